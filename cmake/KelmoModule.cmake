@@ -1,0 +1,33 @@
+# kelmo_module(NAME DEPS ...): a static library of every .cpp below src/NAME.
+# Sources are globbed so that adding a file needs no edit here.
+function(kelmo_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  if(NOT srcs)
+    add_library(kelmo_${name} INTERFACE)
+    target_include_directories(kelmo_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(kelmo_${name} INTERFACE ${M_DEPS} ${M_PRIVATE_DEPS})
+    return()
+  endif()
+  add_library(kelmo_${name} STATIC ${srcs})
+  target_include_directories(kelmo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(kelmo_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  if(M_PCH)
+    target_precompile_headers(kelmo_${name} PRIVATE ${M_PCH})
+  endif()
+endfunction()
+
+# kelmo_test_dir(NAME DEPS ...): one test executable of every .cpp in tests/NAME.
+function(kelmo_test_dir name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name}_tests ${srcs})
+  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} kelmo_test_support GTest::gtest_main GTest::gmock)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KELMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
