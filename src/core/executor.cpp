@@ -1,0 +1,47 @@
+#include "core/executor.h"
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/runtime.h"
+
+namespace kelmo::core {
+namespace {
+
+class RuntimeExecutor final : public Executor {
+public:
+    void post(std::function<void()> fn) override { boost::asio::post(runtime(), std::move(fn)); }
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        auto timer = std::make_shared<boost::asio::steady_timer>(runtime(), delay);
+        timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code&) { fn(); });
+    }
+};
+
+std::atomic<Executor*> g_foreground{nullptr};
+
+}  // namespace
+
+Executor& background_executor() {
+    static RuntimeExecutor executor;
+    return executor;
+}
+
+void set_foreground_executor(Executor* executor) { g_foreground.store(executor); }
+
+bool has_foreground_executor() { return g_foreground.load() != nullptr; }
+
+Executor& foreground_executor() {
+    Executor* e = g_foreground.load();
+    if (!e) {
+        std::fputs("kelmo: no foreground executor installed (the UI framework sets it at start-up)\n", stderr);
+        std::abort();
+    }
+    return *e;
+}
+
+}  // namespace kelmo::core
