@@ -1,0 +1,396 @@
+#include "core/yaml.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kelmo::core {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool all_of(std::string_view s, bool (*pred)(char)) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!pred(c)) return false;
+    return true;
+}
+
+bool is_core_null(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool is_core_float_number(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t int_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+    size_t frac_digits = 0;
+    bool dot = false;
+    if (i < s.size() && s[i] == '.') {
+        dot = true;
+        ++i;
+        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+    }
+    if (int_digits == 0 && frac_digits == 0) return false;
+    if (int_digits == 0 && !dot) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        size_t exp_digits = 0;
+        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == s.size();
+}
+
+std::optional<Json> parse_core_int(std::string_view s) {
+    std::string_view body = s;
+    bool negative = false;
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && s[1] == 'o') {
+        body = s.substr(2);
+        base = 8;
+        if (!all_of(body, [](char c) { return c >= '0' && c <= '7'; })) return std::nullopt;
+    } else if (s.size() > 2 && s[0] == '0' && s[1] == 'x') {
+        body = s.substr(2);
+        base = 16;
+        if (!all_of(body, is_hex)) return std::nullopt;
+    } else {
+        if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+            negative = body[0] == '-';
+            body = body.substr(1);
+        }
+        if (!all_of(body, is_digit)) return std::nullopt;
+    }
+    uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude, base);
+    if (ec != std::errc() || ptr != body.data() + body.size()) {
+        // Out of 64-bit range: still an integer by the schema; keep its value as a float.
+        return Json(std::strtod(std::string(s).c_str(), nullptr));
+    }
+    if (negative) {
+        if (magnitude > uint64_t(std::numeric_limits<int64_t>::max()) + 1) return Json(-double(magnitude));
+        return Json(int64_t(0 - magnitude));
+    }
+    if (magnitude <= uint64_t(std::numeric_limits<int64_t>::max())) return Json(int64_t(magnitude));
+    return Json(magnitude);
+}
+
+std::optional<double> parse_core_special_float(std::string_view s) {
+    std::string_view body = s;
+    double sign = 1;
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+        sign = body[0] == '-' ? -1 : 1;
+        body = body.substr(1);
+    }
+    if (body == ".inf" || body == ".Inf" || body == ".INF") return sign * std::numeric_limits<double>::infinity();
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+}
+
+std::string position_suffix(const YAML::Mark& mark) {
+    if (mark.is_null()) return "";
+    return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
+}
+
+Error yaml_error(const YAML::Exception& e) { return Error(e.msg + position_suffix(e.mark)); }
+
+Json scalar_to_json(const YAML::Node& node) {
+    const std::string& tag = node.Tag();
+    const std::string& text = node.Scalar();
+    if (tag == "!" || tag == "tag:yaml.org,2002:str" || tag == "!!str") return Json(text);
+    if (tag == "?" || tag.empty()) return core_schema_scalar(text);
+    if (tag == "tag:yaml.org,2002:null") return Json(nullptr);
+    if (tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float") {
+        Json typed = core_schema_scalar(text);
+        return typed.is_string() ? Json(text) : typed;
+    }
+    // Unknown application tags keep their text.
+    return Json(text);
+}
+
+Json node_to_json(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Undefined:
+        case YAML::NodeType::Null:
+            // A tagged or quoted empty value is a string; a bare one is null.
+            if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str") return Json("");
+            return Json(nullptr);
+        case YAML::NodeType::Scalar:
+            return scalar_to_json(node);
+        case YAML::NodeType::Sequence: {
+            Json out = Json::array();
+            for (const auto& item : node) out.push_back(node_to_json(item));
+            return out;
+        }
+        case YAML::NodeType::Map: {
+            Json out = Json::object();
+            for (const auto& kv : node) {
+                Json key = node_to_json(kv.first);
+                std::string key_text = key.is_string() ? key.get<std::string>()
+                                       : key.is_null() ? std::string(kv.first.Scalar())
+                                                       : kv.first.Scalar();
+                out[key_text] = node_to_json(kv.second);
+            }
+            return out;
+        }
+    }
+    return Json(nullptr);
+}
+
+// --- writing ---------------------------------------------------------------
+
+bool needs_double_quotes(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+std::string double_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string single_quoted(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "''";
+        else out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string scalar_text(std::string_view s) {
+    if (yaml_plain_safe(s)) return std::string(s);
+    if (needs_double_quotes(s)) return double_quoted(s);
+    return single_quoted(s);
+}
+
+std::string format_double(double d) {
+    if (std::isnan(d)) return ".nan";
+    if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    std::string out(buf, ec == std::errc() ? ptr : buf);
+    // Keep it a float when read back: "1" would become an integer.
+    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string scalar_json(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+        case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+        case Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+        case Json::value_t::number_float: return format_double(v.get<double>());
+        case Json::value_t::string: return scalar_text(v.get_ref<const std::string&>());
+        default: return "";
+    }
+}
+
+bool is_block_candidate(const std::string& s) {
+    // Literal blocks keep multi-line text readable; text a block cannot hold
+    // exactly (control characters, leading spaces on the first line, trailing
+    // spaces, carriage returns) is double-quoted instead.
+    if (s.find('\n') == std::string::npos) return false;
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+    if (s.front() == ' ' || s.front() == '\n') return false;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t end = s.find('\n', pos);
+        if (end == std::string::npos) end = s.size();
+        if (end > pos && s[end - 1] == ' ') return false;
+        pos = end + 1;
+    }
+    // More than one trailing newline needs the keep indicator; keep it simple.
+    if (s.size() >= 2 && s[s.size() - 1] == '\n' && s[s.size() - 2] == '\n') return false;
+    return true;
+}
+
+void write_block_string(std::string& out, const std::string& s, int indent) {
+    out += s.back() == '\n' ? "|" : "|-";
+    out += '\n';
+    std::string pad(indent, ' ');
+    size_t pos = 0;
+    std::string_view body(s);
+    if (body.back() == '\n') body.remove_suffix(1);
+    while (pos <= body.size()) {
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = body.substr(pos, end - pos);
+        if (!line.empty()) {
+            out += pad;
+            out += line;
+        }
+        out += '\n';
+        pos = end + 1;
+    }
+}
+
+bool is_empty_container(const Json& v) { return (v.is_object() || v.is_array()) && v.empty(); }
+
+void write_value(std::string& out, const Json& v, int indent);
+
+void write_inline_after_key(std::string& out, const Json& v, int indent) {
+    // Called after "key:" has been written.
+    if (v.is_object() && !v.empty()) {
+        out += '\n';
+        write_value(out, v, indent + 2);
+    } else if (v.is_array() && !v.empty()) {
+        out += '\n';
+        write_value(out, v, indent);
+    } else if (v.is_string() && is_block_candidate(v.get_ref<const std::string&>())) {
+        out += ' ';
+        write_block_string(out, v.get_ref<const std::string&>(), indent + 2);
+    } else {
+        out += ' ';
+        out += is_empty_container(v) ? (v.is_object() ? "{}" : "[]") : scalar_json(v);
+        out += '\n';
+    }
+}
+
+void write_value(std::string& out, const Json& v, int indent) {
+    std::string pad(indent, ' ');
+    if (v.is_object() && !v.empty()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            out += pad;
+            out += scalar_text(it.key());
+            out += ':';
+            write_inline_after_key(out, it.value(), indent);
+        }
+        return;
+    }
+    if (v.is_array() && !v.empty()) {
+        for (const auto& item : v) {
+            out += pad;
+            out += '-';
+            if (item.is_object() && !item.empty()) {
+                // First member on the dash line, the rest aligned under it.
+                std::string nested;
+                write_value(nested, item, indent + 2);
+                out += ' ';
+                out += nested.substr(size_t(indent) + 2);
+            } else if (item.is_array() && !item.empty()) {
+                std::string nested;
+                write_value(nested, item, indent + 2);
+                out += ' ';
+                out += nested.substr(size_t(indent) + 2);
+            } else if (item.is_string() && is_block_candidate(item.get_ref<const std::string&>())) {
+                out += ' ';
+                write_block_string(out, item.get_ref<const std::string&>(), indent + 2);
+            } else {
+                out += ' ';
+                out += is_empty_container(item) ? (item.is_object() ? "{}" : "[]") : scalar_json(item);
+                out += '\n';
+            }
+        }
+        return;
+    }
+    out += pad;
+    if (v.is_string() && is_block_candidate(v.get_ref<const std::string&>())) {
+        write_block_string(out, v.get_ref<const std::string&>(), indent + 2);
+        return;
+    }
+    out += is_empty_container(v) ? (v.is_object() ? "{}" : "[]") : scalar_json(v);
+    out += '\n';
+}
+
+}  // namespace
+
+Json core_schema_scalar(std::string_view s) {
+    if (is_core_null(s)) return Json(nullptr);
+    if (s == "true" || s == "True" || s == "TRUE") return Json(true);
+    if (s == "false" || s == "False" || s == "FALSE") return Json(false);
+    if (auto i = parse_core_int(s)) return *i;
+    if (auto f = parse_core_special_float(s)) return Json(*f);
+    if (is_core_float_number(s)) return Json(std::strtod(std::string(s).c_str(), nullptr));
+    return Json(std::string(s));
+}
+
+bool yaml_plain_safe(std::string_view s) {
+    if (s.empty()) return false;
+    if (!core_schema_scalar(s).is_string()) return false;
+    // YAML 1.1 readers take these for booleans; quote them so older tools agree.
+    static constexpr std::string_view kLegacy[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
+                                                   "on", "On", "ON", "off", "Off", "OFF", "="};
+    for (auto w : kLegacy)
+        if (s == w) return false;
+    if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t') return false;
+    // Indicators that cannot start a plain scalar.
+    static constexpr std::string_view kBadStart = "-?:,[]{}#&*!|>'\"%@`";
+    if (kBadStart.find(s.front()) != std::string_view::npos) {
+        // "-x", "?x", ":x" are plain when followed by a non-space, but keep it simple and safe.
+        return false;
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+        if (c == ':' && (i + 1 == s.size() || s[i + 1] == ' ')) return false;
+        if (c == '#' && i > 0 && s[i - 1] == ' ') return false;
+        // Flow indicators would break the text inside flow collections; we only
+        // write block style, but a reader of a copied value may not.
+        if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return false;
+    }
+    if (s == "<<") return false;
+    // Numbers in forms the core schema does not know but YAML 1.1 does (e.g. 1_000, 0b1, 1:20, 012).
+    if (s.find_first_not_of("0123456789_+-.:eEbBoxXabcdefABCDEF") == std::string_view::npos &&
+        (is_digit(s.front()) || ((s.front() == '+' || s.front() == '-' || s.front() == '.') && s.size() > 1)))
+        return false;
+    return true;
+}
+
+Result<Json> parse_yaml(std::string_view text) {
+    try {
+        YAML::Node root = YAML::Load(std::string(text));
+        return node_to_json(root);
+    } catch (const YAML::Exception& e) {
+        return yaml_error(e);
+    }
+}
+
+Result<std::vector<Json>> parse_yaml_documents(std::string_view text) {
+    try {
+        std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
+        std::vector<Json> out;
+        out.reserve(docs.size());
+        for (const auto& d : docs) out.push_back(node_to_json(d));
+        return out;
+    } catch (const YAML::Exception& e) {
+        return yaml_error(e);
+    }
+}
+
+std::string to_yaml(const Json& value) {
+    std::string out;
+    write_value(out, value, 0);
+    return out;
+}
+
+}  // namespace kelmo::core

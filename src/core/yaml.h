@@ -1,0 +1,34 @@
+#pragma once
+// YAML reading into JSON values and a JSON -> YAML block writer.
+//
+// Reading types plain scalars by the YAML 1.2 core schema (null, booleans,
+// integers, floats); quoted scalars and "!!str" stay strings. Writing quotes
+// every string that a YAML reader would take for something else, so what we
+// write reads back as the same JSON.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace kelmo::core {
+
+// One document. An empty text (or one holding only comments) gives null.
+// Errors read "<parser message> at line L column C" (1-based).
+Result<nlohmann::ordered_json> parse_yaml(std::string_view text);
+
+// Every document of a multi-document stream, in order. Empty documents are kept as null.
+Result<std::vector<nlohmann::ordered_json>> parse_yaml_documents(std::string_view text);
+
+// The core-schema type of a plain scalar as JSON (null, bool, integer, float or string).
+nlohmann::ordered_json core_schema_scalar(std::string_view plain);
+
+// Block-style YAML ending with a newline; sequences under a mapping key are not
+// indented ("key:\n- a"), as kubectl writes them.
+std::string to_yaml(const nlohmann::ordered_json& value);
+
+// True when the text may stand as a plain scalar and reads back as this same string.
+bool yaml_plain_safe(std::string_view text);
+
+}  // namespace kelmo::core
