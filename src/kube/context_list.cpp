@@ -1,0 +1,54 @@
+#include "kube/context_list.h"
+
+#include <algorithm>
+#include <map>
+
+#include "kube/kubeconfig.h"
+
+namespace kelmo::kube {
+
+ContextInfo demo_context(bool current) {
+    return ContextInfo{kDemoContextName, "eks-us-west-2-prod", "kelmo-admin", kDemoServer, std::nullopt, current, true};
+}
+
+std::vector<ContextInfo> contexts_of(const Kubeconfig* kc) {
+    std::vector<ContextInfo> out;
+    if (kc) {
+        std::map<std::string, std::string> servers;
+        for (const auto& c : kc->clusters) servers[c.name] = c.body ? c.body->server : std::string();
+        const std::string current = kc->current_context.value_or("");
+        for (const auto& ctx : kc->contexts) {
+            if (!ctx.body) continue;
+            ContextInfo info;
+            info.name = ctx.name;
+            info.cluster = ctx.body->cluster;
+            info.user = ctx.body->user.value_or("");
+            auto it = servers.find(info.cluster);
+            info.server = it == servers.end() ? std::string() : it->second;
+            info.ns = ctx.body->ns;
+            info.current = info.name == current;
+            out.push_back(std::move(info));
+        }
+        std::stable_sort(out.begin(), out.end(), [](const ContextInfo& a, const ContextInfo& b) {
+            if (a.current != b.current) return a.current;
+            return a.name < b.name;  // std::string compares bytes as unsigned char
+        });
+    }
+    out.push_back(demo_context(out.empty()));
+    return out;
+}
+
+std::vector<ContextInfo> list_contexts() {
+    auto kc = load_kubeconfig();
+    return contexts_of(kc.ok() ? &*kc : nullptr);
+}
+
+std::optional<std::vector<std::string>> read_kubeconfig_file(const std::string& path) {
+    auto kc = read_kubeconfig(path);
+    if (!kc) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& ctx : kc->contexts) names.push_back(ctx.name);
+    return names;
+}
+
+}  // namespace kelmo::kube

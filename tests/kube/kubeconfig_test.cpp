@@ -1,0 +1,174 @@
+#include "kube/kubeconfig.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kube/context_list.h"
+
+namespace kelmo::kube {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KubeconfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kelmo-kc-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::unsetenv("KUBECONFIG");
+        ::unsetenv("KUBERNETES_SERVICE_HOST");
+        ::unsetenv("KUBERNETES_SERVICE_PORT");
+        ::setenv("HOME", dir_.c_str(), 1);
+        set_extra_kubeconfigs({});
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string config(const std::string& ctx, const std::string& cluster, const std::string& current = "") {
+        std::string s = "apiVersion: v1\nkind: Config\n";
+        if (!current.empty()) s += "current-context: " + current + "\n";
+        s += "clusters:\n- name: " + cluster + "\n  cluster:\n    server: https://" + cluster +
+             ":6443\n    certificate-authority: ca/" + cluster + ".crt\n";
+        s += "users:\n- name: u\n  user:\n    tokenFile: tok\n";
+        s += "contexts:\n- name: " + ctx + "\n  context:\n    cluster: " + cluster + "\n    user: u\n";
+        return s;
+    }
+
+    std::string dir_;
+};
+
+TEST(KubeconfigPaths, PathListRules) {
+    EXPECT_EQ(split_path_list_windows(R"(C:\a;"C:\b;c";)"), (std::vector<std::string>{R"(C:\a)", R"(C:\b;c)"}));
+    EXPECT_TRUE(split_path_list_windows(";").empty());
+    EXPECT_EQ(join_path_list_windows({R"(C:\a)", R"(C:\b;c)"}), std::optional<std::string>(R"(C:\a;"C:\b;c")"));
+    EXPECT_EQ(join_path_list_windows({R"(C:\"x)"}), std::nullopt);
+    EXPECT_EQ(split_path_list_unix("/a::/b:"), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(join_path_list_unix({"/a", "/b"}), std::optional<std::string>("/a:/b"));
+    EXPECT_EQ(join_path_list_unix({"/a:b"}), std::nullopt);
+
+    EXPECT_TRUE(paths_equal_windows(R"(C:/Users/ann/.kube/config)", R"(C:\Users\ann\.kube\config)"));
+    EXPECT_TRUE(paths_equal_windows(R"(c:\Users\ann\.kube\config)", R"(C:\Users\ann\.kube\config)"));
+    EXPECT_FALSE(paths_equal_windows(R"(C:\users\ann\.kube\config)", R"(C:\Users\ann\.kube\config)"));
+    EXPECT_TRUE(paths_equal_unix("/home//ann/./.kube/config", "/home/ann/.kube/config"));
+    EXPECT_FALSE(paths_equal_unix("/home/ann/../ann/.kube/config", "/home/ann/.kube/config"));
+    EXPECT_FALSE(paths_equal_unix("/Home/ann", "/home/ann"));
+}
+
+TEST_F(KubeconfigFiles, EnvironmentDecidesThePaths) {
+    ::setenv("KUBECONFIG", "", 1);
+    EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{dir_ + "/.kube/config"});
+    ::setenv("KUBECONFIG", ":", 1);
+    EXPECT_TRUE(kubeconfig_env_paths().empty());
+    set_extra_kubeconfigs({"/x/extra", "/x//extra", "/y"});
+    EXPECT_EQ(kubeconfig_paths(), (std::vector<std::string>{"/x/extra", "/y"}));
+    EXPECT_EQ(primary_kubeconfig_path(), "/x/extra:/y");
+    ::unsetenv("KUBECONFIG");
+    ::unsetenv("HOME");
+    ::setenv("USERPROFILE", "/home/ann", 1);
+    prepare_process_environment();
+    EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{"/home/ann/.kube/config"});
+    ::unsetenv("USERPROFILE");
+}
+
+TEST_F(KubeconfigFiles, FirstFileWinsAndBadLaterFilesAreDropped) {
+    std::string a = write("a.yaml", config("prod", "east", "prod"));
+    std::string b = write("b.yaml", config("prod", "west", "other") + "- name: dev\n  context:\n    cluster: west\n");
+    std::string bad = write("bad.yaml", "clusters: [\n");
+    ::setenv("KUBECONFIG", (a + ":" + bad + ":" + b + ":" + dir_ + "/missing").c_str(), 1);
+    auto kc = load_kubeconfig();
+    ASSERT_TRUE(kc.ok()) << kc.error().message();
+    EXPECT_EQ(kc->current_context, "prod");
+    ASSERT_EQ(kc->contexts.size(), 2u);
+    EXPECT_EQ(kc->contexts[0].body->cluster, "east");
+    EXPECT_EQ(kc->contexts[1].name, "dev");
+    EXPECT_EQ(kc->clusters[0].body->certificate_authority, dir_ + "/ca/east.crt");
+    EXPECT_EQ(kc->users[0].body->token_file, dir_ + "/tok");
+
+    ::setenv("KUBECONFIG", bad.c_str(), 1);
+    auto err = load_kubeconfig();
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error().message().rfind(bad + ": failed to parse kubeconfig YAML: ", 0), 0u) << err.error().message();
+}
+
+TEST_F(KubeconfigFiles, MergeMismatchAndDecodingTexts) {
+    std::string a = write("a.yaml", "kind: Config\ncontexts:\n- name: a\n  context: {cluster: x}\n");
+    std::string b = write("b.yaml", "kind: Other\ncontexts:\n- name: b\n  context: {cluster: y}\n");
+    std::string c = write("c.yaml", "apiVersion: v2\n");
+    std::string d = write("d.yaml", "apiVersion: v1\n");
+    ::setenv("KUBECONFIG", (a + ":" + b).c_str(), 1);
+    auto kc = load_kubeconfig();
+    ASSERT_TRUE(kc.ok());
+    EXPECT_EQ(kc->contexts.size(), 1u);  // the mismatching file is left out
+    EXPECT_EQ(merge_kubeconfigs(*read_kubeconfig(a), *read_kubeconfig(b)).error().message(),
+              "kubeconfigs with mismatching kind cannot be merged");
+    EXPECT_EQ(merge_kubeconfigs(*read_kubeconfig(d), *read_kubeconfig(c)).error().message(),
+              "kubeconfigs with mismatching api version cannot be merged");
+
+    struct Case {
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {std::string("\xff\xfe", 2) + std::string("k\0:\0 \0v\0", 8), ""},
+        {std::string("\xfe\xff", 2) + std::string("\0k\0:\0 \0v", 8), ""},
+        {std::string("\xff\xfe", 2) + std::string("\x00\xd8\x41\x00", 4), "Invalid UTF-16 LE"},
+        {std::string("\xfe\xff", 2) + std::string("\xdc\x00", 2), "Invalid UTF-16 BE"},
+        {std::string("\xef\xbb\xbfkind: Config\n"), ""},
+        {std::string("kind: \xc3\x28\n"), "Invalid UTF-8"},
+    };
+    for (const auto& tc : cases) {
+        auto r = decode_kubeconfig_text(tc.bytes);
+        if (tc.error.empty()) EXPECT_TRUE(r.ok()) << r.error().message();
+        else EXPECT_EQ(r.ok() ? "" : r.error().message(), tc.error);
+    }
+    EXPECT_TRUE(parse_kubeconfig("", "/").ok());
+}
+
+TEST_F(KubeconfigFiles, NoFileGivesInClusterOrTheNotFoundText) {
+    ::setenv("KUBECONFIG", (dir_ + "/nothing").c_str(), 1);
+    write(".kube/config", config("home", "h"));  // not consulted: KUBECONFIG names other files
+    auto r = load_kubeconfig();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "no kubeconfig found (~/.kube/config)");
+    ::setenv("KUBERNETES_SERVICE_HOST", "fd00::1", 1);
+    ::setenv("KUBERNETES_SERVICE_PORT", "70000", 1);
+    EXPECT_FALSE(in_cluster_kubeconfig().has_value());
+}
+
+TEST_F(KubeconfigFiles, ContextListOrder) {
+    std::string kc = "current-context: c\nclusters:\n- name: cx\n  cluster: {server: https://cx}\ncontexts:\n";
+    for (const char* n : {"b", "a", "c", "Prod", "a-1", "a1"}) kc += std::string("- name: ") + n + "\n  context: {cluster: cx}\n";
+    kc += "- name: nobody\n- name: orphan\n  context: {cluster: missing, namespace: ''}\n";
+    std::string path = write("k.yaml", kc);
+    ::setenv("KUBECONFIG", path.c_str(), 1);
+    auto list = list_contexts();
+    std::vector<std::string> names;
+    for (const auto& c : list) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "Prod", "a", "a-1", "a1", "b", "orphan", kDemoContextName}));
+    EXPECT_TRUE(list[0].current);
+    EXPECT_EQ(list[0].server, "https://cx");
+    EXPECT_EQ(list[6].server, "");
+    EXPECT_EQ(list[6].ns, std::optional<std::string>(""));
+    EXPECT_TRUE(list.back().demo);
+    EXPECT_FALSE(list.back().current);
+    EXPECT_EQ(read_kubeconfig_file(path)->size(), 8u);  // bodiless entries are named too
+    EXPECT_FALSE(read_kubeconfig_file(write("bad.yaml", "a: [")).has_value());
+    EXPECT_TRUE(read_kubeconfig_file(write("empty.yaml", ""))->empty());
+
+    ::setenv("KUBECONFIG", (dir_ + "/none").c_str(), 1);
+    auto alone = list_contexts();
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_TRUE(alone[0].current && alone[0].demo);
+}
+
+}  // namespace
+}  // namespace kelmo::kube
