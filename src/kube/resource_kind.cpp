@@ -1,0 +1,77 @@
+#include "kube/resource_kind.h"
+
+#include <array>
+
+namespace kelmo::kube {
+namespace {
+
+struct KindNames {
+    std::string_view view_id;
+    std::string_view title;
+    std::string_view popout_name;
+    std::string_view window_label;
+};
+
+constexpr std::array<KindNames, kLastViewKind + 1> kNames{{
+    {"all", "Overview", "overview", "Overview"},
+    {"nodes", "Nodes", "nodes", "Nodes"},
+    {"namespaces", "Namespaces", "namespaces", "Namespaces"},
+    {"events", "Events", "events", "Events"},
+    {"pods", "Pods", "pods", "Pods"},
+    {"deployments", "Deployments", "deployments", "Deployments"},
+    {"daemonsets", "DaemonSets", "daemonsets", "DaemonSets"},
+    {"statefulsets", "StatefulSets", "statefulsets", "StatefulSets"},
+    {"replicasets", "ReplicaSets", "replicasets", "ReplicaSets"},
+    {"jobs", "Jobs", "jobs", "Jobs"},
+    {"cronjobs", "CronJobs", "cronjobs", "CronJobs"},
+    {"services", "Services", "services", "Services"},
+    {"ingresses", "Ingresses", "ingresses", "Ingresses"},
+    {"endpoints", "Endpoints", "endpoints", "Endpoints"},
+    {"networkpolicies", "Network Policies", "networkpolicies", "Network Policies"},
+    {"configmaps", "ConfigMaps", "configmaps", "ConfigMaps"},
+    {"secrets", "Secrets", "secrets", "Secrets"},
+    {"hpa", "Autoscalers (HPA)", "hpas", "Autoscalers (HPA)"},
+    {"pvc", "Volume Claims", "pvcs", "Volume Claims"},
+    {"pv", "Persistent Volumes", "pvs", "Persistent Volumes"},
+    {"storageclasses", "Storage Classes", "storageclasses", "Storage Classes"},
+    {"serviceaccounts", "Service Accounts", "serviceaccounts", "Service Accounts"},
+    {"roles", "Roles", "roles", "Roles"},
+    {"clusterroles", "Cluster Roles", "clusterroles", "Cluster Roles"},
+    {"rolebindings", "Role Bindings", "rolebindings", "Role Bindings"},
+    {"clusterrolebindings", "Cluster Role Bindings", "clusterrolebindings", "Cluster Role Bindings"},
+    {"secrets", "Helm Releases", "helmreleases", "Helm Releases"},
+    {"crd", "Custom Resources", "crds", "Custom Resources"},
+    {"applications.argoproj.io", "Argo CD", "argoapps", "Argo CD"},
+    {"portforwards", "Port Forwards", "portforwards", "Port Forwards"},
+    {"api-resources", "API Resources", "apiresources", "API Resources"},
+    {"dynamic", "Resources", "dynamic", "Resources"},
+    {"xray", "Xray", "xray", "Xray"},
+    {"checks", "Checks", "checks", "Checks"},
+    {"rbac", "Permissions", "permissions", "Permissions"},
+    {"portforward", ".kelmo Forwards", "forwards", ".kelmo Forwards"},
+}};
+
+const KindNames* names(ResourceKind k) {
+    auto b = kind_byte(k);
+    return b <= kLastViewKind ? &kNames[b] : nullptr;
+}
+
+}  // namespace
+
+std::optional<ResourceKind> kind_from_byte(std::uint8_t b) {
+    if (b <= kLastViewKind || b == 255) return static_cast<ResourceKind>(b);
+    return std::nullopt;
+}
+
+std::string_view view_id(ResourceKind k) { return names(k) ? names(k)->view_id : "dynamic"; }
+std::string_view view_title(ResourceKind k) { return names(k) ? names(k)->title : "Resources"; }
+std::string_view popout_name(ResourceKind k) { return names(k) ? names(k)->popout_name : "dynamic"; }
+std::string_view window_label(ResourceKind k) { return names(k) ? names(k)->window_label : "Resources"; }
+
+std::optional<ResourceKind> kind_from_popout_name(std::string_view name) {
+    for (std::uint8_t b = 0; b <= kLastViewKind; ++b)
+        if (kNames[b].popout_name == name) return static_cast<ResourceKind>(b);
+    return std::nullopt;
+}
+
+}  // namespace kelmo::kube
