@@ -1,0 +1,24 @@
+#pragma once
+// Rows of pods and nodes: status words, ready counts, containers and usage.
+#include <vector>
+
+#include "kube/resource_row.h"
+#include "kube/usage.h"
+
+namespace kelmo::kube {
+
+ResourceRow build_pod_row(const nlohmann::ordered_json& pod, const PodUsageMap& usage,
+                          const NodeAllocatableMap& allocatable);
+ResourceRow build_node_row(const nlohmann::ordered_json& node, const NodeUsageMap& usage,
+                           const NodeAllocatableMap& allocatable);
+std::vector<ResourceRow> collect_pod_rows(const std::vector<nlohmann::ordered_json>& pods, const PodUsageMap& usage,
+                                          const NodeAllocatableMap& allocatable);
+std::vector<ResourceRow> collect_node_rows(const std::vector<nlohmann::ordered_json>& nodes,
+                                           const NodeUsageMap& usage, const NodeAllocatableMap& allocatable);
+
+// The pod's status word (phase, Terminating, or a container's waiting/terminated reason).
+std::string pod_status_word(const nlohmann::ordered_json& pod);
+// "45% / 0% / 112%": CPU, storage and memory percentages.
+std::string usage_cell(const RowUsage& usage);
+
+}  // namespace kelmo::kube

@@ -1,0 +1,173 @@
+#include "kube/resource_row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+
+namespace kelmo::kube {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// An optional sign, digits with an optional fraction, an optional exponent.
+std::optional<double> decimal(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    size_t i = 0;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
+        if (exp == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return std::strtod(std::string(s).c_str(), nullptr);
+}
+
+// Kubernetes timestamps: "2026-01-01T00:00:00Z", optional fraction and offset.
+std::optional<std::chrono::sys_seconds> parse_timestamp(std::string_view s) {
+    int y, mo, d, h, mi, sec;
+    char t;
+    if (s.size() < 20 || std::sscanf(std::string(s).c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &t, &h, &mi, &sec) != 7)
+        return std::nullopt;
+    if (t != 'T' && t != 't' && t != ' ') return std::nullopt;
+    using namespace std::chrono;
+    year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    size_t i = 19;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    int offset = 0;
+    if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+        ++i;
+    } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
+        int oh = std::atoi(std::string(s.substr(i + 1, 2)).c_str()), om = std::atoi(std::string(s.substr(i + 4, 2)).c_str());
+        offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+        i += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - seconds(offset);
+}
+
+}  // namespace
+
+AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::system_clock::time_point now) {
+    if (!timestamp) return {std::string(kMissing), 0};
+    auto parsed = parse_timestamp(*timestamp);
+    if (!parsed) return {std::string(kMissing), 0};
+    using namespace std::chrono;
+    const auto t = time_point_cast<system_clock::duration>(*parsed);
+    std::int64_t created = floor<seconds>(t.time_since_epoch()).count();
+    std::int64_t elapsed = duration_cast<seconds>(now - t).count();
+    if (elapsed < 0) elapsed = 0;
+    std::string text = elapsed < 60      ? std::to_string(elapsed) + "s"
+                       : elapsed < 3600  ? std::to_string(elapsed / 60) + "m"
+                       : elapsed < 86400 ? std::to_string(elapsed / 3600) + "h"
+                                         : std::to_string(elapsed / 86400) + "d";
+    return {std::move(text), created};
+}
+
+double parse_cpu_cores(std::string_view text) {
+    std::string_view s = trim(text);
+    double scale = 1;
+    if (!s.empty()) {
+        switch (s.back()) {
+            case 'n': scale = 1e-9; s.remove_suffix(1); break;
+            case 'u': scale = 1e-6; s.remove_suffix(1); break;
+            case 'm': scale = 1e-3; s.remove_suffix(1); break;
+            default: break;
+        }
+    }
+    auto v = decimal(s);
+    return v ? *v * scale : 0.0;
+}
+
+double parse_memory_gib(std::string_view text) {
+    std::string_view s = trim(text);
+    double scale = std::ldexp(1.0, -30);
+    auto ends = [&](std::string_view suffix) { return s.size() >= 2 && s.substr(s.size() - 2) == suffix; };
+    if (ends("Ki")) scale = std::ldexp(1.0, -20), s.remove_suffix(2);
+    else if (ends("Mi")) scale = std::ldexp(1.0, -10), s.remove_suffix(2);
+    else if (ends("Gi")) scale = 1, s.remove_suffix(2);
+    else if (ends("Ti")) scale = 1024, s.remove_suffix(2);
+    else if (!s.empty() && s.back() == 'G') scale = 1, s.remove_suffix(1);
+    else if (!s.empty() && s.back() == 'K') scale = 1e-6, s.remove_suffix(1);
+    else if (!s.empty() && s.back() == 'M') scale = 1e-3, s.remove_suffix(1);
+    auto v = decimal(s);
+    return v ? *v * scale : 0.0;
+}
+
+const nlohmann::ordered_json* json_at(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path) {
+    const nlohmann::ordered_json* cur = &v;
+    for (auto key : path) {
+        if (!cur->is_object()) return nullptr;
+        auto it = cur->find(key);
+        if (it == cur->end()) return nullptr;
+        cur = &*it;
+    }
+    return cur;
+}
+
+std::optional<std::string> json_string(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path) {
+    const auto* j = json_at(v, path);
+    if (!j || !j->is_string()) return std::nullopt;
+    return j->get<std::string>();
+}
+
+std::optional<std::int64_t> json_int(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path) {
+    const auto* j = json_at(v, path);
+    if (!j || !j->is_number_integer()) return std::nullopt;
+    return j->get<std::int64_t>();
+}
+
+TextPairs sorted_string_map(const nlohmann::ordered_json* map) {
+    TextPairs out;
+    if (!map || !map->is_object()) return out;
+    out.reserve(map->size());
+    for (auto it = map->begin(); it != map->end(); ++it)
+        out.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : it->dump());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
+                      bool namespaced) {
+    ResourceRow row;
+    row.kind = kind;
+    auto name = json_string(object, {"metadata", "name"});
+    auto ns = json_string(object, {"metadata", "namespace"});
+    row.name = name.value_or("");
+    if (namespaced) row.ns = ns.value_or("default");
+    auto age = format_age(json_string(object, {"metadata", "creationTimestamp"}));
+    row.age = std::move(age.text);
+    row.created = age.created;
+    row.labels = sorted_string_map(json_at(object, {"metadata", "labels"}));
+    row.annotations = sorted_string_map(json_at(object, {"metadata", "annotations"}));
+    if (auto uid = json_string(object, {"metadata", "uid"})) {
+        row.id = *uid;
+    } else {
+        row.id = std::string(short_name) + "-" + ns.value_or("_") + "-" + name.value_or("_");
+    }
+    row.object = object;
+    return row;
+}
+
+}  // namespace kelmo::kube

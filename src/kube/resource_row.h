@@ -1,0 +1,114 @@
+#pragma once
+// One listed object as a table row: the texts the table draws, ready made,
+// beside the structured parts the inspector reads. Built once per load.
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kube/resource_kind.h"
+
+namespace kelmo::kube {
+
+// The text of a missing value (U+2014 EM DASH).
+inline constexpr std::string_view kMissing = "\u2014";
+
+struct ContainerInfo {
+    std::string name;
+    std::string image;
+    std::string state;
+    std::string state_detail;
+    std::string cpu_request;
+    std::string memory_request;
+    std::string cpu_limit;
+    std::string memory_limit;
+    std::vector<std::string> ports;
+    std::int32_t restarts = 0;
+    bool ready = false;
+    friend bool operator==(const ContainerInfo&, const ContainerInfo&) = default;
+};
+
+struct ConditionInfo {
+    std::string type;
+    std::string status;
+    std::string reason;
+    std::string message;
+    friend bool operator==(const ConditionInfo&, const ConditionInfo&) = default;
+};
+
+struct CrdInfo {
+    std::string group;
+    std::string version;
+    std::string plural;
+    std::string kind;
+    bool namespaced = false;
+    friend bool operator==(const CrdInfo&, const CrdInfo&) = default;
+};
+
+struct RowUsage {
+    float cpu_percent = 0;
+    float storage_percent = 0;
+    float memory_percent = 0;
+    float cpu_cores = 0;
+    float storage_gib = 0;
+    float memory_gib = 0;
+    friend bool operator==(const RowUsage&, const RowUsage&) = default;
+};
+
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ResourceRow {
+    std::string id;
+    std::string name;
+    std::string status;
+    std::string summary;
+    std::string age;
+    std::vector<std::string> cells;
+    TextPairs labels;
+    TextPairs annotations;
+    std::vector<ContainerInfo> containers;
+    std::vector<ConditionInfo> conditions;
+    TextPairs data;
+    std::optional<std::string> ns;
+    std::optional<std::string> owner;
+    std::optional<std::string> message;
+    std::optional<CrdInfo> crd;
+    nlohmann::ordered_json object;
+    std::optional<std::int32_t> desired;
+    std::optional<std::int32_t> ready;
+    std::int64_t created = 0;
+    std::optional<RowUsage> usage;
+    bool sensitive = false;
+    ResourceKind kind = ResourceKind::Overview;
+};
+
+struct AgeText {
+    std::string text;
+    std::int64_t created = 0;
+};
+
+// Age of an RFC 3339 timestamp against now: "59s", "1m", "23h", "400d"; "—" and 0 without one.
+AgeText format_age(const std::optional<std::string>& timestamp,
+                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// Kubernetes quantities; 0 for a text they cannot read.
+double parse_cpu_cores(std::string_view text);
+double parse_memory_gib(std::string_view text);
+
+// The frame every builder shares: name, namespace (namespaced kinds default to
+// "default"), age from creationTimestamp, sorted labels and annotations, id
+// (uid or "<short>-<ns|_>-<name|_>"), the object copy and the kind.
+ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
+                      bool namespaced);
+
+// Small readers over possibly absent JSON members.
+const nlohmann::ordered_json* json_at(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);
+std::optional<std::string> json_string(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);
+std::optional<std::int64_t> json_int(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);
+// A sorted (key, value) list of a string map; non-string values are written as JSON.
+TextPairs sorted_string_map(const nlohmann::ordered_json* map);
+
+}  // namespace kelmo::kube
