@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "core/utf8.h"
 #include "core/yaml.h"
 
 namespace kelmo::kube {
@@ -42,44 +43,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cc = s[i + k];
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xc0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += char(0xe0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    } else {
-        out += char(0xf0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3f));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    }
-}
-
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
     if (bytes.size() % 2) return std::nullopt;
     std::string out;
@@ -94,12 +57,12 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_end
             if (i + 3 >= bytes.size()) return std::nullopt;
             uint16_t low = unit(i + 2);
             if (low < 0xdc00 || low > 0xdfff) return std::nullopt;
-            append_utf8(out, 0x10000 + ((uint32_t(u) - 0xd800) << 10) + (low - 0xdc00));
+            core::append_utf8(out, 0x10000 + ((uint32_t(u) - 0xd800) << 10) + (low - 0xdc00));
             i += 2;
         } else if (u >= 0xdc00 && u <= 0xdfff) {
             return std::nullopt;
         } else {
-            append_utf8(out, u);
+            core::append_utf8(out, u);
         }
     }
     return out;
@@ -359,7 +322,7 @@ Result<std::string> decode_kubeconfig_text(std::string_view bytes) {
     }
     if (bytes.size() >= 3 && uint8_t(bytes[0]) == 0xef && uint8_t(bytes[1]) == 0xbb && uint8_t(bytes[2]) == 0xbf)
         bytes.remove_prefix(3);
-    if (!valid_utf8(bytes)) return Error("Invalid UTF-8");
+    if (!core::valid_utf8(bytes)) return Error("Invalid UTF-8");
     return std::string(bytes);
 }
 
@@ -436,7 +399,7 @@ std::optional<Kubeconfig> in_cluster_kubeconfig() {
     ctx.cluster = "in-cluster";
     ctx.user = "in-cluster";
     ctx.raw = {{"cluster", "in-cluster"}, {"user", "in-cluster"}};
-    if (auto ns = read_file(dir + "/namespace"); ns && valid_utf8(*ns)) {
+    if (auto ns = read_file(dir + "/namespace"); ns && core::valid_utf8(*ns)) {
         std::string t = trim(*ns);
         if (!t.empty()) {
             ctx.ns = t;

@@ -40,12 +40,6 @@ ResourceUsage lookup(const std::unordered_map<std::string, ResourceUsage>& map, 
     return it == map.end() ? ResourceUsage{} : it->second;
 }
 
-std::optional<std::string> first_owner(const Json& obj) {
-    const Json& owners = array_at(obj, {"metadata", "ownerReferences"});
-    if (owners.empty()) return std::nullopt;
-    return json_string(owners[0], {"kind"}).value_or("") + "/" + json_string(owners[0], {"name"}).value_or("");
-}
-
 std::vector<ConditionInfo> conditions_of(const Json& obj) {
     std::vector<ConditionInfo> out;
     for (const auto& c : array_at(obj, {"status", "conditions"})) {
@@ -161,7 +155,7 @@ ResourceRow build_pod_row(const Json& pod, const PodUsageMap& usage, const NodeA
     }
     for (const auto& spec : specs) row.containers.push_back(container_info(pod, spec, row.status));
     row.summary = specs.empty() ? std::string() : json_string(specs[0], {"image"}).value_or("");
-    row.owner = first_owner(pod);
+    row.owner = first_owner_reference(pod);
     row.conditions = conditions_of(pod);
     row.usage = pod_usage(pod, row, usage, allocatable);
     row.cells = {std::to_string(std::int32_t(restarts)), text_or_missing(pod, {"spec", "nodeName"}), usage_cell(*row.usage),

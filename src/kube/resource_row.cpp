@@ -148,6 +148,13 @@ TextPairs sorted_string_map(const nlohmann::ordered_json* map) {
     return out;
 }
 
+std::optional<std::string> first_owner_reference(const nlohmann::ordered_json& object) {
+    const auto* owners = json_at(object, {"metadata", "ownerReferences"});
+    if (!owners || !owners->is_array() || owners->empty()) return std::nullopt;
+    const auto& first = (*owners)[0];
+    return json_string(first, {"kind"}).value_or("") + "/" + json_string(first, {"name"}).value_or("");
+}
+
 ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
                       bool namespaced) {
     ResourceRow row;

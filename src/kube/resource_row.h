@@ -104,6 +104,9 @@ double parse_memory_gib(std::string_view text);
 ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
                       bool namespaced);
 
+// "kind/name" of the first entry of metadata.ownerReferences.
+std::optional<std::string> first_owner_reference(const nlohmann::ordered_json& object);
+
 // Small readers over possibly absent JSON members.
 const nlohmann::ordered_json* json_at(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);
 std::optional<std::string> json_string(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);

@@ -1,0 +1,14 @@
+#pragma once
+// UTF-8 checks and encoding shared by the readers of outside text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelmo::core {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+}  // namespace kelmo::core
