@@ -1,0 +1,131 @@
+#include "core/task_state.h"
+
+#include <utility>
+
+namespace kelmo::core {
+
+bool Waker::wake() const { return state_ && state_->wake(token_); }
+
+namespace detail {
+
+TaskState::~TaskState() {
+    // Last owner gone while the task was parked (for instance a detached task
+    // whose wakers were all dropped): nothing can resume it any more.
+    if (root_) root_.destroy();
+}
+
+void TaskState::start(std::coroutine_handle<> root) {
+    {
+        std::lock_guard lock(mutex_);
+        root_ = root;
+        leaf_ = root;
+        phase_ = Phase::Scheduled;
+    }
+    post_run();
+}
+
+Waker TaskState::begin_suspend(std::coroutine_handle<> leaf) {
+    std::lock_guard lock(mutex_);
+    leaf_ = leaf;
+    ++token_;
+    return Waker(shared_from_this(), token_);
+}
+
+bool TaskState::wake(std::uint64_t token) {
+    {
+        std::lock_guard lock(mutex_);
+        if (token != token_) return false;
+        ++token_;  // one wake-up per suspension
+        if (phase_ == Phase::Running) {
+            woken_early_ = true;
+            return true;
+        }
+        if (phase_ != Phase::Suspended) return false;
+        phase_ = Phase::Scheduled;
+    }
+    post_run();
+    return true;
+}
+
+void TaskState::post_run() {
+    executor_.post([self = shared_from_this()] { self->run(); });
+}
+
+void TaskState::run() {
+    std::coroutine_handle<> leaf;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::Scheduled) return;  // aborted meanwhile
+        phase_ = Phase::Running;
+        woken_early_ = false;
+        leaf = leaf_;
+    }
+    leaf.resume();
+
+    // Only this thread touches the frame until the phase leaves Running.
+    if (root_.done()) {
+        {
+            std::lock_guard lock(mutex_);
+            phase_ = Phase::Done;
+            ++token_;
+        }
+        take_result(root_);
+        destroy_frame();
+        settle();
+        return;
+    }
+    enum class Next { Park, Repost, Destroy } next;
+    {
+        std::lock_guard lock(mutex_);
+        if (abort_requested_) {
+            phase_ = Phase::Done;
+            ++token_;
+            next = Next::Destroy;
+        } else if (woken_early_) {
+            phase_ = Phase::Scheduled;
+            next = Next::Repost;
+        } else {
+            phase_ = Phase::Suspended;
+            next = Next::Park;
+        }
+    }
+    if (next == Next::Destroy) {
+        destroy_frame();
+        settle();
+    } else if (next == Next::Repost) {
+        post_run();
+    }
+}
+
+void TaskState::abort() {
+    {
+        std::lock_guard lock(mutex_);
+        switch (phase_) {
+            case Phase::Running:
+                abort_requested_ = true;
+                return;
+            case Phase::Done:
+                return;
+            case Phase::Idle:
+            case Phase::Scheduled:
+            case Phase::Suspended:
+                phase_ = Phase::Done;
+                ++token_;
+                break;
+        }
+    }
+    destroy_frame();
+    settle();
+}
+
+bool TaskState::finished() const {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::Done;
+}
+
+void TaskState::destroy_frame() {
+    if (auto root = std::exchange(root_, {})) root.destroy();
+}
+
+}  // namespace detail
+}  // namespace kelmo::core

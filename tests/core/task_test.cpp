@@ -1,0 +1,233 @@
+#include "core/task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/oneshot.h"
+#include "core/runtime.h"
+#include "core/sleep.h"
+#include "core/manual_executor.h"
+
+namespace kelmo::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualExecutor;
+
+// Records its destruction, to see when a frame's locals die.
+struct Witness {
+    std::vector<std::string>* log;
+    std::string name;
+    ~Witness() { log->push_back("~" + name); }
+};
+
+Task<int> add_later(int a, int b) {
+    co_await sleep_for(10ms);
+    co_return a + b;
+}
+
+Task<int> sum_of_children() {
+    int x = co_await add_later(1, 2);
+    int y = co_await add_later(x, 10);
+    co_return y;
+}
+
+TEST(Task, SpawnRunsFromTheExecutorNotInline) {
+    ManualExecutor ex;
+    bool ran = false;
+    auto body = [](bool* ran) -> Task<> {
+        *ran = true;
+        co_return;
+    };
+    auto h = spawn(ex, body(&ran));
+    EXPECT_FALSE(ran);
+    ex.run_ready();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(h.is_finished());
+}
+
+TEST(Task, NestedAwaitsCompleteOnTheVirtualClock) {
+    ManualExecutor ex;
+    auto h = spawn(ex, sum_of_children());
+    ex.run_ready();
+    EXPECT_FALSE(h.is_finished());
+    ex.advance(10ms);
+    EXPECT_FALSE(h.is_finished());  // the second child sleeps too
+    ex.advance(10ms);
+    EXPECT_TRUE(h.is_finished());
+
+    std::optional<int> seen;
+    auto joiner = [](JoinHandle<int>& h, std::optional<int>* out) -> Task<> { *out = co_await h; };
+    auto j = spawn(ex, joiner(h, &seen));
+    ex.run_ready();
+    EXPECT_EQ(seen, 13);
+}
+
+TEST(Task, ExceptionReachesTheAwaitingTask) {
+    ManualExecutor ex;
+    auto failing = []() -> Task<int> {
+        co_await yield_now();
+        throw std::runtime_error("boom");
+    };
+    std::string caught;
+    auto parent = [&]() -> Task<> {
+        try {
+            co_await failing();
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+    };
+    auto h = spawn(ex, parent());
+    ex.run_ready();
+    EXPECT_EQ(caught, "boom");
+}
+
+TEST(Task, DroppingTheHandleDestroysAParkedFrameAtOnce) {
+    ManualExecutor ex;
+    std::vector<std::string> log;
+    auto body = [](std::vector<std::string>* log) -> Task<> {
+        Witness outer{log, "outer"};
+        auto child = [](std::vector<std::string>* log) -> Task<> {
+            Witness inner{log, "inner"};
+            co_await sleep_for(100ms);
+            log->push_back("resumed");
+        };
+        co_await child(log);
+        log->push_back("after child");
+    };
+    {
+        auto h = spawn(ex, body(&log));
+        ex.run_ready();
+        EXPECT_TRUE(log.empty());
+    }
+    // Innermost locals first, then the parent's; no resumption afterwards.
+    EXPECT_EQ(log, (std::vector<std::string>{"~inner", "~outer"}));
+    ex.advance(200ms);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(Task, AbortWhileRunningTakesEffectAtTheNextSuspension) {
+    ManualExecutor ex;
+    std::vector<std::string> log;
+    JoinHandle<> self;
+    auto body = [](JoinHandle<>* self, std::vector<std::string>* log) -> Task<> {
+        Witness w{log, "local"};
+        self->abort();  // e.g. the owner of the handle went away during this step
+        log->push_back("still running");
+        co_await yield_now();
+        log->push_back("never");
+    };
+    self = spawn(ex, body(&self, &log));
+    ex.run_ready();
+    EXPECT_EQ(log, (std::vector<std::string>{"still running", "~local"}));
+    EXPECT_TRUE(self.is_finished());
+}
+
+TEST(Task, JoiningAnAbortedTaskYieldsNothing) {
+    ManualExecutor ex;
+    auto slow = []() -> Task<int> {
+        co_await sleep_for(1h);
+        co_return 1;
+    };
+    auto h = spawn(ex, slow());
+    ex.run_ready();
+    h.abort();
+    bool done = false;
+    std::optional<int> got = 5;
+    auto joiner = [&]() -> Task<> {
+        got = co_await h;
+        done = true;
+    };
+    auto j = spawn(ex, joiner());
+    ex.run_ready();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(got, std::nullopt);
+}
+
+TEST(Task, DetachedTaskRunsToTheEnd) {
+    ManualExecutor ex;
+    int steps = 0;
+    auto body = [](int* steps) -> Task<> {
+        for (int i = 0; i < 3; ++i) {
+            co_await sleep_for(5ms);
+            ++*steps;
+        }
+    };
+    spawn(ex, body(&steps)).detach();
+    ex.advance(15ms);
+    EXPECT_EQ(steps, 3);
+}
+
+TEST(Task, SleepsFireInDeadlineOrder) {
+    ManualExecutor ex;
+    std::vector<int> order;
+    auto sleeper = [](std::vector<int>* order, int ms) -> Task<> {
+        co_await sleep_for(std::chrono::milliseconds(ms));
+        order->push_back(ms);
+    };
+    auto a = spawn(ex, sleeper(&order, 30));
+    auto b = spawn(ex, sleeper(&order, 10));
+    auto c = spawn(ex, sleeper(&order, 20));
+    ex.advance(25ms);
+    EXPECT_EQ(order, (std::vector<int>{10, 20}));
+    ex.advance(5ms);
+    EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
+}
+
+TEST(Task, ResumesOnItsOwnExecutorAfterAWakeFromAnotherThread) {
+    ManualExecutor ex;  // stands in for the UI thread: driven by this thread
+    const auto ui_thread = std::this_thread::get_id();
+    std::vector<std::thread::id> seen;
+    auto body = [&]() -> Task<int> {
+        seen.push_back(std::this_thread::get_id());
+        auto [tx, rx] = oneshot<int>();
+        spawn_background([tx = std::make_shared<OneshotSender<int>>(std::move(tx))] { tx->send(7); });
+        auto v = co_await rx;
+        seen.push_back(std::this_thread::get_id());
+        // Joining a task that runs on the runtime's workers.
+        auto worker = spawn(background_executor(), add_later(v.value_or(0), 1));
+        auto w = co_await worker;
+        seen.push_back(std::this_thread::get_id());
+        co_return w.value_or(-1);
+    };
+    auto h = spawn(ex, body());
+    ASSERT_TRUE(ex.run_until([&] { return h.is_finished(); }));
+    EXPECT_EQ(seen, (std::vector<std::thread::id>(3, ui_thread)));
+    EXPECT_EQ(h.wait(), 8);
+}
+
+TEST(Task, BlockOnRunsOnTheRuntime) {
+    EXPECT_EQ(block_on(sum_of_children()), 13);
+}
+
+TEST(Task, ConcurrentAbortsFromAnotherThreadNeverResumeOrLeak) {
+    // Tasks ping-pong on the workers while this thread aborts them at random
+    // moments; sanitizers catch a frame touched after destruction.
+    std::atomic<int> alive{0};
+    struct Counted {
+        std::atomic<int>* n;
+        explicit Counted(std::atomic<int>* n) : n(n) { ++*n; }
+        ~Counted() { --*n; }
+    };
+    auto body = [](std::atomic<int>* alive) -> Task<> {
+        Counted c(alive);
+        for (;;) co_await yield_now();
+    };
+    for (int round = 0; round < 200; ++round) {
+        auto h = spawn(background_executor(), body(&alive));
+        for (int i = 0; i < round % 7; ++i) std::this_thread::yield();
+        h.abort();
+    }
+    // Aborts of running tasks finish at their next suspension on a worker.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (alive.load() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace kelmo::core
