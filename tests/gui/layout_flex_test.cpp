@@ -1,0 +1,291 @@
+// Flex layouts with the bounds a browser computes for the same markup
+// (every div a flex container, border-box sizing, position relative).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "layout_markup.h"
+
+namespace kelmo::gui {
+namespace {
+
+struct FlexCase {
+    const char* name;
+    const char* markup;
+    const char* expect;  // "id x y w h; ..." in window coordinates
+};
+
+const FlexCase kCases[] = {
+    {"grow with auto basis shares the free space on top of the content",
+     R"(<div id="root" style="width:300px;height:50px">
+          <div id="a" style="flex-grow:1"><div words="2 20 10"/></div>
+          <div id="b" style="flex-grow:1"><div words="5 20 10"/></div>
+        </div>)",
+     "a 0 0 120 50; b 120 0 180 50"},
+    {"grow with basis 0 shares the whole space",
+     R"(<div id="root" style="width:300px;height:50px">
+          <div id="a" style="flex-grow:1;flex-basis:0px"><div words="2 20 10"/></div>
+          <div id="b" style="flex-grow:2;flex-basis:0%"><div words="5 20 10"/></div>
+        </div>)",
+     "a 0 0 100 50; b 100 0 200 50"},
+    {"basis 0 still respects the min-content of its content",
+     R"(<div id="root" style="width:100px;height:50px">
+          <div id="a" style="flex-grow:1;flex-basis:0px"><div words="1 80 10"/></div>
+          <div id="b" style="flex-grow:1;flex-basis:0px"/>
+        </div>)",
+     "a 0 0 80 50; b 80 0 20 50"},
+    {"shrink weighs by factor times basis, 40 included",
+     R"(<div id="root" style="width:300px;height:20px">
+          <div id="a" style="width:200px;flex-shrink:1"/>
+          <div id="b" style="width:200px;flex-shrink:40"/>
+          <div id="c" style="width:100px;flex-shrink:0"/>
+        </div>)",
+     "a 0 0 195.125 20; b 195.125 0 4.875 20; c 200 0 100 20"},
+    {"max clamp freezes and hands the rest to the others",
+     R"(<div id="root" style="width:300px;height:20px">
+          <div id="a" style="flex-grow:1;max-width:50px"/>
+          <div id="b" style="flex-grow:1"/>
+          <div id="c" style="flex-grow:2;max-width:120px"/>
+        </div>)",
+     "a 0 0 50 20; b 50 0 130 20; c 180 0 120 20"},
+    {"min clamp while shrinking",
+     R"(<div id="root" style="width:200px;height:20px">
+          <div id="a" style="width:150px;min-width:120px"/>
+          <div id="b" style="width:150px"/>
+        </div>)",
+     "a 0 0 120 20; b 120 0 80 20"},
+    {"wrap with separate row and column gaps",
+     R"(<div id="root" style="width:230px;height:200px;flex-wrap:wrap;column-gap:10px;row-gap:5px;align-content:flex-start">
+          <div id="a" style="width:70px;height:20px"/>
+          <div id="b" style="width:70px;height:30px"/>
+          <div id="c" style="width:70px;height:20px"/>
+          <div id="d" style="width:100px;height:10px"/>
+          <div id="e" style="width:100px;height:10px;flex-grow:1"/>
+        </div>)",
+     "a 0 0 70 20; b 80 0 70 30; c 160 0 70 20; d 0 35 100 10; e 110 35 120 10"},
+    {"wrapped lines stretch by default and follow align-content",
+     R"(<div id="root" style="width:100px;height:100px;padding:5px">
+          <div id="l1" style="width:90px;height:100%;flex-wrap:wrap">
+            <div id="a" style="width:60px"/>
+            <div id="b" style="width:60px;height:10px"/>
+          </div>
+        </div>)",
+     "a 5 5 60 40; b 5 45 60 10; l1 5 5 90 90"},
+    {"align-content space-between and center",
+     R"(<div id="root" style="width:200px;height:100px">
+          <div id="w1" style="width:100px;height:100px;flex-wrap:wrap;align-content:space-between">
+            <div id="a" style="width:60px;height:10px"/>
+            <div id="b" style="width:60px;height:20px"/>
+            <div id="c" style="width:60px;height:10px"/>
+          </div>
+          <div id="w2" style="width:100px;height:100px;flex-wrap:wrap;align-content:center;row-gap:4px">
+            <div id="d" style="width:60px;height:10px"/>
+            <div id="e" style="width:60px;height:20px"/>
+          </div>
+        </div>)",
+     "a 0 0 60 10; b 0 40 60 20; c 0 90 60 10; d 100 33 60 10; e 100 47 60 20; w1 0 0 100 100; w2 100 0 100 100"},
+    {"justify-content variants",
+     R"(<div id="root" style="width:100px;height:60px;flex-direction:column">
+          <div id="j1" style="height:10px;justify-content:center"><div id="a" style="width:20px"/><div id="b" style="width:30px"/></div>
+          <div id="j2" style="height:10px;justify-content:flex-end"><div id="c" style="width:20px"/><div id="d" style="width:30px"/></div>
+          <div id="j3" style="height:10px;justify-content:space-between"><div id="e" style="width:20px"/><div id="f" style="width:30px"/><div id="g" style="width:10px"/></div>
+          <div id="j4" style="height:10px;justify-content:space-around"><div id="h" style="width:20px"/><div id="i" style="width:20px"/></div>
+          <div id="j5" style="height:10px;justify-content:space-evenly"><div id="k" style="width:20px"/><div id="l" style="width:20px"/></div>
+          <div id="j6" style="height:10px;justify-content:center"><div id="m" style="width:130px;flex-shrink:0"/></div>
+        </div>)",
+     "a 25 0 20 10; b 45 0 30 10; c 50 10 20 10; d 70 10 30 10; e 0 20 20 10; f 40 20 30 10; g 90 20 10 10; h 15 30 20 10; i 65 30 20 10; j1 0 0 100 10; j2 0 10 100 10; j3 0 20 100 10; j4 0 30 100 10; j5 0 40 100 10; j6 0 50 100 10; k 20 40 20 10; l 60 40 20 10; m -15 50 130 10"},
+    {"align items and self in a row",
+     R"(<div id="root" style="width:200px;height:50px;align-items:center">
+          <div id="a" style="width:20px;height:10px"/>
+          <div id="b" style="width:20px;height:10px;align-self:flex-start"/>
+          <div id="c" style="width:20px;height:10px;align-self:flex-end"/>
+          <div id="d" style="width:20px;align-self:stretch;margin-top:5px;margin-bottom:7px"/>
+          <div id="e" style="width:20px;height:10px;max-height:8px;align-self:stretch"/>
+          <div id="f" style="width:20px;max-height:30px;align-self:stretch"/>
+        </div>)",
+     "a 0 20 20 10; b 20 0 20 10; c 40 40 20 10; d 60 5 20 38; e 80 0 20 8; f 100 0 20 30"},
+    {"baseline alignment of text of different sizes",
+     R"(<div id="root" style="width:300px;height:100px;align-items:baseline">
+          <div id="a" words="1 30 20"/>
+          <div id="b" style="padding-top:7px" words="1 30 10"/>
+          <div id="c" style="margin-top:3px;flex-direction:column"><div words="2 30 12"/></div>
+          <div id="d" style="width:10px;height:15px"/>
+          <div id="e" style="align-self:flex-start" words="1 30 5"/>
+        </div>)",
+     "a 0 0 30 20; b 30 3 30 17; c 60 8 60 12; d 120 5 10 15; e 130 0 30 5"},
+    {"column with stretch and text wrapping at the stretched width",
+     R"(<div id="root" style="width:100px;height:200px;flex-direction:column;padding:10px">
+          <div id="t" words="5 20 10"/>
+          <div id="u" style="align-self:flex-start" words="5 20 10"/>
+          <div id="v" style="margin:0 5px" words="5 20 10"/>
+          <div id="w" style="align-self:center;width:50px;height:4px"/>
+          <div id="g" style="flex-grow:1"/>
+        </div>)",
+     "g 10 74 80 116; t 10 10 80 20; u 10 30 80 20; v 15 50 70 20; w 25 70 50 4"},
+    {"absolute children with insets against the padding box",
+     R"(<div id="root" style="width:300px;height:200px;padding:10px;border-width:2px">
+          <div id="a" style="position:absolute;left:0px;top:0px;right:0px;bottom:0px"/>
+          <div id="b" style="position:absolute;left:10px;right:20px;top:5px;height:30px"/>
+          <div id="c" style="position:absolute;right:-5px;bottom:-6px;width:40px;height:20px"/>
+          <div id="d" style="position:absolute;left:50%;top:25%;width:10%;height:10%"/>
+          <div id="e" style="position:absolute;left:7px;top:9px" words="3 20 10"/>
+          <div id="f" style="position:absolute;left:-4px;right:250px;top:3px;bottom:150px;margin:2px"/>
+          <div id="g" style="position:absolute;right:10px;top:10px;width:40px;height:10px;margin-right:5px"/>
+        </div>)",
+     "a 2 2 296 196; b 12 7 266 30; c 263 184 40 20; d 150 51 29.59375 19.59375; e 9 11 60 10; f 0 7 46 39; g 243 12 40 10"},
+    {"min-width auto keeps text whole, min-width 0 and overflow hidden let it shrink",
+     R"(<div id="root" style="width:120px;height:60px;flex-direction:column">
+          <div id="r1" style="height:20px">
+            <div id="a" style="flex-grow:1" words="1 100 10"/>
+            <div id="a2" style="width:50px"/>
+          </div>
+          <div id="r2" style="height:20px">
+            <div id="b" style="flex-grow:1;min-width:0px" words="1 100 10"/>
+            <div id="b2" style="width:50px"/>
+          </div>
+          <div id="r3" style="height:20px">
+            <div id="c" style="overflow:hidden"><div words="1 100 10"/></div>
+            <div id="c2" style="width:50px"/>
+          </div>
+        </div>)",
+     "a 0 0 100 20; a2 100 0 20 20; b 0 20 80 20; b2 80 20 40 20; c 0 40 80 20; c2 80 40 40 20; r1 0 0 120 20; r2 0 20 120 20; r3 0 40 120 20"},
+    {"percentages and rem under a zoomed rem",
+     R"(<div id="root" rem="20" style="width:400px;height:300px;padding:1rem">
+          <div id="a" style="width:50%;height:2rem;margin-left:1rem"/>
+          <div id="b" style="width:3rem;height:25%;padding:0.5rem"/>
+          <div id="c" style="flex-basis:10%;height:10px"/>
+        </div>)",
+     "a 40 20 180 40; b 220 20 60 65; c 280 20 36 10"},
+    {"nested percentages refer to each parent's content box",
+     R"(<div id="root" style="width:400px;height:200px;padding:20px;flex-direction:column">
+          <div id="a" style="width:50%;height:50%;padding:10px;border-width:5px">
+            <div id="b" style="width:50%;height:50%">
+              <div id="c" style="width:50%;height:100%"/>
+            </div>
+          </div>
+        </div>)",
+     "a 20 20 180 80; b 35 35 75 25; c 35 35 37.5 25"},
+    {"negative margins pull neighbours and widen stretched items",
+     R"(<div id="root" style="width:200px;height:100px;flex-direction:column">
+          <div id="a" style="height:20px"/>
+          <div id="b" style="height:20px;margin-top:-5px;margin-left:-10px;margin-right:-10px"/>
+          <div id="r" style="height:30px">
+            <div id="c" style="width:50px"/>
+            <div id="d" style="width:50px;margin-left:-20px"/>
+          </div>
+        </div>)",
+     "a 0 0 200 20; b -10 15 220 20; c 0 35 50 30; d 30 35 50 30; r 0 35 200 30"},
+    {"display none removes the node from layout",
+     R"(<div id="root" style="width:200px;height:20px;column-gap:10px">
+          <div id="a" style="width:20px"/>
+          <div id="n" style="width:50px;display:none"><div id="nn" style="width:5px"/></div>
+          <div id="b" style="flex-grow:1"/>
+        </div>)",
+     "a 0 0 20 20; b 30 0 170 20; n 0 0 0 0; nn 0 0 0 0"},
+    {"reversed directions",
+     R"(<div id="root" style="width:200px;height:100px">
+          <div id="r" style="width:100px;height:20px;flex-direction:row-reverse;column-gap:5px">
+            <div id="a" style="width:20px;margin-right:3px"/>
+            <div id="b" style="width:30px"/>
+          </div>
+          <div id="col" style="width:50px;flex-direction:column-reverse;justify-content:center">
+            <div id="c" style="height:20px"/>
+            <div id="d" style="height:10px;margin-bottom:4px"/>
+          </div>
+        </div>)",
+     "a 77 0 20 20; b 42 0 30 20; c 100 47 50 20; col 100 0 50 100; d 100 33 50 10; r 0 0 100 20"},
+    {"borders per side and padding, transparent borders take space",
+     R"(<div id="root" style="width:200px;height:100px">
+          <div id="a" style="border-width:1px 2px 0.5px 4px;padding:3px">
+            <div id="b" style="width:10px;height:10px"/>
+          </div>
+          <div id="c" style="border-width:2px;flex-grow:1"/>
+        </div>)",
+     "a 0 0 22 100; b 7 4 10 10; c 22 0 178 100"},
+    {"auto margins take the free space before justify",
+     R"(<div id="root" style="width:200px;height:50px;justify-content:center">
+          <div id="a" style="width:20px;height:10px"/>
+          <div id="b" style="width:20px;height:10px;margin-left:auto"/>
+          <div id="c" style="width:20px;height:10px;margin-top:auto;margin-bottom:auto"/>
+          <div id="d" style="width:20px;height:10px;margin-top:auto"/>
+        </div>)",
+     "a 0 0 20 10; b 140 0 20 10; c 160 20 20 10; d 180 40 20 10"},
+    {"relative insets offset the box without moving siblings",
+     R"(<div id="root" style="width:200px;height:50px">
+          <div id="a" style="width:20px;height:10px;left:5px;top:6px"/>
+          <div id="b" style="width:20px;height:10px;right:5px;bottom:6px"/>
+          <div id="c" style="width:20px;height:10px;left:10%"/>
+        </div>)",
+     "a 5 6 20 10; b 15 -6 20 10; c 60 0 20 10"},
+    {"percentage basis in an indefinite column falls back to content",
+     R"(<div id="root" style="width:200px;height:300px;align-items:flex-start">
+          <div id="col" style="flex-direction:column;width:100px">
+            <div id="a" style="flex-grow:1;flex-basis:0%" words="3 40 10"/>
+            <div id="b" style="height:7px"/>
+          </div>
+        </div>)",
+     "a 0 0 100 20; b 0 20 100 7; col 0 0 100 27"},
+    {"window-relative min and max sizes",
+     R"(<div id="root" window="1000 500" style="width:800px;height:400px;align-items:flex-start">
+          <div id="a" style="width:10px;min-width:20vw;height:10px"/>
+          <div id="b" style="width:500px;max-width:30vw;height:10px;max-height:1vh;flex-shrink:0"/>
+          <div id="c" style="flex-grow:1;max-width:5vw;min-height:10vh"/>
+        </div>)",
+     "a 0 0 200 10; b 200 0 300 5; c 500 0 50 50"},
+    {"aspect ratio derives the missing size",
+     R"(<div id="root" style="width:200px;height:200px;align-items:flex-start">
+          <div id="a" style="width:40px;aspect-ratio:2"/>
+          <div id="b" style="height:30px;aspect-ratio:1/2"/>
+        </div>)",
+     "a 0 0 40 20; b 40 0 15 30"},
+    {"fit-content inside a start-aligned column",
+     R"(<div id="root" style="width:100px;height:200px;flex-direction:column;align-items:flex-start">
+          <div id="a"><div id="at" words="8 20 10"/></div>
+          <div id="b"><div id="bt" words="2 20 10"/></div>
+          <div id="c"><div id="ct" style="flex-shrink:0" words="8 20 10"/><div id="cx" style="width:10px"/></div>
+        </div>)",
+     "a 0 0 100 20; at 0 0 100 20; b 0 20 40 10; bt 0 20 40 10; c 0 30 100 10; ct 0 30 160 10; cx 160 30 0 10"},
+};
+
+std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
+    std::ostringstream out;
+    for (const auto& [name, id] : mk.ids()) {
+        Bounds b = engine.bounds(id);
+        out << name << " " << b.origin.x << " " << b.origin.y << " " << b.size.width << " " << b.size.height << "; ";
+    }
+    return out.str();
+}
+
+TEST(FlexLayout, MatchesBrowserBounds) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LayoutEngine engine;
+        test::Markup mk;
+        LayoutId root = mk.build(engine, c.markup);
+        engine.compute_layout(root, mk.window, mk.rem_size);
+        std::istringstream in(c.expect);
+        std::string entry;
+        bool ok = true;
+        while (std::getline(in, entry, ';')) {
+            std::istringstream e(entry);
+            std::string id;
+            Bounds want;
+            if (!(e >> id)) continue;
+            e >> want.origin.x >> want.origin.y >> want.size.width >> want.size.height;
+            Bounds got = engine.bounds(mk.id(id));
+            bool match = std::abs(got.origin.x - want.origin.x) < 0.02f && std::abs(got.origin.y - want.origin.y) < 0.02f &&
+                         std::abs(got.size.width - want.size.width) < 0.02f &&
+                         std::abs(got.size.height - want.size.height) < 0.02f;
+            if (!match) {
+                ok = false;
+                ADD_FAILURE() << id << ": got " << got.origin.x << " " << got.origin.y << " " << got.size.width << " "
+                              << got.size.height << ", want " << want.origin.x << " " << want.origin.y << " "
+                              << want.size.width << " " << want.size.height;
+            }
+        }
+        if (!ok || std::string_view(c.expect).empty()) ADD_FAILURE() << "actual: " << describe(engine, mk);
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::gui
