@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmo::platform {
+
+// The file's bytes, or none when it does not exist. Other failures carry the
+// operating system's text.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// Replaces the file's whole content so that a reader sees either the old or
+// the new bytes, never a mix: the bytes go to a temporary sibling (created
+// exclusively, never through a link), which is flushed to disk and renamed
+// over the file; the folder is flushed last. Missing parent folders are
+// created. A failure leaves the old file as it was and removes the sibling;
+// its text is the operating system's ("Permission denied (os error 13)").
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies `from` to `to`, replacing `to`.
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace kelmo::platform
