@@ -1,0 +1,208 @@
+#include "net/detail/connection.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include "net/detail/tls_context.h"
+#include "net/errors.h"
+
+namespace kelmo::net::detail {
+namespace http = beast::http;
+using namespace boost::asio::experimental::awaitable_operators;
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+Budget Budget::of(std::chrono::milliseconds limit, const char* phase, std::optional<Clock::time_point> total_at,
+                  std::chrono::milliseconds total_limit) {
+    Budget b;
+    if (limit.count() > 0) {
+        b.at = Clock::now() + limit;
+        b.limit = limit;
+        b.phase = phase;
+    }
+    if (total_at && (!b.at || *total_at < *b.at)) {
+        b.at = total_at;
+        b.limit = total_limit;
+        b.phase = "completing the request to";
+    }
+    return b;
+}
+
+void Budget::arm(beast::tcp_stream& s) const {
+    if (at) {
+        s.expires_at(*at);
+    } else {
+        s.expires_never();
+    }
+}
+
+Error Budget::expired(std::string_view authority) const { return errors::timed_out(phase, authority, limit); }
+
+ClientState::ClientState(ClientOptions options, std::shared_ptr<asio::ssl::context> ssl,
+                         std::optional<ProxySettings> proxy, std::optional<Url> proxy_url,
+                         std::string proxy_authorization)
+    : options_(std::move(options)),
+      ssl_(std::move(ssl)),
+      proxy_(std::move(proxy)),
+      proxy_url_(std::move(proxy_url)),
+      proxy_authorization_(std::move(proxy_authorization)) {}
+
+namespace {
+
+// An idle connection the server has closed reads as EOF (or has stray bytes,
+// such as a TLS alert); either way it cannot carry another request.
+bool still_open(Connection& c) {
+    if (c.buffer.size() != 0) return false;
+    auto& sock = c.stream.lowest().socket();
+    if (!sock.is_open()) return false;
+    char byte = 0;
+    ssize_t n = ::recv(sock.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> ClientState::take_idle(const std::string& key) {
+    std::unique_lock lock(mu_);
+    auto it = idle_.find(key);
+    if (it == idle_.end()) return nullptr;
+    auto& list = it->second;
+    const auto now = Clock::now();
+    while (!list.empty()) {
+        auto c = std::move(list.back());
+        list.pop_back();
+        if (now - c->idle_since < options_.idle_timeout && still_open(*c)) return c;
+    }
+    return nullptr;
+}
+
+void ClientState::put_idle(std::unique_ptr<Connection> c) {
+    c->idle_since = Clock::now();
+    std::unique_lock lock(mu_);
+    auto& list = idle_[c->key];
+    if (list.size() >= options_.max_idle_per_endpoint) list.pop_front();
+    list.push_back(std::move(c));
+}
+
+std::size_t ClientState::idle_count() const {
+    std::unique_lock lock(mu_);
+    std::size_t n = 0;
+    for (const auto& [k, v] : idle_) n += v.size();
+    return n;
+}
+
+std::string pool_key(const Url& url) {
+    return fmt::format("{}://{}", url.secure() ? "https" : "http", url.authority());
+}
+
+namespace {
+
+asio::awaitable<Result<tcp::resolver::results_type>> resolve(const Url& target, const Budget& budget) {
+    auto ex = co_await asio::this_coro::executor;
+    tcp::resolver resolver(ex);
+    boost::system::error_code ec;
+    auto addr = asio::ip::make_address(target.host, ec);
+    if (!ec) {
+        co_return tcp::resolver::results_type::create(tcp::endpoint(addr, target.port), target.host,
+                                                     std::to_string(target.port));
+    }
+    if (!budget.at) {
+        auto [rec, results] = co_await resolver.async_resolve(target.host, std::to_string(target.port), nothrow);
+        if (rec) co_return errors::resolve_failed(target.host, rec.message());
+        co_return results;
+    }
+    asio::steady_timer timer(ex, *budget.at);
+    auto outcome = co_await (resolver.async_resolve(target.host, std::to_string(target.port), nothrow) ||
+                             timer.async_wait(nothrow));
+    if (outcome.index() == 1) co_return budget.expired(target.authority());
+    auto [rec, results] = std::get<0>(std::move(outcome));
+    if (rec) co_return errors::resolve_failed(target.host, rec.message());
+    if (results.empty()) co_return errors::resolve_failed(target.host, "no addresses");
+    co_return results;
+}
+
+Error io_error(const boost::system::error_code& ec, const Budget& budget, std::string_view authority,
+               Error (*make)(std::string_view, std::string_view)) {
+    if (ec == beast::error::timeout) return budget.expired(authority);
+    return make(authority, describe(ec));
+}
+
+// Asks the proxy for a tunnel to target over s.
+asio::awaitable<Status> tunnel(ClientState& state, beast::tcp_stream& s, beast::flat_buffer& buffer,
+                               const Url& target, const Budget& budget) {
+    const std::string proxy = state.proxy_url()->authority();
+    http::request<http::empty_body> req{http::verb::connect, target.authority(), 11};
+    req.set(http::field::host, target.authority());
+    if (!state.proxy_authorization().empty()) req.set(http::field::proxy_authorization, state.proxy_authorization());
+    budget.arm(s);
+    auto [wec, wn] = co_await http::async_write(s, req, nothrow);
+    if (wec) co_return io_error(wec, budget, proxy, errors::connect_failed);
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // a CONNECT answer has no body
+    auto [rec, rn] = co_await http::async_read_header(s, buffer, parser, nothrow);
+    if (rec) co_return io_error(rec, budget, proxy, errors::connect_failed);
+    auto status = parser.get().result_int();
+    if (status < 200 || status > 299) {
+        co_return Error(fmt::format("proxy {} refused the tunnel to {}: {} {}", proxy, target.authority(), status,
+                                    std::string_view(parser.get().reason())));
+    }
+    if (buffer.size() != 0) co_return errors::protocol(proxy, "bytes after the tunnel's answer");
+    co_return Status{};
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState& state, const Url& url,
+                                                                     Budget budget) {
+    auto ex = co_await asio::this_coro::executor;
+    const auto& proxy = state.proxy();
+    const bool via_proxy = url.secure() && proxy && state.proxy_url() && !proxy->bypasses(url.host, url.port);
+    const Url& first_hop = via_proxy ? *state.proxy_url() : url;
+
+    auto endpoints = co_await resolve(first_hop, budget);
+    if (!endpoints) co_return std::move(endpoints).error();
+
+    beast::tcp_stream tcp_s(ex);
+    budget.arm(tcp_s);
+    auto [cec, ep] = co_await tcp_s.async_connect(*endpoints, nothrow);
+    if (cec) {
+        if (cec == beast::error::timeout) co_return budget.expired(first_hop.authority());
+        auto err = errors::connect_failed(first_hop.authority(), cec.message());
+        if (via_proxy) err = Error(fmt::format("proxy {} could not be reached", first_hop.authority())).with_cause(err.message());
+        co_return err;
+    }
+    state.opened.fetch_add(1, std::memory_order_relaxed);
+    tcp_s.socket().set_option(tcp::no_delay(true), cec);
+
+    beast::flat_buffer buffer;
+    if (via_proxy) {
+        auto t = co_await tunnel(state, tcp_s, buffer, url, budget);
+        if (!t) co_return std::move(t).error();
+    }
+
+    auto conn = std::make_unique<Connection>(Connection{
+        url.secure() ? Stream(std::move(tcp_s), state.ssl()) : Stream(std::move(tcp_s)),
+        std::move(buffer), pool_key(url), url.authority(), {}});
+    if (url.secure()) {
+        auto& tls = conn->stream.tls();
+        const auto& settings = state.options().tls;
+        auto prep = prepare_connection(tls.native_handle(), settings, url.host);
+        if (!prep) co_return std::move(prep).error();
+        budget.arm(conn->stream.lowest());
+        auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, nothrow);
+        if (hec) {
+            if (hec == beast::error::timeout) co_return budget.expired(url.authority());
+            co_return handshake_failure(tls.native_handle(), settings, url.host, url.authority(), hec);
+        }
+    }
+    co_return conn;
+}
+
+}  // namespace kelmo::net::detail

@@ -1,0 +1,83 @@
+#pragma once
+// Opening connections (resolve, TCP, proxy tunnel, TLS) and the client's
+// shared state: options, TLS context and the pool of idle connections.
+// For use inside kelmo_net and by modules that drive Asio themselves.
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/result.h"
+#include "net/detail/stream.h"
+#include "net/http_client.h"
+#include "net/url.h"
+
+namespace kelmo::net::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// A time budget for one phase: the sooner of the phase's own limit and the
+// whole exchange's, with the text that names it when it runs out.
+struct Budget {
+    std::optional<Clock::time_point> at;
+    std::chrono::milliseconds limit{0};
+    const char* phase = "";
+
+    static Budget of(std::chrono::milliseconds limit, const char* phase, std::optional<Clock::time_point> total_at,
+                     std::chrono::milliseconds total_limit);
+    void arm(beast::tcp_stream& s) const;
+    Error expired(std::string_view authority) const;
+};
+
+struct Connection {
+    Stream stream;
+    beast::flat_buffer buffer;
+    std::string key;        // pool key
+    std::string authority;  // host:port for messages
+    Clock::time_point idle_since{};
+};
+
+class ClientState {
+public:
+    ClientState(ClientOptions options, std::shared_ptr<asio::ssl::context> ssl, std::optional<ProxySettings> proxy,
+                std::optional<Url> proxy_url, std::string proxy_authorization);
+
+    const ClientOptions& options() const { return options_; }
+    asio::ssl::context& ssl() { return *ssl_; }
+    const std::optional<ProxySettings>& proxy() const { return proxy_; }
+    const std::optional<Url>& proxy_url() const { return proxy_url_; }
+    // Proxy-Authorization value for the tunnel, empty when none.
+    const std::string& proxy_authorization() const { return proxy_authorization_; }
+
+    // An idle, still open connection for key, if any.
+    std::unique_ptr<Connection> take_idle(const std::string& key);
+    void put_idle(std::unique_ptr<Connection> c);
+    std::size_t idle_count() const;
+
+    std::atomic<std::size_t> opened{0};
+
+private:
+    ClientOptions options_;
+    std::shared_ptr<asio::ssl::context> ssl_;
+    std::optional<ProxySettings> proxy_;
+    std::optional<Url> proxy_url_;
+    std::string proxy_authorization_;
+    mutable std::mutex mu_;
+    std::unordered_map<std::string, std::deque<std::unique_ptr<Connection>>> idle_;
+};
+
+// "https://host:port": connections to one key are interchangeable.
+std::string pool_key(const Url& url);
+
+// Opens a connection on the calling coroutine's executor; connect budget
+// covers resolution, TCP, the proxy tunnel and the TLS handshake.
+asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState& state, const Url& url,
+                                                                     Budget budget);
+
+}  // namespace kelmo::net::detail

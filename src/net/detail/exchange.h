@@ -1,0 +1,45 @@
+#pragma once
+// One request/response exchange on a pooled connection, for use inside
+// kelmo_net.
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/detail/connection.h"
+
+namespace kelmo::net::detail {
+
+class Exchange {
+public:
+    std::shared_ptr<ClientState> state;
+    std::unique_ptr<Connection> conn;
+    // The connection's strand; fixed for the exchange's life.
+    asio::any_io_executor executor;
+    std::unique_ptr<beast::http::response_parser<beast::http::buffer_body>> parser;
+    ResponseHead head;
+    std::string url;
+    std::string authority;
+    TimeLimits limits;
+    std::optional<Clock::time_point> total_at;
+    std::string buf;
+    bool finished = false;
+};
+
+using OpenHandler = std::function<void(Result<std::shared_ptr<Exchange>>)>;
+
+// Sends request (following redirects when the client does) and hands over
+// the exchange once the response head is in.
+void start_exchange(std::shared_ptr<ClientState> state, Request request, OpenHandler done);
+
+// The next piece of the body, none at the end; run on exchange.executor.
+asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& exchange);
+asio::awaitable<Result<std::string>> read_rest(Exchange& exchange);
+
+// Aborts the process when called on a runtime worker, where waiting would
+// starve the very threads that must complete the operation.
+void forbid_runtime_thread(const char* what);
+
+}  // namespace kelmo::net::detail

@@ -1,0 +1,48 @@
+#pragma once
+// The failures of the HTTP and WebSocket clients. Their texts are meant for
+// the user; callers that must tell kinds apart (time-outs, connection
+// failures, transport failures as a whole) ask error_kind, which walks the
+// error's chain of causes, so the tests still hold after wrapping.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmo::net {
+
+enum class ErrorKind {
+    None,      // not a failure of this client
+    Builder,   // the request could not be built (bad address, bad header, bad credentials)
+    Connect,   // name resolution, TCP connect, proxy tunnel
+    Tls,       // TLS handshake or certificate verification
+    Timeout,   // a time limit of a phase passed
+    Send,      // writing the request or reading the response head failed
+    Body,      // the response body broke off
+    Protocol,  // the peer answered something that is not HTTP/WebSocket
+};
+
+ErrorKind error_kind(const Error& e);
+inline bool is_timeout(const Error& e) { return error_kind(e) == ErrorKind::Timeout; }
+// Connection could not be established, whatever the reason (including TLS).
+bool is_connect_failure(const Error& e);
+// Any failure between us and the peer (as opposed to an answer of the peer).
+bool is_transport_failure(const Error& e);
+
+// "10s", "1.5s", "250ms".
+std::string format_limit(std::chrono::milliseconds limit);
+
+namespace errors {
+Error invalid_request(std::string_view what);
+Error resolve_failed(std::string_view host, std::string_view reason);
+Error connect_failed(std::string_view authority, std::string_view reason);
+Error timed_out(std::string_view phase_text, std::string_view authority, std::chrono::milliseconds limit);
+Error certificate_unverified(std::string_view reason);
+Error tls_failed(std::string_view authority, std::string_view reason);
+Error send_failed(std::string_view authority, std::string_view reason);
+Error body_failed(std::string_view authority, std::string_view reason);
+Error protocol(std::string_view authority, std::string_view reason);
+Error websocket_broken(std::string_view authority, std::string_view reason);
+}  // namespace errors
+
+}  // namespace kelmo::net

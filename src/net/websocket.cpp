@@ -1,0 +1,310 @@
+#include "net/websocket.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <fmt/format.h>
+#include <future>
+
+#include "core/runtime.h"
+#include "net/detail/connection.h"
+#include "net/detail/exchange.h"
+#include "net/detail/tls_context.h"
+#include "net/errors.h"
+#include "net/http_client.h"
+
+namespace kelmo::net {
+namespace detail {
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+class WebSocketState : public std::enable_shared_from_this<WebSocketState> {
+public:
+    using Ws = websocket::stream<Stream>;
+
+    WebSocketState(std::unique_ptr<Ws> ws, std::string subprotocol, std::string authority)
+        : executor(ws->get_executor()),
+          ws_(std::move(ws)),
+          subprotocol_(std::move(subprotocol)),
+          authority_(std::move(authority)) {}
+
+    const asio::any_io_executor executor;
+
+    const std::string& subprotocol() const { return subprotocol_; }
+
+    std::optional<WsClose> close_info() const {
+        std::unique_lock lock(mu_);
+        return close_;
+    }
+
+    // Everything below runs on executor.
+    void enqueue(WsMessage message, bool close, int code, std::function<void(Status)> done) {
+        out_.push_back(Out{std::move(message), close, code, std::move(done)});
+        if (writing_) return;
+        writing_ = true;
+        asio::co_spawn(executor, write_loop(shared_from_this()), asio::detached);
+    }
+
+    asio::awaitable<Result<std::optional<WsMessage>>> receive() {
+        beast::flat_buffer buffer;
+        auto [ec, n] = co_await ws_->async_read(buffer, nothrow);
+        if (ec == websocket::error::closed) {
+            note_close();
+            co_return std::optional<WsMessage>{};
+        }
+        if (ec) co_return errors::websocket_broken(authority_, describe(ec));
+        co_return std::optional<WsMessage>(WsMessage{ws_->got_binary(), beast::buffers_to_string(buffer.data())});
+    }
+
+    void abandon() {
+        boost::system::error_code ec;
+        ws_->next_layer().lowest().socket().close(ec);
+    }
+
+private:
+    struct Out {
+        WsMessage message;
+        bool close = false;
+        int code = 1000;
+        std::function<void(Status)> done;
+    };
+
+    void note_close() {
+        std::unique_lock lock(mu_);
+        const auto& r = ws_->reason();
+        close_ = WsClose{r.code, std::string(r.reason.data(), r.reason.size())};
+    }
+
+    static asio::awaitable<void> write_loop(std::shared_ptr<WebSocketState> self) {
+        while (!self->out_.empty()) {
+            auto& item = self->out_.front();
+            boost::system::error_code ec;
+            if (item.close) {
+                websocket::close_reason reason(static_cast<websocket::close_code>(item.code), item.message.data);
+                std::tie(ec) = co_await self->ws_->async_close(reason, nothrow);
+            } else {
+                self->ws_->binary(item.message.binary);
+                std::size_t n = 0;
+                std::tie(ec, n) = co_await self->ws_->async_write(asio::buffer(item.message.data), nothrow);
+            }
+            auto done = std::move(item.done);
+            self->out_.pop_front();
+            if (done) {
+                if (ec) {
+                    done(errors::websocket_broken(self->authority_, describe(ec)));
+                } else {
+                    done(Status{});
+                }
+            }
+        }
+        self->writing_ = false;
+    }
+
+    std::unique_ptr<Ws> ws_;
+    std::string subprotocol_;
+    std::string authority_;
+    std::deque<Out> out_;
+    bool writing_ = false;
+    mutable std::mutex mu_;
+    std::optional<WsClose> close_;
+};
+
+namespace {
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) {
+        if (!out.empty()) out += ", ";
+        out += i;
+    }
+    return out;
+}
+
+Response response_of(const websocket::response_type& res, const std::string& url) {
+    Response r;
+    r.status = static_cast<int>(res.result_int());
+    r.reason = std::string(res.reason());
+    for (const auto& f : res) r.headers.add(std::string(f.name_string()), std::string(f.value()));
+    r.body = res.body();
+    r.url = url;
+    return r;
+}
+
+Status check_headers(const Headers& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || name.find_first_of(" \t\r\n:") != std::string::npos) {
+            return errors::invalid_request(fmt::format("`{}` is not a valid header name", name));
+        }
+        for (unsigned char c : value) {
+            if ((c < 32 && c != '\t') || c == 127) {
+                return errors::invalid_request(fmt::format("the value of header `{}` cannot be sent", name));
+            }
+        }
+    }
+    return {};
+}
+
+asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> state, Request request,
+                                                  WebSocketOptions options, Url url) {
+    const auto& opts = state->options();
+    const auto& limits = opts.limits;
+    std::optional<Clock::time_point> total_at;
+    if (limits.total.count() > 0) total_at = Clock::now() + limits.total;
+    if (auto ok = check_headers(request.headers); !ok) co_return std::move(ok).error();
+    if (auto ok = check_headers(opts.default_headers); !ok) co_return std::move(ok).error();
+
+    auto conn = co_await open_connection(*state, url, Budget::of(limits.connect, "connecting to", total_at, limits.total));
+    if (!conn) co_return std::move(conn).error();
+    const std::string authority = (*conn)->authority;
+    auto ws = std::make_unique<WebSocketState::Ws>(std::move((*conn)->stream));
+
+    Headers extra = request.headers;
+    for (const auto& [k, v] : opts.default_headers) {
+        if (!extra.contains(k)) extra.add(k, v);
+    }
+    if (!opts.user_agent.empty() && !extra.contains("User-Agent")) extra.add("User-Agent", opts.user_agent);
+    if (!options.subprotocols.empty()) extra.set("Sec-WebSocket-Protocol", join(options.subprotocols));
+    ws->set_option(websocket::stream_base::decorator([extra](websocket::request_type& req) {
+        for (const auto& [k, v] : extra) req.set(k, v);
+    }));
+    ws->read_message_max(options.max_message_size);
+    ws->auto_fragment(false);
+
+    auto budget = Budget::of(limits.read, "waiting for an answer from", total_at, limits.total);
+    budget.arm(ws->next_layer().lowest());
+    websocket::response_type res;
+    auto [ec] = co_await ws->async_handshake(res, url.host_header(), url.target, nothrow);
+    if (ec == websocket::error::upgrade_declined || (!ec && res.result_int() != 101)) {
+        co_return WebSocketUpgrade{response_of(res, request.url), {}};
+    }
+    if (ec) {
+        if (ec == beast::error::timeout) co_return budget.expired(authority);
+        if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
+            co_return errors::protocol(authority, ec.message());
+        }
+        co_return errors::send_failed(authority, describe(ec));
+    }
+    // The socket lives as long as its peer keeps it; time limits end here.
+    ws->next_layer().lowest().expires_never();
+
+    std::string chosen(res[http::field::sec_websocket_protocol]);
+    if (!chosen.empty() &&
+        std::find(options.subprotocols.begin(), options.subprotocols.end(), chosen) == options.subprotocols.end()) {
+        co_return errors::protocol(authority, fmt::format("the server chose the subprotocol `{}`, which was not offered", chosen));
+    }
+    auto socket = std::make_shared<WebSocketState>(std::move(ws), std::move(chosen), authority);
+    co_return WebSocketUpgrade{response_of(res, request.url), WebSocket(std::move(socket))};
+}
+
+template <class T, class Start>
+Result<T> wait_for(const char* what, Start&& start) {
+    forbid_runtime_thread(what);
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto future = promise->get_future();
+    start([promise](Result<T> r) { promise->set_value(std::move(r)); });
+    return future.get();
+}
+
+}  // namespace
+}  // namespace detail
+
+// ---- WebSocket ----
+
+WebSocket::WebSocket(std::shared_ptr<detail::WebSocketState> state) : state_(std::move(state)) {}
+
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            auto s = std::move(state_);
+            detail::asio::post(s->executor, [s] { s->abandon(); });
+        }
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+WebSocket::~WebSocket() {
+    if (!state_) return;
+    auto s = std::move(state_);
+    detail::asio::post(s->executor, [s] { s->abandon(); });
+}
+
+const std::string& WebSocket::subprotocol() const { return state_->subprotocol(); }
+std::optional<WsClose> WebSocket::close_info() const { return state_->close_info(); }
+
+void WebSocket::send(WsMessage message, std::function<void(Status)> done) {
+    auto s = state_;
+    detail::asio::post(s->executor, [s, message = std::move(message), done = std::move(done)]() mutable {
+        s->enqueue(std::move(message), false, 0, std::move(done));
+    });
+}
+
+void WebSocket::close(int code, std::string reason, std::function<void(Status)> done) {
+    auto s = state_;
+    detail::asio::post(s->executor, [s, code, reason = std::move(reason), done = std::move(done)]() mutable {
+        s->enqueue(WsMessage{false, std::move(reason)}, true, code, std::move(done));
+    });
+}
+
+void WebSocket::receive(std::function<void(Result<std::optional<WsMessage>>)> done) {
+    auto s = state_;
+    detail::asio::co_spawn(
+        s->executor, [s, done = std::move(done)]() -> detail::asio::awaitable<void> { done(co_await s->receive()); },
+        detail::asio::detached);
+}
+
+Status WebSocket::send_sync(WsMessage message) {
+    auto r = detail::wait_for<bool>("WebSocket::send_sync", [&](auto cb) {
+        send(std::move(message), [cb](Status s) { cb(s.ok() ? Result<bool>(true) : Result<bool>(s.error())); });
+    });
+    if (!r) return std::move(r).error();
+    return {};
+}
+
+Result<std::optional<WsMessage>> WebSocket::receive_sync() {
+    return detail::wait_for<std::optional<WsMessage>>("WebSocket::receive_sync", [&](auto cb) { receive(cb); });
+}
+
+Status WebSocket::close_sync(int code, std::string reason) {
+    auto r = detail::wait_for<bool>("WebSocket::close_sync", [&](auto cb) {
+        close(code, std::move(reason), [cb](Status s) { cb(s.ok() ? Result<bool>(true) : Result<bool>(s.error())); });
+    });
+    if (!r) return std::move(r).error();
+    return {};
+}
+
+// ---- HttpClient::open_websocket ----
+
+void HttpClient::open_websocket(Request request, WebSocketOptions options,
+                                std::function<void(Result<WebSocketUpgrade>)> done) const {
+    auto url = parse_url(request.url);
+    if (!url) {
+        done(std::move(url).error());
+        return;
+    }
+    if (url->scheme == "http") url->scheme = "ws";
+    if (url->scheme == "https") url->scheme = "wss";
+    auto state = state_;
+    detail::asio::co_spawn(
+        detail::asio::make_strand(core::runtime()),
+        [state, request = std::move(request), options = std::move(options), url = std::move(url).value(),
+         done = std::move(done)]() -> detail::asio::awaitable<void> {
+            done(co_await detail::open_ws(state, request, options, url));
+        },
+        detail::asio::detached);
+}
+
+Result<WebSocketUpgrade> HttpClient::open_websocket_sync(Request request, WebSocketOptions options) const {
+    return detail::wait_for<WebSocketUpgrade>("HttpClient::open_websocket_sync", [&](auto cb) {
+        open_websocket(std::move(request), std::move(options), cb);
+    });
+}
+
+}  // namespace kelmo::net

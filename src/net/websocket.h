@@ -1,0 +1,76 @@
+#pragma once
+// WebSocket client sockets, opened through HttpClient::open_websocket.
+//
+// Handlers run on a runtime worker. Sends may be issued at any time (they are
+// queued in order); one receive at a time. Dropping the socket closes the
+// connection without a closing handshake; close() performs one.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "net/http_types.h"
+
+namespace kelmo::net {
+
+namespace detail {
+class WebSocketState;
+}
+
+struct WebSocketOptions {
+    // Offered in order in Sec-WebSocket-Protocol.
+    std::vector<std::string> subprotocols;
+    std::size_t max_message_size = 64 * 1024 * 1024;
+};
+
+struct WsMessage {
+    bool binary = true;
+    std::string data;
+};
+
+struct WsClose {
+    int code = 0;
+    std::string reason;
+};
+
+class WebSocket {
+public:
+    WebSocket() = default;
+    explicit WebSocket(std::shared_ptr<detail::WebSocketState> state);
+    WebSocket(WebSocket&&) noexcept = default;
+    WebSocket& operator=(WebSocket&&) noexcept;
+    ~WebSocket();
+
+    // The subprotocol the server chose, empty when none.
+    const std::string& subprotocol() const;
+
+    void send(WsMessage message, std::function<void(Status)> done = {});
+    // The next message; none once the peer has closed (see close_info()).
+    void receive(std::function<void(Result<std::optional<WsMessage>>)> done);
+    // Sends a close frame and waits for the peer's.
+    void close(int code, std::string reason, std::function<void(Status)> done = {});
+    // What the peer's close frame said, once one has been received.
+    std::optional<WsClose> close_info() const;
+
+    Status send_sync(WsMessage message);
+    Result<std::optional<WsMessage>> receive_sync();
+    Status close_sync(int code = 1000, std::string reason = {});
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+private:
+    std::shared_ptr<detail::WebSocketState> state_;
+};
+
+struct WebSocketUpgrade {
+    // The server's answer to the upgrade request; for a refusal (any status
+    // but 101) it carries the body too.
+    Response response;
+    WebSocket socket;
+
+    bool accepted() const { return static_cast<bool>(socket); }
+};
+
+}  // namespace kelmo::net

@@ -1,0 +1,461 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "net/errors.h"
+#include "support/gate.h"
+#include "support/test_server.h"
+
+namespace kelmo::net {
+namespace {
+
+using test::ServerOptions;
+using test::ServerRequest;
+using test::ServerResponse;
+using test::TestServer;
+using namespace std::chrono_literals;
+
+HttpClient make_client(ClientOptions o = {}) {
+    auto c = HttpClient::create(std::move(o));
+    EXPECT_TRUE(c.ok()) << c.error().chain();
+    return std::move(c).value();
+}
+
+ClientOptions trusting(const TestServer& s) {
+    ClientOptions o;
+    o.tls.ca_pem = s.ca_pem();
+    return o;
+}
+
+ServerOptions plain() {
+    ServerOptions o;
+    o.tls = false;
+    return o;
+}
+
+ServerOptions named(std::vector<std::string> names) {
+    ServerOptions o;
+    o.names = std::move(names);
+    return o;
+}
+
+ServerOptions requiring_client_cert(const test::TestPki& pki) {
+    ServerOptions o;
+    o.pki = &pki;
+    o.require_client_cert = true;
+    return o;
+}
+
+ClientOptions with_limits(TimeLimits limits) {
+    ClientOptions o;
+    o.limits = limits;
+    return o;
+}
+
+TimeLimits limits(std::chrono::milliseconds connect, std::chrono::milliseconds read,
+                  std::chrono::milliseconds total = {}) {
+    TimeLimits l;
+    l.connect = connect;
+    l.read = read;
+    l.total = total;
+    return l;
+}
+
+TlsSettings tls(std::string ca, std::string cert, std::string key) {
+    TlsSettings t;
+    t.ca_pem = std::move(ca);
+    t.client_cert_pem = std::move(cert);
+    t.client_key_pem = std::move(key);
+    return t;
+}
+
+Request get(std::string url) {
+    Request r;
+    r.url = std::move(url);
+    return r;
+}
+
+TEST(HttpClient, PlainRequestCarriesHeadersAndBody) {
+    TestServer server(plain());
+    server.on("POST", "/echo", [](const ServerRequest& r) {
+        auto resp = ServerResponse::text("got " + r.body, 201);
+        resp.headers.add("X-Seen-Type", std::string(r.headers.get("Content-Type").value_or("")));
+        return resp;
+    });
+    ClientOptions o;
+    o.user_agent = "kelmo-test/1";
+    auto client = make_client(o);
+    Request req{"POST", server.url("/echo?a=1"), {{"Content-Type", "application/json"}}, R"({"x":1})"};
+    auto resp = client.send_sync(req);
+    ASSERT_TRUE(resp.ok()) << resp.error().chain();
+    EXPECT_EQ(resp->status, 201);
+    EXPECT_EQ(resp->reason, "Created");
+    EXPECT_EQ(resp->body, R"(got {"x":1})");
+    EXPECT_EQ(resp->headers.get("x-seen-type"), "application/json");
+
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.target, "/echo?a=1");
+    EXPECT_EQ(seen.headers.get("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen.headers.get("User-Agent"), "kelmo-test/1");
+    EXPECT_EQ(seen.headers.get("Content-Length"), "7");
+}
+
+TEST(HttpClient, HttpsWithTheServersCa) {
+    TestServer server;
+    server.on("GET", "/version", [](const ServerRequest&) { return ServerResponse::json(R"({"major":"1"})"); });
+    auto resp = make_client(trusting(server)).send_sync(get(server.url("/version")));
+    ASSERT_TRUE(resp.ok()) << resp.error().chain();
+    EXPECT_EQ(resp->status, 200);
+    EXPECT_EQ(resp->body, R"({"major":"1"})");
+}
+
+TEST(HttpClient, WrongCaFailsVerificationUnlessInsecureIsAsked) {
+    TestServer server;
+    server.on("GET", "/", [](const ServerRequest&) { return ServerResponse::text("hi"); });
+    auto other = test::TestPki::create("Another CA");
+
+    ClientOptions o;
+    o.tls.ca_pem = other.ca_pem();
+    auto resp = make_client(o).send_sync(get(server.url("/")));
+    ASSERT_FALSE(resp.ok());
+    EXPECT_EQ(resp.error().message(),
+              "the server's certificate could not be verified: unable to get local issuer certificate");
+    EXPECT_EQ(error_kind(resp.error()), ErrorKind::Tls);
+    EXPECT_TRUE(is_connect_failure(resp.error()));
+
+    // The system's roots do not know a throw-away CA either.
+    auto sys = make_client().send_sync(get(server.url("/")));
+    ASSERT_FALSE(sys.ok());
+    EXPECT_EQ(error_kind(sys.error()), ErrorKind::Tls) << sys.error().chain();
+
+    o.tls.insecure = true;
+    auto insecure = make_client(o).send_sync(get(server.url("/")));
+    ASSERT_TRUE(insecure.ok()) << insecure.error().chain();
+    EXPECT_EQ(insecure->body, "hi");
+}
+
+TEST(HttpClient, HostNameIsChecked) {
+    struct Case {
+        std::vector<std::string> cert_names;
+        std::string host;         // in the address
+        std::string server_name;  // override
+        std::string failure;      // empty: succeeds
+    };
+    const std::vector<Case> cases = {
+        {{"localhost", "127.0.0.1"}, "127.0.0.1", "", ""},
+        {{"localhost", "127.0.0.1"}, "localhost", "", ""},
+        {{"api.cluster.test"}, "127.0.0.1", "",
+         "the server's certificate could not be verified: IP address mismatch (the certificate is not valid for "
+         "`127.0.0.1`)"},
+        {{"api.cluster.test"}, "127.0.0.1", "api.cluster.test", ""},
+        {{"api.cluster.test"}, "localhost", "other.cluster.test",
+         "the server's certificate could not be verified: hostname mismatch (the certificate is not valid for "
+         "`other.cluster.test`)"},
+        {{"*.cluster.test"}, "127.0.0.1", "api.cluster.test", ""},
+        {{"*.cluster.test"}, "127.0.0.1", "a.b.cluster.test",
+         "the server's certificate could not be verified: hostname mismatch (the certificate is not valid for "
+         "`a.b.cluster.test`)"},
+    };
+    for (const auto& c : cases) {
+        TestServer server(named(c.cert_names));
+        server.on("GET", "/", [](const ServerRequest&) { return ServerResponse::text("ok"); });
+        auto o = trusting(server);
+        o.tls.server_name = c.server_name;
+        auto url = "https://" + c.host + ":" + std::to_string(server.port()) + "/";
+        auto resp = make_client(o).send_sync(get(url));
+        SCOPED_TRACE(c.host + " as " + c.server_name);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(resp.ok()) << resp.error().chain();
+        } else {
+            ASSERT_FALSE(resp.ok());
+            EXPECT_EQ(resp.error().message(), c.failure);
+        }
+    }
+}
+
+TEST(HttpClient, ClientCertificateRequiredByTheServer) {
+    auto pki = test::TestPki::create();
+    TestServer server(requiring_client_cert(pki));
+    server.on("GET", "/whoami", [](const ServerRequest& r) { return ServerResponse::text(r.client_cn); });
+
+    auto o = trusting(server);
+    auto without = make_client(o).send_sync(get(server.url("/whoami")));
+    ASSERT_FALSE(without.ok());
+    EXPECT_TRUE(is_transport_failure(without.error())) << without.error().chain();
+
+    auto stranger = test::TestPki::create().issue_client("mallory");
+    o.tls.client_cert_pem = stranger.cert_pem;
+    o.tls.client_key_pem = stranger.key_pem;
+    EXPECT_FALSE(make_client(o).send_sync(get(server.url("/whoami"))).ok());
+
+    auto alice = pki.issue_client("alice", {"system:masters"});
+    o.tls.client_cert_pem = alice.cert_pem;
+    o.tls.client_key_pem = alice.key_pem;
+    auto with = make_client(o).send_sync(get(server.url("/whoami")));
+    ASSERT_TRUE(with.ok()) << with.error().chain();
+    EXPECT_EQ(with->body, "alice");
+}
+
+TEST(HttpClient, UnusableTlsSettingsFailAtCreation) {
+    auto pki = test::TestPki::create();
+    auto a = pki.issue_client("a");
+    auto b = pki.issue_client("b");
+    struct Case {
+        TlsSettings tls;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {tls("not a certificate", "", ""), "could not read the certificate authority"},
+        {tls("", a.cert_pem, ""), "a client certificate was given without its key"},
+        {tls("", "", a.key_pem), "a client key was given without a client certificate"},
+        {tls("", "garbage", a.key_pem), "could not read the client certificate"},
+        {tls("", a.cert_pem, "garbage"), "could not read the client key"},
+        {tls("", a.cert_pem, b.key_pem), "the client key does not match the client certificate"},
+    };
+    for (const auto& c : cases) {
+        ClientOptions o;
+        o.tls = c.tls;
+        auto client = HttpClient::create(o);
+        ASSERT_FALSE(client.ok()) << c.message;
+        EXPECT_EQ(client.error().message(), c.message);
+    }
+}
+
+std::uint16_t closed_port() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();  // closed again when a goes
+}
+
+TEST(HttpClient, RefusedConnectionSaysSo) {
+    auto port = std::to_string(closed_port());
+    auto resp = make_client().send_sync(get("http://127.0.0.1:" + port + "/"));
+    ASSERT_FALSE(resp.ok());
+    EXPECT_EQ(resp.error().message(), "could not connect to 127.0.0.1:" + port + ": Connection refused");
+    EXPECT_EQ(error_kind(resp.error()), ErrorKind::Connect);
+    EXPECT_TRUE(is_connect_failure(resp.error().context("error sending request")));
+}
+
+TEST(HttpClient, TimeLimitsNameTheirPhase) {
+    test::SilentServer silent;
+    TestServer hanging(plain());
+    hanging.hang("GET", "/never");
+    const auto silent_port = std::to_string(silent.port());
+    const auto hang_port = std::to_string(hanging.port());
+
+    struct Case {
+        std::string url;
+        TimeLimits limits;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // TCP connects, the TLS handshake never completes.
+        {"https://127.0.0.1:" + silent_port + "/", limits(200ms, 0ms),
+         "timed out connecting to 127.0.0.1:" + silent_port + " (limit 200ms)"},
+        {"http://127.0.0.1:" + silent_port + "/", limits(0ms, 300ms),
+         "timed out waiting for an answer from 127.0.0.1:" + silent_port + " (limit 300ms)"},
+        {hanging.url("/never"), limits(0ms, 1500ms),
+         "timed out waiting for an answer from 127.0.0.1:" + hang_port + " (limit 1.5s)"},
+        {hanging.url("/never"), limits(0ms, 0ms, 250ms),
+         "timed out completing the request to 127.0.0.1:" + hang_port + " (limit 250ms)"},
+    };
+    for (const auto& c : cases) {
+        auto resp = make_client(with_limits(c.limits)).send_sync(get(c.url));
+        ASSERT_FALSE(resp.ok()) << c.message;
+        EXPECT_EQ(resp.error().message(), c.message);
+        EXPECT_TRUE(is_timeout(resp.error()));
+    }
+}
+
+TEST(HttpClient, ChunkedBodyArrivesPieceByPiece) {
+    TestServer server;
+    auto first_read = std::make_shared<test::Gate>();
+    server.on_stream("GET", "/watch", [first_read](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200, {{"Content-Type", "application/json"}});
+        w.write("{\"type\":\"ADDED\"}\n");
+        // The second piece waits until the client holds the first.
+        if (!first_read->wait([&] { return w.stopped(); })) return;
+        w.write("{\"type\":\"DELETED\"}\n");
+        w.finish();
+    });
+    auto client = make_client(trusting(server));
+    auto stream = client.open_sync(get(server.url("/watch?watch=true")));
+    ASSERT_TRUE(stream.ok()) << stream.error().chain();
+    EXPECT_EQ(stream->status(), 200);
+    EXPECT_EQ(stream->headers().get("Transfer-Encoding"), "chunked");
+
+    auto one = stream->read_sync();
+    ASSERT_TRUE(one.ok()) << one.error().chain();
+    EXPECT_EQ(one->value_or(""), "{\"type\":\"ADDED\"}\n");
+    first_read->open();
+    std::string rest;
+    for (;;) {
+        auto piece = stream->read_sync();
+        ASSERT_TRUE(piece.ok()) << piece.error().chain();
+        if (!*piece) break;
+        rest += **piece;
+    }
+    EXPECT_EQ(rest, "{\"type\":\"DELETED\"}\n");
+    // A finished stream goes back to the pool.
+    EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+TEST(HttpClient, LargeBodyWithLengthIsReadWhole) {
+    TestServer server(plain());
+    std::string big(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+    server.on("GET", "/big", [&](const ServerRequest&) { return ServerResponse::text(big); });
+    auto client = make_client();
+    auto stream = client.open_sync(get(server.url("/big")));
+    ASSERT_TRUE(stream.ok());
+    std::string got;
+    int pieces = 0;
+    for (;;) {
+        auto piece = stream->read_sync();
+        ASSERT_TRUE(piece.ok()) << piece.error().chain();
+        if (!*piece) break;
+        got += **piece;
+        ++pieces;
+    }
+    EXPECT_EQ(got, big);
+    EXPECT_GT(pieces, 1);
+    auto whole = client.send_sync(get(server.url("/big")));
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole->body, big);
+}
+
+TEST(HttpClient, KeepAliveReusesOneConnection) {
+    TestServer server;
+    server.on("GET", "/a", [](const ServerRequest&) { return ServerResponse::text("a"); });
+    server.on("GET", "/bye", [](const ServerRequest&) {
+        auto r = ServerResponse::text("bye");
+        r.close = true;
+        return r;
+    });
+    auto client = make_client(trusting(server));
+    auto copy = client;  // copies share the pool
+    ASSERT_TRUE(client.send_sync(get(server.url("/a"))).ok());
+    ASSERT_TRUE(copy.send_sync(get(server.url("/a"))).ok());
+    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_EQ(client.connections_opened(), 1u);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].connection, 0u);
+
+    // A connection the server closes is not reused.
+    ASSERT_TRUE(client.send_sync(get(server.url("/bye"))).ok());
+    EXPECT_EQ(client.idle_connections(), 0u);
+    ASSERT_TRUE(client.send_sync(get(server.url("/a"))).ok());
+    EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST(HttpClient, DroppedStreamClosesItsConnection) {
+    TestServer server(plain());
+    server.on_stream("GET", "/follow", [](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200);
+        while (!w.stopped() && w.write("line\n")) {
+        }
+    });
+    server.on("GET", "/a", [](const ServerRequest&) { return ServerResponse::text("a"); });
+    auto client = make_client();
+    {
+        auto stream = client.open_sync(get(server.url("/follow")));
+        ASSERT_TRUE(stream.ok());
+        ASSERT_TRUE(stream->read_sync().ok());
+    }
+    ASSERT_TRUE(client.send_sync(get(server.url("/a"))).ok());
+    EXPECT_EQ(client.connections_opened(), 2u);
+}
+
+TEST(HttpClient, RedirectsOnlyWhenAsked) {
+    TestServer server(plain());
+    TestServer elsewhere(plain());
+    server.on("GET", "/old", [](const ServerRequest&) { return ServerResponse::redirect(302, "/new"); });
+    server.on("POST", "/form", [](const ServerRequest&) { return ServerResponse::redirect(303, "/new"); });
+    server.on("PUT", "/moved", [](const ServerRequest&) { return ServerResponse::redirect(307, "/new"); });
+    server.on("GET", "/loop", [](const ServerRequest&) { return ServerResponse::redirect(301, "/loop"); });
+    server.on("GET", "/away", [&](const ServerRequest&) { return ServerResponse::redirect(302, elsewhere.url("/new")); });
+    auto echo = [](const ServerRequest& r) {
+        return ServerResponse::text(r.method + " " + r.body + " auth=" +
+                                    std::string(r.headers.get("Authorization").value_or("-")));
+    };
+    server.on("*", "/new", echo);
+    for (const char* m : {"GET", "PUT", "POST"}) {
+        server.on(m, "/new", echo);
+        elsewhere.on(m, "/new", echo);
+    }
+
+    auto manual = make_client();
+    auto r = manual.send_sync(get(server.url("/old")));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->headers.get("Location"), "/new");
+
+    ClientOptions fo;
+    fo.follow_redirects = true;
+    fo.max_redirects = 5;
+    auto follow = make_client(fo);
+    struct Case {
+        Request request;
+        std::string body;
+    };
+    const Headers auth{{"Authorization", "Bearer t"}};
+    const std::vector<Case> cases = {
+        {{"GET", server.url("/old"), auth, ""}, "GET  auth=Bearer t"},
+        {{"POST", server.url("/form"), {}, "x=1"}, "GET  auth=-"},
+        {{"PUT", server.url("/moved"), {}, "data"}, "PUT data auth=-"},
+        // The token stays with the host it was meant for.
+        {{"GET", server.url("/away"), auth, ""}, "GET  auth=-"},
+    };
+    for (const auto& c : cases) {
+        auto resp = follow.send_sync(c.request);
+        ASSERT_TRUE(resp.ok()) << resp.error().chain();
+        EXPECT_EQ(resp->status, 200);
+        EXPECT_EQ(resp->body, c.body) << c.request.url;
+    }
+    EXPECT_EQ(follow.send_sync(get(server.url("/old")))->url, server.url("/new"));
+    auto loop = follow.send_sync(get(server.url("/loop")));
+    ASSERT_FALSE(loop.ok());
+    EXPECT_EQ(loop.error().message(), "too many redirects (more than 5) from " + server.url("/loop"));
+}
+
+TEST(HttpClient, RequestsThatCannotBeBuilt) {
+    TestServer server(plain());
+    const std::vector<std::pair<Request, std::string>> cases = {
+        {{"GET", "ftp://host/x", {}, ""}, "invalid URL `ftp://host/x`: unsupported scheme `ftp`"},
+        {{"GET", "http://", {}, ""}, "invalid URL `http://`: no host"},
+        {{"GET", server.url("/"), {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, ""},
+         "invalid request: the value of header `Authorization` cannot be sent"},
+        {{"GET", server.url("/"), {{"Bad Name", "v"}}, ""}, "invalid request: `Bad Name` is not a valid header name"},
+        {{"GE T", server.url("/"), {}, ""}, "invalid request: `GE T` is not a valid method"},
+    };
+    auto client = make_client();
+    for (const auto& [req, message] : cases) {
+        auto resp = client.send_sync(req);
+        ASSERT_FALSE(resp.ok()) << message;
+        EXPECT_EQ(resp.error().message(), message);
+        EXPECT_EQ(error_kind(resp.error()), ErrorKind::Builder);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, CallbacksRunOffTheCallingThread) {
+    TestServer server(plain());
+    server.on("GET", "/", [](const ServerRequest&) { return ServerResponse::text("ok"); });
+    auto client = make_client();
+    std::promise<std::pair<int, std::thread::id>> done;
+    client.send(get(server.url("/")), [&](Result<Response> r) {
+        done.set_value({r.ok() ? r->status : -1, std::this_thread::get_id()});
+    });
+    auto [status, thread] = done.get_future().get();
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace kelmo::net
