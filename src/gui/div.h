@@ -1,0 +1,106 @@
+#pragma once
+// div(): the flex container every view is built from. Carries the full Style
+// (fluent builders from Styled), an optional id, and children of any element
+// kind (elements, strings, views).
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/element.h"
+#include "gui/styled.h"
+#include "gui/window.h"
+
+namespace kelmo::gui {
+
+// Scroll position of an overflow-scroll container, kept in its element state.
+struct ScrollState {
+    Point offset;      // >= 0: how far the content is scrolled
+    Point max_offset;  // content size - viewport, per axis (>= 0)
+    Bounds viewport;   // the padding box, in window coordinates
+};
+
+class Div : public Element, public Styled<Div> {
+public:
+    Div() = default;
+    Div(Div&&) noexcept = default;
+    Div& operator=(Div&&) noexcept = default;
+
+    Div& id(ElementId id) & {
+        id_ = std::move(id);
+        return *this;
+    }
+    Div&& id(ElementId id) && {
+        id_ = std::move(id);
+        return std::move(*this);
+    }
+    template <class T>
+    Div& child(T&& c) & {
+        children_.emplace_back(std::forward<T>(c));
+        return *this;
+    }
+    template <class T>
+    Div&& child(T&& c) && {
+        children_.emplace_back(std::forward<T>(c));
+        return std::move(*this);
+    }
+    // Any range of things convertible to elements; they are moved from.
+    template <class R>
+    Div& children(R&& range) & {
+        for (auto&& c : range) children_.emplace_back(std::move(c));
+        return *this;
+    }
+    template <class R>
+    Div&& children(R&& range) && {
+        for (auto&& c : range) children_.emplace_back(std::move(c));
+        return std::move(*this);
+    }
+    // Takes the mouse: hitboxes painted beneath are not hovered, pressed or
+    // scrolled.
+    Div& occlude() & {
+        occlude_ = true;
+        return *this;
+    }
+    Div&& occlude() && {
+        occlude_ = true;
+        return std::move(*this);
+    }
+
+    std::size_t child_count() const { return children_.size(); }
+
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+    const std::optional<ElementId>& element_id() const override { return id_; }
+    std::string_view kind() const override { return "div"; }
+
+    // The hitbox registered in the last prepaint (none without id, cursor
+    // or occlusion).
+    HitboxId hitbox() const { return hitbox_; }
+
+private:
+    bool scrolls() const { return style_.overflow.x == Overflow::Scroll || style_.overflow.y == Overflow::Scroll; }
+    bool clips() const { return style_.overflow.x != Overflow::Visible || style_.overflow.y != Overflow::Visible; }
+
+    std::optional<ElementId> id_;
+    std::vector<AnyElement> children_;
+    bool occlude_ = false;
+    // Per frame.
+    LayoutId layout_ = 0;
+    HitboxId hitbox_;
+    Hsla text_color_;
+    Point scroll_;
+    Bounds mask_;
+};
+
+inline Div div() { return Div(); }
+
+// Corner radii in px for a box: fractions refer to the shorter side, and no
+// radius exceeds half of it ("fully round" clamps here).
+Corners<float> resolve_corner_radii(const Corners<Length>& radii, Size box, float rem_size);
+
+// Paints a box's shadows, background and border (the part of div's paint
+// that canvas and image elements share).
+void paint_box(const Style& style, Bounds bounds, Window& window);
+
+}  // namespace kelmo::gui

@@ -1,0 +1,96 @@
+#include "gui/platform_window.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QScreen>
+#include <cmath>
+
+#include "gui/app.h"
+#include "gui/scene_painter.h"
+#include "gui/window.h"
+
+namespace kelmo::gui {
+
+PlatformWindow::PlatformWindow(gui::Window& window) : window_(window) {
+    const WindowOptions& o = window.options();
+    setSurfaceType(QSurface::RasterSurface);
+    setTitle(QString::fromStdString(o.title));
+    if (!o.app_id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(o.app_id));
+    if (o.titlebar && o.titlebar->transparent) setFlag(Qt::FramelessWindowHint, true);
+    if (!o.focus) setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    QSize size(static_cast<int>(std::lround(o.size.width)), static_cast<int>(std::lround(o.size.height)));
+    if (o.min_size)
+        setMinimumSize(QSize(static_cast<int>(std::lround(o.min_size->width)),
+                             static_cast<int>(std::lround(o.min_size->height))));
+    QPoint origin;
+    if (o.origin) {
+        origin = QPoint(static_cast<int>(o.origin->x), static_cast<int>(o.origin->y));
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        origin = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    }
+    setGeometry(QRect(origin, size));
+    backing_ = std::make_unique<QBackingStore>(this);
+    if (o.show) {
+        show();
+        if (o.focus) requestActivate();
+    }
+    if (!o.focus) setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+PlatformWindow::~PlatformWindow() = default;
+
+void PlatformWindow::present() {
+    if (!isExposed()) return;
+    QRect rect(QPoint(), size());
+    backing_->resize(size());
+    backing_->beginPaint(rect);
+    QPaintDevice* device = backing_->paintDevice();
+    {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint_scene(window_.scene(), painter, static_cast<float>(devicePixelRatio()));
+    }
+    backing_->endPaint();
+    backing_->flush(rect);
+}
+
+bool PlatformWindow::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::UpdateRequest:
+            window_.draw_if_needed();
+            return true;
+        case QEvent::Close:
+            (void)window_.app().close_window(window_.id());
+            return true;
+        case QEvent::FocusIn:
+            window_.set_active(true);
+            break;
+        case QEvent::FocusOut:
+            window_.set_active(false);
+            break;
+        case QEvent::WindowStateChange:
+            window_.refresh();
+            break;
+        default:
+            break;
+    }
+    return QWindow::event(e);
+}
+
+void PlatformWindow::exposeEvent(QExposeEvent*) {
+    if (!isExposed()) return;
+    // Moving to another screen may change the ratio; exposure follows it.
+    window_.set_scale_factor(static_cast<float>(devicePixelRatio()));
+    if (!window_.draw_if_needed()) present();
+}
+
+void PlatformWindow::resizeEvent(QResizeEvent* e) {
+    window_.resize(Size{static_cast<float>(e->size().width()), static_cast<float>(e->size().height())});
+}
+
+}  // namespace kelmo::gui

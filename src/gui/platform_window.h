@@ -1,0 +1,31 @@
+#pragma once
+// The QWindow beneath a Window: raster backing store, expose/resize/close
+// and update requests. Input dispatch joins here later.
+#include <QtGui/QBackingStore>
+#include <QtGui/QWindow>
+#include <memory>
+
+namespace kelmo::gui {
+
+class Window;
+
+class PlatformWindow final : public QWindow {
+public:
+    // (QSurface has an enumerator named Window, hence the qualification.)
+    explicit PlatformWindow(gui::Window& window);
+    ~PlatformWindow() override;
+
+    // Paints the window's current scene to the screen.
+    void present();
+
+protected:
+    bool event(QEvent* e) override;
+    void exposeEvent(QExposeEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    gui::Window& window_;
+    std::unique_ptr<QBackingStore> backing_;
+};
+
+}  // namespace kelmo::gui

@@ -1,0 +1,226 @@
+#include "gui/test_app.h"
+
+#include <fmt/format.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "gui/image_cache.h"
+
+namespace kelmo::gui {
+namespace {
+
+std::vector<ElementId> parse_id_path(std::string_view text) {
+    std::vector<ElementId> out;
+    while (!text.empty()) {
+        std::size_t cut = text.find(" > ");
+        std::string_view part = text.substr(0, cut);
+        std::size_t hash = part.rfind('#');
+        bool indexed = hash != std::string_view::npos && hash + 1 < part.size() &&
+                       part.find_first_not_of("-0123456789", hash + 1) == std::string_view::npos;
+        if (indexed)
+            out.emplace_back(std::string(part.substr(0, hash)), std::stoll(std::string(part.substr(hash + 1))));
+        else
+            out.emplace_back(std::string(part));
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 3);
+    }
+    return out;
+}
+
+// The id path without the segments views add.
+std::vector<ElementId> visible_path(const GlobalElementId& id) {
+    std::vector<ElementId> out;
+    for (const auto& e : id.path)
+        if (e.name != kViewIdName) out.push_back(e);
+    return out;
+}
+
+bool matches(const FrameNode& node, const std::vector<ElementId>& query) {
+    if (!node.id || query.empty()) return false;
+    auto path = visible_path(*node.id);
+    if (path.empty() || !(path.back() == query.back())) return false;
+    if (query.size() > path.size()) return false;
+    return std::equal(query.rbegin(), query.rend(), path.rbegin());
+}
+
+}  // namespace
+
+void ensure_qt_application() {
+    if (QGuiApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kelmo-tests";
+    static char* argv[] = {name, nullptr};
+    // Lives for the whole process: Qt allows one per process.
+    static QGuiApplication app(argc, argv);
+}
+
+// --- TestWindow -------------------------------------------------------------
+
+Window& TestWindow::window() const {
+    Window* w = app_->app().window(id_);
+    if (!w) {
+        std::fprintf(stderr, "kelmo: test window %llu is closed\n", static_cast<unsigned long long>(id_));
+        std::abort();
+    }
+    return *w;
+}
+
+bool TestWindow::open() const { return app_->app().window(id_) != nullptr; }
+
+void TestWindow::draw() {
+    app_->app().update([&](App&) { window().draw(); });
+    app_->run_until_parked();
+}
+
+bool TestWindow::draw_if_needed() {
+    bool drew = false;
+    app_->app().update([&](App&) { drew = window().draw_if_needed(); });
+    return drew;
+}
+
+void TestWindow::resize(Size logical) { window().resize(logical); }
+
+std::optional<FrameNode> TestWindow::find(std::string_view id_path) const {
+    auto query = parse_id_path(id_path);
+    for (const auto& node : window().frame_nodes())
+        if (matches(node, query)) return node;
+    return std::nullopt;
+}
+
+std::vector<FrameNode> TestWindow::find_all(std::string_view id_path) const {
+    auto query = parse_id_path(id_path);
+    std::vector<FrameNode> out;
+    for (const auto& node : window().frame_nodes())
+        if (matches(node, query)) out.push_back(node);
+    return out;
+}
+
+std::optional<Bounds> TestWindow::bounds(std::string_view id_path) const {
+    auto node = find(id_path);
+    if (!node) return std::nullopt;
+    return node->bounds;
+}
+
+std::optional<std::string> TestWindow::text(std::string_view id_path) const {
+    auto query = parse_id_path(id_path);
+    const auto& nodes = window().frame_nodes();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!matches(nodes[i], query)) continue;
+        std::string out = nodes[i].text;
+        for (std::size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j) out += nodes[j].text;
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool TestWindow::has_text(std::string_view text) const {
+    for (const auto& node : window().frame_nodes())
+        if (node.kind == "text" && node.text == text) return true;
+    return false;
+}
+
+std::string TestWindow::dump() const {
+    std::string out;
+    for (const auto& node : window().frame_nodes()) {
+        if (node.kind == "view") continue;
+        out += std::string(static_cast<std::size_t>(node.depth) * 2, ' ');
+        out += node.kind;
+        if (node.id) {
+            auto path = visible_path(*node.id);
+            if (!path.empty()) out += " #" + path.back().to_string();
+        }
+        out += fmt::format(" [{:g},{:g} {:g}x{:g}]", node.bounds.origin.x, node.bounds.origin.y,
+                           node.bounds.size.width, node.bounds.size.height);
+        if (!node.text.empty()) out += " \"" + node.text + "\"";
+        if (node.source) out += " <" + *node.source + ">";
+        if (node.opacity < 1) out += fmt::format(" opacity={:g}", node.opacity);
+        out += "\n";
+    }
+    return out;
+}
+
+void TestWindow::move_mouse(Point p) {
+    window().set_mouse_position(p);
+    window().refresh();
+}
+
+QImage TestWindow::capture() const {
+    app_->app().image_cache().wait_idle();
+    return window().capture();
+}
+
+Status TestWindow::save_png(const std::string& path) const {
+    QImage image = capture();
+    if (!image.save(QString::fromStdString(path), "PNG")) return Error("couldn't save " + path);
+    return {};
+}
+
+// --- TestApp ----------------------------------------------------------------
+
+TestApp::TestApp(std::shared_ptr<const AssetSource> assets) {
+    ensure_qt_application();
+    AppOptions options;
+    options.foreground = &clock_;
+    options.headless = true;
+    options.assets = std::move(assets);
+    app_ = std::make_unique<App>(std::move(options));
+}
+
+TestApp::~TestApp() {
+    clock_.run_until_parked();
+    app_.reset();
+    // Closures still queued refer to the app; they are dropped unrun.
+}
+
+TestWindow TestApp::open_window(Size size, std::function<AnyView(Window&, App&)> root, WindowOptions options) {
+    options.size = size;
+    auto id = app_->open_window(std::move(options), std::move(root));
+    if (!id) {
+        std::fprintf(stderr, "kelmo: test window failed to open: %s\n", id.error().chain().c_str());
+        std::abort();
+    }
+    Window* w = app_->window(*id);
+    w->set_inspecting(true);
+    TestWindow tw(*this, *id);
+    tw.draw();
+    return tw;
+}
+
+void TestApp::run_until_parked() {
+    for (int round = 0; round < 1000; ++round) {
+        clock_.run_until_parked();
+        bool drew = false;
+        app_->update([&](App& app) {
+            for (WindowId id : app.windows())
+                if (Window* w = app.window(id)) drew = w->draw_if_needed() || drew;
+        });
+        if (!drew && !clock_.has_ready()) return;
+    }
+}
+
+void TestApp::advance(std::chrono::milliseconds by) {
+    // Step through due timers so that frames drawn in between see the time.
+    clock_.advance(by);
+    for (WindowId id : app_->windows())
+        if (Window* w = app_->window(id); w && w->take_animation_pending()) w->refresh();
+    run_until_parked();
+}
+
+bool TestApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    run_until_parked();
+    while (!done()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return done();
+        clock_.wait_for_ready(std::min(left, std::chrono::milliseconds(50)));
+        run_until_parked();
+    }
+    return true;
+}
+
+}  // namespace kelmo::gui

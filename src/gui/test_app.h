@@ -1,0 +1,102 @@
+#pragma once
+// The headless harness: the same App on Qt's offscreen platform with a
+// virtual clock. Tests open windows of any size, draw frames, find elements
+// by id and read what the last frame laid out and painted.
+//
+//   gui::TestApp t;
+//   auto w = t.open_window({400, 300}, [](gui::Window&, gui::App& app) {
+//       return app.new_entity<MyView>([](auto& cx) { return MyView(cx); });
+//   });
+//   w.draw();
+//   EXPECT_EQ(w.bounds("title")->size.height, 24);
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "gui/app.h"
+#include "gui/asset_source.h"
+#include "gui/virtual_clock.h"
+#include "gui/window.h"
+
+class QImage;
+
+namespace kelmo::gui {
+
+class TestApp;
+
+class TestWindow {
+public:
+    TestWindow(TestApp& app, WindowId id) : app_(&app), id_(id) {}
+
+    WindowId id() const { return id_; }
+    // The window; stops the test program when it was closed.
+    Window& window() const;
+    bool open() const;
+
+    // Draws a frame now, whether or not anything changed.
+    void draw();
+    // Draws when something asked for a frame; returns whether it did.
+    bool draw_if_needed();
+    void resize(Size logical);
+
+    // Ids are written as in dumps: "name", "name#3", joined by " > " for a
+    // path. A query matches an element whose id path ends with it (the
+    // views' own segments are skipped).
+    std::optional<FrameNode> find(std::string_view id_path) const;
+    std::vector<FrameNode> find_all(std::string_view id_path) const;
+    std::optional<Bounds> bounds(std::string_view id_path) const;
+    // The text of every text element inside the element, concatenated.
+    std::optional<std::string> text(std::string_view id_path) const;
+    // Whether some text element of the frame shows exactly `text`.
+    bool has_text(std::string_view text) const;
+    // The laid-out tree, one element per line: kind, id, bounds, text.
+    std::string dump() const;
+
+    // Pointer position for hover (input dispatch builds on it).
+    void move_mouse(Point p);
+
+    QImage capture() const;
+    Status save_png(const std::string& path) const;
+
+private:
+    TestApp* app_;
+    WindowId id_;
+};
+
+class TestApp {
+public:
+    explicit TestApp(std::shared_ptr<const AssetSource> assets = nullptr);
+    ~TestApp();
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    App& app() { return *app_; }
+    VirtualClockExecutor& clock() { return clock_; }
+
+    // root(Window&, App&) -> a view entity (or AnyView).
+    TestWindow open_window(Size size, std::function<AnyView(Window&, App&)> root, WindowOptions options = {});
+
+    // Runs ready foreground work and draws windows that asked for a frame,
+    // until nothing is left to do. Timers wait for advance().
+    void run_until_parked();
+    // Moves the virtual clock, running due timers, then parks.
+    void advance(std::chrono::milliseconds by);
+    // Runs foreground work as it arrives from other threads until done()
+    // holds or `limit` of real time passed; returns done().
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+private:
+    VirtualClockExecutor clock_;
+    std::unique_ptr<App> app_;
+};
+
+// Makes sure a QGuiApplication exists (offscreen unless QT_QPA_PLATFORM says
+// otherwise). Tests and benchmarks call it before any text or painting.
+void ensure_qt_application();
+
+}  // namespace kelmo::gui

@@ -1,0 +1,269 @@
+#pragma once
+// A top-level window: its root view, viewport, rem size, appearance and the
+// per-frame machinery the elements use (id path, element state, text style
+// inheritance, content masks, opacity, hitboxes, the scene).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "gui/element.h"
+#include "gui/element_id.h"
+#include "gui/entity.h"
+#include "gui/geometry.h"
+#include "gui/layout_engine.h"
+#include "gui/style.h"
+#include "gui/subscriber_set.h"
+#include "gui/view.h"
+#include "gui/window_options.h"
+
+class QImage;
+
+namespace kelmo::gui {
+
+class App;
+class Scene;
+class PlatformWindow;
+
+enum class Appearance { Light, Dark };
+
+struct HitboxId {
+    std::uint32_t value = 0;  // 0 = none
+    friend bool operator==(HitboxId, HitboxId) = default;
+};
+
+struct Hitbox {
+    HitboxId id;
+    Bounds bounds;  // clipped by the content mask
+    // Blocks hover, press and wheel for hitboxes painted beneath.
+    bool occludes = false;
+};
+
+// What the harness reads back about each element of the last frame.
+struct FrameNode {
+    int depth = 0;
+    std::string kind;
+    std::optional<GlobalElementId> id;  // set for elements with an id
+    Bounds bounds;
+    std::string text;                    // text elements: their content
+    std::optional<Fill> background;
+    Hsla text_color;
+    float opacity = 1;                   // accumulated down the tree
+    std::optional<std::string> source;   // svg / img path
+};
+
+class Window {
+public:
+    Window(App& app, WindowId id, WindowOptions options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    WindowId id() const { return id_; }
+    App& app() const { return app_; }
+    const WindowOptions& options() const { return options_; }
+
+    void set_root(AnyView root);
+    const AnyView& root() const { return root_; }
+
+    // --- geometry and appearance ----------------------------------------
+    Size viewport_size() const { return viewport_; }
+    Bounds bounds() const { return {{}, viewport_}; }
+    float scale_factor() const { return scale_factor_; }
+    // Pixels per rem for this window; views set it each frame (zoom).
+    float rem_size() const { return rem_size_; }
+    void set_rem_size(float px);
+    Appearance appearance() const { return appearance_; }
+    // f(Window&, App&) when the appearance changes.
+    Subscription observe_appearance(std::function<void(Window&, App&)> f);
+    void set_title(std::string title);
+    const std::string& title() const { return options_.title; }
+    bool active() const { return active_; }
+
+    // --- caption actions (frameless title bars) ---------------------------
+    void minimize();
+    void toggle_maximized();
+    bool maximized() const;
+    // Starts a system move / resize of the window from the current press.
+    void start_move();
+    void start_resize(Edges<bool> edges);
+    // Closes the window (after the current update).
+    void remove();
+
+    // --- redraw ------------------------------------------------------------
+    // Forces a frame even though nothing notified.
+    void refresh();
+    bool dirty() const { return dirty_; }
+    // Asks for another frame after this one (animations).
+    void request_animation_frame();
+    // Headless: an animation frame was asked for and waits for the clock.
+    bool take_animation_pending() { return std::exchange(animation_pending_, false); }
+    // f(Window&, App&) after the next frame has been drawn.
+    void on_next_frame(std::function<void(Window&, App&)> f);
+    // The view being rendered (top of the stack of views in render);
+    // calling this outside a render is a programming error.
+    EntityId current_view() const;
+
+    // --- the frame ------------------------------------------------------------
+    // Renders, lays out, prepaints and paints when something asked for it.
+    // Returns whether a frame was drawn.
+    bool draw_if_needed();
+    void draw();
+    std::uint64_t frame_count() const { return frame_count_; }
+    // The current frame, rasterised at physical pixels.
+    QImage capture() const;
+    // Saves the capture; the format follows the file extension.
+    Status save_capture(const std::string& path) const;
+    const Scene& scene() const { return *scene_; }
+    Scene& scene() { return *scene_; }
+    void resize(Size logical);  // the platform window or the harness
+    void set_scale_factor(float f);
+    void set_appearance(Appearance a);
+    void set_active(bool active);
+
+    // --- for elements, during the phases -------------------------------------
+    LayoutEngine& layout_engine() { return layout_; }
+    // Layout bounds plus the current scroll offset.
+    Bounds layout_bounds(LayoutId id) const;
+    void push_element_offset(Point d);
+    void pop_element_offset();
+    Point element_offset() const { return offsets_.empty() ? Point{} : offsets_.back(); }
+
+    void push_id(const ElementId& id) { id_stack_.path.push_back(id); }
+    void pop_id() { id_stack_.path.pop_back(); }
+    const GlobalElementId& current_global_id() const { return id_stack_; }
+
+    // State kept across frames for (global id, S); dropped after a frame in
+    // which the id was not rendered.
+    template <class S>
+    S& element_state(const GlobalElementId& id) {
+        auto& slot = element_state_[StateKey{id, std::type_index(typeid(S))}];
+        if (!slot.value) slot.value = std::make_shared<S>();
+        slot.frame = frame_count_;
+        return *static_cast<S*>(slot.value.get());
+    }
+    // State of the element whose phase is running (it must have an id).
+    template <class S>
+    S& element_state() {
+        return element_state<S>(require_id());
+    }
+    template <class S>
+    bool has_element_state(const GlobalElementId& id) const {
+        return element_state_.count(StateKey{id, std::type_index(typeid(S))}) != 0;
+    }
+
+    const TextStyle& text_style() const { return text_styles_.back(); }
+    void push_text_style(const TextStyleRefinement& r);
+    void pop_text_style();
+
+    enum class Phase { Idle, Layout, Prepaint, Paint };
+    Phase phase() const { return phase_; }
+    // Clips hitboxes (prepaint) and painting (paint); intersected with the
+    // enclosing mask. Opacity multiplies down the tree the same way.
+    void push_content_mask(Bounds b, Corners<float> radii = {});
+    void pop_content_mask();
+    Bounds content_mask() const { return masks_.back(); }
+    void push_opacity(float o);
+    void pop_opacity();
+    float opacity() const { return opacities_.back(); }
+
+    // Hitboxes in paint order; the topmost wins.
+    HitboxId insert_hitbox(Bounds b, bool occludes = false);
+    const std::vector<Hitbox>& hitboxes() const { return hitboxes_; }
+    // Hitboxes under `p`, topmost first, stopping below an occluding one.
+    std::vector<HitboxId> hit_test(Point p) const;
+    Point mouse_position() const { return mouse_position_; }
+    void set_mouse_position(Point p) { mouse_position_ = p; }
+    // Under the mouse in the last frame's hitboxes and not occluded.
+    bool is_hovered(HitboxId id) const;
+    CursorStyle cursor() const { return cursor_; }
+    void set_cursor(CursorStyle c) { cursor_ = c; }
+
+    // Views rendered or entities read this frame: their notify redraws us.
+    void record_dependency(EntityId id) { dependencies_.insert(id); }
+    bool depends_on(EntityId id) const { return dependencies_.count(id) != 0; }
+    void push_rendering_view(EntityId id) { view_stack_.push_back(id); }
+    void pop_rendering_view() { view_stack_.pop_back(); }
+
+    // Inspection records for the harness (off unless asked for).
+    void set_inspecting(bool on) { inspecting_ = on; }
+    bool inspecting() const { return inspecting_; }
+    const std::vector<FrameNode>& frame_nodes() const { return nodes_; }
+    FrameNode* begin_node(std::string_view kind, Bounds b, bool has_id);
+    void end_node();
+    FrameNode* current_node() { return inspecting_ && node_cursor_ >= 0 ? &nodes_[node_cursor_] : nullptr; }
+    void mark_dirty() { dirty_ = true; }
+    // Asks the platform for a frame (no-op when headless).
+    void schedule_frame();
+
+    PlatformWindow* platform_window() const { return platform_.get(); }
+
+private:
+    const GlobalElementId& require_id() const;
+    void paint_into(QImage& image) const;
+
+    struct StateKey {
+        GlobalElementId id;
+        std::type_index type;
+        friend bool operator==(const StateKey&, const StateKey&) = default;
+    };
+    struct StateKeyHash {
+        std::size_t operator()(const StateKey& k) const {
+            return GlobalElementIdHash{}(k.id) * 31 + k.type.hash_code();
+        }
+    };
+    struct StateSlot {
+        std::shared_ptr<void> value;
+        std::uint64_t frame = 0;
+    };
+
+    App& app_;
+    WindowId id_;
+    WindowOptions options_;
+    AnyView root_;
+    std::unique_ptr<PlatformWindow> platform_;
+    std::unique_ptr<Scene> scene_;
+    LayoutEngine layout_;
+    Size viewport_;
+    float scale_factor_ = 1;
+    float rem_size_ = 16;
+    Appearance appearance_ = Appearance::Light;
+    bool active_ = false;
+    bool maximized_ = false;
+    bool minimized_ = false;
+    bool dirty_ = true;
+    bool drawing_ = false;
+    Phase phase_ = Phase::Idle;
+    bool animation_frame_requested_ = false;
+    bool animation_pending_ = false;
+    std::uint64_t frame_count_ = 0;
+
+    GlobalElementId id_stack_;
+    std::unordered_map<StateKey, StateSlot, StateKeyHash> element_state_;
+    std::vector<TextStyle> text_styles_;
+    std::vector<Bounds> masks_;
+    std::vector<float> opacities_;
+    std::vector<Point> offsets_;
+    std::vector<Hitbox> hitboxes_;
+    Point mouse_position_{-1e9f, -1e9f};
+    CursorStyle cursor_ = CursorStyle::Default;
+    std::unordered_set<EntityId> dependencies_;
+    std::vector<EntityId> view_stack_;
+    std::vector<std::function<void(Window&, App&)>> next_frame_;
+    detail::SubscriberSet<int, std::function<void(Window&, App&)>> appearance_observers_;
+
+    bool inspecting_ = false;
+    std::vector<FrameNode> nodes_;
+    std::vector<int> node_stack_;
+    int node_cursor_ = -1;
+};
+
+}  // namespace kelmo::gui
