@@ -1,0 +1,338 @@
+#include "vault/vault.h"
+
+#include <fmt/format.h>
+
+#include "net/http_client.h"
+#include "vault/crypto/base64.h"
+#include "vault/item_crypto.h"
+#include "vault/recovery_key.h"
+
+namespace kelmo::vault {
+namespace {
+
+constexpr const char* kNoAccount = "no account on this device";
+constexpr const char* kLocked = "vault is locked";
+
+Result<std::shared_ptr<const net::HttpClient>> make_service_client() {
+    net::ClientOptions options;
+    options.user_agent = "kelmo-vault/0.6.0";
+    options.limits.connect = std::chrono::seconds(10);
+    options.limits.total = std::chrono::seconds(120);
+    auto client = net::HttpClient::create(std::move(options));
+    if (!client) return std::move(client).error();
+    return std::shared_ptr<const net::HttpClient>(std::make_shared<net::HttpClient>(std::move(*client)));
+}
+
+Result<StoreFile> read_existing(const std::filesystem::path& dir) {
+    KELMO_TRY(file, read_store_file(dir));
+    if (!file) return Error(kNoAccount);
+    return std::move(*file);
+}
+
+Timestamp now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+Result<Vault> Vault::open(const std::filesystem::path& dir) {
+    KELMO_TRY(file, read_store_file(dir));
+    KELMO_TRY(client, make_service_client());
+    Vault v;
+    v.shared_ = std::make_shared<Shared>();
+    v.shared_->state.dir = dir;
+    if (file) v.shared_->state.header = std::move(file->header);
+    v.changed_ = std::make_shared<core::Watch<std::uint64_t>>(0);
+    v.sync_lock_ = std::make_shared<core::AsyncMutex>();
+    v.service_client_ = std::move(client);
+    return v;
+}
+
+VaultStatus Vault::status() const {
+    return with_state([](const VaultState& st) -> VaultStatus {
+        if (!st.header) return StatusNoAccount{};
+        const Header& h = *st.header;
+        if (!st.unlocked) return StatusLocked{h.email, h.server_url};
+        return StatusUnlocked{h.email, h.name, h.key_fingerprint, h.server_url, h.user_id, h.totp_enabled};
+    });
+}
+
+std::vector<std::pair<Uuid, LocalItem>> Vault::items() const {
+    return with_state([](const VaultState& st) {
+        std::vector<std::pair<Uuid, LocalItem>> out;
+        if (st.header && st.unlocked)
+            for (const auto& [id, item] : st.unlocked->body.items) out.emplace_back(id, item);
+        return out;
+    });
+}
+
+std::vector<VaultInfo> Vault::vaults() const {
+    return with_state([](const VaultState& st) {
+        std::vector<VaultInfo> out;
+        if (!st.header || !st.unlocked) return out;
+        const Body& b = st.unlocked->body;
+        for (VaultInfo v : b.vaults) {
+            v.item_count = std::uint32_t(std::count_if(b.items.begin(), b.items.end(),
+                                                       [&](const auto& e) { return e.second.vault_id == v.id; }));
+            out.push_back(std::move(v));
+        }
+        return out;
+    });
+}
+
+Result<ServerSession> Vault::server_session() const {
+    return with_state([&](const VaultState& st) -> Result<ServerSession> {
+        if (!st.header) return Error(kNoAccount);
+        if (!st.unlocked) return Error(kLocked);
+        if (!st.header->server_url)
+            return Error("this is a local-only account; organizations and sync need a Kelmo server account");
+        return ServerSession{*st.header->server_url, st.unlocked->body.session_token, service_client_};
+    });
+}
+
+bool Vault::require_server_account() const {
+    return with_state([](const VaultState& st) { return st.header && st.header->server_url; });
+}
+
+Status Vault::ensure_no_account() const {
+    return with_state([](const VaultState& st) -> Status {
+        if (st.header) return Error("an account already exists on this device; sign out first");
+        return {};
+    });
+}
+
+std::optional<Bytes> Vault::avatar() const {
+    return with_state([](const VaultState& st) -> std::optional<Bytes> {
+        if (!st.header || !st.header->avatar) return std::nullopt;
+        auto png = crypto::decode_base64_trimmed(st.header->avatar->png);
+        if (!png) return std::nullopt;
+        return std::move(*png);
+    });
+}
+
+void Vault::lock() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->state.unlocked.reset();
+    }
+    notify_changed();
+}
+
+Status Vault::save_locked(VaultState& st, Header header, UnlockedState unlocked) {
+    KELMO_TRY(body_text, encrypt_body(header, unlocked.user_key, unlocked.body));
+    if (auto w = write_store_file(st.dir, header, std::move(body_text)); !w) return w;
+    st.header = std::move(header);
+    st.unlocked = std::move(unlocked);
+    return {};
+}
+
+Status Vault::write_locked(VaultState& st) {
+    KELMO_TRY(body_text, encrypt_body(*st.header, st.unlocked->user_key, st.unlocked->body));
+    return write_store_file(st.dir, *st.header, std::move(body_text));
+}
+
+Status Vault::save(Header header, UnlockedState unlocked) {
+    std::lock_guard lock(shared_->mutex);
+    return save_locked(shared_->state, std::move(header), std::move(unlocked));
+}
+
+ChangeWatcher Vault::subscribe_changes() const { return changed_->subscribe(); }
+
+void Vault::notify_changed() const {
+    changed_->modify([](std::uint64_t& v) { ++v; });
+}
+
+Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys) {
+    KELMO_TRY(fingerprint, key_fingerprint(keys));
+    std::lock_guard lock(shared_->mutex);
+    VaultState& st = shared_->state;
+    if (!st.header) return Error(kNoAccount);
+    if (!st.unlocked) return Error(kLocked);
+    auto& pins = st.unlocked->body.pinned_keys;
+    if (auto it = pins.find(user_id); it != pins.end() && it->second != fingerprint)
+        return Error(fmt::format("{}'s keys changed on the server (expected {}, got {}); refusing to share keys with them",
+                                 email, it->second, fingerprint));
+    pins[user_id] = fingerprint;
+    if (auto w = write_locked(st); !w) return std::move(w).error();
+    return fingerprint;
+}
+
+Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std::string> server_url,
+                                          std::string_view email, std::string_view name,
+                                          std::string_view master_password) {
+    KdfParams kdf = vault.with_state([](const VaultState& st) { return st.new_account_kdf; });
+    KELMO_TRY(keys, new_account_keys(name, email, master_password, kdf));
+
+    Header h;
+    h.version = 1;
+    h.user_id = keys.user_id;
+    h.email = keys.email;
+    h.name = keys.name;
+    h.server_url = std::move(server_url);
+    h.kdf_salt = keys.kdf_salt;
+    h.kdf = keys.kdf;
+    h.wrapped_user_key = keys.wrapped_user_key;
+    h.recovery_wrapped_user_key = keys.recovery_wrapped_user_key;
+    h.encrypted_private_keys = keys.encrypted_private_keys;
+    h.public_keys = keys.public_keys;
+    h.key_fingerprint = keys.key_fingerprint;
+    h.totp_enabled = false;
+    h.personal_vault_id = keys.personal_vault_id;
+
+    Body body;
+    body.vaults.push_back(VaultInfo{keys.personal_vault_id, kPersonalVaultName, VaultOwner{}, 1, 0, OrgRole::Owner});
+    body.set_vault_key(keys.personal_vault_id, 1, keys.personal_vault_key);
+    body.pinned_keys[keys.user_id] = keys.key_fingerprint;
+
+    NewAccountState out{std::move(h),
+                        UnlockedState{std::move(body), keys.user_key, keys.private_keys, std::nullopt},
+                        {},
+                        keys.recovery_key,
+                        keys.password_keys};
+    out.registration = std::move(keys);
+    return out;
+}
+
+Result<std::string> Vault::create_local_account_blocking(std::string_view name, std::string_view email,
+                                                         std::string_view master_password) {
+    if (auto none = ensure_no_account(); !none) return std::move(none).error();
+    KELMO_TRY(fresh, new_account_state(*this, std::nullopt, email, name, master_password));
+    {
+        std::lock_guard lock(shared_->mutex);
+        // Another account may have been made while Argon2id ran.
+        if (shared_->state.header) return Error("an account already exists on this device; sign out first");
+        if (auto s = save_locked(shared_->state, std::move(fresh.header), std::move(fresh.unlocked)); !s)
+            return std::move(s).error();
+    }
+    notify_changed();
+    return recovery_key_text(fresh.recovery_key);
+}
+
+Status Vault::unlock_blocking(std::string_view master_password) {
+    const auto dir = with_state([](const VaultState& st) { return st.dir; });
+    KELMO_TRY(file, read_existing(dir));
+    const Header& h = file.header;
+    KELMO_TRY(salt, crypto::decode_base64_trimmed(h.kdf_salt));
+    KELMO_TRY(keys, derive_account_keys(master_password, salt, h.kdf));
+    auto wrapped = crypto::decode_base64_trimmed(h.wrapped_user_key);
+    if (!wrapped) return Error("wrong master password");
+    auto user_key = unwrap_user_key(keys.encryption_key, h.user_id, *wrapped);
+    if (!user_key) return Error("wrong master password");
+    KELMO_TRY(sealed_keys, crypto::decode_base64_trimmed(h.encrypted_private_keys));
+    KELMO_TRY(private_keys, open_private_keys(*user_key, h.user_id, sealed_keys));
+    KELMO_TRY(body, decrypt_body(h, *user_key, file.body));
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->state.header = file.header;
+        shared_->state.unlocked = UnlockedState{std::move(body), *user_key, std::move(private_keys), std::nullopt};
+    }
+    notify_changed();
+    return {};
+}
+
+Status Vault::recover_account_blocking(std::string_view recovery_text, std::string_view new_master_password) {
+    const auto [dir, kdf] = with_state([](const VaultState& st) { return std::pair(st.dir, st.new_account_kdf); });
+    KELMO_TRY(file, read_existing(dir));
+    KELMO_TRY(recovery_key, parse_recovery_key(recovery_text));
+    Header h = file.header;
+    if (h.server_url) return Error("recovering a server account needs the Kelmo server");
+    if (count_chars(new_master_password) < kMinMasterPasswordChars)
+        return Error(fmt::format("master password must be at least {} characters", kMinMasterPasswordChars));
+    KELMO_TRY(wrapped, crypto::decode_base64_trimmed(h.recovery_wrapped_user_key));
+    KELMO_TRY(user_key, unwrap_user_key_with_recovery_key(recovery_key, h.user_id, wrapped));
+    KELMO_TRY(sealed_keys, crypto::decode_base64_trimmed(h.encrypted_private_keys));
+    KELMO_TRY(private_keys, open_private_keys(user_key, h.user_id, sealed_keys));
+    KELMO_TRY(body, decrypt_body(h, user_key, file.body));
+
+    Bytes salt(16);
+    fill_random(salt);
+    KELMO_TRY(keys, derive_account_keys(new_master_password, salt, kdf));
+    h.kdf_salt = crypto::base64_encode(salt);
+    h.kdf = kdf;
+    h.wrapped_user_key = crypto::base64_encode(wrap_user_key(keys.encryption_key, h.user_id, user_key));
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (auto s = save_locked(shared_->state, std::move(h),
+                                 UnlockedState{std::move(body), user_key, std::move(private_keys), std::nullopt});
+            !s)
+            return s;
+    }
+    notify_changed();
+    return {};
+}
+
+Status Vault::sign_out_blocking() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (auto d = delete_store_file(shared_->state.dir); !d) return d;
+        shared_->state.unlocked.reset();
+        shared_->state.header.reset();
+    }
+    notify_changed();
+    return {};
+}
+
+Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault_id, VaultItem item) {
+    Uuid item_id;
+    {
+        std::lock_guard lock(shared_->mutex);
+        VaultState& st = shared_->state;
+        if (!st.header) return Error(kNoAccount);
+        if (!st.unlocked) return Error(kLocked);
+        Body body = st.unlocked->body;
+        auto vault = std::find_if(body.vaults.begin(), body.vaults.end(), [&](const VaultInfo& v) { return v.id == vault_id; });
+        if (vault == body.vaults.end()) return Error("unknown vault");
+        if (vault->my_role == OrgRole::ReadOnly) return Error("you have read-only access to this vault");
+        item_id = id.value_or(Uuid::random());
+        auto existing = body.items.find(item_id);
+        if (existing != body.items.end() && existing->second.vault_id != vault_id)
+            return Error("items cannot move between vaults; copy it instead");
+        std::uint64_t revision = existing != body.items.end() ? existing->second.revision : 0;
+        const ItemKind kind = item_kind(item);
+        if (!st.header->server_url) {
+            ++revision;
+        } else {
+            ++body.edit_counter;
+            auto pend = body.pending.find(item_id);
+            std::uint64_t base = pend != body.pending.end() ? pend->second.base_revision : revision;
+            body.pending[item_id] = Pending{vault_id, kind, base, false, body.edit_counter};
+        }
+        body.items[item_id] = LocalItem{vault_id, kind, revision, now(), std::move(item)};
+        UnlockedState next{std::move(body), st.unlocked->user_key, st.unlocked->private_keys, st.unlocked->auth_key};
+        if (auto s = save_locked(st, *st.header, std::move(next)); !s) return std::move(s).error();
+    }
+    notify_changed();
+    return item_id;
+}
+
+Status Vault::delete_item_blocking(const Uuid& id) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        VaultState& st = shared_->state;
+        if (!st.header) return Error(kNoAccount);
+        if (!st.unlocked) return Error(kLocked);
+        Body body = st.unlocked->body;
+        auto it = body.items.find(id);
+        if (it == body.items.end()) return {};
+        auto vault = std::find_if(body.vaults.begin(), body.vaults.end(),
+                                  [&](const VaultInfo& v) { return v.id == it->second.vault_id; });
+        if (vault == body.vaults.end() || vault->my_role == OrgRole::ReadOnly)
+            return Error("you have read-only access to this vault");
+        const LocalItem removed = it->second;
+        body.items.erase(it);
+        if (st.header->server_url) {
+            auto pend = body.pending.find(id);
+            std::uint64_t base = pend != body.pending.end() ? pend->second.base_revision : removed.revision;
+            if (base == 0) {
+                body.pending.erase(id);
+            } else {
+                ++body.edit_counter;
+                body.pending[id] = Pending{removed.vault_id, removed.kind, base, true, body.edit_counter};
+            }
+        }
+        UnlockedState next{std::move(body), st.unlocked->user_key, st.unlocked->private_keys, st.unlocked->auth_key};
+        if (auto s = save_locked(st, *st.header, std::move(next)); !s) return s;
+    }
+    notify_changed();
+    return {};
+}
+
+}  // namespace kelmo::vault

@@ -1,0 +1,133 @@
+#pragma once
+// The one vault handle of the process: the account state of vault.json behind
+// a blocking lock, a change notifier, the synchronisation lock and the HTTP
+// client of the vault service. Copies share all four.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/async_mutex.h"
+#include "core/result.h"
+#include "core/watch.h"
+#include "vault/account_keys.h"
+#include "vault/new_account.h"
+#include "vault/store_file.h"
+
+namespace kelmo::net {
+class HttpClient;
+}
+
+namespace kelmo::vault {
+
+struct UnlockedState {
+    Body body;
+    Key32 user_key;
+    PrivateKeys private_keys;
+    std::optional<Key32> auth_key;
+};
+
+struct VaultState {
+    std::filesystem::path dir;
+    KdfParams new_account_kdf = KdfParams::defaults();
+    std::optional<Header> header;
+    std::optional<UnlockedState> unlocked;
+};
+
+struct StatusNoAccount {
+    friend bool operator==(const StatusNoAccount&, const StatusNoAccount&) = default;
+};
+struct StatusLocked {
+    std::string email;
+    std::optional<std::string> server_url;
+    friend bool operator==(const StatusLocked&, const StatusLocked&) = default;
+};
+struct StatusUnlocked {
+    std::string email, name, key_fingerprint;
+    std::optional<std::string> server_url;
+    Uuid user_id;
+    bool totp_enabled = false;
+    friend bool operator==(const StatusUnlocked&, const StatusUnlocked&) = default;
+};
+using VaultStatus = std::variant<StatusNoAccount, StatusLocked, StatusUnlocked>;
+
+struct ServerSession {
+    std::string server_url;
+    std::optional<std::string> session_token;
+    std::shared_ptr<const net::HttpClient> client;
+};
+
+using ChangeWatcher = core::WatchReceiver<std::uint64_t>;
+
+struct NewAccountState {
+    Header header;
+    UnlockedState unlocked;
+    NewAccountKeys registration;
+    Key32 recovery_key;
+    PasswordKeys password_keys;
+};
+
+class Vault {
+public:
+    // Reads vault.json of `dir` (nothing is written): locked when present,
+    // no account when absent.
+    static Result<Vault> open(const std::filesystem::path& dir);
+
+    VaultStatus status() const;
+    std::vector<std::pair<Uuid, LocalItem>> items() const;
+    std::vector<VaultInfo> vaults() const;
+    Result<ServerSession> server_session() const;
+    bool require_server_account() const;
+    Status ensure_no_account() const;
+    std::optional<Bytes> avatar() const;
+    void lock();
+    // Encrypts and writes the new state, then installs it; on error nothing changes.
+    Status save(Header header, UnlockedState unlocked);
+    ChangeWatcher subscribe_changes() const;
+    void notify_changed() const;
+    core::AsyncMutex& sync_lock() const { return *sync_lock_; }
+
+    // Trust on first use of a member's keys; refuses keys that changed.
+    Result<std::string> pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys);
+
+    // The local half of the account operations. Each is blocking (Argon2id
+    // or file I/O): run it on the blocking pool.
+    Result<std::string> create_local_account_blocking(std::string_view name, std::string_view email,
+                                                      std::string_view master_password);
+    Status unlock_blocking(std::string_view master_password);
+    // Master-password reset of a local account with the recovery key text.
+    Status recover_account_blocking(std::string_view recovery_text, std::string_view new_master_password);
+    Status sign_out_blocking();
+    Result<Uuid> save_item_blocking(std::optional<Uuid> id, const Uuid& vault_id, VaultItem item);
+    Status delete_item_blocking(const Uuid& id);
+
+    // Runs fn(VaultState&) under the state lock.
+    template <class F>
+    auto with_state(F&& fn) const {
+        std::lock_guard lock(shared_->mutex);
+        return fn(shared_->state);
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        VaultState state;
+    };
+    Status save_locked(VaultState& st, Header header, UnlockedState unlocked);
+    Status write_locked(VaultState& st);
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<core::Watch<std::uint64_t>> changed_;
+    std::shared_ptr<core::AsyncMutex> sync_lock_;
+    std::shared_ptr<const net::HttpClient> service_client_;
+};
+
+// The first header, body and unlocked part of a new account (blocking).
+Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std::string> server_url,
+                                          std::string_view email, std::string_view name,
+                                          std::string_view master_password);
+
+}  // namespace kelmo::vault
