@@ -34,6 +34,12 @@ NodeStyle compact(const Style& s) {
     n.min = {s.min_size.width, s.min_size.height};
     n.max = {s.max_size.width, s.max_size.height};
     n.aspect = s.aspect_ratio && *s.aspect_ratio > 0 ? *s.aspect_ratio : kNone;
+    auto fraction = [](const Length& l) { return l.kind == Length::Kind::Fraction; };
+    if (fraction(s.size.width) || fraction(s.min_size.width) || fraction(s.max_size.width) ||
+        fraction(s.padding.top) || fraction(s.padding.right) || fraction(s.padding.bottom) ||
+        fraction(s.padding.left))
+        n.uses_parent |= 1;
+    if (fraction(s.size.height) || fraction(s.min_size.height) || fraction(s.max_size.height)) n.uses_parent |= 2;
     return n;
 }
 
@@ -41,37 +47,10 @@ std::optional<float> opt(float v) { return has(v) ? std::optional<float>(v) : st
 
 bool same_input(const LayoutInput& a, const LayoutInput& b) {
     return same(a.known[0], b.known[0]) && same(a.known[1], b.known[1]) && same(a.parent[0], b.parent[0]) &&
-           same(a.parent[1], b.parent[1]) && same(a.avail[0], b.avail[0]) && same(a.avail[1], b.avail[1]) &&
-           a.content_only == b.content_only;
+           same(a.parent[1], b.parent[1]) && same(a.avail[0], b.avail[0]) && same(a.avail[1], b.avail[1]);
 }
 
 }  // namespace
-
-float LayoutEngine::Impl::resolve(const Length& l, float basis) const {
-    switch (l.kind) {
-        case Length::Kind::Auto: return kNone;
-        case Length::Kind::Px: return l.value;
-        case Length::Kind::Rem: return l.value * rem;
-        case Length::Kind::Fraction: return has(basis) ? l.value * basis : kNone;
-        case Length::Kind::WindowWidth: return l.value * window.width;
-        case Length::Kind::WindowHeight: return l.value * window.height;
-    }
-    return kNone;
-}
-
-float LayoutEngine::Impl::resolve(const DefiniteLength& l, float basis) const {
-    switch (l.kind) {
-        case DefiniteLength::Kind::Px: return l.value;
-        case DefiniteLength::Kind::Rem: return l.value * rem;
-        case DefiniteLength::Kind::Fraction: return has(basis) ? l.value * basis : kNone;
-    }
-    return kNone;
-}
-
-Edges<float> LayoutEngine::Impl::resolve_edges(const Edges<Length>& e, float basis) const {
-    return {or_zero(resolve(e.top, basis)), or_zero(resolve(e.right, basis)), or_zero(resolve(e.bottom, basis)),
-            or_zero(resolve(e.left, basis))};
-}
 
 void LayoutEngine::Impl::hide_subtree(LayoutId id, Point origin) {
     NodeResult& r = results[id];
@@ -81,78 +60,86 @@ void LayoutEngine::Impl::hide_subtree(LayoutId id, Point origin) {
     for (std::uint32_t k = 0; k < n.child_count; ++k) hide_subtree(children[n.first_child + k], origin);
 }
 
-LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& in, bool perform, Point origin) {
+LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& given, bool perform, Point origin) {
     const Node& n = nodes[id];
     const NodeStyle& s = n.style;
     if (s.display == Display::None) {
         if (perform) hide_subtree(id, origin);
         return {};
     }
-
-    const bool leaf = n.child_count == 0;
-    const bool measured = n.measure >= 0;
-    NodeCache& nc = cache[id];
-    const CacheEntry* hit = nullptr;
-    if (!perform || leaf) {
-        for (const auto& e : nc.entries)
-            if (e.pass == pass && same_input(e.in, in)) {
-                hit = &e;
-                break;
-            }
-    }
+    // The parent's size only matters through fractions; dropping it otherwise
+    // lets measurements made before and after the parent knew its size share
+    // cache entries.
+    LayoutInput in = given;
+    if (!(s.uses_parent & 1)) in.parent[0] = kNone;
+    if (!(s.uses_parent & 2)) in.parent[1] = kNone;
 
     Edges<float> padding = resolve_edges(s.padding, in.parent[0]);
     const Edges<float>& border = s.border;
     A2 pb{padding.left + padding.right + border.left + border.right,
           padding.top + padding.bottom + border.top + border.bottom};
+    A2 ss, mn, mx;
+    for (int a = 0; a < 2; ++a) {
+        ss[a] = (in.content_only >> a) & 1 ? kNone : resolve(s.size[a], in.parent[a]);
+        mn[a] = resolve(s.min[a], in.parent[a]);
+        mx[a] = resolve(s.max[a], in.parent[a]);
+    }
+    if (has(s.aspect)) {
+        if (has(ss[0]) && !has(ss[1])) ss[1] = ss[0] / s.aspect;
+        else if (has(ss[1]) && !has(ss[0])) ss[0] = ss[1] * s.aspect;
+    }
+    A2 known;
+    for (int a = 0; a < 2; ++a) {
+        if (has(ss[a])) ss[a] = std::max(clamp_opt(ss[a], mn[a], mx[a]), pb[a]);
+        known[a] = has(in.known[a]) ? in.known[a] : ss[a];
+    }
+    if (has(s.aspect)) {
+        if (has(known[0]) && !has(known[1]))
+            known[1] = std::max(clamp_opt(known[0] / s.aspect, mn[1], mx[1]), pb[1]);
+        else if (has(known[1]) && !has(known[0]))
+            known[0] = std::max(clamp_opt(known[1] * s.aspect, mn[0], mx[0]), pb[0]);
+    }
 
-    LayoutOutput out;
-    if (hit) {
-        out = hit->out;
-    } else {
-        A2 ss, mn, mx;
-        for (int a = 0; a < 2; ++a) {
-            ss[a] = (in.content_only >> a) & 1 ? kNone : resolve(s.size[a], in.parent[a]);
-            mn[a] = resolve(s.min[a], in.parent[a]);
-            mx[a] = resolve(s.max[a], in.parent[a]);
-        }
-        if (has(s.aspect)) {
-            if (has(ss[0]) && !has(ss[1])) ss[1] = ss[0] / s.aspect;
-            else if (has(ss[1]) && !has(ss[0])) ss[0] = ss[1] * s.aspect;
-        }
-        A2 known;
-        for (int a = 0; a < 2; ++a) {
-            if (has(ss[a])) ss[a] = std::max(clamp_opt(ss[a], mn[a], mx[a]), pb[a]);
-            known[a] = has(in.known[a]) ? in.known[a] : ss[a];
-        }
-        if (has(s.aspect)) {
-            if (has(known[0]) && !has(known[1]))
-                known[1] = std::max(clamp_opt(known[0] / s.aspect, mn[1], mx[1]), pb[1]);
-            else if (has(known[1]) && !has(known[0]))
-                known[0] = std::max(clamp_opt(known[1] * s.aspect, mn[0], mx[0]), pb[0]);
-        }
+    // The result depends on the resolved sizes, the parent's size where
+    // fractions use it, and the available space along free axes only.
+    const bool leaf = n.child_count == 0;
+    const bool measured = n.measure >= 0;
+    LayoutInput key;
+    key.known = known;
+    key.parent = in.parent;
+    for (int a = 0; a < 2; ++a) key.avail[a] = has(known[a]) ? 0.f : in.avail[a];
+    if (measured) key.avail[1] = 0;  // text never wraps by height
 
+    NodeCache& nc = cache[id];
+    const CacheEntry* hit = nullptr;
+    if (!perform || leaf) {
+        for (const auto& e : nc.entries)
+            if (e.pass == pass && same_input(e.in, key)) {
+                hit = &e;
+                break;
+            }
         // A leaf whose size is fixed may reuse an earlier measurement that
         // produced exactly that size (text laid out at that width).
-        if (measured && has(known[0]) && has(known[1])) {
+        if (!hit && measured && has(known[0]) && has(known[1]))
             for (const auto& e : nc.entries)
                 if (e.pass == pass && e.out.size[0] == known[0] && e.out.size[1] == known[1]) {
                     hit = &e;
                     break;
                 }
-        }
-        if (hit) {
-            out = hit->out;
-        } else {
-            out = leaf ? layout_leaf(id, in, known, pb, padding, border, mn, mx)
-                       : layout_flex(id, in, perform, origin, known, pb, padding, border, mn, mx);
-            if (!perform || leaf) {
-                CacheEntry& slot = nc.entries[nc.next];
-                nc.next = static_cast<std::uint8_t>((nc.next + 1) % kCacheSlots);
-                slot.pass = pass;
-                slot.in = in;
-                slot.out = out;
-            }
+    }
+
+    LayoutOutput out;
+    if (hit) {
+        out = hit->out;
+    } else {
+        out = leaf ? layout_leaf(id, in, known, pb, padding, border, mn, mx)
+                   : layout_flex(id, in, perform, origin, known, pb, padding, border, mn, mx);
+        if (!perform || leaf) {
+            CacheEntry& slot = nc.entries[nc.next];
+            nc.next = static_cast<std::uint8_t>((nc.next + 1) % kCacheSlots);
+            slot.pass = pass;
+            slot.in = key;
+            slot.out = out;
         }
     }
 
@@ -180,6 +167,8 @@ LayoutOutput LayoutEngine::Impl::layout_leaf(LayoutId id, const LayoutInput& in,
             ck[a] = has(known[a]) ? std::max(0.f, known[a] - pb[a]) : kNone;
             if (has(ck[a])) {
                 ca[a] = ck[a];
+            } else if (a == 1) {
+                ca[a] = kInf;  // content grows downwards; only widths wrap
             } else if (definite(in.avail[a])) {
                 ca[a] = std::max(0.f, in.avail[a] - pb[a]);
                 if (has(mx[a])) ca[a] = std::min(ca[a], std::max(0.f, mx[a] - pb[a]));

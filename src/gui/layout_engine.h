@@ -32,10 +32,11 @@ struct LayoutMeasure {
 };
 
 // Measures a leaf's content box. known_* are content-box sizes the layout has
-// already fixed. `available` is the content-box space: a finite value is a
-// wrapping width/height, +inf means "as large as the content wants"
-// (max-content) and 0 asks for the smallest size (min-content, e.g. the
-// longest word). Results are cached within one compute pass.
+// already fixed. `available.width` is the content-box width to wrap in: a
+// finite value, +inf for "as wide as the content wants" (max-content) or 0
+// for the narrowest it can be (min-content, e.g. the longest word).
+// `available.height` is +inf unless the height is known: content only wraps
+// by width. Results are cached within one compute pass.
 using MeasureFn =
     std::function<LayoutMeasure(std::optional<float> known_width, std::optional<float> known_height, Size available)>;
 

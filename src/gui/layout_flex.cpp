@@ -488,15 +488,14 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             ci.avail = sz;
             LayoutOutput o = layout_node(it->id, ci, true, origin + rel);
             it->baseline = o.baseline;
+            // Like browsers: an item's margin box counts with the trailing
+            // padding, overflow coming out of it without.
             const Edges<float>& cb = cs.border;
-            A2 reach{std::max(sz[0] + it->margin[kRight], cs.overflow[0] == Overflow::Visible
-                                                                ? cb.left + o.content[0]
-                                                                : 0.f),
-                     std::max(sz[1] + it->margin[kBottom], cs.overflow[1] == Overflow::Visible
-                                                                ? cb.top + o.content[1]
-                                                                : 0.f)};
-            extent[0] = std::max(extent[0], rel.x - border.left + reach[0] + padding.right);
-            extent[1] = std::max(extent[1], rel.y - border.top + reach[1] + padding.bottom);
+            A2 at{rel.x - border.left, rel.y - border.top};
+            extent[0] = std::max(extent[0], at[0] + sz[0] + it->margin[kRight] + padding.right);
+            extent[1] = std::max(extent[1], at[1] + sz[1] + it->margin[kBottom] + padding.bottom);
+            if (cs.overflow[0] == Overflow::Visible) extent[0] = std::max(extent[0], at[0] + cb.left + o.content[0]);
+            if (cs.overflow[1] == Overflow::Visible) extent[1] = std::max(extent[1], at[1] + cb.top + o.content[1]);
         }
         // Absolutely positioned children, against the padding box.
         for (std::uint32_t k = 0; k < node.child_count; ++k) {

@@ -53,6 +53,8 @@ struct NodeStyle {
     Edges<float> border;
     std::array<Length, 2> size{}, min{}, max{};
     float aspect = kNone;
+    // Bit per axis: some own length is a fraction of the parent's size.
+    std::uint8_t uses_parent = 0;
 };
 
 struct Node {
@@ -136,9 +138,29 @@ struct LayoutEngine::Impl {
     Size window;
     std::size_t measure_calls = 0;
 
-    float resolve(const Length& l, float basis) const;
-    float resolve(const DefiniteLength& l, float basis) const;
-    Edges<float> resolve_edges(const Edges<Length>& e, float basis) const;
+    float resolve(const Length& l, float basis) const {
+        switch (l.kind) {
+            case Length::Kind::Auto: return layout::kNone;
+            case Length::Kind::Px: return l.value;
+            case Length::Kind::Rem: return l.value * rem;
+            case Length::Kind::Fraction: return layout::has(basis) ? l.value * basis : layout::kNone;
+            case Length::Kind::WindowWidth: return l.value * window.width;
+            case Length::Kind::WindowHeight: return l.value * window.height;
+        }
+        return layout::kNone;
+    }
+    float resolve(const DefiniteLength& l, float basis) const {
+        switch (l.kind) {
+            case DefiniteLength::Kind::Px: return l.value;
+            case DefiniteLength::Kind::Rem: return l.value * rem;
+            case DefiniteLength::Kind::Fraction: return layout::has(basis) ? l.value * basis : layout::kNone;
+        }
+        return layout::kNone;
+    }
+    Edges<float> resolve_edges(const Edges<Length>& e, float basis) const {
+        return {layout::or_zero(resolve(e.top, basis)), layout::or_zero(resolve(e.right, basis)),
+                layout::or_zero(resolve(e.bottom, basis)), layout::or_zero(resolve(e.left, basis))};
+    }
 
     // Sizes the node (and, when `perform`, places its subtree with its border
     // box at `origin`).

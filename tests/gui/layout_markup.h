@@ -10,11 +10,21 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/layout_engine.h"
+
+namespace kelmo::gui {
+// Readable failure messages.
+inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+inline void PrintTo(const Bounds& b, std::ostream* os) {
+    *os << "(" << b.origin.x << ", " << b.origin.y << ") " << b.size.width << "x" << b.size.height;
+}
+}  // namespace kelmo::gui
 
 namespace kelmo::gui::test {
 
