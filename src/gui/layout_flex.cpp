@@ -132,8 +132,9 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             if (has(it.size[0]) && !has(it.size[1])) it.size[1] = it.size[0] / cs.aspect;
             else if (has(it.size[1]) && !has(it.size[0])) it.size[0] = it.size[1] * cs.aspect;
         }
-        for (int a = 0; a < 2; ++a)
-            if (has(it.size[a])) it.size[a] = std::max(clamp_opt(it.size[a], it.min[a], it.max[a]), it.pb[a]);
+        // The main size stays as specified: it is the flex basis, clamped
+        // later as the hypothetical size.
+        if (has(it.size[c])) it.size[c] = std::max(clamp_opt(it.size[c], it.min[c], it.max[c]), it.pb[c]);
         it.align = resolved_align(cs.align_self, s.align_items);
         if (!row && it.align == AlignSelf::Baseline) it.align = AlignSelf::Start;
         it.grow = cs.grow;
@@ -200,7 +201,7 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
         if (has(fb)) {
             it->basis = std::max(fb, it->pb[m]);
         } else if (has(it->size[m])) {
-            it->basis = it->size[m];
+            it->basis = std::max(it->size[m], it->pb[m]);
         } else if (float pc = preset_cross(*it); has(cs.aspect) && has(pc)) {
             it->basis = std::max(row ? pc * cs.aspect : pc / cs.aspect, it->pb[m]);
         } else {

@@ -245,6 +245,109 @@ const FlexCase kCases[] = {
           <div id="c"><div id="ct" style="flex-shrink:0" words="8 20 10"/><div id="cx" style="width:10px"/></div>
         </div>)",
      "a 0 0 100 20; at 0 0 100 20; b 0 20 40 10; bt 0 20 40 10; c 0 30 100 10; ct 0 30 160 10; cx 160 30 0 10"},
+    {"wrapped lines grow and shrink on their own",
+     R"(<div id="root" style="width:200px;height:100px;flex-wrap:wrap;align-items:center;column-gap:10px">
+          <div id="a" style="width:80px;height:10px;flex-grow:1"/>
+          <div id="b" style="width:80px;height:30px;flex-grow:3"/>
+          <div id="c" style="width:150px;height:20px;flex-grow:1"/>
+          <div id="d" style="width:250px;height:20px"/>
+        </div>)",
+     "a 0 15 87.5 10; b 97.5 5 102.5 30; c 0 45 200 20; d 0 75 200 20"},
+    {"column wrap fills columns top to bottom",
+     R"(<div id="root" style="width:200px;height:100px;flex-direction:column;flex-wrap:wrap;row-gap:10px;column-gap:6px;align-content:flex-start">
+          <div id="a" style="width:30px;height:40px"/>
+          <div id="b" style="width:50px;height:40px"/>
+          <div id="c" style="width:20px;height:40px"/>
+          <div id="d" style="height:40px" words="2 20 10"/>
+        </div>)",
+     "a 0 0 30 40; b 0 50 50 40; c 56 0 20 40; d 56 50 40 40"},
+    {"text shrinks and wraps in a row, growing taller",
+     R"(<div id="root" style="width:100px;height:100px;align-items:flex-start">
+          <div id="t" words="6 20 10"/>
+          <div id="u" words="3 20 10"/>
+        </div>)",
+     "t 0 0 66.6640625 20; u 66.6640625 0 33.3359375 30"},
+    {"min-width 0 with basis 0 truncates long text evenly",
+     R"(<div id="root" style="width:100px;height:20px">
+          <div id="a" style="flex-grow:1;flex-basis:0px;min-width:0px"><div words="1 300 10"/></div>
+          <div id="b" style="flex-grow:1;flex-basis:0px;min-width:0px"><div words="1 30 10"/></div>
+          <div id="c" style="width:20px;flex-shrink:0"/>
+        </div>)",
+     "a 0 0 40 20; b 40 0 40 20; c 80 0 20 20"},
+    {"min and max heights in a shrinking column",
+     R"(<div id="root" style="width:50px;height:100px;flex-direction:column">
+          <div id="a" style="height:80px;min-height:60px"/>
+          <div id="b" style="height:80px;max-height:30px"/>
+          <div id="c" style="flex-grow:1;min-height:10px"/>
+        </div>)",
+     "a 0 0 50 60; b 0 60 50 30; c 0 90 50 10"},
+    {"percent padding and margins refer to the parent's width",
+     R"(<div id="root" style="width:200px;height:100px;align-items:flex-start">
+          <div id="a" style="padding:5%;margin-top:10%"><div id="b" style="width:10px;height:10px"/></div>
+        </div>)",
+     "a 0 20 30 30; b 10 30 10 10"},
+    {"half-pixel borders",
+     R"(<div id="root" style="width:100px;height:100px;align-items:flex-start">
+          <div id="a" style="border-width:0.5px;flex-direction:column"><div id="b" style="width:10px;height:10px"/><div id="c" style="width:10px;height:10px;border-width:0 0 0.5px 0"/></div>
+          <div id="d" style="border-width:1px 0.5px"/>
+        </div>)",
+     "a 0 0 11 21; b 0.5 0.5 10 10; c 0.5 10.5 10 10; d 11 0 1 2"},
+    {"auto margins centre in a column",
+     R"(<div id="root" style="width:100px;height:100px;flex-direction:column">
+          <div id="a" style="width:40px;height:20px;margin:auto"/>
+          <div id="b" style="width:40px;height:20px;margin-left:auto"/>
+          <div id="c" style="height:10px;margin-top:auto"/>
+        </div>)",
+     "a 30 16.6640625 40 20; b 60 53.3359375 40 20; c 0 90 100 10"},
+    {"gaps with space-between and a wrapped baseline row",
+     R"(<div id="root" style="width:120px;height:100px;flex-wrap:wrap;justify-content:space-between;align-items:baseline;column-gap:10px;row-gap:6px;align-content:flex-start">
+          <div id="a" words="1 40 20"/>
+          <div id="b" style="padding-top:5px" words="1 40 10"/>
+          <div id="c" words="1 40 8"/>
+          <div id="d" style="width:30px;height:6px"/>
+        </div>)",
+     "a 0 0 40 20; b 80 5 40 15; c 0 26 40 8; d 90 28 30 6"},
+    {"stretched items with percentage children",
+     R"(<div id="root" style="width:200px;height:80px">
+          <div id="a" style="width:100px;flex-direction:column">
+            <div id="b" style="height:50%;width:50%"/>
+            <div id="c" style="flex-grow:1"><div id="d" style="width:50%;height:100%"/></div>
+          </div>
+        </div>)",
+     "a 0 0 100 80; b 0 0 50 40; c 0 40 100 40; d 0 40 50 40"},
+    {"absolute children centred by auto insets fall back to the content start",
+     R"(<div id="root" style="width:100px;height:100px;padding:7px 5px">
+          <div id="a" style="position:absolute;width:20px;height:20px"/>
+          <div id="b" style="position:absolute;top:10px;width:50%;height:10px;margin-left:3px"/>
+          <div id="c" style="position:absolute;bottom:0px;right:0px;min-width:30px;max-height:5px" words="1 10 10"/>
+        </div>)",
+     "a 5 7 20 20; b 8 10 50 10; c 70 95 30 5"},
+    {"shrink with padding uses the inner basis",
+     R"(<div id="root" style="width:100px;height:20px">
+          <div id="a" style="width:100px;padding-left:40px"/>
+          <div id="b" style="width:100px"/>
+        </div>)",
+     "a 0 0 62.5 20; b 62.5 0 37.5 20"},
+    {"a grower's max hands space back, then a min takes it",
+     R"(<div id="root" style="width:500px;height:20px">
+          <div id="a" style="flex-grow:1;flex-basis:100px;max-width:120px"/>
+          <div id="b" style="flex-grow:1;flex-basis:100px"/>
+          <div id="c" style="flex-grow:4;flex-basis:0px;min-width:50px;max-width:150px"/>
+        </div>)",
+     "a 0 0 120 20; b 120 0 230 20; c 350 0 150 20"},
+    {"fractional grow factors below one leave space unused",
+     R"(<div id="root" style="width:200px;height:20px">
+          <div id="a" style="width:40px;flex-grow:0.25"/>
+          <div id="b" style="width:40px;flex-grow:0.25"/>
+        </div>)",
+     "a 0 0 70 20; b 70 0 70 20"},
+    {"rem insets, gaps and borders under zoom",
+     R"(<div id="root" rem="24" style="width:20rem;height:10rem;column-gap:0.5rem;padding:0.25rem">
+          <div id="a" style="width:2rem;border-width:3px"/>
+          <div id="b" style="flex-grow:1;min-width:1rem"/>
+          <div id="c" style="position:absolute;right:1rem;top:0.5rem;width:25%;height:1rem"/>
+        </div>)",
+     "a 6 6 48 228; b 66 6 408 228; c 336 12 120 24"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
