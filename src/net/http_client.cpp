@@ -17,6 +17,7 @@
 
 #include "core/runtime.h"
 #include "net/detail/exchange.h"
+#include "net/detail/task_bridge.h"
 #include "net/detail/tls_context.h"
 #include "net/errors.h"
 
@@ -320,7 +321,11 @@ const ResponseHead& ResponseStream::head() const { return exchange_->head; }
 const std::string& ResponseStream::url() const { return exchange_->url; }
 
 void ResponseStream::read(std::function<void(Result<std::optional<std::string>>)> done) {
-    auto ex = exchange_;
+    read_on(exchange_, std::move(done));
+}
+
+void ResponseStream::read_on(std::shared_ptr<detail::Exchange> ex,
+                             std::function<void(Result<std::optional<std::string>>)> done) {
     detail::asio::co_spawn(
         ex->executor,
         [ex, done = std::move(done)]() -> detail::asio::awaitable<void> { done(co_await detail::read_piece(*ex)); },
@@ -356,7 +361,61 @@ Result<std::string> ResponseStream::read_all_sync() {
     return wait_for<std::string>("ResponseStream::read_all_sync", [&](auto cb) { read_all(cb); });
 }
 
+core::Task<Result<std::optional<std::string>>> ResponseStream::next() {
+    auto ex = exchange_;
+    return detail::as_task<std::optional<std::string>>([ex](auto cb) {
+        ResponseStream::read_on(ex, std::move(cb));
+    });
+}
+
+core::Task<Result<std::string>> ResponseStream::rest() {
+    auto ex = exchange_;
+    return detail::as_task<std::string>([ex](auto cb) {
+        detail::asio::co_spawn(
+            ex->executor, [ex, cb]() -> detail::asio::awaitable<void> { cb(co_await detail::read_rest(*ex)); },
+            detail::asio::detached);
+    });
+}
+
+core::Receiver<Result<std::string>> ResponseStream::into_channel() && {
+    auto [tx, rx] = core::channel<Result<std::string>>();
+    auto ex = std::move(exchange_);
+    if (!ex) return std::move(rx);
+    tx.on_receiver_closed([ex] {
+        detail::asio::post(ex->executor, [ex] {
+            if (!ex->finished && ex->conn) ex->conn->stream.lowest().close();
+        });
+    });
+    detail::asio::co_spawn(
+        ex->executor,
+        [ex, tx = std::move(tx)]() -> detail::asio::awaitable<void> {
+            for (;;) {
+                auto piece = co_await detail::read_piece(*ex);
+                if (!piece) {
+                    tx.send(std::move(piece).error());
+                    break;
+                }
+                if (!*piece || !tx.send(std::move(**piece))) break;
+            }
+            if (!ex->finished && ex->conn) ex->conn->stream.lowest().close();
+        },
+        detail::asio::detached);
+    return std::move(rx);
+}
+
 // ---- HttpClient ----
+
+core::Task<Result<Response>> HttpClient::send(Request request) const {
+    auto self = *this;
+    return detail::as_task<Response>(
+        [self, request = std::move(request)](auto cb) mutable { self.send(std::move(request), std::move(cb)); });
+}
+
+core::Task<Result<ResponseStream>> HttpClient::open(Request request) const {
+    auto self = *this;
+    return detail::as_task<ResponseStream>(
+        [self, request = std::move(request)](auto cb) mutable { self.open(std::move(request), std::move(cb)); });
+}
 
 Result<HttpClient> HttpClient::create(ClientOptions options) {
     auto ssl = detail::make_client_context(options.tls);

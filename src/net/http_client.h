@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "core/channel.h"
 #include "core/result.h"
+#include "core/task.h"
 #include "net/http_types.h"
 #include "net/proxy.h"
 #include "net/time_limits.h"
@@ -52,6 +54,10 @@ struct ClientOptions {
 };
 
 // A response whose body is read piece by piece as it arrives.
+//
+// From a core::Task:   while (auto piece = co_await stream.next()) ...
+// As a channel:        auto rx = std::move(stream).into_channel();
+//                      while (auto item = co_await rx.recv()) ...
 class ResponseStream {
 public:
     ResponseStream() = default;
@@ -75,9 +81,20 @@ public:
     Result<std::optional<std::string>> read_sync();
     Result<std::string> read_all_sync();
 
+    // Task forms of read and read_all. The stream must outlive the await.
+    core::Task<Result<std::optional<std::string>>> next();
+    core::Task<Result<std::string>> rest();
+
+    // Hands the body to one reader that feeds a channel: each item is a
+    // piece; a failure is the last item; the channel closes at the end.
+    // Closing or dropping the receiver closes the connection.
+    core::Receiver<Result<std::string>> into_channel() &&;
+
     explicit operator bool() const { return exchange_ != nullptr; }
 
 private:
+    static void read_on(std::shared_ptr<detail::Exchange> ex,
+                        std::function<void(Result<std::optional<std::string>>)> done);
     void release();
     std::shared_ptr<detail::Exchange> exchange_;
 };
@@ -98,6 +115,12 @@ public:
     // socket.
     void open_websocket(Request request, WebSocketOptions options,
                         std::function<void(Result<WebSocketUpgrade>)> done) const;
+
+    // Task forms: they start when first awaited. Dropping the task before it
+    // completes drops the result (a stream's connection closes).
+    core::Task<Result<Response>> send(Request request) const;
+    core::Task<Result<ResponseStream>> open(Request request) const;
+    core::Task<Result<WebSocketUpgrade>> open_websocket(Request request, WebSocketOptions options) const;
 
     Result<Response> send_sync(Request request) const;
     Result<ResponseStream> open_sync(Request request) const;

@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "net/detail/connection.h"
 #include "net/detail/exchange.h"
+#include "net/detail/task_bridge.h"
 #include "net/detail/tls_context.h"
 #include "net/errors.h"
 #include "net/http_client.h"
@@ -115,6 +116,15 @@ private:
     mutable std::mutex mu_;
     std::optional<WsClose> close_;
 };
+
+void post_send(std::shared_ptr<WebSocketState> s, WsMessage message, bool close, int code,
+               std::function<void(Status)> done) {
+    auto* raw = s.get();
+    asio::post(raw->executor, [s = std::move(s), message = std::move(message), close, code,
+                               done = std::move(done)]() mutable {
+        s->enqueue(std::move(message), close, code, std::move(done));
+    });
+}
 
 namespace {
 
@@ -240,17 +250,11 @@ const std::string& WebSocket::subprotocol() const { return state_->subprotocol()
 std::optional<WsClose> WebSocket::close_info() const { return state_->close_info(); }
 
 void WebSocket::send(WsMessage message, std::function<void(Status)> done) {
-    auto s = state_;
-    detail::asio::post(s->executor, [s, message = std::move(message), done = std::move(done)]() mutable {
-        s->enqueue(std::move(message), false, 0, std::move(done));
-    });
+    detail::post_send(state_, std::move(message), false, 0, std::move(done));
 }
 
 void WebSocket::close(int code, std::string reason, std::function<void(Status)> done) {
-    auto s = state_;
-    detail::asio::post(s->executor, [s, code, reason = std::move(reason), done = std::move(done)]() mutable {
-        s->enqueue(WsMessage{false, std::move(reason)}, true, code, std::move(done));
-    });
+    detail::post_send(state_, WsMessage{false, std::move(reason)}, true, code, std::move(done));
 }
 
 void WebSocket::receive(std::function<void(Result<std::optional<WsMessage>>)> done) {
@@ -280,7 +284,58 @@ Status WebSocket::close_sync(int code, std::string reason) {
     return {};
 }
 
+core::Task<Status> WebSocket::send(WsMessage message) {
+    auto s = state_;
+    return detail::as_task<void>([s, message = std::move(message)](auto cb) mutable {
+        detail::post_send(s, std::move(message), false, 0, std::move(cb));
+    });
+}
+
+core::Task<Status> WebSocket::close(int code, std::string reason) {
+    auto s = state_;
+    return detail::as_task<void>([s, code, reason = std::move(reason)](auto cb) mutable {
+        detail::post_send(s, WsMessage{false, std::move(reason)}, true, code, std::move(cb));
+    });
+}
+
+core::Task<Result<std::optional<WsMessage>>> WebSocket::next() {
+    auto s = state_;
+    return detail::as_task<std::optional<WsMessage>>([s](auto cb) {
+        detail::asio::co_spawn(
+            s->executor, [s, cb]() -> detail::asio::awaitable<void> { cb(co_await s->receive()); },
+            detail::asio::detached);
+    });
+}
+
+core::Receiver<Result<WsMessage>> WebSocket::messages() {
+    auto [tx, rx] = core::channel<Result<WsMessage>>();
+    auto s = state_;
+    tx.on_receiver_closed([s] { detail::asio::post(s->executor, [s] { s->abandon(); }); });
+    detail::asio::co_spawn(
+        s->executor,
+        [s, tx = std::move(tx)]() -> detail::asio::awaitable<void> {
+            for (;;) {
+                auto m = co_await s->receive();
+                if (!m) {
+                    tx.send(std::move(m).error());
+                    break;
+                }
+                if (!*m || !tx.send(std::move(**m))) break;
+            }
+        },
+        detail::asio::detached);
+    return std::move(rx);
+}
+
 // ---- HttpClient::open_websocket ----
+
+core::Task<Result<WebSocketUpgrade>> HttpClient::open_websocket(Request request, WebSocketOptions options) const {
+    auto self = *this;
+    return detail::as_task<WebSocketUpgrade>(
+        [self, request = std::move(request), options = std::move(options)](auto cb) mutable {
+            self.open_websocket(std::move(request), std::move(options), std::move(cb));
+        });
+}
 
 void HttpClient::open_websocket(Request request, WebSocketOptions options,
                                 std::function<void(Result<WebSocketUpgrade>)> done) const {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/result.h"
+#include "core/task.h"
 #include "net/http_types.h"
 
 namespace kelmo::net {
@@ -46,13 +48,24 @@ public:
     // The subprotocol the server chose, empty when none.
     const std::string& subprotocol() const;
 
-    void send(WsMessage message, std::function<void(Status)> done = {});
+    void send(WsMessage message, std::function<void(Status)> done);
     // The next message; none once the peer has closed (see close_info()).
     void receive(std::function<void(Result<std::optional<WsMessage>>)> done);
     // Sends a close frame and waits for the peer's.
-    void close(int code, std::string reason, std::function<void(Status)> done = {});
+    void close(int code, std::string reason, std::function<void(Status)> done);
     // What the peer's close frame said, once one has been received.
     std::optional<WsClose> close_info() const;
+
+    // Task forms; the socket must outlive the await.
+    core::Task<Status> send(WsMessage message);
+    core::Task<Result<std::optional<WsMessage>>> next();
+    core::Task<Status> close(int code, std::string reason);
+
+    // Starts one reader that feeds every message into a channel (a failure
+    // is the last item; the channel closes after the peer's close). Sending
+    // goes on as before. Closing or dropping the receiver closes the socket.
+    // Use either this or receive/next, not both.
+    core::Receiver<Result<WsMessage>> messages();
 
     Status send_sync(WsMessage message);
     Result<std::optional<WsMessage>> receive_sync();

@@ -228,11 +228,14 @@ struct TestServer::State {
                 log.push_back(req);
             }
             const bool upgrade = websocket::is_upgrade(msg);
-            auto route = find(req.method, req.path, upgrade);
-            if (upgrade && route) {
-                serve_websocket(stream, msg, req, *route);
-                return;
+            if (upgrade) {
+                if (auto ws_route = find(req.method, req.path, true)) {
+                    serve_websocket(stream, msg, req, *ws_route);
+                    return;
+                }
             }
+            // An upgrade nobody takes is answered like any request (a refusal).
+            auto route = find(req.method, req.path, false);
             if (route && route->kind == RouteKind::Hang) {
                 listener->wait_stopped();
                 return;
@@ -254,7 +257,7 @@ struct TestServer::State {
             out.keep_alive(msg.keep_alive() && !resp.close);
             out.prepare_payload();
             http::write(stream, out, ec);
-            if (ec || !out.keep_alive()) return;
+            if (ec || !out.keep_alive() || resp.drop_after) return;
         }
     }
 

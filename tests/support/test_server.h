@@ -63,6 +63,8 @@ struct ServerResponse {
     std::string body;
     // Close the connection after this response.
     bool close = false;
+    // Close it without saying so (as a server's idle time-out would).
+    bool drop_after = false;
 
     static ServerResponse text(std::string body, int status = 200);
     static ServerResponse json(std::string body, int status = 200);

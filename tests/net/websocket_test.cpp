@@ -1,0 +1,187 @@
+#include "net/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include "net/errors.h"
+#include "net/http_client.h"
+#include "support/test_server.h"
+
+namespace kelmo::net {
+namespace {
+
+using test::ServerRequest;
+using test::ServerWebSocket;
+using test::TestServer;
+
+const std::vector<std::string> kExecProtocols = {"v5.channel.k8s.io", "v4.channel.k8s.io"};
+
+test::ServerOptions plain() {
+    test::ServerOptions o;
+    o.tls = false;
+    return o;
+}
+
+HttpClient client_for(const TestServer& s) {
+    ClientOptions o;
+    o.tls.ca_pem = s.ca_pem();
+    auto c = HttpClient::create(o);
+    EXPECT_TRUE(c.ok());
+    return std::move(c).value();
+}
+
+Request at(std::string url, Headers headers = {}) {
+    Request r;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    return r;
+}
+
+WebSocketOptions offering(std::vector<std::string> protocols) {
+    WebSocketOptions o;
+    o.subprotocols = std::move(protocols);
+    return o;
+}
+
+TEST(WebSocket, EchoesBothFrameTypesOverTlsAndPlain) {
+    for (bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "wss" : "ws");
+        TestServer server(tls ? test::ServerOptions{} : plain());
+        server.on_websocket("/exec", kExecProtocols, nullptr);
+        auto up = client_for(server).open_websocket_sync(
+            at(server.ws_url("/exec?command=sh"), {{"Authorization", "Bearer token-1"}}), offering(kExecProtocols));
+        ASSERT_TRUE(up.ok()) << up.error().chain();
+        ASSERT_TRUE(up->accepted());
+        EXPECT_EQ(up->response.status, 101);
+        auto& ws = up->socket;
+        EXPECT_EQ(ws.subprotocol(), "v5.channel.k8s.io");
+
+        std::string binary("\x00\x01\xff payload", 12);
+        ASSERT_TRUE(ws.send_sync(WsMessage{true, binary}).ok());
+        ASSERT_TRUE(ws.send_sync(WsMessage{false, "hello"}).ok());
+        auto first = ws.receive_sync();
+        ASSERT_TRUE(first.ok() && *first) << (first.ok() ? "closed" : first.error().chain());
+        EXPECT_TRUE((*first)->binary);
+        EXPECT_EQ((*first)->data, binary);
+        auto second = ws.receive_sync();
+        ASSERT_TRUE(second.ok() && *second);
+        EXPECT_FALSE((*second)->binary);
+        EXPECT_EQ((*second)->data, "hello");
+
+        auto seen = server.requests().at(0);
+        EXPECT_EQ(seen.headers.get("Authorization"), "Bearer token-1");
+        EXPECT_EQ(seen.headers.get("Sec-WebSocket-Protocol"), "v5.channel.k8s.io, v4.channel.k8s.io");
+        EXPECT_EQ(seen.query, "command=sh");
+        EXPECT_TRUE(ws.close_sync(1000, "done").ok());
+    }
+}
+
+TEST(WebSocket, SubprotocolNegotiation) {
+    TestServer server;
+    server.on_websocket("/pf", {"v4.channel.k8s.io", "portforward.k8s.io"}, nullptr);
+    struct Case {
+        std::vector<std::string> offered;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {kExecProtocols, "v4.channel.k8s.io"},
+        {{"portforward.k8s.io"}, "portforward.k8s.io"},
+        {{"base64.channel.k8s.io"}, ""},
+        {{}, ""},
+    };
+    auto client = client_for(server);
+    for (const auto& c : cases) {
+        auto up = client.open_websocket_sync(at(server.ws_url("/pf")), offering(c.offered));
+        ASSERT_TRUE(up.ok() && up->accepted());
+        EXPECT_EQ(up->socket.subprotocol(), c.chosen);
+        EXPECT_EQ(server.requests().back().headers.contains("Sec-WebSocket-Protocol"), !c.offered.empty());
+    }
+}
+
+TEST(WebSocket, RefusedUpgradeCarriesTheAnswer) {
+    TestServer server;
+    server.on("GET", "/forbidden", [](const ServerRequest&) {
+        return test::ServerResponse::json(R"({"kind":"Status","message":"pods is forbidden","code":403})", 403);
+    });
+    auto up = client_for(server).open_websocket_sync(at(server.ws_url("/forbidden")), offering(kExecProtocols));
+    ASSERT_TRUE(up.ok()) << up.error().chain();
+    EXPECT_FALSE(up->accepted());
+    EXPECT_EQ(up->response.status, 403);
+    EXPECT_EQ(up->response.body, R"({"kind":"Status","message":"pods is forbidden","code":403})");
+    EXPECT_EQ(up->response.headers.get("Content-Type"), "application/json");
+}
+
+TEST(WebSocket, CloseFromEitherSide) {
+    TestServer server;
+    std::mutex mu;
+    std::optional<WsClose> server_saw;
+    server.on_websocket("/server-closes", {}, [](const ServerRequest&, ServerWebSocket& ws) {
+        ws.send(WsMessage{false, "last words"});
+        ws.close(4000, "done here");
+    });
+    server.on_websocket("/client-closes", {}, [&](const ServerRequest&, ServerWebSocket& ws) {
+        while (ws.receive()) {
+        }
+        std::unique_lock lock(mu);
+        server_saw = ws.close_info();
+    });
+    auto client = client_for(server);
+
+    auto up = client.open_websocket_sync(at(server.ws_url("/server-closes")), {});
+    ASSERT_TRUE(up.ok() && up->accepted());
+    auto m = up->socket.receive_sync();
+    ASSERT_TRUE(m.ok() && *m);
+    EXPECT_EQ((*m)->data, "last words");
+    auto end = up->socket.receive_sync();
+    ASSERT_TRUE(end.ok()) << end.error().chain();
+    EXPECT_FALSE(*end);
+    ASSERT_TRUE(up->socket.close_info());
+    EXPECT_EQ(up->socket.close_info()->code, 4000);
+    EXPECT_EQ(up->socket.close_info()->reason, "done here");
+
+    auto up2 = client.open_websocket_sync(at(server.ws_url("/client-closes")), {});
+    ASSERT_TRUE(up2.ok() && up2->accepted());
+    ASSERT_TRUE(up2->socket.close_sync(1000, "bye").ok());
+    server.stop();  // waits for the handler
+    ASSERT_TRUE(server_saw);
+    EXPECT_EQ(server_saw->code, 1000);
+    EXPECT_EQ(server_saw->reason, "bye");
+}
+
+TEST(WebSocket, QueuedSendsKeepTheirOrder) {
+    TestServer server(plain());
+    server.on_websocket("/echo", {}, nullptr);
+    auto up = client_for(server).open_websocket_sync(at(server.ws_url("/echo")), {});
+    ASSERT_TRUE(up.ok() && up->accepted());
+    auto& ws = up->socket;
+    constexpr int kCount = 200;
+    std::atomic<int> sent{0};
+    for (int i = 0; i < kCount; ++i) {
+        ws.send(WsMessage{i % 2 == 0, std::to_string(i)}, [&](Status s) {
+            if (s.ok()) ++sent;
+        });
+    }
+    for (int i = 0; i < kCount; ++i) {
+        auto m = ws.receive_sync();
+        ASSERT_TRUE(m.ok() && *m);
+        EXPECT_EQ((*m)->data, std::to_string(i));
+        EXPECT_EQ((*m)->binary, i % 2 == 0);
+    }
+    EXPECT_EQ(sent.load(), kCount);
+}
+
+TEST(WebSocket, ServerGoingAwayEndsTheStreamWithAnError) {
+    auto server = std::make_unique<TestServer>(plain());
+    server->on_websocket("/hold", {}, [](const ServerRequest&, ServerWebSocket& ws) {
+        while (ws.receive()) {
+        }
+    });
+    auto up = client_for(*server).open_websocket_sync(at(server->ws_url("/hold")), {});
+    ASSERT_TRUE(up.ok() && up->accepted());
+    server.reset();  // drops the TCP connection without a close frame
+    auto m = up->socket.receive_sync();
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(error_kind(m.error()), ErrorKind::Body) << m.error().chain();
+}
+
+}  // namespace
+}  // namespace kelmo::net
