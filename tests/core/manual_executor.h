@@ -65,14 +65,16 @@ public:
     }
 
     // Runs closures as they arrive (possibly from other threads) until pred
-    // holds. The long limit only keeps a broken test from hanging forever.
+    // holds; pred may also depend on other threads, so it is polled. The
+    // long limit only keeps a broken test from hanging forever.
     bool run_until(const std::function<bool()>& pred) {
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             run_ready();
             if (pred()) return true;
+            if (std::chrono::steady_clock::now() > give_up) return false;
             std::unique_lock lock(mutex_);
-            if (!cv_.wait_until(lock, give_up, [&] { return !ready_.empty(); })) return false;
+            cv_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !ready_.empty(); });
         }
     }
 
