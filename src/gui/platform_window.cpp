@@ -12,7 +12,7 @@
 
 namespace kelmo::gui {
 
-PlatformWindow::PlatformWindow(gui::Window& window) : window_(window) {
+PlatformWindow::PlatformWindow(gui::Window& window) : window_(&window) {
     const WindowOptions& o = window.options();
     setSurfaceType(QSurface::RasterSurface);
     setTitle(QString::fromStdString(o.title));
@@ -41,8 +41,14 @@ PlatformWindow::PlatformWindow(gui::Window& window) : window_(window) {
 
 PlatformWindow::~PlatformWindow() = default;
 
+void PlatformWindow::detach() {
+    window_ = nullptr;
+    hide();
+    deleteLater();
+}
+
 void PlatformWindow::present() {
-    if (!isExposed()) return;
+    if (!window_ || !isExposed()) return;
     QRect rect(QPoint(), size());
     backing_->resize(size());
     backing_->beginPaint(rect);
@@ -53,28 +59,33 @@ void PlatformWindow::present() {
         painter.fillRect(rect, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.setRenderHint(QPainter::Antialiasing);
-        paint_scene(window_.scene(), painter, static_cast<float>(devicePixelRatio()));
+        paint_scene(window_->scene(), painter, static_cast<float>(devicePixelRatio()));
     }
     backing_->endPaint();
     backing_->flush(rect);
 }
 
 bool PlatformWindow::event(QEvent* e) {
+    if (!window_) return QWindow::event(e);
     switch (e->type()) {
         case QEvent::UpdateRequest:
-            window_.draw_if_needed();
+            window_->draw_if_needed();
             return true;
         case QEvent::Close:
-            (void)window_.app().close_window(window_.id());
+            (void)window_->app().close_window(window_->id());
             return true;
         case QEvent::FocusIn:
-            window_.set_active(true);
+            window_->set_active(true);
             break;
         case QEvent::FocusOut:
-            window_.set_active(false);
+            window_->set_active(false);
+            break;
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::ThemeChange:
+            window_->set_appearance(system_appearance());
             break;
         case QEvent::WindowStateChange:
-            window_.refresh();
+            window_->refresh();
             break;
         default:
             break;
@@ -83,14 +94,15 @@ bool PlatformWindow::event(QEvent* e) {
 }
 
 void PlatformWindow::exposeEvent(QExposeEvent*) {
-    if (!isExposed()) return;
+    if (!window_ || !isExposed()) return;
     // Moving to another screen may change the ratio; exposure follows it.
-    window_.set_scale_factor(static_cast<float>(devicePixelRatio()));
-    if (!window_.draw_if_needed()) present();
+    window_->set_scale_factor(static_cast<float>(devicePixelRatio()));
+    if (!window_->draw_if_needed()) present();
 }
 
 void PlatformWindow::resizeEvent(QResizeEvent* e) {
-    window_.resize(Size{static_cast<float>(e->size().width()), static_cast<float>(e->size().height())});
+    if (!window_) return;
+    window_->resize(Size{static_cast<float>(e->size().width()), static_cast<float>(e->size().height())});
 }
 
 }  // namespace kelmo::gui

@@ -17,6 +17,9 @@ public:
 
     // Paints the window's current scene to the screen.
     void present();
+    // The Window is going away (it may be closing from inside one of our
+    // event handlers): hide, stop forwarding events and delete later.
+    void detach();
 
 protected:
     bool event(QEvent* e) override;
@@ -24,7 +27,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    gui::Window& window_;
+    gui::Window* window_;
     std::unique_ptr<QBackingStore> backing_;
 };
 

@@ -204,8 +204,12 @@ void TestApp::run_until_parked() {
 }
 
 void TestApp::advance(std::chrono::milliseconds by) {
-    // Step through due timers so that frames drawn in between see the time.
-    clock_.advance(by);
+    // One timer at a time, drawing in between, so that a frame a timer asks
+    // for happens at that timer's time (and may schedule the next one).
+    auto target = clock_.now() + by;
+    run_until_parked();
+    while (clock_.fire_next(target)) run_until_parked();
+    clock_.set_now(target);
     for (WindowId id : app_->windows())
         if (Window* w = app_->window(id); w && w->take_animation_pending()) w->refresh();
     run_until_parked();

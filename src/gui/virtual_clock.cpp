@@ -64,6 +64,25 @@ void VirtualClockExecutor::advance(std::chrono::milliseconds by) {
     run_until_parked();
 }
 
+bool VirtualClockExecutor::fire_next(std::chrono::milliseconds until) {
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = timers_.begin();
+        if (it == timers_.end() || it->first.first > until) return false;
+        if (it->first.first > now_) now_ = it->first.first;
+        fn = std::move(it->second);
+        timers_.erase(it);
+    }
+    fn();
+    return true;
+}
+
+void VirtualClockExecutor::set_now(std::chrono::milliseconds t) {
+    std::lock_guard lock(mutex_);
+    if (t > now_) now_ = t;
+}
+
 bool VirtualClockExecutor::wait_for_ready(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return !ready_.empty(); });

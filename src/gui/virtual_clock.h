@@ -30,6 +30,11 @@ public:
     // Moves the clock forward, running timers in due order (and whatever they
     // post) as their time comes.
     void advance(std::chrono::milliseconds by);
+    // Fires the earliest timer due at or before `until` (moving the clock
+    // to its time); false when none is due.
+    bool fire_next(std::chrono::milliseconds until);
+    // Moves the clock to `t` when it is later than now.
+    void set_now(std::chrono::milliseconds t);
     // Waits up to `limit` of real time for a closure to be posted (work on
     // other threads finishing). True when one is ready.
     bool wait_for_ready(std::chrono::milliseconds limit);

@@ -15,16 +15,12 @@
 #include "gui/text_system.h"
 
 namespace kelmo::gui {
-namespace {
-
 Appearance system_appearance() {
     // Qt 6.4 has no colour-scheme hint; the palette's window colour tells.
     if (!QGuiApplication::instance()) return Appearance::Light;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Appearance::Dark
                                                                                 : Appearance::Light;
 }
-
-}  // namespace
 
 Window::Window(App& app, WindowId id, WindowOptions options)
     : app_(app), id_(id), options_(std::move(options)), scene_(std::make_unique<Scene>()) {
@@ -39,7 +35,10 @@ Window::Window(App& app, WindowId id, WindowOptions options)
     }
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    // Qt deletes it once control is back in the event loop.
+    if (platform_) platform_.release()->detach();
+}
 
 void Window::set_root(AnyView root) {
     root_ = std::move(root);

@@ -35,6 +35,10 @@ class PlatformWindow;
 
 enum class Appearance { Light, Dark };
 
+// The desktop's light/dark preference as Qt reports it (the palette's window
+// colour; Qt 6.4 has no colour-scheme hint). Light without a Qt application.
+Appearance system_appearance();
+
 struct HitboxId {
     std::uint32_t value = 0;  // 0 = none
     friend bool operator==(HitboxId, HitboxId) = default;
