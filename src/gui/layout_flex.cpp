@@ -120,6 +120,7 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             it.margin_auto[e] = margins[e]->is_auto();
             it.margin[e] = or_zero(resolve(*margins[e], inner_known[0]));
         }
+        it.msum = {it.margin[kLeft] + it.margin[kRight], it.margin[kTop] + it.margin[kBottom]};
         Edges<float> cp = resolve_edges(cs.padding, inner_known[0]);
         it.pb = {cp.left + cp.right + cs.border.left + cs.border.right,
                  cp.top + cp.bottom + cs.border.top + cs.border.bottom};
@@ -145,9 +146,7 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
     Item* const first = items.data() + base;
     Item* const last = first + count;
 
-    auto margin_sum = [](const Item& it, int axis) {
-        return it.margin[start_side(axis)] + it.margin[end_side(axis)];
-    };
+    auto margin_sum = [](const Item& it, int axis) { return it.msum[axis]; };
     auto cross_auto = [&](const Item& it) { return it.margin_auto[start_side(c)] || it.margin_auto[end_side(c)]; };
     // Cross size an item is measured at before lines exist: its own, or the
     // container's when it will be stretched across a single definite line.
@@ -206,8 +205,13 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             it->basis = std::max(row ? pc * cs.aspect : pc / cs.aspect, it->pb[m]);
         } else {
             float avail_main = inner_avail[m] == kMinContent ? kMinContent : kMaxContent;
-            it->basis = measure_item(*it, kNone, pc, avail_main).size[m];
+            LayoutOutput o = measure_item(*it, kNone, pc, avail_main);
+            it->basis = o.size[m];
             it->content_basis = true;
+            if (avail_main == kMaxContent && !has(pc)) {
+                it->basis_cross = o.size[c];
+                it->basis_baseline = o.baseline;
+            }
         }
         it->inner_basis = std::max(0.f, it->basis - it->pb[m]);
         if (has(it->min[m])) {
@@ -352,6 +356,13 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
         float pc = preset_cross(*it);
         if (has(pc) && !needs_baseline) {
             it->cross = pc;
+            continue;
+        }
+        // Laid out at its max-content size, an item comes out as it did
+        // when its basis was measured.
+        if (has(it->basis_cross) && it->target == it->basis && !has(it->size[c])) {
+            it->cross = std::max(clamp_opt(it->basis_cross, it->min[c], it->max[c]), it->pb[c]);
+            it->baseline = it->basis_baseline;
             continue;
         }
         LayoutOutput o = measure_item(*it, it->target, has(it->size[c]) ? it->size[c] : kNone, it->target);
@@ -539,12 +550,29 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             }
             float start_margin[2] = {mg.left, mg.top}, end_margin[2] = {mg.right, mg.bottom};
             float content_start[2] = {padding.left, padding.top};
+            // Without insets a box sits where it would as the only flex item.
+            A2 static_share;
+            {
+                float f = 0;
+                switch (s.justify) {
+                    case JustifyContent::Start:
+                    case JustifyContent::SpaceBetween: f = 0; break;
+                    case JustifyContent::Center:
+                    case JustifyContent::SpaceAround:
+                    case JustifyContent::SpaceEvenly: f = 0.5f; break;
+                    case JustifyContent::End: f = 1; break;
+                }
+                static_share[m] = reverse ? 1 - f : f;
+                AlignSelf al = resolved_align(cs.align_self, s.align_items);
+                static_share[c] = al == AlignSelf::Center ? 0.5f : al == AlignSelf::End ? 1.f : 0.f;
+            }
             A2 pos;
             for (int a = 0; a < 2; ++a) {
                 float lo = ins[start_side(a)], hi = ins[end_side(a)];
                 if (has(lo)) pos[a] = lo + start_margin[a];
                 else if (has(hi)) pos[a] = cbox[a] - hi - sz[a] - end_margin[a];
-                else pos[a] = content_start[a] + start_margin[a];
+                else
+                    pos[a] = content_start[a] + start_margin[a] + static_share[a] * (inner[a] - sz[a] - msum[a]);
             }
             Point rel{border.left + pos[0], border.top + pos[1]};
             LayoutInput ci;

@@ -102,6 +102,7 @@ struct Item {
     LayoutId id = 0;
     std::array<float, 4> margin{};
     std::array<bool, 4> margin_auto{};
+    A2 msum{};  // margins per axis
     A2 size{}, min{}, max{};  // resolved style, NaN = auto / none
     A2 pb{};                  // padding + border
     AlignSelf align = AlignSelf::Stretch;
@@ -115,6 +116,8 @@ struct Item {
     float violation = 0;
     float cross = 0;
     float baseline = kNone;
+    // Cross size and baseline the max-content basis measurement produced.
+    float basis_cross = kNone, basis_baseline = kNone;
     A2 pos{};
 };
 
@@ -138,7 +141,7 @@ struct LayoutEngine::Impl {
     Size window;
     std::size_t measure_calls = 0;
 
-    float resolve(const Length& l, float basis) const {
+    [[gnu::always_inline]] float resolve(const Length& l, float basis) const {
         switch (l.kind) {
             case Length::Kind::Auto: return layout::kNone;
             case Length::Kind::Px: return l.value;
@@ -157,7 +160,7 @@ struct LayoutEngine::Impl {
         }
         return layout::kNone;
     }
-    Edges<float> resolve_edges(const Edges<Length>& e, float basis) const {
+    [[gnu::always_inline]] Edges<float> resolve_edges(const Edges<Length>& e, float basis) const {
         return {layout::or_zero(resolve(e.top, basis)), layout::or_zero(resolve(e.right, basis)),
                 layout::or_zero(resolve(e.bottom, basis)), layout::or_zero(resolve(e.left, basis))};
     }

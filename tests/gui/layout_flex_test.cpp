@@ -348,6 +348,18 @@ const FlexCase kCases[] = {
           <div id="c" style="position:absolute;right:1rem;top:0.5rem;width:25%;height:1rem"/>
         </div>)",
      "a 6 6 48 228; b 66 6 408 228; c 336 12 120 24"},
+    {"absolute children without insets sit where a lone item would",
+     R"(<div id="root" style="width:200px;height:100px;flex-direction:column">
+          <div id="p1" style="height:50px;padding:5px;justify-content:center;align-items:flex-end">
+            <div id="a" style="position:absolute;width:20px;height:10px;margin-left:4px"/>
+            <div id="b" style="position:absolute;left:3px;width:20px;height:10px"/>
+          </div>
+          <div id="p2" style="height:50px;flex-direction:row-reverse;align-items:center;justify-content:space-between">
+            <div id="c" style="position:absolute;width:20px;height:10px"/>
+            <div id="d" style="position:absolute;width:20px;height:10px;align-self:flex-start;bottom:0px"/>
+          </div>
+        </div>)",
+     "a 92 35 20 10; b 3 35 20 10; c 180 70 20 10; d 180 90 20 10; p1 0 0 200 50; p2 0 50 200 50"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
