@@ -360,6 +360,41 @@ const FlexCase kCases[] = {
           </div>
         </div>)",
      "a 92 35 20 10; b 3 35 20 10; c 180 70 20 10; d 180 90 20 10; p1 0 0 200 50; p2 0 50 200 50"},
+    {"truncation needs min-width 0 down the chain",
+     R"(<div id="root" style="width:150px;height:60px;flex-direction:column">
+          <div id="r1" style="height:20px">
+            <div id="a" style="flex-grow:1;min-width:0px"><div id="at" words="10 20 10" nowrap="1"/></div>
+            <div id="a2" style="width:30px;flex-shrink:0"/>
+          </div>
+          <div id="r2" style="height:20px">
+            <div id="b" style="flex-grow:1;min-width:0px"><div id="bt" style="min-width:0px" words="10 20 10" nowrap="1"/></div>
+            <div id="b2" style="width:30px;flex-shrink:0"/>
+          </div>
+          <div id="r3" style="height:20px">
+            <div id="c" style="flex-grow:1"><div id="ct" style="min-width:0px" words="10 20 10" nowrap="1"/></div>
+            <div id="c2" style="width:30px;flex-shrink:0"/>
+          </div>
+        </div>)",
+     "a 0 0 120 20; a2 120 0 30 20; at 0 0 200 20; b 0 20 120 20; b2 120 20 30 20; bt 0 20 120 20; c 0 40 200 20; c2 200 40 30 20; ct 0 40 200 20; r1 0 0 150 20; r2 0 20 150 20; r3 0 40 150 20"},
+    {"a wrapping column inside a shrinking row item gets taller",
+     R"(<div id="root" style="width:100px;height:100px;align-items:flex-start">
+          <div id="a" style="flex-direction:column;padding:2px"><div id="at" words="8 20 10"/></div>
+          <div id="b" style="width:30px;height:5px;flex-shrink:0"/>
+        </div>)",
+     "a 0 0 70 34; at 2 2 66 30; b 70 0 30 5"},
+    {"a pill with padding lines up with plain text",
+     R"(<div id="root" style="width:300px;height:40px;align-items:baseline;column-gap:4px">
+          <div id="label" words="1 40 14"/>
+          <div id="pill" style="padding:2px 6px;border-width:1px;align-items:center"><div id="dot" style="width:6px;height:6px"/><div id="pt" words="1 30 10"/></div>
+          <div id="icon" style="width:12px;height:12px"/>
+        </div>)",
+     "dot 51 8 6 6; icon 98 2 12 12; label 0 0 40 14; pill 44 3 50 16; pt 57 6 30 10"},
+    {"percent heights inside a flexed column item",
+     R"(<div id="root" style="width:100px;height:200px;flex-direction:column">
+          <div id="top" style="height:50px"/>
+          <div id="a" style="flex-grow:1;flex-direction:column"><div id="b" style="height:50%"/><div id="c" style="height:10px"/></div>
+        </div>)",
+     "a 0 50 100 150; b 0 50 100 75; c 0 125 100 10; top 0 0 100 50"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {

@@ -3,6 +3,7 @@
 // reads like the markup a browser would lay out:
 //   <div id="a" style="width: 50%; flex-grow: 1"> ... </div>
 //   <div id="t" words="3 20 10"/>   a text-like leaf: 3 words of 20x10 px
+//   <div words="3 20 10" nowrap="1"/>  the same on one line
 // Every div is a flex container, sizes are border-box.
 #include <gtest/gtest.h>
 
@@ -34,10 +35,11 @@ struct Words {
     int count = 0;
     float width = 0, height = 0;
     int* calls = nullptr;
+    bool nowrap = false;  // one line whatever the width (white-space: nowrap)
 
     LayoutMeasure operator()(std::optional<float> known_w, std::optional<float> known_h, Size avail) const {
         if (calls) ++*calls;
-        float wrap = known_w ? *known_w : avail.width;
+        float wrap = nowrap ? std::numeric_limits<float>::infinity() : known_w ? *known_w : avail.width;
         int per_line = count;
         if (wrap < width * static_cast<float>(count))
             per_line = std::max(1, static_cast<int>((wrap + 1e-3f) / width));
@@ -301,7 +303,7 @@ inline LayoutId Markup::element() {
     if (attrs.count("words")) {
         auto p = detail::split_ws(attrs["words"]);
         Words w{static_cast<int>(detail::number(p.at(0))), detail::number(p.at(1)), detail::number(p.at(2)),
-                &measure_calls};
+                &measure_calls, attrs.count("nowrap") > 0};
         id = engine_->request_measured_layout(style, w);
     } else {
         id = engine_->request_layout(style, kids);
