@@ -367,8 +367,12 @@ std::string record_expecting() {
 
 template <class T, class M>
 void read_field(JsonReader& r, T& rec, const JsonField<T, M>& f) {
-    if (f.reader) f.reader(r, rec.*f.member);
-    else JsonRead<M>::read(r, rec.*f.member);
+    if constexpr (requires(M& m) { JsonRead<M>::read(r, m); }) {
+        if (f.reader) f.reader(r, rec.*f.member);
+        else JsonRead<M>::read(r, rec.*f.member);
+    } else {
+        f.reader(r, rec.*f.member);  // a field of a type without JsonRead names its reader
+    }
 }
 
 template <class T, class Fn, std::size_t... I>
