@@ -457,69 +457,142 @@ void ScenePainter::end_frame() {
     svgs_.end_frame();
 }
 
-void ScenePainter::paint(const Scene& scene, QPainter& p, float scale_factor) {
-    float scale = scale_factor > 0 ? scale_factor : 1;
-    p.save();
-    qreal device_ratio = p.device() ? p.device()->devicePixelRatio() : 1;
-    qreal extra = scale / device_ratio;
-    if (std::abs(extra - 1) > 1e-6) p.scale(extra, extra);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+namespace {
 
-    enum class Push { Mask, Opacity, Transform };
+// Children of a rounded content mask are painted into a layer, which is then
+// cut to the mask with antialiased edges (QPainter's clip paths are aliased).
+// Large or rotated masks fall back to a clip path.
+constexpr long kMaxLayerPixels = 1 << 19;
+
+struct Layer {
+    std::unique_ptr<QImage> image;  // stays put while its painter draws
+    std::unique_ptr<QPainter> painter;
+    QPainter* parent = nullptr;
+    QPoint device_origin;
+    QPainterPath outside;  // logical: the layer's area minus the mask
+};
+
+// Device px per logical px of everything but the world transform.
+QTransform device_scale(const QPainter& p) { return p.worldTransform().inverted() * p.deviceTransform(); }
+
+std::optional<Layer> open_layer(QPainter& parent, const QRectF& rect, const QPainterPath& mask) {
+    QTransform full = parent.deviceTransform();
+    if (full.type() > QTransform::TxScale) return std::nullopt;
+    QRect device = full.mapRect(rect).toAlignedRect();
+    if (parent.device()) device &= QRect(0, 0, parent.device()->width() * parent.device()->devicePixelRatio(),
+                                         parent.device()->height() * parent.device()->devicePixelRatio());
+    if (parent.hasClipping()) device &= full.mapRect(parent.clipBoundingRect()).toAlignedRect();
+    if (device.isEmpty() || static_cast<long>(device.width()) * device.height() > kMaxLayerPixels) return std::nullopt;
+    Layer layer;
+    layer.parent = &parent;
+    layer.device_origin = device.topLeft();
+    layer.image = std::make_unique<QImage>(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.image->fill(Qt::transparent);
+    layer.painter = std::make_unique<QPainter>(layer.image.get());
+    layer.painter->setRenderHints(parent.renderHints());
+    layer.painter->setTransform(full * QTransform::fromTranslate(-device.left(), -device.top()));
+    QTransform back = layer.painter->transform().inverted();
+    layer.outside.addRect(back.mapRect(QRectF(QPointF(0, 0), QSizeF(device.size()))).adjusted(-1, -1, 1, 1));
+    layer.outside.addPath(mask);
+    layer.outside.setFillRule(Qt::OddEvenFill);
+    return layer;
+}
+
+void close_layer(Layer& layer) {
+    QPainter& lp = *layer.painter;
+    lp.setOpacity(1);
+    lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    lp.fillPath(layer.outside, Qt::black);
+    lp.end();
+    QPainter& p = *layer.parent;
+    p.save();
+    p.setWorldTransform(device_scale(p).inverted());
+    p.drawImage(QPointF(layer.device_origin), *layer.image);
+    p.restore();
+}
+
+}  // namespace
+
+void ScenePainter::paint(const Scene& scene, QPainter& root, float scale_factor) {
+    float scale = scale_factor > 0 ? scale_factor : 1;
+    root.save();
+    qreal device_ratio = root.device() ? root.device()->devicePixelRatio() : 1;
+    qreal extra = scale / device_ratio;
+    if (std::abs(extra - 1) > 1e-6) root.scale(extra, extra);
+    root.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+
+    enum class Push { Mask, LayerMask, Opacity, Transform };
     std::vector<Push> stack;
-    auto pop = [&](Push kind) {
+    std::vector<Layer> layers;
+    QPainter* p = &root;
+    auto pop = [&](std::optional<Push> kind) {
         if (stack.empty()) return;  // an unmatched pop: ignore it
-        assert(stack.back() == kind && "scene pushes and pops must nest");
+        Push top = stack.back();
+        assert((!kind || top == *kind || (top == Push::LayerMask && *kind == Push::Mask)) &&
+               "scene pushes and pops must nest");
         (void)kind;
         stack.pop_back();
-        p.restore();
+        if (top != Push::LayerMask) {
+            p->restore();
+            return;
+        }
+        close_layer(layers.back());
+        p = layers.back().parent;
+        layers.pop_back();
+    };
+    auto push_mask = [&](const PushContentMask& m) {
+        QRectF r = to_rect(m.bounds);
+        Corners<float> radii = clamp_radii(m.bounds.size, m.corner_radii);
+        if (any_radius(radii)) {
+            QPainterPath path = rounded_rect_path(r, radii);
+            if (auto layer = open_layer(*p, r, path)) {
+                layers.push_back(std::move(*layer));
+                p = layers.back().painter.get();
+                stack.push_back(Push::LayerMask);
+                return;
+            }
+            p->save();
+            stack.push_back(Push::Mask);
+            p->setClipPath(path, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            return;
+        }
+        p->save();
+        stack.push_back(Push::Mask);
+        p->setClipRect(r, p->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     };
 
     for (const auto& item : scene.items()) {
         std::visit(Overloaded{
-                       [&](const Quad& q) { paint_quad(p, q); },
-                       [&](const Shadow& s) { paint_shadow(p, s, scale); },
+                       [&](const Quad& q) { paint_quad(*p, q); },
+                       [&](const Shadow& s) { paint_shadow(*p, s, scale); },
                        [&](const TextPrimitive& t) {
-                           if (t.text) t.text->paint(p, t.origin);
+                           if (t.text) t.text->paint(*p, t.origin);
                        },
-                       [&](const MonochromeSprite& s) { paint_monochrome(p, scene, s, scale); },
-                       [&](const PolychromeSprite& s) { paint_polychrome(p, scene, s, scale); },
-                       [&](const ImagePrimitive& i) { paint_image(p, i, scale); },
-                       [&](const PathPrimitive& path) { paint_path(p, path); },
-                       [&](const PushContentMask& m) {
-                           p.save();
-                           stack.push_back(Push::Mask);
-                           Qt::ClipOperation op = p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip;
-                           QRectF r = to_rect(m.bounds);
-                           Corners<float> radii = clamp_radii(m.bounds.size, m.corner_radii);
-                           if (any_radius(radii))
-                               p.setClipPath(rounded_rect_path(r, radii), op);
-                           else
-                               p.setClipRect(r, op);
-                       },
+                       [&](const MonochromeSprite& s) { paint_monochrome(*p, scene, s, scale); },
+                       [&](const PolychromeSprite& s) { paint_polychrome(*p, scene, s, scale); },
+                       [&](const ImagePrimitive& i) { paint_image(*p, i, scale); },
+                       [&](const PathPrimitive& path) { paint_path(*p, path); },
+                       [&](const PushContentMask& m) { push_mask(m); },
                        [&](const PopContentMask&) { pop(Push::Mask); },
                        [&](const PushOpacity& o) {
-                           p.save();
+                           p->save();
                            stack.push_back(Push::Opacity);
-                           p.setOpacity(p.opacity() * std::clamp(o.opacity, 0.f, 1.f));
+                           p->setOpacity(p->opacity() * std::clamp(o.opacity, 0.f, 1.f));
                        },
                        [&](const PopOpacity&) { pop(Push::Opacity); },
                        [&](const PushTransform& t) {
-                           p.save();
+                           p->save();
                            stack.push_back(Push::Transform);
-                           p.translate(t.origin.x + t.transform.translate.x, t.origin.y + t.transform.translate.y);
-                           p.rotate(t.transform.rotate_deg);
-                           p.translate(-t.origin.x, -t.origin.y);
+                           p->translate(t.origin.x + t.transform.translate.x, t.origin.y + t.transform.translate.y);
+                           p->rotate(t.transform.rotate_deg);
+                           p->translate(-t.origin.x, -t.origin.y);
                        },
                        [&](const PopTransform&) { pop(Push::Transform); },
                    },
                    item);
     }
-    while (!stack.empty()) {
-        stack.pop_back();
-        p.restore();
-    }
-    p.restore();
+    while (!stack.empty()) pop(std::nullopt);
+    root.restore();
     end_frame();
 }
 

@@ -150,6 +150,39 @@ TEST(ScenePainterStack, ContentMasksClipAndIntersect) {
                           {80, 80, 0x00ff00ff},
                           {98, 98, 0},
                           {5, 95, 0x0000ffff}});
+    // The rounded clip is antialiased: a pixel on the curve is partly covered.
+    EXPECT_GT(alpha(image, 66, 65), 40);
+    EXPECT_LT(alpha(image, 66, 65), 220);
+}
+
+TEST(ScenePainterStack, RoundedMasksKeepTheStackAroundThem) {
+    // Under an outer clip and an opacity, at scale 2 on a device with that ratio.
+    Scene scene;
+    scene.push_content_mask({{0, 0}, {30, 50}});
+    scene.push_opacity(0.5f);
+    scene.push_content_mask({{10, 10}, {40, 40}}, Corners<float>::all(10));
+    scene.add_quad(make_quad({{0, 0}, {50, 50}}, Fill{kRed}));
+    scene.push_content_mask({{10, 10}, {10, 10}});  // nested plain mask inside the rounded one
+    scene.add_quad(make_quad({{0, 0}, {50, 50}}, Fill{kBlue}));
+    scene.pop_content_mask();
+    scene.pop_content_mask();
+    scene.pop_opacity();
+    scene.pop_content_mask();
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        ScenePainter painter;
+        painter.paint(scene, p, 2);
+    }
+    EXPECT_NEAR(alpha(image, 50, 50), 128, 2);        // inside: half opacity
+    EXPECT_EQ(image.pixelColor(50, 50).red(), 255);
+    EXPECT_EQ(alpha(image, 21, 21), 0);               // the rounded corner
+    EXPECT_EQ(alpha(image, 70, 50), 0);               // beyond the outer clip
+    EXPECT_EQ(alpha(image, 10, 10), 0);               // outside the rounded mask
+    EXPECT_EQ(image.pixelColor(36, 36).blue(), 255);  // the nested mask's child
+    EXPECT_EQ(image.pixelColor(44, 36).red(), 255);
 }
 
 TEST(ScenePainterStack, TransformsRotateAboutTheirOrigin) {

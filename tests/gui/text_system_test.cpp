@@ -156,6 +156,18 @@ TEST(TextSystemLayout, IndexAndXRoundTripOnMultiByteText) {
     EXPECT_EQ(bad->index_for_x(bad->x_for_index(2)), 2u);
 }
 
+TEST(TextSystemLayout, EmptyTextIsOneEmptyLine) {
+    auto& ts = paint_text_system();
+    for (std::string_view text : {std::string_view(""), std::string_view("\n")}) {
+        auto shaped = ts.layout(text, {}, params(100));
+        EXPECT_EQ(shaped->line_count(), text.size() + 1);
+        EXPECT_FLOAT_EQ(shaped->size().width, 0);
+        EXPECT_FLOAT_EQ(shaped->size().height, 20.f * static_cast<float>(text.size() + 1));
+        EXPECT_FLOAT_EQ(shaped->x_for_index(0), 0);
+        EXPECT_EQ(shaped->index_for_point({50, 50}), text.size());
+    }
+}
+
 TEST(TextSystemLayout, PointsMapToTheLineUnderThem) {
     auto& ts = paint_text_system();
     std::string text = "first line\nsecond line\nthird";
