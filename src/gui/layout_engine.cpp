@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "gui/layout_tree.h"
 
@@ -10,6 +11,16 @@ namespace kelmo::gui {
 using namespace layout;
 
 namespace {
+
+// Non-finite numbers from a style are treated as absent rather than
+// spreading through the tree.
+Length sane(Length l) { return std::isfinite(l.value) ? l : auto_length(); }
+DefiniteLength sane(DefiniteLength l) { return std::isfinite(l.value) ? l : px(0); }
+float sane_width(float v) { return std::isfinite(v) && v > 0 ? v : 0.f; }
+template <class T>
+Edges<T> sane(const Edges<T>& e) {
+    return {sane(e.top), sane(e.right), sane(e.bottom), sane(e.left)};
+}
 
 NodeStyle compact(const Style& s) {
     NodeStyle n;
@@ -22,18 +33,19 @@ NodeStyle compact(const Style& s) {
     n.align_self = s.align_self.value_or(AlignSelf::Auto);
     n.align_content = s.align_content.value_or(AlignContent::Stretch);
     n.justify = s.justify_content;
-    n.grow = std::max(0.f, s.flex_grow);
-    n.shrink = std::max(0.f, s.flex_shrink);
-    n.basis = s.flex_basis;
-    n.gap = {s.gap.width, s.gap.height};
-    n.padding = s.padding;
-    n.margin = s.margin;
-    n.inset = s.inset;
-    n.border = s.border_widths;
-    n.size = {s.size.width, s.size.height};
-    n.min = {s.min_size.width, s.min_size.height};
-    n.max = {s.max_size.width, s.max_size.height};
-    n.aspect = s.aspect_ratio && *s.aspect_ratio > 0 ? *s.aspect_ratio : kNone;
+    n.grow = std::isfinite(s.flex_grow) ? std::max(0.f, s.flex_grow) : 0.f;
+    n.shrink = std::isfinite(s.flex_shrink) ? std::max(0.f, s.flex_shrink) : 1.f;
+    n.basis = sane(s.flex_basis);
+    n.gap = {sane(s.gap.width), sane(s.gap.height)};
+    n.padding = sane(s.padding);
+    n.margin = sane(s.margin);
+    n.inset = sane(s.inset);
+    const Edges<float>& b = s.border_widths;
+    n.border = {sane_width(b.top), sane_width(b.right), sane_width(b.bottom), sane_width(b.left)};
+    n.size = {sane(s.size.width), sane(s.size.height)};
+    n.min = {sane(s.min_size.width), sane(s.min_size.height)};
+    n.max = {sane(s.max_size.width), sane(s.max_size.height)};
+    n.aspect = s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0 ? *s.aspect_ratio : kNone;
     auto fraction = [](const Length& l) { return l.kind == Length::Kind::Fraction; };
     if (fraction(s.size.width) || fraction(s.min_size.width) || fraction(s.max_size.width) ||
         fraction(s.padding.top) || fraction(s.padding.right) || fraction(s.padding.bottom) ||
@@ -179,8 +191,10 @@ LayoutOutput LayoutEngine::Impl::layout_leaf(LayoutId id, const LayoutInput& in,
         }
         ++measure_calls;
         LayoutMeasure m = measures[static_cast<std::size_t>(n.measure)](opt(ck[0]), opt(ck[1]), Size{ca[0], ca[1]});
-        measured = {std::max(0.f, m.size.width), std::max(0.f, m.size.height)};
-        if (has(m.first_baseline)) out.baseline = m.first_baseline + padding.top + border.top;
+        // A misbehaving callback must not poison the tree.
+        auto sane = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.f; };
+        measured = {sane(m.size.width), sane(m.size.height)};
+        if (std::isfinite(m.first_baseline)) out.baseline = m.first_baseline + padding.top + border.top;
     }
     for (int a = 0; a < 2; ++a)
         out.size[a] = has(known[a]) ? known[a] : std::max(clamp_opt(measured[a] + pb[a], mn[a], mx[a]), pb[a]);

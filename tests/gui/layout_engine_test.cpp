@@ -220,6 +220,35 @@ TEST(LayoutEngine, DegenerateInputsStayFinite) {
         R"(<div id="r" style="width:50px;height:50px"><div id="k" style="position:absolute;left:80px;right:80px;top:90%;bottom:90%"/></div>)",
         R"(<div id="r" style="height:10px"><div id="k" style="aspect-ratio:0;width:50%;flex-grow:1e30"/></div>)",
     };
+    auto check = [](const LayoutEngine& engine, LayoutId id, const char* name) {
+        Bounds bb = engine.bounds(id);
+        EXPECT_TRUE(std::isfinite(bb.origin.x) && std::isfinite(bb.origin.y)) << name;
+        EXPECT_TRUE(std::isfinite(bb.size.width) && std::isfinite(bb.size.height)) << name;
+        EXPECT_GE(bb.size.width, 0) << name;
+        EXPECT_GE(bb.size.height, 0) << name;
+    };
+    {
+        // Non-finite numbers in a style and from a measurement.
+        LayoutEngine engine;
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        Style odd;
+        odd.size.width = px(inf);
+        odd.padding.left = px(nan);
+        odd.border_widths.top = nan;
+        odd.flex_grow = inf;
+        odd.aspect_ratio = nan;
+        LayoutId bad = engine.request_measured_layout(odd, [&](std::optional<float>, std::optional<float>, Size) {
+            return LayoutMeasure{{inf, nan}, nan};
+        });
+        Style row;
+        row.size = {px(100), px(30)};
+        row.gap.width = px(nan);
+        LayoutId r = engine.request_layout(row, {bad});
+        engine.compute_layout(r, {800, 600}, 16);
+        check(engine, bad, "measured");
+        check(engine, r, "row");
+        EXPECT_TRUE(std::isnan(engine.first_baseline(bad)));
+    }
     for (const char* c : cases) {
         SCOPED_TRACE(c);
         Built b(c);
