@@ -77,6 +77,13 @@ int App::run() {
     return rc;
 }
 
+int App::run_application(int& argc, char** argv, AppOptions options, std::function<void(App&)> startup) {
+    QGuiApplication qt(argc, argv);
+    App app(std::move(options));
+    app.post([startup = std::move(startup)](App& a) { startup(a); });
+    return app.run();
+}
+
 // --- entities and effects -------------------------------------------------
 
 void App::register_entity(const std::shared_ptr<detail::EntityCellBase>& cell) { entities_[cell->id] = cell; }

@@ -50,6 +50,10 @@ public:
 
     // Runs the Qt event loop until quit(). A QGuiApplication must exist.
     int run();
+    // The program's entry: creates the Qt application and the App, runs
+    // `startup` once the event loop is up, and returns when it ends.
+    static int run_application(int& argc, char** argv, AppOptions options,
+                               std::function<void(App&)> startup);
 
     // --- globals -----------------------------------------------------------
     template <class G>
@@ -147,6 +151,10 @@ public:
     // dropped when the app is gone.
     void post(std::function<void(App&)> f);
     void post_after(std::chrono::milliseconds delay, std::function<void(App&)> f);
+    // A foreground task: f(AsyncApp) -> core::Task<R>; returns its
+    // core::JoinHandle<R> (dropping it cancels). Needs gui/async_app.h.
+    template <class F>
+    auto spawn(F f);
     // A token that expires when the app is destroyed (for closures that
     // outlive it).
     std::weak_ptr<void> alive_token() const { return alive_; }

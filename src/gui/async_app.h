@@ -59,11 +59,10 @@ core::Task<R> run_owned(F f, Args... args) {
 
 }  // namespace detail
 
-// f(AsyncApp) -> core::Task<R>.
 template <class F>
-auto spawn_foreground(App& app, F f) {
+auto App::spawn(F f) {
     using R = typename detail::TaskValue<std::invoke_result_t<F&, AsyncApp>>::type;
-    return core::spawn(app.foreground_executor(), detail::run_owned<R>(std::move(f), AsyncApp(app)));
+    return core::spawn(foreground_executor(), detail::run_owned<R>(std::move(f), AsyncApp(*this)));
 }
 
 template <class T>

@@ -55,8 +55,9 @@ void ensure_qt_application() {
     static int argc = 1;
     static char name[] = "kelmo-tests";
     static char* argv[] = {name, nullptr};
-    // Lives for the whole process: Qt allows one per process.
-    static QGuiApplication app(argc, argv);
+    // Never destroyed: tearing Qt down during static destruction crashes.
+    static QGuiApplication* app = std::make_unique<QGuiApplication>(argc, argv).release();
+    (void)app;
 }
 
 // --- TestWindow -------------------------------------------------------------
@@ -137,6 +138,7 @@ std::string TestWindow::dump() const {
         out += fmt::format(" [{:g},{:g} {:g}x{:g}]", node.bounds.origin.x, node.bounds.origin.y,
                            node.bounds.size.width, node.bounds.size.height);
         if (!node.text.empty()) out += " \"" + node.text + "\"";
+        if (node.truncated) out += " (truncated)";
         if (node.source) out += " <" + *node.source + ">";
         if (node.opacity < 1) out += fmt::format(" opacity={:g}", node.opacity);
         out += "\n";

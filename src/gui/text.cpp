@@ -31,9 +31,14 @@ LayoutId Text::request_layout(Window& window, App& app) {
     params_.align = style.text_align;
     params_.line_clamp = style.line_clamp;
 
+    // Text that ends in an ellipsis may shrink below its natural width (as a
+    // flex item it would otherwise keep its min-content width): the cut
+    // happens at the width the layout gives it.
+    Style leaf;
+    if (params_.overflow == TextOverflow::Ellipsis) leaf.min_size.width = px(0);
     // `this` outlives the layout pass: elements live until the frame ends.
     return window.layout_engine().request_measured_layout(
-        Style{}, [this](std::optional<float> known_width, std::optional<float> known_height, Size available) {
+        leaf, [this](std::optional<float> known_width, std::optional<float> known_height, Size available) {
             TextLayoutParams p = params_;
             if (known_width)
                 p.width = *known_width;
@@ -54,6 +59,7 @@ void Text::prepaint(Bounds bounds, Window& window, App&) {
     shaped_ = text_system_->layout(text_, runs_, p);
     if (FrameNode* node = window.current_node()) {
         node->text = text_;
+        node->truncated = shaped_->truncated();
         if (!runs_.empty()) node->text_color = runs_.front().color;
     }
 }

@@ -58,6 +58,7 @@ struct FrameNode {
     std::optional<GlobalElementId> id;  // set for elements with an id
     Bounds bounds;
     std::string text;                    // text elements: their content
+    bool truncated = false;              // text cut by an ellipsis or line clamp
     std::optional<Fill> background;
     Hsla text_color;
     float opacity = 1;                   // accumulated down the tree
