@@ -120,6 +120,7 @@ struct ShapedText::Data {
     std::vector<Line> lines;
     std::vector<Glyphs> glyphs;
     std::vector<Background> backgrounds;
+    std::vector<Background> decorations;  // underlines and strike-throughs
     float line_height = 0;
     Size size;
 
@@ -203,6 +204,7 @@ void ShapedText::paint(QPainter& painter, Point origin) const {
         painter.setPen(pen);
         painter.drawGlyphRun(o, g.run);
     }
+    for (const auto& line : d.decorations) painter.fillRect(line.rect.translated(o), line.color);
 }
 
 // ---- runs -------------------------------------------------------------------
@@ -525,17 +527,33 @@ ShapedTextPtr TextSystem::shape(std::string_view text, std::span<const TextRun> 
     for (std::size_t i = 0; i < spans.size(); ++i) {
         int a = spans[i].start, b = std::min(spans[i].end, visible_end);
         if (b <= a) continue;
-        QColor color = to_qcolor(spans[i].run.color);
-        for (auto& g : pass.layout->glyphRuns(a, b - a)) d->glyphs.push_back({std::move(g), color});
-        if (!spans[i].run.background || spans[i].run.background->is_transparent()) continue;
-        QColor bg = to_qcolor(*spans[i].run.background);
+        const TextRun& run = spans[i].run;
+        QColor color = to_qcolor(run.color);
+        for (auto& g : pass.layout->glyphRuns(a, b - a)) {
+            // Decorations are drawn below from the line geometry: QPainter
+            // places a glyph run's own ones badly once lines wrap.
+            g.setUnderline(false);
+            g.setStrikeOut(false);
+            d->glyphs.push_back({std::move(g), color});
+        }
+        bool background = run.background && !run.background->is_transparent();
+        if (!background && !run.underline && !run.strikethrough) continue;
+        QFontMetricsF fm(fonts[i]);
+        qreal thickness = std::max<qreal>(1, fm.lineWidth());
         for (int li = 0; li <= last; ++li) {
             QTextLine l = pass.layout->lineAt(li);
             int la = std::max(a, l.textStart()), lb = std::min(b, l.textStart() + l.textLength());
             if (lb <= la) continue;
             qreal x1 = l.cursorToX(la), x2 = l.cursorToX(lb);
-            d->backgrounds.push_back(
-                {QRectF(std::min(x1, x2), li * p.line_height_px, std::abs(x2 - x1), p.line_height_px), bg});
+            qreal left = std::min(x1, x2), width = std::abs(x2 - x1);
+            qreal baseline = l.y() + l.ascent();
+            if (background)
+                d->backgrounds.push_back(
+                    {QRectF(left, li * p.line_height_px, width, p.line_height_px), to_qcolor(*run.background)});
+            if (run.underline)
+                d->decorations.push_back({QRectF(left, baseline + fm.underlinePos() - thickness / 2, width, thickness), color});
+            if (run.strikethrough)
+                d->decorations.push_back({QRectF(left, baseline - fm.strikeOutPos() - thickness / 2, width, thickness), color});
         }
     }
     d->size = {max_width, static_cast<float>(d->lines.size()) * p.line_height_px};

@@ -403,5 +403,39 @@ TEST(ScenePainterText, TextPaintsInItsRunColours) {
     expect_pixels(image, {{static_cast<int>(end) - 1, 11, 0x00ff00ff}, {12, 11, 0}});
 }
 
+TEST(ScenePainterText, DecorationsFollowTheirRunAcrossLines) {
+    auto& ts = test::paint_text_system();
+    std::string text = "aaaa bbbb";
+    std::vector<TextRun> runs(2);
+    runs[0].len = 5;
+    runs[1].len = 4;
+    runs[1].color = kRed;
+    runs[1].underline = true;
+    TextLayoutParams params;
+    params.font_px = 20;
+    params.line_height_px = 30;
+    params.width = ts.measure_width("aaaa", 20, runs) + 5;  // "bbbb" wraps
+    auto shaped = ts.layout(text, runs, params);
+    ASSERT_EQ(shaped->line_count(), 2u);
+    Scene scene;
+    scene.add_text(shaped, {0, 0});
+    QImage image = paint(scene, 120, 60);
+    // The widest red row under each baseline (no descenders in these letters).
+    auto widest_red_row = [&](int top) {
+        int best = 0;
+        for (int y = top + static_cast<int>(shaped->first_baseline()) + 1; y < top + 30; ++y) {
+            int n = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && c.red() > 200 && c.green() < 60) ++n;
+            }
+            best = std::max(best, n);
+        }
+        return best;
+    };
+    EXPECT_EQ(widest_red_row(0), 0);
+    EXPECT_GT(widest_red_row(30), 0.8f * shaped->line_bounds(1).size.width);
+}
+
 }  // namespace
 }  // namespace kelmo::gui
