@@ -371,7 +371,9 @@ LayoutPass run_layout(const QString& text, const QFont& base, const QList<QTextL
     for (;;) {
         QTextLine line = lay.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(wrap ? std::max(1.f, *p.width) : 1e7);
+        // A little slack: a box sized to the text's own width (after float
+        // arithmetic in layout) must not wrap its last word.
+        line.setLineWidth(wrap ? std::max(1.f, *p.width + 0.05f) : 1e7);
         pass.max_width = std::max(pass.max_width, static_cast<float>(line.naturalTextWidth()));
     }
     lay.endLayout();

@@ -66,6 +66,11 @@ TEST(TextSystemLayout, WrapsAtWordsWithinTheWidth) {
     EXPECT_FLOAT_EQ(shaped->size().height, 40);
     EXPECT_LE(shaped->size().width, two_words + 1);
 
+    // A box as wide as the text, give or take float noise, keeps one line.
+    float natural = width_of(text);
+    EXPECT_EQ(ts.layout(text, {}, params(natural))->line_count(), 1u);
+    EXPECT_EQ(ts.layout(text, {}, params(natural - 0.001f))->line_count(), 1u);
+
     // Unbounded, or NoWrap: one line; explicit newlines still break.
     EXPECT_EQ(ts.layout(text, {}, params())->line_count(), 1u);
     auto p = params(10);
