@@ -1,6 +1,6 @@
 #include "app/settings/app_prefs_file.h"
 
-#include "app/settings/prefs_log.h"
+#include "core/log.h"
 #include "core/json_object.h"
 #include "core/json_writer.h"
 #include "platform/data_dir.h"
@@ -49,16 +49,18 @@ void write_app_prefs_key(std::string_view key, ordered_json value) {
     if (st.unreadable) {
         auto bad = path;
         bad += ".bad";
-        if (auto s = platform::copy_file_over(path, bad); s)
-            prefs_warn(path.string() + " could not be read; kept it as " + bad.string() + " and wrote a new one");
-        else
+        if (auto s = platform::copy_file_over(path, bad); !s) {
             // Without a copy the old content would be lost: leave the file alone.
-            return prefs_warn(path.string() + " could not be read and could not be kept (" + s.error().message() +
-                              "); not rewriting it");
+            KELMO_LOG_WARN("kelmo::prefs", "{} could not be read and could not be kept ({}); not rewriting it",
+                           path.string(), s.error().message());
+            return;
+        }
+        KELMO_LOG_WARN("kelmo::prefs", "{} could not be read; kept it as {} and wrote a new one", path.string(),
+                       bad.string());
     }
     core::json_set_member(st.object, key, std::move(value));
     if (auto s = platform::write_file_atomic(path, core::write_json_pretty(st.object)); !s)
-        prefs_warn("saving " + path.string() + " failed: " + s.error().message());
+        KELMO_LOG_WARN("kelmo::prefs", "saving {} failed: {}", path.string(), s.error().message());
 }
 
 }  // namespace kelmo::app

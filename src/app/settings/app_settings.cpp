@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/settings/app_prefs_file.h"
-#include "app/settings/prefs_log.h"
+#include "core/log.h"
 
 namespace kelmo::app {
 namespace {
@@ -256,7 +256,7 @@ AppSettings AppSettings::load() {
     if (!v) return {};
     Faults faults;
     auto s = from_json(*v, &faults);
-    for (const auto& line : faults) prefs_warn("app-prefs.json settings: " + line);
+    for (const auto& line : faults) KELMO_LOG_WARN("kelmo::prefs", "app-prefs.json settings: {}", line);
     return s;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/settings/app_prefs_file.h"
-#include "app/settings/prefs_log.h"
+#include "core/log.h"
 
 namespace kelmo::app {
 namespace {
@@ -89,7 +89,7 @@ ReadOnlyPrefs ReadOnlyPrefs::from_json(const ordered_json& value, std::vector<st
 ReadOnlyPrefs ReadOnlyPrefs::load() {
     auto content = read_app_prefs_content();
     if (content.unreadable) {
-        prefs_warn("app-prefs.json cannot be read; every context is read-only until it is saved again");
+        KELMO_LOG_WARN("kelmo::prefs", "app-prefs.json cannot be read; every context is read-only until it is saved again");
         ReadOnlyPrefs closed;
         closed.default_on = true;
         return closed;
@@ -98,7 +98,7 @@ ReadOnlyPrefs ReadOnlyPrefs::load() {
     if (it == content.object.end()) return {};
     std::vector<std::string> faults;
     auto prefs = from_json(*it, &faults);
-    for (const auto& line : faults) prefs_warn(std::string("app-prefs.json ") + kKey + ": " + line);
+    for (const auto& line : faults) KELMO_LOG_WARN("kelmo::prefs", "app-prefs.json {}: {}", kKey, line);
     return prefs;
 }
 
