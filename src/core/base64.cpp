@@ -1,0 +1,130 @@
+#include "core/base64.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <optional>
+
+#include "core/whitespace.h"
+
+namespace kelmo::core {
+namespace {
+
+constexpr std::string_view kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::uint8_t kInvalid = 0xFF;
+constexpr char kPad = '=';
+
+using Table = std::array<std::uint8_t, 256>;
+
+constexpr Table make_table(std::string_view symbols) {
+    Table t{};
+    for (auto& v : t) v = kInvalid;
+    for (std::size_t i = 0; i < symbols.size(); ++i) t[static_cast<unsigned char>(symbols[i])] = static_cast<std::uint8_t>(i);
+    return t;
+}
+constexpr Table kStandardTable = make_table(kStandard);
+constexpr Table kUrlSafeTable = make_table(kUrlSafe);
+
+Error fault(std::string description) { return Error("invalid base64: " + description); }
+Error invalid_symbol(std::size_t offset, unsigned char byte) {
+    return fault(fmt::format("Invalid symbol {}, offset {}.", byte, offset));
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding) {
+    std::string_view sym = alphabet == Base64Alphabet::Standard ? kStandard : kUrlSafe;
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        out += sym[(n >> 18) & 63];
+        out += sym[(n >> 12) & 63];
+        out += sym[(n >> 6) & 63];
+        out += sym[n & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 0) return out;
+    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
+    if (rest == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
+    out += sym[(n >> 18) & 63];
+    out += sym[(n >> 12) & 63];
+    if (rest == 2) out += sym[(n >> 6) & 63];
+    if (padding == Base64Padding::Canonical) out.append(3 - rest, kPad);
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, Base64Padding padding) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), alphabet,
+                         padding);
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet,
+                                                Base64Padding padding) {
+    const Table& table = alphabet == Base64Alphabet::Standard ? kStandardTable : kUrlSafeTable;
+    auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const std::size_t n = text.size();
+    const std::size_t rem = n % 4;
+
+    // A single stray last byte (a line feed, usually) is named as such
+    // before anything else.
+    if (rem == 1) {
+        unsigned char last = byte_at(n - 1);
+        if (last != kPad && table[last] == kInvalid) return invalid_symbol(n - 1, last);
+    }
+
+    std::vector<std::uint8_t> out;
+    out.reserve(n / 4 * 3 + 3);
+    // Every quad but the last cannot hold padding.
+    std::size_t body = n - rem;
+    body = rem == 0 ? (body >= 4 ? body - 4 : 0) : body;
+    for (std::size_t i = 0; i < body; i += 4) {
+        std::uint32_t acc = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::uint8_t v = table[byte_at(i + k)];
+            if (v == kInvalid) return invalid_symbol(i + k, byte_at(i + k));
+            acc = (acc << 6) | v;
+        }
+        out.push_back(static_cast<std::uint8_t>(acc >> 16));
+        out.push_back(static_cast<std::uint8_t>(acc >> 8));
+        out.push_back(static_cast<std::uint8_t>(acc));
+    }
+
+    // The last, possibly partial or padded, quad.
+    std::size_t morsels = 0, pads = 0, first_pad = 0;
+    std::uint8_t m[4] = {0, 0, 0, 0};
+    unsigned char last_symbol = 0;
+    for (std::size_t k = 0; body + k < n; ++k) {
+        unsigned char b = byte_at(body + k);
+        if (b == kPad) {
+            if (k < 2) return invalid_symbol(body + k, b);
+            if (pads == 0) first_pad = k;
+            ++pads;
+            continue;
+        }
+        if (pads > 0) return invalid_symbol(body + first_pad, kPad);
+        std::uint8_t v = table[b];
+        if (v == kInvalid) return invalid_symbol(body + k, b);
+        last_symbol = b;
+        m[morsels++] = v;
+    }
+    if (n > 0 && morsels < 2) return fault(fmt::format("Invalid input length: {}", body + morsels));
+    if (padding == Base64Padding::Canonical ? (pads + morsels) % 4 != 0 : pads > 0) return fault("Invalid padding");
+
+    std::size_t tail_bytes = morsels * 6 / 8;
+    std::uint32_t acc = (std::uint32_t{m[0]} << 26) | (std::uint32_t{m[1]} << 20) | (std::uint32_t{m[2]} << 14) |
+                        (std::uint32_t{m[3]} << 8);
+    std::uint32_t unused = ~std::uint32_t{0} >> (tail_bytes * 8);
+    if (morsels > 0 && (acc & unused) != 0) {
+        return fault(fmt::format("Invalid last symbol {}, offset {}.", last_symbol, body + morsels - 1));
+    }
+    for (std::size_t k = 0; k < tail_bytes; ++k) out.push_back(static_cast<std::uint8_t>(acc >> (24 - 8 * k)));
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) {
+    return base64_decode(trim_whitespace(text));
+}
+
+}  // namespace kelmo::core
