@@ -121,7 +121,21 @@ struct ShapedText::Data {
     std::vector<Glyphs> glyphs;
     std::vector<Background> backgrounds;
     std::vector<Background> decorations;  // underlines and strike-throughs
+    QRectF ink;                           // everything painted, layout coordinates
     float line_height = 0;
+
+    // Painted images of the text by device scale and sub-pixel offset.
+    struct Raster {
+        double scale = 0;
+        QPointF frac;
+        QPoint offset;
+        QImage image;
+    };
+    static constexpr std::size_t kMaxRasters = 4;
+    static constexpr long kMaxRasterPixels = 1 << 17;
+    std::vector<Raster> rasters;
+
+    void paint_direct(QPainter& painter, QPointF o) const;
     Size size;
 
     std::size_t to_byte(int u16) const {
@@ -194,17 +208,58 @@ std::pair<std::size_t, std::size_t> ShapedText::line_range(std::size_t i) const 
     return {d.to_byte(l.start), d.to_byte(l.start + l.length)};
 }
 
-void ShapedText::paint(QPainter& painter, Point origin) const {
-    const Data& d = *data_;
-    QPointF o(origin.x, origin.y);
-    for (const auto& bg : d.backgrounds) painter.fillRect(bg.rect.translated(o), bg.color);
+void ShapedText::Data::paint_direct(QPainter& painter, QPointF o) const {
+    for (const auto& bg : backgrounds) painter.fillRect(bg.rect.translated(o), bg.color);
     QPen pen;
-    for (const auto& g : d.glyphs) {
+    for (const auto& g : glyphs) {
         pen.setColor(g.color);
         painter.setPen(pen);
         painter.drawGlyphRun(o, g.run);
     }
-    for (const auto& line : d.decorations) painter.fillRect(line.rect.translated(o), line.color);
+    for (const auto& line : decorations) painter.fillRect(line.rect.translated(o), line.color);
+}
+
+// Qt draws glyphs one by one and slowly; a text drawn again at the same
+// scale and sub-pixel offset (the common case: a redrawn frame) is one image
+// blit instead. Rotated painters and big texts draw their glyphs directly.
+void ShapedText::paint(QPainter& painter, Point origin) const {
+    Data& d = *data_;
+    QPointF o(origin.x, origin.y);
+    if (d.ink.isEmpty()) return;
+    QTransform dt = painter.deviceTransform();
+    double s = dt.m11();
+    if (dt.type() > QTransform::TxScale || !(s > 0) || std::abs(s - dt.m22()) > 1e-9) return d.paint_direct(painter, o);
+    int x0 = static_cast<int>(std::floor(d.ink.left() * s)) - 1, y0 = static_cast<int>(std::floor(d.ink.top() * s)) - 1;
+    int x1 = static_cast<int>(std::ceil(d.ink.right() * s)) + 2, y1 = static_cast<int>(std::ceil(d.ink.bottom() * s)) + 2;
+    if (static_cast<long>(x1 - x0) * (y1 - y0) > Data::kMaxRasterPixels) return d.paint_direct(painter, o);
+
+    QPointF at = dt.map(o);
+    QPointF base(std::floor(at.x()), std::floor(at.y()));
+    QPointF frac(std::round((at.x() - base.x()) * 4) / 4, std::round((at.y() - base.y()) * 4) / 4);
+    auto it = std::find_if(d.rasters.begin(), d.rasters.end(),
+                           [&](const Data::Raster& r) { return r.scale == s && r.frac == frac; });
+    if (it == d.rasters.end()) {
+        if (d.rasters.size() >= Data::kMaxRasters) d.rasters.erase(d.rasters.begin());
+        Data::Raster r;
+        r.scale = s;
+        r.frac = frac;
+        r.offset = QPoint(x0, y0);
+        r.image = QImage(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
+        r.image.fill(Qt::transparent);
+        QPainter rp(&r.image);
+        rp.setRenderHints(painter.renderHints());
+        rp.translate(frac.x() - x0, frac.y() - y0);
+        rp.scale(s, s);
+        d.paint_direct(rp, QPointF(0, 0));
+        rp.end();
+        d.rasters.push_back(std::move(r));
+        it = d.rasters.end() - 1;
+    }
+    // Blit in device pixels.
+    QTransform world = painter.worldTransform();
+    painter.setWorldTransform((world.inverted() * dt).inverted());
+    painter.drawImage(base + QPointF(it->offset), it->image);
+    painter.setWorldTransform(world);
 }
 
 // ---- runs -------------------------------------------------------------------
@@ -559,6 +614,9 @@ ShapedTextPtr TextSystem::shape(std::string_view text, std::span<const TextRun> 
         }
     }
     d->size = {max_width, static_cast<float>(d->lines.size()) * p.line_height_px};
+    for (const auto& g : d->glyphs) d->ink |= g.run.boundingRect();
+    for (const auto& b : d->backgrounds) d->ink |= b.rect;
+    for (const auto& l : d->decorations) d->ink |= l.rect;
     d->layout = std::move(pass.layout);
     return std::make_shared<const ShapedText>(std::move(d));
 }

@@ -403,6 +403,31 @@ TEST(ScenePainterText, TextPaintsInItsRunColours) {
     expect_pixels(image, {{static_cast<int>(end) - 1, 11, 0x00ff00ff}, {12, 11, 0}});
 }
 
+TEST(ScenePainterText, RepaintedTextLandsWhereItIsDrawn) {
+    auto& ts = test::paint_text_system();
+    TextLayoutParams params;
+    params.font_px = 14;
+    params.line_height_px = 18;
+    auto shaped = ts.layout("Pods 42 \xe2\x9c\x93", {}, params);
+    for (float scale : {1.f, 2.f}) {
+        ScenePainter painter;
+        Scene a, b;
+        a.add_text(shaped, {10, 10});
+        b.add_text(shaped, {40, 30});
+        QImage first = paint(a, painter, 120, 60, scale);
+        QImage again = paint(a, painter, 120, 60, scale);  // from the text's cached raster
+        QImage moved = paint(b, painter, 120, 60, scale);
+        EXPECT_EQ(first, again) << scale;
+        int dx = static_cast<int>(30 * scale), dy = static_cast<int>(20 * scale), inked = 0;
+        for (int y = 0; y + dy < first.height(); ++y)
+            for (int x = 0; x + dx < first.width(); ++x) {
+                ASSERT_EQ(first.pixel(x, y), moved.pixel(x + dx, y + dy)) << scale << " at " << x << "," << y;
+                inked += qAlpha(first.pixel(x, y)) > 0;
+            }
+        EXPECT_GT(inked, 50);
+    }
+}
+
 TEST(ScenePainterText, DecorationsFollowTheirRunAcrossLines) {
     auto& ts = test::paint_text_system();
     std::string text = "aaaa bbbb";
