@@ -77,7 +77,10 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     }
     bool shifted = scroll_.x != 0 || scroll_.y != 0;
     if (shifted) window.push_element_offset(-scroll_);
+    bool dispatch = !key_context_.empty();
+    if (dispatch) window.push_dispatch_node(key_context_);
     for (auto& c : children_) c.prepaint(window, app);
+    if (dispatch) window.pop_dispatch_node();
     if (shifted) window.pop_element_offset();
     if (masked) window.pop_content_mask();
     if (faded) window.pop_opacity();

@@ -66,6 +66,17 @@ public:
         return std::move(*this);
     }
 
+    // Identifiers this subtree adds to the key context stack
+    // ("KelmoWorkspace ssh_mode").
+    Div& key_context(std::string context) & {
+        key_context_ = std::move(context);
+        return *this;
+    }
+    Div&& key_context(std::string context) && {
+        key_context_ = std::move(context);
+        return std::move(*this);
+    }
+
     std::size_t child_count() const { return children_.size(); }
 
     LayoutId request_layout(Window& window, App& app) override;
@@ -85,6 +96,7 @@ private:
     std::optional<ElementId> id_;
     std::vector<AnyElement> children_;
     bool occlude_ = false;
+    std::string key_context_;
     // Per frame.
     LayoutId layout_ = 0;
     HitboxId hitbox_;

@@ -142,6 +142,11 @@ EntityId Window::current_view() const {
     return view_stack_.back();
 }
 
+void Window::notify_current_view_after(std::chrono::milliseconds delay) {
+    EntityId view = current_view();
+    app_.post_after(delay, [view](App& app) { app.notify(view); });
+}
+
 void Window::resize(Size logical) {
     if (logical == viewport_) return;
     viewport_ = logical;
@@ -175,6 +180,8 @@ void Window::draw() {
     scene_->clear();
     scene_->set_assets(app_.asset_source());
     hitboxes_.clear();
+    dispatch_nodes_.clear();
+    dispatch_stack_.clear();
     nodes_.clear();
     node_stack_.clear();
     node_cursor_ = -1;
@@ -283,6 +290,27 @@ void Window::push_opacity(float o) {
 void Window::pop_opacity() {
     opacities_.pop_back();
     if (phase_ == Phase::Paint) scene_->pop_opacity();
+}
+
+int Window::push_dispatch_node(std::string key_context) {
+    DispatchNode node;
+    node.parent = dispatch_stack_.empty() ? -1 : dispatch_stack_.back();
+    if (!id_stack_.empty()) node.id = id_stack_;
+    node.key_context = std::move(key_context);
+    dispatch_nodes_.push_back(std::move(node));
+    int index = static_cast<int>(dispatch_nodes_.size()) - 1;
+    dispatch_stack_.push_back(index);
+    return index;
+}
+
+void Window::pop_dispatch_node() { dispatch_stack_.pop_back(); }
+
+std::vector<std::string> Window::key_context_path(int node) const {
+    std::vector<std::string> out;
+    for (int i = node; i >= 0; i = dispatch_nodes_[static_cast<std::size_t>(i)].parent)
+        out.push_back(dispatch_nodes_[static_cast<std::size_t>(i)].key_context);
+    std::reverse(out.begin(), out.end());
+    return out;
 }
 
 HitboxId Window::insert_hitbox(Bounds b, bool occludes) {

@@ -116,6 +116,9 @@ public:
     // The view being rendered (top of the stack of views in render);
     // calling this outside a render is a programming error.
     EntityId current_view() const;
+    // Notifies the view being rendered once `delay` has passed on the
+    // foreground clock (spinners, skeleton pulses). No effect if it is gone.
+    void notify_current_view_after(std::chrono::milliseconds delay);
 
     // --- the frame ------------------------------------------------------------
     // Renders, lays out, prepaints and paints when something asked for it.
@@ -179,6 +182,20 @@ public:
     void push_opacity(float o);
     void pop_opacity();
     float opacity() const { return opacities_.back(); }
+
+    // Dispatch tree: elements with a key context (later also focus handles
+    // and action listeners) add a node during prepaint; key dispatch walks
+    // the path from the root to the focused node.
+    struct DispatchNode {
+        int parent = -1;
+        std::optional<GlobalElementId> id;
+        std::string key_context;  // identifiers separated by spaces
+    };
+    int push_dispatch_node(std::string key_context);
+    void pop_dispatch_node();
+    const std::vector<DispatchNode>& dispatch_nodes() const { return dispatch_nodes_; }
+    // Key contexts from the root down to `node`, outermost first.
+    std::vector<std::string> key_context_path(int node) const;
 
     // Hitboxes in paint order; the topmost wins.
     HitboxId insert_hitbox(Bounds b, bool occludes = false);
@@ -258,6 +275,8 @@ private:
     std::vector<float> opacities_;
     std::vector<Point> offsets_;
     std::vector<Hitbox> hitboxes_;
+    std::vector<DispatchNode> dispatch_nodes_;
+    std::vector<int> dispatch_stack_;
     Point mouse_position_{-1e9f, -1e9f};
     CursorStyle cursor_ = CursorStyle::Default;
     std::unordered_set<EntityId> dependencies_;

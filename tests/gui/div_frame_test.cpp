@@ -288,6 +288,27 @@ TEST(DivFrameTest, TopmostHitboxWinsAndOcclusionStopsTheOnesBeneath) {
     EXPECT_FALSE(win.is_hovered(HitboxId{2}));
 }
 
+TEST(DivFrameTest, KeyContextsFormTheDispatchTreeInPrepaint) {
+    TestApp t;
+    bool ssh = false;
+    auto view = probe(t.app(), [&](Window&, Context<Probe>&) -> AnyElement {
+        return div()
+            .id("root")
+            .key_context(ssh ? "KelmoWorkspace ssh_mode" : "KelmoWorkspace")
+            .child(div().id("plain").child(div().id("dock").key_context("Dock")))
+            .child(div().id("palette").key_context("CommandPalette"));
+    });
+    auto w = t.open_window({100, 100}, [&](Window&, App&) { return AnyView(view); });
+    const auto& nodes = w.window().dispatch_nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(w.window().key_context_path(1), (std::vector<std::string>{"KelmoWorkspace", "Dock"}));
+    EXPECT_EQ(w.window().key_context_path(2), (std::vector<std::string>{"KelmoWorkspace", "CommandPalette"}));
+    EXPECT_EQ(nodes[1].id->to_string().substr(nodes[1].id->to_string().rfind("root")), "root > plain > dock");
+    ssh = true;
+    w.draw();
+    EXPECT_EQ(w.window().key_context_path(1), (std::vector<std::string>{"KelmoWorkspace ssh_mode", "Dock"}));
+}
+
 TEST(DivFrameTest, ScrollContainerShiftsChildrenAndClampsItsOffset) {
     TestApp t;
     auto view = probe(t.app(), [&](Window&, Context<Probe>&) -> AnyElement {

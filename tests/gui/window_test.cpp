@@ -143,12 +143,9 @@ TEST(WindowTest, CaptionActionsWithoutAPlatformWindow) {
 struct Spinning {
     bool spin = true;
     int renders = 0;
-    AnyElement render(Window& w, Context<Spinning>& cx) {
+    AnyElement render(Window& w, Context<Spinning>&) {
         ++renders;
-        if (spin) {
-            EntityId view = w.current_view();
-            cx.app().post_after(std::chrono::milliseconds(33), [view](App& app) { app.notify(view); });
-        }
+        if (spin) w.notify_current_view_after(std::chrono::milliseconds(33));
         return div().id("spinner");
     }
 };
