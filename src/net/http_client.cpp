@@ -130,7 +130,9 @@ asio::awaitable<Attempt> exchange_once(std::shared_ptr<ClientState> state, const
     if (rec) {
         if (rec == beast::error::timeout) co_return Attempt{read_budget.expired(authority)};
         bool stale = reused && closed_by_peer(rec) && rn == 0 && idempotent(request.method);
-        if (rec.category() == http::make_error_code(http::error::bad_version).category()) {
+        if (stale) co_return Attempt{errors::send_failed(authority, describe(rec)), true};
+        if (rec.category() == http::make_error_code(http::error::bad_version).category() &&
+            rec != http::error::end_of_stream && rec != http::error::partial_message) {
             co_return Attempt{errors::protocol(authority, rec.message())};
         }
         co_return Attempt{errors::send_failed(authority, describe(rec)), stale};

@@ -40,7 +40,14 @@ private:
 
 bool iequals(std::string_view a, std::string_view b);
 
+// Requests, messages and options have constructors rather than being
+// aggregates: g++ 12 miscompiles braced aggregate temporaries passed by value
+// inside co_await expressions (their strings are freed from the frame).
 struct Request {
+    Request() = default;
+    Request(std::string method_, std::string url_, Headers headers_ = {}, std::string body_ = {})
+        : method(std::move(method_)), url(std::move(url_)), headers(std::move(headers_)), body(std::move(body_)) {}
+
     std::string method = "GET";
     // Absolute http, https, ws or wss address.
     std::string url;

@@ -22,14 +22,22 @@ class WebSocketState;
 }
 
 struct WebSocketOptions {
+    WebSocketOptions() = default;
+    explicit WebSocketOptions(std::vector<std::string> offered) : subprotocols(std::move(offered)) {}
+
     // Offered in order in Sec-WebSocket-Protocol.
     std::vector<std::string> subprotocols;
     std::size_t max_message_size = 64 * 1024 * 1024;
 };
 
 struct WsMessage {
+    WsMessage() = default;
+    WsMessage(bool is_binary, std::string bytes) : binary(is_binary), data(std::move(bytes)) {}
+
     bool binary = true;
     std::string data;
+
+    friend bool operator==(const WsMessage&, const WsMessage&) = default;
 };
 
 struct WsClose {

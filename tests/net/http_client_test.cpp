@@ -354,6 +354,22 @@ TEST(HttpClient, KeepAliveReusesOneConnection) {
     EXPECT_EQ(server.connections(), 2u);
 }
 
+TEST(HttpClient, ConnectionClosedWhileIdleIsReplaced) {
+    TestServer server;
+    server.on("GET", "/", [](const ServerRequest&) {
+        auto r = ServerResponse::text("ok");
+        r.drop_after = true;  // keep-alive promised, then closed
+        return r;
+    });
+    auto client = make_client(trusting(server));
+    for (int i = 0; i < 3; ++i) {
+        auto resp = client.send_sync(get(server.url("/")));
+        ASSERT_TRUE(resp.ok()) << resp.error().chain();
+    }
+    EXPECT_EQ(server.connections(), 3u);
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
 TEST(HttpClient, DroppedStreamClosesItsConnection) {
     TestServer server(plain());
     server.on_stream("GET", "/follow", [](const ServerRequest&, test::ResponseWriter& w) {
