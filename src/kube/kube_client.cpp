@@ -1,0 +1,243 @@
+#include "kube/kube_client.h"
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/base64.h"
+#include "core/oneshot.h"
+#include "core/sleep.h"
+#include "net/http_client.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<std::string> raw_string(const Json& raw, const char* key) {
+    auto it = raw.find(key);
+    if (it == raw.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// Inline "-data" fields are base64 PEM; file fields are read from disk.
+Result<std::string> pem_from(const Json& raw, const char* file_key, const char* data_key, const char* what) {
+    if (auto data = raw_string(raw, data_key)) {
+        auto decoded = core::base64_decode(*data);
+        if (!decoded) return Error(fmt::format("{} is not valid base64", data_key));
+        return std::string(decoded->begin(), decoded->end());
+    }
+    if (auto file = raw_string(raw, file_key)) {
+        auto text = read_file(*file);
+        if (!text) return Error(fmt::format("cannot read the {} file {}", what, *file));
+        return *text;
+    }
+    return std::string();
+}
+
+bool unreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (unreserved(c)) {
+            out += char(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string path_segment(std::string_view text) { return percent_encode(text); }
+std::string query_value(std::string_view text) { return percent_encode(text); }
+
+std::string status_error_text(int status, std::string_view body) {
+    Json parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_object()) {
+        auto message = parsed.find("message");
+        if (message != parsed.end() && message->is_string()) {
+            int code = status;
+            if (auto c = parsed.find("code"); c != parsed.end() && c->is_number_integer()) code = c->get<int>();
+            return fmt::format("{} ({})", message->get<std::string>(), code);
+        }
+    }
+    std::string text(body.substr(0, 200));
+    if (text.empty()) text = std::string(net::status_reason(status));
+    return fmt::format("{} ({})", text, status);
+}
+
+Result<ResolvedContext> resolve_context(const Kubeconfig& kc, const std::string& name) {
+    auto fail = [&](std::string cause) {
+        return Error(fmt::format("failed to load kubeconfig context `{}`", name)).with_cause(std::move(cause));
+    };
+    const Named<ContextBody>* ctx = nullptr;
+    for (const auto& c : kc.contexts)
+        if (c.name == name) ctx = &c;
+    if (!ctx) return fail(fmt::format("context \"{}\" not found", name));
+    if (!ctx->body) return fail(fmt::format("context \"{}\" has no details", name));
+
+    const Named<ClusterBody>* cluster = nullptr;
+    for (const auto& c : kc.clusters)
+        if (c.name == ctx->body->cluster) cluster = &c;
+    if (!cluster || !cluster->body) return fail(fmt::format("cluster \"{}\" not found", ctx->body->cluster));
+    const ClusterBody& cb = *cluster->body;
+    auto url = boost::urls::parse_absolute_uri(cb.server);
+    if (cb.server.empty() || !url || (url->scheme() != "https" && url->scheme() != "http"))
+        return fail(fmt::format("cluster \"{}\" has no valid server address", cluster->name));
+
+    ResolvedContext r;
+    r.context = name;
+    r.server = cb.server;
+    while (!r.server.empty() && r.server.back() == '/') r.server.pop_back();
+    if (ctx->body->ns && !ctx->body->ns->empty()) r.default_namespace = *ctx->body->ns;
+    auto ca = pem_from(cb.raw, "certificate-authority", "certificate-authority-data", "certificate authority");
+    if (!ca) return fail(ca.error().message());
+    r.ca_pem = std::move(*ca);
+    if (auto skip = cb.raw.find("insecure-skip-tls-verify"); skip != cb.raw.end() && skip->is_boolean())
+        r.insecure = skip->get<bool>();
+    r.tls_server_name = raw_string(cb.raw, "tls-server-name").value_or("");
+    if (auto proxy = raw_string(cb.raw, "proxy-url"); proxy && !proxy->empty()) {
+        if (!boost::urls::parse_absolute_uri(*proxy)) return fail("the proxy address does not parse");
+        r.proxy_url = *proxy;
+    }
+
+    if (ctx->body->user) {
+        for (const auto& u : kc.users) {
+            if (u.name != *ctx->body->user || !u.body) continue;
+            const Json& raw = u.body->raw;
+            auto cert = pem_from(raw, "client-certificate", "client-certificate-data", "client certificate");
+            if (!cert) return fail(cert.error().message());
+            auto key = pem_from(raw, "client-key", "client-key-data", "client key");
+            if (!key) return fail(key.error().message());
+            r.client_cert_pem = std::move(*cert);
+            r.client_key_pem = std::move(*key);
+            r.token = raw_string(raw, "token");
+            r.token_file = raw_string(raw, "tokenFile");
+            auto user = raw_string(raw, "username"), pass = raw_string(raw, "password");
+            if (user && pass) r.basic_auth = std::make_pair(*user, *pass);
+            break;
+        }
+    }
+    return r;
+}
+
+KubeClient::KubeClient(ResolvedContext context, std::unique_ptr<net::HttpClient> http)
+    : context_(std::move(context)), http_(std::move(http)) {}
+KubeClient::~KubeClient() = default;
+
+Result<std::shared_ptr<KubeClient>> KubeClient::create(ResolvedContext context, ClientLimits limits) {
+    net::ClientOptions options;
+    options.tls.ca_pem = context.ca_pem;
+    options.tls.client_cert_pem = context.client_cert_pem;
+    options.tls.client_key_pem = context.client_key_pem;
+    options.tls.server_name = context.tls_server_name;
+    options.tls.insecure = context.insecure;
+    options.limits.connect = limits.connect;
+    options.limits.read = limits.read;
+    options.limits.write = limits.write;
+    options.user_agent = "kelmo";
+    // A CONNECT proxy from the cluster entry, else HTTPS_PROXY/NO_PROXY.
+    options.use_environment_proxy = true;
+    if (context.proxy_url) {
+        net::ProxySettings proxy;
+        proxy.url = *context.proxy_url;
+        if (auto env = net::proxy_from_environment()) proxy.no_proxy = env->no_proxy;
+        options.proxy = std::move(proxy);
+    }
+    auto http = net::HttpClient::create(std::move(options));
+    if (!http) return std::move(http).error();
+    return std::shared_ptr<KubeClient>(
+        new KubeClient(std::move(context), std::make_unique<net::HttpClient>(std::move(*http))));  // NOLINT: private ctor
+}
+
+Result<std::optional<std::string>> KubeClient::authorization() const {
+    if (context_.token && !context_.token->empty()) return std::optional<std::string>("Bearer " + *context_.token);
+    if (context_.token_file) {
+        // Read on every request so rotated service-account tokens are picked up.
+        auto text = read_file(*context_.token_file);
+        if (!text) return Error(fmt::format("cannot read the token file {}", *context_.token_file));
+        std::string token = *text;
+        while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+        return std::optional<std::string>("Bearer " + token);
+    }
+    if (context_.basic_auth) {
+        std::string pair = context_.basic_auth->first + ":" + context_.basic_auth->second;
+        return std::optional<std::string>("Basic " + core::base64_encode(std::string_view(pair)));
+    }
+    return std::optional<std::string>();
+}
+
+core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
+    auto auth = authorization();
+    if (!auth) co_return std::move(auth).error();
+    net::Request req;
+    req.method = request.method;
+    req.url = context_.server + request.path;
+    req.headers.set("Accept", request.accept);
+    if (!request.body.empty() || request.method != "GET") req.headers.set("Content-Type", request.content_type);
+    if (*auth) req.headers.set("Authorization", **auth);
+    req.body = std::move(request.body);
+    auto [tx, rx] = core::oneshot<Result<net::Response>>();
+    http_->send(std::move(req), [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
+                                    Result<net::Response> r) mutable { tx->send(std::move(r)); });
+    std::optional<Result<net::Response>> answer;
+    if (request.timeout) {
+        // Bound the whole exchange: whichever comes first, the answer or the limit.
+        auto deadline = std::chrono::steady_clock::now() + *request.timeout;
+        for (;;) {
+            auto got = rx.try_recv();
+            if (got.has_value()) {
+                answer = std::move(*got);
+                break;
+            }
+            if (got.is_closed() || std::chrono::steady_clock::now() >= deadline) break;
+            co_await core::sleep_for(kPollInterval);
+        }
+        if (!answer) co_return Error(fmt::format("no answer within {} ms", request.timeout->count()));
+    } else {
+        answer = co_await rx;
+        if (!answer) co_return Error("the request was abandoned");
+    }
+    if (!answer->ok()) co_return std::move(*answer).error();
+    net::Response& resp = **answer;
+    co_return KubeResponse{resp.status, std::move(resp.body)};
+}
+
+core::Task<ApiResponse> KubeClient::request_json(KubeRequest request) const {
+    auto sending = send(std::move(request));
+    auto r = co_await std::move(sending);
+    if (!r) co_return ApiResponse{std::move(r).error(), 0};
+    if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(status_error_text(r->status, r->body)), r->status};
+    Json body = Json::parse(r->body, nullptr, false);
+    if (body.is_discarded()) co_return ApiResponse{Error("the server's answer is not JSON"), r->status};
+    co_return ApiResponse{std::move(body), r->status};
+}
+
+core::Task<ApiResponse> KubeClient::get_json(std::string path, std::optional<std::chrono::milliseconds> timeout) {
+    KubeRequest req;
+    req.path = std::move(path);
+    req.timeout = timeout;
+    auto sending = request_json(std::move(req));
+    ApiResponse r = co_await std::move(sending);
+    co_return r;
+}
+
+}  // namespace kelmo::kube

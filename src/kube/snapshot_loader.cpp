@@ -1,0 +1,202 @@
+#include "kube/snapshot_loader.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/sleep.h"
+#include "kube/helm_rows.h"
+#include "kube/kind_rows.h"
+#include "kube/pod_node_rows.h"
+#include "kube/snapshot_arms.h"
+#include "kube/workload_rows.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Objects = std::vector<Json>;
+using Builder = ResourceRow (*)(const Json&);
+
+struct ListSpec {
+    ResourceKind kind;
+    const char* label;
+    const char* api_version;
+    const char* kind_name;
+    const char* path;
+    Builder build;  // null for nodes and pods, which need the usage maps
+};
+
+constexpr ListSpec kFirstBatch[] = {
+    {ResourceKind::Nodes, "Nodes", "v1", "Node", "/api/v1/nodes", nullptr},
+    {ResourceKind::Namespaces, "Namespaces", "v1", "Namespace", "/api/v1/namespaces", build_namespace_row},
+    {ResourceKind::Pods, "Pods", "v1", "Pod", "/api/v1/pods", nullptr},
+    {ResourceKind::Deployments, "Deployments", "apps/v1", "Deployment", "/apis/apps/v1/deployments", build_deployment_row},
+    {ResourceKind::Services, "Services", "v1", "Service", "/api/v1/services", build_service_row},
+    {ResourceKind::Events, "Events", "v1", "Event", "/api/v1/events", build_event_row},
+};
+
+constexpr ListSpec kSecondBatch[] = {
+    {ResourceKind::DaemonSets, "DaemonSets", "apps/v1", "DaemonSet", "/apis/apps/v1/daemonsets", build_daemonset_row},
+    {ResourceKind::StatefulSets, "StatefulSets", "apps/v1", "StatefulSet", "/apis/apps/v1/statefulsets", build_statefulset_row},
+    {ResourceKind::ReplicaSets, "ReplicaSets", "apps/v1", "ReplicaSet", "/apis/apps/v1/replicasets", build_replicaset_row},
+    {ResourceKind::Jobs, "Jobs", "batch/v1", "Job", "/apis/batch/v1/jobs", build_job_row},
+    {ResourceKind::CronJobs, "CronJobs", "batch/v1", "CronJob", "/apis/batch/v1/cronjobs", build_cronjob_row},
+    {ResourceKind::Ingresses, "Ingresses", "networking.k8s.io/v1", "Ingress", "/apis/networking.k8s.io/v1/ingresses", build_ingress_row},
+    {ResourceKind::Endpoints, "Endpoints", "v1", "Endpoints", "/api/v1/endpoints", build_endpoints_row},
+    {ResourceKind::NetworkPolicies, "NetworkPolicies", "networking.k8s.io/v1", "NetworkPolicy",
+     "/apis/networking.k8s.io/v1/networkpolicies", build_network_policy_row},
+    {ResourceKind::ConfigMaps, "ConfigMaps", "v1", "ConfigMap", "/api/v1/configmaps", build_configmap_row},
+    {ResourceKind::Secrets, "Secrets", "v1", "Secret", "/api/v1/secrets", build_secret_row},
+    {ResourceKind::Hpas, "HPAs", "autoscaling/v2", "HorizontalPodAutoscaler", "/apis/autoscaling/v2/horizontalpodautoscalers",
+     build_hpa_row},
+    {ResourceKind::Pvcs, "PVCs", "v1", "PersistentVolumeClaim", "/api/v1/persistentvolumeclaims", build_pvc_row},
+    {ResourceKind::Pvs, "PVs", "v1", "PersistentVolume", "/api/v1/persistentvolumes", build_pv_row},
+    {ResourceKind::StorageClasses, "StorageClasses", "storage.k8s.io/v1", "StorageClass", "/apis/storage.k8s.io/v1/storageclasses",
+     build_storageclass_row},
+    {ResourceKind::ServiceAccounts, "ServiceAccounts", "v1", "ServiceAccount", "/api/v1/serviceaccounts", build_service_account_row},
+    {ResourceKind::Roles, "Roles", "rbac.authorization.k8s.io/v1", "Role", "/apis/rbac.authorization.k8s.io/v1/roles", build_role_row},
+    {ResourceKind::ClusterRoles, "ClusterRoles", "rbac.authorization.k8s.io/v1", "ClusterRole",
+     "/apis/rbac.authorization.k8s.io/v1/clusterroles", build_clusterrole_row},
+    {ResourceKind::RoleBindings, "RoleBindings", "rbac.authorization.k8s.io/v1", "RoleBinding",
+     "/apis/rbac.authorization.k8s.io/v1/rolebindings", build_rolebinding_row},
+    {ResourceKind::ClusterRoleBindings, "ClusterRoleBindings", "rbac.authorization.k8s.io/v1", "ClusterRoleBinding",
+     "/apis/rbac.authorization.k8s.io/v1/clusterrolebindings", build_clusterrolebinding_row},
+    {ResourceKind::Crds, "CRDs", "apiextensions.k8s.io/v1", "CustomResourceDefinition",
+     "/apis/apiextensions.k8s.io/v1/customresourcedefinitions", build_crd_row},
+};
+
+Objects take_list_or_record_error(ListResult result, const char* label, std::vector<std::string>& errors) {
+    if (result.items.ok()) return std::move(*result.items);
+    errors.push_back(std::string(label) + ": " + result.items.error().message());
+    return {};
+}
+
+std::vector<ResourceRow> build_rows(const Objects& objects, Builder build) {
+    std::vector<ResourceRow> rows;
+    rows.reserve(objects.size());
+    for (const auto& o : objects) rows.push_back(build(o));
+    return rows;
+}
+
+bool has_argo_definition(const Objects& crds) {
+    for (const auto& c : crds)
+        if (json_string(c, {"metadata", "name"}) == std::string("applications.argoproj.io")) return true;
+    return false;
+}
+
+}  // namespace
+
+core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool demo, SnapshotDeps deps) {
+    if (demo) {
+        sender.send(deps.demo_snapshot());
+        co_return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto connected = deps.connect(context);
+    if (!connected) {
+        sender.send(std::move(connected).error());
+        co_return;
+    }
+    std::shared_ptr<KubeApi> api = std::move(*connected);
+    const std::string server = api->server();
+    auto version_request = api->get_json("/version", std::nullopt);
+    ApiResponse version = co_await std::move(version_request);
+    if (!version.body.ok()) {
+        sender.send(Error("cannot reach Kubernetes API at " + server).with_cause(version.body.error().chain()));
+        co_return;
+    }
+    ClusterSnapshot snap;
+    ClusterSummary& summary = snap.summary;
+    summary.context = context;
+    summary.server = server;
+    summary.version = json_string(*version.body, {"gitVersion"}).value_or("");
+    summary.latency_ms = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+
+    core::Executor& executor = co_await core::this_executor();
+
+    // First batch: six lists and the two metrics arms, all in flight together.
+    std::vector<core::JoinHandle<ListResult>> first;
+    for (const auto& spec : kFirstBatch)
+        first.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name)));
+    auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api));
+    auto node_metrics = core::spawn(executor, list_node_metrics_arm(api));
+    std::vector<Objects> first_objects;
+    for (size_t i = 0; i < first.size(); ++i) {
+        auto r = co_await first[i];
+        first_objects.push_back(take_list_or_record_error(r ? std::move(*r) : ListResult{}, kFirstBatch[i].label, snap.errors));
+    }
+    // g++ 12 mishandles temporaries in a full-expression with co_await: keep them apart.
+    auto pod_metrics_result = co_await pod_metrics;
+    auto node_metrics_result = co_await node_metrics;
+    PodUsageMap pod_usage;
+    NodeUsageMap node_usage;
+    if (pod_metrics_result) pod_usage = std::move(*pod_metrics_result);
+    if (node_metrics_result) node_usage = std::move(*node_metrics_result);
+    const Objects& nodes = first_objects[0];
+    const Objects& pods = first_objects[2];
+
+    NodeFigures figures = node_figures(nodes);
+    snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
+    snap.lists[ResourceKind::Namespaces] = build_rows(first_objects[1], build_namespace_row);
+    snap.lists[ResourceKind::Pods] = collect_pod_rows(pods, pod_usage, figures.allocatable);
+    snap.lists[ResourceKind::Deployments] = build_rows(first_objects[3], build_deployment_row);
+    snap.lists[ResourceKind::Services] = build_rows(first_objects[4], build_service_row);
+    auto events = build_rows(first_objects[5], build_event_row);
+    std::stable_sort(events.begin(), events.end(), [](const ResourceRow& a, const ResourceRow& b) { return a.created > b.created; });
+    snap.lists[ResourceKind::Events] = std::move(events);
+
+    count_first_batch(summary, snap.rows(ResourceKind::Pods), snap.rows(ResourceKind::Deployments),
+                      snap.rows(ResourceKind::Events));
+    snap.namespace_names = collect_row_names(snap.rows(ResourceKind::Namespaces));
+    std::sort(snap.namespace_names.begin(), snap.namespace_names.end());
+    summary.nodes_ready = figures.nodes_ready;
+    summary.nodes = snap.rows(ResourceKind::Nodes).size();
+    summary.services = snap.rows(ResourceKind::Services).size();
+    summary.namespaces = snap.rows(ResourceKind::Namespaces).size();
+    summary.cpu_cores = figures.cpu_cores;
+    summary.memory_gib = figures.memory_gib;
+
+    ClusterSnapshot partial = snap;
+    partial.fetched_at = std::chrono::system_clock::now();
+    if (!sender.send(std::move(partial))) co_return;
+
+    // Second batch: twenty lists, Argo CD and the kubelets.
+    std::vector<core::JoinHandle<ListResult>> second;
+    for (const auto& spec : kSecondBatch)
+        second.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name)));
+    auto argo = core::spawn(executor, list_argo_applications_arm(api));
+    auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes)));
+    std::vector<Objects> second_objects;
+    for (size_t i = 0; i < second.size(); ++i) {
+        auto r = co_await second[i];
+        second_objects.push_back(take_list_or_record_error(r ? std::move(*r) : ListResult{}, kSecondBatch[i].label, snap.errors));
+    }
+    std::optional<ListResult> argo_result = co_await argo;
+    auto kubelet_result = co_await kubelet;
+    KubeletUsage kubelet_usage;
+    if (kubelet_result) kubelet_usage = std::move(*kubelet_result);
+
+    merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
+    snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
+    snap.lists[ResourceKind::Pods] = collect_pod_rows(pods, pod_usage, figures.allocatable);
+
+    const Objects& crds = second_objects.back();
+    std::vector<ResourceRow> argo_rows;
+    if (argo_result && argo_result->items.ok()) {
+        argo_rows = collect_argo_app_rows(std::move(*argo_result->items));
+    } else if (argo_result && argo_result->status != 404 && has_argo_definition(crds)) {
+        snap.errors.push_back("Argo CD Applications: " + argo_result->items.error().message());
+    }
+    const Objects& secrets = second_objects[9];
+    snap.lists[ResourceKind::HelmReleases] = helm_release_rows(secrets);
+    for (size_t i = 0; i < std::size(kSecondBatch); ++i)
+        snap.lists[kSecondBatch[i].kind] = build_rows(second_objects[i], kSecondBatch[i].build);
+    snap.lists[ResourceKind::ArgoApps] = std::move(argo_rows);
+    count_second_batch(summary, snap);
+
+    snap.fetched_at = std::chrono::system_clock::now();
+    sender.send(std::move(snap));
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,29 @@
+#pragma once
+// One snapshot load of a context: two concurrent batches of lists, a first
+// partial snapshot after the first and the complete one after the second,
+// all sent into a channel the caller owns.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task.h"
+#include "kube/cluster_snapshot.h"
+#include "kube/kube_api.h"
+
+namespace kelmo::kube {
+
+using SnapshotResult = Result<ClusterSnapshot>;
+using SnapshotSender = core::Sender<SnapshotResult>;
+
+struct SnapshotDeps {
+    // The context's connected API (the client cache in the program, a fake in tests).
+    std::function<Result<std::shared_ptr<KubeApi>>(const std::string& context)> connect;
+    // The demo cluster's complete snapshot.
+    std::function<ClusterSnapshot()> demo_snapshot;
+};
+
+core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool demo, SnapshotDeps deps);
+
+}  // namespace kelmo::kube

@@ -1,0 +1,141 @@
+#include "kube/snapshot_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "core/task.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Answers GETs from a table of paths; anything else is a 404.
+class FakeApi : public KubeApi {
+public:
+    std::map<std::string, ApiResponse> answers;
+    mutable std::mutex mutex;
+    std::vector<std::string> asked;
+
+    core::Task<ApiResponse> get_json(std::string path, std::optional<std::chrono::milliseconds>) override {
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(path);
+        }
+        auto it = answers.find(path);
+        if (it == answers.end()) co_return ApiResponse{Error("the server could not find the requested resource (404)"), 404};
+        co_return it->second;
+    }
+    std::string server() const override { return "https://cluster.test:6443"; }
+
+    void list(const std::string& path, Json items) { answers[path] = ApiResponse{Json{{"items", std::move(items)}}, 200}; }
+    void fail(const std::string& path, int status, std::string message) { answers[path] = ApiResponse{Error(std::move(message)), status}; }
+};
+
+std::vector<SnapshotResult> run(std::shared_ptr<FakeApi> api, bool demo = false) {
+    auto [tx, rx] = core::channel<SnapshotResult>();
+    SnapshotDeps deps;
+    deps.connect = [api](const std::string&) -> Result<std::shared_ptr<KubeApi>> { return std::shared_ptr<KubeApi>(api); };
+    deps.demo_snapshot = [] {
+        ClusterSnapshot s;
+        s.summary.demo = true;
+        return s;
+    };
+    core::block_on(load_snapshot("ctx", std::move(tx), demo, deps));
+    std::vector<SnapshotResult> out;
+    while (auto r = rx.recv_blocking()) out.push_back(std::move(*r));
+    return out;
+}
+
+std::shared_ptr<FakeApi> healthy_cluster() {
+    auto api = std::make_shared<FakeApi>();
+    api->answers["/version"] = ApiResponse{Json{{"gitVersion", "v1.31.2"}}, 200};
+    api->list("/api/v1/nodes", Json::parse(R"([{"metadata":{"name":"n1"},"status":{"capacity":{"cpu":"4","memory":"16Gi"},
+        "conditions":[{"type":"Ready","status":"True"}]}}])"));
+    api->list("/api/v1/namespaces", Json::parse(R"([{"metadata":{"name":"prod"}},{"metadata":{"name":"kube-system"}},{"metadata":{"name":"app"}}])"));
+    api->list("/api/v1/pods", Json::parse(R"([{"metadata":{"name":"web","namespace":"prod"},"spec":{"nodeName":"n1","containers":[{"name":"c"}]},"status":{"phase":"Running"}}])"));
+    api->list("/api/v1/events", Json::parse(R"([{"metadata":{"name":"a","creationTimestamp":"2026-01-01T00:00:10Z"}},
+        {"metadata":{"name":"b","creationTimestamp":"2026-01-01T00:00:30Z"}},{"metadata":{"name":"c","creationTimestamp":"2026-01-01T00:00:20Z"}}])"));
+    for (const char* p : {"/apis/apps/v1/deployments", "/api/v1/services", "/apis/apps/v1/daemonsets", "/apis/apps/v1/statefulsets",
+                          "/apis/apps/v1/replicasets", "/apis/batch/v1/jobs", "/apis/batch/v1/cronjobs", "/apis/networking.k8s.io/v1/ingresses",
+                          "/api/v1/endpoints", "/apis/networking.k8s.io/v1/networkpolicies", "/api/v1/configmaps", "/api/v1/secrets",
+                          "/apis/autoscaling/v2/horizontalpodautoscalers", "/api/v1/persistentvolumeclaims", "/api/v1/persistentvolumes",
+                          "/apis/storage.k8s.io/v1/storageclasses", "/api/v1/serviceaccounts", "/apis/rbac.authorization.k8s.io/v1/roles",
+                          "/apis/rbac.authorization.k8s.io/v1/clusterroles", "/apis/rbac.authorization.k8s.io/v1/rolebindings",
+                          "/apis/rbac.authorization.k8s.io/v1/clusterrolebindings", "/apis/apiextensions.k8s.io/v1/customresourcedefinitions"})
+        api->list(p, Json::array());
+    api->list("/apis/metrics.k8s.io/v1beta1/pods", Json::parse(R"([{"metadata":{"name":"web","namespace":"prod"},
+        "containers":[{"usage":{"cpu":"100m","memory":"64Mi"}},{"usage":{"cpu":"150m","memory":"64Mi"}}]}])"));
+    api->answers["/api/v1/nodes/n1/proxy/stats/summary"] =
+        ApiResponse{Json::parse(R"({"node":{"fs":{"usedBytes":1073741824,"capacityBytes":10737418240}},"pods":[{"podRef":{"name":"web","namespace":"prod"},"ephemeral-storage":{"usedBytes":2147483648}}]})"), 200};
+    return api;
+}
+
+TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
+    auto results = run(healthy_cluster());
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[0].ok() && results[1].ok());
+    const auto& first = *results[0];
+    EXPECT_EQ(first.lists.size(), 6u);
+    EXPECT_EQ(first.summary.version, "v1.31.2");
+    EXPECT_EQ(first.summary.pods_running, 1u);
+    EXPECT_EQ(first.summary.nodes_ready, 1u);
+    EXPECT_DOUBLE_EQ(first.summary.cpu_cores, 4);
+    EXPECT_EQ(first.namespace_names, (std::vector<std::string>{"app", "kube-system", "prod"}));
+    std::vector<std::string> event_order;
+    for (const auto& e : first.rows(ResourceKind::Events)) event_order.push_back(e.id);
+    EXPECT_EQ(event_order, (std::vector<std::string>{"evt-_-b", "evt-_-c", "evt-_-a"}));
+    const auto& done = *results[1];
+    EXPECT_EQ(done.lists.size(), 28u);
+    EXPECT_TRUE(done.errors.empty()) << done.errors.front();
+    // Metrics CPU stays, the kubelet's storage is folded in.
+    const auto& pod = done.rows(ResourceKind::Pods).at(0);
+    EXPECT_FLOAT_EQ(pod.usage->cpu_cores, 0.25f);
+    EXPECT_FLOAT_EQ(pod.usage->storage_gib, 2.0f);
+    EXPECT_FLOAT_EQ(done.rows(ResourceKind::Nodes).at(0).usage->storage_percent, 10.0f);
+}
+
+TEST(SnapshotLoader, FailuresAndArgoErrors) {
+    auto api = healthy_cluster();
+    api->fail("/api/v1/secrets", 403, "secrets is forbidden");
+    api->fail("/apis/argoproj.io/v1alpha1/applications", 403, "applications is forbidden");
+    api->list("/apis/apiextensions.k8s.io/v1/customresourcedefinitions",
+              Json::parse(R"([{"metadata":{"name":"applications.argoproj.io"}}])"));
+    auto results = run(api);
+    ASSERT_EQ(results.size(), 2u);
+    const auto& done = *results[1];
+    EXPECT_EQ(done.errors, (std::vector<std::string>{"Secrets: secrets is forbidden", "Argo CD Applications: applications is forbidden"}));
+    EXPECT_TRUE(done.rows(ResourceKind::HelmReleases).empty());
+
+    api->list("/apis/apiextensions.k8s.io/v1/customresourcedefinitions", Json::array());
+    EXPECT_EQ((*run(api)[1]).errors.size(), 1u);  // no definition, no Argo CD text
+
+    auto down = std::make_shared<FakeApi>();
+    down->fail("/version", 0, "connection refused");
+    auto one = run(down);
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_FALSE(one[0].ok());
+    EXPECT_EQ(one[0].error().message(), "cannot reach Kubernetes API at https://cluster.test:6443");
+    EXPECT_EQ(one[0].error().chain(), "cannot reach Kubernetes API at https://cluster.test:6443: connection refused");
+}
+
+TEST(SnapshotLoader, DemoAndDroppedReceiver) {
+    auto api = std::make_shared<FakeApi>();
+    auto demo = run(api, true);
+    ASSERT_EQ(demo.size(), 1u);
+    EXPECT_TRUE(demo[0]->summary.demo);
+    EXPECT_TRUE(api->asked.empty());
+
+    auto cluster = healthy_cluster();
+    auto [tx, rx] = core::channel<SnapshotResult>();
+    rx.close();
+    SnapshotDeps deps;
+    deps.connect = [cluster](const std::string&) -> Result<std::shared_ptr<KubeApi>> { return std::shared_ptr<KubeApi>(cluster); };
+    core::block_on(load_snapshot("ctx", std::move(tx), false, deps));
+    for (const auto& p : cluster->asked) EXPECT_NE(p, "/api/v1/secrets") << "second batch must not start";
+}
+
+}  // namespace
+}  // namespace kelmo::kube
