@@ -116,7 +116,7 @@ struct Stroke {
     Fill paint = black();
     std::vector<float> dash{};  // on/off lengths in px; empty = solid
     float dash_offset = 0;
-    float miter_limit = 4;  // in stroke widths
+    float miter_limit = 4;  // longest miter / stroke width, as on a canvas; longer ones are bevelled
     LineCap cap = LineCap::Butt;
     LineJoin join = LineJoin::Miter;
 };

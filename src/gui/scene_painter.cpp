@@ -77,7 +77,7 @@ Qt::PenCapStyle to_qt(LineCap c) {
 
 Qt::PenJoinStyle to_qt(LineJoin j) {
     switch (j) {
-        case LineJoin::Miter: return Qt::MiterJoin;
+        case LineJoin::Miter: return Qt::SvgMiterJoin;  // bevels past the limit, as on a canvas
         case LineJoin::Round: return Qt::RoundJoin;
         case LineJoin::Bevel: return Qt::BevelJoin;
     }

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "gui/asset_source.h"
 #include "gui/image_cache.h"
@@ -284,6 +285,23 @@ TEST(ScenePainterPaths, FillStrokeDashAndArcs) {
                           {50, 35, 0},
                           {26, 88, 0xff0000ff},
                           {2, 2, 0}});
+}
+
+TEST(ScenePainterPaths, MiterLimitBevelsSharpJoins) {
+    // A 60 degree V: its miter is twice the stroke width long.
+    auto v = [](float x, float limit) {
+        PathPrimitive p;
+        float dx = 40 * std::sin(std::numbers::pi_v<float> / 6), dy = 40 * std::cos(std::numbers::pi_v<float> / 6);
+        p.path.move_to({x - dx, 20 + dy}).line_to({x, 20}).line_to({x + dx, 20 + dy});
+        p.stroke = Stroke{10, Fill{kRed}, {}, 0, limit};
+        return p;
+    };
+    Scene scene;
+    scene.add_path(v(30, 1.9f));
+    scene.add_path(v(90, 4));
+    QImage image = paint(scene, 120, 70);
+    EXPECT_EQ(alpha(image, 30, 12), 0);    // bevelled: no tip above the apex
+    EXPECT_EQ(alpha(image, 90, 12), 255);  // mitered: the tip reaches 10 px above
 }
 
 TEST(ScenePainterSprites, MonochromeSvgsTakeTheTint) {
