@@ -93,6 +93,14 @@ struct Body {
     void set_vault_key(const Uuid& vault_id, std::uint32_t generation, const Key32& key);
     // The key of a vault and generation, if held.
     std::optional<Key32> vault_key(const Uuid& vault_id, std::uint32_t generation) const;
+    Body() = default;
+    Body(const Body&) = default;
+    Body(Body&&) = default;
+    Body& operator=(const Body&) = default;
+    Body& operator=(Body&&) = default;
+    ~Body() {
+        if (session_token) crypto::wipe_string(*session_token);
+    }
     friend bool operator==(const Body&, const Body&) = default;
 };
 

@@ -155,6 +155,52 @@ Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view
     return fingerprint;
 }
 
+Status Vault::apply_account_bundle(std::string_view server_url, const SessionResponse& session, Key32 user_key,
+                                   Key32 auth_key) {
+    const AccountBundle& a = session.account;
+    KELMO_TRY(sealed_keys, crypto::decode_base64_trimmed(a.encrypted_private_keys));
+    auto private_keys = open_private_keys(user_key, a.user_id, sealed_keys);
+    if (!private_keys) return Error("cannot decrypt your account keys").with_cause(private_keys.error().message());
+    if (derive_public_keys(*private_keys) != a.public_keys)
+        return Error("the server returned public keys that do not match your private keys; refusing to continue");
+    KELMO_TRY(fingerprint, key_fingerprint(a.public_keys));
+
+    Header h;
+    h.version = 1;
+    h.user_id = a.user_id;
+    h.email = a.email;
+    h.name = a.name;
+    h.server_url = std::string(server_url);
+    h.kdf_salt = a.kdf_salt;
+    h.kdf = a.kdf;
+    h.wrapped_user_key = a.wrapped_user_key;
+    h.recovery_wrapped_user_key = a.recovery_wrapped_user_key;
+    h.encrypted_private_keys = a.encrypted_private_keys;
+    h.public_keys = a.public_keys;
+    h.key_fingerprint = fingerprint;
+    h.totp_enabled = a.totp_enabled;
+    h.personal_vault_id = a.personal_vault_id;
+
+    Body body;
+    {
+        std::lock_guard lock(shared_->mutex);
+        const VaultState& st = shared_->state;
+        KELMO_TRY(file, read_store_file(st.dir));
+        if (st.header && st.header->user_id != a.user_id)
+            return Error("another account (" + st.header->email + ") is set up on this device; sign out first");
+        // The local body of this account is kept; one that cannot be opened
+        // is an error rather than being replaced, so no local data is lost.
+        if (st.header && file) {
+            KELMO_TRY(local, decrypt_body(*st.header, user_key, file->body));
+            body = std::move(local);
+        }
+    }
+    if (body.session_token) crypto::wipe_string(*body.session_token);
+    body.session_token = session.token;
+    body.pinned_keys[a.user_id] = fingerprint;
+    return save(std::move(h), UnlockedState{std::move(body), user_key, std::move(*private_keys), auth_key});
+}
+
 Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std::string> server_url,
                                           std::string_view email, std::string_view name,
                                           std::string_view master_password) {

@@ -13,6 +13,7 @@
 #include "core/async_mutex.h"
 #include "core/result.h"
 #include "core/watch.h"
+#include "vault/account_bundle.h"
 #include "vault/account_keys.h"
 #include "vault/new_account.h"
 #include "vault/store_file.h"
@@ -89,6 +90,11 @@ public:
     ChangeWatcher subscribe_changes() const;
     void notify_changed() const;
     core::AsyncMutex& sync_lock() const { return *sync_lock_; }
+
+    // Installs a server account after sign-in or recovery once its keys check
+    // out. Wipes the caller's user key and authentication key.
+    Status apply_account_bundle(std::string_view server_url, const SessionResponse& session, Key32 user_key,
+                                Key32 auth_key);
 
     // Trust on first use of a member's keys; refuses keys that changed.
     Result<std::string> pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys);
