@@ -223,6 +223,35 @@ TEST_F(VaultAccount, GrantToSecondAccountOpensSharedItems) {
     EXPECT_EQ(moved.error().message(), "decryption failed (wrong key or tampered data)");
 }
 
+TEST_F(VaultAccount, AvatarDecodesOrIsNone) {
+    struct Case {
+        std::optional<std::string> png;
+        std::optional<Bytes> want;
+    } cases[] = {{std::nullopt, std::nullopt}, {" iVBORw== \n", Bytes{0x89, 'P', 'N', 'G'}}, {"iVBORw", std::nullopt}};
+    for (const auto& c : cases) {
+        vault.with_state([&](VaultState& s) {
+            s.header->avatar = c.png ? std::optional<Avatar>(Avatar{1, *c.png}) : std::nullopt;
+        });
+        EXPECT_EQ(vault.avatar(), c.want);
+    }
+    // A locked vault still shows its picture.
+    vault.with_state([](VaultState& s) { s.header->avatar = Avatar{2, "iVBORw=="}; });
+    vault.lock();
+    EXPECT_EQ(vault.avatar(), (Bytes{0x89, 'P', 'N', 'G'}));
+}
+
+TEST_F(VaultAccount, SaveIntoUncreatableFolderKeepsState) {
+    TempDir other;
+    spit(other.path() / "file", "x");
+    Vault blocked = std::move(*Vault::open(other.path() / "file" / "sub"));
+    Header h = vault.with_state([](const VaultState& s) { return *s.header; });
+    UnlockedState u = vault.with_state([](const VaultState& s) { return *s.unlocked; });
+    auto r = blocked.save(h, u);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "cannot create " + (other.path() / "file" / "sub").string());
+    EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(blocked.status()));
+}
+
 TEST_F(VaultAccount, ItemRulesAndSignOut) {
     const Uuid personal = vault.vaults()[0].id;
     EXPECT_EQ(vault.save_item_blocking(std::nullopt, Uuid::random(), Host{}).error().message(), "unknown vault");
