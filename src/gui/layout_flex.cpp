@@ -1,6 +1,7 @@
 // The flex container algorithm (CSS Flexible Box Layout, border-box sizing).
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "gui/layout_tree.h"
 
@@ -337,16 +338,21 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
             float violation = 0;
             for (Item* it = lb; it != le; ++it) {
                 if (it->frozen) continue;
+                if (!std::isfinite(it->target)) it->target = it->basis;
                 float clamped = clamp_main(*it, it->target);
                 it->violation = clamped - it->target;
                 it->target = clamped;
                 violation += it->violation;
             }
+            bool froze = false;
             for (Item* it = lb; it != le; ++it) {
                 if (it->frozen) continue;
                 if (violation == 0 || (violation > 0 && it->violation > 0) || (violation < 0 && it->violation < 0))
-                    it->frozen = true;
+                    it->frozen = froze = true;
             }
+            // Only non-finite input gets here; end rather than loop.
+            if (!froze)
+                for (Item* it = lb; it != le; ++it) it->frozen = true;
         }
     }
 
