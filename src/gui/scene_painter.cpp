@@ -287,14 +287,18 @@ QPainterPath rounded_rect_path(const QRectF& rect, Corners<float> r) {
 ScenePainter::ScenePainter() = default;
 ScenePainter::~ScenePainter() = default;
 
+int ScenePainter::shadow_pad(int blur_q) {
+    auto radii = box_radii(blur_q / 4.0 / 2);  // CSS: the blur radius is twice the deviation
+    return radii[0] + radii[1] + radii[2] + 1;
+}
+
 const ScenePainter::Masked& ScenePainter::shadow_mask(const MaskKey& key) {
     auto [it, fresh] = masks_.try_emplace(key);
     it->second.used = frame_;
     if (!fresh) return it->second;
     auto [w, h, rtl, rtr, rbr, rbl, blur_q] = key;
-    double sigma = blur_q / 4.0 / 2;  // CSS: the blur radius is twice the deviation
-    auto radii = box_radii(sigma);
-    int pad = radii[0] + radii[1] + radii[2] + 1;
+    auto radii = box_radii(blur_q / 4.0 / 2);
+    int pad = shadow_pad(blur_q);
     int iw = w + 2 * pad, ih = h + 2 * pad;
     QImage shape(iw, ih, QImage::Format_Alpha8);
     shape.fill(0);
@@ -352,12 +356,35 @@ void ScenePainter::paint_shadow(QPainter& p, const Shadow& s, float scale) {
     auto q = [&](float v) { return static_cast<int>(std::lround(v * scale * 4)); };
     int w = std::max(1, static_cast<int>(std::lround(box.size.width * scale)));
     int h = std::max(1, static_cast<int>(std::lround(box.size.height * scale)));
-    MaskKey key{w, h, q(r.top_left), q(r.top_right), q(r.bottom_right), q(r.bottom_left), q(bs.blur)};
-    int pad = 0;
+    int blur_q = q(bs.blur);
+    int pad = shadow_pad(blur_q);
+    // Nine slices: past the corners a blurred box is the same along each
+    // edge, so a box just big enough for its corners serves every size, its
+    // middle row and column stretched.
+    float max_r = std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}) * scale;
+    int reach = static_cast<int>(std::ceil(max_r)) + pad;  // corner and blur, inside the shape
+    int small = 2 * reach + 1;
+    bool slice_x = w > small, slice_y = h > small;
+    MaskKey key{slice_x ? small : w, slice_y ? small : h, q(r.top_left), q(r.top_right), q(r.bottom_right),
+                q(r.bottom_left), blur_q};
     const QImage& image = tinted_shadow(key, color, pad);
-    float pad_logical = pad / scale;
-    QRectF target(box.origin.x - pad_logical, box.origin.y - pad_logical, image.width() / scale, image.height() / scale);
-    p.drawImage(target, image);
+    QPointF origin(box.origin.x - pad / scale, box.origin.y - pad / scale);
+    int full_w = w + 2 * pad, full_h = h + 2 * pad, m = reach + pad;
+    // (source start, source length, target start, target length) per axis, in device px.
+    struct Span {
+        int src, src_len, dst, dst_len;
+    };
+    auto spans = [&](bool sliced, int full) {
+        std::vector<Span> out;
+        if (!sliced) out.push_back({0, full, 0, full});
+        else out = {{0, m, 0, m}, {m, 1, m, full - 2 * m}, {m + 1, m, full - m, m}};
+        return out;
+    };
+    for (const Span& sx : spans(slice_x, full_w))
+        for (const Span& sy : spans(slice_y, full_h))
+            p.drawImage(QRectF(origin.x() + sx.dst / scale, origin.y() + sy.dst / scale, sx.dst_len / scale,
+                               sy.dst_len / scale),
+                        image, QRectF(sx.src, sy.src, sx.src_len, sy.src_len));
 }
 
 void ScenePainter::paint_monochrome(QPainter& p, const Scene& scene, const MonochromeSprite& s, float scale) {

@@ -40,7 +40,8 @@ public:
     void paint(const Scene& scene, QPainter& painter, float scale_factor);
 
     SvgCache& svg_cache() { return svgs_; }
-    // Blurs computed so far, and masks held (shadows of one geometry share one).
+    // Blurs computed so far, and masks held (shadows of one blur and radii
+    // share one, whatever their size and colour).
     std::size_t shadow_blurs() const { return blurs_; }
     std::size_t shadow_masks() const { return masks_.size(); }
 
@@ -55,6 +56,7 @@ private:
     // (width, height, four radii, blur) in device px (radii and blur in quarters)
     using MaskKey = std::tuple<int, int, int, int, int, int, int>;
 
+    static int shadow_pad(int blur_quarters);
     const Masked& shadow_mask(const MaskKey& key);
     const QImage& tinted_shadow(const MaskKey& key, QColor color, int& pad);
     void paint_shadow(QPainter& p, const Shadow& s, float scale);

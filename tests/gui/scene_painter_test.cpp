@@ -236,6 +236,20 @@ TEST(ScenePainterShadows, BlurredShadowsComeFromOneCachedMask) {
     paint(scene, painter, 200, 100);
     EXPECT_EQ(painter.shadow_blurs(), 1u);  // reused across frames
 
+    // Big boxes of any size share one sliced mask, and their edges ramp
+    // like the small box's.
+    Scene big;
+    big.add_shadow({{{20, 20}, {100, 60}}, Corners<float>::all(8), {rgba(0x000000ff), {0, 0}, 10, 0}});
+    big.add_shadow({{{20, 120}, {260, 160}}, Corners<float>::all(8), {rgba(0x000000ff), {0, 0}, 10, 0}});
+    ScenePainter big_painter;
+    QImage b = paint(big, big_painter, 300, 300);
+    EXPECT_EQ(big_painter.shadow_blurs(), 1u);
+    for (auto [x, y] : {std::pair{20, 50}, std::pair{20, 200}, std::pair{70, 20}, std::pair{150, 279}}) {
+        EXPECT_NEAR(alpha(b, x, y), edge, 3) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{70, 50}, std::pair{150, 200}, std::pair{255, 255}}) EXPECT_GT(alpha(b, x, y), 250);
+    EXPECT_LE(alpha(b, 297, 200), 1);
+
     // Offset and negative spread, unblurred: a smaller box, moved.
     Scene hard;
     hard.add_shadow({box, {}, {rgba(0x000000ff), {5, 0}, 0, -10}});
