@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
 #include <QtGui/QPainter>
 #include <atomic>
 
@@ -45,6 +46,34 @@ TEST(ImageCache, DecodesInTheRunnerAndCachesByKey) {
     EXPECT_EQ(cache.from_bytes("card", png), nullptr);
     EXPECT_EQ(jobs.size(), 2u);
     jobs.back()();
+}
+
+TEST(ImageCache, DecodesEveryPictureFormat) {
+    test::paint_app();
+    QImage source(8, 4, QImage::Format_RGB32);
+    source.fill(QColor(200, 30, 30));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 4; x < 8; ++x) source.setPixelColor(x, y, QColor(30, 30, 200));
+    ImageCache cache([](std::function<void()> job) { job(); });  // decode right away
+    for (const char* format : {"PNG", "JPEG", "GIF", "BMP", "WEBP"}) {
+        std::vector<std::uint8_t> bytes;
+        if (std::string_view(format) == "GIF") {
+            bytes = test::read_file(test::data_path("two_colour.gif"));  // Qt only reads GIF
+        } else {
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(source.save(&buffer, format, 100)) << format << ": Qt's image plugins are missing";
+            bytes.assign(data.begin(), data.end());
+        }
+        cache.from_bytes(format, shared_bytes(std::move(bytes)));
+        ImageHandle image = cache.from_bytes(format, nullptr);  // cached: the bytes are not looked at
+        ASSERT_NE(image, nullptr) << format << ": " << cache.error(std::string("bytes:") + format).value_or("");
+        EXPECT_EQ(image->size(), (Size{8, 4})) << format;
+        QColor left = image->raster().pixelColor(1, 1), right = image->raster().pixelColor(6, 2);
+        EXPECT_NEAR(left.red(), 200, 12) << format;
+        EXPECT_NEAR(right.blue(), 200, 12) << format;
+    }
 }
 
 TEST(ImageCache, FailuresAreRememberedWithAReason) {
