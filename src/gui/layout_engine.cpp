@@ -52,6 +52,8 @@ NodeStyle compact(const Style& s) {
         fraction(s.padding.left))
         n.uses_parent |= 1;
     if (fraction(s.size.height) || fraction(s.min_size.height) || fraction(s.max_size.height)) n.uses_parent |= 2;
+    n.fraction_margin = fraction(s.margin.top) || fraction(s.margin.right) || fraction(s.margin.bottom) ||
+                        fraction(s.margin.left);
     return n;
 }
 
@@ -63,6 +65,29 @@ bool same_input(const LayoutInput& a, const LayoutInput& b) {
 }
 
 }  // namespace
+
+Resolved LayoutEngine::Impl::resolve_style(LayoutId id, const A2& parent) {
+    const NodeStyle& s = nodes[id].style;
+    const bool fixed = s.uses_parent == 0 && !s.fraction_margin;
+    if (fixed && resolved[id].pass == pass) return resolved[id];
+    Resolved r;
+    r.pass = pass;
+    r.padding = resolve_edges(s.padding, parent[0]);
+    const Length* margins[4] = {&s.margin.top, &s.margin.right, &s.margin.bottom, &s.margin.left};
+    for (int e = 0; e < 4; ++e) {
+        r.margin_auto[e] = margins[e]->is_auto();
+        r.margin[e] = or_zero(resolve(*margins[e], parent[0]));
+    }
+    r.pb = {r.padding.left + r.padding.right + s.border.left + s.border.right,
+            r.padding.top + r.padding.bottom + s.border.top + s.border.bottom};
+    for (int a = 0; a < 2; ++a) {
+        r.size[a] = resolve(s.size[a], parent[a]);
+        r.min[a] = resolve(s.min[a], parent[a]);
+        r.max[a] = resolve(s.max[a], parent[a]);
+    }
+    if (fixed) resolved[id] = r;
+    return r;
+}
 
 void LayoutEngine::Impl::hide_subtree(LayoutId id, Point origin) {
     NodeResult& r = results[id];
@@ -86,16 +111,15 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     if (!(s.uses_parent & 1)) in.parent[0] = kNone;
     if (!(s.uses_parent & 2)) in.parent[1] = kNone;
 
-    Edges<float> padding = resolve_edges(s.padding, in.parent[0]);
+    const Resolved r = resolve_style(id, in.parent);
+    const Edges<float>& padding = r.padding;
     const Edges<float>& border = s.border;
-    A2 pb{padding.left + padding.right + border.left + border.right,
-          padding.top + padding.bottom + border.top + border.bottom};
-    A2 ss, mn, mx;
-    for (int a = 0; a < 2; ++a) {
-        ss[a] = (in.content_only >> a) & 1 ? kNone : resolve(s.size[a], in.parent[a]);
-        mn[a] = resolve(s.min[a], in.parent[a]);
-        mx[a] = resolve(s.max[a], in.parent[a]);
-    }
+    const A2& pb = r.pb;
+    A2 ss = r.size;
+    const A2& mn = r.min;
+    const A2& mx = r.max;
+    for (int a = 0; a < 2; ++a)
+        if ((in.content_only >> a) & 1) ss[a] = kNone;
     if (has(s.aspect)) {
         if (has(ss[0]) && !has(ss[1])) ss[1] = ss[0] / s.aspect;
         else if (has(ss[1]) && !has(ss[0])) ss[0] = ss[1] * s.aspect;
@@ -238,6 +262,7 @@ void LayoutEngine::compute_layout(LayoutId root, Size window_size, float rem_siz
     d.window = window_size;
     d.measure_calls = 0;
     if (d.cache.size() < d.nodes.size()) d.cache.resize(d.nodes.size());
+    if (d.resolved.size() < d.nodes.size()) d.resolved.resize(d.nodes.size());
     // The solver keeps item and line records of every container on the
     // current recursion path; their total never exceeds the node count, so
     // this reservation keeps references into them stable.

@@ -116,20 +116,14 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
         assert(items.size() < items.capacity());
         Item& it = items.emplace_back();
         it.id = child;
-        const Length* margins[4] = {&cs.margin.top, &cs.margin.right, &cs.margin.bottom, &cs.margin.left};
-        for (int e = 0; e < 4; ++e) {
-            it.margin_auto[e] = margins[e]->is_auto();
-            it.margin[e] = or_zero(resolve(*margins[e], inner_known[0]));
-        }
+        const Resolved r = resolve_style(child, inner_known);
+        it.margin = r.margin;
+        it.margin_auto = r.margin_auto;
         it.msum = {it.margin[kLeft] + it.margin[kRight], it.margin[kTop] + it.margin[kBottom]};
-        Edges<float> cp = resolve_edges(cs.padding, inner_known[0]);
-        it.pb = {cp.left + cp.right + cs.border.left + cs.border.right,
-                 cp.top + cp.bottom + cs.border.top + cs.border.bottom};
-        for (int a = 0; a < 2; ++a) {
-            it.size[a] = resolve(cs.size[a], inner_known[a]);
-            it.min[a] = resolve(cs.min[a], inner_known[a]);
-            it.max[a] = resolve(cs.max[a], inner_known[a]);
-        }
+        it.pb = r.pb;
+        it.size = r.size;
+        it.min = r.min;
+        it.max = r.max;
         if (has(cs.aspect)) {
             if (has(it.size[0]) && !has(it.size[1])) it.size[1] = it.size[0] / cs.aspect;
             else if (has(it.size[1]) && !has(it.size[0])) it.size[0] = it.size[1] * cs.aspect;

@@ -55,6 +55,7 @@ struct NodeStyle {
     float aspect = kNone;
     // Bit per axis: some own length is a fraction of the parent's size.
     std::uint8_t uses_parent = 0;
+    bool fraction_margin = false;
 };
 
 struct Node {
@@ -69,6 +70,16 @@ struct NodeResult {
     float baseline = kNone;
     Size content;
     Edges<float> padding, border;
+};
+
+// A node's own lengths in px. Without fractions they are the same for the
+// whole pass and resolved once.
+struct Resolved {
+    std::uint32_t pass = 0;
+    Edges<float> padding;
+    std::array<float, 4> margin{};
+    std::array<bool, 4> margin_auto{};
+    A2 pb{}, size{}, min{}, max{};
 };
 
 struct LayoutInput {
@@ -134,6 +145,7 @@ struct LayoutEngine::Impl {
     std::vector<LayoutId> children;
     std::vector<MeasureFn> measures;
     std::vector<layout::NodeCache> cache;
+    std::vector<layout::Resolved> resolved;
     std::vector<layout::Item> items;  // stack of the containers being solved
     std::vector<layout::Line> lines;
     std::uint32_t pass = 0;
@@ -175,6 +187,8 @@ struct LayoutEngine::Impl {
                                      const layout::A2& known, const layout::A2& pb, const Edges<float>& padding,
                                      const Edges<float>& border, const layout::A2& mn, const layout::A2& mx);
     void hide_subtree(LayoutId id, Point origin);
+    // Lengths of `id` against its parent's content box `parent`.
+    layout::Resolved resolve_style(LayoutId id, const layout::A2& parent);
 };
 
 }  // namespace kelmo::gui
