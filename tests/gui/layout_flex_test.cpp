@@ -395,6 +395,30 @@ const FlexCase kCases[] = {
           <div id="a" style="flex-grow:1;flex-direction:column"><div id="b" style="height:50%"/><div id="c" style="height:10px"/></div>
         </div>)",
      "a 0 50 100 150; b 0 50 100 75; c 0 125 100 10; top 0 0 100 50"},
+    {"a workbench window: bars, panes, a scrolling table and an overlay",
+     R"(<div id="root" window="1000 600" rem="20" style="width:100%;height:100%;flex-direction:column">
+          <div id="top" style="height:2rem;align-items:center;padding:0 0.5rem;column-gap:0.25rem;flex-shrink:0">
+            <div id="logo" style="width:1rem;height:1rem"/>
+            <div id="title" style="flex-grow:1;min-width:0px;overflow:hidden"><div words="30 10 14" nowrap="1"/></div>
+            <div id="btn" style="padding:0.2rem 0.5rem;border-width:1px" words="1 40 14"/>
+          </div>
+          <div id="body" style="flex-grow:1;min-height:0px;padding:0 6px 6px 6px">
+            <div id="side" style="width:12rem;flex-shrink:0;overflow:hidden;flex-direction:column;row-gap:4px">
+              <div id="s1" style="height:1.5rem"/><div id="s2" style="height:1.5rem"/>
+            </div>
+            <div id="main" style="flex-grow:1;min-width:0px;flex-direction:column">
+              <div id="head" style="height:1.6rem;border-width:0 0 1px 0"/>
+              <div id="list" style="flex-grow:1;min-height:0px;overflow-y:scroll;flex-direction:column">
+                <div id="row1" style="height:1.8rem;flex-shrink:0;align-items:center"><div id="c1" style="flex-grow:1;flex-basis:0%;min-width:0px" words="3 30 14"/><div id="c2" style="width:6rem" words="1 50 14"/></div>
+                <div id="row2" style="height:1.8rem;flex-shrink:0"/>
+              </div>
+            </div>
+            <div id="insp" style="width:30%;max-width:16rem;flex-shrink:0;border-width:0 0 0 1px"/>
+          </div>
+          <div id="scrim" style="position:absolute;left:0px;top:0px;right:0px;bottom:0px"/>
+          <div id="toast" style="position:absolute;right:1rem;bottom:1rem;width:15rem;padding:0.5rem" words="12 20 14"/>
+        </div>)",
+     "body 0 40 1000 560; btn 928 8 62 24; c1 246 83 331.6015625 14; c2 577.6015625 83 120 14; head 246 40 451.6015625 32; insp 697.6015625 40 296.3984375 554; list 246 72 451.6015625 522; logo 10 10 20 20; main 246 40 451.6015625 554; row1 246 72 451.6015625 36; row2 246 108 451.6015625 36; s1 6 40 240 30; s2 6 74 240 30; scrim 0 0 1000 600; side 6 40 240 554; title 35 13 888 14; toast 680 546 300 34; top 0 0 1000 40"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
