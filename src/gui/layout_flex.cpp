@@ -75,238 +75,289 @@ JustifyContent as_justify(AlignContent a) {
     return JustifyContent::Start;
 }
 
-}  // namespace
-
-LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in, bool perform, Point origin,
-                                             const A2& known, const A2& pb, const Edges<float>& padding,
-                                             const Edges<float>& border, const A2& mn, const A2& mx) {
-    const Node& node = nodes[id];
-    const NodeStyle& s = node.style;
-    const bool row = s.direction == FlexDirection::Row || s.direction == FlexDirection::RowReverse;
-    const bool reverse = s.direction == FlexDirection::RowReverse || s.direction == FlexDirection::ColumnReverse;
-    const bool wrap = s.wrap == FlexWrap::Wrap;
-    const int m = row ? 0 : 1;
-    const int c = 1 - m;
-
-    A2 inner_known, inner_avail;
-    for (int a = 0; a < 2; ++a) {
-        inner_known[a] = has(known[a]) ? std::max(0.f, known[a] - pb[a]) : kNone;
-        if (has(inner_known[a])) {
-            inner_avail[a] = inner_known[a];
-        } else if (definite(in.avail[a])) {
-            inner_avail[a] = std::max(0.f, in.avail[a] - pb[a]);
-            if (has(mx[a])) inner_avail[a] = std::min(inner_avail[a], std::max(0.f, mx[a] - pb[a]));
-        } else {
-            inner_avail[a] = in.avail[a];
-        }
+// One flex container being solved. Its items and lines live on the engine's
+// stacks for as long as the solve runs.
+class FlexSolver {
+public:
+    FlexSolver(LayoutEngine::Impl& e, LayoutId id, const LayoutInput& in, bool perform, Point origin,
+               const A2& known, const A2& pb, const Edges<float>& padding, const Edges<float>& border, const A2& mn,
+               const A2& mx)
+        : e_(e), node_(e.nodes[id]), s_(node_.style), in_(in), perform_(perform), origin_(origin), known_(known),
+          pb_(pb), padding_(padding), border_(border), mn_(mn), mx_(mx) {
+        row_ = s_.direction == FlexDirection::Row || s_.direction == FlexDirection::RowReverse;
+        reverse_ = s_.direction == FlexDirection::RowReverse || s_.direction == FlexDirection::ColumnReverse;
+        wrap_ = s_.wrap == FlexWrap::Wrap;
+        m_ = row_ ? 0 : 1;
+        c_ = 1 - m_;
+        items_base_ = e_.items.size();
+        lines_base_ = e_.lines.size();
     }
-    const float gap_m = or_zero(resolve(s.gap[m], inner_known[m]));
-    const float gap_c = or_zero(resolve(s.gap[c], inner_known[c]));
-
-    // Collect the in-flow items.
-    const std::size_t base = items.size();
-    for (std::uint32_t k = 0; k < node.child_count; ++k) {
-        LayoutId child = children[node.first_child + k];
-        const NodeStyle& cs = nodes[child].style;
-        if (cs.display == Display::None) {
-            if (perform) hide_subtree(child, origin);
-            continue;
-        }
-        if (cs.position == Position::Absolute) continue;
-        assert(items.size() < items.capacity());
-        Item& it = items.emplace_back();
-        it.id = child;
-        const Resolved r = resolve_style(child, inner_known);
-        it.margin = r.margin;
-        it.margin_auto = r.margin_auto;
-        it.msum = {it.margin[kLeft] + it.margin[kRight], it.margin[kTop] + it.margin[kBottom]};
-        it.pb = r.pb;
-        it.size = r.size;
-        it.min = r.min;
-        it.max = r.max;
-        if (has(cs.aspect)) {
-            if (has(it.size[0]) && !has(it.size[1])) it.size[1] = it.size[0] / cs.aspect;
-            else if (has(it.size[1]) && !has(it.size[0])) it.size[0] = it.size[1] * cs.aspect;
-        }
-        // The main size stays as specified: it is the flex basis, clamped
-        // later as the hypothetical size.
-        if (has(it.size[c])) it.size[c] = std::max(clamp_opt(it.size[c], it.min[c], it.max[c]), it.pb[c]);
-        it.align = resolved_align(cs.align_self, s.align_items);
-        if (!row && it.align == AlignSelf::Baseline) it.align = AlignSelf::Start;
-        it.grow = cs.grow;
-        it.shrink = cs.shrink;
-        it.main_visible = cs.overflow[m] == Overflow::Visible;
+    ~FlexSolver() {
+        e_.items.resize(items_base_);
+        e_.lines.resize(lines_base_);
     }
-    const std::size_t count = items.size() - base;
-    Item* const first = items.data() + base;
-    Item* const last = first + count;
+    FlexSolver(const FlexSolver&) = delete;
+    FlexSolver& operator=(const FlexSolver&) = delete;
 
-    auto margin_sum = [](const Item& it, int axis) { return it.msum[axis]; };
-    auto cross_auto = [&](const Item& it) { return it.margin_auto[start_side(c)] || it.margin_auto[end_side(c)]; };
+    LayoutOutput solve() {
+        resolve_space();
+        collect_items();
+        for (Item* it = first_; it != last_; ++it) determine_basis(*it);
+        collect_lines();
+        inner_main_ = has(inner_known_[m_]) ? inner_known_[m_] : intrinsic_main();
+        for (Line* l = lines_first_; l != lines_last_; ++l) resolve_flexible_lengths(*l);
+        for (Item* it = first_; it != last_; ++it) hypothetical_cross(*it);
+        for (Line* l = lines_first_; l != lines_last_; ++l) line_cross(*l);
+        place_lines();
+        for (Line* l = lines_first_; l != lines_last_; ++l) {
+            align_cross(*l);
+            place_main(*l);
+        }
+
+        LayoutOutput out;
+        inner_[m_] = inner_main_;
+        inner_[c_] = inner_cross_;
+        for (int a = 0; a < 2; ++a) out.size[a] = has(known_[a]) ? known_[a] : inner_[a] + pb_[a];
+        padding_box_ = {out.size[0] - border_.left - border_.right, out.size[1] - border_.top - border_.bottom};
+        if (perform_) {
+            for (Item* it = first_; it != last_; ++it) perform_item(*it);
+            for (std::uint32_t k = 0; k < node_.child_count; ++k) {
+                LayoutId child = e_.children[node_.first_child + k];
+                const NodeStyle& cs = e_.nodes[child].style;
+                if (cs.display != Display::None && cs.position == Position::Absolute) perform_absolute(child);
+            }
+        }
+        out.content = {std::max(padding_box_[0], extent_[0]), std::max(padding_box_[1], extent_[1])};
+        out.baseline = first_baseline();
+        return out;
+    }
+
+private:
+    float margin_sum(const Item& it, int axis) const { return it.msum[axis]; }
+    bool cross_auto(const Item& it) const {
+        return it.margin_auto[start_side(c_)] || it.margin_auto[end_side(c_)];
+    }
+    float gaps(std::size_t n) const { return n > 1 ? gap_m_ * static_cast<float>(n - 1) : 0.f; }
+    Point content_origin() const { return {border_.left + padding_.left, border_.top + padding_.top}; }
+
+    void resolve_space() {
+        for (int a = 0; a < 2; ++a) {
+            inner_known_[a] = has(known_[a]) ? std::max(0.f, known_[a] - pb_[a]) : kNone;
+            if (has(inner_known_[a])) {
+                inner_avail_[a] = inner_known_[a];
+            } else if (definite(in_.avail[a])) {
+                inner_avail_[a] = std::max(0.f, in_.avail[a] - pb_[a]);
+                if (has(mx_[a])) inner_avail_[a] = std::min(inner_avail_[a], std::max(0.f, mx_[a] - pb_[a]));
+            } else {
+                inner_avail_[a] = in_.avail[a];
+            }
+        }
+        gap_m_ = or_zero(e_.resolve(s_.gap[m_], inner_known_[m_]));
+        gap_c_ = or_zero(e_.resolve(s_.gap[c_], inner_known_[c_]));
+    }
+
+    void collect_items() {
+        for (std::uint32_t k = 0; k < node_.child_count; ++k) {
+            LayoutId child = e_.children[node_.first_child + k];
+            const NodeStyle& cs = e_.nodes[child].style;
+            if (cs.display == Display::None) {
+                if (perform_) e_.hide_subtree(child, origin_);
+                continue;
+            }
+            if (cs.position == Position::Absolute) continue;
+            assert(e_.items.size() < e_.items.capacity());
+            Item& it = e_.items.emplace_back();
+            it.id = child;
+            const Resolved r = e_.resolve_style(child, inner_known_);
+            it.margin = r.margin;
+            it.margin_auto = r.margin_auto;
+            it.msum = {it.margin[kLeft] + it.margin[kRight], it.margin[kTop] + it.margin[kBottom]};
+            it.pb = r.pb;
+            it.size = r.size;
+            it.min = r.min;
+            it.max = r.max;
+            if (has(cs.aspect)) {
+                if (has(it.size[0]) && !has(it.size[1])) it.size[1] = it.size[0] / cs.aspect;
+                else if (has(it.size[1]) && !has(it.size[0])) it.size[0] = it.size[1] * cs.aspect;
+            }
+            // The main size stays as specified: it is the flex basis, clamped
+            // later as the hypothetical size.
+            if (has(it.size[c_]))
+                it.size[c_] = std::max(clamp_opt(it.size[c_], it.min[c_], it.max[c_]), it.pb[c_]);
+            it.align = resolved_align(cs.align_self, s_.align_items);
+            if (!row_ && it.align == AlignSelf::Baseline) it.align = AlignSelf::Start;
+            it.grow = cs.grow;
+            it.shrink = cs.shrink;
+            it.main_visible = cs.overflow[m_] == Overflow::Visible;
+        }
+        count_ = e_.items.size() - items_base_;
+        first_ = e_.items.data() + items_base_;
+        last_ = first_ + count_;
+    }
+
     // Cross size an item is measured at before lines exist: its own, or the
     // container's when it will be stretched across a single definite line.
-    auto preset_cross = [&](const Item& it) {
-        if (has(it.size[c])) return it.size[c];
-        if (it.align == AlignSelf::Stretch && !cross_auto(it) && !wrap && has(inner_known[c]))
-            return std::max(clamp_opt(inner_known[c] - margin_sum(it, c), it.min[c], it.max[c]), it.pb[c]);
+    float preset_cross(const Item& it) const {
+        if (has(it.size[c_])) return it.size[c_];
+        if (it.align == AlignSelf::Stretch && !cross_auto(it) && !wrap_ && has(inner_known_[c_]))
+            return std::max(clamp_opt(inner_known_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]), it.pb[c_]);
         return kNone;
-    };
-    auto measure_item = [&](const Item& it, float main_known, float cross_known, float main_avail,
-                            bool content_only = false) {
+    }
+
+    LayoutOutput measure_item(const Item& it, float main_known, float cross_known, float main_avail,
+                              bool content_only = false) {
         LayoutInput ci;
-        ci.content_only = content_only ? static_cast<std::uint8_t>(1 << m) : 0;
-        ci.known[m] = main_known;
-        ci.known[c] = cross_known;
-        ci.parent = inner_known;
-        ci.avail[m] = main_avail;
-        ci.avail[c] = avail_minus(inner_avail[c], margin_sum(it, c));
-        return layout_node(it.id, ci, false, {});
-    };
-    auto content_min = [&](const Item& it) {
-        return measure_item(it, kNone, preset_cross(it), kMinContent, true).size[m];
-    };
+        ci.content_only = content_only ? static_cast<std::uint8_t>(1 << m_) : 0;
+        ci.known[m_] = main_known;
+        ci.known[c_] = cross_known;
+        ci.parent = inner_known_;
+        ci.avail[m_] = main_avail;
+        ci.avail[c_] = avail_minus(inner_avail_[c_], margin_sum(it, c_));
+        return e_.layout_node(it.id, ci, false, {});
+    }
+
+    float content_min(const Item& it) {
+        return measure_item(it, kNone, preset_cross(it), kMinContent, true).size[m_];
+    }
+
     // Automatic minimum size, computed only when a clamp could hit it.
-    auto min_main = [&](Item& it) {
+    float min_main(Item& it) {
         if (!it.min_known) {
             float v = content_min(it);
-            if (has(it.size[m])) v = std::min(v, it.size[m]);
-            if (has(it.max[m])) v = std::min(v, it.max[m]);
-            it.min_main = std::max(v, it.pb[m]);
+            if (has(it.size[m_])) v = std::min(v, it.size[m_]);
+            if (has(it.max[m_])) v = std::min(v, it.max[m_]);
+            it.min_main = std::max(v, it.pb[m_]);
             it.min_known = true;
         }
         return it.min_main;
-    };
-    auto clamp_main = [&](Item& it, float v) {
-        if (has(it.max[m])) v = std::min(v, it.max[m]);
-        float lo = (it.min_known || v < it.min_upper) ? min_main(it) : it.pb[m];
+    }
+
+    float clamp_main(Item& it, float v) {
+        if (has(it.max[m_])) v = std::min(v, it.max[m_]);
+        float lo = (it.min_known || v < it.min_upper) ? min_main(it) : it.pb[m_];
         return std::max(v, lo);
-    };
-    auto min_contribution = [&](Item& it) {
-        float v = has(it.size[m]) ? it.size[m] : content_min(it);
+    }
+
+    float min_contribution(Item& it) {
+        float v = has(it.size[m_]) ? it.size[m_] : content_min(it);
         // Like browsers, flex factors play no part here.
-        return std::max(clamp_opt(v, it.min[m], it.max[m]), it.pb[m]) + margin_sum(it, m);
-    };
+        return std::max(clamp_opt(v, it.min[m_], it.max[m_]), it.pb[m_]) + margin_sum(it, m_);
+    }
 
     // Flex base size and hypothetical main size.
-    for (Item* it = first; it != last; ++it) {
-        const NodeStyle& cs = nodes[it->id].style;
-        float fb = resolve(cs.basis, inner_known[m]);
-        it->content_basis = false;
+    void determine_basis(Item& it) {
+        const NodeStyle& cs = e_.nodes[it.id].style;
+        float fb = e_.resolve(cs.basis, inner_known_[m_]);
+        it.content_basis = false;
         if (has(fb)) {
-            it->basis = std::max(fb, it->pb[m]);
-        } else if (has(it->size[m])) {
-            it->basis = std::max(it->size[m], it->pb[m]);
-        } else if (float pc = preset_cross(*it); has(cs.aspect) && has(pc)) {
-            it->basis = std::max(row ? pc * cs.aspect : pc / cs.aspect, it->pb[m]);
+            it.basis = std::max(fb, it.pb[m_]);
+        } else if (has(it.size[m_])) {
+            it.basis = std::max(it.size[m_], it.pb[m_]);
+        } else if (float pc = preset_cross(it); has(cs.aspect) && has(pc)) {
+            it.basis = std::max(row_ ? pc * cs.aspect : pc / cs.aspect, it.pb[m_]);
         } else {
-            float avail_main = inner_avail[m] == kMinContent ? kMinContent : kMaxContent;
-            LayoutOutput o = measure_item(*it, kNone, pc, avail_main);
-            it->basis = o.size[m];
-            it->content_basis = true;
+            float avail_main = inner_avail_[m_] == kMinContent ? kMinContent : kMaxContent;
+            LayoutOutput o = measure_item(it, kNone, pc, avail_main);
+            it.basis = o.size[m_];
+            it.content_basis = true;
             if (avail_main == kMaxContent && !has(pc)) {
-                it->basis_cross = o.size[c];
-                it->basis_baseline = o.baseline;
+                it.basis_cross = o.size[c_];
+                it.basis_baseline = o.baseline;
             }
         }
-        it->inner_basis = std::max(0.f, it->basis - it->pb[m]);
-        if (has(it->min[m])) {
-            it->min_main = std::max(it->min[m], it->pb[m]);
-            it->min_known = true;
-        } else if (!it->main_visible) {
-            it->min_main = it->pb[m];
-            it->min_known = true;
+        it.inner_basis = std::max(0.f, it.basis - it.pb[m_]);
+        if (has(it.min[m_])) {
+            it.min_main = std::max(it.min[m_], it.pb[m_]);
+            it.min_known = true;
+        } else if (!it.main_visible) {
+            it.min_main = it.pb[m_];
+            it.min_known = true;
         } else {
-            it->min_known = false;
+            it.min_known = false;
             float upper = kInf;
-            if (has(it->size[m])) upper = std::min(upper, it->size[m]);
-            if (has(it->max[m])) upper = std::min(upper, it->max[m]);
-            if (it->content_basis) upper = std::min(upper, it->basis);
-            it->min_upper = upper;
+            if (has(it.size[m_])) upper = std::min(upper, it.size[m_]);
+            if (has(it.max[m_])) upper = std::min(upper, it.max[m_]);
+            if (it.content_basis) upper = std::min(upper, it.basis);
+            it.min_upper = upper;
         }
-        it->hypo = clamp_main(*it, it->basis);
+        it.hypo = clamp_main(it, it.basis);
     }
 
-    // Lines.
-    const std::size_t lines_base = lines.size();
-    if (count > 0) {
-        float limit = has(inner_known[m]) ? inner_known[m] : inner_avail[m];
-        auto begin_line = [&](std::size_t at) {
-            assert(lines.size() < lines.capacity());
-            Line& l = lines.emplace_back();
-            l.begin = l.end = static_cast<std::uint32_t>(at);
-        };
-        begin_line(base);
-        float used = 0;
-        for (std::size_t i = base; i < base + count; ++i) {
-            Item& it = items[i];
-            float outer = it.hypo + margin_sum(it, m);
-            Line& l = lines.back();
-            if (wrap && l.end > l.begin && used + gap_m + outer > limit + 1e-3f) {
-                begin_line(i);
-                used = 0;
+    void collect_lines() {
+        if (count_ > 0) {
+            float limit = has(inner_known_[m_]) ? inner_known_[m_] : inner_avail_[m_];
+            auto begin_line = [&](std::size_t at) {
+                assert(e_.lines.size() < e_.lines.capacity());
+                Line& l = e_.lines.emplace_back();
+                l.begin = l.end = static_cast<std::uint32_t>(at);
+            };
+            begin_line(items_base_);
+            float used = 0;
+            for (std::size_t i = items_base_; i < items_base_ + count_; ++i) {
+                const Item& it = e_.items[i];
+                float outer = it.hypo + margin_sum(it, m_);
+                if (wrap_ && e_.lines.back().end > e_.lines.back().begin && used + gap_m_ + outer > limit + 1e-3f) {
+                    begin_line(i);
+                    used = 0;
+                }
+                Line& cur = e_.lines.back();
+                used += (cur.end > cur.begin ? gap_m_ : 0) + outer;
+                cur.end = static_cast<std::uint32_t>(i + 1);
             }
-            Line& cur = lines.back();
-            used += (cur.end > cur.begin ? gap_m : 0) + outer;
-            cur.end = static_cast<std::uint32_t>(i + 1);
         }
+        lines_first_ = e_.lines.data() + lines_base_;
+        lines_last_ = e_.lines.data() + e_.lines.size();
+        line_count_ = e_.lines.size() - lines_base_;
     }
-    Line* const lines_first = lines.data() + lines_base;
-    Line* const lines_last = lines.data() + lines.size();
-    const std::size_t line_count = lines.size() - lines_base;
 
-    // The container's inner main size.
-    float inner_main = inner_known[m];
-    if (!has(inner_main)) {
+    // Inner main size of a container whose main size is not fixed.
+    float intrinsic_main() {
         float longest = 0;
-        for (Line* l = lines_first; l != lines_last; ++l) {
-            float sum = 0;
-            for (std::uint32_t i = l->begin; i < l->end; ++i) sum += items[i].hypo + margin_sum(items[i], m);
-            sum += gap_m * static_cast<float>(l->end - l->begin - 1);
+        for (Line* l = lines_first_; l != lines_last_; ++l) {
+            float sum = gaps(l->end - l->begin);
+            for (std::uint32_t i = l->begin; i < l->end; ++i) sum += e_.items[i].hypo + margin_sum(e_.items[i], m_);
             longest = std::max(longest, sum);
         }
         float v = longest;
-        if (inner_avail[m] == kMinContent) {
+        if (inner_avail_[m_] == kMinContent) {
             float acc = 0;
-            for (Item* it = first; it != last; ++it)
-                acc = wrap ? std::max(acc, min_contribution(*it)) : acc + min_contribution(*it);
-            if (!wrap && count > 1) acc += gap_m * static_cast<float>(count - 1);
-            v = acc;
-        } else if (definite(inner_avail[m])) {
-            if (line_count > 1) {
-                v = inner_avail[m];
-            } else if (longest > inner_avail[m]) {
+            for (Item* it = first_; it != last_; ++it)
+                acc = wrap_ ? std::max(acc, min_contribution(*it)) : acc + min_contribution(*it);
+            v = wrap_ ? acc : acc + gaps(count_);
+        } else if (definite(inner_avail_[m_])) {
+            if (line_count_ > 1) {
+                v = inner_avail_[m_];
+            } else if (longest > inner_avail_[m_]) {
                 // Fit-content: shrink towards the available space, not below
                 // the min-content size.
-                float acc = 0;
-                for (Item* it = first; it != last; ++it) acc += min_contribution(*it);
-                if (count > 1) acc += gap_m * static_cast<float>(count - 1);
-                v = std::min(longest, std::max(acc, inner_avail[m]));
+                float acc = gaps(count_);
+                for (Item* it = first_; it != last_; ++it) acc += min_contribution(*it);
+                v = std::min(longest, std::max(acc, inner_avail_[m_]));
             }
         }
-        inner_main = std::max(0.f, clamp_opt(v + pb[m], mn[m], mx[m]) - pb[m]);
+        return std::max(0.f, clamp_opt(v + pb_[m_], mn_[m_], mx_[m_]) - pb_[m_]);
     }
 
-    // Resolve flexible lengths, line by line.
-    for (Line* l = lines_first; l != lines_last; ++l) {
-        Item* lb = items.data() + l->begin;
-        Item* le = items.data() + l->end;
-        float gaps = gap_m * static_cast<float>(l->end - l->begin - 1);
-        float hypo_sum = gaps;
-        for (Item* it = lb; it != le; ++it) hypo_sum += it->hypo + margin_sum(*it, m);
-        const bool growing = hypo_sum < inner_main;
-        float initial_free = inner_main - gaps;
+    void resolve_flexible_lengths(const Line& l) {
+        Item* lb = e_.items.data() + l.begin;
+        Item* le = e_.items.data() + l.end;
+        const float space = inner_main_ - gaps(l.end - l.begin);
+        float hypo_sum = 0;
+        for (Item* it = lb; it != le; ++it) hypo_sum += it->hypo + margin_sum(*it, m_);
+        const bool growing = hypo_sum < space;
+        float initial_free = space;
         for (Item* it = lb; it != le; ++it) {
             float factor = growing ? it->grow : it->shrink;
             it->frozen = factor == 0 || (growing && it->basis > it->hypo) || (!growing && it->basis < it->hypo);
             it->target = it->frozen ? it->hypo : it->basis;
-            initial_free -= it->target + margin_sum(*it, m);
+            initial_free -= it->target + margin_sum(*it, m_);
         }
         for (;;) {
-            float remaining = inner_main - gaps;
+            float remaining = space;
             float factors = 0;
             bool any = false;
             for (Item* it = lb; it != le; ++it) {
-                remaining -= (it->frozen ? it->target : it->basis) + margin_sum(*it, m);
+                remaining -= (it->frozen ? it->target : it->basis) + margin_sum(*it, m_);
                 if (!it->frozen) {
                     any = true;
                     factors += growing ? it->grow : it->shrink;
@@ -350,32 +401,31 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
         }
     }
 
-    // Hypothetical cross sizes (and baselines where alignment needs them).
-    for (Item* it = first; it != last; ++it) {
-        const bool needs_baseline = it->align == AlignSelf::Baseline;
-        float pc = preset_cross(*it);
-        if (has(pc) && !needs_baseline) {
-            it->cross = pc;
-            continue;
+    // Cross size from the item's content at its used main size, and the
+    // baseline where alignment needs it.
+    void hypothetical_cross(Item& it) {
+        float pc = preset_cross(it);
+        if (has(pc) && it.align != AlignSelf::Baseline) {
+            it.cross = pc;
+            return;
         }
         // Laid out at its max-content size, an item comes out as it did
         // when its basis was measured.
-        if (has(it->basis_cross) && it->target == it->basis && !has(it->size[c])) {
-            it->cross = std::max(clamp_opt(it->basis_cross, it->min[c], it->max[c]), it->pb[c]);
-            it->baseline = it->basis_baseline;
-            continue;
+        if (has(it.basis_cross) && it.target == it.basis && !has(it.size[c_])) {
+            it.cross = std::max(clamp_opt(it.basis_cross, it.min[c_], it.max[c_]), it.pb[c_]);
+            it.baseline = it.basis_baseline;
+            return;
         }
-        LayoutOutput o = measure_item(*it, it->target, has(it->size[c]) ? it->size[c] : kNone, it->target);
-        it->cross = has(it->size[c]) ? it->size[c] : std::max(clamp_opt(o.size[c], it->min[c], it->max[c]), it->pb[c]);
-        it->baseline = o.baseline;
+        LayoutOutput o = measure_item(it, it.target, has(it.size[c_]) ? it.size[c_] : kNone, it.target);
+        it.cross = has(it.size[c_]) ? it.size[c_] : std::max(clamp_opt(o.size[c_], it.min[c_], it.max[c_]), it.pb[c_]);
+        it.baseline = o.baseline;
     }
 
-    // Line cross sizes.
-    for (Line* l = lines_first; l != lines_last; ++l) {
+    void line_cross(Line& l) {
         float outer_max = 0, above = 0, below = 0;
-        for (std::uint32_t i = l->begin; i < l->end; ++i) {
-            const Item& it = items[i];
-            float outer = it.cross + margin_sum(it, c);
+        for (std::uint32_t i = l.begin; i < l.end; ++i) {
+            const Item& it = e_.items[i];
+            float outer = it.cross + margin_sum(it, c_);
             if (it.align == AlignSelf::Baseline) {
                 float a = it.margin[kTop] + (has(it.baseline) ? it.baseline : it.cross);
                 above = std::max(above, a);
@@ -384,48 +434,50 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
                 outer_max = std::max(outer_max, outer);
             }
         }
-        l->max_above = above;
-        if (!wrap && has(inner_known[c])) {
-            l->cross = inner_known[c];
+        l.max_above = above;
+        if (!wrap_ && has(inner_known_[c_])) {
+            l.cross = inner_known_[c_];
         } else {
-            l->cross = std::max(outer_max, above + below);
-            if (!wrap) l->cross = std::max(0.f, clamp_opt(l->cross + pb[c], mn[c], mx[c]) - pb[c]);
+            l.cross = std::max(outer_max, above + below);
+            if (!wrap_) l.cross = std::max(0.f, clamp_opt(l.cross + pb_[c_], mn_[c_], mx_[c_]) - pb_[c_]);
         }
     }
 
-    // The container's inner cross size and the lines' placement.
-    float inner_cross = inner_known[c];
-    if (!has(inner_cross)) {
-        float sum = 0;
-        for (Line* l = lines_first; l != lines_last; ++l) sum += l->cross;
-        if (line_count > 1) sum += gap_c * static_cast<float>(line_count - 1);
-        inner_cross = std::max(0.f, clamp_opt(sum + pb[c], mn[c], mx[c]) - pb[c]);
-    }
-    if (!wrap) {
-        if (line_count == 1) lines_first->cross = inner_cross;
-    } else if (line_count > 0) {
-        float free = inner_cross - gap_c * static_cast<float>(line_count - 1);
-        for (Line* l = lines_first; l != lines_last; ++l) free -= l->cross;
-        if (s.align_content == AlignContent::Stretch && free > 0) {
-            for (Line* l = lines_first; l != lines_last; ++l) l->cross += free / static_cast<float>(line_count);
+    // The container's inner cross size, and where the lines go in it.
+    void place_lines() {
+        inner_cross_ = inner_known_[c_];
+        if (!has(inner_cross_)) {
+            float sum = line_count_ > 1 ? gap_c_ * static_cast<float>(line_count_ - 1) : 0.f;
+            for (Line* l = lines_first_; l != lines_last_; ++l) sum += l->cross;
+            inner_cross_ = std::max(0.f, clamp_opt(sum + pb_[c_], mn_[c_], mx_[c_]) - pb_[c_]);
+        }
+        if (!wrap_) {
+            if (line_count_ == 1) lines_first_->cross = inner_cross_;
+            return;
+        }
+        if (line_count_ == 0) return;
+        float free = inner_cross_ - gap_c_ * static_cast<float>(line_count_ - 1);
+        for (Line* l = lines_first_; l != lines_last_; ++l) free -= l->cross;
+        if (s_.align_content == AlignContent::Stretch && free > 0) {
+            for (Line* l = lines_first_; l != lines_last_; ++l) l->cross += free / static_cast<float>(line_count_);
             free = 0;
         }
-        Distribution d = distribute(free, line_count, as_justify(s.align_content));
+        Distribution d = distribute(free, line_count_, as_justify(s_.align_content));
         float cursor = d.offset;
-        for (Line* l = lines_first; l != lines_last; ++l) {
+        for (Line* l = lines_first_; l != lines_last_; ++l) {
             l->offset = cursor;
-            cursor += l->cross + gap_c + d.between;
+            cursor += l->cross + gap_c_ + d.between;
         }
     }
 
-    // Stretch and cross-axis alignment.
-    for (Line* l = lines_first; l != lines_last; ++l) {
-        for (std::uint32_t i = l->begin; i < l->end; ++i) {
-            Item& it = items[i];
-            const int cs = start_side(c), ce = end_side(c);
-            if (it.align == AlignSelf::Stretch && !has(it.size[c]) && !cross_auto(it))
-                it.cross = std::max(clamp_opt(l->cross - margin_sum(it, c), it.min[c], it.max[c]), it.pb[c]);
-            float free = l->cross - it.cross - margin_sum(it, c);
+    // Stretch, auto margins and align-self across the line.
+    void align_cross(const Line& l) {
+        const int cs = start_side(c_), ce = end_side(c_);
+        for (std::uint32_t i = l.begin; i < l.end; ++i) {
+            Item& it = e_.items[i];
+            if (it.align == AlignSelf::Stretch && !has(it.size[c_]) && !cross_auto(it))
+                it.cross = std::max(clamp_opt(l.cross - margin_sum(it, c_), it.min[c_], it.max[c_]), it.pb[c_]);
+            float free = l.cross - it.cross - margin_sum(it, c_);
             float pos = it.margin[cs];
             if (it.margin_auto[cs] && it.margin_auto[ce]) {
                 pos += std::max(0.f, free) / 2;
@@ -435,181 +487,191 @@ LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in,
                 switch (it.align) {
                     case AlignSelf::End: pos += free; break;
                     case AlignSelf::Center: pos += free / 2; break;
-                    case AlignSelf::Baseline:
-                        pos = l->max_above - (has(it.baseline) ? it.baseline : it.cross);
-                        break;
+                    case AlignSelf::Baseline: pos = l.max_above - (has(it.baseline) ? it.baseline : it.cross); break;
                     default: break;
                 }
             }
-            it.pos[c] = l->offset + pos;
+            it.pos[c_] = l.offset + pos;
         }
     }
 
-    // Main-axis placement.
-    for (Line* l = lines_first; l != lines_last; ++l) {
-        const std::size_t n = l->end - l->begin;
-        float free = inner_main - gap_m * static_cast<float>(n - 1);
+    // Auto margins, else justify-content, along the line.
+    void place_main(const Line& l) {
+        const std::size_t n = l.end - l.begin;
+        float free = inner_main_ - gaps(n);
         int autos = 0;
-        for (std::uint32_t i = l->begin; i < l->end; ++i) {
-            const Item& it = items[i];
-            free -= it.target + margin_sum(it, m);
-            autos += it.margin_auto[start_side(m)] + it.margin_auto[end_side(m)];
+        for (std::uint32_t i = l.begin; i < l.end; ++i) {
+            const Item& it = e_.items[i];
+            free -= it.target + margin_sum(it, m_);
+            autos += it.margin_auto[start_side(m_)] + it.margin_auto[end_side(m_)];
         }
         Distribution d;
         float per_auto = 0;
         if (autos > 0)
             per_auto = std::max(0.f, free) / static_cast<float>(autos);
         else
-            d = distribute(free, n, s.justify);
+            d = distribute(free, n, s_.justify);
         // Reversed directions are laid out forwards with mirrored margins,
         // then mirrored.
-        const int lead = reverse ? end_side(m) : start_side(m);
-        const int trail = reverse ? start_side(m) : end_side(m);
+        const int lead = reverse_ ? end_side(m_) : start_side(m_);
+        const int trail = reverse_ ? start_side(m_) : end_side(m_);
         float cursor = d.offset;
-        for (std::uint32_t i = l->begin; i < l->end; ++i) {
-            Item& it = items[i];
+        for (std::uint32_t i = l.begin; i < l.end; ++i) {
+            Item& it = e_.items[i];
             float p = cursor + it.margin[lead] + (it.margin_auto[lead] ? per_auto : 0);
-            cursor = p + it.target + it.margin[trail] + (it.margin_auto[trail] ? per_auto : 0) + gap_m + d.between;
-            it.pos[m] = reverse ? inner_main - p - it.target : p;
+            cursor = p + it.target + it.margin[trail] + (it.margin_auto[trail] ? per_auto : 0) + gap_m_ + d.between;
+            it.pos[m_] = reverse_ ? inner_main_ - p - it.target : p;
         }
     }
 
-    A2 inner;
-    inner[m] = inner_main;
-    inner[c] = inner_cross;
-    LayoutOutput out;
-    for (int a = 0; a < 2; ++a) out.size[a] = has(known[a]) ? known[a] : inner[a] + pb[a];
-    const Point content_origin{border.left + padding.left, border.top + padding.top};
-    const A2 padding_box{out.size[0] - border.left - border.right, out.size[1] - border.top - border.bottom};
-    A2 extent{0, 0};  // children's reach from the padding box origin
+    void perform_item(Item& it) {
+        const NodeStyle& cs = e_.nodes[it.id].style;
+        A2 sz;
+        sz[m_] = it.target;
+        sz[c_] = it.cross;
+        Point rel = content_origin() + Point{it.pos[0], it.pos[1]};
+        // Relative insets move the box, not its neighbours.
+        float l = e_.resolve(cs.inset.left, inner_[0]), r = e_.resolve(cs.inset.right, inner_[0]);
+        float t = e_.resolve(cs.inset.top, inner_[1]), b = e_.resolve(cs.inset.bottom, inner_[1]);
+        rel.x += has(l) ? l : has(r) ? -r : 0;
+        rel.y += has(t) ? t : has(b) ? -b : 0;
+        LayoutInput ci;
+        ci.known = sz;
+        ci.parent = inner_;
+        ci.avail = sz;
+        LayoutOutput o = e_.layout_node(it.id, ci, true, origin_ + rel);
+        it.baseline = o.baseline;
+        // Like browsers: an item's margin box counts with the trailing
+        // padding, overflow coming out of it without.
+        A2 at{rel.x - border_.left, rel.y - border_.top};
+        extent_[0] = std::max(extent_[0], at[0] + sz[0] + it.margin[kRight] + padding_.right);
+        extent_[1] = std::max(extent_[1], at[1] + sz[1] + it.margin[kBottom] + padding_.bottom);
+        if (cs.overflow[0] == Overflow::Visible) extent_[0] = std::max(extent_[0], at[0] + cs.border.left + o.content[0]);
+        if (cs.overflow[1] == Overflow::Visible) extent_[1] = std::max(extent_[1], at[1] + cs.border.top + o.content[1]);
+    }
 
-    if (perform) {
-        for (Item* it = first; it != last; ++it) {
-            const NodeStyle& cs = nodes[it->id].style;
-            A2 sz;
-            sz[m] = it->target;
-            sz[c] = it->cross;
-            Point rel = content_origin + Point{it->pos[0], it->pos[1]};
-            float l = resolve(cs.inset.left, inner[0]), r = resolve(cs.inset.right, inner[0]);
-            float t = resolve(cs.inset.top, inner[1]), b = resolve(cs.inset.bottom, inner[1]);
-            rel.x += has(l) ? l : has(r) ? -r : 0;
-            rel.y += has(t) ? t : has(b) ? -b : 0;
-            LayoutInput ci;
-            ci.known = sz;
-            ci.parent = inner;
-            ci.avail = sz;
-            LayoutOutput o = layout_node(it->id, ci, true, origin + rel);
-            it->baseline = o.baseline;
-            // Like browsers: an item's margin box counts with the trailing
-            // padding, overflow coming out of it without.
-            const Edges<float>& cb = cs.border;
-            A2 at{rel.x - border.left, rel.y - border.top};
-            extent[0] = std::max(extent[0], at[0] + sz[0] + it->margin[kRight] + padding.right);
-            extent[1] = std::max(extent[1], at[1] + sz[1] + it->margin[kBottom] + padding.bottom);
-            if (cs.overflow[0] == Overflow::Visible) extent[0] = std::max(extent[0], at[0] + cb.left + o.content[0]);
-            if (cs.overflow[1] == Overflow::Visible) extent[1] = std::max(extent[1], at[1] + cb.top + o.content[1]);
+    // Absolutely positioned children, against the padding box.
+    void perform_absolute(LayoutId child) {
+        const NodeStyle& cs = e_.nodes[child].style;
+        const A2& cbox = padding_box_;
+        float ins[4] = {e_.resolve(cs.inset.top, cbox[1]), e_.resolve(cs.inset.right, cbox[0]),
+                        e_.resolve(cs.inset.bottom, cbox[1]), e_.resolve(cs.inset.left, cbox[0])};
+        const Resolved r = e_.resolve_style(child, cbox);
+        A2 msum{r.margin[kLeft] + r.margin[kRight], r.margin[kTop] + r.margin[kBottom]};
+        A2 sz = r.size;
+        if (has(cs.aspect)) {
+            if (has(sz[0]) && !has(sz[1])) sz[1] = sz[0] / cs.aspect;
+            else if (has(sz[1]) && !has(sz[0])) sz[0] = sz[1] * cs.aspect;
         }
-        // Absolutely positioned children, against the padding box.
-        for (std::uint32_t k = 0; k < node.child_count; ++k) {
-            LayoutId child = children[node.first_child + k];
-            const NodeStyle& cs = nodes[child].style;
-            if (cs.display == Display::None || cs.position != Position::Absolute) continue;
-            const A2& cbox = padding_box;
-            float ins[4] = {resolve(cs.inset.top, cbox[1]), resolve(cs.inset.right, cbox[0]),
-                            resolve(cs.inset.bottom, cbox[1]), resolve(cs.inset.left, cbox[0])};
-            Edges<float> mg = resolve_edges(cs.margin, cbox[0]);
-            Edges<float> cp = resolve_edges(cs.padding, cbox[0]);
-            A2 cpb{cp.left + cp.right + cs.border.left + cs.border.right,
-                   cp.top + cp.bottom + cs.border.top + cs.border.bottom};
-            A2 msum{mg.left + mg.right, mg.top + mg.bottom};
-            A2 sz, cmin, cmax;
-            for (int a = 0; a < 2; ++a) {
-                sz[a] = resolve(cs.size[a], cbox[a]);
-                cmin[a] = resolve(cs.min[a], cbox[a]);
-                cmax[a] = resolve(cs.max[a], cbox[a]);
-            }
-            if (has(cs.aspect)) {
-                if (has(sz[0]) && !has(sz[1])) sz[1] = sz[0] / cs.aspect;
-                else if (has(sz[1]) && !has(sz[0])) sz[0] = sz[1] * cs.aspect;
-            }
-            for (int a = 0; a < 2; ++a) {
-                float lo = ins[start_side(a)], hi = ins[end_side(a)];
-                if (!has(sz[a]) && has(lo) && has(hi)) sz[a] = cbox[a] - lo - hi - msum[a];
-                if (has(sz[a])) sz[a] = std::max(clamp_opt(sz[a], cmin[a], cmax[a]), cpb[a]);
-            }
-            if (!has(sz[0]) || !has(sz[1])) {
-                LayoutInput ci;
-                ci.known = sz;
-                ci.parent = cbox;
-                for (int a = 0; a < 2; ++a)
-                    ci.avail[a] = std::max(0.f, cbox[a] - or_zero(ins[start_side(a)]) - or_zero(ins[end_side(a)]) -
-                                                    msum[a]);
-                LayoutOutput o = layout_node(child, ci, false, {});
-                for (int a = 0; a < 2; ++a)
-                    if (!has(sz[a])) sz[a] = o.size[a];
-            }
-            float start_margin[2] = {mg.left, mg.top}, end_margin[2] = {mg.right, mg.bottom};
-            float content_start[2] = {padding.left, padding.top};
-            // Without insets a box sits where it would as the only flex item.
-            A2 static_share;
-            {
-                float f = 0;
-                switch (s.justify) {
-                    case JustifyContent::Start:
-                    case JustifyContent::SpaceBetween: f = 0; break;
-                    case JustifyContent::Center:
-                    case JustifyContent::SpaceAround:
-                    case JustifyContent::SpaceEvenly: f = 0.5f; break;
-                    case JustifyContent::End: f = 1; break;
-                }
-                static_share[m] = reverse ? 1 - f : f;
-                AlignSelf al = resolved_align(cs.align_self, s.align_items);
-                static_share[c] = al == AlignSelf::Center ? 0.5f : al == AlignSelf::End ? 1.f : 0.f;
-            }
-            A2 pos;
-            for (int a = 0; a < 2; ++a) {
-                float lo = ins[start_side(a)], hi = ins[end_side(a)];
-                if (has(lo)) pos[a] = lo + start_margin[a];
-                else if (has(hi)) pos[a] = cbox[a] - hi - sz[a] - end_margin[a];
-                else
-                    pos[a] = content_start[a] + start_margin[a] + static_share[a] * (inner[a] - sz[a] - msum[a]);
-            }
-            Point rel{border.left + pos[0], border.top + pos[1]};
+        for (int a = 0; a < 2; ++a) {
+            float lo = ins[start_side(a)], hi = ins[end_side(a)];
+            if (!has(sz[a]) && has(lo) && has(hi)) sz[a] = cbox[a] - lo - hi - msum[a];
+            if (has(sz[a])) sz[a] = std::max(clamp_opt(sz[a], r.min[a], r.max[a]), r.pb[a]);
+        }
+        if (!has(sz[0]) || !has(sz[1])) {
             LayoutInput ci;
             ci.known = sz;
             ci.parent = cbox;
-            ci.avail = sz;
-            LayoutOutput o = layout_node(child, ci, true, origin + rel);
-            A2 reach{std::max(sz[0], cs.overflow[0] == Overflow::Visible ? cs.border.left + o.content[0] : 0.f),
-                     std::max(sz[1], cs.overflow[1] == Overflow::Visible ? cs.border.top + o.content[1] : 0.f)};
-            extent[0] = std::max(extent[0], pos[0] + reach[0]);
-            extent[1] = std::max(extent[1], pos[1] + reach[1]);
+            for (int a = 0; a < 2; ++a)
+                ci.avail[a] =
+                    std::max(0.f, cbox[a] - or_zero(ins[start_side(a)]) - or_zero(ins[end_side(a)]) - msum[a]);
+            LayoutOutput o = e_.layout_node(child, ci, false, {});
+            for (int a = 0; a < 2; ++a)
+                if (!has(sz[a])) sz[a] = o.size[a];
+        }
+        // Without insets a box sits where it would as the only flex item.
+        A2 share;
+        float f = 0;
+        switch (s_.justify) {
+            case JustifyContent::Start:
+            case JustifyContent::SpaceBetween: f = 0; break;
+            case JustifyContent::Center:
+            case JustifyContent::SpaceAround:
+            case JustifyContent::SpaceEvenly: f = 0.5f; break;
+            case JustifyContent::End: f = 1; break;
+        }
+        share[m_] = reverse_ ? 1 - f : f;
+        AlignSelf al = resolved_align(cs.align_self, s_.align_items);
+        share[c_] = al == AlignSelf::Center ? 0.5f : al == AlignSelf::End ? 1.f : 0.f;
+        const float start_margin[2] = {r.margin[kLeft], r.margin[kTop]};
+        const float end_margin[2] = {r.margin[kRight], r.margin[kBottom]};
+        const float content_start[2] = {padding_.left, padding_.top};
+        A2 pos;
+        for (int a = 0; a < 2; ++a) {
+            float lo = ins[start_side(a)], hi = ins[end_side(a)];
+            if (has(lo))
+                pos[a] = lo + start_margin[a];
+            else if (has(hi))
+                pos[a] = cbox[a] - hi - sz[a] - end_margin[a];
+            else
+                pos[a] = content_start[a] + start_margin[a] + share[a] * (inner_[a] - sz[a] - msum[a]);
+        }
+        LayoutInput ci;
+        ci.known = sz;
+        ci.parent = cbox;
+        ci.avail = sz;
+        LayoutOutput o = e_.layout_node(child, ci, true, origin_ + Point{border_.left + pos[0], border_.top + pos[1]});
+        for (int a = 0; a < 2; ++a) {
+            float reach = sz[a];
+            if (cs.overflow[a] == Overflow::Visible)
+                reach = std::max(reach, (a == 0 ? cs.border.left : cs.border.top) + o.content[a]);
+            extent_[a] = std::max(extent_[a], pos[a] + reach);
         }
     }
-    out.content = {std::max(padding_box[0], extent[0]), std::max(padding_box[1], extent[1])};
 
-    // First baseline: the first baseline-aligned item of the first line, else
-    // its first item.
-    if (line_count > 0) {
-        Item* pick = items.data() + lines_first->begin;
-        if (row)
-            for (std::uint32_t i = lines_first->begin; i < lines_first->end; ++i)
-                if (items[i].align == AlignSelf::Baseline) {
-                    pick = &items[i];
+    // The first baseline-aligned item of the first line, else its first item.
+    float first_baseline() {
+        if (line_count_ == 0) return kNone;
+        Item* pick = e_.items.data() + lines_first_->begin;
+        if (row_)
+            for (std::uint32_t i = lines_first_->begin; i < lines_first_->end; ++i)
+                if (e_.items[i].align == AlignSelf::Baseline) {
+                    pick = &e_.items[i];
                     break;
                 }
         A2 sz;
-        sz[m] = pick->target;
-        sz[c] = pick->cross;
-        if (!perform && !has(pick->baseline) && nodes[pick->id].child_count + (nodes[pick->id].measure >= 0) > 0)
-            pick->baseline = measure_item(*pick, sz[m], sz[c], sz[m]).baseline;
+        sz[m_] = pick->target;
+        sz[c_] = pick->cross;
+        const Node& pn = e_.nodes[pick->id];
+        if (!perform_ && !has(pick->baseline) && (pn.child_count > 0 || pn.measure >= 0))
+            pick->baseline = measure_item(*pick, sz[m_], sz[c_], sz[m_]).baseline;
         float own = has(pick->baseline) ? pick->baseline : sz[1];
-        out.baseline = content_origin.y + pick->pos[1] + own;
+        return content_origin().y + pick->pos[1] + own;
     }
 
-    items.resize(base);
-    lines.resize(lines_base);
-    return out;
+    LayoutEngine::Impl& e_;
+    const Node& node_;
+    const NodeStyle& s_;
+    const LayoutInput& in_;
+    const bool perform_;
+    const Point origin_;
+    const A2& known_;
+    const A2& pb_;
+    const Edges<float>& padding_;
+    const Edges<float>& border_;
+    const A2& mn_;
+    const A2& mx_;
+
+    bool row_ = true, reverse_ = false, wrap_ = false;
+    int m_ = 0, c_ = 1;
+    A2 inner_known_{}, inner_avail_{}, inner_{}, padding_box_{};
+    A2 extent_{0, 0};  // children's reach from the padding box origin
+    float gap_m_ = 0, gap_c_ = 0;
+    float inner_main_ = 0, inner_cross_ = 0;
+    std::size_t items_base_ = 0, lines_base_ = 0, count_ = 0, line_count_ = 0;
+    Item* first_ = nullptr;
+    Item* last_ = nullptr;
+    Line* lines_first_ = nullptr;
+    Line* lines_last_ = nullptr;
+};
+
+}  // namespace
+
+LayoutOutput LayoutEngine::Impl::layout_flex(LayoutId id, const LayoutInput& in, bool perform, Point origin,
+                                             const A2& known, const A2& pb, const Edges<float>& padding,
+                                             const Edges<float>& border, const A2& mn, const A2& mx) {
+    FlexSolver solver(*this, id, in, perform, origin, known, pb, padding, border, mn, mx);
+    return solver.solve();
 }
 
 }  // namespace kelmo::gui
