@@ -8,26 +8,30 @@ namespace {
 
 float clamp01(float v) { return std::clamp(v, 0.f, 1.f); }
 
-float hue_to_channel(float p, float q, float t) {
-    if (t < 0) t += 1;
-    if (t > 1) t -= 1;
-    if (t < 1.f / 6) return p + (q - p) * 6 * t;
-    if (t < 1.f / 2) return q;
-    if (t < 2.f / 3) return p + (q - p) * (2.f / 3 - t) * 6;
-    return p;
-}
-
 std::uint32_t to_byte(float v) { return static_cast<std::uint32_t>(std::lround(clamp01(v) * 255.f)); }
 
 }  // namespace
 
+// Chroma form of the conversion: the theme code mixes colours through these
+// two functions and relies on their exact results.
 Rgba to_rgba(Hsla c) {
     float h = c.h - std::floor(c.h);  // hue wraps around the turn
-    float s = clamp01(c.s), l = clamp01(c.l), a = clamp01(c.a);
-    if (s == 0) return {l, l, l, a};
-    float q = l < 0.5f ? l * (1 + s) : l + s - l * s;
-    float p = 2 * l - q;
-    return {hue_to_channel(p, q, h + 1.f / 3), hue_to_channel(p, q, h), hue_to_channel(p, q, h - 1.f / 3), a};
+    float s = clamp01(c.s), l = clamp01(c.l);
+    float chroma = (1 - std::abs(2 * l - 1)) * s;
+    float h6 = h * 6;
+    float x = chroma * (1 - std::abs(std::fmod(h6, 2.f) - 1));
+    float m = l - chroma / 2;
+    float r = 0, g = 0, b = 0;
+    switch (static_cast<int>(std::floor(h6))) {
+        case 0:
+        case 6: r = chroma, g = x; break;
+        case 1: r = x, g = chroma; break;
+        case 2: g = chroma, b = x; break;
+        case 3: g = x, b = chroma; break;
+        case 4: r = x, b = chroma; break;
+        default: r = chroma, b = x; break;
+    }
+    return {clamp01(r + m), clamp01(g + m), clamp01(b + m), clamp01(c.a)};
 }
 
 Hsla from_rgba(Rgba c) {
@@ -35,8 +39,8 @@ Hsla from_rgba(Rgba c) {
     float mx = std::max({r, g, b}), mn = std::min({r, g, b});
     float l = (mx + mn) / 2;
     float d = mx - mn;
-    if (d == 0) return {0, 0, l, clamp01(c.a)};
-    float s = l > 0.5f ? d / (2 - mx - mn) : d / (mx + mn);
+    if (d == 0 || l == 0 || l == 1) return {0, 0, l, clamp01(c.a)};
+    float s = l < 0.5f ? d / (2 * l) : d / (2 - 2 * l);
     float h;
     if (mx == r)
         h = (g - b) / d + (g < b ? 6 : 0);

@@ -45,3 +45,29 @@ TEST(Color, OpacityAndBlend) {
 
 }  // namespace
 }  // namespace kelmo::gui
+
+namespace kelmo::gui {
+namespace {
+
+TEST(Color, ConversionMatchesThePaletteFigures) {
+    // #0c0c0d: hue 240/360, saturation 0.04, lightness 12.5/255.
+    Hsla c = rgb(0x0c0c0d);
+    EXPECT_NEAR(c.h, 240.f / 360, 1e-6);
+    EXPECT_NEAR(c.s, 0.04f, 1e-6);
+    EXPECT_NEAR(c.l, 12.5f / 255, 1e-6);
+    // Mixing in RGB through the two conversions: blue toward white by 0.22
+    // gives RGB 102.1, 157.5, 248.0.
+    Rgba a = to_rgba(rgb(0x3b82f6)), w = to_rgba(white());
+    auto mix = [](float x, float y) { return x + (y - x) * 0.22f; };
+    Rgba mixed{mix(a.r, w.r), mix(a.g, w.g), mix(a.b, w.b), 1};
+    Rgba back = to_rgba(from_rgba(mixed));
+    EXPECT_NEAR(back.r * 255, 102.1f, 0.05f);
+    EXPECT_NEAR(back.g * 255, 157.5f, 0.05f);
+    EXPECT_NEAR(back.b * 255, 248.0f, 0.05f);
+    // Greys and white come back with hue and saturation 0.
+    EXPECT_EQ(from_rgba({0.3f, 0.3f, 0.3f, 1}), hsla(0, 0, 0.3f, 1));
+    EXPECT_EQ(from_rgba({1, 1, 1, 1}).s, 0);
+}
+
+}  // namespace
+}  // namespace kelmo::gui
