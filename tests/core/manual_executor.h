@@ -19,10 +19,10 @@ namespace kelmo::testing {
 class ManualExecutor final : public core::Executor {
 public:
     void post(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(fn));
-        }
+        // Notify under the lock: once the closure is visible the test thread
+        // may finish and destroy this executor.
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(fn));
         cv_.notify_all();
     }
     void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
