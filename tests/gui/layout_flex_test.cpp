@@ -1,5 +1,6 @@
 // Flex layouts with the bounds a browser computes for the same markup
 // (every div a flex container, border-box sizing, position relative).
+// layout_browser_reference.js recomputes them in headless Chromium.
 #include <gtest/gtest.h>
 
 #include <sstream>
