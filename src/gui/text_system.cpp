@@ -55,7 +55,10 @@ Utf16Text decode_utf8(std::string_view s) {
                    (cp >= 0xd800 && cp <= 0xdfff)))
             ok = false;
         if (!ok) { cp = 0xfffd; n = 1; }
-        if (cp == '\n') cp = kLineSeparator;  // QTextLayout breaks lines at U+2028, not at '\n'
+        // QTextLayout breaks lines at U+2028, not at '\n'; a '\r' before '\n'
+        // becomes an invisible zero-width space, a lone one a break.
+        if (cp == '\n') cp = kLineSeparator;
+        if (cp == '\r') cp = i + 1 < s.size() && s[i + 1] == '\n' ? char32_t{0x200b} : char32_t{kLineSeparator};
         auto offset = static_cast<std::uint32_t>(i);
         if (cp >= 0x10000) {
             cp -= 0x10000;

@@ -77,6 +77,8 @@ TEST(TextSystemLayout, WrapsAtWordsWithinTheWidth) {
     p.white_space = WhiteSpace::NoWrap;
     EXPECT_EQ(ts.layout(text, {}, p)->line_count(), 1u);
     EXPECT_EQ(ts.layout("one\ntwo\nthree", {}, params())->line_count(), 3u);
+    EXPECT_EQ(ts.layout("one\r\ntwo\rthree", {}, params())->line_count(), 3u);
+    EXPECT_FLOAT_EQ(ts.layout("one\r\n", {}, params())->size().width, width_of("one"));
     // A word wider than the box breaks anywhere rather than overflowing.
     EXPECT_GT(ts.layout("supercalifragilistic", {}, params(40))->line_count(), 1u);
 }
