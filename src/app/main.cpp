@@ -1,8 +1,27 @@
-// Entry of the desktop program. Window mode and probe mode arrive with their
-// subsystems; until then the program only says what it cannot do yet.
+// Entry of the desktop program.
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
-int main(int, char**) {
-    std::fputs("kelmo: the window is not built yet\n", stderr);
+#include "app/main/probe.h"
+#include "core/log.h"
+#include "kube/kubeconfig.h"
+#include "kube/snapshot_loader.h"
+
+int main(int argc, char** argv) {
+    kelmo::core::install_from_env();
+    kelmo::kube::prepare_process_environment();
+
+    if (argc >= 2 && std::string_view(argv[1]) == "--probe") {
+        std::optional<std::string> context;
+        if (argc >= 3) context = argv[2];
+        kelmo::kube::SnapshotDeps deps;
+        deps.connect = kelmo::kube::connect_with_client_cache;
+        return kelmo::app::probe_main(context, deps);
+    }
+
+    // The window arrives with the workspace; until then say so instead of pretending.
+    std::fputs("kelmo: the window is not built yet; try `kelmo --probe [context]`\n", stderr);
     return 1;
 }

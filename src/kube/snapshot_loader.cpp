@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/sleep.h"
+#include "kube/client_cache.h"
 #include "kube/helm_rows.h"
 #include "kube/kind_rows.h"
 #include "kube/pod_node_rows.h"
@@ -86,13 +87,22 @@ bool has_argo_definition(const Objects& crds) {
 
 }  // namespace
 
+core::Task<Result<std::shared_ptr<KubeApi>>> connect_with_client_cache(std::string context) {
+    auto connecting = client_for_context(std::move(context));
+    auto clients = co_await std::move(connecting);
+    if (!clients) co_return std::move(clients).error();
+    co_return std::shared_ptr<KubeApi>(clients->client);
+}
+
 core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool demo, SnapshotDeps deps) {
     if (demo) {
-        sender.send(deps.demo_snapshot());
+        if (deps.demo_snapshot) sender.send(deps.demo_snapshot());
+        else sender.send(Error("the demo cluster is not available in this build"));
         co_return;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto connected = deps.connect(context);
+    auto connecting = deps.connect(context);
+    auto connected = co_await std::move(connecting);
     if (!connected) {
         sender.send(std::move(connected).error());
         co_return;

@@ -19,10 +19,13 @@ using SnapshotSender = core::Sender<SnapshotResult>;
 
 struct SnapshotDeps {
     // The context's connected API (the client cache in the program, a fake in tests).
-    std::function<Result<std::shared_ptr<KubeApi>>(const std::string& context)> connect;
+    std::function<core::Task<Result<std::shared_ptr<KubeApi>>>(std::string context)> connect;
     // The demo cluster's complete snapshot.
     std::function<ClusterSnapshot()> demo_snapshot;
 };
+
+// The program's connection: the client cache's ordinary client of the context.
+core::Task<Result<std::shared_ptr<KubeApi>>> connect_with_client_cache(std::string context);
 
 core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool demo, SnapshotDeps deps);
 

@@ -37,7 +37,7 @@ public:
 std::vector<SnapshotResult> run(std::shared_ptr<FakeApi> api, bool demo = false) {
     auto [tx, rx] = core::channel<SnapshotResult>();
     SnapshotDeps deps;
-    deps.connect = [api](const std::string&) -> Result<std::shared_ptr<KubeApi>> { return std::shared_ptr<KubeApi>(api); };
+    deps.connect = [api](std::string) -> core::Task<Result<std::shared_ptr<KubeApi>>> { co_return std::shared_ptr<KubeApi>(api); };
     deps.demo_snapshot = [] {
         ClusterSnapshot s;
         s.summary.demo = true;
@@ -132,7 +132,7 @@ TEST(SnapshotLoader, DemoAndDroppedReceiver) {
     auto [tx, rx] = core::channel<SnapshotResult>();
     rx.close();
     SnapshotDeps deps;
-    deps.connect = [cluster](const std::string&) -> Result<std::shared_ptr<KubeApi>> { return std::shared_ptr<KubeApi>(cluster); };
+    deps.connect = [cluster](std::string) -> core::Task<Result<std::shared_ptr<KubeApi>>> { co_return std::shared_ptr<KubeApi>(cluster); };
     core::block_on(load_snapshot("ctx", std::move(tx), false, deps));
     for (const auto& p : cluster->asked) EXPECT_NE(p, "/api/v1/secrets") << "second batch must not start";
 }

@@ -1,0 +1,67 @@
+#include "app/main/probe.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "kube/context_list.h"
+
+namespace kelmo::app {
+namespace {
+constexpr const char* kDemoProbeName = "demo";
+
+Result<kube::ClusterSnapshot> last_snapshot(core::Receiver<kube::SnapshotResult>& rx) {
+    std::optional<kube::ClusterSnapshot> last;
+    for (auto item = rx.try_recv(); item.has_value(); item = rx.try_recv()) {
+        if (!item->ok()) return item->error();
+        last = std::move(**item);
+    }
+    if (!last) return Error("no cluster snapshot produced");
+    return std::move(*last);
+}
+}  // namespace
+
+std::string probe_context_name(const std::optional<std::string>& argument) {
+    if (argument) return *argument;
+    auto contexts = kube::list_contexts();
+    return contexts.empty() ? std::string(kDemoProbeName) : contexts.front().name;
+}
+
+core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool demo, kube::SnapshotDeps deps) {
+    auto [tx, rx] = core::channel<kube::SnapshotResult>();
+    auto loading = kube::load_snapshot(context, std::move(tx), demo, std::move(deps));
+    co_await std::move(loading);
+    // The load has ended, so everything it sent is queued: drain without waiting.
+    co_return last_snapshot(rx);
+}
+
+std::string probe_ok_line(const kube::ClusterSnapshot& snap) {
+    const auto& s = snap.summary;
+    return fmt::format(
+        "OK context={} version={} latency={}ms nodes={}/{} pods={}/{} deploys={}/{} services={} helm={} crds={} events={} "
+        "warnings={}\n",
+        s.context, s.version, s.latency_ms, s.nodes_ready, s.nodes, s.pods_running, s.pods, s.deployments_ready,
+        s.deployments, s.services, s.helm_releases, s.crds, snap.rows(kube::ResourceKind::Events).size(), s.warnings);
+}
+
+std::string probe_error_line(const std::string& context, const Error& error) {
+    return fmt::format("ERR context={}: {}\n", context, error.chain());
+}
+
+int probe_main(const std::optional<std::string>& argument, const kube::SnapshotDeps& deps) {
+    const std::string context = probe_context_name(argument);
+    // Without any real context the first entry is the built-in demo context: probe that too.
+    const bool demo = context == kDemoProbeName || (!argument && context == kube::kDemoContextName);
+    auto result = core::block_on(run_probe(context, demo, deps));
+    if (!result) {
+        std::string line = probe_error_line(context, result.error());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+    std::string line = probe_ok_line(*result);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return 1;
+    return 0;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,25 @@
+#pragma once
+// Probe mode: one snapshot load of a context from the command line, one line
+// of output, exit status 0 or 1, no window.
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "core/task.h"
+#include "kube/cluster_snapshot.h"
+#include "kube/snapshot_loader.h"
+
+namespace kelmo::app {
+
+// The context to probe: the argument when given (even empty), else the first listed context.
+std::string probe_context_name(const std::optional<std::string>& argument);
+// Loads to the end of the channel; the last snapshot, or the first error.
+core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool demo, kube::SnapshotDeps deps);
+// "OK context=… version=… latency=…ms nodes=r/n pods=r/n deploys=r/n services=… helm=… crds=… events=… warnings=…"
+std::string probe_ok_line(const kube::ClusterSnapshot& snapshot);
+// "ERR context=<name>: <message>: <cause>…"
+std::string probe_error_line(const std::string& context, const Error& error);
+// The whole mode: prints the line and returns the exit status.
+int probe_main(const std::optional<std::string>& argument, const kube::SnapshotDeps& deps);
+
+}  // namespace kelmo::app
