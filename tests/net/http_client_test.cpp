@@ -252,8 +252,14 @@ TEST(HttpClient, TimeLimitsNameTheirPhase) {
         std::string url;
         TimeLimits limits;
         std::string message;
+        std::size_t body_size = 0;
     };
+    TimeLimits write_only;
+    write_only.write = 300ms;
     const std::vector<Case> cases = {
+        // More than any socket buffer holds, to a peer that never reads.
+        {"http://127.0.0.1:" + silent_port + "/", write_only,
+         "timed out sending the request to 127.0.0.1:" + silent_port + " (limit 300ms)", 64u << 20},
         // TCP connects, the TLS handshake never completes.
         {"https://127.0.0.1:" + silent_port + "/", limits(200ms, 0ms),
          "timed out connecting to 127.0.0.1:" + silent_port + " (limit 200ms)"},
@@ -265,7 +271,9 @@ TEST(HttpClient, TimeLimitsNameTheirPhase) {
          "timed out completing the request to 127.0.0.1:" + hang_port + " (limit 250ms)"},
     };
     for (const auto& c : cases) {
-        auto resp = make_client(with_limits(c.limits)).send_sync(get(c.url));
+        Request req(c.body_size ? "POST" : "GET", c.url);
+        req.body.assign(c.body_size, 'x');
+        auto resp = make_client(with_limits(c.limits)).send_sync(req);
         ASSERT_FALSE(resp.ok()) << c.message;
         EXPECT_EQ(resp.error().message(), c.message);
         EXPECT_TRUE(is_timeout(resp.error()));
@@ -303,6 +311,46 @@ TEST(HttpClient, ChunkedBodyArrivesPieceByPiece) {
     EXPECT_EQ(rest, "{\"type\":\"DELETED\"}\n");
     // A finished stream goes back to the pool.
     EXPECT_EQ(client.idle_connections(), 1u);
+}
+
+TEST(HttpClient, ReadLimitAppliesBetweenPieces) {
+    TestServer server(plain());
+    server.on_stream("GET", "/watch", [](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200);
+        w.write("first\n");
+        test::Gate never;
+        never.wait([&] { return w.stopped(); });
+    });
+    auto client = make_client(with_limits(limits(0ms, 300ms)));
+    auto stream = client.open_sync(get(server.url("/watch")));
+    ASSERT_TRUE(stream.ok());
+    auto first = stream->read_sync();
+    ASSERT_TRUE(first.ok() && *first);
+    EXPECT_EQ(**first, "first\n");
+    auto stalled = stream->read_sync();
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error().message(),
+              "timed out reading the answer from 127.0.0.1:" + std::to_string(server.port()) + " (limit 300ms)");
+}
+
+TEST(HttpClient, ManyRequestsAtOnce) {
+    TestServer server;
+    server.on("GET", "/n", [](const ServerRequest& r) { return ServerResponse::text(r.query); });
+    auto client = make_client(trusting(server));
+    constexpr int kRequests = 48;
+    std::vector<std::promise<std::string>> answers(kRequests);
+    for (int i = 0; i < kRequests; ++i) {
+        client.send(get(server.url("/n?" + std::to_string(i))), [&answers, i](Result<Response> r) {
+            answers[i].set_value(r.ok() ? r->body : r.error().chain());
+        });
+    }
+    for (int i = 0; i < kRequests; ++i) EXPECT_EQ(answers[i].get_future().get(), std::to_string(i));
+    EXPECT_LE(client.connections_opened(), static_cast<std::size_t>(kRequests));
+    EXPECT_EQ(client.idle_connections(), client.connections_opened());
+    // The pool serves the next round without new connections.
+    const auto opened = client.connections_opened();
+    ASSERT_TRUE(client.send_sync(get(server.url("/n?again"))).ok());
+    EXPECT_EQ(client.connections_opened(), opened);
 }
 
 TEST(HttpClient, LargeBodyWithLengthIsReadWhole) {
@@ -346,6 +394,14 @@ TEST(HttpClient, KeepAliveReusesOneConnection) {
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].connection, 0u);
+
+    // A HEAD answer has a length but no body; the connection serves on.
+    auto head = client.send_sync(Request("HEAD", server.url("/a")));
+    ASSERT_TRUE(head.ok()) << head.error().chain();
+    EXPECT_EQ(head->headers.get("Content-Length"), "1");
+    EXPECT_EQ(head->body, "");
+    ASSERT_TRUE(client.send_sync(get(server.url("/a"))).ok());
+    EXPECT_EQ(server.connections(), 1u);
 
     // A connection the server closes is not reused.
     ASSERT_TRUE(client.send_sync(get(server.url("/bye"))).ok());

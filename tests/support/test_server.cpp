@@ -236,6 +236,7 @@ struct TestServer::State {
             }
             // An upgrade nobody takes is answered like any request (a refusal).
             auto route = find(req.method, req.path, false);
+            if (!route && req.method == "HEAD") route = find("GET", req.path, false);
             if (route && route->kind == RouteKind::Hang) {
                 listener->wait_stopped();
                 return;
@@ -256,7 +257,12 @@ struct TestServer::State {
             out.body() = std::move(resp.body);
             out.keep_alive(msg.keep_alive() && !resp.close);
             out.prepare_payload();
-            http::write(stream, out, ec);
+            if (req.method == "HEAD") {
+                http::response_serializer<http::string_body> head_only(out);
+                http::write_header(stream, head_only, ec);
+            } else {
+                http::write(stream, out, ec);
+            }
             if (ec || !out.keep_alive() || resp.drop_after) return;
         }
     }

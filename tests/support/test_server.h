@@ -21,7 +21,8 @@
 //   ... server.url("/version") ...
 //
 // Routes match the method and the path without its query; a path ending in
-// "*" matches every path with that prefix. Unmatched requests get 404.
+// "*" matches every path with that prefix. HEAD falls back to the GET route
+// (head only). Unmatched requests get 404.
 // Handlers run on connection threads: guard what they share with the test.
 // The destructor stops the server: it closes every connection and waits for
 // the handlers, so a handler that blocks must watch stopped() (or use
