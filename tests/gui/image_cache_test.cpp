@@ -74,6 +74,11 @@ TEST(ImageCache, DecodesEveryPictureFormat) {
         EXPECT_NEAR(left.red(), 200, 12) << format;
         EXPECT_NEAR(right.blue(), 200, 12) << format;
     }
+    // Files are read off the UI thread too.
+    cache.from_file(test::data_path("two_colour.gif"));
+    ImageHandle file = cache.from_file(test::data_path("two_colour.gif"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size(), (Size{8, 4}));
 }
 
 TEST(ImageCache, FailuresAreRememberedWithAReason) {

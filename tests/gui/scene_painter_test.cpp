@@ -282,6 +282,11 @@ TEST(ScenePainterPaths, FillStrokeDashAndArcs) {
     tri.fill = Fill{kRed};
     scene.add_path(tri);
 
+    PathPrimitive blob;  // a cubic bulging below its chord
+    blob.path.move_to({60, 80}).cubic_to({60, 100}, {90, 100}, {90, 80}).close();
+    blob.fill = Fill{kBlue};
+    scene.add_path(blob);
+
     PathPrimitive broken;  // not a number: skipped
     broken.path.move_to({0, 0}).line_to({std::numeric_limits<float>::quiet_NaN(), 5});
     broken.stroke = Stroke{50, Fill{kRed}};
@@ -298,6 +303,8 @@ TEST(ScenePainterPaths, FillStrokeDashAndArcs) {
                           {25, 60, 0},
                           {50, 35, 0},
                           {26, 88, 0xff0000ff},
+                          {75, 88, 0x0000ffff},
+                          {75, 97, 0},
                           {2, 2, 0}});
 }
 
