@@ -5,6 +5,13 @@
 namespace kelmo::gui {
 
 LayoutId AnyElement::request_layout(Window& window, App& app) {
+    if (!element_) {
+        // An empty element (a child left out by a condition) takes no space.
+        Style none;
+        none.display = Display::None;
+        layout_id_ = window.layout_engine().request_layout(none, {});
+        return layout_id_;
+    }
     const auto& id = element_->element_id();
     if (id) window.push_id(*id);
     layout_id_ = element_->request_layout(window, app);
@@ -13,6 +20,7 @@ LayoutId AnyElement::request_layout(Window& window, App& app) {
 }
 
 void AnyElement::prepaint(Window& window, App& app) {
+    if (!element_) return;
     bounds_ = window.layout_bounds(layout_id_);
     const auto& id = element_->element_id();
     if (id) window.push_id(*id);
@@ -24,6 +32,7 @@ void AnyElement::prepaint(Window& window, App& app) {
 }
 
 void AnyElement::paint(Window& window, App& app) {
+    if (!element_) return;
     const auto& id = element_->element_id();
     if (id) window.push_id(*id);
     element_->paint(bounds_, window, app);

@@ -48,6 +48,8 @@ concept IntoElementType = requires(T&& t) {
     { IntoElement<std::remove_cvref_t<T>>::convert(std::forward<T>(t)) } -> std::same_as<AnyElement>;
 };
 
+// An empty AnyElement is allowed anywhere an element is (it takes no space),
+// so conditional children can be written `cond ? AnyElement(x) : AnyElement()`.
 class AnyElement {
 public:
     AnyElement() = default;

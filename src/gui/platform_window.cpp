@@ -74,9 +74,11 @@ bool PlatformWindow::event(QEvent* e) {
         case QEvent::Close:
             (void)window_->app().close_window(window_->id());
             return true;
+        case QEvent::WindowActivate:
         case QEvent::FocusIn:
             window_->set_active(true);
             break;
+        case QEvent::WindowDeactivate:
         case QEvent::FocusOut:
             window_->set_active(false);
             break;

@@ -288,6 +288,25 @@ TEST(DivFrameTest, TopmostHitboxWinsAndOcclusionStopsTheOnesBeneath) {
     EXPECT_FALSE(win.is_hovered(HitboxId{2}));
 }
 
+TEST(DivFrameTest, EmptyChildrenTakeNoSpace) {
+    TestApp t;
+    bool badge = false;
+    auto view = probe(t.app(), [&](Window&, Context<Probe>&) -> AnyElement {
+        return div()
+            .id("row")
+            .flex_row()
+            .gap(px(5))
+            .child(badge ? AnyElement(div().id("badge").w(px(7))) : AnyElement())
+            .child(div().id("a").w(px(10)))
+            .child(AnyElement());
+    });
+    auto w = t.open_window({100, 20}, [&](Window&, App&) { return AnyView(view); });
+    EXPECT_EQ(w.bounds("a")->origin.x, 0) << w.dump();
+    badge = true;
+    w.draw();
+    EXPECT_EQ(w.bounds("a")->origin.x, 12) << w.dump();
+}
+
 TEST(DivFrameTest, KeyContextsFormTheDispatchTreeInPrepaint) {
     TestApp t;
     bool ssh = false;
