@@ -61,12 +61,34 @@ struct ImageCache::Shared {
         State state = State::Loading;
         ImageHandle image;
         std::string error;
+        std::uint64_t used = 0;
     };
     mutable std::mutex mutex;
     mutable std::condition_variable idle;
     std::unordered_map<std::string, Entry> entries;
     int pending = 0;
     std::function<void()> on_ready;
+    std::uint64_t clock = 0;
+    std::size_t bytes = 0;
+    std::size_t budget = std::size_t{256} << 20;
+
+    static std::size_t size_of(const ImageHandle& image) {
+        if (!image) return 0;
+        return image->is_svg() ? image->svg()->size() : static_cast<std::size_t>(image->raster().sizeInBytes());
+    }
+    // Caller holds the mutex. Keeps `keep` even when it alone is over budget.
+    void trim(const std::string& keep) {
+        while (bytes > budget) {
+            auto victim = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it->second.state == State::Ready && it->first != keep &&
+                    (victim == entries.end() || it->second.used < victim->second.used))
+                    victim = it;
+            if (victim == entries.end()) return;
+            bytes -= size_of(victim->second.image);
+            entries.erase(victim);
+        }
+    }
 
     void finish(const std::string& key, Result<ImageHandle> result) {
         std::function<void()> notify;
@@ -76,6 +98,9 @@ struct ImageCache::Shared {
             if (result.ok()) {
                 e.state = State::Ready;
                 e.image = std::move(result).value();
+                e.used = ++clock;
+                bytes += size_of(e.image);
+                trim(key);
             } else {
                 e.state = State::Failed;
                 e.error = result.error().chain();
@@ -102,7 +127,10 @@ ImageHandle ImageCache::request(std::string key, std::function<Result<ImageHandl
     {
         std::lock_guard lock(shared_->mutex);
         auto it = shared_->entries.find(key);
-        if (it != shared_->entries.end()) return it->second.image;
+        if (it != shared_->entries.end()) {
+            it->second.used = ++shared_->clock;
+            return it->second.image;
+        }
         shared_->entries.emplace(key, Shared::Entry{});
         ++shared_->pending;
     }
@@ -134,7 +162,10 @@ ImageHandle ImageCache::from_asset(const AssetSource& assets, std::string path) 
     std::string full = "asset:" + path;
     {
         std::lock_guard lock(shared_->mutex);
-        if (auto it = shared_->entries.find(full); it != shared_->entries.end()) return it->second.image;
+        if (auto it = shared_->entries.find(full); it != shared_->entries.end()) {
+            it->second.used = ++shared_->clock;
+            return it->second.image;
+        }
     }
     auto bytes = assets.load(path);
     if (!bytes) {
@@ -171,7 +202,20 @@ void ImageCache::wait_idle() const {
 void ImageCache::remove(std::string_view key) {
     std::lock_guard lock(shared_->mutex);
     auto it = shared_->entries.find(std::string(key));
-    if (it != shared_->entries.end() && it->second.state != State::Loading) shared_->entries.erase(it);
+    if (it == shared_->entries.end() || it->second.state == State::Loading) return;
+    shared_->bytes -= Shared::size_of(it->second.image);
+    shared_->entries.erase(it);
+}
+
+void ImageCache::set_byte_budget(std::size_t bytes) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->budget = bytes;
+    shared_->trim({});
+}
+
+std::size_t ImageCache::bytes_held() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->bytes;
 }
 
 }  // namespace kelmo::gui

@@ -76,6 +76,10 @@ public:
     void wait_idle() const;
     // Forgets a picture so the next request decodes it again.
     void remove(std::string_view key);
+    // Decoded pictures beyond this many bytes are dropped, least recently
+    // requested first (default 256 MiB); failures are kept.
+    void set_byte_budget(std::size_t bytes);
+    std::size_t bytes_held() const;
 
 private:
     struct Shared;

@@ -81,6 +81,22 @@ TEST(ImageCache, DecodesEveryPictureFormat) {
     EXPECT_EQ(file->size(), (Size{8, 4}));
 }
 
+TEST(ImageCache, DropsTheLeastRecentlyRequestedPastItsBudget) {
+    test::paint_app();
+    ImageCache cache([](std::function<void()> job) { job(); });
+    auto png = shared_bytes(test::read_file(test::data_path("scene_capture_card.png")));  // 480x280: 537,600 bytes
+    cache.set_byte_budget(3 * 480 * 280 * 4);
+    for (const char* key : {"a", "b", "c"}) cache.from_bytes(key, png);
+    EXPECT_EQ(cache.bytes_held(), 3u * 480 * 280 * 4);
+    EXPECT_NE(cache.from_bytes("a", nullptr), nullptr);  // "b" is now the oldest
+    cache.from_bytes("d", png);
+    EXPECT_EQ(cache.state("bytes:b"), ImageCache::State::Missing);
+    for (const char* key : {"bytes:a", "bytes:c", "bytes:d"}) EXPECT_EQ(cache.state(key), ImageCache::State::Ready) << key;
+    cache.set_byte_budget(0);  // nothing fits: every decoded picture goes
+    EXPECT_EQ(cache.bytes_held(), 0u);
+    EXPECT_EQ(cache.state("bytes:a"), ImageCache::State::Missing);
+}
+
 TEST(ImageCache, FailuresAreRememberedWithAReason) {
     test::paint_app();
     ImageCache cache;
