@@ -167,6 +167,11 @@ TEST_F(AppSettingsFile, OtherKeysKeepTheirPlaceAndNewKeysAreAppended) {
     EXPECT_FALSE(std::filesystem::exists(prefs().string() + ".bad"));
 }
 
+TEST_F(AppSettingsFile, RepeatedTopLevelKeyCountsWithItsLastValue) {
+    put(prefs(), R"({"settings": {"page_size": 5}, "onboarded": "0.6.0", "settings": {"page_size": 9}})");
+    EXPECT_EQ(AppSettings::load().page_size, 9u);
+}
+
 TEST_F(AppSettingsFile, UnreadableFileIsKeptAsBadBeforeItIsRewritten) {
     const std::string cases[] = {"{\"settings\": {\"page_size\": 50", "[1, 2]", "\"text\"", ""};
     for (const auto& original : cases) {
