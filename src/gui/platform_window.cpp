@@ -1,6 +1,8 @@
 #include "gui/platform_window.h"
 
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
@@ -45,6 +47,31 @@ void PlatformWindow::detach() {
     window_ = nullptr;
     hide();
     deleteLater();
+}
+
+void PlatformWindow::set_cursor(CursorStyle cursor) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (cursor) {
+        case CursorStyle::Default: shape = Qt::ArrowCursor; break;
+        case CursorStyle::PointingHand: shape = Qt::PointingHandCursor; break;
+        case CursorStyle::IBeam: shape = Qt::IBeamCursor; break;
+        case CursorStyle::Crosshair: shape = Qt::CrossCursor; break;
+        case CursorStyle::ResizeColumn: shape = Qt::SplitHCursor; break;
+        case CursorStyle::ResizeRow: shape = Qt::SplitVCursor; break;
+        case CursorStyle::ResizeLeftRight: shape = Qt::SizeHorCursor; break;
+        case CursorStyle::ResizeUpDown: shape = Qt::SizeVerCursor; break;
+        case CursorStyle::Move: shape = Qt::SizeAllCursor; break;
+        case CursorStyle::Grab: shape = Qt::OpenHandCursor; break;
+        case CursorStyle::Grabbing: shape = Qt::ClosedHandCursor; break;
+        case CursorStyle::NotAllowed: shape = Qt::ForbiddenCursor; break;
+    }
+    setCursor(QCursor(shape));
+}
+
+void PlatformWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (!window_) return;
+    QPointF p = e->position();
+    window_->set_mouse_position(Point{static_cast<float>(p.x()), static_cast<float>(p.y())});
 }
 
 void PlatformWindow::present() {

@@ -5,6 +5,8 @@
 #include <QtGui/QWindow>
 #include <memory>
 
+#include "gui/style.h"
+
 namespace kelmo::gui {
 
 class Window;
@@ -20,11 +22,13 @@ public:
     // The Window is going away (it may be closing from inside one of our
     // event handlers): hide, stop forwarding events and delete later.
     void detach();
+    void set_cursor(CursorStyle cursor);
 
 protected:
     bool event(QEvent* e) override;
     void exposeEvent(QExposeEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     gui::Window* window_;

@@ -146,10 +146,7 @@ std::string TestWindow::dump() const {
     return out;
 }
 
-void TestWindow::move_mouse(Point p) {
-    window().set_mouse_position(p);
-    window().refresh();
-}
+void TestWindow::move_mouse(Point p) { window().set_mouse_position(p); }
 
 QImage TestWindow::capture() const {
     app_->app().image_cache().wait_idle();

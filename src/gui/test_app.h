@@ -56,7 +56,8 @@ public:
     // The laid-out tree, one element per line: kind, id, bounds, text.
     std::string dump() const;
 
-    // Pointer position for hover (input dispatch builds on it).
+    // Pointer position (hover and the cursor follow it; input dispatch
+    // builds on it).
     void move_mouse(Point p);
 
     QImage capture() const;

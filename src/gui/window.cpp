@@ -216,6 +216,7 @@ void Window::draw() {
             ++it;
     }
     app_.text_system().end_frame();
+    update_cursor();
     drawing_ = false;
 
     auto callbacks = std::move(next_frame_);
@@ -313,10 +314,29 @@ std::vector<std::string> Window::key_context_path(int node) const {
     return out;
 }
 
-HitboxId Window::insert_hitbox(Bounds b, bool occludes) {
+HitboxId Window::insert_hitbox(Bounds b, bool occludes, std::optional<CursorStyle> cursor) {
     HitboxId id{static_cast<std::uint32_t>(hitboxes_.size() + 1)};
-    hitboxes_.push_back(Hitbox{id, b.intersect(content_mask()), occludes});
+    hitboxes_.push_back(Hitbox{id, b.intersect(content_mask()), occludes, cursor});
     return id;
+}
+
+void Window::set_mouse_position(Point p) {
+    mouse_position_ = p;
+    update_cursor();
+}
+
+void Window::update_cursor() {
+    CursorStyle cursor = CursorStyle::Default;
+    for (HitboxId id : hit_test(mouse_position_)) {
+        const Hitbox& h = hitboxes_[id.value - 1];
+        if (h.cursor) {
+            cursor = *h.cursor;
+            break;
+        }
+    }
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    if (platform_) platform_->set_cursor(cursor);
 }
 
 std::vector<HitboxId> Window::hit_test(Point p) const {

@@ -49,6 +49,7 @@ struct Hitbox {
     Bounds bounds;  // clipped by the content mask
     // Blocks hover, press and wheel for hitboxes painted beneath.
     bool occludes = false;
+    std::optional<CursorStyle> cursor;  // shown while the pointer is over it
 };
 
 // What the harness reads back about each element of the last frame.
@@ -198,16 +199,16 @@ public:
     std::vector<std::string> key_context_path(int node) const;
 
     // Hitboxes in paint order; the topmost wins.
-    HitboxId insert_hitbox(Bounds b, bool occludes = false);
+    HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt);
     const std::vector<Hitbox>& hitboxes() const { return hitboxes_; }
     // Hitboxes under `p`, topmost first, stopping below an occluding one.
     std::vector<HitboxId> hit_test(Point p) const;
     Point mouse_position() const { return mouse_position_; }
-    void set_mouse_position(Point p) { mouse_position_ = p; }
+    // Also picks the cursor of the topmost hitbox under the pointer.
+    void set_mouse_position(Point p);
     // Under the mouse in the last frame's hitboxes and not occluded.
     bool is_hovered(HitboxId id) const;
     CursorStyle cursor() const { return cursor_; }
-    void set_cursor(CursorStyle c) { cursor_ = c; }
 
     // Views rendered or entities read this frame: their notify redraws us.
     void record_dependency(EntityId id) { dependencies_.insert(id); }
@@ -230,6 +231,7 @@ public:
 
 private:
     const GlobalElementId& require_id() const;
+    void update_cursor();
     void paint_into(QImage& image) const;
 
     struct StateKey {

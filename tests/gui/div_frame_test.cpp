@@ -288,6 +288,29 @@ TEST(DivFrameTest, TopmostHitboxWinsAndOcclusionStopsTheOnesBeneath) {
     EXPECT_FALSE(win.is_hovered(HitboxId{2}));
 }
 
+TEST(DivFrameTest, CursorComesFromTheTopmostHitboxThatNamesOne) {
+    TestApp t;
+    auto view = probe(t.app(), [&](Window&, Context<Probe>&) -> AnyElement {
+        return div()
+            .id("root")
+            .size_full()
+            .child(div().id("handle").w(px(10)).h_full().cursor(CursorStyle::ResizeColumn).child(
+                div().id("inner").size(px(5))))
+            .child(div().id("link").w(px(30)).h_full().cursor_pointer());
+    });
+    auto w = t.open_window({100, 20}, [&](Window&, App&) { return AnyView(view); });
+    struct Case {
+        Point at;
+        CursorStyle expected;
+    };
+    for (const Case& c : {Case{{2, 2}, CursorStyle::ResizeColumn},   // inner has none: the handle's
+                          Case{{8, 15}, CursorStyle::ResizeColumn}, Case{{20, 5}, CursorStyle::PointingHand},
+                          Case{{60, 5}, CursorStyle::Default}}) {
+        w.move_mouse(c.at);
+        EXPECT_EQ(w.window().cursor(), c.expected) << c.at.x << "," << c.at.y;
+    }
+}
+
 TEST(DivFrameTest, EmptyChildrenTakeNoSpace) {
     TestApp t;
     bool badge = false;
