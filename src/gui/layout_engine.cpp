@@ -66,12 +66,13 @@ bool same_input(const LayoutInput& a, const LayoutInput& b) {
 
 }  // namespace
 
-Resolved LayoutEngine::Impl::resolve_style(LayoutId id, const A2& parent) {
+const Resolved& LayoutEngine::Impl::resolve_style(LayoutId id, const A2& parent) {
     const NodeStyle& s = nodes[id].style;
-    const bool fixed = s.uses_parent == 0 && !s.fraction_margin;
-    if (fixed && resolved[id].pass == pass) return resolved[id];
-    Resolved r;
+    A2 key{(s.uses_parent & 1) || s.fraction_margin ? parent[0] : kNone, s.uses_parent & 2 ? parent[1] : kNone};
+    Resolved& r = resolved[id];
+    if (r.pass == pass && same(r.parent[0], key[0]) && same(r.parent[1], key[1])) return r;
     r.pass = pass;
+    r.parent = key;
     r.padding = resolve_edges(s.padding, parent[0]);
     const Length* margins[4] = {&s.margin.top, &s.margin.right, &s.margin.bottom, &s.margin.left};
     for (int e = 0; e < 4; ++e) {
@@ -85,7 +86,6 @@ Resolved LayoutEngine::Impl::resolve_style(LayoutId id, const A2& parent) {
         r.min[a] = resolve(s.min[a], parent[a]);
         r.max[a] = resolve(s.max[a], parent[a]);
     }
-    if (fixed) resolved[id] = r;
     return r;
 }
 
@@ -111,7 +111,7 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     if (!(s.uses_parent & 1)) in.parent[0] = kNone;
     if (!(s.uses_parent & 2)) in.parent[1] = kNone;
 
-    const Resolved r = resolve_style(id, in.parent);
+    const Resolved& r = resolve_style(id, in.parent);
     const Edges<float>& padding = r.padding;
     const Edges<float>& border = s.border;
     const A2& pb = r.pb;

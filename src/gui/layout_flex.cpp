@@ -168,7 +168,7 @@ private:
             assert(e_.items.size() < e_.items.capacity());
             Item& it = e_.items.emplace_back();
             it.id = child;
-            const Resolved r = e_.resolve_style(child, inner_known_);
+            const Resolved& r = e_.resolve_style(child, inner_known_);
             it.margin = r.margin;
             it.margin_auto = r.margin_auto;
             it.msum = {it.margin[kLeft] + it.margin[kRight], it.margin[kTop] + it.margin[kBottom]};

@@ -72,10 +72,10 @@ struct NodeResult {
     Edges<float> padding, border;
 };
 
-// A node's own lengths in px. Without fractions they are the same for the
-// whole pass and resolved once.
+// A node's own lengths in px, resolved once per pass and parent size.
 struct Resolved {
     std::uint32_t pass = 0;
+    A2 parent{};  // the parts of the parent's size the lengths used
     Edges<float> padding;
     std::array<float, 4> margin{};
     std::array<bool, 4> margin_auto{};
@@ -188,7 +188,7 @@ struct LayoutEngine::Impl {
                                      const Edges<float>& border, const layout::A2& mn, const layout::A2& mx);
     void hide_subtree(LayoutId id, Point origin);
     // Lengths of `id` against its parent's content box `parent`.
-    layout::Resolved resolve_style(LayoutId id, const layout::A2& parent);
+    const layout::Resolved& resolve_style(LayoutId id, const layout::A2& parent);
 };
 
 }  // namespace kelmo::gui
