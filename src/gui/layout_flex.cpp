@@ -599,7 +599,17 @@ private:
         A2 pos;
         for (int a = 0; a < 2; ++a) {
             float lo = ins[start_side(a)], hi = ins[end_side(a)];
-            if (has(lo))
+            if (has(lo) && has(hi) && (r.margin_auto[start_side(a)] || r.margin_auto[end_side(a)])) {
+                // Auto margins share what the insets leave; horizontally they
+                // do not go negative on the start side.
+                float free = cbox[a] - lo - hi - sz[a] - msum[a];
+                float lead = free;
+                if (r.margin_auto[start_side(a)] && r.margin_auto[end_side(a)])
+                    lead = a == 0 ? std::max(0.f, free / 2) : free / 2;
+                else if (!r.margin_auto[start_side(a)])
+                    lead = 0;
+                pos[a] = lo + start_margin[a] + lead;
+            } else if (has(lo))
                 pos[a] = lo + start_margin[a];
             else if (has(hi))
                 pos[a] = cbox[a] - hi - sz[a] - end_margin[a];

@@ -420,6 +420,13 @@ const FlexCase kCases[] = {
           <div id="toast" style="position:absolute;right:1rem;bottom:1rem;width:15rem;padding:0.5rem" words="12 20 14"/>
         </div>)",
      "body 0 40 1000 560; btn 928 8 62 24; c1 246 83 331.6015625 14; c2 577.6015625 83 120 14; head 246 40 451.6015625 32; insp 697.6015625 40 296.3984375 554; list 246 72 451.6015625 522; logo 10 10 20 20; main 246 40 451.6015625 554; row1 246 72 451.6015625 36; row2 246 108 451.6015625 36; s1 6 40 240 30; s2 6 74 240 30; scrim 0 0 1000 600; side 6 40 240 554; title 35 13 888 14; toast 680 546 300 34; top 0 0 1000 40"},
+    {"auto margins centre an absolute box between its insets",
+     R"(<div id="root" style="width:200px;height:100px;padding:10px">
+          <div id="a" style="position:absolute;left:0px;right:0px;top:0px;bottom:0px;width:50px;height:20px;margin:auto"/>
+          <div id="b" style="position:absolute;left:10px;right:10px;top:5px;width:40px;height:10px;margin-left:auto"/>
+          <div id="c" style="position:absolute;left:0px;right:0px;top:0px;bottom:0px;width:300px;height:150px;margin:auto"/>
+        </div>)",
+     "a 75 40 50 20; b 150 5 40 10; c 0 -25 300 150"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
