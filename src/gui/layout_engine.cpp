@@ -108,7 +108,7 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     // lets measurements made before and after the parent knew its size share
     // cache entries.
     LayoutInput in = given;
-    if (!(s.uses_parent & 1)) in.parent[0] = kNone;
+    if (!(s.uses_parent & 1) && !s.fraction_margin) in.parent[0] = kNone;
     if (!(s.uses_parent & 2)) in.parent[1] = kNone;
 
     const Resolved& r = resolve_style(id, in.parent);
