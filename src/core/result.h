@@ -107,3 +107,10 @@ inline Error make_error(std::string message) { return Error(std::move(message));
     auto var##_result_ = (expr);                               \
     if (!var##_result_.ok()) return std::move(var##_result_).error(); \
     auto var = std::move(var##_result_).value()
+
+// The same inside a coroutine returning a Result (Task<Result<T>>, Task<Status>):
+//   KELMO_CO_TRY(body, co_await fetch(url));
+#define KELMO_CO_TRY(var, expr)                                   \
+    auto var##_result_ = (expr);                                  \
+    if (!var##_result_.ok()) co_return std::move(var##_result_).error(); \
+    auto var = std::move(var##_result_).value()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/oneshot.h"
+#include "core/result.h"
 #include "core/runtime.h"
 #include "core/sleep.h"
 #include "core/manual_executor.h"
@@ -199,6 +200,25 @@ TEST(Task, ResumesOnItsOwnExecutorAfterAWakeFromAnotherThread) {
     ASSERT_TRUE(ex.run_until([&] { return h.is_finished(); }));
     EXPECT_EQ(seen, (std::vector<std::thread::id>(3, ui_thread)));
     EXPECT_EQ(h.wait(), 8);
+}
+
+Task<Result<int>> parse_positive(int v) {
+    co_await yield_now();
+    if (v <= 0) co_return Error("not positive");
+    co_return v;
+}
+
+Task<Result<int>> sum_positive(int a, int b) {
+    KELMO_CO_TRY(x, co_await parse_positive(a));
+    KELMO_CO_TRY(y, co_await parse_positive(b));
+    co_return x + y;
+}
+
+TEST(Task, CoTryPropagatesTheFirstError) {
+    EXPECT_EQ(*block_on(sum_positive(2, 3)), 5);
+    auto failed = block_on(sum_positive(2, -1));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "not positive");
 }
 
 TEST(Task, BlockOnRunsOnTheRuntime) {
