@@ -133,6 +133,8 @@ TEST(TextSystemLayout, AlignmentPlacesLinesInTheBox) {
         EXPECT_NEAR(shaped->line_bounds(0).origin.x, c.x, 0.01) << static_cast<int>(c.align);
         EXPECT_NEAR(shaped->x_for_index(0), c.x, 0.01);
         EXPECT_NEAR(shaped->size().width, w, 0.01);
+        EXPECT_EQ(shaped->index_for_x(c.x + 0.5f), 0u);
+        EXPECT_EQ(shaped->index_for_x(c.x + w - 0.5f), 6u);
     }
 }
 
