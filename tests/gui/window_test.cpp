@@ -2,7 +2,10 @@
 // "window not found", quitting, appearance, rem size and frame requests.
 #include <gtest/gtest.h>
 
+#include <QtGui/QImageReader>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "gui/gui.h"
@@ -136,6 +139,31 @@ TEST(WindowTest, CaptionActionsWithoutAPlatformWindow) {
     EXPECT_FALSE(win.maximized());
     win.set_title("web-1 · Pods");
     EXPECT_EQ(win.title(), "web-1 · Pods");
+}
+
+TEST(WindowTest, SaveCaptureChoosesTheFormatByExtension) {
+    TestApp t;
+    auto w = t.open_window({30, 20}, [](Window&, App& a) { return label(a, "x"); });
+    w.window().set_scale_factor(2);
+    w.draw();
+    auto dir = std::filesystem::temp_directory_path() / ("kelmo-capture-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* format;
+    };
+    for (const Case& c : {Case{"frame.png", "png"}, Case{"frame.jpg", "jpeg"}, Case{"frame.bmp", "bmp"}}) {
+        std::string path = (dir / c.name).string();
+        ASSERT_TRUE(w.window().save_capture(path)) << path;
+        QImageReader reader(QString::fromStdString(path));
+        EXPECT_EQ(reader.format().toStdString(), c.format) << path;
+        EXPECT_EQ(reader.size(), QSize(60, 40)) << path;
+    }
+    std::string bad = (dir / "frame.unknown-format").string();
+    Status s = w.window().save_capture(bad);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "couldn't save the window capture to " + bad);
+    std::filesystem::remove_all(dir);
 }
 
 // A self-redrawing component (a spinner): each render schedules one redraw
