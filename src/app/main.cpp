@@ -6,6 +6,7 @@
 
 #include "app/main/probe.h"
 #include "core/log.h"
+#include "kube/demo/demo_snapshot.h"
 #include "kube/kubeconfig.h"
 #include "kube/snapshot_loader.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         if (argc >= 3) context = argv[2];
         kelmo::kube::SnapshotDeps deps;
         deps.connect = kelmo::kube::connect_with_client_cache;
+        deps.demo_snapshot = kelmo::kube::demo::demo_snapshot;
         return kelmo::app::probe_main(context, deps);
     }
 

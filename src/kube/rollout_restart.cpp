@@ -4,6 +4,7 @@
 
 #include "kube/client_cache.h"
 #include "kube/kube_client.h"
+#include "kube/utc_time.h"
 
 namespace kelmo::kube {
 namespace {
@@ -19,22 +20,7 @@ const char* plural_of(ResourceKind kind) {
 
 }  // namespace
 
-std::string restart_timestamp(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
-    auto secs = floor<seconds>(now);
-    auto nanos = duration_cast<nanoseconds>(now - secs).count();
-    auto day = floor<days>(secs);
-    year_month_day ymd{day};
-    hh_mm_ss<seconds> tod{secs - day};
-    std::string fraction;
-    if (nanos != 0) {
-        if (nanos % 1'000'000 == 0) fraction = fmt::format(".{:03}", nanos / 1'000'000);
-        else if (nanos % 1'000 == 0) fraction = fmt::format(".{:06}", nanos / 1'000);
-        else fraction = fmt::format(".{:09}", nanos);
-    }
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", int(ymd.year()), unsigned(ymd.month()),
-                       unsigned(ymd.day()), tod.hours().count(), tod.minutes().count(), tod.seconds().count(), fraction);
-}
+std::string restart_timestamp(std::chrono::system_clock::time_point now) { return utc_offset_timestamp(now); }
 
 std::string restart_patch_body(const std::string& timestamp) {
     nlohmann::ordered_json body = {

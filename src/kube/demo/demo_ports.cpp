@@ -1,0 +1,59 @@
+#include "kube/demo/demo_ports.h"
+
+#include <charconv>
+#include <string>
+
+namespace kelmo::kube::demo {
+namespace {
+
+std::optional<std::int64_t> signed_decimal(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s[0] == '+') return std::nullopt;
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint16_t> port_decimal(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
+    std::uint16_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::string_view before_slash(std::string_view s) { return s.substr(0, s.find('/')); }
+
+nlohmann::ordered_json port_object(std::int64_t port, std::int64_t target) {
+    return {{"port", port}, {"targetPort", target}, {"protocol", "TCP"}};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> container_port_number(std::string_view entry) { return signed_decimal(before_slash(entry)); }
+
+std::optional<nlohmann::ordered_json> service_port_from_spec(std::string_view piece) {
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
+    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
+    while (piece.size() >= 4 && piece.substr(piece.size() - 4) == "/TCP") piece.remove_suffix(4);
+    auto colon = piece.find(':');
+    std::string_view port = colon == std::string_view::npos ? piece : piece.substr(0, colon);
+    std::string_view target = colon == std::string_view::npos ? piece : piece.substr(colon + 1);
+    auto p = port_decimal(port), t = port_decimal(target);
+    if (!p || !t) return std::nullopt;
+    return port_object(*p, *t);
+}
+
+std::optional<nlohmann::ordered_json> service_port_from_row_text(std::string_view entry) {
+    std::string_view s = before_slash(entry);
+    auto colon = s.find(':');
+    std::string_view port = colon == std::string_view::npos ? s : s.substr(0, colon);
+    std::string_view target = colon == std::string_view::npos ? s : s.substr(colon + 1);
+    auto p = signed_decimal(port), t = signed_decimal(target);
+    if (!p || !t) return std::nullopt;
+    return port_object(*p, *t);
+}
+
+}  // namespace kelmo::kube::demo

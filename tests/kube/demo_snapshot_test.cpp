@@ -1,0 +1,117 @@
+#include "kube/demo/demo_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "kube/argo_app.h"
+#include "kube/demo/demo_argo.h"
+#include "kube/demo/demo_logs.h"
+#include "kube/demo/demo_ports.h"
+#include "kube/demo/demo_rows.h"
+
+namespace kelmo::kube::demo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const ResourceRow& by_name(const ClusterSnapshot& s, ResourceKind k, std::string_view name) {
+    for (const auto& r : s.rows(k))
+        if (r.name == name) return r;
+    throw std::runtime_error("no row " + std::string(name));
+}
+
+TEST(DemoSnapshot, KindsSummaryAndTimes) {
+    auto snap = demo_snapshot();
+    std::vector<int> kinds;
+    for (const auto& [k, rows] : snap.lists) kinds.push_back(kind_byte(k));
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 7, 11, 12, 15, 16, 26, 27, 28}));
+    EXPECT_TRUE(snap.summary.demo);
+    EXPECT_TRUE(snap.errors.empty());
+    EXPECT_EQ(snap.summary.pods, 14u);
+    EXPECT_EQ(snap.summary.pods_running, 11u);
+    EXPECT_EQ(snap.rows(ResourceKind::ArgoApps).size(), 15u);
+    // Every age text names the span behind `created`, the FailedScheduling event aside.
+    const auto& pods = snap.rows(ResourceKind::Pods);
+    EXPECT_EQ(pods[0].created - pods[4].created, -(64800 - 720));
+    const auto& events = snap.rows(ResourceKind::Events);
+    EXPECT_EQ(events[0].created - events[1].created, 20);
+    // Two builds differ only in clock-derived values.
+    auto again = demo_snapshot();
+    EXPECT_EQ(again.rows(ResourceKind::Pods)[3].cells, pods[3].cells);
+}
+
+TEST(DemoRows, PodsNodesAndMetadata) {
+    auto snap = demo_snapshot();
+    const auto& crash = by_name(snap, ResourceKind::Pods, "checkout-worker-5f9b8c7d-l2w8j");
+    EXPECT_EQ(crash.cells[0], "6");
+    EXPECT_EQ(crash.cells[2], "0% / 0% / 0%");
+    EXPECT_EQ(crash.conditions[1].status, "False");
+    EXPECT_EQ(crash.containers[0].state_detail, "CrashLoopBackOff");
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "billing-reconciler-289102-q9f2x").owner,
+              std::optional<std::string>("Job/billing-reconciler-289102"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "ingress-nginx-controller-4r8p2").owner,
+              std::optional<std::string>("DaemonSet/ingress-nginx-controller"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-primary-0").owner, std::optional<std::string>("StatefulSet/postgres-primary"));
+    const auto& gw = by_name(snap, ResourceKind::Pods, "api-gateway-7d9f4c8b6-xk2lp");
+    EXPECT_EQ(gw.labels[0].second, "api");
+    EXPECT_EQ(gw.owner, std::optional<std::string>("ReplicaSet/api-gateway-7d9f4c8b6"));
+    auto a = demo_node_row("n.a", "worker", "8", "32 GiB", "30d", 0), b = demo_node_row("n.b", "worker", "8", "32 GiB", "30d", 0);
+    EXPECT_EQ(a.cells[2], "8 vCPU");
+    EXPECT_NE(a.usage->cpu_percent + 100 * a.usage->memory_percent, b.usage->cpu_percent + 100 * b.usage->memory_percent);
+    const auto& cm = snap.rows(ResourceKind::ConfigMaps)[0];
+    EXPECT_EQ(cm.data.size(), 4u);
+    EXPECT_EQ(cm.object["data"].size(), 3u);
+    EXPECT_TRUE(snap.rows(ResourceKind::Secrets)[0].sensitive);
+
+    auto row = demo_object_metadata(ResourceKind::StorageClasses, Json{{"metadata", {{"name", "gp2"}, {"uid", "x"}}}}, "Active",
+                                    0.5, {"a", "AGE"});
+    EXPECT_EQ(row.id, "kbdemo-storageclasses--gp2");
+    EXPECT_EQ(row.object["metadata"]["uid"], "demo-storageclasses--gp2");
+    EXPECT_EQ(row.object["metadata"].begin().key(), "name");
+    EXPECT_EQ(std::next(row.object["metadata"].begin()).key(), "uid");  // replaced in place
+    EXPECT_EQ(row.cells[1], "12h");
+    EXPECT_EQ(demo_object_metadata(ResourceKind::Pvcs, Json::object(), "Bound", 3, {"age"}).cells[0], "age");
+}
+
+TEST(DemoPorts, Conversions) {
+    EXPECT_EQ(container_port_number("8443/TCP"), std::optional<std::int64_t>(8443));
+    EXPECT_EQ(container_port_number("/TCP"), std::nullopt);
+    EXPECT_EQ((*service_port_from_spec(" 443:8443/TCP"))["targetPort"], 8443);
+    EXPECT_EQ((*service_port_from_spec("5432/TCP"))["port"], 5432);
+    EXPECT_FALSE(service_port_from_spec("53/UDP").has_value());
+    EXPECT_FALSE(service_port_from_spec("70000").has_value());
+    EXPECT_EQ((*service_port_from_row_text("70000/TCP"))["port"], 70000);
+    EXPECT_EQ((*service_port_from_row_text("-5"))["port"], -5);
+    auto svc = demo_service_row("s", "n", "ClusterIP", "1.2.3.4", "-", "443:8443/TCP, 80:8080/TCP", "30d", 0);
+    EXPECT_EQ(svc.object["spec"]["ports"].size(), 2u);
+}
+
+TEST(DemoArgo, ApplicationsReadBackThroughTheSummary) {
+    auto now = std::chrono::system_clock::now();
+    EXPECT_TRUE(demo_argo_application_object(8, now)["status"]["resources"].empty());
+    auto platform = demo_argo_application_object(0, now);
+    EXPECT_EQ(platform["status"]["resources"].size(), 5u);
+    auto cm = demo_argo_application_object(1, now)["status"]["resources"];
+    EXPECT_EQ(cm.size(), 38u);
+    EXPECT_EQ(cm[37]["name"], "cert-manager-37");
+    auto apps = summarize_argo_app(demo_argo_application_object(6, now));
+    EXPECT_EQ(apps.child_apps.size(), 3u);
+    EXPECT_EQ(apps.child_appsets, std::vector<std::string>{"storefront"});
+    auto monitoring = summarize_argo_app(demo_argo_application_object(4, now));
+    EXPECT_EQ(monitoring.operation_phase, std::optional<std::string>("Running"));
+    EXPECT_EQ(monitoring.dest_cluster, "in-cluster");
+    auto docs = summarize_argo_app(demo_argo_application_object(9, now));
+    EXPECT_FALSE(docs.automated);
+    EXPECT_EQ(docs.last_activity, std::optional<std::string>("1d"));
+    EXPECT_EQ(summarize_argo_app(demo_argo_application_object(14, now)).id, "demo-argo-14");
+}
+
+TEST(DemoLogs, ThirteenLines) {
+    auto lines = demo_pod_log_lines("");
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_NE(lines[0].find("booting  pid=1"), std::string::npos);
+    EXPECT_EQ(demo_pod_log_lines("a")[5], demo_pod_log_lines("b")[5]);
+    for (const auto& l : lines) EXPECT_EQ(l.find(' '), 24u);
+}
+
+}  // namespace
+}  // namespace kelmo::kube::demo
