@@ -57,6 +57,11 @@ App::App(AppOptions options) : options_(std::move(options)), assets_(options_.as
     }
     core::set_foreground_executor(foreground_);
     if (!assets_) assets_ = std::make_shared<MapAssetSource>();
+    clock_ = options_.clock;
+    if (!clock_) {
+        auto start = std::chrono::steady_clock::now();
+        clock_ = [start] { return std::chrono::steady_clock::now() - start; };
+    }
 }
 
 App::~App() {

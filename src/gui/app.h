@@ -39,6 +39,9 @@ struct AppOptions {
     // Windows without a platform window (the test harness).
     bool headless = false;
     std::shared_ptr<const AssetSource> assets;
+    // The foreground clock: time since an arbitrary start. Steady real time
+    // when unset; the harness hands in its virtual clock.
+    std::function<std::chrono::nanoseconds()> clock;
 };
 
 class App {
@@ -146,6 +149,9 @@ public:
     TextSystem& text_system();
     ImageCache& image_cache();
     core::Executor& foreground_executor() { return *foreground_; }
+    // Time on the foreground clock (virtual in the harness). Animations and
+    // self-redrawing components measure with it.
+    std::chrono::nanoseconds now() const { return clock_(); }
     core::Executor& background_executor() { return core::background_executor(); }
     // f(App&) on the UI thread soon / after `delay` on the foreground clock;
     // dropped when the app is gone.
@@ -208,6 +214,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<core::Executor> owned_foreground_;
     core::Executor* foreground_ = nullptr;
+    std::function<std::chrono::nanoseconds()> clock_;
     std::map<std::type_index, std::shared_ptr<void>> globals_;
     std::map<EntityId, std::weak_ptr<detail::EntityCellBase>> entities_;
     std::deque<Effect> effects_;

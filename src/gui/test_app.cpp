@@ -167,6 +167,7 @@ TestApp::TestApp(std::shared_ptr<const AssetSource> assets) {
     options.foreground = &clock_;
     options.headless = true;
     options.assets = std::move(assets);
+    options.clock = [this] { return std::chrono::nanoseconds(clock_.now()); };
     app_ = std::make_unique<App>(std::move(options));
 }
 

@@ -175,6 +175,7 @@ void Window::draw() {
     dirty_ = false;
     animation_frame_requested_ = false;
     ++frame_count_;
+    frame_time_ = app_.now();
 
     layout_.clear();
     scene_->clear();

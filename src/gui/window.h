@@ -127,6 +127,8 @@ public:
     bool draw_if_needed();
     void draw();
     std::uint64_t frame_count() const { return frame_count_; }
+    // The foreground clock's time when the current (or last) frame started.
+    std::chrono::nanoseconds frame_time() const { return frame_time_; }
     // The current frame, rasterised at physical pixels.
     QImage capture() const;
     // Saves the capture; the format follows the file extension.
@@ -269,6 +271,7 @@ private:
     bool animation_frame_requested_ = false;
     bool animation_pending_ = false;
     std::uint64_t frame_count_ = 0;
+    std::chrono::nanoseconds frame_time_{0};
 
     GlobalElementId id_stack_;
     std::unordered_map<StateKey, StateSlot, StateKeyHash> element_state_;

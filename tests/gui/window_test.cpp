@@ -181,15 +181,17 @@ struct Spinning {
 TEST(WindowTest, SelfRedrawingViewFollowsTheVirtualClock) {
     TestApp t;
     Entity<Spinning> view;
-    t.open_window({50, 50}, [&](Window&, App& a) {
+    auto w = t.open_window({50, 50}, [&](Window&, App& a) {
         view = a.new_entity<Spinning>(Spinning{});
         return AnyView(view);
     });
     EXPECT_EQ(view.read().renders, 1);
+    EXPECT_EQ(t.app().now(), std::chrono::nanoseconds(0));
     t.advance(std::chrono::milliseconds(32));
     EXPECT_EQ(view.read().renders, 1);
     t.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(view.read().renders, 2);
+    EXPECT_EQ(w.window().frame_time(), std::chrono::milliseconds(33));
     t.advance(std::chrono::milliseconds(33 * 3));
     EXPECT_EQ(view.read().renders, 5);
     // Stops drawing the spinner: at most one more redraw.
