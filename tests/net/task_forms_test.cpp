@@ -2,7 +2,13 @@
 // runtime.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <future>
+
+#include "core/runtime.h"
+#include "net/detail/awaitable.h"
 
 #include "core/task.h"
 #include "net/http_client.h"
@@ -147,6 +153,34 @@ TEST(TaskForms, WebSocketSendAndNext) {
         co_return (*m)->data + (closed ? " closed" : " not closed");
     }(client, server.ws_url("/echo")));
     EXPECT_EQ(echoed, "hi closed");
+}
+
+TEST(AsioForms, AwaitFromAnAsioCoroutineOnTheRuntime) {
+    TestServer server(plain());
+    stream_three_pieces(server);
+    server.on_websocket("/echo", {}, nullptr);
+    auto client = plain_client();
+    auto fut = boost::asio::co_spawn(
+        core::runtime(),
+        [client, logs = server.url("/logs"), echo = server.ws_url("/echo")]() -> boost::asio::awaitable<std::string> {
+            auto stream = co_await detail::async_open(client, get(logs));
+            if (!stream) co_return stream.error().chain();
+            std::string all;
+            for (;;) {
+                auto piece = co_await detail::async_read(*stream);
+                if (!piece) co_return piece.error().chain();
+                if (!*piece) break;
+                all += **piece;
+            }
+            auto up = co_await detail::async_open_websocket(client, get(echo), WebSocketOptions{});
+            if (!up || !up->accepted()) co_return std::string("no socket");
+            up->socket.send(WsMessage(false, "x"), [](Status) {});
+            auto m = co_await detail::async_receive(up->socket);
+            if (!m || !*m) co_return std::string("no echo");
+            co_return all + (*m)->data;
+        },
+        boost::asio::use_future);
+    EXPECT_EQ(fut.get(), "a\nb\nc\nx");
 }
 
 }  // namespace
