@@ -1,0 +1,374 @@
+// The authentication sequence of one hop: the configured credentials in
+// order, then keyboard-interactive, stopping at the first success.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "ssh/agent_client.h"
+#include "ssh/certificate.h"
+#include "ssh/client_config.h"
+#include "ssh/connect.h"
+#include "ssh/hop.h"
+#include "ssh/key_material.h"
+
+namespace kelmo::ssh::detail {
+namespace {
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// libssh reports the server's methods as a set; they are named in this order.
+const std::pair<int, const char*> kMethods[] = {
+    {SSH_AUTH_METHOD_NONE, "none"},
+    {SSH_AUTH_METHOD_PASSWORD, "password"},
+    {SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
+    {SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
+    {SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+    {SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"},
+};
+
+struct Sequence {
+    Scope& scope;
+    Hop& hop;
+    const HostSpec& spec;
+    const EventSink& sink;
+    const std::string& label;
+    AnswerReceiver* answers;
+
+    std::vector<std::string> tried;
+    std::optional<int> server_methods;  // unknown until the first refusal
+    std::optional<std::string> remembered;
+    bool banner_shown = false;
+
+    bool acceptable(int method) const { return !server_methods || (*server_methods & method); }
+
+    void refused() {
+        server_methods = ssh_userauth_list(hop.session(), nullptr);
+        if (hop.session_ended()) server_methods = 0;
+    }
+
+    void show_banner() {
+        if (banner_shown) return;
+        char* b = ssh_get_issue_banner(hop.session());
+        if (!b) return;
+        banner_shown = true;
+        std::string text(b);
+        ssh_string_free_char(b);
+        if (sink.kind() != EventSink::Kind::Session) return;
+        std::string lf;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+            lf += text[i];
+        }
+        std::string out;
+        for (char c : lf) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        sink.output(std::move(out));
+    }
+
+    Error summary() const {
+        std::string t = tried.empty() ? "nothing (no credentials configured)" : join(tried, ", ");
+        std::string accepts;
+        if (!server_methods) {
+            accepts = "unknown";
+        } else {
+            std::vector<std::string> names;
+            for (auto [bit, name] : kMethods) {
+                if (*server_methods & bit) names.emplace_back(name);
+            }
+            accepts = names.empty() ? "none" : join(names, ", ");
+        }
+        return make_error(fmt::format("Authentication failed for {}@{}. Tried: {}. Server accepts: {}", spec.username,
+                                      label, t, accepts));
+    }
+
+    Error lost() const {
+        return make_error(fmt::format("Connection lost during authentication: {}", ssh_get_error(hop.session())));
+    }
+
+    // Repeats a libssh call until it stops answering "again".
+    template <class F>
+    Co<int> drive(F f) {
+        int rc;
+        while ((rc = f()) == SSH_AUTH_AGAIN) co_await hop.again(scope);
+        show_banner();
+        co_return rc;
+    }
+
+    enum class Step { Success, Next, Fail };
+    std::optional<Error> failure;
+
+    Step outcome(int rc) {
+        if (rc == SSH_AUTH_SUCCESS) return Step::Success;
+        if (rc == SSH_AUTH_ERROR) {
+            if (hop.session_ended()) {
+                // The reply stream ended: a refusal with no methods left.
+                server_methods = 0;
+                return Step::Next;
+            }
+            failure = lost();
+            return Step::Fail;
+        }
+        refused();
+        return Step::Next;
+    }
+
+    Co<Step> password(const PasswordCredential& c) {
+        if (!remembered) remembered = c.password;
+        if (!acceptable(SSH_AUTH_METHOD_PASSWORD)) co_return Step::Next;
+        tried.emplace_back("password");
+        int rc = co_await drive([&] { return ssh_userauth_password(hop.session(), nullptr, c.password.c_str()); });
+        co_return outcome(rc);
+    }
+
+    static std::function<std::shared_ptr<Result<PrivateKey>>()> decode_job(const KeyCredential& c) {
+        return [text = c.private_key, pass = c.passphrase] {
+            return std::make_shared<Result<PrivateKey>>(load_private_key(text, pass));
+        };
+    }
+
+    Co<Step> key(const KeyCredential& c) {
+        if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
+        auto decoded = co_await scope.blocking<std::shared_ptr<Result<PrivateKey>>>(decode_job(c));
+        if (!*decoded) {
+            tried.push_back(fmt::format("publickey (key unusable: {})", decoded->error().message()));
+            co_return Step::Next;
+        }
+        PrivateKey& priv = decoded->value();
+        std::string cert_text = c.certificate ? trim(*c.certificate) : std::string();
+        if (!cert_text.empty()) {
+            auto cert = parse_certificate(cert_text);
+            if (!cert) {
+                tried.push_back(
+                    fmt::format("certificate (unusable: could not read the certificate: {})", cert.error().message()));
+            } else {
+                tried.push_back(fmt::format("certificate ({})", cert->key_id));
+                auto with_cert = attach_certificate(priv, *cert);
+                if (!with_cert) {
+                    tried.back() = fmt::format("certificate (unusable: could not read the certificate: {})",
+                                               with_cert.error().message());
+                } else {
+                    int rc = co_await drive([&] { return ssh_userauth_publickey(hop.session(), nullptr, with_cert->get()); });
+                    Step s = outcome(rc);
+                    if (s != Step::Next) co_return s;
+                }
+            }
+            if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
+        }
+        tried.push_back(fmt::format("publickey ({})", key_algorithm_name(priv)));
+        int rc = co_await drive([&] { return ssh_userauth_publickey(hop.session(), nullptr, priv.get()); });
+        co_return outcome(rc);
+    }
+
+    // A copy of the key carrying the certificate; the plain key stays without it.
+    static Result<PrivateKey> attach_certificate(const PrivateKey& priv, const Certificate& cert) {
+        char* b64 = nullptr;
+        if (ssh_pki_export_privkey_base64(priv.get(), nullptr, nullptr, nullptr, &b64) != SSH_OK || !b64) {
+            return make_error("the key cannot be copied");
+        }
+        ssh_key copy = nullptr;
+        int rc = ssh_pki_import_privkey_base64(b64, "", nullptr, nullptr, &copy);
+        for (char* p = b64; *p; ++p) *p = 0;
+        ssh_string_free_char(b64);
+        if (rc != SSH_OK || !copy) return make_error("the key cannot be copied");
+        PrivateKey out(copy);
+        ssh_key c = nullptr;
+        if (ssh_pki_import_cert_base64(cert.base64.c_str(), ssh_key_type_from_name(cert.type.c_str()), &c) != SSH_OK || !c) {
+            return make_error("unsupported certificate data");
+        }
+        Key cert_key(c);
+        if (ssh_pki_copy_cert_to_privkey(cert_key.get(), out.get()) != SSH_OK) {
+            return make_error("the certificate does not belong to this key");
+        }
+        return out;
+    }
+
+    Co<Step> agent() {
+        if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
+        struct Listed {
+            std::optional<AgentConnection> conn;
+            std::string error;
+            size_t count = 0;
+        };
+        auto listed = co_await scope.blocking<std::shared_ptr<Listed>>([] {
+            auto out = std::make_shared<Listed>();
+            auto c = connect_agent_socket();
+            if (!c) {
+                out->error = c.error().message();
+                return out;
+            }
+            auto ids = c->request_identities();
+            if (!ids) {
+                out->error = ids.error().message();
+                return out;
+            }
+            out->count = ids->size();
+            out->conn.emplace(std::move(*c));
+            return out;
+        });
+        if (!listed->conn) {
+            tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
+            co_return Step::Next;
+        }
+        tried.push_back(fmt::format("ssh-agent ({} keys)", listed->count));
+        if (listed->count == 0) co_return Step::Next;
+        // libssh signs through this connection and walks the identities itself.
+        if (ssh_set_agent_socket(hop.session(), listed->conn->release()) != SSH_OK) co_return Step::Next;
+        int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
+        if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
+        if (rc == SSH_AUTH_ERROR && !hop.session_ended()) {
+            // A failed signature or identity is passed over; a lost session is not.
+            refused();
+            co_return Step::Next;
+        }
+        if (hop.session_ended()) {
+            failure = make_error("Connection lost during authentication");
+            co_return Step::Fail;
+        }
+        refused();
+        co_return Step::Next;
+    }
+
+    struct PollResult {
+        enum class Kind { Answer, Cancelled, Ended } kind = Kind::Answer;
+        std::vector<std::string> answers;
+    };
+
+    struct Slot {
+        std::optional<std::optional<std::vector<std::string>>> value;
+        std::optional<Scope::Completion<bool>> current;
+    };
+    static void start_answer_recv(AnswerReceiver* answers, std::shared_ptr<Slot> slot, Strand strand) {
+        answers->async_recv([slot, strand](std::optional<std::vector<std::string>> v) {
+            boost::asio::post(strand, [slot, v = std::move(v)]() mutable {
+                slot->value = std::move(v);
+                if (slot->current) (*slot->current)(true);
+            });
+        });
+    }
+    static Scope::WaitAwaiter<bool> start_tick(Scope& scope, std::shared_ptr<Slot> slot,
+                                               std::shared_ptr<boost::asio::steady_timer> timer) {
+        return scope.wait<bool>([slot, timer](Scope::Completion<bool> done) {
+            slot->current = done;
+            timer->async_wait([done, timer](const boost::system::error_code&) { done(true); });
+        });
+    }
+
+    // The next answer list, the end of the answer queue, or the end of the
+    // session, which is looked at every 500 ms.
+    Co<PollResult> poll_reply_or_deadline() {
+        auto slot = std::make_shared<Slot>();
+        auto strand = scope.strand();
+        start_answer_recv(answers, slot, strand);
+        for (;;) {
+            if (slot->value) {
+                if (!*slot->value) co_return PollResult{PollResult::Kind::Cancelled, {}};
+                co_return PollResult{PollResult::Kind::Answer, std::move(**slot->value)};
+            }
+            if (hop.session_ended()) {
+                answers->cancel_recv();
+                co_return PollResult{PollResult::Kind::Ended, {}};
+            }
+            auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), std::chrono::milliseconds(500));
+            auto aw = start_tick(scope, slot, timer);
+            co_await aw;
+            slot->current.reset();
+            timer->cancel();
+        }
+    }
+
+    Co<Step> keyboard_interactive() {
+        const bool can_prompt = sink.kind() == EventSink::Kind::Session && answers != nullptr;
+        if (server_methods && !(*server_methods & SSH_AUTH_METHOD_INTERACTIVE)) co_return Step::Next;
+        if (!can_prompt && !remembered) co_return Step::Next;
+        tried.emplace_back("keyboard-interactive");
+        for (;;) {
+            int rc = co_await drive([&] { return ssh_userauth_kbdint(hop.session(), nullptr, nullptr); });
+            if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
+            if (rc == SSH_AUTH_ERROR) {
+                if (hop.session_ended()) {
+                    server_methods = 0;
+                    co_return Step::Next;
+                }
+                failure = lost();
+                co_return Step::Fail;
+            }
+            if (rc != SSH_AUTH_INFO) {
+                refused();
+                co_return Step::Next;
+            }
+            AuthPrompt prompt;
+            prompt.name = ssh_userauth_kbdint_getname(hop.session());
+            prompt.instructions = ssh_userauth_kbdint_getinstruction(hop.session());
+            int n = ssh_userauth_kbdint_getnprompts(hop.session());
+            for (int i = 0; i < n; ++i) {
+                char echo = 0;
+                const char* p = ssh_userauth_kbdint_getprompt(hop.session(), static_cast<unsigned>(i), &echo);
+                prompt.prompts.push_back(PromptLine{p ? p : "", echo != 0});
+            }
+            std::vector<std::string> reply;
+            if (n == 0) {
+                // Answered at once, nothing shown.
+            } else if (n == 1 && !prompt.prompts[0].echo && remembered && lower(prompt.prompts[0].prompt).find("password") != std::string::npos) {
+                reply.push_back(*remembered);
+                remembered.reset();
+            } else if (can_prompt) {
+                if (!sink.auth_prompt(prompt)) co_return Step::Next;
+                auto r = co_await poll_reply_or_deadline();
+                if (r.kind == PollResult::Kind::Cancelled) {
+                    failure = make_error("Authentication cancelled");
+                    co_return Step::Fail;
+                }
+                if (r.kind == PollResult::Kind::Ended) {
+                    failure = make_error("The server closed the connection while waiting for an answer to its prompt");
+                    co_return Step::Fail;
+                }
+                reply = std::move(r.answers);
+                reply.resize(static_cast<size_t>(n));
+            } else {
+                co_return Step::Next;
+            }
+            for (int i = 0; i < n; ++i) {
+                ssh_userauth_kbdint_setanswer(hop.session(), static_cast<unsigned>(i), reply[static_cast<size_t>(i)].c_str());
+            }
+            for (auto& a : reply) std::fill(a.begin(), a.end(), '\0');
+        }
+    }
+
+    static std::string lower(std::string s) {
+        for (auto& c : s) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return s;
+    }
+};
+
+}  // namespace
+
+Co<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
+                                const std::string& label, AnswerReceiver* answers) {
+    Sequence seq{scope, hop, spec, sink, label, answers, {}, {}, {}, false, {}};
+    for (const auto& cred : spec.credentials) {
+        Sequence::Step s = Sequence::Step::Next;
+        if (auto* p = std::get_if<PasswordCredential>(&cred)) s = co_await seq.password(*p);
+        else if (auto* k = std::get_if<KeyCredential>(&cred)) s = co_await seq.key(*k);
+        else s = co_await seq.agent();
+        if (s == Sequence::Step::Success) co_return Status();
+        if (s == Sequence::Step::Fail) co_return Status(*seq.failure);
+    }
+    auto s = co_await seq.keyboard_interactive();
+    if (s == Sequence::Step::Success) co_return Status();
+    if (s == Sequence::Step::Fail) co_return Status(*seq.failure);
+    co_return Status(seq.summary());
+}
+
+}  // namespace kelmo::ssh::detail

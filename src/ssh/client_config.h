@@ -1,0 +1,41 @@
+#pragma once
+// What the client announces and offers in the SSH handshake, and the rule by
+// which known-hosts host fields match a host and port.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ssh/records.h"
+
+namespace kelmo::ssh {
+
+struct ClientConfig {
+    std::string identification;  // not settable with libssh 0.10; kept for the record
+    std::vector<std::string> kex;
+    std::vector<std::string> host_keys;
+    std::vector<std::string> ciphers;
+    std::vector<std::string> macs;
+    std::vector<std::string> compression;
+    uint32_t keepalive_secs = 0;  // 0: none
+    uint32_t keepalive_limit = 3;
+    uint64_t rekey_bytes = 1073741824ULL;
+    uint32_t rekey_secs = 3600;
+    bool nodelay = true;
+};
+
+// Algorithms we would offer but libssh 0.10 cannot: left out of the lists.
+const std::vector<std::string>& unsupported_offered_algorithms();
+
+std::shared_ptr<const ClientConfig> client_config(const HostSpec& spec, uint32_t keepalive_secs);
+
+// Matches a known-hosts host field (comma-separated patterns, "*", "?", "!")
+// against the host at the given port (22 when the spec says 0).
+bool known_host_matches(const std::string& field, const std::string& host, uint16_t port);
+
+// Whole-name wildcard match with ASCII case folding.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+std::string join(const std::vector<std::string>& items, const std::string& sep);
+
+}  // namespace kelmo::ssh

@@ -1,0 +1,419 @@
+#include "ssh/connect.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ssh/client_config.h"
+#include "ssh/hop.h"
+#include "ssh/host_key_check.h"
+#include "ssh/key_material.h"
+#include "ssh/ssh_error.h"
+
+namespace kelmo::ssh {
+
+SshConnection::SshConnection(std::shared_ptr<detail::Hop> hop, std::shared_ptr<SshConnection> via)
+    : hop_(std::move(hop)), via_(std::move(via)) {}
+
+SshConnection::~SshConnection() {
+    // The hop must end on its strand; the jump host after it.
+    if (hop_) {
+        auto strand = hop_->strand();
+        boost::asio::post(strand, [h = std::move(hop_), v = std::move(via_)]() mutable {
+            h.reset();
+            v.reset();
+        });
+    }
+}
+
+const std::string& SshConnection::label() const { return hop_->label(); }
+
+namespace detail {
+namespace {
+
+using boost::asio::ip::tcp;
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool is_ipv4_literal(const std::string& a) {
+    int parts = 0;
+    size_t i = 0;
+    while (i <= a.size()) {
+        size_t dot = a.find('.', i);
+        if (dot == std::string::npos) dot = a.size();
+        std::string p = a.substr(i, dot - i);
+        if (p.empty() || p.size() > 3 || (p.size() > 1 && p[0] == '0')) return false;
+        for (char c : p) {
+            if (c < '0' || c > '9') return false;
+        }
+        if (std::stoi(p) > 255) return false;
+        ++parts;
+        i = dot + 1;
+        if (dot == a.size()) break;
+    }
+    return parts == 4;
+}
+
+struct Resolved {
+    std::vector<tcp::endpoint> endpoints;
+    std::string error;
+    bool timed_out = false;
+};
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+    if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
+    return fmt::format("{}:{}", ep.address().to_string(), ep.port());
+}
+
+Scope::WaitAwaiter<Resolved> start_resolve(Scope& scope, std::shared_ptr<boost::asio::steady_timer> timer,
+                                           std::string address, uint16_t port) {
+    return scope.wait<Resolved>([timer, address, port](Scope::Completion<Resolved> done) {
+        timer->async_wait([done, timer](const boost::system::error_code& ec) {
+            if (!ec) done(Resolved{{}, {}, true});
+        });
+        post_blocking([done, address, port] {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_family = AF_UNSPEC;
+            addrinfo* res = nullptr;
+            int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &res);
+            Resolved out;
+            if (rc != 0) {
+                out.error = gai_strerror(rc);
+            } else {
+                for (auto* p = res; p; p = p->ai_next) {
+                    if (p->ai_family == AF_INET) {
+                        auto* sa = reinterpret_cast<sockaddr_in*>(p->ai_addr);
+                        boost::asio::ip::address_v4::bytes_type b;
+                        std::memcpy(b.data(), &sa->sin_addr, 4);
+                        out.endpoints.emplace_back(boost::asio::ip::address_v4(b), port);
+                    } else if (p->ai_family == AF_INET6) {
+                        auto* sa = reinterpret_cast<sockaddr_in6*>(p->ai_addr);
+                        boost::asio::ip::address_v6::bytes_type b;
+                        std::memcpy(b.data(), &sa->sin6_addr, 16);
+                        out.endpoints.emplace_back(boost::asio::ip::address_v6(b, sa->sin6_scope_id), port);
+                    }
+                }
+                ::freeaddrinfo(res);
+            }
+            done(std::move(out));
+        });
+    });
+}
+
+Co<Resolved> resolve(Scope& scope, const std::string& address, uint16_t port, std::chrono::milliseconds limit) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), limit);
+    auto aw = start_resolve(scope, timer, address, port);
+    auto r = co_await aw;
+    timer->cancel();
+    co_return r;
+}
+
+struct TcpResult {
+    int fd = -1;
+    std::string error;
+};
+
+Scope::WaitAwaiter<TcpResult> start_tcp_connect(Scope& scope, std::shared_ptr<tcp::socket> sock,
+                                                std::shared_ptr<boost::asio::steady_timer> timer, tcp::endpoint ep,
+                                                std::chrono::milliseconds limit) {
+    return scope.wait<TcpResult>([sock, timer, ep, limit](Scope::Completion<TcpResult> done) {
+        timer->async_wait([done, timer, sock, ep, limit](const boost::system::error_code& ec) {
+            if (ec) return;
+            done(TcpResult{-1, fmt::format("{}: timed out after {}s", endpoint_text(ep), limit.count() / 1000)});
+            boost::system::error_code ignored;
+            sock->close(ignored);
+        });
+        sock->async_connect(ep, [done, sock, ep](const boost::system::error_code& ec) {
+            if (ec) {
+                done(TcpResult{-1, endpoint_text(ep) + ": " + ec.message()});
+                return;
+            }
+            boost::system::error_code ignored;
+            sock->set_option(tcp::no_delay(true), ignored);
+            done(TcpResult{sock->release(ignored), {}});
+        });
+    });
+}
+
+Co<TcpResult> tcp_connect(Scope& scope, const tcp::endpoint& ep, std::chrono::milliseconds limit) {
+    auto sock = std::make_shared<tcp::socket>(scope.strand());
+    auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), limit);
+    auto aw = start_tcp_connect(scope, sock, timer, ep, limit);
+    auto r = co_await aw;
+    timer->cancel();
+    co_return r;
+}
+
+void apply_config(ssh_session s, const HostSpec& spec, const ClientConfig& cfg) {
+    const int off = 0;
+    if (std::getenv("KELMO_SSH_TRACE")) {
+        const int v = SSH_LOG_FUNCTIONS;
+        ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &v);
+    }
+    (void)off;
+    ssh_options_set(s, SSH_OPTIONS_HOST, spec.address.c_str());
+    unsigned int port = effective_port(spec.port);
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(s, SSH_OPTIONS_USER, spec.username.c_str());
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, join(cfg.kex, ",").c_str());
+    ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, join(cfg.host_keys, ",").c_str());
+    std::string ciphers = join(cfg.ciphers, ",");
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, ciphers.c_str());
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ciphers.c_str());
+    std::string macs = join(cfg.macs, ",");
+    ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, macs.c_str());
+    ssh_options_set(s, SSH_OPTIONS_HMAC_S_C, macs.c_str());
+    std::string comp = join(cfg.compression, ",");
+    ssh_options_set(s, SSH_OPTIONS_COMPRESSION_C_S, comp.c_str());
+    ssh_options_set(s, SSH_OPTIONS_COMPRESSION_S_C, comp.c_str());
+    uint64_t rekey = cfg.rekey_bytes;
+    ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
+    uint32_t rekey_time = cfg.rekey_secs;
+    ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_time);
+    const int on = 1;
+    ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
+    // Marks the configuration as processed, so that a repeated non-blocking
+    // ssh_connect never looks for the user's files.
+    ssh_options_parse_config(s, "/dev/null");
+    ssh_set_blocking(s, 0);
+}
+
+// The server's key against the known hosts; the user decides without a time limit.
+Co<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, const HostSpec& spec,
+                                                const EventSink& sink, const std::string& label) {
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(hop.session(), &raw) != SSH_OK || !raw) {
+        co_return std::optional<std::string>("SSH handshake with " + label + " failed: no server host key");
+    }
+    PublicKey key(raw);
+    const uint16_t port = effective_port(spec.port);
+    auto status = host_key_summary(spec.known_host_keys, spec.address, port, key);
+    if (status.kind == HostKeyStatus::Kind::Known) co_return std::nullopt;
+    const std::string fp = sha256_fingerprint(key);
+    sink.progress({ConnectStage::VerifyingHostKey, {}});
+    if (sink.kind() == EventSink::Kind::None) co_return host_key_refusal(status, label, fp, "");
+    auto [tx, rx] = make_oneshot<bool>();
+    HostKeyPrompt prompt;
+    prompt.host = label;
+    prompt.key_type = algorithm_name(key);
+    prompt.public_key = public_key_base64(key);
+    prompt.fingerprint = fp;
+    if (status.kind == HostKeyStatus::Kind::Changed) prompt.previous = status.previous;
+    prompt.reply = std::make_shared<OneShotSender<bool>>(std::move(tx));
+    if (!sink.host_key_prompt(std::move(prompt))) {
+        co_return std::optional<std::string>("Host key not verified: nobody is listening for the prompt");
+    }
+    auto aw7_ = scope.wait<std::optional<bool>>(
+        [&rx](Scope::Completion<std::optional<bool>> done) { rx.async_recv([done](std::optional<bool> v) { done(v); }); });
+    auto answer = co_await aw7_;
+    if (answer && *answer) {
+        sink.progress({ConnectStage::Connecting, {}});
+        co_return std::nullopt;
+    }
+    co_return host_key_refusal(status, label, fp, answer ? "rejected" : "dismissed");
+}
+
+// Relays bytes between a socketpair end and a direct-tcpip channel of the jump host.
+class Bridge {
+public:
+    Bridge(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, int fd)
+        : scope_(std::move(scope)), chan_(std::move(chan)), sd_(std::make_shared<boost::asio::posix::stream_descriptor>(scope_->strand(), fd)) {}
+    ~Bridge() { scope_->cancel(); }
+
+    void start() {
+        spawn(scope_->strand(), up(scope_, chan_, sd_));
+        spawn(scope_->strand(), down(scope_, chan_, sd_));
+    }
+
+private:
+    using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
+    static Co<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+        std::string buf(32768, '\0');
+        for (;;) {
+            auto aw8_ = scope->wait<size_t>([&](Scope::Completion<size_t> done) {
+                sd->async_read_some(boost::asio::buffer(buf), [done](const boost::system::error_code& ec, size_t n) {
+                    done(ec ? 0 : n);
+                });
+            });
+            auto n = co_await aw8_;
+            if (n == 0) break;
+            if (!co_await chan->write_all(*scope, std::string_view(buf.data(), n))) co_return;
+        }
+        if (!chan->finished()) ssh_channel_send_eof(chan->get());
+        chan->hop().kick();
+    }
+    static Co<void> down(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+        for (;;) {
+            co_await chan->changed(*scope);
+            while (!chan->messages.empty()) {
+                std::string bytes = std::move(chan->messages.front().bytes);
+                chan->messages.pop_front();
+                auto aw9_ = scope->wait<bool>([&](Scope::Completion<bool> done) {
+                    boost::asio::async_write(*sd, boost::asio::buffer(bytes),
+                                             [done](const boost::system::error_code& ec, size_t) { done(!ec); });
+                });
+                bool ok = co_await aw9_;
+                if (!ok) co_return;
+            }
+            chan->order.clear();
+            if (chan->eof || chan->finished()) {
+                boost::system::error_code ignored;
+                ::shutdown(sd->native_handle(), SHUT_WR);
+                co_return;
+            }
+        }
+    }
+
+    std::shared_ptr<Scope> scope_;
+    std::shared_ptr<Chan> chan_;
+    Sd sd_;
+};
+
+Co<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const HostSpec& spec, const EventSink& sink,
+                                                         AnswerReceiver* answers, uint32_t keepalive_secs,
+                                                         const ConnectLimits& limits) {
+    using R = Result<std::shared_ptr<SshConnection>>;
+    if (trim(spec.address).empty()) co_return R(make_error("No host address configured"));
+    if (trim(spec.username).empty()) co_return R(make_error(fmt::format("No username configured for {}", spec.address)));
+    const uint16_t port = effective_port(spec.port);
+    const std::string label = target_label(spec.address, port);
+    auto cfg = client_config(spec, keepalive_secs);
+    auto hop = std::make_shared<Hop>(scope.strand(), label);
+    hop->agent_forwarding = spec.agent_forwarding;
+    apply_config(hop->session(), spec, *cfg);
+    std::shared_ptr<SshConnection> via;
+
+    if (!spec.jump) {
+        sink.progress({ConnectStage::Resolving, {}});
+        std::vector<tcp::endpoint> candidates;
+        boost::system::error_code ec;
+        if (is_ip_literal(spec.address)) {
+            candidates.emplace_back(boost::asio::ip::make_address(spec.address, ec), port);
+        } else {
+            auto res = co_await resolve(scope, spec.address, port, limits.resolve);
+            if (res.timed_out) co_return R(make_error(fmt::format("Could not resolve {}: DNS lookup timed out", spec.address)));
+            if (!res.error.empty()) co_return R(make_error(fmt::format("Could not resolve {}: {}", spec.address, res.error)));
+            if (res.endpoints.empty()) co_return R(make_error(fmt::format("Could not resolve {}: no addresses", spec.address)));
+            candidates = std::move(res.endpoints);
+        }
+        sink.progress({ConnectStage::Connecting, {}});
+        std::string last;
+        int fd = -1;
+        for (const auto& ep : candidates) {
+            auto r = co_await tcp_connect(scope, ep, limits.tcp);
+            if (r.fd >= 0) {
+                fd = r.fd;
+                break;
+            }
+            last = r.error;
+        }
+        if (fd < 0) co_return R(make_error(fmt::format("Could not connect to {}:{} ({})", spec.address, port, last)));
+        if (!hop->attach_fd(fd)) co_return R(make_error("SSH handshake with " + label + " failed: cannot use the socket"));
+    } else {
+        auto jr = co_await establish_hop(scope, *spec.jump, sink, answers, 0, limits);
+        if (!jr) {
+            const auto& j = *spec.jump;
+            co_return R(jr.error().context(fmt::format("Jump host {}", target_label(j.address, j.port))));
+        }
+        via = std::move(*jr);
+        sink.progress({ConnectStage::Connecting, {}});
+        auto jhop = via->hop();
+        ssh_channel ch = ssh_channel_new(jhop->session());
+        if (!ch) co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, ssh_get_error(jhop->session()))));
+        auto chan = std::make_shared<Chan>(jhop, ch);
+        int rc;
+        while ((rc = ssh_channel_open_forward(ch, spec.address.c_str(), port, "127.0.0.1", 0)) == SSH_AGAIN) {
+            co_await jhop->again(scope);
+        }
+        if (rc != SSH_OK) {
+            co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, ssh_get_error(jhop->session()))));
+        }
+        int sp[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) {
+            co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, std::strerror(errno))));
+        }
+        auto bridge = std::make_shared<Bridge>(Scope::make(scope.strand()), chan, sp[0]);
+        bridge->start();
+        hop->bridge = bridge;
+        if (!hop->attach_fd(sp[1])) co_return R(make_error("SSH handshake with " + label + " failed: cannot use the socket"));
+    }
+
+    // Key exchange under the time limit; the host-key decision outside it.
+    const auto deadline = Clock::now() + limits.handshake;
+    int rc;
+    while ((rc = ssh_connect(hop->session())) == SSH_AGAIN) {
+        if (Clock::now() >= deadline) {
+            co_return R(make_error(fmt::format("SSH handshake with {} timed out after {}s", label,
+                                               std::chrono::duration_cast<std::chrono::seconds>(limits.handshake).count())));
+        }
+        co_await hop->again(scope, deadline);
+    }
+    if (rc != SSH_OK) co_return R(make_error(describe_ssh_error(ssh_get_error(hop->session()), label)));
+    hop->start_event_loop();
+    auto refusal = co_await check_server_key(scope, *hop, spec, sink, label);
+    if (refusal) {
+        hop->disconnect();
+        co_return R(make_error(*refusal));
+    }
+    sink.progress({ConnectStage::Authenticating, {}});
+    auto auth = co_await authenticate_session(scope, *hop, spec, sink, label, answers);
+    if (!auth) co_return R(auth.error());
+    co_return R(std::make_shared<SshConnection>(hop, via));
+}
+
+}  // namespace
+
+bool is_ip_literal(const std::string& address) {
+    if (is_ipv4_literal(address)) return true;
+    if (address.find(':') == std::string::npos || address.find('%') != std::string::npos) return false;
+    in6_addr a6{};
+    return ::inet_pton(AF_INET6, address.c_str(), &a6) == 1;
+}
+
+Co<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& scope, const HostSpec& spec,
+                                                                const EventSink& sink, AnswerReceiver* answers,
+                                                                uint32_t keepalive_secs, const ConnectLimits& limits) {
+    co_return co_await establish_hop(scope, spec, sink, answers, keepalive_secs, limits);
+}
+
+Co<void> disconnect_chain(Scope& scope, const SshConnection& conn) {
+    auto hop = conn.hop();
+    hop->disconnect();
+    if (conn.via()) co_await disconnect_chain(scope, *conn.via());
+}
+
+Co<Result<std::shared_ptr<Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop) {
+    using R = Result<std::shared_ptr<Chan>>;
+    ssh_channel ch = ssh_channel_new(hop->session());
+    if (!ch) co_return R(make_error(ssh_get_error(hop->session())));
+    auto chan = std::make_shared<Chan>(hop, ch);
+    int rc;
+    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN) co_await hop->again(scope);
+    if (rc != SSH_OK) {
+        std::string e = ssh_get_error(hop->session());
+        co_return R(make_error(e.empty() ? "the server refused the channel" : e));
+    }
+    co_return R(chan);
+}
+
+}  // namespace detail
+}  // namespace kelmo::ssh

@@ -1,0 +1,107 @@
+#include "ssh/exec.h"
+
+#include <fmt/format.h>
+
+#include "ssh/connect.h"
+#include "ssh/hop.h"
+#include "ssh/ssh_error.h"
+
+namespace kelmo::ssh {
+namespace {
+
+using namespace detail;
+
+Co<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& hop, const HostSpec& spec,
+                              const ExecRequest& req, const Sender<ExecOutput>& output) {
+    auto opened = co_await open_session_channel(scope, hop);
+    if (!opened) co_return ExecResult(make_error("Could not open a session channel: " + opened.error().message()));
+    auto chan = std::move(*opened);
+    ssh_channel ch = chan->get();
+    for (const auto& [name, value] : spec.env) {
+        // libssh always asks for a reply; the answer is not looked at.
+        while (ssh_channel_request_env(ch, name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(scope);
+    }
+    int rc;
+    while ((rc = ssh_channel_request_exec(ch, req.command.c_str())) == SSH_AGAIN) co_await hop->again(scope);
+    if (rc != SSH_OK && hop->session_ended()) {
+        co_return ExecResult(make_error("Could not run the command: " + std::string(ssh_get_error(hop->session()))));
+    }
+    if (req.stdin_data && !req.stdin_data->empty()) {
+        std::string_view rest(*req.stdin_data);
+        while (!rest.empty()) {
+            auto piece = rest.substr(0, 8192);
+            if (!co_await chan->write_all(scope, piece)) {
+                co_return ExecResult(make_error("Could not send input: " + std::string(ssh_get_error(hop->session()))));
+            }
+            rest.remove_prefix(piece.size());
+        }
+    }
+    if (!chan->finished()) ssh_channel_send_eof(ch);
+    hop->kick();
+    std::optional<uint32_t> status;
+    for (;;) {
+        while (!chan->order.empty()) {
+            char kind = chan->order.front();
+            chan->order.pop_front();
+            if (kind == 'm') {
+                auto m = std::move(chan->messages.front());
+                chan->messages.pop_front();
+                if (m.kind == Chan::Message::Kind::Data) {
+                    output.send(ExecOutput{ExecOutput::Stream::Stdout, std::move(m.bytes)});
+                } else if (m.ext_type == 1) {
+                    output.send(ExecOutput{ExecOutput::Stream::Stderr, std::move(m.bytes)});
+                }
+            } else if (kind == 's') {
+                status = static_cast<uint32_t>(chan->exit_statuses.front());
+                chan->exit_statuses.pop_front();
+            } else {
+                auto sig = std::move(chan->exit_signals.front());
+                chan->exit_signals.pop_front();
+                output.send(ExecOutput{ExecOutput::Stream::Stderr, fmt::format("killed by signal {}\n", signal_text(sig.name))});
+                if (!status) status = 128;
+            }
+        }
+        if (chan->finished()) break;
+        co_await chan->changed(scope);
+    }
+    co_return ExecResult(status);
+}
+
+Co<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req, Sender<ExecOutput> output,
+                   OneShotSender<ExecResult> reply, ConnectLimits limits) {
+    auto conn = co_await establish_connection(*scope, spec, EventSink::none(), nullptr, 0, limits);
+    if (!conn) {
+        output.reset();
+        reply.send(ExecResult(conn.error()));
+        co_return;
+    }
+    auto result = co_await run_on_channel(*scope, (*conn)->hop(), spec, req, output);
+    output.reset();
+    co_await disconnect_chain(*scope, **conn);
+    reply.send(std::move(result));
+}
+
+}  // namespace
+
+std::string signal_text(const std::string& name) {
+    static const char* known[] = {"ABRT", "ALRM", "FPE", "HUP", "ILL", "INT", "KILL", "PIPE", "QUIT", "SEGV", "TERM", "USR1"};
+    for (const char* k : known) {
+        if (name == k) return name;
+    }
+    std::string esc;
+    for (char c : name) {
+        if (c == '"' || c == '\\') esc += '\\';
+        esc += c;
+    }
+    return "Custom(\"" + esc + "\")";
+}
+
+OneShotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, Sender<ExecOutput> output,
+                                       ConnectLimits limits) {
+    auto [tx, rx] = make_oneshot<ExecResult>();
+    auto scope = Scope::make(make_strand());
+    spawn(scope->strand(), exec_task(scope, std::move(spec), std::move(request), std::move(output), std::move(tx), limits));
+    return std::move(rx);
+}
+
+}  // namespace kelmo::ssh

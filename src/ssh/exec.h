@@ -1,0 +1,29 @@
+#pragma once
+// Running one remote command without any user interaction.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "ssh/channel.h"
+#include "ssh/records.h"
+
+namespace kelmo::ssh {
+
+struct ExecRequest {
+    std::string command;                   // sent unchanged
+    std::optional<std::string> stdin_data;  // the whole standard input, if any
+};
+
+// The exit status, absent when the server sent neither status nor signal.
+using ExecResult = Result<std::optional<uint32_t>>;
+
+// Starts the command as a task on the runtime; chunks arrive on `output`, and
+// every chunk is sent before the result.
+OneShotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, Sender<ExecOutput> output,
+                                       ConnectLimits limits = {});
+
+// "Custom(\"NAME\")" for names other than the twelve usual ones.
+std::string signal_text(const std::string& name);
+
+}  // namespace kelmo::ssh

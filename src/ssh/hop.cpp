@@ -1,0 +1,263 @@
+#include "ssh/hop.h"
+
+#include <unistd.h>
+
+#include "ssh/agent_client.h"
+#include "ssh/key_material.h"
+
+namespace kelmo::ssh::detail {
+
+// ---- Chan ----
+
+Chan::Chan(std::shared_ptr<Hop> hop, ssh_channel ch) : hop_(std::move(hop)), ch_(ch) {
+    ssh_callbacks_init(&cb_);
+    cb_.userdata = this;
+    cb_.channel_data_function = &Chan::on_data;
+    cb_.channel_eof_function = &Chan::on_eof;
+    cb_.channel_close_function = &Chan::on_close;
+    cb_.channel_exit_status_function = &Chan::on_exit_status;
+    cb_.channel_exit_signal_function = &Chan::on_exit_signal;
+    ssh_set_channel_callbacks(ch_, &cb_);
+    hop_->register_chan(this);
+}
+
+Chan::~Chan() {
+    hop_->unregister_chan(this);
+    if (ch_) {
+        ssh_remove_channel_callbacks(ch_, &cb_);
+        if (!hop_->session_ended() && ssh_channel_is_open(ch_)) ssh_channel_close(ch_);
+        ssh_channel_free(ch_);
+        hop_->kick();
+    }
+}
+
+int Chan::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    Message m;
+    m.kind = is_stderr ? Message::Kind::ExtData : Message::Kind::Data;
+    m.ext_type = is_stderr ? 1 : 0;
+    m.bytes.assign(static_cast<const char*>(data), len);
+    self->messages.push_back(std::move(m));
+    self->order.push_back('m');
+    self->notify();
+    return static_cast<int>(len);
+}
+void Chan::on_eof(ssh_session, ssh_channel, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    self->eof = true;
+    self->notify();
+}
+void Chan::on_close(ssh_session, ssh_channel, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    self->closed = true;
+    self->notify();
+}
+void Chan::on_exit_status(ssh_session, ssh_channel, int status, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    self->exit_statuses.push_back(status);
+    self->order.push_back('s');
+    self->notify();
+}
+void Chan::on_exit_signal(ssh_session, ssh_channel, const char* sig, int, const char* msg, const char*, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    self->exit_signals.push_back(ExitSignal{sig ? sig : "", msg ? msg : ""});
+    self->order.push_back('g');
+    self->notify();
+}
+
+void Chan::notify() {
+    if (waiter_) {
+        auto w = std::move(*waiter_);
+        waiter_.reset();
+        w(true);  // resumes through the strand, never inside libssh
+    }
+}
+
+void Chan::drain_buffered() {
+    char buf[8192];
+    for (int is_err = 0; is_err < 2; ++is_err) {
+        int n;
+        while ((n = ssh_channel_read_nonblocking(ch_, buf, sizeof buf, is_err)) > 0) {
+            on_data(nullptr, ch_, buf, static_cast<uint32_t>(n), is_err, this);
+        }
+    }
+}
+
+bool Chan::finished() const { return closed || hop_->session_ended(); }
+
+Co<void> Chan::changed(Scope& scope) {
+    if (!order.empty() || finished()) co_return;
+    auto aw10_ = scope.wait<bool>([this](Scope::Completion<bool> done) { waiter_.emplace(std::move(done)); });
+    co_await aw10_;
+    waiter_.reset();
+}
+
+Co<bool> Chan::write_all(Scope& scope, std::string_view data, bool ext) {
+    while (!data.empty()) {
+        if (finished() || !ssh_channel_is_open(ch_)) co_return false;
+        uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(data.size(), 32768));
+        int n = ext ? ssh_channel_write_stderr(ch_, data.data(), chunk) : ssh_channel_write(ch_, data.data(), chunk);
+        if (n == SSH_ERROR) co_return false;
+        hop_->kick();
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+        } else {
+            co_await hop_->again(scope);
+        }
+    }
+    co_return true;
+}
+
+// ---- Hop ----
+
+Hop::Hop(Strand strand, std::string label)
+    : strand_(std::move(strand)), label_(std::move(label)), tick_(strand_) {
+    ensure_libssh_initialised();
+    session_ = ssh_new();
+    event_ = ssh_event_new();
+    ssh_callbacks_init(&session_cb_);
+    session_cb_.userdata = this;
+    session_cb_.channel_open_request_auth_agent_function = &Hop::on_agent_channel;
+    ssh_set_callbacks(session_, &session_cb_);
+}
+
+Hop::~Hop() {
+    tick_.cancel();
+    if (sd_) {
+        sd_->cancel();
+        sd_->close();
+    }
+    // Channels are owned by their tasks and are gone before the hop.
+    if (event_) {
+        if (event_added_) ssh_event_remove_session(event_, session_);
+        ssh_event_free(event_);
+    }
+    ssh_free(session_);
+}
+
+bool Hop::attach_fd(int fd) {
+    if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return false;
+    int copy = ::dup(fd);
+    if (copy < 0) return false;
+    sd_.emplace(strand_, copy);
+    arm();
+    return true;
+}
+
+void Hop::start_event_loop() {
+    if (event_ && !event_added_) event_added_ = ssh_event_add_session(event_, session_) == SSH_OK;
+    arm();
+}
+
+void Hop::disconnect() {
+    if (session_ended()) return;
+    if (event_added_) {
+        ssh_event_remove_session(event_, session_);
+        event_added_ = false;
+    }
+    ssh_disconnect(session_);
+    for (auto* c : chans_) c->notify();
+}
+
+bool Hop::session_ended() const {
+    int st = ssh_get_status(session_);
+    return (st & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_);
+}
+
+void Hop::register_chan(Chan* c) { chans_.push_back(c); }
+void Hop::unregister_chan(Chan* c) { std::erase(chans_, c); }
+
+void Hop::arm() {
+    if (!sd_) return;
+    auto self = shared_from_this();
+    if (!read_armed_) {
+        read_armed_ = true;
+        sd_->async_wait(boost::asio::posix::descriptor_base::wait_read, [self](const boost::system::error_code& ec) {
+            self->read_armed_ = false;
+            if (ec) return;
+            self->on_ready();
+        });
+    }
+    if (!write_armed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) {
+        write_armed_ = true;
+        sd_->async_wait(boost::asio::posix::descriptor_base::wait_write, [self](const boost::system::error_code& ec) {
+            self->write_armed_ = false;
+            if (ec) return;
+            self->on_ready();
+        });
+    }
+}
+
+void Hop::on_ready() {
+    bool ended_before = session_ended();
+    if (event_added_ && ssh_is_connected(session_)) {
+        ssh_event_dopoll(event_, 0);
+    }
+    if (!ended_before && session_ended()) {
+        for (auto* c : chans_) c->notify();
+    }
+    round();
+    if (!session_ended()) arm();
+}
+
+void Hop::arm_tick() {
+    if (tick_armed_) return;
+    // A slow safety net for progress libssh made without telling anybody.
+    tick_armed_ = true;
+    tick_.expires_after(std::chrono::milliseconds(200));
+    tick_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        self->tick_armed_ = false;
+        if (!ec && !self->waiters_.empty()) self->kick();
+    });
+}
+
+void Hop::kick() {
+    if (round_posted_) return;
+    round_posted_ = true;
+    boost::asio::post(strand_, [self = shared_from_this()] {
+        self->round_posted_ = false;
+        self->round();
+        if (!self->session_ended()) self->arm();
+    });
+}
+
+void Hop::round() {
+    auto ws = std::move(waiters_);
+    waiters_.clear();
+    const uint64_t id = ++round_id_;
+    for (auto& w : ws) w.done(true);
+    if (ws.empty()) return;
+    // Runs after every resumed task has reached its next wait.
+    boost::asio::post(strand_, [self = shared_from_this(), id, n = ws.size()] { self->end_of_round(id, n); });
+}
+
+void Hop::end_of_round(uint64_t id, size_t resumed) {
+    size_t again = 0;
+    for (auto& w : waiters_) {
+        if (w.round == id) ++again;
+    }
+    // Somebody progressed: the others may find libssh's state changed.
+    if (again < resumed && !waiters_.empty()) kick();
+}
+
+Scope::WaitAwaiter<bool> Hop::start_again(Scope& scope, std::shared_ptr<Hop> self,
+                                          std::shared_ptr<boost::asio::steady_timer> timer) {
+    return scope.wait<bool>([self, timer, id = round_id_](Scope::Completion<bool> done) {
+        self->waiters_.push_back(Waiter{done, id});
+        if (timer) timer->async_wait([done, timer](const boost::system::error_code&) { done(true); });
+    });
+}
+
+Co<void> Hop::again(Scope& scope, std::optional<Clock::time_point> deadline) {
+    auto self = shared_from_this();
+    std::shared_ptr<boost::asio::steady_timer> timer;
+    if (deadline) timer = std::make_shared<boost::asio::steady_timer>(strand_, *deadline);
+    arm();
+    arm_tick();
+    auto aw = start_again(scope, self, timer);
+    co_await aw;
+    if (timer) timer->cancel();
+}
+
+
+}  // namespace kelmo::ssh::detail

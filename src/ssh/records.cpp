@@ -1,0 +1,45 @@
+#include "ssh/records.h"
+
+#include <fmt/format.h>
+
+namespace kelmo::ssh {
+
+std::string target_label(const std::string& address, uint16_t port) {
+    port = effective_port(port);
+    if (port == 22) return address;
+    return fmt::format("[{}]:{}", address, port);
+}
+
+std::string stage_text(ConnectStage stage) {
+    switch (stage) {
+        case ConnectStage::Resolving: return "Resolving";
+        case ConnectStage::Connecting: return "Connecting";
+        case ConnectStage::VerifyingHostKey: return "Verifying host key";
+        case ConnectStage::Authenticating: return "Authenticating";
+        case ConnectStage::Connected: return "Connected";
+        case ConnectStage::Disconnected: return "Disconnected";
+    }
+    return {};
+}
+
+void EventSink::progress(ConnectProgress p) const {
+    if (kind_ == Kind::Session) session_.send(StatusEvent{std::move(p)});
+    if (kind_ == Kind::Forward) forward_.send(ForwardProgressEvent{std::move(p)});
+}
+
+bool EventSink::host_key_prompt(HostKeyPrompt p) const {
+    if (kind_ == Kind::Session) return session_.send(HostKeyPromptEvent{std::move(p)});
+    if (kind_ == Kind::Forward) return forward_.send(ForwardHostKeyEvent{std::move(p)});
+    return false;
+}
+
+bool EventSink::auth_prompt(AuthPrompt p) const {
+    if (kind_ == Kind::Session) return session_.send(AuthPromptEvent{std::move(p)});
+    return false;
+}
+
+void EventSink::output(std::string bytes) const {
+    if (kind_ == Kind::Session) session_.send(OutputEvent{std::move(bytes)});
+}
+
+}  // namespace kelmo::ssh

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "ssh/key_material.h"
+#include "ssh/sshd_fixture.h"
+#include "ssh/test_helpers.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+KeyCredential key_of(const Sshd& sshd, const std::string& name) {
+    return KeyCredential{sshd.private_key(name), std::nullopt, std::nullopt};
+}
+
+std::string fingerprint_of(const std::string& pub_path) {
+    // "256 SHA256:... comment (ED25519)"
+    auto r = run_program({"ssh-keygen", "-l", "-f", pub_path});
+    auto b = r.output.find("SHA256:");
+    return r.output.substr(b, r.output.find(' ', b) - b);
+}
+
+TEST(SshExec, StatusStdoutAndStderrWithEachKeyKind) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    for (const char* name : {"ed25519", "rsa"}) {
+        SCOPED_TRACE(name);
+        auto run = exec(sshd.spec({key_of(sshd, name)}), "echo out; echo err >&2; exit 3");
+        ASSERT_TRUE(run.result.has_value());
+        ASSERT_TRUE(run.result->ok()) << run.result->error().chain();
+        EXPECT_EQ(run.result->value(), std::optional<uint32_t>(3));
+        EXPECT_EQ(run.out, "out\n");
+        EXPECT_EQ(run.err, "err\n");
+    }
+}
+
+TEST(SshExec, StdinEnvAndLargeOutput) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({key_of(sshd, "ed25519")});
+    spec.env = {{"KELMO_A", "one"}, {"NOT_ACCEPTED", "x"}};
+    std::string input(100000, 'x');
+    auto run = exec(spec, "printf %s \"$KELMO_A\"; wc -c; head -c 3000000 /dev/zero | tr '\\0' y", input);
+    ASSERT_TRUE(run.result && run.result->ok()) << (run.result ? run.result->error().chain() : "no result");
+    EXPECT_EQ(run.result->value(), std::optional<uint32_t>(0));
+    ASSERT_GE(run.out.size(), 3000000u);
+    EXPECT_EQ(run.out.substr(0, 10), "one100000\n");
+    EXPECT_EQ(run.out.size(), 10u + 3000000u);
+}
+
+TEST(SshExec, SilentCommandAndSignal) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({key_of(sshd, "ed25519")});
+    auto quiet = exec(spec, "true");
+    ASSERT_TRUE(quiet.result && quiet.result->ok());
+    EXPECT_TRUE(quiet.chunks.empty());
+    EXPECT_EQ(quiet.result->value(), std::optional<uint32_t>(0));
+
+    auto killed = exec(spec, "kill -TERM $$");
+    ASSERT_TRUE(killed.result && killed.result->ok());
+    EXPECT_EQ(killed.err, "killed by signal TERM\n");
+    EXPECT_EQ(killed.result->value(), std::optional<uint32_t>(128));
+}
+
+TEST(SshExec, CertificateSignedByTheTestCa) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    // The stranger key is not in authorized_keys: only its certificate lets it in.
+    KeyCredential cred{sshd.private_key("stranger"), std::nullopt, sshd.certificate()};
+    auto run = exec(sshd.spec({cred}), "echo cert");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "cert\n");
+
+    KeyCredential plain{sshd.private_key("stranger"), std::nullopt, std::string("  \n")};
+    auto refused = exec(sshd.spec({plain}), "true");
+    ASSERT_TRUE(refused.result && !refused.result->ok());
+    EXPECT_EQ(refused.result->error().message(),
+              "Authentication failed for " + sshd.user() + "@" + sshd.label() + ". Tried: publickey (ssh-ed25519 " +
+                  fingerprint_of(sshd.key_path("stranger.pub")) + "). Server accepts: publickey");
+}
+
+TEST(SshExec, AgentIdentities) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto run = exec(sshd.spec({AgentCredential{}}), "echo agent");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "agent\n");
+}
+
+TEST(SshExec, FailureSummaryNamesEveryAttempt) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    Agent agent;  // empty
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    auto spec = sshd.spec({AgentCredential{}, PasswordCredential{"secret-pw"},
+                           KeyCredential{"garbage", std::nullopt, std::nullopt},
+                           key_of(sshd, "stranger")});
+    auto run = exec(spec, "true");
+    ASSERT_TRUE(run.result && !run.result->ok());
+    const std::string msg = run.result->error().message();
+    EXPECT_EQ(msg, "Authentication failed for " + sshd.user() + "@" + sshd.label() +
+                       ". Tried: ssh-agent (0 keys), password, publickey (key unusable: could not read the private key: "
+                       "unsupported or damaged key data), publickey (ssh-ed25519 " +
+                       fingerprint_of(sshd.key_path("stranger.pub")) + "). Server accepts: publickey");
+    EXPECT_EQ(msg.find("secret-pw"), std::string::npos);
+
+    auto none = exec(sshd.spec({}), "true");
+    ASSERT_TRUE(none.result && !none.result->ok());
+    EXPECT_EQ(none.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
+                                                  ". Tried: nothing (no credentials configured). Server accepts: unknown");
+}
+
+TEST(SshExec, HostKeyRefusalsWithoutAnybodyToAsk) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const std::string fp = fingerprint_of(sshd.dir() + "/host_ed25519.pub");
+    auto unknown = sshd.spec({key_of(sshd, "ed25519")});
+    unknown.known_host_keys.clear();
+    auto r1 = exec(unknown, "true");
+    ASSERT_TRUE(r1.result && !r1.result->ok());
+    EXPECT_EQ(r1.result->error().message(), "Kelmo doesn't trust " + sshd.label() + "'s host key yet (" + fp +
+                                                "). Connect to it once in Kelmo and trust the key");
+
+    auto changed = unknown;
+    KnownHost other = sshd.known_host();
+    auto stranger = read_file(sshd.key_path("ed25519.pub"));
+    other.public_key = stranger.substr(stranger.find(' ') + 1, stranger.rfind(' ') - stranger.find(' ') - 1);
+    changed.known_host_keys = {other};
+    auto r2 = exec(changed, "true");
+    ASSERT_TRUE(r2.result && !r2.result->ok());
+    EXPECT_EQ(r2.result->error().message(), "Host key for " + sshd.label() + " CHANGED (was " +
+                                                fingerprint_of(sshd.key_path("ed25519.pub")) + ", now " + fp +
+                                                "); not connecting");
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test
