@@ -467,6 +467,31 @@ TEST(ScenePainterText, RepaintedTextLandsWhereItIsDrawn) {
     }
 }
 
+TEST(ScenePainterText, RotatedTextDrawsItsGlyphs) {
+    auto& ts = test::paint_text_system();
+    TextLayoutParams params;
+    params.font_px = 14;
+    params.line_height_px = 18;
+    auto shaped = ts.layout("Pods 42", {}, params);
+    auto inked = [](const QImage& image, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = x0; x < x1; ++x) n += qAlpha(image.pixel(x, y)) > 128;
+        return n;
+    };
+    Scene plain, turned;
+    plain.add_text(shaped, {10, 10});
+    // Half a turn about the point right of the text: it lands left of it, upside down.
+    turned.push_transform({{0, 0}, 180}, {70, 19});
+    turned.add_text(shaped, {80, 10});
+    turned.pop_transform();
+    QImage a = paint(plain, 140, 40), b = paint(turned, 140, 40);
+    int ink = inked(a, 0, 140);
+    EXPECT_GT(ink, 40);
+    EXPECT_NEAR(inked(b, 0, 70), ink, ink / 5);
+    EXPECT_EQ(inked(b, 70, 140), 0);
+}
+
 TEST(ScenePainterText, DecorationsFollowTheirRunAcrossLines) {
     auto& ts = test::paint_text_system();
     std::string text = "aaaa bbbb";
