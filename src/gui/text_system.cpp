@@ -672,7 +672,7 @@ void TextSystem::trim_to(std::size_t n) {
 
 void TextSystem::end_frame() {
     // Entries used in this frame or the one before survive.
-    while (!entries_.empty() && entries_.back().used + 1 < frame_) {
+    while (entries_.size() > retained_ && entries_.back().used + 1 < frame_) {
         const Entry& e = entries_.back();
         index_.erase(KeyRef{e.text, e.runs, e.params});
         entries_.pop_back();

@@ -154,11 +154,14 @@ public:
     // Width of the text on one line.
     float measure_width(std::string_view text, float font_px, std::span<const TextRun> runs);
 
-    // Ends a frame: layouts not used during the last two frames are dropped.
-    // The cache also never holds more than max_cache_entries (least recently
-    // used go first).
+    // Ends a frame (of any window): once the cache holds more than
+    // retained_entries, layouts not used during the last two frames are
+    // dropped. The retained ones spare an idle window a full reshape when a
+    // busy one draws many frames. The cache never holds more than
+    // max_cache_entries (least recently used go first).
     void end_frame();
     void set_max_cache_entries(std::size_t n);
+    void set_retained_entries(std::size_t n) { retained_ = n; }
     std::size_t cache_size() const { return entries_.size(); }
     std::uint64_t cache_hits() const { return hits_; }
     std::uint64_t cache_misses() const { return misses_; }
@@ -185,6 +188,7 @@ private:
     std::unordered_map<KeyRef, std::list<Entry>::iterator, KeyHash, KeyEq> index_;
     std::uint64_t frame_ = 0;
     std::size_t max_entries_ = 20000;
+    std::size_t retained_ = 2000;
     std::uint64_t hits_ = 0, misses_ = 0;
 };
 

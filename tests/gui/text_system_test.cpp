@@ -242,6 +242,7 @@ TEST(TextRuns, HighlightsOverlapWithTheLaterWinning) {
 
 TEST(TextSystemCache, ReusesLayoutsAndDropsStaleOnes) {
     auto& ts = paint_text_system();
+    ts.set_retained_entries(0);
     ts.end_frame();
     ts.end_frame();
     ts.end_frame();  // an empty cache to start from
@@ -277,6 +278,14 @@ TEST(TextSystemCache, ReusesLayoutsAndDropsStaleOnes) {
     ts.layout("cached cell", {}, params(100));
     EXPECT_EQ(ts.cache_misses(), misses + 1);
     ts.set_max_cache_entries(20000);
+
+    // Below the retained count, stale layouts stay.
+    ts.set_retained_entries(10);
+    ts.layout("idle window", {}, params());
+    for (int i = 0; i < 5; ++i) ts.end_frame();
+    EXPECT_EQ(ts.layout("idle window", {}, params()).get(), ts.layout("idle window", {}, params()).get());
+    EXPECT_EQ(ts.cache_misses(), misses + 2);
+    ts.set_retained_entries(2000);
 }
 
 }  // namespace
