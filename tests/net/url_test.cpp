@@ -1,0 +1,68 @@
+#include "net/url.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmo::net {
+namespace {
+
+TEST(Url, ParsesWhatConnectionsNeed) {
+    struct Case {
+        std::string text;
+        std::string scheme, host;
+        unsigned port;
+        std::string target, host_header, authority;
+    };
+    const std::vector<Case> cases = {
+        {"https://api.example.test", "https", "api.example.test", 443, "/", "api.example.test", "api.example.test:443"},
+        {"HTTP://Example.test:8080/a/b?x=1&y=%20", "http", "Example.test", 8080, "/a/b?x=1&y=%20", "Example.test:8080",
+         "Example.test:8080"},
+        {"wss://10.0.0.1:6443/api/v1/namespaces/x/pods/p/exec?command=sh&stdin=true", "wss", "10.0.0.1", 6443,
+         "/api/v1/namespaces/x/pods/p/exec?command=sh&stdin=true", "10.0.0.1:6443", "10.0.0.1:6443"},
+        {"https://[::1]:6443/version", "https", "::1", 6443, "/version", "[::1]:6443", "[::1]:6443"},
+        {"ws://localhost/", "ws", "localhost", 80, "/", "localhost", "localhost:80"},
+        {"https://h/path#frag", "https", "h", 443, "/path", "h", "h:443"},
+    };
+    for (const auto& c : cases) {
+        auto u = parse_url(c.text);
+        ASSERT_TRUE(u.ok()) << c.text << ": " << u.error().message();
+        EXPECT_EQ(u->scheme, c.scheme) << c.text;
+        EXPECT_EQ(u->host, c.host) << c.text;
+        EXPECT_EQ(u->port, c.port) << c.text;
+        EXPECT_EQ(u->target, c.target) << c.text;
+        EXPECT_EQ(u->host_header(), c.host_header) << c.text;
+        EXPECT_EQ(u->authority(), c.authority) << c.text;
+    }
+}
+
+TEST(Url, RefusesWhatCannotBeReached) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"example.test/x", "invalid URL `example.test/x`: "},
+        {"ftp://example.test/", "invalid URL `ftp://example.test/`: unsupported scheme `ftp`"},
+        {"https:///path", "invalid URL `https:///path`: no host"},
+        {"https://h:0/", "invalid URL `https://h:0/`: bad port `0`"},
+        {"https://h:70000/", "invalid URL `https://h:70000/`: bad port `70000`"},
+    };
+    for (const auto& [text, prefix] : cases) {
+        auto u = parse_url(text);
+        ASSERT_FALSE(u.ok()) << text;
+        EXPECT_EQ(u.error().message().substr(0, prefix.size()), prefix) << u.error().message();
+    }
+}
+
+TEST(Url, RedirectLocations) {
+    const std::vector<std::array<std::string, 3>> cases = {
+        {"https://h:8443/a/b?q=1", "/c", "https://h:8443/c"},
+        {"https://h/a/b", "c?x=2", "https://h/a/c?x=2"},
+        {"https://h/a/b", "../up", "https://h/up"},
+        {"https://h/a", "//other:1/x", "https://other:1/x"},
+        {"https://h/a", "http://plain/x#frag", "http://plain/x"},
+    };
+    for (const auto& [base, location, expected] : cases) {
+        auto r = resolve_location(base, location);
+        ASSERT_TRUE(r.ok()) << location;
+        EXPECT_EQ(*r, expected) << base << " + " << location;
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::net
