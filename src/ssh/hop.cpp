@@ -83,7 +83,14 @@ void Chan::drain_buffered() {
     }
 }
 
-bool Chan::finished() const { return closed || hop_->session_ended(); }
+bool Chan::finished() const { return closed || !ch_ || hop_->session_ended(); }
+
+void Chan::forget_channel() {
+    if (!ch_) return;
+    ssh_remove_channel_callbacks(ch_, &cb_);
+    ch_ = nullptr;
+    notify();
+}
 
 Co<void> Chan::changed(Scope& scope) {
     if (!order.empty() || finished()) co_return;
@@ -155,8 +162,8 @@ void Hop::disconnect() {
         ssh_event_remove_session(event_, session_);
         event_added_ = false;
     }
+    for (auto* c : chans_) c->forget_channel();
     ssh_disconnect(session_);
-    for (auto* c : chans_) c->notify();
 }
 
 bool Hop::session_ended() const {

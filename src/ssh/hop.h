@@ -57,6 +57,8 @@ public:
     Co<bool> write_all(Scope& scope, std::string_view data, bool ext = false);
     void notify();
     bool finished() const;
+    // libssh frees a session's channels when it disconnects.
+    void forget_channel();
     // Takes data libssh buffered before the callbacks were set.
     void drain_buffered();
 

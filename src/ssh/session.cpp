@@ -1,0 +1,262 @@
+#include "ssh/session.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "ssh/connect.h"
+#include "ssh/exec.h"
+#include "ssh/hop.h"
+
+namespace kelmo::ssh {
+
+std::string format_exit_text(uint32_t status) { return fmt::format("Shell exited with code {}", status); }
+
+namespace {
+
+using namespace detail;
+
+constexpr std::string_view kPtyRefused =
+    "\r\n\x1b[33mThe server refused to allocate a terminal (PTY).\x1b[0m\r\n";
+
+struct SessionState {
+    bool stop = false;
+    bool dead = false;
+    bool input_done = false;
+    bool resize_done = false;
+    std::shared_ptr<Chan> chan;
+    void wake() {
+        if (chan) chan->notify();
+    }
+};
+
+template <class T>
+Scope::WaitAwaiter<std::optional<T>> recv_from(Scope& scope, Receiver<T>& rx) {
+    return scope.wait<std::optional<T>>([&rx](Scope::Completion<std::optional<T>> done) {
+        rx.async_recv([done](std::optional<T> v) { done(std::move(v)); });
+    });
+}
+
+void watch_stop(Receiver<bool>& close, std::shared_ptr<SessionState> st, std::shared_ptr<Scope> connect_scope,
+                Strand strand) {
+    close.async_recv([st, connect_scope, strand](std::optional<bool>) {
+        boost::asio::post(strand, [st, connect_scope] {
+            st->stop = true;
+            connect_scope->cancel_here();
+            st->wake();
+        });
+    });
+}
+
+void finish_session(const Sender<SessionEvent>& events, const std::string& text, std::optional<uint32_t> status) {
+    events.send(StatusEvent{{ConnectStage::Disconnected, text}});
+    events.send(ClosedEvent{status});
+}
+
+Co<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, Receiver<std::string> input) {
+    for (;;) {
+        auto aw = recv_from(*scope, input);
+        auto data = co_await aw;
+        if (!data) break;
+        if (!co_await st->chan->write_all(*scope, *data)) break;
+    }
+    st->input_done = true;
+    if (st->resize_done && !st->chan->finished()) ssh_channel_send_eof(st->chan->get());
+}
+
+Co<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
+                     Receiver<std::pair<uint16_t, uint16_t>> resize) {
+    for (;;) {
+        auto aw = recv_from(*scope, resize);
+        auto size = co_await aw;
+        if (!size) break;
+        // Only the last of a burst of sizes is sent.
+        while (auto more = resize.try_recv()) size = more;
+        if (st->chan->finished()) break;
+        if (ssh_channel_change_pty_size(st->chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
+            SSH_ERROR)
+            break;
+        st->chan->hop().kick();
+    }
+    st->resize_done = true;
+    if (st->input_done && !st->chan->finished()) ssh_channel_send_eof(st->chan->get());
+}
+
+// Keepalive: libssh exports no global request with a reply, so the probe is
+// the round trip of opening (and closing) a session channel.
+Co<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
+                       std::shared_ptr<SshConnection> conn, Sender<SessionEvent> events, uint32_t keepalive_secs) {
+    const auto limit = std::chrono::seconds(keepalive_secs <= 5 ? 15 : 3 * keepalive_secs);
+    auto hop = conn->hop();
+    for (;;) {
+        const auto start = Clock::now();
+        const auto deadline = start + limit;
+        ssh_channel ch = ssh_channel_new(hop->session());
+        if (!ch) co_return;
+        auto probe = std::make_shared<Chan>(hop, ch);
+        int rc;
+        while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) {
+            co_await hop->again(*scope, deadline);
+        }
+        if (rc == SSH_AGAIN) {
+            st->dead = true;
+            st->wake();
+            co_return;
+        }
+        // A refusal is an answer too; a lost session is not.
+        if (rc != SSH_OK && hop->session_ended()) co_return;
+        probe.reset();
+        auto rtt = std::max(Clock::now() - start, Clock::duration::zero());
+        if (!events.send(LatencyEvent{std::chrono::duration_cast<std::chrono::nanoseconds>(rtt)})) co_return;
+        if (keepalive_secs == 0) co_return;
+        co_await scope->sleep(std::chrono::seconds(keepalive_secs));
+    }
+}
+
+struct SessionInputs {
+    HostSpec spec;
+    ConnectLimits limits;
+    Receiver<std::string> input;
+    Receiver<std::pair<uint16_t, uint16_t>> resize;
+    Receiver<std::vector<std::string>> answers;
+    Sender<SessionEvent> events;
+    std::shared_ptr<WatchCell<std::shared_ptr<SshConnection>>> cell;
+    Receiver<bool> close;
+};
+
+Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, SessionInputs& in,
+                            std::shared_ptr<SshConnection> conn, std::optional<uint32_t>& status) {
+    auto hop = conn->hop();
+    auto opened = co_await open_session_channel(*scope, hop);
+    if (!opened) {
+        co_await disconnect_chain(*scope, *conn);
+        co_return "\x01" + fmt::format("Could not open a session channel: {}", opened.error().message());
+    }
+    st->chan = *opened;
+    ssh_channel ch = st->chan->get();
+    const HostSpec& spec = in.spec;
+    if (spec.agent_forwarding) {
+        while (ssh_channel_request_auth_agent(ch) == SSH_AGAIN) co_await hop->again(*scope);
+    }
+    for (const auto& [name, value] : spec.env) {
+        while (ssh_channel_request_env(ch, name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(*scope);
+    }
+    const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
+    int rc;
+    while ((rc = ssh_channel_request_pty_size(ch, term.c_str(), std::max<int>(spec.cols, 2),
+                                              std::max<int>(spec.rows, 2))) == SSH_AGAIN) {
+        co_await hop->again(*scope);
+    }
+    if (rc != SSH_OK && !hop->session_ended()) in.events.send(OutputEvent{std::string(kPtyRefused)});
+    bool announced = false;
+    auto announce = [&] {
+        if (announced) return;
+        announced = true;
+        in.cell->set(conn);
+        in.events.send(StatusEvent{{ConnectStage::Connected, {}}});
+    };
+    while ((rc = ssh_channel_request_shell(ch)) == SSH_AGAIN) {
+        announce();
+        co_await hop->again(*scope);
+    }
+    if (rc != SSH_OK) {
+        if (hop->session_ended()) {
+            co_await disconnect_chain(*scope, *conn);
+            co_return "\x01" + fmt::format("Could not start the shell: {}", ssh_get_error(hop->session()));
+        }
+        announce();
+        co_return std::string("The server refused to start a shell");
+    }
+    announce();
+
+    auto writer = scope->child();
+    spawn(scope->strand(), pump_input(writer, st, std::move(in.input)));
+    spawn(scope->strand(), pump_resize(writer, st, std::move(in.resize)));
+    auto keepalive = scope->child();
+    spawn(scope->strand(), run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs));
+    if (spec.startup_snippet && !spec.startup_snippet->empty()) {
+        co_await st->chan->write_all(*scope, *spec.startup_snippet + "\n");
+    }
+
+    std::optional<std::string> signal_text_seen;
+    for (;;) {
+        while (!st->chan->order.empty()) {
+            char kind = st->chan->order.front();
+            st->chan->order.pop_front();
+            if (kind == 'm') {
+                in.events.send(OutputEvent{std::move(st->chan->messages.front().bytes)});
+                st->chan->messages.pop_front();
+            } else if (kind == 's') {
+                status = static_cast<uint32_t>(st->chan->exit_statuses.front());
+                st->chan->exit_statuses.pop_front();
+            } else {
+                auto sig = std::move(st->chan->exit_signals.front());
+                st->chan->exit_signals.pop_front();
+                signal_text_seen = sig.message.empty()
+                                       ? fmt::format("Shell killed by signal {}", signal_text(sig.name))
+                                       : fmt::format("Shell killed by signal {}: {}", signal_text(sig.name), sig.message);
+            }
+        }
+        if (st->stop || st->dead || st->chan->finished()) break;
+        co_await st->chan->changed(*scope);
+    }
+    keepalive->cancel_here();
+    writer->cancel_here();
+    if (st->stop) co_return std::string("Closed");
+    if (st->dead) co_return std::string("Connection timed out (no reply to keepalives)");
+    if (signal_text_seen) co_return *signal_text_seen;
+    if (status) co_return format_exit_text(*status);
+    co_return std::string("Connection closed");
+}
+
+Co<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<SessionInputs> in) {
+    auto st = std::make_shared<SessionState>();
+    auto connect_scope = scope->child();
+    watch_stop(in->close, st, connect_scope, scope->strand());
+    auto sink = EventSink::session(in->events);
+    std::optional<Result<std::shared_ptr<SshConnection>>> conn;
+    try {
+        conn.emplace(co_await establish_connection(*connect_scope, in->spec, sink, &in->answers, 0, in->limits));
+    } catch (const Cancelled&) {
+        finish_session(in->events, "Cancelled", std::nullopt);
+        co_return;
+    }
+    if (!*conn) {
+        finish_session(in->events, conn->error().chain(), std::nullopt);
+        co_return;
+    }
+    auto connection = std::move(conn->value());
+    conn.reset();
+    std::optional<uint32_t> status;
+    std::string text = co_await run_channel(scope, st, *in, connection, status);
+    in->cell->set(nullptr);
+    if (!text.empty() && text[0] == '\x01') {
+        // Already disconnected on the failure path.
+        finish_session(in->events, text.substr(1), std::nullopt);
+        co_return;
+    }
+    st->chan.reset();
+    if (connection.use_count() == 1) co_await disconnect_chain(*scope, *connection);
+    connection.reset();
+    finish_session(in->events, text, status);
+}
+
+}  // namespace
+
+SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits) {
+    auto [input_tx, input_rx] = make_queue<std::string>();
+    auto [resize_tx, resize_rx] = make_queue<std::pair<uint16_t, uint16_t>>();
+    auto [answers_tx, answers_rx] = make_queue<std::vector<std::string>>();
+    auto [events_tx, events_rx] = make_queue<SessionEvent>();
+    auto [close_tx, close_rx] = make_oneshot<bool>();
+    auto cell = std::make_shared<WatchCell<std::shared_ptr<SshConnection>>>();
+    auto in = std::make_shared<SessionInputs>(SessionInputs{std::move(spec), limits, std::move(input_rx),
+                                                            std::move(resize_rx), std::move(answers_rx),
+                                                            std::move(events_tx), cell, std::move(close_rx)});
+    auto scope = Scope::make(make_strand());
+    spawn(scope->strand(), run_terminal_session(scope, in));
+    return SessionHandle{std::move(close_tx), std::move(input_tx), std::move(resize_tx), std::move(answers_tx), cell,
+                         std::move(events_rx)};
+}
+
+}  // namespace kelmo::ssh

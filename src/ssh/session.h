@@ -1,0 +1,31 @@
+#pragma once
+// The interactive shell session of one terminal tab.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ssh/channel.h"
+#include "ssh/connection.h"
+#include "ssh/records.h"
+
+namespace kelmo::ssh {
+
+struct SessionHandle {
+    OneShotSender<bool> close;  // sending on it, or dropping it, stops the session
+    Sender<std::string> input;
+    Sender<std::pair<uint16_t, uint16_t>> resize;  // (columns, rows)
+    Sender<std::vector<std::string>> answers;
+    // The live connection from the shell request until the session ends.
+    std::shared_ptr<WatchCell<std::shared_ptr<SshConnection>>> connection;
+    Receiver<SessionEvent> events;
+};
+
+// Starts the session task on the runtime and returns at once.
+SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits = {});
+
+// "Shell exited with code {}".
+std::string format_exit_text(uint32_t status);
+
+}  // namespace kelmo::ssh

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "ssh/session.h"
+#include "ssh/sshd_fixture.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads events until `pred` holds for one of them (or the session ends).
+struct EventLog {
+    explicit EventLog(Receiver<SessionEvent>& r) : rx(r) {}
+    Receiver<SessionEvent>& rx;
+    std::string output;
+    std::vector<ConnectProgress> statuses;
+    std::optional<ClosedEvent> closed;
+    std::vector<HostKeyPrompt> host_prompts;
+    std::vector<AuthPrompt> auth_prompts;
+    int latencies = 0;
+
+    bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (closed || std::chrono::steady_clock::now() > until) return done();
+            auto ev = rx.recv_for(100ms);
+            if (!ev) continue;
+            if (auto* o = std::get_if<OutputEvent>(&*ev)) output += o->bytes;
+            if (auto* s = std::get_if<StatusEvent>(&*ev)) statuses.push_back(s->progress);
+            if (auto* c = std::get_if<ClosedEvent>(&*ev)) closed = *c;
+            if (auto* h = std::get_if<HostKeyPromptEvent>(&*ev)) host_prompts.push_back(h->prompt);
+            if (auto* a = std::get_if<AuthPromptEvent>(&*ev)) auth_prompts.push_back(a->prompt);
+            if (std::get_if<LatencyEvent>(&*ev)) ++latencies;
+        }
+        return true;
+    }
+    std::string end_text() const {
+        for (auto it = statuses.rbegin(); it != statuses.rend(); ++it) {
+            if (it->stage == ConnectStage::Disconnected) return it->reason;
+        }
+        return {};
+    }
+    bool saw(ConnectStage s) const {
+        return std::any_of(statuses.begin(), statuses.end(), [&](const ConnectProgress& p) { return p.stage == s; });
+    }
+};
+
+KeyCredential ed25519(const Sshd& sshd) { return KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}; }
+
+TEST(SshSession, UnknownHostKeyIsAskedThenPtyResizeAndExit) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    spec.known_host_keys.clear();
+    spec.cols = 80;
+    spec.rows = 24;
+    spec.startup_snippet = "echo snippet-$((40+2))";
+    auto h = start_terminal_session(spec);
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return !log.host_prompts.empty(); }));
+    const auto& prompt = log.host_prompts[0];
+    EXPECT_EQ(prompt.host, sshd.label());
+    EXPECT_EQ(prompt.key_type, "ssh-ed25519");
+    EXPECT_EQ(prompt.key_type + " " + prompt.public_key, sshd.host_public_line().substr(0, prompt.key_type.size() + 1 + prompt.public_key.size()));
+    EXPECT_FALSE(prompt.previous.has_value());
+    EXPECT_TRUE(log.saw(ConnectStage::VerifyingHostKey));
+    prompt.reply->send(true);
+
+    ASSERT_TRUE(log.pump_until([&] { return log.output.find("snippet-42") != std::string::npos; }));
+    EXPECT_TRUE(log.saw(ConnectStage::Connected));
+    ASSERT_NE(h.connection->get(), nullptr);
+
+    h.input.send("stty size\n");
+    ASSERT_TRUE(log.pump_until([&] { return log.output.find("24 80") != std::string::npos; }));
+    h.resize.send({90, 10});
+    h.resize.send({132, 43});  // only the last of a burst counts
+    h.input.send("stty size\n");
+    ASSERT_TRUE(log.pump_until([&] { return log.output.find("43 132") != std::string::npos; }));
+    h.input.send("exit 7\n");
+    ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+    EXPECT_EQ(log.end_text(), "Shell exited with code 7");
+    EXPECT_EQ(log.closed->exit_status, std::optional<uint32_t>(7));
+    EXPECT_EQ(h.connection->get(), nullptr);
+    EXPECT_GE(log.latencies, 1);
+}
+
+TEST(SshSession, RejectedAndDismissedHostKeys) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    spec.known_host_keys.clear();
+    for (bool dismiss : {false, true}) {
+        auto h = start_terminal_session(spec);
+        EventLog log(h.events);
+        ASSERT_TRUE(log.pump_until([&] { return !log.host_prompts.empty(); }));
+        const auto fp = log.host_prompts[0].fingerprint;
+        if (dismiss) log.host_prompts.clear();  // drops the reply
+        else log.host_prompts[0].reply->send(false);
+        ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+        EXPECT_EQ(log.end_text(), "Host key for " + sshd.label() + " (" + fp + ") was " +
+                                      (dismiss ? "dismissed" : "rejected") + "; not connecting");
+        EXPECT_FALSE(log.saw(ConnectStage::Connected));
+    }
+}
+
+TEST(SshSession, StopBeforeAndAfterConnecting) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    spec.known_host_keys.clear();  // holds the connection at the host-key question
+    {
+        auto h = start_terminal_session(spec);
+        EventLog log(h.events);
+        ASSERT_TRUE(log.pump_until([&] { return !log.host_prompts.empty(); }));
+        h.close.send(true);
+        ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+        EXPECT_EQ(log.end_text(), "Cancelled");
+        EXPECT_FALSE(log.closed->exit_status.has_value());
+    }
+    {
+        auto h = start_terminal_session(sshd.spec({ed25519(sshd)}));
+        EventLog log(h.events);
+        ASSERT_TRUE(log.pump_until([&] { return log.saw(ConnectStage::Connected); }));
+        h.close.reset();  // dropping the sender stops it too
+        ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+        EXPECT_EQ(log.end_text(), "Closed");
+    }
+}
+
+TEST(SshSession, EstablishmentFailureTexts) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto run = [](HostSpec spec, ConnectLimits limits = {}) {
+        auto h = start_terminal_session(std::move(spec), limits);
+        EventLog log(h.events);
+        log.pump_until([&] { return log.closed.has_value(); }, std::chrono::seconds(60));
+        return log.end_text();
+    };
+    auto blank = sshd.spec({});
+    blank.address = "  ";
+    blank.username = "";
+    EXPECT_EQ(run(blank), "No host address configured");
+    auto nouser = sshd.spec({});
+    nouser.username = " ";
+    EXPECT_EQ(run(nouser), "No username configured for 127.0.0.1");
+
+    // A port nobody listens on.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    auto closed = sshd.spec({ed25519(sshd)});
+    closed.port = port;
+    EXPECT_EQ(run(closed), fmt::format("Could not connect to 127.0.0.1:{} (127.0.0.1:{}: Connection refused)", port, port));
+
+    // The same socket listening but never answering: the handshake times out.
+    ::listen(fd, 8);
+    ConnectLimits quick;
+    quick.handshake = std::chrono::seconds(1);
+    EXPECT_EQ(run(closed, quick), fmt::format("SSH handshake with [127.0.0.1]:{} timed out after 1s", port));
+    ::close(fd);
+
+    auto refused = sshd.spec({KeyCredential{sshd.private_key("stranger"), std::nullopt, std::nullopt}});
+    EXPECT_EQ(run(refused).rfind("Authentication failed for " + sshd.user() + "@" + sshd.label() +
+                                     ". Tried: publickey (ssh-ed25519 SHA256:",
+                                 0),
+              0u);
+}
+
+TEST(SshSession, TwoHopJumpChain) {
+    Sshd first, second, target;
+    KELMO_REQUIRE_SSHD(first);
+    KELMO_REQUIRE_SSHD(second);
+    KELMO_REQUIRE_SSHD(target);
+    auto hop1 = std::make_shared<HostSpec>(first.spec({ed25519(first)}));
+    auto hop2 = std::make_shared<HostSpec>(second.spec({ed25519(second)}));
+    hop2->jump = hop1;
+    auto spec = target.spec({ed25519(target)});
+    spec.jump = hop2;
+    for (auto* s : {&first, &second}) spec.known_host_keys.push_back(s->known_host());
+    hop1->known_host_keys = hop2->known_host_keys = spec.known_host_keys;
+
+    auto h = start_terminal_session(spec);
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return log.saw(ConnectStage::Connected); })) << log.end_text();
+    // Resolving once (the first hop); Connecting and Authenticating per hop.
+    auto count = [&](ConnectStage s) {
+        return std::count_if(log.statuses.begin(), log.statuses.end(), [&](auto& p) { return p.stage == s; });
+    };
+    EXPECT_EQ(count(ConnectStage::Resolving), 1);
+    EXPECT_EQ(count(ConnectStage::Connecting), 3);
+    EXPECT_EQ(count(ConnectStage::Authenticating), 3);
+    h.input.send("echo through-$((1+1))-hops; exit 0\n");
+    ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+    EXPECT_NE(log.output.find("through-2-hops"), std::string::npos);
+    EXPECT_EQ(log.end_text(), "Shell exited with code 0");
+
+    // A failure at the first hop is named through both jump hosts. A terminal
+    // session can prompt, so keyboard-interactive is tried.
+    auto bad1 = std::make_shared<HostSpec>(*hop1);
+    bad1->credentials = {};
+    auto bad2 = std::make_shared<HostSpec>(*hop2);
+    bad2->jump = bad1;
+    auto failing = spec;
+    failing.jump = bad2;
+    auto h2 = start_terminal_session(failing);
+    EventLog log2(h2.events);
+    ASSERT_TRUE(log2.pump_until([&] { return log2.closed.has_value(); }));
+    EXPECT_EQ(log2.end_text(), "Jump host " + second.label() + ": Jump host " + first.label() +
+                                   ": Authentication failed for " + first.user() + "@" + first.label() +
+                                   ". Tried: keyboard-interactive. Server accepts: publickey");
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test
