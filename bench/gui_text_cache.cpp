@@ -1,7 +1,8 @@
 // deps: kelmo_gui kelmo_core
 // The text system with a warm cache: 500 visible cells looked up per frame
-// (BM_CachedTextFrame, the goal is well under 1 ms), and the same 500 cells
-// rasterised into a 1440x900 image (BM_PaintTextCells).
+// (BM_CachedTextFrame, the goal is well under 1 ms), the same cells shaped
+// cold (BM_ShapeTextCells), and rasterised into a 1440x900 image
+// (BM_PaintTextCells).
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QGuiApplication>
@@ -61,6 +62,17 @@ void BM_CachedTextFrame(benchmark::State& state) {
     if (ts.cache_misses() != c.texts.size()) state.SkipWithError("cache missed after warm-up");
 }
 BENCHMARK(BM_CachedTextFrame)->Unit(benchmark::kMicrosecond);
+
+// The first frame: every cell shaped.
+void BM_ShapeTextCells(benchmark::State& state) {
+    app();
+    Cells c = cells();
+    for (auto _ : state) {
+        TextSystem ts;
+        for (const auto& t : c.texts) benchmark::DoNotOptimize(ts.layout(t, c.runs, c.params));
+    }
+}
+BENCHMARK(BM_ShapeTextCells)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintTextCells(benchmark::State& state) {
     app();

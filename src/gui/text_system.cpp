@@ -524,27 +524,34 @@ ShapedTextPtr TextSystem::shape(std::string_view text, std::span<const TextRun> 
         };
         int cut = line.textStart() + line.textLength();
         if (p.width) {
-            // Lay the rest of the text out on one line to find what fits.
-            TextLayoutParams single = p;
-            single.white_space = WhiteSpace::NoWrap;
-            single.align = TextAlign::Left;
-            QString rest = display.mid(start);
-            QList<QTextLayout::FormatRange> shifted;
-            for (auto fr : formats) {
-                int a = std::max(fr.start, start), b = fr.start + fr.length;
-                if (b <= a) continue;
-                fr.start = a - start;
-                fr.length = b - a;
-                shifted.push_back(fr);
+            // Lay the rest of the text out on one line to find what fits; a
+            // single line laid out from the left already is that line.
+            std::optional<LayoutPass> probe_pass;
+            const QTextLayout* probe = pass.layout.get();
+            QString rest = display;
+            if (!(p.white_space == WhiteSpace::NoWrap && start == 0 && line.x() == 0)) {
+                TextLayoutParams single = p;
+                single.white_space = WhiteSpace::NoWrap;
+                single.align = TextAlign::Left;
+                rest = display.mid(start);
+                QList<QTextLayout::FormatRange> shifted;
+                for (auto fr : formats) {
+                    int a = std::max(fr.start, start), b = fr.start + fr.length;
+                    if (b <= a) continue;
+                    fr.start = a - start;
+                    fr.length = b - a;
+                    shifted.push_back(fr);
+                }
+                probe_pass = run_layout(rest, fonts[span_at(start)], shifted, single);
+                probe = probe_pass->layout.get();
             }
-            LayoutPass probe = run_layout(rest, fonts[span_at(start)], shifted, single);
-            QTextLine pl = probe.layout->lineAt(0);
+            QTextLine pl = probe->lineAt(0);
             int end_of_line = pl.textStart() + pl.textLength();
             int c = pl.xToCursor(*p.width, QTextLine::CursorBetweenCharacters);
             std::size_t si = span_at(start + std::max(0, c - 1));
             float ellipsis_w = static_cast<float>(QFontMetricsF(fonts[si]).horizontalAdvance(QChar(kEllipsis)));
             c = pl.xToCursor(*p.width - ellipsis_w, QTextLine::CursorBetweenCharacters);
-            while (c > 0 && pl.cursorToX(c) > *p.width - ellipsis_w + 0.01) c = probe.layout->previousCursorPosition(c);
+            while (c > 0 && pl.cursorToX(c) > *p.width - ellipsis_w + 0.01) c = probe->previousCursorPosition(c);
             // Text that ends on a separator (multi-line NoWrap) is cut there.
             c = std::min(c, end_of_line);
             while (c > 0 && rest.at(c - 1) == QChar(kLineSeparator)) --c;
