@@ -61,6 +61,18 @@ TEST(Proxy, HttpsAndWssGoThroughTheTunnel) {
     EXPECT_EQ(proxy.targets(), (std::vector<std::string>{target, target}));
 }
 
+TEST(Proxy, CredentialsInTheProxyAddress) {
+    TestServer server;
+    server.on("GET", "/", [](const ServerRequest&) { return ServerResponse::text("ok"); });
+    ConnectProxy proxy;
+    auto url = "http://user:pa%3Ass@127.0.0.1:" + std::to_string(proxy.port());
+    ASSERT_TRUE(through(server, ProxySettings{url, {}}).send_sync(get(server.url("/"))).ok());
+    ASSERT_TRUE(through(server, ProxySettings{proxy.url(), {}}).send_sync(get(server.url("/"))).ok());
+    EXPECT_EQ(proxy.authorizations(), (std::vector<std::string>{"Basic dXNlcjpwYTpzcw==", ""}));
+    // The credentials never reach the server itself.
+    for (const auto& r : server.requests()) EXPECT_FALSE(r.headers.contains("Proxy-Authorization"));
+}
+
 TEST(Proxy, NoProxyEntries) {
     struct Case {
         std::string no_proxy;

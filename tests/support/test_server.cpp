@@ -377,6 +377,7 @@ struct ConnectProxy::State {
     std::unique_ptr<Listener> listener;
     mutable std::mutex mu;
     std::vector<std::string> targets;
+    std::vector<std::string> authorizations;
 
     void serve(tcp::socket& client) {
         beast::flat_buffer buf;
@@ -389,6 +390,7 @@ struct ConnectProxy::State {
         {
             std::unique_lock lock(mu);
             targets.push_back(target);
+            authorizations.emplace_back(req[http::field::proxy_authorization]);
         }
         auto answer = [&](int status) {
             asio::write(client, asio::buffer(head_text(status, {}, "Content-Length: 0\r\n")), ec);
@@ -442,6 +444,10 @@ std::string ConnectProxy::url() const { return fmt::format("http://127.0.0.1:{}"
 std::vector<std::string> ConnectProxy::targets() const {
     std::unique_lock lock(s_->mu);
     return s_->targets;
+}
+std::vector<std::string> ConnectProxy::authorizations() const {
+    std::unique_lock lock(s_->mu);
+    return s_->authorizations;
 }
 
 }  // namespace kelmo::test

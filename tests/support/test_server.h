@@ -177,6 +177,8 @@ public:
     std::string url() const;  // "http://127.0.0.1:port"
     // The CONNECT targets asked for, in order.
     std::vector<std::string> targets() const;
+    // The Proxy-Authorization values sent with them (empty when none).
+    std::vector<std::string> authorizations() const;
 
 private:
     struct State;

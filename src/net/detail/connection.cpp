@@ -84,8 +84,19 @@ std::unique_ptr<Connection> ClientState::take_idle(const std::string& key) {
 }
 
 void ClientState::put_idle(std::unique_ptr<Connection> c) {
-    c->idle_since = Clock::now();
+    const auto now = Clock::now();
+    c->idle_since = now;
+    std::vector<std::unique_ptr<Connection>> expired;
     std::unique_lock lock(mu_);
+    // Connections of endpoints not asked again would otherwise stay open.
+    for (auto it = idle_.begin(); it != idle_.end();) {
+        auto& l = it->second;
+        while (!l.empty() && now - l.front()->idle_since >= options_.idle_timeout) {
+            expired.push_back(std::move(l.front()));
+            l.pop_front();
+        }
+        it = l.empty() ? idle_.erase(it) : std::next(it);
+    }
     auto& list = idle_[c->key];
     if (list.size() >= options_.max_idle_per_endpoint) list.pop_front();
     list.push_back(std::move(c));
