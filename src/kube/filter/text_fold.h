@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers of the filter and ordering code: ASCII lowering and
+// code-point walking of UTF-8 text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelmo::kube {
+
+// The text with only the ASCII letters A-Z lowered.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Reads the code point at pos and advances pos past it; a malformed byte
+// reads as itself (so a walk always ends).
+std::uint32_t next_code_point(std::string_view text, std::size_t& pos);
+
+}  // namespace kelmo::kube
