@@ -58,6 +58,7 @@ Result<PrivateKey> import_plain(const PlainKey& plain) {
     if (rc != SSH_OK || !k) return make_error("could not read the private key: unsupported key data");
     PrivateKey key(k);
     key.comment = plain.comment;
+    key.plain = std::make_shared<PlainKey>(plain);
     return key;
 }
 
@@ -87,6 +88,7 @@ std::optional<std::string> bn_param(EVP_PKEY* pkey, const char* name) {
 
 // The key's private section in the OpenSSH layout.
 Result<PlainKey> to_plain(const Key& key) {
+    if (key.plain) return *key.plain;
     char* b64 = nullptr;
     if (ssh_pki_export_privkey_base64(key.get(), nullptr, nullptr, nullptr, &b64) != SSH_OK || !b64) {
         return make_error("the key cannot be exported");

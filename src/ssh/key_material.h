@@ -11,6 +11,8 @@ struct ssh_key_struct;
 
 namespace kelmo::ssh {
 
+struct PlainKey;
+
 // An owned libssh key, private or public.
 class Key {
 public:
@@ -21,6 +23,8 @@ public:
     ssh_key_struct* release() { return k_.release(); }
 
     std::string comment;
+    // The OpenSSH layout of the private key when we read it ourselves.
+    std::shared_ptr<const struct PlainKey> plain;
 
 private:
     struct Free {
