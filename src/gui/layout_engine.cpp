@@ -108,6 +108,9 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     // lets measurements made before and after the parent knew its size share
     // cache entries.
     LayoutInput in = given;
+    // Like a browser's block axis: auto heights come from the content, the
+    // height on offer never squeezes or wraps anything.
+    in.avail[1] = kMaxContent;
     if (!(s.uses_parent & 1) && !s.fraction_margin) in.parent[0] = kNone;
     if (!(s.uses_parent & 2)) in.parent[1] = kNone;
 
@@ -115,11 +118,9 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     const Edges<float>& padding = r.padding;
     const Edges<float>& border = s.border;
     const A2& pb = r.pb;
-    A2 ss = r.size;
-    const A2& mn = r.min;
-    const A2& mx = r.max;
+    A2 ss = r.size, mn = r.min, mx = r.max;
     for (int a = 0; a < 2; ++a)
-        if ((in.content_only >> a) & 1) ss[a] = kNone;
+        if ((in.content_only >> a) & 1) ss[a] = mn[a] = mx[a] = kNone;
     if (has(s.aspect)) {
         if (has(ss[0]) && !has(ss[1])) ss[1] = ss[0] / s.aspect;
         else if (has(ss[1]) && !has(ss[0])) ss[0] = ss[1] * s.aspect;
@@ -144,7 +145,6 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     key.known = known;
     key.parent = in.parent;
     for (int a = 0; a < 2; ++a) key.avail[a] = has(known[a]) ? 0.f : in.avail[a];
-    if (measured) key.avail[1] = 0;  // text never wraps by height
 
     NodeCache& nc = cache[id];
     const CacheEntry* hit = nullptr;

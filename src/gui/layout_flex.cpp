@@ -25,9 +25,9 @@ AlignSelf resolved_align(AlignSelf self, AlignItems items) {
 
 float avail_minus(float avail, float d) { return definite(avail) ? std::max(0.f, avail - d) : avail; }
 
-// Leading space and space between items for distributed alignment, with the
-// CSS fallbacks when there is no room (between -> start, around/evenly ->
-// centre).
+// Leading space and space between items for distributed alignment. Without
+// room they fall back to start, as browsers do (only plain centre and end
+// overflow on the start side).
 struct Distribution {
     float offset = 0, between = 0;
 };
@@ -46,16 +46,12 @@ Distribution distribute(float free, std::size_t n, JustifyContent j) {
             if (free > 0) {
                 d.between = free / count;
                 d.offset = d.between / 2;
-            } else {
-                d.offset = free / 2;
             }
             break;
         case JustifyContent::SpaceEvenly:
             if (free > 0) {
                 d.between = free / (count + 1);
                 d.offset = d.between;
-            } else {
-                d.offset = free / 2;
             }
             break;
     }
@@ -103,8 +99,8 @@ public:
         resolve_space();
         collect_items();
         for (Item* it = first_; it != last_; ++it) determine_basis(*it);
-        collect_lines();
         inner_main_ = has(inner_known_[m_]) ? inner_known_[m_] : intrinsic_main();
+        collect_lines();
         for (Line* l = lines_first_; l != lines_last_; ++l) resolve_flexible_lengths(*l);
         for (Item* it = first_; it != last_; ++it) hypothetical_cross(*it);
         for (Line* l = lines_first_; l != lines_last_; ++l) line_cross(*l);
@@ -137,6 +133,8 @@ private:
     bool cross_auto(const Item& it) const {
         return it.margin_auto[start_side(c_)] || it.margin_auto[end_side(c_)];
     }
+    // Items with auto cross margins take no part in baseline alignment.
+    bool on_baseline(const Item& it) const { return it.align == AlignSelf::Baseline && !cross_auto(it); }
     float gaps(std::size_t n) const { return n > 1 ? gap_m_ * static_cast<float>(n - 1) : 0.f; }
     Point content_origin() const { return {border_.left + padding_.left, border_.top + padding_.top}; }
 
@@ -238,29 +236,45 @@ private:
         return std::max(v, lo);
     }
 
-    float min_contribution(Item& it) {
-        float v = has(it.size[m_]) ? it.size[m_] : content_min(it);
-        // Like browsers, flex factors play no part here.
-        return std::max(clamp_opt(v, it.min[m_], it.max[m_]), it.pb[m_]) + margin_sum(it, m_);
+    // What an item asks for when its container sizes to its content, as
+    // browsers do it: its size or content size, capped by a definite flex
+    // basis when it cannot grow, floored by it when it cannot shrink, then
+    // clamped by min (automatic included) and max.
+    float contribution(Item& it, bool max_content) {
+        float v = has(it.size[m_]) ? it.size[m_]
+                  : !max_content   ? content_min(it)
+                  : it.basis_max_content
+                      ? it.basis
+                      : measure_item(it, kNone, preset_cross(it), kMaxContent, true).size[m_];
+        if (!it.content_basis) {
+            if (it.grow == 0) v = std::min(v, it.basis);
+            if (it.shrink == 0) v = std::max(v, it.basis);
+        }
+        return clamp_main(it, v) + margin_sum(it, m_);
     }
 
     // Flex base size and hypothetical main size.
     void determine_basis(Item& it) {
         const NodeStyle& cs = e_.nodes[it.id].style;
         float fb = e_.resolve(cs.basis, inner_known_[m_]);
+        // A fraction of an unknown size means "content", not "auto": the
+        // item's own size plays no part then.
+        const bool content = cs.basis.kind == Length::Kind::Fraction && !has(fb);
         it.content_basis = false;
         if (has(fb)) {
             it.basis = std::max(fb, it.pb[m_]);
-        } else if (has(it.size[m_])) {
+        } else if (has(it.size[m_]) && !content) {
             it.basis = std::max(it.size[m_], it.pb[m_]);
-        } else if (float pc = preset_cross(it); has(cs.aspect) && has(pc)) {
+        } else if (float pc = preset_cross(it); has(cs.aspect) && has(pc) && !content) {
             it.basis = std::max(row_ ? pc * cs.aspect : pc / cs.aspect, it.pb[m_]);
         } else {
+            // The flex base size ignores the item's min and max.
             float avail_main = inner_avail_[m_] == kMinContent ? kMinContent : kMaxContent;
-            LayoutOutput o = measure_item(it, kNone, pc, avail_main);
+            LayoutOutput o = measure_item(it, kNone, pc, avail_main, true);
             it.basis = o.size[m_];
             it.content_basis = true;
-            if (avail_main == kMaxContent && !has(pc)) {
+            it.basis_max_content = avail_main == kMaxContent;
+            if (avail_main == kMaxContent && !has(pc) && !has(it.min[m_]) && !has(it.max[m_])) {
                 it.basis_cross = o.size[c_];
                 it.basis_baseline = o.baseline;
             }
@@ -285,7 +299,7 @@ private:
 
     void collect_lines() {
         if (count_ > 0) {
-            float limit = has(inner_known_[m_]) ? inner_known_[m_] : inner_avail_[m_];
+            const float limit = inner_main_;
             auto begin_line = [&](std::size_t at) {
                 assert(e_.lines.size() < e_.lines.capacity());
                 Line& l = e_.lines.emplace_back();
@@ -310,32 +324,34 @@ private:
         line_count_ = e_.lines.size() - lines_base_;
     }
 
-    // Inner main size of a container whose main size is not fixed.
+    // Inner main size of a container whose main size is not fixed. A row
+    // takes its max-content width, fitted into the space on offer but not
+    // below its min-content width.
     float intrinsic_main() {
-        float longest = 0;
-        for (Line* l = lines_first_; l != lines_last_; ++l) {
-            float sum = gaps(l->end - l->begin);
-            for (std::uint32_t i = l->begin; i < l->end; ++i) sum += e_.items[i].hypo + margin_sum(e_.items[i], m_);
-            longest = std::max(longest, sum);
-        }
-        float v = longest;
-        if (inner_avail_[m_] == kMinContent) {
-            float acc = 0;
-            for (Item* it = first_; it != last_; ++it)
-                acc = wrap_ ? std::max(acc, min_contribution(*it)) : acc + min_contribution(*it);
-            v = wrap_ ? acc : acc + gaps(count_);
-        } else if (definite(inner_avail_[m_])) {
-            if (line_count_ > 1) {
-                v = inner_avail_[m_];
-            } else if (longest > inner_avail_[m_]) {
-                // Fit-content: shrink towards the available space, not below
-                // the min-content size.
-                float acc = gaps(count_);
-                for (Item* it = first_; it != last_; ++it) acc += min_contribution(*it);
-                v = std::min(longest, std::max(acc, inner_avail_[m_]));
-            }
+        float v = 0;
+        if (!row_) {
+            // Heights come from laying the items out: their hypothetical
+            // sizes, all on one line.
+            v = gaps(count_);
+            for (Item* it = first_; it != last_; ++it) v += it->hypo + margin_sum(*it, m_);
+        } else if (inner_avail_[m_] == kMinContent) {
+            v = min_content_main();
+        } else {
+            float max_content = gaps(count_);
+            for (Item* it = first_; it != last_; ++it) max_content += contribution(*it, true);
+            v = max_content;
+            if (definite(inner_avail_[m_]) && max_content > inner_avail_[m_])
+                v = std::min(max_content, std::max(min_content_main(), inner_avail_[m_]));
         }
         return std::max(0.f, clamp_opt(v + pb_[m_], mn_[m_], mx_[m_]) - pb_[m_]);
+    }
+
+    // A wrapping container can put every item on a line of its own.
+    float min_content_main() {
+        float acc = wrap_ ? 0.f : gaps(count_);
+        for (Item* it = first_; it != last_; ++it)
+            acc = wrap_ ? std::max(acc, contribution(*it, false)) : acc + contribution(*it, false);
+        return acc;
     }
 
     void resolve_flexible_lengths(const Line& l) {
@@ -405,7 +421,7 @@ private:
     // baseline where alignment needs it.
     void hypothetical_cross(Item& it) {
         float pc = preset_cross(it);
-        if (has(pc) && it.align != AlignSelf::Baseline) {
+        if (has(pc) && !on_baseline(it)) {
             it.cross = pc;
             return;
         }
@@ -422,11 +438,12 @@ private:
     }
 
     void line_cross(Line& l) {
-        float outer_max = 0, above = 0, below = 0;
+        float outer_max = 0, above = -kInf, below = -kInf;
         for (std::uint32_t i = l.begin; i < l.end; ++i) {
             const Item& it = e_.items[i];
             float outer = it.cross + margin_sum(it, c_);
-            if (it.align == AlignSelf::Baseline) {
+            if (on_baseline(it)) {
+                // Negative margins can put a baseline outside the margin box.
                 float a = it.margin[kTop] + (has(it.baseline) ? it.baseline : it.cross);
                 above = std::max(above, a);
                 below = std::max(below, outer - a);
@@ -434,11 +451,12 @@ private:
                 outer_max = std::max(outer_max, outer);
             }
         }
-        l.max_above = above;
+        const bool baselines = above > -kInf;
+        l.max_above = baselines ? above : 0;
         if (!wrap_ && has(inner_known_[c_])) {
             l.cross = inner_known_[c_];
         } else {
-            l.cross = std::max(outer_max, above + below);
+            l.cross = baselines ? std::max(outer_max, above + below) : outer_max;
             if (!wrap_) l.cross = std::max(0.f, clamp_opt(l.cross + pb_[c_], mn_[c_], mx_[c_]) - pb_[c_]);
         }
     }
@@ -505,10 +523,12 @@ private:
             free -= it.target + margin_sum(it, m_);
             autos += it.margin_auto[start_side(m_)] + it.margin_auto[end_side(m_)];
         }
+        // Auto margins take positive free space; without any, they are 0 and
+        // justify-content places the line.
         Distribution d;
         float per_auto = 0;
-        if (autos > 0)
-            per_auto = std::max(0.f, free) / static_cast<float>(autos);
+        if (autos > 0 && free > 0)
+            per_auto = free / static_cast<float>(autos);
         else
             d = distribute(free, n, s_.justify);
         // Reversed directions are laid out forwards with mirrored margins,
@@ -563,9 +583,21 @@ private:
             if (has(sz[0]) && !has(sz[1])) sz[1] = sz[0] / cs.aspect;
             else if (has(sz[1]) && !has(sz[0])) sz[0] = sz[1] * cs.aspect;
         }
+        // Between two insets an auto size stretches, unless an explicit
+        // align-self packs the box vertically (the block axis, whatever the
+        // flex direction) instead.
+        float packed = 0;
+        bool pack = false;
+        switch (cs.align_self) {
+            case AlignSelf::Start:
+            case AlignSelf::Baseline: pack = true; break;
+            case AlignSelf::Center: pack = true, packed = 0.5f; break;
+            case AlignSelf::End: pack = true, packed = 1; break;
+            default: break;
+        }
         for (int a = 0; a < 2; ++a) {
             float lo = ins[start_side(a)], hi = ins[end_side(a)];
-            if (!has(sz[a]) && has(lo) && has(hi)) sz[a] = cbox[a] - lo - hi - msum[a];
+            if (!has(sz[a]) && has(lo) && has(hi) && !(pack && a == 1)) sz[a] = cbox[a] - lo - hi - msum[a];
             if (has(sz[a])) sz[a] = std::max(clamp_opt(sz[a], r.min[a], r.max[a]), r.pb[a]);
         }
         if (!has(sz[0]) || !has(sz[1])) {
@@ -609,7 +641,9 @@ private:
                 else if (!r.margin_auto[start_side(a)])
                     lead = 0;
                 pos[a] = lo + start_margin[a] + lead;
-            } else if (has(lo))
+            } else if (has(lo) && has(hi) && pack && a == 1)
+                pos[a] = lo + start_margin[a] + packed * (cbox[a] - lo - hi - sz[a] - msum[a]);
+            else if (has(lo))
                 pos[a] = lo + start_margin[a];
             else if (has(hi))
                 pos[a] = cbox[a] - hi - sz[a] - end_margin[a];
@@ -635,7 +669,7 @@ private:
         Item* pick = e_.items.data() + lines_first_->begin;
         if (row_)
             for (std::uint32_t i = lines_first_->begin; i < lines_first_->end; ++i)
-                if (e_.items[i].align == AlignSelf::Baseline) {
+                if (on_baseline(e_.items[i])) {
                     pick = &e_.items[i];
                     break;
                 }

@@ -86,8 +86,8 @@ struct LayoutInput {
     A2 known{kNone, kNone};   // border box fixed by the parent
     A2 parent{kNone, kNone};  // parent's content box, for fractions
     A2 avail{kMaxContent, kMaxContent};
-    // Bit per axis: size the content as if the node's own size were auto
-    // (content size suggestion of the automatic minimum).
+    // Bit per axis: size the content as if the node's own size, min and max
+    // were auto (flex base size, content size suggestion).
     std::uint8_t content_only = 0;
 };
 
@@ -120,6 +120,7 @@ struct Item {
     float grow = 0, shrink = 1;
     bool main_visible = true;  // overflow visible along the main axis
     bool content_basis = false;
+    bool basis_max_content = false;  // the basis is the max-content size
     bool frozen = false;
     bool min_known = false;
     float basis = 0, inner_basis = 0, hypo = 0, target = 0;

@@ -37,7 +37,7 @@ cases.forEach((c, i) => {
     const d = f.contentDocument;
     d.querySelectorAll('[words]').forEach(e => {
       const [n, ww, hh] = e.getAttribute('words').split(' ');
-      e.style.display = 'block'; e.style.fontSize = '0'; e.style.lineHeight = '0';
+      if (getComputedStyle(e).display !== 'none') e.style.display = 'block'; e.style.fontSize = '0'; e.style.lineHeight = '0';
       if (e.hasAttribute('nowrap')) e.style.whiteSpace = 'nowrap';
       for (let k = 0; k < +n; k++) {
         const s = d.createElement('span');

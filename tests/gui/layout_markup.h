@@ -30,7 +30,9 @@ inline void PrintTo(const Bounds& b, std::ostream* os) {
 namespace kelmo::gui::test {
 
 // A leaf that wraps like a line of fixed-size words with no spaces: it
-// reports the first line's bottom as its baseline.
+// reports the first line's bottom as its baseline. Like a browser's block of
+// text, once it wraps it is as wide as the space offered (not its widest
+// line), never narrower than its widest word.
 struct Words {
     int count = 0;
     float width = 0, height = 0;
@@ -44,8 +46,10 @@ struct Words {
         if (wrap < width * static_cast<float>(count))
             per_line = std::max(1, static_cast<int>((wrap + 1e-3f) / width));
         int lines = count == 0 ? 0 : (count + per_line - 1) / per_line;
+        float natural = width * static_cast<float>(count);
+        float fit = per_line < count ? std::max(width, wrap) : natural;
         LayoutMeasure m;
-        m.size = {known_w ? *known_w : width * static_cast<float>(std::min(count, per_line)),
+        m.size = {known_w ? *known_w : fit,
                   known_h ? *known_h : height * static_cast<float>(lines)};
         m.first_baseline = lines > 0 ? height : std::numeric_limits<float>::quiet_NaN();
         return m;
