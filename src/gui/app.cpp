@@ -155,8 +155,10 @@ void App::flush_effects() {
 void App::apply(Effect& e) {
     switch (e.kind) {
         case Effect::Kind::Notify:
-            for (auto& [wid, w] : windows_)
+            for (auto& [wid, w] : windows_) {
                 if (w->depends_on(e.entity)) w->mark_dirty();
+                w->invalidate_cached_views(e.entity);
+            }
             for (auto& [wid, w] : windows_)
                 if (w->dirty()) w->schedule_frame();
             observers_.call(e.entity);

@@ -16,12 +16,26 @@ AnyElement AnyView::render(Window& window, App& /*app*/) const {
 
 LayoutId ViewElement::request_layout(Window& window, App& app) {
     // Rendered lazily: only views that are part of a laid-out tree render.
-    child_ = view_.render(window, app);
+    if (!view_.is_cached()) {
+        child_ = view_.render(window, app);
+    } else {
+        generation_ = view_.notify_generation();
+        child_ = window.take_cached_view(view_.id(), generation_, deps_);
+        if (!child_) {
+            deps_.clear();
+            window.push_dependency_collector(&deps_);
+            child_ = view_.render(window, app);
+            window.pop_dependency_collector();
+        }
+    }
     return child_.request_layout(window, app);
 }
 
 void ViewElement::prepaint(Bounds, Window& window, App& app) { child_.prepaint(window, app); }
 
-void ViewElement::paint(Bounds, Window& window, App& app) { child_.paint(window, app); }
+void ViewElement::paint(Bounds, Window& window, App& app) {
+    child_.paint(window, app);
+    if (view_.is_cached()) window.store_cached_view(view_.id(), generation_, std::move(child_), std::move(deps_));
+}
 
 }  // namespace kelmo::gui

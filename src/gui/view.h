@@ -5,6 +5,7 @@
 #include <concepts>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/element.h"
@@ -31,6 +32,16 @@ public:
 
     EntityId id() const { return entity_.id(); }
     explicit operator bool() const { return static_cast<bool>(entity_); }
+    // Embedded as a child, reuse the last frame's tree while neither the view
+    // nor an entity it read has notified (and the window was not refreshed).
+    // Globals and window state it reads must reach it through notify.
+    AnyView cached() const {
+        AnyView v = *this;
+        v.cached_ = true;
+        return v;
+    }
+    bool is_cached() const { return cached_; }
+    std::uint64_t notify_generation() const { return entity_ ? entity_.cell()->notify_generation : 0; }
     const AnyEntity& entity() const { return entity_; }
     // Runs the view's render with the window's view stack set.
     AnyElement render(Window& window, App& app) const;
@@ -44,6 +55,7 @@ private:
 
     AnyEntity entity_;
     AnyElement (*render_)(const AnyEntity&, Window&) = nullptr;
+    bool cached_ = false;
 };
 
 // A view embedded in an element tree.
@@ -61,6 +73,8 @@ private:
     AnyView view_;
     std::optional<ElementId> id_;
     AnyElement child_;
+    std::uint64_t generation_ = 0;
+    std::vector<EntityId> deps_;
 };
 
 template <Renderable V>

@@ -119,8 +119,40 @@ void Window::remove() { (void)app_.close_window(id_); }
 // --- redraw -----------------------------------------------------------------
 
 void Window::refresh() {
+    // Anything may have changed: cached view trees are rebuilt.
+    view_cache_.clear();
+    request_frame();
+}
+
+void Window::request_frame() {
     mark_dirty();
     schedule_frame();
+}
+
+AnyElement Window::take_cached_view(EntityId view, std::uint64_t generation, std::vector<EntityId>& deps) {
+    auto it = view_cache_.find(view);
+    if (it == view_cache_.end()) return AnyElement();
+    CachedView entry = std::move(it->second);
+    view_cache_.erase(it);
+    if (entry.generation != generation) return AnyElement();
+    // What it read still redraws this window (and any enclosing cached view).
+    for (EntityId id : entry.deps) record_dependency(id);
+    deps = std::move(entry.deps);
+    return std::move(entry.tree);
+}
+
+void Window::store_cached_view(EntityId view, std::uint64_t generation, AnyElement tree, std::vector<EntityId> deps) {
+    view_cache_[view] = CachedView{std::move(tree), generation, std::move(deps), frame_count_};
+}
+
+void Window::invalidate_cached_views(EntityId notified) {
+    for (auto it = view_cache_.begin(); it != view_cache_.end();) {
+        const auto& deps = it->second.deps;
+        if (std::find(deps.begin(), deps.end(), notified) != deps.end())
+            it = view_cache_.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Window::schedule_frame() {
@@ -131,7 +163,7 @@ void Window::request_animation_frame() { animation_frame_requested_ = true; }
 
 void Window::on_next_frame(std::function<void(Window&, App&)> f) {
     next_frame_.push_back(std::move(f));
-    refresh();
+    request_frame();
 }
 
 EntityId Window::current_view() const {
@@ -209,6 +241,14 @@ void Window::draw() {
     }
     app_.set_rendering_window(previous);
 
+    // Cached trees not used this frame are gone, like element state.
+    for (auto it = view_cache_.begin(); it != view_cache_.end();) {
+        if (it->second.frame != frame_count_)
+            it = view_cache_.erase(it);
+        else
+            ++it;
+    }
+
     // State of ids not rendered this frame is gone.
     for (auto it = element_state_.begin(); it != element_state_.end();) {
         if (it->second.frame != frame_count_)
@@ -226,7 +266,7 @@ void Window::draw() {
     if (animation_frame_requested_) {
         // Headless windows wait for the harness's clock to move.
         if (platform_)
-            refresh();
+            request_frame();
         else
             animation_pending_ = true;
     }

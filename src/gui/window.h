@@ -213,10 +213,25 @@ public:
     CursorStyle cursor() const { return cursor_; }
 
     // Views rendered or entities read this frame: their notify redraws us.
-    void record_dependency(EntityId id) { dependencies_.insert(id); }
+    void record_dependency(EntityId id) {
+        dependencies_.insert(id);
+        for (auto* c : dependency_collectors_) c->push_back(id);
+    }
     bool depends_on(EntityId id) const { return dependencies_.count(id) != 0; }
     void push_rendering_view(EntityId id) { view_stack_.push_back(id); }
     void pop_rendering_view() { view_stack_.pop_back(); }
+
+    // Trees of cached views (AnyView::cached()), reused while neither the
+    // view nor anything it read has notified and the window was not
+    // refreshed (resize, rem, appearance and refresh() drop them).
+    // take_cached_view returns an empty element when there is none, else the
+    // tree with what its render read in `deps`.
+    AnyElement take_cached_view(EntityId view, std::uint64_t generation, std::vector<EntityId>& deps);
+    void store_cached_view(EntityId view, std::uint64_t generation, AnyElement tree, std::vector<EntityId> deps);
+    void invalidate_cached_views(EntityId notified);
+    void push_dependency_collector(std::vector<EntityId>* c) { dependency_collectors_.push_back(c); }
+    void pop_dependency_collector() { dependency_collectors_.pop_back(); }
+    std::size_t cached_view_count() const { return view_cache_.size(); }
 
     // Inspection records for the harness (off unless asked for).
     void set_inspecting(bool on) { inspecting_ = on; }
@@ -286,6 +301,15 @@ private:
     CursorStyle cursor_ = CursorStyle::Default;
     std::unordered_set<EntityId> dependencies_;
     std::vector<EntityId> view_stack_;
+    struct CachedView {
+        AnyElement tree;
+        std::uint64_t generation = 0;
+        std::vector<EntityId> deps;
+        std::uint64_t frame = 0;
+    };
+    std::unordered_map<EntityId, CachedView> view_cache_;
+    std::vector<std::vector<EntityId>*> dependency_collectors_;
+    void request_frame();
     std::vector<std::function<void(Window&, App&)>> next_frame_;
     detail::SubscriberSet<int, std::function<void(Window&, App&)>> appearance_observers_;
 

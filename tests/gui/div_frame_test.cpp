@@ -235,6 +235,58 @@ TEST(DivFrameTest, EmbeddedViewsRenderInsideTheirParent) {
     EXPECT_EQ(right.read().renders, right_renders);
 }
 
+TEST(DivFrameTest, CachedViewReusesItsTreeUntilSomethingItReadNotifies) {
+    TestApp t;
+    App& app = t.app();
+    auto model = app.new_entity<Model>(Model{1});
+    struct Reader {
+        Entity<Model> model;
+        int renders = 0;
+        AnyElement render(Window&, Context<Reader>&) {
+            ++renders;
+            return div().id("value").child(std::to_string(model.read().value));
+        }
+    };
+    auto reader = app.new_entity<Reader>(Reader{model});
+    int parent_renders = 0;
+    auto view = probe(app, [&](Window&, Context<Probe>&) -> AnyElement {
+        ++parent_renders;
+        return div().id("root").child(AnyView(reader).cached());
+    });
+    auto w = t.open_window({100, 40}, [&](Window&, App&) { return AnyView(view); });
+    auto renders = [&] { return reader.read().renders; };
+    EXPECT_EQ(renders(), 1);
+    EXPECT_EQ(w.text("value"), "1");
+
+    // The parent re-renders; the cached child keeps its tree (and its text).
+    view.update([](Probe&, Context<Probe>& cx) { cx.notify(); });
+    t.run_until_parked();
+    EXPECT_EQ(parent_renders, 2);
+    EXPECT_EQ(renders(), 1);
+    EXPECT_EQ(w.text("value"), "1") << w.dump();
+
+    // What it read notifies: it renders again, even though only the model changed.
+    model.update([](Model& m, Context<Model>& cx) {
+        m.value = 2;
+        cx.notify();
+    });
+    t.run_until_parked();
+    EXPECT_EQ(renders(), 2);
+    EXPECT_EQ(w.text("value"), "2");
+
+    // Its own notify and a window refresh also rebuild it.
+    reader.update([](Reader&, Context<Reader>& cx) { cx.notify(); });
+    t.run_until_parked();
+    EXPECT_EQ(renders(), 3);
+    w.resize({120, 40});
+    t.run_until_parked();
+    EXPECT_EQ(renders(), 4);
+    view.update([](Probe&, Context<Probe>& cx) { cx.notify(); });
+    t.run_until_parked();
+    EXPECT_EQ(renders(), 4);
+    EXPECT_EQ(w.text("value"), "2");
+}
+
 TEST(DivFrameTest, CurrentViewIsTheInnermostViewBeingRendered) {
     TestApp t;
     App& app = t.app();
