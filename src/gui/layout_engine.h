@@ -9,6 +9,9 @@
 // to the parent's content box, of padding and margins to its content width.
 // Flex items get the CSS automatic minimum size (their min-content size, or 0
 // when overflow is not visible); set min_size to 0 to let text truncate.
+// One deliberate difference from browsers: once a parent's size is settled,
+// fractions resolve against it even if it came from the content (browsers
+// treat those as auto), so a 100%-high child fills a content-sized row.
 #include <cstdint>
 #include <functional>
 #include <limits>

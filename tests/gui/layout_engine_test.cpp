@@ -199,6 +199,21 @@ TEST(LayoutEngine, SeveralRootsAndReuseAfterClear) {
     }
 }
 
+TEST(LayoutEngine, FullHeightChildFillsAContentSizedRow) {
+    // The accent bar takes the height the text gave the row; a browser would
+    // treat its 100% as auto and leave it empty.
+    Built b(R"(<div id="root" style="width:200px;height:100px;flex-direction:column">
+          <div id="row" style="align-items:center;column-gap:4px">
+            <div id="bar" style="width:3px;height:100%"/>
+            <div id="half" style="width:3px;height:50%;align-self:flex-start"/>
+            <div id="text" words="3 20 12"/>
+          </div>
+        </div>)");
+    EXPECT_EQ(b.at("row"), (Bounds{{0, 0}, {200, 12}}));
+    EXPECT_EQ(b.at("bar"), (Bounds{{0, 0}, {3, 12}}));
+    EXPECT_EQ(b.at("half"), (Bounds{{7, 0}, {3, 6}}));
+}
+
 TEST(LayoutEngine, DisplayNoneSubtreeIsEmptyAtItsParent) {
     Built b(R"(<div id="root" style="width:100px;height:50px;padding:4px">
           <div id="x" style="width:10px"/>

@@ -1,6 +1,10 @@
 // Flex layouts with the bounds a browser computes for the same markup
 // (every div a flex container, border-box sizing, position relative).
-// layout_browser_reference.js recomputes them in headless Chromium.
+// layout_browser_reference.js recomputes them in headless Chromium. One
+// deliberate difference stays out of the table: fractions resolve against the
+// parent's final content box even when that box was sized by its content
+// (browsers treat those as auto), so a full-height child fills a row whose
+// height came from its other children.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -427,6 +431,42 @@ const FlexCase kCases[] = {
           <div id="c" style="position:absolute;left:0px;right:0px;top:0px;bottom:0px;width:300px;height:150px;margin:auto"/>
         </div>)",
      "a 75 40 50 20; b 150 5 40 10; c 0 -25 300 150"},
+    {"content-sized rows sum what their items ask for",
+     R"(<div id="root" style="width:500px;height:100px;flex-direction:column;align-items:flex-start">
+          <div id="r1"><div id="a" style="flex-basis:20px" words="4 11 10"/></div>
+          <div id="r2"><div id="b" style="flex-basis:20px;flex-grow:1" words="4 11 10"/><div id="c" style="flex-basis:20px;flex-grow:3" words="4 11 10"/></div>
+          <div id="r3"><div id="d" style="flex-basis:80px;flex-shrink:0" words="4 11 10"/><div id="e" style="flex-basis:0%;flex-grow:1" words="2 11 10"/></div>
+          <div id="r4"><div id="f" style="flex-basis:80px" words="4 11 10"/></div>
+        </div>)",
+     "a 0 0 20 40; b 0 40 32 20; c 32 40 56 20; d 0 60 80 10; e 80 60 22 10; f 0 70 44 10; r1 0 0 20 40; r2 0 40 88 20; r3 0 60 102 10; r4 0 70 44 10"},
+    {"overflowing lines ignore auto margins and space distribution",
+     R"(<div id="root" style="width:100px;height:100px;flex-direction:column">
+          <div id="r1" style="height:20px;justify-content:center"><div id="a" style="width:80px;flex-shrink:0;margin-left:auto"/><div id="b" style="width:40px;flex-shrink:0"/></div>
+          <div id="r2" style="height:20px;justify-content:space-around"><div id="c" style="width:130px;flex-shrink:0"/></div>
+          <div id="r3" style="height:20px;justify-content:space-evenly"><div id="d" style="width:60px;flex-shrink:0"/><div id="e" style="width:60px;flex-shrink:0"/></div>
+        </div>)",
+     "a -10 0 80 20; b 70 0 40 20; c 0 20 130 20; d 0 40 60 20; e 60 40 60 20; r1 0 0 100 20; r2 0 20 100 20; r3 0 40 100 20"},
+    {"auto cross margins keep an item out of baseline alignment",
+     R"(<div id="root" style="width:200px;height:60px;align-items:baseline">
+          <div id="a" style="height:40px;width:10px;margin-top:auto;margin-bottom:auto"/>
+          <div id="b" words="1 20 10"/>
+          <div id="c" style="padding-top:6px" words="1 20 10"/>
+        </div>)",
+     "a 0 10 10 40; b 10 6 20 10; c 30 0 20 16"},
+    {"auto heights never wrap a column, whatever the height on offer",
+     R"(<div id="root" style="width:200px;height:50px;align-items:flex-start">
+          <div id="col" style="flex-direction:column;flex-wrap:wrap;column-gap:5px">
+            <div id="a" style="width:20px;height:40px"/><div id="b" style="width:20px;height:40px"/>
+          </div>
+        </div>)",
+     "a 0 0 20 40; b 0 40 20 40; col 0 0 20 80"},
+    {"an explicit align-self packs an absolute box between top and bottom",
+     R"(<div id="root" style="width:100px;height:100px">
+          <div id="a" style="position:absolute;top:10px;bottom:10px;left:0px;align-self:center" words="2 20 10"/>
+          <div id="b" style="position:absolute;top:10px;bottom:10px;left:50px;align-self:flex-end;width:10px;height:20px"/>
+          <div id="c" style="position:absolute;top:10px;bottom:10px;left:70px;width:10px"/>
+        </div>)",
+     "a 0 45 40 10; b 50 70 10 20; c 70 10 10 80"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
