@@ -67,6 +67,31 @@ TEST(Watch, EveryWaitingReceiverIsWoken) {
     EXPECT_EQ(state.receiver_count(), 0u);
 }
 
+TEST(Watch, OwnerOnTheRuntimeReceiverOnAnotherExecutor) {
+    ManualExecutor ui;
+    auto [state, rx] = watch<int>(0);
+    auto owner = [](Watch<int> state) -> Task<> {
+        for (int i = 1; i <= 500; ++i) {
+            state.modify([i](int& v) { v = i; });
+            if (i % 8 == 0) co_await yield_now();
+        }
+    };
+    bool monotonic = true;
+    int last = 0;
+    auto follower = [&]() -> Task<> {
+        while (co_await rx.changed()) {
+            int v = *rx.borrow();
+            monotonic = monotonic && v >= last;
+            last = v;
+        }
+    };
+    auto f = spawn(ui, follower());
+    auto o = spawn(background_executor(), owner(std::move(state)));
+    ASSERT_TRUE(ui.run_until([&] { return f.is_finished(); }));  // ends when the owner is dropped
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(last, 500);
+}
+
 TEST(TaskSet, DroppingTheSetAbortsEveryTask) {
     ManualExecutor ex;
     int finished = 0;
