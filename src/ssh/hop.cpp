@@ -176,10 +176,13 @@ void Hop::unregister_chan(Chan* c) { std::erase(chans_, c); }
 
 void Hop::arm() {
     if (!sd_) return;
-    auto self = shared_from_this();
+    // Waits hold the hop weakly: an idle socket must not keep a dropped hop alive.
+    std::weak_ptr<Hop> weak = shared_from_this();
     if (!read_armed_) {
         read_armed_ = true;
-        sd_->async_wait(boost::asio::posix::descriptor_base::wait_read, [self](const boost::system::error_code& ec) {
+        sd_->async_wait(boost::asio::posix::descriptor_base::wait_read, [weak](const boost::system::error_code& ec) {
+            auto self = weak.lock();
+            if (!self) return;
             self->read_armed_ = false;
             if (ec) return;
             self->on_ready();
@@ -187,7 +190,9 @@ void Hop::arm() {
     }
     if (!write_armed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) {
         write_armed_ = true;
-        sd_->async_wait(boost::asio::posix::descriptor_base::wait_write, [self](const boost::system::error_code& ec) {
+        sd_->async_wait(boost::asio::posix::descriptor_base::wait_write, [weak](const boost::system::error_code& ec) {
+            auto self = weak.lock();
+            if (!self) return;
             self->write_armed_ = false;
             if (ec) return;
             self->on_ready();
@@ -212,7 +217,9 @@ void Hop::arm_tick() {
     // A slow safety net for progress libssh made without telling anybody.
     tick_armed_ = true;
     tick_.expires_after(std::chrono::milliseconds(200));
-    tick_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    tick_.async_wait([weak = std::weak_ptr<Hop>(shared_from_this())](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
         self->tick_armed_ = false;
         if (!ec && !self->waiters_.empty()) self->kick();
     });
@@ -221,7 +228,9 @@ void Hop::arm_tick() {
 void Hop::kick() {
     if (round_posted_) return;
     round_posted_ = true;
-    boost::asio::post(strand_, [self = shared_from_this()] {
+    boost::asio::post(strand_, [weak = std::weak_ptr<Hop>(shared_from_this())] {
+        auto self = weak.lock();
+        if (!self) return;
         self->round_posted_ = false;
         self->round();
         if (!self->session_ended()) self->arm();
@@ -235,7 +244,9 @@ void Hop::round() {
     for (auto& w : ws) w.done(true);
     if (ws.empty()) return;
     // Runs after every resumed task has reached its next wait.
-    boost::asio::post(strand_, [self = shared_from_this(), id, n = ws.size()] { self->end_of_round(id, n); });
+    boost::asio::post(strand_, [weak = std::weak_ptr<Hop>(shared_from_this()), id, n = ws.size()] {
+        if (auto self = weak.lock()) self->end_of_round(id, n);
+    });
 }
 
 void Hop::end_of_round(uint64_t id, size_t resumed) {

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "ssh/scripted_server.h"
+#include "ssh/session.h"
+#include "ssh/test_helpers.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ScriptedServer::Script kTwoRounds = {
+    "", {{"Password: ", false, "pw-1"}, {"Verification code: ", true, "123456"}}, false, true};
+
+TEST(SshAuthPrompts, PasswordLogin) {
+    ScriptedServer server({"pw-1", {}, true, false});
+    ASSERT_TRUE(server.ok());
+    auto run = exec(server.spec({PasswordCredential{"wrong"}, PasswordCredential{"pw-1"}}), "anything");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "scripted-ok\n");
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"wrong", "pw-1"}));
+}
+
+TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {
+    ScriptedServer server(kTwoRounds);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({PasswordCredential{"pw-1"}}));
+    std::vector<AuthPrompt> prompts;
+    bool connected = false;
+    std::string output;
+    std::optional<ClosedEvent> closed;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!closed && std::chrono::steady_clock::now() < until) {
+        auto ev = h.events.recv_for(100ms);
+        if (!ev) continue;
+        if (auto* p = std::get_if<AuthPromptEvent>(&*ev)) {
+            prompts.push_back(p->prompt);
+            h.answers.send({"123456", "surplus answers are dropped"});
+        }
+        if (auto* s = std::get_if<StatusEvent>(&*ev)) connected |= s->progress.stage == ConnectStage::Connected;
+        if (auto* o = std::get_if<OutputEvent>(&*ev)) output += o->bytes;
+        if (auto* c = std::get_if<ClosedEvent>(&*ev)) closed = *c;
+    }
+    // The hidden password prompt was answered without the user; the code was asked.
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].name, "scripted");
+    EXPECT_EQ(prompts[0].instructions, "answer the prompt");
+    ASSERT_EQ(prompts[0].prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].prompts[0].prompt, "Verification code: ");
+    EXPECT_TRUE(prompts[0].prompts[0].echo);
+    EXPECT_TRUE(connected);
+    EXPECT_NE(output.find("scripted-ok"), std::string::npos);
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"pw-1", "123456"}));
+}
+
+TEST(SshAuthPrompts, NobodyToAskEndsWithTheSummary) {
+    ScriptedServer server(kTwoRounds);
+    ASSERT_TRUE(server.ok());
+    auto run = exec(server.spec({PasswordCredential{"pw-1"}}), "anything");
+    ASSERT_TRUE(run.result && !run.result->ok());
+    EXPECT_EQ(run.result->error().message(),
+              "Authentication failed for scripted@" + target_label("127.0.0.1", server.port()) +
+                  ". Tried: password, keyboard-interactive. Server accepts: keyboard-interactive");
+}
+
+TEST(SshAuthPrompts, ClosingTheAnswerQueueCancels) {
+    ScriptedServer server(kTwoRounds);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({}));
+    std::string end;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < until) {
+        auto ev = h.events.recv_for(100ms);
+        if (!ev) continue;
+        if (std::get_if<AuthPromptEvent>(&*ev)) h.answers.reset();
+        if (auto* s = std::get_if<StatusEvent>(&*ev); s && s->progress.stage == ConnectStage::Disconnected) end = s->progress.reason;
+        done = std::holds_alternative<ClosedEvent>(*ev);
+    }
+    EXPECT_EQ(end, "Authentication cancelled");
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test

@@ -1,0 +1,53 @@
+#pragma once
+// A small SSH server on a loopback port for what sshd without PAM cannot do
+// here: password and keyboard-interactive logins with scripted prompts. It
+// runs the command of an exec or shell request by answering "scripted-ok".
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/records.h"
+#include "ssh/sshd_fixture.h"
+
+namespace kelmo::ssh::test {
+
+struct ScriptedPrompt {
+    std::string text;
+    bool echo = false;
+    std::string answer;  // what lets the login go on
+};
+
+class ScriptedServer {
+public:
+    struct Script {
+        std::string password;  // accepted by the "password" method when not empty
+        std::vector<ScriptedPrompt> rounds;  // keyboard-interactive rounds, one prompt each
+        bool offer_password = true;
+        bool offer_kbdint = true;
+    };
+    explicit ScriptedServer(Script script);
+    ~ScriptedServer();
+    bool ok() const { return ok_; }
+    uint16_t port() const { return port_; }
+    // A plan for this server; its host key is known.
+    HostSpec spec(std::vector<SshCredential> creds) const;
+    // Passwords and answers the server received, in order.
+    std::vector<std::string> received() const;
+
+private:
+    void run();
+    void serve(int fd);
+    Script script_;
+    TempDir dir_;
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::vector<std::string> received_;
+    std::string host_line_;
+};
+
+}  // namespace kelmo::ssh::test
