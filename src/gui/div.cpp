@@ -50,7 +50,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node->opacity = window.opacity();
     }
     hitbox_ = {};
-    if (id_ || occlude_ || style_.cursor) hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor);
+    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None)
+        hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
 
     bool masked = clips();
     Bounds padding_box = window.layout_engine().padding_bounds(layout_).offset(window.element_offset());

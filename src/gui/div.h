@@ -66,6 +66,15 @@ public:
         return std::move(*this);
     }
 
+    // Marks a part of a drawn title bar: the drag area or a caption button.
+    Div& window_control(WindowControl c) & {
+        control_ = c;
+        return *this;
+    }
+    Div&& window_control(WindowControl c) && {
+        control_ = c;
+        return std::move(*this);
+    }
     // Identifiers this subtree adds to the key context stack
     // ("KelmoWorkspace ssh_mode").
     Div& key_context(std::string context) & {
@@ -96,6 +105,7 @@ private:
     std::optional<ElementId> id_;
     std::vector<AnyElement> children_;
     bool occlude_ = false;
+    WindowControl control_ = WindowControl::None;
     std::string key_context_;
     // Per frame.
     LayoutId layout_ = 0;

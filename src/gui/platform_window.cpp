@@ -7,6 +7,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <cmath>
+#include <utility>
 
 #include "gui/app.h"
 #include "gui/scene_painter.h"
@@ -72,6 +73,35 @@ void PlatformWindow::mouseMoveEvent(QMouseEvent* e) {
     if (!window_) return;
     QPointF p = e->position();
     window_->set_mouse_position(Point{static_cast<float>(p.x()), static_cast<float>(p.y())});
+}
+
+
+namespace {
+Point logical(QMouseEvent* e) {
+    QPointF p = e->position();
+    return {static_cast<float>(p.x()), static_cast<float>(p.y())};
+}
+}  // namespace
+
+void PlatformWindow::mousePressEvent(QMouseEvent* e) {
+    if (!window_ || e->button() != Qt::LeftButton) return;
+    WindowControl c = window_->window_control_at(logical(e));
+    pressed_control_ = static_cast<int>(c);
+    if (c == WindowControl::Drag) window_->start_move();
+}
+
+void PlatformWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!window_ || e->button() != Qt::LeftButton) return;
+    auto pressed = static_cast<WindowControl>(std::exchange(pressed_control_, 0));
+    // A caption button acts when released over the button it was pressed on.
+    if (pressed != WindowControl::None && pressed != WindowControl::Drag &&
+        window_->window_control_at(logical(e)) == pressed)
+        window_->perform_window_control(pressed);
+}
+
+void PlatformWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!window_ || e->button() != Qt::LeftButton) return;
+    if (window_->window_control_at(logical(e)) == WindowControl::Drag) window_->toggle_maximized();
 }
 
 void PlatformWindow::present() {

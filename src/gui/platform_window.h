@@ -29,10 +29,14 @@ protected:
     void exposeEvent(QExposeEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     gui::Window* window_;
     std::unique_ptr<QBackingStore> backing_;
+    int pressed_control_ = 0;  // the caption button pressed, as WindowControl
 };
 
 }  // namespace kelmo::gui

@@ -355,10 +355,26 @@ std::vector<std::string> Window::key_context_path(int node) const {
     return out;
 }
 
-HitboxId Window::insert_hitbox(Bounds b, bool occludes, std::optional<CursorStyle> cursor) {
+HitboxId Window::insert_hitbox(Bounds b, bool occludes, std::optional<CursorStyle> cursor, WindowControl control) {
     HitboxId id{static_cast<std::uint32_t>(hitboxes_.size() + 1)};
-    hitboxes_.push_back(Hitbox{id, b.intersect(content_mask()), occludes, cursor});
+    hitboxes_.push_back(Hitbox{id, b.intersect(content_mask()), occludes, cursor, control});
     return id;
+}
+
+WindowControl Window::window_control_at(Point p) const {
+    auto hits = hit_test(p);
+    if (hits.empty()) return WindowControl::None;
+    return hitboxes_[hits.front().value - 1].control;
+}
+
+void Window::perform_window_control(WindowControl control) {
+    switch (control) {
+        case WindowControl::Minimize: minimize(); break;
+        case WindowControl::Maximize: toggle_maximized(); break;
+        case WindowControl::Close: remove(); break;
+        case WindowControl::Drag: start_move(); break;
+        case WindowControl::None: break;
+    }
 }
 
 void Window::set_mouse_position(Point p) {

@@ -44,12 +44,17 @@ struct HitboxId {
     friend bool operator==(HitboxId, HitboxId) = default;
 };
 
+// Parts of a drawn title bar (frameless windows): the platform window acts
+// on presses over them (move, double-click to maximise, caption buttons).
+enum class WindowControl : std::uint8_t { None, Drag, Minimize, Maximize, Close };
+
 struct Hitbox {
     HitboxId id;
     Bounds bounds;  // clipped by the content mask
     // Blocks hover, press and wheel for hitboxes painted beneath.
     bool occludes = false;
     std::optional<CursorStyle> cursor;  // shown while the pointer is over it
+    WindowControl control = WindowControl::None;
 };
 
 // What the harness reads back about each element of the last frame.
@@ -201,7 +206,13 @@ public:
     std::vector<std::string> key_context_path(int node) const;
 
     // Hitboxes in paint order; the topmost wins.
-    HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt);
+    HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt,
+                           WindowControl control = WindowControl::None);
+    // The title-bar part under `p`: the topmost hitbox decides, so buttons
+    // inside a drag area (with their own hitboxes) are not drag area.
+    WindowControl window_control_at(Point p) const;
+    // Runs a caption action (minimise, maximise/restore, close).
+    void perform_window_control(WindowControl control);
     const std::vector<Hitbox>& hitboxes() const { return hitboxes_; }
     // Hitboxes under `p`, topmost first, stopping below an occluding one.
     std::vector<HitboxId> hit_test(Point p) const;

@@ -141,6 +141,51 @@ TEST(WindowTest, CaptionActionsWithoutAPlatformWindow) {
     EXPECT_EQ(win.title(), "web-1 · Pods");
 }
 
+TEST(WindowTest, DrawnTitleBarMapsPointsToCaptionActions) {
+    TestApp t;
+    struct TitleBar {
+        AnyElement render(Window&, Context<TitleBar>&) {
+            auto button = [](const char* id, WindowControl c) {
+                return div().id(id).size(px(20)).window_control(c);
+            };
+            return div()
+                .id("root")
+                .size_full()
+                .flex_col()
+                .child(div()
+                           .id("titlebar")
+                           .h(px(30))
+                           .flex_row()
+                           .justify_end()
+                           .window_control(WindowControl::Drag)
+                           .child(div().id("search").w(px(60)))  // its own hitbox: not drag area
+                           .child(button("min", WindowControl::Minimize))
+                           .child(button("max", WindowControl::Maximize))
+                           .child(button("close", WindowControl::Close)))
+                .child(div().id("body").flex_1());
+        }
+    };
+    WindowOptions options;
+    options.titlebar = TitlebarOptions{true, std::nullopt};
+    auto w = t.open_window({200, 100}, [](Window&, App& a) { return AnyView(a.new_entity<TitleBar>(TitleBar{})); },
+                           options);
+    Window& win = w.window();
+    struct Case {
+        Point at;
+        WindowControl expected;
+    };
+    for (const Case& c : {Case{{5, 5}, WindowControl::Drag}, Case{{100, 5}, WindowControl::None},
+                          Case{{150, 5}, WindowControl::Minimize}, Case{{170, 5}, WindowControl::Maximize},
+                          Case{{190, 5}, WindowControl::Close}, Case{{190, 25}, WindowControl::Drag},
+                          Case{{50, 60}, WindowControl::None}}) {
+        EXPECT_EQ(win.window_control_at(c.at), c.expected) << c.at.x << "," << c.at.y << "\n" << w.dump();
+    }
+    win.perform_window_control(WindowControl::Maximize);
+    EXPECT_TRUE(win.maximized());
+    win.perform_window_control(WindowControl::Close);
+    EXPECT_FALSE(w.open());
+}
+
 TEST(WindowTest, SaveCaptureChoosesTheFormatByExtension) {
     TestApp t;
     auto w = t.open_window({30, 20}, [](Window&, App& a) { return label(a, "x"); });
