@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/runtime.h"
 #include "core/sleep.h"
+#include "core/timeout.h"
 #include "core/manual_executor.h"
 
 namespace kelmo::core {
@@ -219,6 +220,36 @@ TEST(Task, CoTryPropagatesTheFirstError) {
     auto failed = block_on(sum_positive(2, -1));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "not positive");
+}
+
+TEST(Task, WithTimeoutYieldsTheValueOrCancelsTheLateTask) {
+    ManualExecutor ex;
+    std::vector<std::string> log;
+    auto slow = [](std::vector<std::string>* log, std::chrono::milliseconds d) -> Task<int> {
+        Witness w{log, "slow"};
+        co_await sleep_for(d);
+        co_return 7;
+    };
+    std::vector<std::optional<int>> got;
+    auto body = [&](std::chrono::milliseconds d) -> Task<> { got.push_back(co_await with_timeout(50ms, slow(&log, d))); };
+
+    auto in_time = spawn(ex, body(20ms));
+    ex.advance(100ms);
+    auto too_late = spawn(ex, body(80ms));
+    ex.advance(50ms);
+    EXPECT_EQ(got, (std::vector<std::optional<int>>{7, std::nullopt}));
+    EXPECT_EQ(log, (std::vector<std::string>{"~slow", "~slow"}));  // the late one died at the limit
+    ex.advance(100ms);
+    EXPECT_EQ(got.size(), 2u);
+
+    // Cancelling the waiting task cancels the inner one.
+    auto waiting = spawn(ex, body(1000ms));
+    ex.advance(10ms);
+    waiting.abort();
+    EXPECT_EQ(log.size(), 3u);
+    ex.advance(2000ms);
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(ex.pending_timers(), 0u);
 }
 
 TEST(Task, BlockOnRunsOnTheRuntime) {
