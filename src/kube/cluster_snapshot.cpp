@@ -25,6 +25,21 @@ const std::vector<ResourceRow>& ClusterSnapshot::rows(ResourceKind kind) const {
     return it == lists.end() ? none : it->second;
 }
 
+void ClusterSnapshot::set_rows_if_empty(ResourceKind kind, std::vector<ResourceRow> rows) {
+    auto& list = lists[kind];
+    if (list.empty()) list = std::move(rows);
+}
+
+void ClusterSnapshot::merge_rows(ResourceKind kind, std::vector<ResourceRow> rows) {
+    auto& list = lists[kind];
+    for (auto& r : rows) {
+        bool present = false;
+        for (const auto& e : list)
+            if (e.name == r.name && e.ns == r.ns) present = true;
+        if (!present) list.push_back(std::move(r));
+    }
+}
+
 NodeFigures node_figures(const std::vector<Json>& nodes) {
     NodeFigures f;
     for (const auto& node : nodes) {

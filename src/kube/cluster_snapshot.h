@@ -49,6 +49,10 @@ struct ClusterSnapshot {
 
     // The rows of a kind; empty when the kind is not in the snapshot.
     const std::vector<ResourceRow>& rows(ResourceKind kind) const;
+    // Installs rows for a kind that has none yet; otherwise the given rows are dropped.
+    void set_rows_if_empty(ResourceKind kind, std::vector<ResourceRow> rows);
+    // Appends the rows whose name and namespace are not in the kind's list yet.
+    void merge_rows(ResourceKind kind, std::vector<ResourceRow> rows);
 };
 
 struct NodeFigures {

@@ -4,6 +4,7 @@
 
 #include "kube/context_list.h"
 #include "kube/demo/demo_argo.h"
+#include "kube/demo/demo_dataset.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_rows.h"
 #include "kube/workload_rows.h"
@@ -212,6 +213,7 @@ ClusterSnapshot demo_snapshot() {
     snap.summary = summary(snap);
     snap.namespace_names = namespaces;
     snap.fetched_at = system_clock::now();
+    build_kb_demo_objects(snap);
     return snap;
 }
 

@@ -1,0 +1,142 @@
+#include "kube/demo/demo_workloads.h"
+
+#include <charconv>
+
+#include "kube/demo/demo_ports.h"
+
+namespace kelmo::kube::demo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json config_map_volume(const char* name, const char* map) { return {{"name", name}, {"configMap", {{"name", map}}}}; }
+Json secret_volume(const char* name, const char* secret) { return {{"name", name}, {"secret", {{"secretName", secret}}}}; }
+Json claim_volume(const char* name, const char* claim) {
+    return {{"name", name}, {"persistentVolumeClaim", {{"claimName", claim}}}};
+}
+
+WorkloadTemplate make(Json volumes, Json security, const char* prefix, const char* app, const char* owner_kind,
+                      const char* owner_name, const char* account, std::optional<std::string> init, bool probes) {
+    return WorkloadTemplate{std::move(volumes), std::move(security), prefix, app, owner_kind, owner_name, account,
+                            std::move(init), probes};
+}
+
+// The number before the first "/" of the first port text; 8080 when there is none.
+std::int64_t probe_port(const ContainerInfo& c) {
+    if (c.ports.empty()) return 8080;
+    std::string_view text = c.ports[0];
+    text = text.substr(0, text.find('/'));
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return 8080;
+    return v;
+}
+
+}  // namespace
+
+std::vector<WorkloadTemplate> demo_workload_objects() {
+    const Json none = Json::array();
+    return {
+        make(Json::array({config_map_volume("config", "api-gateway-config"), secret_volume("tls", "api-gateway-tls")}),
+             Json{{"runAsNonRoot", true}, {"runAsUser", 10001}, {"allowPrivilegeEscalation", false}}, "api-gateway-7d9f4c8b6-",
+             "api-gateway", "ReplicaSet", "api-gateway-7d9f4c8b6", "api-gateway", std::nullopt, true),
+        make(none, nullptr, "search-indexer-", "search-indexer", "ReplicaSet", "search-indexer-6b8d9f4c", "default",
+             "busybox:latest", false),
+        make(Json::array({secret_volume("stripe", "checkout-stripe")}), Json{{"runAsNonRoot", true}}, "checkout-worker-",
+             "checkout-worker", "ReplicaSet", "checkout-worker-5f9b8c7d", "default", std::nullopt, true),
+        make(none, Json{{"runAsNonRoot", true}}, "billing-reconciler-", "billing-reconciler", "Job", "billing-reconciler-289102",
+             "default", std::nullopt, false),
+        make(Json::array({claim_volume("data", "data-postgres-cluster-0"), secret_volume("creds", "postgres-credentials")}),
+             Json{{"runAsUser", 26}, {"runAsNonRoot", true}}, "postgres-", "postgres-cluster", "StatefulSet", "postgres-cluster",
+             "default", std::nullopt, true),
+        make(Json::array({claim_volume("data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
+             "StatefulSet", "redis-cluster", "default", std::nullopt, true),
+        make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false),
+        make(Json::array({config_map_volume("config-volume", "coredns")}),
+             Json{{"allowPrivilegeEscalation", false}, {"readOnlyRootFilesystem", true}, {"runAsNonRoot", true}}, "coredns-",
+             "coredns", "ReplicaSet", "coredns-7db6d8ff4d", "coredns", std::nullopt, true),
+        make(Json::array({config_map_volume("config", "prometheus-config"), claim_volume("data", "prometheus-data-prometheus-server-0")}),
+             Json{{"runAsNonRoot", true}, {"runAsUser", 65534}}, "prometheus-server-", "prometheus-server", "StatefulSet",
+             "prometheus-server", "prometheus", std::nullopt, true),
+        make(none, Json{{"privileged", true}, {"capabilities", {{"add", Json::array({"NET_BIND_SERVICE"})}}}},
+             "ingress-nginx-controller-", "ingress-nginx", "DaemonSet", "ingress-nginx-controller", "ingress-nginx", std::nullopt,
+             true),
+        make(none, Json{{"runAsNonRoot", true}}, "cert-manager-", "cert-manager", "ReplicaSet", "cert-manager-6c8f9b4d",
+             "cert-manager", std::nullopt, true),
+    };
+}
+
+Json demo_pod_template(const std::string& app, const std::string& service_account, const std::string& image, Json volumes) {
+    Json container = {{"name", app},
+                      {"image", image},
+                      {"resources", {{"requests", {{"cpu", "250m"}, {"memory", "256Mi"}}}, {"limits", {{"cpu", "1"}, {"memory", "1Gi"}}}}}};
+    return {{"metadata", {{"labels", {{"app", app}}}}},
+            {"spec", {{"serviceAccountName", service_account}, {"containers", Json::array({container})}, {"volumes", std::move(volumes)}}}};
+}
+
+Json demo_owner_references(const std::string& kind, const std::string& name, const std::string& api_version) {
+    return Json::array(
+        {{{"apiVersion", api_version}, {"kind", kind}, {"name", name}, {"controller", true}, {"uid", "demo-" + kind + "-" + name}}});
+}
+
+Json demo_volume_mounts(const Json& volumes) {
+    Json mounts = Json::array();
+    if (!volumes.is_array()) return mounts;
+    for (const auto& v : volumes) {
+        const bool named = v.is_object() && v.contains("name");
+        const bool string_name = named && v["name"].is_string();
+        mounts.push_back({{"name", named ? v["name"] : Json(nullptr)},
+                          {"mountPath", "/var/run/" + (string_name ? v["name"].get<std::string>() : std::string("vol"))},
+                          {"readOnly", !(v.is_object() && v.contains("persistentVolumeClaim"))}});
+    }
+    return mounts;
+}
+
+Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Json& mounts, const WorkloadTemplate& t) {
+    Json specs = Json::array();
+    for (size_t i = 0; i < containers.size(); ++i) {
+        const ContainerInfo& c = containers[i];
+        Json ports = Json::array();
+        for (const auto& p : c.ports)
+            if (auto n = container_port_number(p)) ports.push_back({{"containerPort", *n}, {"protocol", "TCP"}});
+        Json spec = {{"name", c.name},
+                     {"image", c.image},
+                     {"ports", ports},
+                     {"resources",
+                      {{"requests", {{"cpu", c.cpu_request}, {"memory", c.memory_request}}},
+                       {"limits", {{"cpu", c.cpu_limit}, {"memory", c.memory_limit}}}}}};
+        if (i == 0) {
+            spec["volumeMounts"] = mounts;
+            if (!t.security_context.is_null()) spec["securityContext"] = t.security_context;
+        }
+        if (t.probes) {
+            const std::int64_t port = probe_port(c);
+            spec["readinessProbe"] = {{"httpGet", {{"path", "/healthz"}, {"port", port}}}, {"periodSeconds", 10}};
+            if (i == 0) spec["livenessProbe"] = {{"tcpSocket", {{"port", port}}}, {"initialDelaySeconds", 15}};
+        }
+        specs.push_back(std::move(spec));
+    }
+    return specs;
+}
+
+Json demo_container_statuses(const std::vector<ContainerInfo>& containers) {
+    Json out = Json::array();
+    for (const auto& c : containers) {
+        Json state;
+        if (c.state == "Running") state = {{"running", {{"startedAt", "2026-12-04T09:12:44Z"}}}};
+        else if (c.state == "Pending") state = {{"waiting", {{"reason", "ContainerCreating"}}}};
+        else if (c.state == "Completed") state = {{"terminated", {{"reason", "Completed"}, {"exitCode", 0}}}};
+        else state = {{"waiting", {{"reason", c.state}, {"message", "back-off 5m0s restarting failed container"}}}};
+        out.push_back({{"name", c.name}, {"image", c.image}, {"ready", c.ready}, {"restartCount", c.restarts}, {"state", state}});
+    }
+    return out;
+}
+
+Json demo_pod_conditions(const std::vector<ConditionInfo>& conditions) {
+    Json out = Json::array();
+    for (const auto& c : conditions) out.push_back({{"type", c.type}, {"status", c.status}, {"reason", c.reason}});
+    return out;
+}
+
+}  // namespace kelmo::kube::demo
