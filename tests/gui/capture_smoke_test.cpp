@@ -32,30 +32,38 @@ bool have_program(const char* name) {
     return std::system(cmd.c_str()) == 0;  // NOLINT: fixed command line
 }
 
-// The child: a real window on the xcb platform.
+// The child: the program's entry path with a real window on the xcb platform.
 int run_child(const std::string& out_path) {
     static int argc = 1;
     static char name[] = "kelmo-smoke";
     static char* argv[] = {name, nullptr};
-    QGuiApplication qt(argc, argv);
-    App app;
-    WindowOptions options;
-    options.title = "Kelmo smoke";
-    options.size = {120, 80};
-    auto id = app.open_window(options, [](Window&, App& a) { return AnyView(a.new_entity<Swatch>(Swatch{})); });
-    if (!id) return 3;
-    int rc = 4;
-    // Draw, then capture once the window has been shown and painted.
-    app.post_after(std::chrono::milliseconds(300), [&](App& a) {
-        Window* w = a.window(*id);
-        if (w && w->platform_window() && w->platform_window()->isVisible()) {
-            w->draw();
-            rc = w->save_capture(out_path) ? 0 : 5;
+    int rc = 3;
+    int exit = App::run_application(argc, argv, AppOptions{}, [&](App& app) {
+        WindowOptions options;
+        options.title = "Kelmo smoke";
+        options.size = {120, 80};
+        options.min_size = Size{100, 60};
+        auto id = app.open_window(options, [](Window&, App& a) { return AnyView(a.new_entity<Swatch>(Swatch{})); });
+        if (!id) {
+            app.quit();
+            return;
         }
-        a.quit();
+        // Capture once the window has been shown and painted.
+        app.post_after(std::chrono::milliseconds(300), [&rc, &out_path, id = *id](App& a) {
+            Window* w = a.window(id);
+            PlatformWindow* p = w ? w->platform_window() : nullptr;
+            if (!p || !p->isVisible()) {
+                rc = 4;
+            } else if (p->title() != "Kelmo smoke" || p->minimumSize() != QSize(100, 60)) {
+                rc = 6;
+            } else {
+                w->draw();
+                rc = w->save_capture(out_path) ? 0 : 5;
+            }
+            a.quit();
+        });
     });
-    app.run();
-    return rc;
+    return exit == 0 ? rc : 7;
 }
 
 TEST(CaptureSmokeTest, RealWindowUnderXvfbPaintsAndCaptures) {
