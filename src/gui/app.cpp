@@ -111,10 +111,6 @@ void App::notify(EntityId id) {
     queue(Effect{Effect::Kind::Notify, id, std::type_index(typeid(void)), nullptr, nullptr});
 }
 
-void App::record_read(EntityId id) {
-    if (rendering_window_) rendering_window_->record_dependency(id);
-}
-
 Subscription App::observe_entity(EntityId id, std::function<void()> f) { return observers_.insert(id, std::move(f)); }
 
 Subscription App::observe_release(EntityId id, std::function<void()> f) {
@@ -256,12 +252,6 @@ void App::activate(bool /*ignoring_other_apps*/) {
             break;
         }
     }
-}
-
-void App::draw_windows() {
-    // Copy: a frame may close windows.
-    for (WindowId id : windows())
-        if (Window* w = window(id)) w->draw_if_needed();
 }
 
 // --- services ---------------------------------------------------------------

@@ -184,13 +184,9 @@ public:
     EntityId allocate_entity_id() { return next_entity_id_++; }
     void register_entity(const std::shared_ptr<detail::EntityCellBase>& cell);
     void entity_released(EntityId id);
-    void record_read(EntityId id);
     Window* rendering_window() const { return rendering_window_; }
     void set_rendering_window(Window* w) { rendering_window_ = w; }
     bool in_update() const { return update_depth_ > 0; }
-    // Draws every window that needs a frame (the platform's update request
-    // and the harness call this).
-    void draw_windows();
 
 private:
     struct Effect {
