@@ -61,7 +61,8 @@ std::optional<float> opt(float v) { return has(v) ? std::optional<float>(v) : st
 
 bool same_input(const LayoutInput& a, const LayoutInput& b) {
     return same(a.known[0], b.known[0]) && same(a.known[1], b.known[1]) && same(a.parent[0], b.parent[0]) &&
-           same(a.parent[1], b.parent[1]) && same(a.avail[0], b.avail[0]) && same(a.avail[1], b.avail[1]);
+           same(a.parent[1], b.parent[1]) && same(a.avail[0], b.avail[0]) && same(a.avail[1], b.avail[1]) &&
+           a.indefinite == b.indefinite;
 }
 
 }  // namespace
@@ -137,6 +138,13 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
             known[0] = std::max(clamp_opt(known[1] * s.aspect, mn[0], mx[0]), pb[0]);
     }
 
+    // A size is definite when the style gives it or the parent passed a
+    // definite one; auto sizes are content-based.
+    std::uint8_t indefinite = 0;
+    for (int a = 0; a < 2; ++a)
+        if (!has(ss[a]) && (!has(in.known[a]) || ((in.indefinite >> a) & 1))) indefinite |= 1 << a;
+    in.indefinite = indefinite;
+
     // The result depends on the resolved sizes, the parent's size where
     // fractions use it, and the available space along free axes only.
     const bool leaf = n.child_count == 0;
@@ -144,6 +152,7 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
     LayoutInput key;
     key.known = known;
     key.parent = in.parent;
+    key.indefinite = leaf ? 0 : indefinite;
     for (int a = 0; a < 2; ++a) key.avail[a] = has(known[a]) ? 0.f : in.avail[a];
 
     NodeCache& nc = cache[id];

@@ -211,6 +211,7 @@ private:
         ci.parent = inner_known_;
         ci.avail[m_] = main_avail;
         ci.avail[c_] = avail_minus(inner_avail_[c_], margin_sum(it, c_));
+        ci.indefinite = in_.indefinite;  // flexed and stretched sizes are as definite as ours
         return e_.layout_node(it.id, ci, false, {});
     }
 
@@ -256,7 +257,7 @@ private:
     // Flex base size and hypothetical main size.
     void determine_basis(Item& it) {
         const NodeStyle& cs = e_.nodes[it.id].style;
-        float fb = e_.resolve(cs.basis, inner_known_[m_]);
+        float fb = e_.resolve(cs.basis, (in_.indefinite >> m_) & 1 ? kNone : inner_known_[m_]);
         // A fraction of an unknown size means "content", not "auto": the
         // item's own size plays no part then.
         const bool content = cs.basis.kind == Length::Kind::Fraction && !has(fb);
@@ -531,6 +532,11 @@ private:
             per_auto = free / static_cast<float>(autos);
         else
             d = distribute(free, n, s_.justify);
+        // Space-around and -evenly fall back to the start of the writing
+        // direction, which a reversed line reaches at its far end.
+        if (reverse_ && free < 0 &&
+            (s_.justify == JustifyContent::SpaceAround || s_.justify == JustifyContent::SpaceEvenly))
+            d.offset = free;
         // Reversed directions are laid out forwards with mirrored margins,
         // then mirrored.
         const int lead = reverse_ ? end_side(m_) : start_side(m_);
@@ -559,6 +565,9 @@ private:
         ci.known = sz;
         ci.parent = inner_;
         ci.avail = sz;
+        ci.indefinite = in_.indefinite & (1 << m_);
+        if (!(it.align == AlignSelf::Stretch && !has(it.size[c_]) && !cross_auto(it)) || ((in_.indefinite >> c_) & 1))
+            ci.indefinite |= 1 << c_;
         LayoutOutput o = e_.layout_node(it.id, ci, true, origin_ + rel);
         it.baseline = o.baseline;
         // Like browsers: an item's margin box counts with the trailing
@@ -600,6 +609,7 @@ private:
             if (!has(sz[a]) && has(lo) && has(hi) && !(pack && a == 1)) sz[a] = cbox[a] - lo - hi - msum[a];
             if (has(sz[a])) sz[a] = std::max(clamp_opt(sz[a], r.min[a], r.max[a]), r.pb[a]);
         }
+        const std::uint8_t content_sized = (has(sz[0]) ? 0 : 1) | (has(sz[1]) ? 0 : 2);
         if (!has(sz[0]) || !has(sz[1])) {
             LayoutInput ci;
             ci.known = sz;
@@ -641,8 +651,13 @@ private:
                 else if (!r.margin_auto[start_side(a)])
                     lead = 0;
                 pos[a] = lo + start_margin[a] + lead;
-            } else if (has(lo) && has(hi) && pack && a == 1)
-                pos[a] = lo + start_margin[a] + packed * (cbox[a] - lo - hi - sz[a] - msum[a]);
+            } else if (has(lo) && has(hi) && pack && a == 1) {
+                float area = cbox[a] - lo - hi - msum[a];
+                pos[a] = lo + start_margin[a] + packed * (area - sz[a]);
+                // Too big for its insets, it stays inside the containing
+                // block as far as it can.
+                if (sz[a] > area) pos[a] = std::max(0.f, std::min(pos[a], cbox[a] - sz[a] - end_margin[a]));
+            }
             else if (has(lo))
                 pos[a] = lo + start_margin[a];
             else if (has(hi))
@@ -654,6 +669,7 @@ private:
         ci.known = sz;
         ci.parent = cbox;
         ci.avail = sz;
+        ci.indefinite = content_sized;
         LayoutOutput o = e_.layout_node(child, ci, true, origin_ + Point{border_.left + pos[0], border_.top + pos[1]});
         for (int a = 0; a < 2; ++a) {
             float reach = sz[a];

@@ -89,6 +89,9 @@ struct LayoutInput {
     // Bit per axis: size the content as if the node's own size, min and max
     // were auto (flex base size, content size suggestion).
     std::uint8_t content_only = 0;
+    // Bit per axis: the known size came from content (a browser would call
+    // it indefinite); fraction flex bases of the children then mean content.
+    std::uint8_t indefinite = 0;
 };
 
 struct LayoutOutput {

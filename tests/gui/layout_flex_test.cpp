@@ -467,6 +467,13 @@ const FlexCase kCases[] = {
           <div id="c" style="position:absolute;top:10px;bottom:10px;left:70px;width:10px"/>
         </div>)",
      "a 0 45 40 10; b 50 70 10 20; c 70 10 10 80"},
+    {"reversed overflowing lines fall back to the writing start",
+     R"(<div id="root" style="width:100px;height:60px;flex-direction:column">
+          <div id="r1" style="height:20px;flex-direction:row-reverse;justify-content:space-evenly"><div id="a" style="width:150px;flex-shrink:0"/></div>
+          <div id="r2" style="height:20px;flex-direction:row-reverse;justify-content:space-between"><div id="b" style="width:150px;flex-shrink:0"/></div>
+          <div id="r3" style="height:20px;flex-direction:row-reverse"><div id="c" style="width:60px"/><div id="d" style="width:60px;margin-left:auto"/></div>
+        </div>)",
+     "a 0 0 150 20; b -50 20 150 20; c 50 40 50 20; d 0 40 50 20; r1 0 0 100 20; r2 0 20 100 20; r3 0 40 100 20"},
 };
 
 std::string describe(const LayoutEngine& engine, const test::Markup& mk) {
