@@ -1,0 +1,296 @@
+// The client, its cache and the calls built on it against the loopback API server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/executor.h"
+#include "core/task.h"
+#include "kube/client_cache.h"
+#include "kube/kube_client.h"
+#include "kube/rollout_restart.h"
+#include "kube/snapshot_loader.h"
+#include "support/kube_api_server.h"
+
+namespace kelmo::kube {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kShop = R"(
+apiVersion: v1
+kind: Namespace
+metadata: {name: shop}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-1}
+status:
+  capacity: {cpu: "4", memory: 16Gi}
+  allocatable: {cpu: "4", memory: 16Gi}
+  conditions: [{type: Ready, status: "True"}]
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop, labels: {app: web}}
+spec:
+  replicas: 2
+  selector: {matchLabels: {app: web}}
+  template:
+    metadata: {labels: {app: web}}
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+status: {replicas: 2, readyReplicas: 2, availableReplicas: 2}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop, labels: {app: web}}
+spec: {nodeName: node-1, containers: [{name: web, image: "nginx:1.27"}]}
+status:
+  phase: Running
+  containerStatuses: [{name: web, ready: true, restartCount: 0, image: "nginx:1.27"}]
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-2, namespace: shop, labels: {app: web}}
+spec: {nodeName: node-1, containers: [{name: web, image: "nginx:1.27"}]}
+status:
+  phase: Pending
+---
+apiVersion: v1
+kind: Service
+metadata: {name: web, namespace: shop}
+spec: {type: ClusterIP, clusterIP: 10.0.0.10, ports: [{port: 80}]}
+)";
+
+// A private folder with a kubeconfig for the server, named by KUBECONFIG
+// while the fixture lives.
+class KubeClientServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelmo-kube-server-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        api_.load(kShop);
+        if (const char* old = std::getenv("KUBECONFIG")) old_kubeconfig_ = old;
+    }
+    void TearDown() override {
+        if (old_kubeconfig_) ::setenv("KUBECONFIG", old_kubeconfig_->c_str(), 1);
+        else ::unsetenv("KUBECONFIG");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // Points KUBECONFIG at a new kubeconfig; the context name is unique per
+    // test so the process-wide cache never hands one test another's client.
+    void use_kubeconfig(test::KubeconfigOptions options) {
+        api_.write_kubeconfig(dir_ + "/config", options);
+        ::setenv("KUBECONFIG", (dir_ + "/config").c_str(), 1);
+    }
+    std::shared_ptr<KubeClient> direct_client() {
+        ResolvedContext c;
+        c.context = "direct";
+        c.server = api_.url();
+        c.ca_pem = api_.ca_pem();
+        c.token = api_.token();
+        auto client = KubeClient::create(std::move(c), kOrdinaryLimits);
+        EXPECT_TRUE(client.ok()) << client.error().chain();
+        return client.ok() ? *client : nullptr;
+    }
+
+    test::KubeApiServer api_;
+    std::string dir_;
+    std::optional<std::string> old_kubeconfig_;
+};
+
+test::KubeconfigOptions options(const std::string& context, const std::string& token_file) {
+    test::KubeconfigOptions o;
+    o.context = context;
+    o.token_file = token_file;
+    return o;
+}
+
+std::string context_name(const char* suffix) {
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + suffix;
+}
+
+// Starts n callers of the cache at once on the background pool and collects their clients.
+std::vector<std::shared_ptr<KubeClient>> concurrent_clients(const std::string& context, int n) {
+    std::vector<core::JoinHandle<Result<KubeClients>>> handles;
+    for (int i = 0; i < n; ++i) handles.push_back(core::spawn(core::background_executor(), client_for_context(context)));
+    std::vector<std::shared_ptr<KubeClient>> out;
+    for (auto& h : handles) {
+        auto r = h.wait();
+        EXPECT_TRUE(r && r->ok()) << (r && !r->ok() ? r->error().chain() : "aborted");
+        if (r && r->ok()) out.push_back((*r)->client);
+    }
+    return out;
+}
+
+TEST_F(KubeClientServer, CacheBuildsOnceAndReusesWhileNothingChanges) {
+    const auto ctx = context_name("ctx");
+    use_kubeconfig(options(ctx, dir_ + "/token"));
+    auto kc = load_kubeconfig();
+    ASSERT_TRUE(kc.ok()) << kc.error().chain();
+    const auto fingerprint = kubeconfig_fingerprint(*kc);
+
+    const auto before = client_builds();
+    auto first = core::block_on(client_for_context(ctx));
+    ASSERT_TRUE(first.ok()) << first.error().chain();
+    auto second = core::block_on(client_for_context(ctx));
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(first->client, second->client);
+    EXPECT_EQ(first->server, api_.url());
+    EXPECT_EQ(client_builds() - before, 1u);
+    EXPECT_EQ(kubeconfig_fingerprint(*load_kubeconfig()), fingerprint);
+
+    // The token comes from the token file and the server's CA is trusted.
+    auto version = core::block_on(first->client->get_json("/version", std::nullopt));
+    ASSERT_TRUE(version.body.ok()) << version.body.error().chain();
+    EXPECT_EQ((*version.body)["gitVersion"], "v1.32.0");
+}
+
+TEST_F(KubeClientServer, TouchedCredentialFileRebuildsOnceUnderConcurrentCallers) {
+    const auto ctx = context_name("ctx");
+    const auto token_file = dir_ + "/token";
+    use_kubeconfig(options(ctx, token_file));
+
+    auto before = client_builds();
+    auto round1 = concurrent_clients(ctx, 20);
+    ASSERT_EQ(round1.size(), 20u);
+    EXPECT_EQ(client_builds() - before, 1u);
+    EXPECT_EQ(std::set(round1.begin(), round1.end()).size(), 1u);
+
+    // Same bytes, new time stamp: only the metadata tells it changed.
+    const auto fingerprint = kubeconfig_fingerprint(*load_kubeconfig());
+    fs::last_write_time(token_file, fs::last_write_time(token_file) + std::chrono::seconds(5));
+    EXPECT_NE(kubeconfig_fingerprint(*load_kubeconfig()), fingerprint);
+
+    before = client_builds();
+    auto round2 = concurrent_clients(ctx, 20);
+    ASSERT_EQ(round2.size(), 20u);
+    EXPECT_EQ(client_builds() - before, 1u);
+    EXPECT_EQ(std::set(round2.begin(), round2.end()).size(), 1u);
+    EXPECT_NE(round2[0], round1[0]);
+
+    auto pods = core::block_on(round2[0]->get_json("/api/v1/namespaces/shop/pods", std::nullopt));
+    ASSERT_TRUE(pods.body.ok()) << pods.body.error().chain();
+    EXPECT_EQ((*pods.body)["items"].size(), 2u);
+}
+
+TEST_F(KubeClientServer, RolloutRestartWireFormat) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    const auto now = std::chrono::sys_days{std::chrono::year{2026} / 1 / 5} + std::chrono::hours(15) +
+                     std::chrono::minutes(3) + std::chrono::milliseconds(7123);
+    auto done = core::block_on(rollout_restart_with(client, ResourceKind::Deployments, "shop", "web", now));
+    ASSERT_TRUE(done.ok()) << done.error().chain();
+
+    auto sent = api_.requests_to("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "/apis/apps/v1/namespaces/shop/deployments/web?fieldManager=kelmo-ide");
+    EXPECT_EQ(sent[0].content_type, "application/merge-patch+json");
+    EXPECT_EQ(Json::parse(sent[0].body),
+              Json::parse(R"({"spec":{"template":{"metadata":{"annotations":{"kubectl.kubernetes.io/restartedAt":"2026-01-05T15:03:07.123+00:00"}}}}})"));
+
+    // The merge kept the rest of the template.
+    auto web = api_.object("apps/v1", "Deployment", "shop", "web");
+    ASSERT_TRUE(web);
+    EXPECT_EQ((*web)["spec"]["template"]["metadata"]["annotations"]["kubectl.kubernetes.io/restartedAt"],
+              "2026-01-05T15:03:07.123+00:00");
+    EXPECT_EQ((*web)["spec"]["template"]["metadata"]["labels"]["app"], "web");
+    EXPECT_EQ((*web)["spec"]["template"]["spec"]["containers"][0]["name"], "web");
+}
+
+TEST_F(KubeClientServer, RolloutRestartErrors) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    const auto now = std::chrono::system_clock::now();
+    for (auto kind : {ResourceKind::Pods, ResourceKind::Services, ResourceKind::Jobs}) {
+        auto refused = core::block_on(rollout_restart_with(client, kind, "shop", "web", now));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(), "rollout restart is only supported for Deployments, StatefulSets, and DaemonSets");
+    }
+    EXPECT_TRUE(api_.requests().empty());
+
+    auto missing = core::block_on(rollout_restart_with(client, ResourceKind::StatefulSets, "shop", "db", now));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().chain().find("statefulsets.apps \"db\" not found (404)"), std::string::npos)
+        << missing.error().chain();
+    // Names are percent-encoded on the way out.
+    auto odd = core::block_on(rollout_restart_with(client, ResourceKind::DaemonSets, "kube system", "a/b", now));
+    ASSERT_FALSE(odd.ok());
+    auto all = api_.requests();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].target, "/apis/apps/v1/namespaces/kube%20system/daemonsets/a%2Fb?fieldManager=kelmo-ide");
+}
+
+TEST_F(KubeClientServer, StatusObjectsBecomeErrorTexts) {
+    api_.fail("GET", "/api/v1/namespaces/shop/configmaps", 403,
+              "configmaps is forbidden: User \"alice\" cannot list resource \"configmaps\" in the namespace \"shop\"");
+    api_.fail("GET", "/apis/apps/v1/deployments", 503, "the server is currently unable to handle the request", 1);
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    struct Case {
+        const char* path;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/api/v1/namespaces/shop/pods/nope", 404, "pods \"nope\" not found (404)"},
+        {"/apis/apps/v1/namespaces/shop/deployments/nope", 404, "deployments.apps \"nope\" not found (404)"},
+        {"/api/v1/namespaces/shop/configmaps", 403,
+         "configmaps is forbidden: User \"alice\" cannot list resource \"configmaps\" in the namespace \"shop\" (403)"},
+        {"/apis/apps/v1/deployments", 503, "the server is currently unable to handle the request (503)"},
+        {"/apis/no.such.group/v1/things", 404, "the server could not find the requested resource (404)"},
+    };
+    for (const auto& c : cases) {
+        auto r = core::block_on(client->get_json(c.path, std::nullopt));
+        EXPECT_EQ(r.status, c.status) << c.path;
+        ASSERT_FALSE(r.body.ok()) << c.path;
+        EXPECT_EQ(r.body.error().message(), c.text) << c.path;
+    }
+    // The injected 503 was for one request only.
+    auto again = core::block_on(client->get_json("/apis/apps/v1/deployments", std::nullopt));
+    ASSERT_TRUE(again.body.ok()) << again.body.error().chain();
+    EXPECT_EQ((*again.body)["items"].size(), 1u);
+}
+
+TEST_F(KubeClientServer, SnapshotLoadAgainstTheServer) {
+    const auto ctx = context_name("ctx");
+    use_kubeconfig(options(ctx, ""));
+    api_.fail("GET", "/api/v1/secrets", 403, "secrets is forbidden: User \"alice\" cannot list resource \"secrets\" at the cluster scope");
+
+    auto [tx, rx] = core::channel<SnapshotResult>();
+    SnapshotDeps deps;
+    deps.connect = connect_with_client_cache;
+    deps.demo_snapshot = [] { return ClusterSnapshot{}; };
+    core::block_on(load_snapshot(ctx, std::move(tx), false, deps));
+    std::vector<SnapshotResult> got;
+    while (auto r = rx.recv_blocking()) got.push_back(std::move(*r));
+
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& s : got) ASSERT_TRUE(s.ok()) << s.error().chain();
+    const auto& first = *got[0];
+    const auto& full = *got[1];
+    EXPECT_EQ(first.summary.version, "v1.32.0");
+    EXPECT_EQ(first.summary.pods, 2u);
+    EXPECT_EQ(first.summary.pods_running, 1u);
+    EXPECT_EQ(first.rows(ResourceKind::Pods).size(), 2u);
+    EXPECT_EQ(full.rows(ResourceKind::Deployments).size(), 1u);
+    EXPECT_EQ(full.rows(ResourceKind::Services).size(), 1u);
+    EXPECT_EQ(full.summary.nodes, 1u);
+    EXPECT_EQ(full.summary.nodes_ready, 1u);
+
+    ASSERT_EQ(full.errors.size(), 1u) << ::testing::PrintToString(full.errors);
+    EXPECT_EQ(full.errors[0],
+              "Secrets: secrets is forbidden: User \"alice\" cannot list resource \"secrets\" at the cluster scope (403)");
+
+    // Both batches went out as plain list calls of the whole cluster.
+    EXPECT_EQ(api_.requests_to("GET", "/api/v1/pods").size(), 1u);
+    EXPECT_EQ(api_.requests_to("GET", "/apis/rbac.authorization.k8s.io/v1/clusterrolebindings").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelmo::kube

@@ -1,0 +1,666 @@
+#include "support/kube_api_server.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/base64.h"
+#include "core/rfc3339.h"
+#include "core/yaml.h"
+
+namespace kelmo::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct ResourceType {
+    const char* group;
+    const char* version;
+    const char* plural;
+    const char* singular;
+    const char* kind;
+    bool namespaced;
+    const char* short_name;  // "" when none
+};
+
+constexpr ResourceType kTypes[] = {
+    {"", "v1", "pods", "pod", "Pod", true, "po"},
+    {"", "v1", "services", "service", "Service", true, "svc"},
+    {"", "v1", "namespaces", "namespace", "Namespace", false, "ns"},
+    {"", "v1", "nodes", "node", "Node", false, "no"},
+    {"", "v1", "events", "event", "Event", true, "ev"},
+    {"", "v1", "configmaps", "configmap", "ConfigMap", true, "cm"},
+    {"", "v1", "secrets", "secret", "Secret", true, ""},
+    {"", "v1", "endpoints", "endpoints", "Endpoints", true, "ep"},
+    {"", "v1", "persistentvolumeclaims", "persistentvolumeclaim", "PersistentVolumeClaim", true, "pvc"},
+    {"", "v1", "persistentvolumes", "persistentvolume", "PersistentVolume", false, "pv"},
+    {"", "v1", "serviceaccounts", "serviceaccount", "ServiceAccount", true, "sa"},
+    {"apps", "v1", "deployments", "deployment", "Deployment", true, "deploy"},
+    {"apps", "v1", "daemonsets", "daemonset", "DaemonSet", true, "ds"},
+    {"apps", "v1", "statefulsets", "statefulset", "StatefulSet", true, "sts"},
+    {"apps", "v1", "replicasets", "replicaset", "ReplicaSet", true, "rs"},
+    {"batch", "v1", "jobs", "job", "Job", true, ""},
+    {"batch", "v1", "cronjobs", "cronjob", "CronJob", true, "cj"},
+    {"networking.k8s.io", "v1", "ingresses", "ingress", "Ingress", true, "ing"},
+    {"networking.k8s.io", "v1", "networkpolicies", "networkpolicy", "NetworkPolicy", true, "netpol"},
+    {"autoscaling", "v2", "horizontalpodautoscalers", "horizontalpodautoscaler", "HorizontalPodAutoscaler", true, "hpa"},
+    {"storage.k8s.io", "v1", "storageclasses", "storageclass", "StorageClass", false, "sc"},
+    {"rbac.authorization.k8s.io", "v1", "roles", "role", "Role", true, ""},
+    {"rbac.authorization.k8s.io", "v1", "clusterroles", "clusterrole", "ClusterRole", false, ""},
+    {"rbac.authorization.k8s.io", "v1", "rolebindings", "rolebinding", "RoleBinding", true, ""},
+    {"rbac.authorization.k8s.io", "v1", "clusterrolebindings", "clusterrolebinding", "ClusterRoleBinding", false, ""},
+    {"apiextensions.k8s.io", "v1", "customresourcedefinitions", "customresourcedefinition", "CustomResourceDefinition",
+     false, "crd"},
+};
+
+std::string group_version(const ResourceType& t) {
+    return *t.group ? fmt::format("{}/{}", t.group, t.version) : std::string(t.version);
+}
+
+// "pods" or "deployments.apps", as Status messages name a resource.
+std::string qualified(const ResourceType& t) {
+    return *t.group ? fmt::format("{}.{}", t.plural, t.group) : std::string(t.plural);
+}
+
+const ResourceType* type_of_kind(std::string_view api_version, std::string_view kind) {
+    for (const auto& t : kTypes)
+        if (group_version(t) == api_version && t.kind == kind) return &t;
+    return nullptr;
+}
+
+const ResourceType* type_of_plural(std::string_view group, std::string_view version, std::string_view plural) {
+    for (const auto& t : kTypes)
+        if (t.group == group && t.version == version && t.plural == plural) return &t;
+    return nullptr;
+}
+
+bool group_exists(std::string_view group, std::string_view version) {
+    for (const auto& t : kTypes)
+        if (t.group == group && t.version == version) return true;
+    return false;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// form: a query value, where "+" stands for a space.
+std::string percent_decode(std::string_view s, bool form = false) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out.push_back(char(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+            i += 2;
+        } else if (form && s[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto at = s.find(sep, start);
+        out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+ServerResponse json_response(const Json& body, int code = 200) { return ServerResponse::json(body.dump(), code); }
+
+ServerResponse status_response(int code, std::string_view reason, std::string message, Json details = Json()) {
+    Json s{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()}, {"status", "Failure"},
+           {"message", std::move(message)}, {"reason", reason}};
+    if (!details.is_null()) s["details"] = std::move(details);
+    s["code"] = code;
+    return json_response(s, code);
+}
+
+std::string_view reason_for(int code) {
+    switch (code) {
+        case 400: return "BadRequest";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "NotFound";
+        case 405: return "MethodNotAllowed";
+        case 409: return "Conflict";
+        case 410: return "Expired";
+        case 415: return "UnsupportedMediaType";
+        case 422: return "Invalid";
+        case 429: return "TooManyRequests";
+        case 503: return "ServiceUnavailable";
+        default: return code >= 500 ? "InternalError" : "BadRequest";
+    }
+}
+
+ServerResponse not_found(const ResourceType& t, const std::string& name) {
+    return status_response(404, "NotFound", fmt::format("{} \"{}\" not found", qualified(t), name),
+                           Json{{"name", name}, {"group", t.group}, {"kind", t.plural}});
+}
+
+// Dotted path lookup for field selectors ("metadata.name", "spec.nodeName").
+std::string field_text(const Json& o, std::string_view path) {
+    const Json* at = &o;
+    for (const auto& part : split(path, '.')) {
+        if (!at->is_object() || !at->contains(part)) return "";
+        at = &(*at)[part];
+    }
+    if (at->is_string()) return at->get<std::string>();
+    if (at->is_null()) return "";
+    return at->dump();
+}
+
+// Equality-based selectors: "a=b", "a==b", "a!=b", and for labels "a" / "!a".
+bool selector_matches(std::string_view selector, bool labels, const Json& o) {
+    if (selector.empty()) return true;
+    const Json empty = Json::object();
+    const Json& label_map = o.contains("metadata") && o["metadata"].contains("labels") ? o["metadata"]["labels"] : empty;
+    for (const auto& term : split(selector, ',')) {
+        if (term.empty()) continue;
+        bool negate = false;
+        std::string key, value;
+        bool has_value = true;
+        if (auto ne = term.find("!="); ne != std::string::npos) {
+            negate = true;
+            key = term.substr(0, ne);
+            value = term.substr(ne + 2);
+        } else if (auto eq = term.find('='); eq != std::string::npos) {
+            key = term.substr(0, eq);
+            value = term.substr(term.compare(eq, 2, "==") == 0 ? eq + 2 : eq + 1);
+        } else {
+            has_value = false;
+            negate = term[0] == '!';
+            key = negate ? term.substr(1) : term;
+        }
+        std::optional<std::string> actual;
+        if (labels) {
+            if (label_map.contains(key)) actual = label_map[key].get<std::string>();
+        } else {
+            actual = field_text(o, key);
+        }
+        bool hit = has_value ? (actual && *actual == value) : actual.has_value();
+        if (hit == negate) return false;
+    }
+    return true;
+}
+
+std::string age_text(const Json& o) {
+    auto ts = field_text(o, "metadata.creationTimestamp");
+    auto t = core::parse_rfc3339(ts);
+    if (!t) return "<unknown>";
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - *t).count();
+    if (secs < 0) secs = 0;
+    if (secs < 120) return fmt::format("{}s", secs);
+    if (secs < 7200) return fmt::format("{}m", secs / 60);
+    if (secs < 48 * 3600) return fmt::format("{}h", secs / 3600);
+    return fmt::format("{}d", secs / 86400);
+}
+
+Json column(const char* name, const char* type, const char* format = "") {
+    return Json{{"name", name}, {"type", type}, {"format", format}, {"description", ""}, {"priority", 0}};
+}
+
+// The meta.k8s.io Table kubectl asks for when it prints.
+Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
+    const bool pods = std::string_view(t.kind) == "Pod";
+    Json columns = Json::array({column("Name", "string", "name")});
+    if (pods) {
+        columns.push_back(column("Ready", "string"));
+        columns.push_back(column("Status", "string"));
+        columns.push_back(column("Restarts", "string"));
+    }
+    columns.push_back(column("Age", "string"));
+    Json rows = Json::array();
+    for (const auto& o : objects) {
+        Json cells = Json::array({field_text(o, "metadata.name")});
+        if (pods) {
+            int ready = 0, restarts = 0;
+            std::size_t total = o.contains("spec") && o["spec"].contains("containers") ? o["spec"]["containers"].size() : 0;
+            if (o.contains("status") && o["status"].contains("containerStatuses")) {
+                for (const auto& cs : o["status"]["containerStatuses"]) {
+                    if (cs.value("ready", false)) ++ready;
+                    restarts += cs.value("restartCount", 0);
+                }
+            }
+            cells.push_back(fmt::format("{}/{}", ready, total));
+            cells.push_back(field_text(o, "status.phase"));
+            cells.push_back(std::to_string(restarts));
+        }
+        cells.push_back(age_text(o));
+        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
+                     {"metadata", o.value("metadata", Json::object())}};
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+    }
+    return Json{{"kind", "Table"},
+                {"apiVersion", "meta.k8s.io/v1"},
+                {"metadata", {{"resourceVersion", std::to_string(rv)}}},
+                {"columnDefinitions", std::move(columns)},
+                {"rows", std::move(rows)}};
+}
+
+bool wants_table(const ServerRequest& req) {
+    auto accept = req.headers.get("Accept");
+    return accept && accept->find("as=Table") != std::string_view::npos;
+}
+
+std::string now_text() {
+    auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    return core::format_rfc3339(core::UtcTime(now), core::Rfc3339Fraction::Seconds);
+}
+
+struct Failure {
+    std::string method;
+    std::string path;
+    int code;
+    std::string message;
+    std::optional<int> times;
+
+    bool matches(std::string_view m, std::string_view p) const {
+        if (method != "*" && method != m) return false;
+        if (!path.empty() && path.back() == '*') return p.substr(0, path.size() - 1) == path.substr(0, path.size() - 1);
+        return p == path;
+    }
+};
+
+// (resource type index, namespace, name)
+using Key = std::tuple<std::size_t, std::string, std::string>;
+
+// Where a request points: a type, maybe a namespace, maybe a name and subresource.
+struct Target {
+    const ResourceType* type = nullptr;
+    std::optional<std::string> ns;
+    std::optional<std::string> name;
+    std::string subresource;
+};
+
+}  // namespace
+
+struct KubeApiServer::State {
+    std::string token;
+    std::uint16_t port = 0;
+    mutable std::mutex mu;
+    std::map<Key, Json> objects;
+    std::uint64_t rv = 1000;
+    std::uint64_t uid = 0;
+    std::vector<Failure> failures;
+    std::vector<LoggedRequest> log;
+
+    static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
+
+    // Caller holds mu.
+    void store(const ResourceType& t, Json o) {
+        auto& meta = o["metadata"];
+        if (!meta.contains("uid")) meta["uid"] = fmt::format("00000000-0000-4000-8000-{:012}", ++uid);
+        if (!meta.contains("creationTimestamp")) meta["creationTimestamp"] = now_text();
+        if (t.namespaced && !meta.contains("namespace")) meta["namespace"] = "default";
+        if (!t.namespaced) meta.erase("namespace");
+        meta["resourceVersion"] = std::to_string(++rv);
+        o["apiVersion"] = group_version(t);
+        o["kind"] = t.kind;
+        std::string ns = t.namespaced ? meta["namespace"].get<std::string>() : std::string();
+        objects[Key{index_of(&t), ns, meta["name"].get<std::string>()}] = std::move(o);
+    }
+
+    ServerResponse handle(const ServerRequest& req);
+    ServerResponse discovery(const ServerRequest& req, const std::vector<std::string>& segs);
+    ServerResponse resource(const ServerRequest& req, const Target& target);
+    ServerResponse list(const ServerRequest& req, const Target& target);
+    ServerResponse write(const ServerRequest& req, const Target& target);
+};
+
+ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
+    auto content_type = req.headers.get("Content-Type");
+    auto accept = req.headers.get("Accept");
+    std::lock_guard lock(mu);
+    log.push_back(LoggedRequest{req.method, req.target, std::string(content_type.value_or("")),
+                                std::string(accept.value_or("")), req.body});
+    auto auth = req.headers.get("Authorization");
+    if (!auth || *auth != "Bearer " + token) return status_response(401, "Unauthorized", "Unauthorized");
+    for (auto& f : failures) {
+        if (!f.matches(req.method, req.path) || (f.times && *f.times <= 0)) continue;
+        if (f.times) --*f.times;
+        return status_response(f.code, reason_for(f.code), f.message);
+    }
+
+    std::vector<std::string> segs;
+    for (auto& s : split(req.path, '/'))
+        if (!s.empty()) segs.push_back(percent_decode(s));
+    if (segs.size() == 1 && segs[0] == "version" && req.method == "GET") {
+        return json_response(Json{{"major", "1"}, {"minor", "32"}, {"gitVersion", "v1.32.0"}, {"gitCommit", "0000000"},
+                                  {"gitTreeState", "clean"}, {"buildDate", "2026-01-01T00:00:00Z"},
+                                  {"goVersion", "go1.23.0"}, {"compiler", "gc"}, {"platform", "linux/amd64"}});
+    }
+    // /api/v1/... or /apis/{group}/{version}/...
+    std::string group, version;
+    std::size_t rest = 0;
+    if (!segs.empty() && segs[0] == "api") {
+        if (segs.size() < 2) return discovery(req, segs);
+        version = segs[1];
+        rest = 2;
+    } else if (!segs.empty() && segs[0] == "apis") {
+        if (segs.size() < 3) return discovery(req, segs);
+        group = segs[1];
+        version = segs[2];
+        rest = 3;
+    } else {
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    }
+    if (!group_exists(group, version)) return status_response(404, "NotFound", "the server could not find the requested resource");
+    if (segs.size() == rest) return discovery(req, segs);
+
+    std::vector<std::string> tail(segs.begin() + long(rest), segs.end());
+    Target target;
+    // namespaces/{ns}/{plural}[/{name}[/{sub}]] unless it is the namespace object itself.
+    if (tail.size() >= 3 && tail[0] == "namespaces") {
+        target.ns = tail[1];
+        tail.erase(tail.begin(), tail.begin() + 2);
+    }
+    target.type = type_of_plural(group, version, tail[0]);
+    if (!target.type || tail.size() > 3 || (target.ns && !target.type->namespaced))
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    if (tail.size() >= 2) target.name = tail[1];
+    if (tail.size() == 3) target.subresource = tail[2];
+    return resource(req, target);
+}
+
+ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const std::vector<std::string>& segs) {
+    if (req.method != "GET") return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
+    if (segs.size() == 1 && segs[0] == "api") {
+        return json_response(Json{{"kind", "APIVersions"},
+                                  {"versions", {"v1"}},
+                                  {"serverAddressByClientCIDRs",
+                                   {{{"clientCIDR", "0.0.0.0/0"}, {"serverAddress", fmt::format("127.0.0.1:{}", port)}}}}});
+    }
+    if (segs.size() == 1 && segs[0] == "apis") {
+        Json groups = Json::array();
+        std::vector<std::string> seen;
+        for (const auto& t : kTypes) {
+            if (!*t.group) continue;
+            std::string gv = group_version(t);
+            if (std::find(seen.begin(), seen.end(), gv) != seen.end()) continue;
+            seen.push_back(gv);
+            Json v{{"groupVersion", gv}, {"version", t.version}};
+            groups.push_back(Json{{"name", t.group}, {"versions", {v}}, {"preferredVersion", v}});
+        }
+        return json_response(Json{{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", std::move(groups)}});
+    }
+    if (segs.size() == 2 && segs[0] == "apis") {
+        for (const auto& t : kTypes) {
+            if (segs[1] != t.group) continue;
+            Json v{{"groupVersion", group_version(t)}, {"version", t.version}};
+            return json_response(Json{{"kind", "APIGroup"}, {"apiVersion", "v1"}, {"name", t.group},
+                                      {"versions", {v}}, {"preferredVersion", v}});
+        }
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    }
+    // A group version's resource list.
+    std::string group = segs[0] == "apis" ? segs[1] : "";
+    std::string version = segs.back();
+    Json resources = Json::array();
+    const Json all_verbs = {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"};
+    for (const auto& t : kTypes) {
+        if (t.group != group || t.version != version) continue;
+        Json r{{"name", t.plural}, {"singularName", t.singular}, {"namespaced", t.namespaced},
+               {"kind", t.kind}, {"verbs", all_verbs}};
+        if (*t.short_name) r["shortNames"] = {t.short_name};
+        resources.push_back(std::move(r));
+        if (std::string_view(t.kind) == "Pod") {
+            resources.push_back(Json{{"name", "pods/log"}, {"singularName", ""}, {"namespaced", true}, {"kind", "Pod"}, {"verbs", {"get"}}});
+            resources.push_back(Json{{"name", "pods/exec"}, {"singularName", ""}, {"namespaced", true}, {"kind", "PodExecOptions"}, {"verbs", {"create", "get"}}});
+        }
+    }
+    return json_response(Json{{"kind", "APIResourceList"}, {"apiVersion", "v1"},
+                              {"groupVersion", group.empty() ? version : group + "/" + version},
+                              {"resources", std::move(resources)}});
+}
+
+ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Target& target) {
+    if (!target.subresource.empty())
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    const auto& t = *target.type;
+    if (!target.name) {
+        if (req.method == "GET") return list(req, target);
+        if (req.method == "POST") return write(req, target);
+        return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
+    }
+    if (req.method == "GET") {
+        auto it = objects.find(Key{index_of(&t), target.ns.value_or(""), *target.name});
+        if (it == objects.end()) return not_found(t, *target.name);
+        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv));
+        return json_response(it->second);
+    }
+    return write(req, target);
+}
+
+ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target& target) {
+    const auto& t = *target.type;
+    if (req.param("watch").value_or("") == "true" || req.param("watch").value_or("") == "1")
+        return status_response(405, "MethodNotAllowed", "watch is not served here");
+    std::string labels = percent_decode(req.param("labelSelector").value_or(""), true);
+    std::string fields = percent_decode(req.param("fieldSelector").value_or(""), true);
+    std::vector<Json> items;
+    for (const auto& [key, o] : objects) {
+        if (std::get<0>(key) != index_of(&t)) continue;
+        if (target.ns && std::get<1>(key) != *target.ns) continue;
+        if (!selector_matches(labels, true, o) || !selector_matches(fields, false, o)) continue;
+        items.push_back(o);
+    }
+    if (wants_table(req)) return json_response(table_of(t, items, rv));
+    Json list{{"kind", std::string(t.kind) + "List"}, {"apiVersion", group_version(t)},
+              {"metadata", {{"resourceVersion", std::to_string(rv)}}}, {"items", Json::array()}};
+    for (auto& o : items) {
+        // Typed list answers leave each item's apiVersion and kind out.
+        o.erase("apiVersion");
+        o.erase("kind");
+        list["items"].push_back(std::move(o));
+    }
+    return json_response(list);
+}
+
+ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Target& target) {
+    const auto& t = *target.type;
+    Json body;
+    if (req.method != "DELETE" || !req.body.empty()) {
+        try {
+            body = Json::parse(req.body);
+        } catch (const std::exception& e) {
+            return status_response(400, "BadRequest", fmt::format("the body of the request could not be read: {}", e.what()));
+        }
+    }
+    if (req.method == "POST") {
+        if (!body.is_object() || !body.contains("metadata") || !body["metadata"].contains("name"))
+            return status_response(422, "Invalid", fmt::format("{} is invalid: metadata.name: Required value", t.kind));
+        if (target.ns) body["metadata"]["namespace"] = *target.ns;
+        std::string name = body["metadata"]["name"].get<std::string>();
+        Key key{index_of(&t), t.namespaced ? body["metadata"].value("namespace", "default") : "", name};
+        if (objects.count(key))
+            return status_response(409, "AlreadyExists", fmt::format("{} \"{}\" already exists", qualified(t), name),
+                                   Json{{"name", name}, {"group", t.group}, {"kind", t.plural}});
+        body["metadata"].erase("resourceVersion");
+        store(t, std::move(body));
+        return json_response(objects[key], 201);
+    }
+    Key key{index_of(&t), target.ns.value_or(""), *target.name};
+    auto it = objects.find(key);
+    if (it == objects.end()) return not_found(t, *target.name);
+    if (req.method == "DELETE") {
+        Json gone = it->second;
+        objects.erase(it);
+        ++rv;
+        return json_response(gone);
+    }
+    Json updated;
+    if (req.method == "PUT") {
+        auto sent_rv = field_text(body, "metadata.resourceVersion");
+        if (!sent_rv.empty() && sent_rv != field_text(it->second, "metadata.resourceVersion")) {
+            return status_response(409, "Conflict",
+                                   fmt::format("Operation cannot be fulfilled on {} \"{}\": the object has been modified; "
+                                               "please apply your changes to the latest version and try again",
+                                               qualified(t), *target.name),
+                                   Json{{"name", *target.name}, {"group", t.group}, {"kind", t.plural}});
+        }
+        updated = std::move(body);
+    } else if (req.method == "PATCH") {
+        auto type = req.headers.get("Content-Type").value_or("");
+        updated = it->second;
+        try {
+            if (type.starts_with("application/merge-patch+json") ||
+                type.starts_with("application/strategic-merge-patch+json") ||
+                type.starts_with("application/apply-patch+yaml")) {
+                updated.merge_patch(body);
+            } else if (type.starts_with("application/json-patch+json")) {
+                updated = updated.patch(body);
+            } else {
+                return status_response(415, "UnsupportedMediaType", fmt::format("the body of the request was in an unknown format - accepted media types include: application/json-patch+json, application/merge-patch+json, application/apply-patch+yaml"));
+            }
+        } catch (const std::exception& e) {
+            return status_response(422, "Invalid", fmt::format("the patch could not be applied: {}", e.what()));
+        }
+    } else {
+        return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
+    }
+    if (!updated.is_object()) return status_response(422, "Invalid", "the object is not a JSON object");
+    // Identity fields stay the server's.
+    updated["metadata"]["name"] = *target.name;
+    updated["metadata"]["uid"] = it->second["metadata"]["uid"];
+    updated["metadata"]["creationTimestamp"] = it->second["metadata"]["creationTimestamp"];
+    if (target.ns) updated["metadata"]["namespace"] = *target.ns;
+    store(t, std::move(updated));
+    return json_response(objects[key]);
+}
+
+KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) {
+    s_->token = std::move(token);
+    server_ = std::make_unique<TestServer>();
+    s_->port = server_->port();
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+        server_->on(method, "/*", [s = s_](const ServerRequest& req) { return s->handle(req); });
+    }
+}
+
+KubeApiServer::~KubeApiServer() { server_.reset(); }
+
+void KubeApiServer::load(std::string_view text) {
+    std::vector<Json> docs;
+    auto trimmed = text.substr(std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    if (!trimmed.empty() && (trimmed[0] == '{' || trimmed[0] == '[')) {
+        docs.push_back(Json::parse(trimmed));
+    } else {
+        auto parsed = core::parse_yaml_documents(text);
+        if (!parsed) throw std::runtime_error("fixture: " + parsed.error().message());
+        docs = std::move(*parsed);
+    }
+    for (auto& d : docs) {
+        if (d.is_null()) continue;
+        if (d.is_array()) {
+            for (auto& o : d) add(std::move(o));
+        } else if (d.value("kind", "").ends_with("List") && d.contains("items")) {
+            for (auto& o : d["items"]) add(std::move(o));
+        } else {
+            add(std::move(d));
+        }
+    }
+}
+
+void KubeApiServer::add(Json object) {
+    const auto* t = type_of_kind(object.value("apiVersion", ""), object.value("kind", ""));
+    if (!t) throw std::runtime_error(fmt::format("fixture: unknown kind {} {}", object.value("apiVersion", ""), object.value("kind", "")));
+    if (!object.contains("metadata") || !object["metadata"].contains("name"))
+        throw std::runtime_error("fixture: an object without metadata.name");
+    std::lock_guard lock(s_->mu);
+    s_->store(*t, std::move(object));
+}
+
+std::optional<Json> KubeApiServer::object(std::string_view api_version, std::string_view kind, std::string_view ns,
+                                          std::string_view name) const {
+    const auto* t = type_of_kind(api_version, kind);
+    if (!t) return std::nullopt;
+    std::lock_guard lock(s_->mu);
+    auto it = s_->objects.find(Key{State::index_of(t), std::string(ns), std::string(name)});
+    if (it == s_->objects.end()) return std::nullopt;
+    return it->second;
+}
+
+std::uint64_t KubeApiServer::next_resource_version() const {
+    std::lock_guard lock(s_->mu);
+    return s_->rv + 1;
+}
+
+void KubeApiServer::fail(std::string method, std::string path, int code, std::string message, std::optional<int> times) {
+    std::lock_guard lock(s_->mu);
+    s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times});
+}
+
+std::vector<LoggedRequest> KubeApiServer::requests() const {
+    std::lock_guard lock(s_->mu);
+    return s_->log;
+}
+
+std::vector<LoggedRequest> KubeApiServer::requests_to(std::string_view method, std::string_view path) const {
+    std::vector<LoggedRequest> out;
+    for (auto& r : requests()) {
+        std::string_view p = r.target;
+        p = p.substr(0, p.find('?'));
+        if (r.method == method && p == path) out.push_back(r);
+    }
+    return out;
+}
+
+void KubeApiServer::clear_log() {
+    std::lock_guard lock(s_->mu);
+    s_->log.clear();
+}
+
+std::string KubeApiServer::url() const { return server_->base_url(); }
+const std::string& KubeApiServer::ca_pem() const { return server_->ca_pem(); }
+const std::string& KubeApiServer::token() const { return s_->token; }
+TestServer& KubeApiServer::http() { return *server_; }
+
+std::string KubeApiServer::kubeconfig(const KubeconfigOptions& o) const {
+    std::string user = o.token_file.empty() ? fmt::format("    token: {}\n", s_->token)
+                                            : fmt::format("    tokenFile: {}\n", o.token_file);
+    std::string ns = o.ns.empty() ? "" : fmt::format("    namespace: {}\n", o.ns);
+    return fmt::format(
+        "apiVersion: v1\n"
+        "kind: Config\n"
+        "clusters:\n"
+        "- name: {cluster}\n"
+        "  cluster:\n"
+        "    server: {server}\n"
+        "    certificate-authority-data: {ca}\n"
+        "users:\n"
+        "- name: {user_name}\n"
+        "  user:\n"
+        "{user}"
+        "contexts:\n"
+        "- name: {context}\n"
+        "  context:\n"
+        "    cluster: {cluster}\n"
+        "    user: {user_name}\n"
+        "{ns}"
+        "current-context: {context}\n",
+        fmt::arg("cluster", o.cluster), fmt::arg("server", url()), fmt::arg("ca", core::base64_encode(ca_pem())),
+        fmt::arg("user_name", o.user), fmt::arg("user", user), fmt::arg("context", o.context), fmt::arg("ns", ns));
+}
+
+std::string KubeApiServer::write_kubeconfig(const std::string& path, const KubeconfigOptions& options) const {
+    if (!options.token_file.empty()) std::ofstream(options.token_file, std::ios::binary | std::ios::trunc) << s_->token;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << kubeconfig(options);
+    return path;
+}
+
+}  // namespace kelmo::test

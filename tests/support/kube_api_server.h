@@ -1,0 +1,91 @@
+#pragma once
+// A Kubernetes API server on loopback for tests: TLS with a throw-away CA,
+// bearer-token auth, and an in-memory object store that follows the REST
+// conventions clients (ours and kubectl) rely on: lists with a list
+// resourceVersion, get, create, merge / strategic / JSON patch, put with
+// conflicts, delete, discovery, /version and Table answers. Errors are
+// Status objects. Every request is logged for assertions.
+//
+//   kelmo::test::KubeApiServer api;
+//   api.load(R"(apiVersion: apps/v1
+//   kind: Deployment
+//   metadata: {name: web, namespace: shop}
+//   )");
+//   api.fail("GET", "/api/v1/secrets", 403, "secrets is forbidden");
+//   auto kubeconfig = api.write_kubeconfig(dir + "/config");
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_server.h"
+
+namespace kelmo::test {
+
+struct LoggedRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string content_type;
+    std::string accept;
+    std::string body;
+};
+
+struct KubeconfigOptions {
+    std::string context = "kelmo-test";
+    std::string cluster = "kelmo-test-cluster";
+    std::string user = "kelmo-test-user";
+    std::string ns;  // the context's namespace; none when empty
+    // Write the token to this file and name it as the user's tokenFile
+    // instead of putting the token in the kubeconfig.
+    std::string token_file;
+};
+
+class KubeApiServer {
+public:
+    explicit KubeApiServer(std::string token = "kelmo-test-token");
+    ~KubeApiServer();
+    KubeApiServer(const KubeApiServer&) = delete;
+    KubeApiServer& operator=(const KubeApiServer&) = delete;
+
+    // Adds the objects of a fixture: YAML (several documents allowed) or
+    // JSON; a "...List" object adds its items. Throws on unreadable text or
+    // an unknown kind.
+    void load(std::string_view text);
+    void add(nlohmann::ordered_json object);
+    // The stored object, when there is one. ns is empty for cluster objects.
+    std::optional<nlohmann::ordered_json> object(std::string_view api_version, std::string_view kind,
+                                                 std::string_view ns, std::string_view name) const;
+    // The resourceVersion the next write gets.
+    std::uint64_t next_resource_version() const;
+
+    // Answers requests for that method ("*": any) and path (without query;
+    // a trailing "*" matches a prefix) with a Status object of that code.
+    // times: how many requests fail (unlimited when empty).
+    void fail(std::string method, std::string path, int code, std::string message,
+              std::optional<int> times = std::nullopt);
+
+    std::vector<LoggedRequest> requests() const;
+    // The logged requests of that method whose path (without query) is path.
+    std::vector<LoggedRequest> requests_to(std::string_view method, std::string_view path) const;
+    void clear_log();
+
+    std::string url() const;  // "https://127.0.0.1:port"
+    const std::string& ca_pem() const;
+    const std::string& token() const;
+    TestServer& http();
+
+    // A kubeconfig for this server (CA data inline, bearer token).
+    std::string kubeconfig(const KubeconfigOptions& options = {}) const;
+    // Writes it (and the token file when asked) and returns the path.
+    std::string write_kubeconfig(const std::string& path, const KubeconfigOptions& options = {}) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+    std::unique_ptr<TestServer> server_;
+};
+
+}  // namespace kelmo::test
