@@ -7,7 +7,7 @@
 namespace kelmo::kube {
 
 inline constexpr const char* kDemoContextName = "kelmo-demo (sandbox)";
-inline constexpr const char* kDemoServer = "https://api.sandbox.kelmo-demo.invalid:6443";
+inline constexpr const char* kDemoServer = "https://api.sandbox.kelmo-demo.example:6443";
 
 struct ContextInfo {
     std::string name;

@@ -1,6 +1,12 @@
 #include "app/main/probe.h"
+#include "kube/demo/demo_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace kelmo::app {
 namespace {
@@ -20,6 +26,9 @@ TEST(Probe, OkAndErrorLines) {
     Error e = Error("cannot reach Kubernetes API at https://x").with_cause("connection refused");
     EXPECT_EQ(probe_error_line("prod", e), "ERR context=prod: cannot reach Kubernetes API at https://x: connection refused\n");
     EXPECT_EQ(probe_context_name(std::string()), "");
+    EXPECT_EQ(probe_warning_line(snap), "");
+    snap.errors = {"Secrets: forbidden", "PVs: forbidden"};
+    EXPECT_EQ(probe_warning_line(snap), "warning: 2 of the cluster's lists failed to load; the first: Secrets: forbidden\n");
 }
 
 TEST(Probe, UnknownContextFailsWithItsName) {
@@ -29,6 +38,44 @@ TEST(Probe, UnknownContextFailsWithItsName) {
     auto r = core::block_on(run_probe("nowhere", false, deps));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().chain(), "could not read the kubeconfig: no kubeconfig found (~/.kube/config)");
+}
+
+}  // namespace
+}  // namespace kelmo::app
+
+namespace kelmo::app {
+namespace {
+
+// Runs the program as a user would, with the given environment prefix; returns both streams.
+std::string run_kelmo(const std::string& env, const std::string& args, int& status) {
+    std::string cmd = "cd / && env " + env + " " + std::string(KELMO_BINARY_DIR) + "/src/app/kelmo " + args + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    status = p ? WEXITSTATUS(::pclose(p)) : -1;
+    return out;
+}
+
+TEST(ProbeProgram, ExactLinesAndStatuses) {
+    char tmpl[] = "/tmp/kelmo-home-XXXXXX";
+    const std::string home = ::mkdtemp(tmpl);
+    int status = 0;
+    EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe prod", status),
+              "ERR context=prod: could not read the kubeconfig: no kubeconfig found (~/.kube/config)\n");
+    EXPECT_EQ(status, 1);
+    // The demo cluster needs no network and no kubeconfig.
+    // The Services count follows the dataset's service rows; the rest are the demo summary's constants.
+    const auto services = kube::demo::demo_snapshot().summary.services;
+    EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe demo", status),
+              "OK context=kelmo-demo (sandbox) version=v1.32.4-eks-a737599 latency=11ms nodes=4/4 pods=11/14 deploys=4/6 "
+              "services=" + std::to_string(services) + " helm=4 crds=3 events=5 warnings=2\n");
+    EXPECT_EQ(status, 0);
+    std::ofstream(home + "/kc") << "contexts:\n- name: a\n  context: {cluster: c}\nclusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
+    auto missing = run_kelmo("KUBECONFIG=" + home + "/kc", "--probe b", status);
+    EXPECT_EQ(missing.rfind("ERR context=b: failed to load kubeconfig context `b`: ", 0), 0u) << missing;
+    EXPECT_EQ(status, 1);
+    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ std::string probe_error_line(const std::string& context, const Error& error) {
     return fmt::format("ERR context={}: {}\n", context, error.chain());
 }
 
+std::string probe_warning_line(const kube::ClusterSnapshot& snap) {
+    if (snap.errors.empty()) return {};
+    return fmt::format("warning: {} of the cluster's lists failed to load; the first: {}\n", snap.errors.size(),
+                       snap.errors.front());
+}
+
 int probe_main(const std::optional<std::string>& argument, const kube::SnapshotDeps& deps) {
     const std::string context = probe_context_name(argument);
     // Without any real context the first entry is the built-in demo context: probe that too.
@@ -61,6 +67,11 @@ int probe_main(const std::optional<std::string>& argument, const kube::SnapshotD
     }
     std::string line = probe_ok_line(*result);
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return 1;
+    // The OK line stays exact; a load whose lists failed says so beside it.
+    if (std::string warning = probe_warning_line(*result); !warning.empty()) {
+        std::fwrite(warning.data(), 1, warning.size(), stderr);
+        std::fflush(stderr);
+    }
     return 0;
 }
 

@@ -19,6 +19,8 @@ core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool de
 std::string probe_ok_line(const kube::ClusterSnapshot& snapshot);
 // "ERR context=<name>: <message>: <cause>…"
 std::string probe_error_line(const std::string& context, const Error& error);
+// The line on standard error that follows an OK line when lists of the load failed; empty when none did.
+std::string probe_warning_line(const kube::ClusterSnapshot& snapshot);
 // The whole mode: prints the line and returns the exit status.
 int probe_main(const std::optional<std::string>& argument, const kube::SnapshotDeps& deps);
 

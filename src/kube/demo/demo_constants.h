@@ -7,7 +7,7 @@
 namespace kelmo::kube::demo {
 
 inline constexpr std::string_view kNodeDomain = "us-west-2.compute.internal";
-inline constexpr std::string_view kProductRegistry = "registry.kelmo-demo.invalid";
+inline constexpr std::string_view kProductRegistry = "registry.kelmo-demo.example";
 inline constexpr std::string_view kKubeRegistry = "registry.k8s.io";
 inline constexpr std::string_view kQuayRegistry = "quay.io";
 inline constexpr std::string_view kGpuResource = "nvidia.com/gpu";
@@ -15,12 +15,12 @@ inline constexpr std::string_view kScrapeAnnotation = "prometheus.io/scrape";
 inline constexpr std::string_view kCertManagerGroup = "cert-manager.io";
 inline constexpr std::string_view kCnpgGroup = "postgresql.cnpg.io";
 inline constexpr std::string_view kMonitoringGroup = "monitoring.coreos.com";
-inline constexpr std::string_view kApiHost = "api.kelmo-demo.invalid";
-inline constexpr std::string_view kConsoleHost = "console.kelmo-demo.invalid";
-inline constexpr std::string_view kIngressLbHost = "k8s-ingress-nginx-7f3a9c2d1e.elb.us-west-2.kelmo-demo.invalid";
-inline constexpr std::string_view kApiGatewayLbHost = "a4c1e9f2b7d3-1820374651.us-west-2.elb.kelmo-demo.invalid";
+inline constexpr std::string_view kApiHost = "api.kelmo-demo.example";
+inline constexpr std::string_view kConsoleHost = "console.kelmo-demo.example";
+inline constexpr std::string_view kIngressLbHost = "k8s-ingress-nginx-7f3a9c2d1e.elb.us-west-2.kelmo-demo.example";
+inline constexpr std::string_view kApiGatewayLbHost = "a4c1e9f2b7d3-1820374651.us-west-2.elb.kelmo-demo.example";
 inline constexpr std::string_view kVersion = "v1.32.4-eks-a737599";
-inline constexpr std::string_view kGitHost = "https://git.kelmo-demo.invalid/kelmo-labs/";
+inline constexpr std::string_view kGitHost = "https://git.kelmo-demo.example/kelmo-labs/";
 
 // "P: path" images live in the product's registry, "K:" in the Kubernetes
 // project's, "Q:" in the cert-manager publisher's.
