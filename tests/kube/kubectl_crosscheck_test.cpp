@@ -1,0 +1,233 @@
+// The machine's own kubectl against the loopback API server: if kubectl reads
+// our answers the way it reads a real cluster's, the server is a fair peer
+// for the client tests.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/kube_api_server.h"
+
+namespace kelmo::kube {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::optional<std::string> find_kubectl() {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        auto candidate = dir + "/kubectl";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct KubectlRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+constexpr const char* kCluster = R"(
+apiVersion: v1
+kind: Namespace
+metadata: {name: shop}
+---
+apiVersion: v1
+kind: Pod
+metadata:
+  name: web-1
+  namespace: shop
+  labels: {app: web}
+  creationTimestamp: "2026-01-01T00:00:00Z"
+spec:
+  nodeName: node-1
+  containers: [{name: web, image: "nginx:1.27"}]
+status:
+  phase: Running
+  podIP: 10.1.0.5
+  containerStatuses: [{name: web, ready: true, restartCount: 3, image: "nginx:1.27"}]
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: db-0, namespace: data, creationTimestamp: "2026-01-01T00:00:00Z"}
+spec: {containers: [{name: db, image: "postgres:16"}, {name: backup, image: "busybox"}]}
+status:
+  phase: Pending
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+spec:
+  replicas: 1
+  selector: {matchLabels: {app: web}}
+  template:
+    metadata: {labels: {app: web}}
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+)";
+
+class KubectlCrosscheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kubectl_ = find_kubectl();
+        if (!kubectl_) GTEST_SKIP() << "kubectl is not installed (not on PATH): the kubectl cross-checks are skipped";
+        char pattern[] = "/tmp/kelmo-kubectl-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        api_.load(kCluster);
+        kubeconfig_ = api_.write_kubeconfig(dir_ + "/config");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    // Runs kubectl with our kubeconfig and a private discovery cache; argv is
+    // passed as is, never through a shell.
+    KubectlRun kubectl(std::vector<std::string> args) {
+        std::vector<std::string> argv{*kubectl_, "--kubeconfig=" + kubeconfig_, "--cache-dir=" + dir_ + "/cache",
+                                      "--request-timeout=20s"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto out_path = dir_ + "/out", err_path = dir_ + "/err";
+        // Everything the child needs is made before fork: only async-signal-safe calls after it.
+        std::vector<std::string> env{"HOME=" + dir_};
+        for (char** e = environ; *e; ++e) {
+            std::string_view v(*e);
+            if (!v.starts_with("HOME=") && !v.starts_with("KUBECONFIG=")) env.emplace_back(v);
+        }
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            ::execve(cargv[0], cargv.data(), cenv.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(err);
+        KubectlRun r;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        r.out = read_file(out_path);
+        r.err = read_file(err_path);
+        return r;
+    }
+
+    std::optional<std::string> kubectl_;
+    test::KubeApiServer api_;
+    std::string dir_;
+    std::string kubeconfig_;
+};
+
+TEST_F(KubectlCrosscheck, GetPodsAllNamespacesAsJson) {
+    auto r = kubectl({"get", "pods", "-A", "-o", "json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto list = Json::parse(r.out);
+    EXPECT_EQ(list["kind"], "List");
+    ASSERT_EQ(list["items"].size(), 2u);
+    std::set<std::string> names;
+    for (const auto& pod : list["items"]) {
+        EXPECT_EQ(pod["kind"], "Pod");
+        EXPECT_EQ(pod["apiVersion"], "v1");
+        names.insert(pod["metadata"]["namespace"].get<std::string>() + "/" + pod["metadata"]["name"].get<std::string>());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"data/db-0", "shop/web-1"}));
+    // kubectl found the pods through our discovery answers and sent our token.
+    EXPECT_FALSE(api_.requests_to("GET", "/api/v1/pods").empty());
+}
+
+TEST_F(KubectlCrosscheck, RawApisIsTheGroupList) {
+    auto r = kubectl({"get", "--raw", "/apis"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto groups = Json::parse(r.out);
+    EXPECT_EQ(groups["kind"], "APIGroupList");
+    std::set<std::string> names;
+    for (const auto& g : groups["groups"]) names.insert(g["name"].get<std::string>());
+    EXPECT_TRUE(names.count("apps"));
+    EXPECT_TRUE(names.count("rbac.authorization.k8s.io"));
+}
+
+TEST_F(KubectlCrosscheck, GetPodsPrintsTheServerTable) {
+    auto r = kubectl({"get", "pods", "-n", "shop"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string header, row, extra;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    EXPECT_FALSE(std::getline(lines, extra)) << r.out;
+    std::istringstream h(header), c(row);
+    std::vector<std::string> heads{std::istream_iterator<std::string>(h), {}};
+    std::vector<std::string> cells{std::istream_iterator<std::string>(c), {}};
+    EXPECT_EQ(heads, (std::vector<std::string>{"NAME", "READY", "STATUS", "RESTARTS", "AGE"}));
+    ASSERT_EQ(cells.size(), 5u) << r.out;
+    EXPECT_EQ(cells[0], "web-1");
+    EXPECT_EQ(cells[1], "1/1");
+    EXPECT_EQ(cells[2], "Running");
+    EXPECT_EQ(cells[3], "3");
+    auto asked = api_.requests_to("GET", "/api/v1/namespaces/shop/pods");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked[0].accept.find("as=Table"), std::string::npos);
+}
+
+TEST_F(KubectlCrosscheck, MissingObjectReadsAsNotFound) {
+    auto r = kubectl({"get", "pod", "nope", "-n", "shop"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("pods \"nope\" not found"), std::string::npos) << r.err;
+}
+
+TEST_F(KubectlCrosscheck, ApiResourcesListsOurTypes) {
+    auto r = kubectl({"api-resources", "--no-headers", "-o", "name"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::set<std::string> names{std::istream_iterator<std::string>(lines), {}};
+    EXPECT_TRUE(names.count("pods"));
+    EXPECT_TRUE(names.count("deployments.apps"));
+    EXPECT_TRUE(names.count("customresourcedefinitions.apiextensions.k8s.io"));
+}
+
+TEST_F(KubectlCrosscheck, DescribePod) {
+    auto r = kubectl({"describe", "pod", "web-1", "-n", "shop"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* line : {"Name:", "web-1", "Namespace:", "shop", "Status:", "Running", "nginx:1.27", "10.1.0.5"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(KubectlCrosscheck, WritesGoThroughTheStore) {
+    auto patched = kubectl({"patch", "deployment", "web", "-n", "shop", "-p", R"({"spec":{"replicas":3}})"});
+    ASSERT_EQ(patched.exit_code, 0) << patched.err;
+    auto web = api_.object("apps/v1", "Deployment", "shop", "web");
+    ASSERT_TRUE(web);
+    EXPECT_EQ((*web)["spec"]["replicas"], 3);
+    auto sent = api_.requests_to("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].content_type, "application/strategic-merge-patch+json");
+
+    auto deleted = kubectl({"delete", "pod", "web-1", "-n", "shop", "--wait=false"});
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-1"));
+}
+
+}  // namespace
+}  // namespace kelmo::kube
