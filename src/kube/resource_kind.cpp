@@ -74,4 +74,45 @@ std::optional<ResourceKind> kind_from_popout_name(std::string_view name) {
     return std::nullopt;
 }
 
+ResourceKind builtin_kind_for(std::string_view group, std::string_view plural) {
+    struct Served {
+        std::string_view group;
+        std::string_view plural;
+        ResourceKind kind;
+    };
+    static constexpr std::array<Served, 28> kServed{{
+        {"", "nodes", ResourceKind::Nodes},
+        {"", "namespaces", ResourceKind::Namespaces},
+        {"", "events", ResourceKind::Events},
+        {"events.k8s.io", "events", ResourceKind::Events},
+        {"", "pods", ResourceKind::Pods},
+        {"apps", "deployments", ResourceKind::Deployments},
+        {"apps", "daemonsets", ResourceKind::DaemonSets},
+        {"apps", "statefulsets", ResourceKind::StatefulSets},
+        {"apps", "replicasets", ResourceKind::ReplicaSets},
+        {"batch", "jobs", ResourceKind::Jobs},
+        {"batch", "cronjobs", ResourceKind::CronJobs},
+        {"", "services", ResourceKind::Services},
+        {"networking.k8s.io", "ingresses", ResourceKind::Ingresses},
+        {"", "endpoints", ResourceKind::Endpoints},
+        {"networking.k8s.io", "networkpolicies", ResourceKind::NetworkPolicies},
+        {"", "configmaps", ResourceKind::ConfigMaps},
+        {"", "secrets", ResourceKind::Secrets},
+        {"autoscaling", "horizontalpodautoscalers", ResourceKind::Hpas},
+        {"", "persistentvolumeclaims", ResourceKind::Pvcs},
+        {"", "persistentvolumes", ResourceKind::Pvs},
+        {"storage.k8s.io", "storageclasses", ResourceKind::StorageClasses},
+        {"", "serviceaccounts", ResourceKind::ServiceAccounts},
+        {"rbac.authorization.k8s.io", "roles", ResourceKind::Roles},
+        {"rbac.authorization.k8s.io", "clusterroles", ResourceKind::ClusterRoles},
+        {"rbac.authorization.k8s.io", "rolebindings", ResourceKind::RoleBindings},
+        {"rbac.authorization.k8s.io", "clusterrolebindings", ResourceKind::ClusterRoleBindings},
+        {"apiextensions.k8s.io", "customresourcedefinitions", ResourceKind::Crds},
+        {"argoproj.io", "applications", ResourceKind::ArgoApps},
+    }};
+    for (const auto& s : kServed)
+        if (s.group == group && s.plural == plural) return s.kind;
+    return ResourceKind::Other;
+}
+
 }  // namespace kelmo::kube

@@ -62,5 +62,7 @@ std::string_view popout_name(ResourceKind k);
 // The label in window titles ("Pods", "Network Policies", ...).
 std::string_view window_label(ResourceKind k);
 std::optional<ResourceKind> kind_from_popout_name(std::string_view name);
+// The view that shows an API resource (group and plural compared exactly), Other when none.
+ResourceKind builtin_kind_for(std::string_view group, std::string_view plural);
 
 }  // namespace kelmo::kube
