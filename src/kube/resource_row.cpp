@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/rfc3339.h"
 
 namespace kelmo::kube {
 namespace {
@@ -38,40 +38,11 @@ std::optional<double> decimal(std::string_view s) {
     return std::strtod(std::string(s).c_str(), nullptr);
 }
 
-// Kubernetes timestamps: "2026-01-01T00:00:00Z", optional fraction and offset.
-std::optional<std::chrono::sys_seconds> parse_timestamp(std::string_view s) {
-    int y, mo, d, h, mi, sec;
-    char t;
-    if (s.size() < 20 || std::sscanf(std::string(s).c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &t, &h, &mi, &sec) != 7)
-        return std::nullopt;
-    if (t != 'T' && t != 't' && t != ' ') return std::nullopt;
-    using namespace std::chrono;
-    year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-    size_t i = 19;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    }
-    int offset = 0;
-    if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-        ++i;
-    } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
-        int oh = std::atoi(std::string(s.substr(i + 1, 2)).c_str()), om = std::atoi(std::string(s.substr(i + 4, 2)).c_str());
-        offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-        i += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    return sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - seconds(offset);
-}
-
 }  // namespace
 
 AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::system_clock::time_point now) {
     if (!timestamp) return {std::string(kMissing), 0};
-    auto parsed = parse_timestamp(*timestamp);
+    auto parsed = core::parse_rfc3339(*timestamp);
     if (!parsed) return {std::string(kMissing), 0};
     using namespace std::chrono;
     const auto t = time_point_cast<system_clock::duration>(*parsed);
