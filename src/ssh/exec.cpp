@@ -81,7 +81,23 @@ Co<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req,
     reply.send(std::move(result));
 }
 
+Co<void> exec_on_task(std::shared_ptr<Scope> scope, std::shared_ptr<SshConnection> conn, ExecRequest req,
+                      Sender<ExecOutput> output, OneShotSender<ExecResult> reply) {
+    HostSpec none;
+    auto result = co_await run_on_channel(*scope, conn->hop(), none, req, output);
+    output.reset();
+    reply.send(std::move(result));
+}
+
 }  // namespace
+
+OneShotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
+                                          Sender<ExecOutput> output) {
+    auto [tx, rx] = make_oneshot<ExecResult>();
+    auto scope = Scope::make(connection->hop()->strand());
+    spawn(scope->strand(), exec_on_task(scope, std::move(connection), std::move(request), std::move(output), std::move(tx)));
+    return std::move(rx);
+}
 
 std::string signal_text(const std::string& name) {
     static const char* known[] = {"ABRT", "ALRM", "FPE", "HUP", "ILL", "INT", "KILL", "PIPE", "QUIT", "SEGV", "TERM", "USR1"};

@@ -1,6 +1,7 @@
 #pragma once
 // Running one remote command without any user interaction.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,13 @@ using ExecResult = Result<std::optional<uint32_t>>;
 // every chunk is sent before the result.
 OneShotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, Sender<ExecOutput> output,
                                        ConnectLimits limits = {});
+
+class SshConnection;
+
+// The same over a connection that is already open (a terminal session's, say);
+// the connection stays open afterwards.
+OneShotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
+                                          Sender<ExecOutput> output);
 
 // "Custom(\"NAME\")" for names other than the twelve usual ones.
 std::string signal_text(const std::string& name);

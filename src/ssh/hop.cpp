@@ -1,5 +1,6 @@
 #include "ssh/hop.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "ssh/agent_client.h"
@@ -187,6 +188,20 @@ void Hop::arm() {
             if (ec) return;
             self->on_ready();
         });
+    }
+    // Data that came in after the last read but before this wait was armed
+    // would raise no new readiness: look once more.
+    if ((event_added_ || !waiters_.empty()) && !ready_posted_) {
+        pollfd p{sd_->native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            ready_posted_ = true;
+            boost::asio::post(strand_, [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->ready_posted_ = false;
+                self->on_ready();
+            });
+        }
     }
     if (!write_armed_ && (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) {
         write_armed_ = true;

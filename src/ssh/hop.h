@@ -132,6 +132,7 @@ private:
     bool read_armed_ = false;
     bool write_armed_ = false;
     bool round_posted_ = false;
+    bool ready_posted_ = false;
     uint64_t round_id_ = 0;
     std::vector<Waiter> waiters_;
     std::vector<Chan*> chans_;

@@ -176,6 +176,32 @@ TEST(SshSession, EstablishmentFailureTexts) {
               0u);
 }
 
+TEST(SshSession, AgentForwardingRelaysToTheLocalAgent) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto listed = run_program({"ssh-keygen", "-l", "-f", sshd.key_path("rsa.pub")}).output;
+    const std::string fp = listed.substr(listed.find("SHA256:"), 50);
+    for (bool forwarding : {true, false}) {
+        SCOPED_TRACE(forwarding ? "forwarding" : "not forwarding");
+        auto spec = sshd.spec({ed25519(sshd)});
+        spec.agent_forwarding = forwarding;
+        auto h = start_terminal_session(spec);
+        EventLog log(h.events);
+        h.input.send("ssh-add -l; echo agent-rc=$?; exit\n");
+        ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+        if (forwarding) {
+            EXPECT_NE(log.output.find(fp), std::string::npos) << log.output;
+            EXPECT_NE(log.output.find("agent-rc=0"), std::string::npos);
+        } else {
+            EXPECT_EQ(log.output.find(fp), std::string::npos);
+            EXPECT_EQ(log.output.find("agent-rc=0"), std::string::npos);
+        }
+    }
+}
+
 TEST(SshSession, TwoHopJumpChain) {
     Sshd first, second, target;
     KELMO_REQUIRE_SSHD(first);

@@ -1,4 +1,4 @@
-#include "ssh/sshd_fixture.h"
+#include "sshd_fixture.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
