@@ -75,13 +75,6 @@ std::optional<std::string> app_message(const Json& app) {
     return nonempty(app, "/status/health/message");
 }
 
-TextPairs pairs_in_order(const Json* map) {
-    TextPairs out;
-    if (!map || !map->is_object()) return out;
-    for (auto it = map->begin(); it != map->end(); ++it)
-        out.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : std::string());
-    return out;
-}
 
 }  // namespace
 
@@ -215,8 +208,8 @@ ResourceRow argo_app_row(Json app) {
     row.created = age.created;
     std::string destination = s.dest_cluster == "in-cluster" ? s.dest_namespace : s.dest_cluster + "/" + s.dest_namespace;
     row.cells = {s.project, std::string(sync_word(s.sync)), row.status, s.revision, destination, row.age};
-    row.labels = pairs_in_order(ptr(app, "/metadata/labels"));
-    row.annotations = pairs_in_order(ptr(app, "/metadata/annotations"));
+    row.labels = ordered_string_pairs(ptr(app, "/metadata/labels"));
+    row.annotations = ordered_string_pairs(ptr(app, "/metadata/annotations"));
     row.conditions.push_back({"Sync", std::string(sync_word(s.sync)), s.revision, ""});
     row.conditions.push_back({"Health", row.status, "", str(app, "/status/health/message").value_or("")});
     if (const Json* conds = ptr(app, "/status/conditions"); conds && conds->is_array())

@@ -40,14 +40,6 @@ ResourceUsage lookup(const std::unordered_map<std::string, ResourceUsage>& map, 
     return it == map.end() ? ResourceUsage{} : it->second;
 }
 
-std::vector<ConditionInfo> conditions_of(const Json& obj) {
-    std::vector<ConditionInfo> out;
-    for (const auto& c : array_at(obj, {"status", "conditions"})) {
-        out.push_back({json_string(c, {"type"}).value_or(""), json_string(c, {"status"}).value_or(""),
-                       json_string(c, {"reason"}).value_or(""), json_string(c, {"message"}).value_or("")});
-    }
-    return out;
-}
 
 const Json* container_status(const Json& pod, const std::string& name) {
     for (const auto& s : array_at(pod, {"status", "containerStatuses"}))
@@ -156,7 +148,7 @@ ResourceRow build_pod_row(const Json& pod, const PodUsageMap& usage, const NodeA
     for (const auto& spec : specs) row.containers.push_back(container_info(pod, spec, row.status));
     row.summary = specs.empty() ? std::string() : json_string(specs[0], {"image"}).value_or("");
     row.owner = first_owner_reference(pod);
-    row.conditions = conditions_of(pod);
+    row.conditions = status_conditions(pod);
     row.usage = pod_usage(pod, row, usage, allocatable);
     row.cells = {std::to_string(std::int32_t(restarts)), text_or_missing(pod, {"spec", "nodeName"}), usage_cell(*row.usage),
                  row.status + " | " + std::to_string(ready) + "/" + std::to_string(specs.size()), row.age};
@@ -179,7 +171,7 @@ ResourceRow build_node_row(const Json& node, const NodeUsageMap& usage, const No
         if (json_string(c, {"type"}) == "Ready" && json_string(c, {"status"}) == "True") ready = true;
     row.status = ready ? "Ready" : "NotReady";
     row.summary = version;
-    row.conditions = conditions_of(node);
+    row.conditions = status_conditions(node);
 
     const Json* alloc = json_at(node, {"status", "allocatable"});
     if (!alloc) alloc = json_at(node, {"status", "capacity"});

@@ -119,6 +119,24 @@ TextPairs sorted_string_map(const nlohmann::ordered_json* map) {
     return out;
 }
 
+TextPairs ordered_string_pairs(const nlohmann::ordered_json* map) {
+    TextPairs out;
+    if (!map || !map->is_object()) return out;
+    for (auto it = map->begin(); it != map->end(); ++it)
+        out.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : std::string());
+    return out;
+}
+
+std::vector<ConditionInfo> status_conditions(const nlohmann::ordered_json& obj) {
+    std::vector<ConditionInfo> out;
+    const auto* list = json_at(obj, {"status", "conditions"});
+    if (!list || !list->is_array()) return out;
+    for (const auto& c : *list)
+        out.push_back({json_string(c, {"type"}).value_or(""), json_string(c, {"status"}).value_or(""),
+                       json_string(c, {"reason"}).value_or(""), json_string(c, {"message"}).value_or("")});
+    return out;
+}
+
 std::optional<std::string> first_owner_reference(const nlohmann::ordered_json& object) {
     const auto* owners = json_at(object, {"metadata", "ownerReferences"});
     if (!owners || !owners->is_array() || owners->empty()) return std::nullopt;

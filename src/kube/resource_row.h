@@ -113,5 +113,9 @@ std::optional<std::string> json_string(const nlohmann::ordered_json& v, std::ini
 std::optional<std::int64_t> json_int(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path);
 // A sorted (key, value) list of a string map; non-string values are written as JSON.
 TextPairs sorted_string_map(const nlohmann::ordered_json* map);
+// The members of an object in their own order; non-string values become empty texts.
+TextPairs ordered_string_pairs(const nlohmann::ordered_json* map);
+// status.conditions as records, in list order; missing texts are empty.
+std::vector<ConditionInfo> status_conditions(const nlohmann::ordered_json& object);
 
 }  // namespace kelmo::kube

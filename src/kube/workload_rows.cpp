@@ -21,15 +21,6 @@ size_t array_size(const Json& v, Path path) {
 
 std::string ratio(std::int32_t ready, std::int32_t desired) { return std::to_string(ready) + "/" + std::to_string(desired); }
 
-std::vector<ConditionInfo> conditions_of(const Json& obj) {
-    std::vector<ConditionInfo> out;
-    const Json* list = json_at(obj, {"status", "conditions"});
-    if (!list || !list->is_array()) return out;
-    for (const auto& c : *list)
-        out.push_back({json_string(c, {"type"}).value_or(""), json_string(c, {"status"}).value_or(""),
-                       json_string(c, {"reason"}).value_or(""), json_string(c, {"message"}).value_or("")});
-    return out;
-}
 
 ResourceRow binding_row(const Json& o, ResourceKind kind, std::string_view short_name, bool namespaced) {
     ResourceRow row = row_frame(o, kind, short_name, namespaced);
@@ -61,7 +52,7 @@ ResourceRow build_deployment_row(const Json& o) {
             row.containers.push_back(std::move(info));
         }
     }
-    row.conditions = conditions_of(o);
+    row.conditions = status_conditions(o);
     row.summary = row.containers.empty() ? std::string() : row.containers[0].image;
     row.desired = desired;
     row.ready = ready;

@@ -47,13 +47,6 @@ std::string_view kind_word(ResourceKind kind) {
     }
 }
 
-TextPairs pairs_of(const Json* map) {
-    TextPairs out;
-    if (!map || !map->is_object()) return out;
-    for (auto it = map->begin(); it != map->end(); ++it)
-        out.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : std::string());
-    return out;
-}
 
 }  // namespace
 
@@ -365,8 +358,8 @@ ResourceRow demo_object_metadata(ResourceKind kind, Json object, const std::stri
     row.created = duration_cast<seconds>(created_at.time_since_epoch()).count();
     if (!cells.empty() && cells.back() == "AGE") cells.back() = row.age;
     row.cells = std::move(cells);
-    row.labels = pairs_of(meta.contains("labels") ? &meta["labels"] : nullptr);
-    row.annotations = pairs_of(meta.contains("annotations") ? &meta["annotations"] : nullptr);
+    row.labels = ordered_string_pairs(meta.contains("labels") ? &meta["labels"] : nullptr);
+    row.annotations = ordered_string_pairs(meta.contains("annotations") ? &meta["annotations"] : nullptr);
     if (meta.contains("ownerReferences") && meta["ownerReferences"].is_array() && !meta["ownerReferences"].empty()) {
         const Json& o = meta["ownerReferences"][0];
         auto text = [&](const char* k) { return o.contains(k) && o[k].is_string() ? o[k].get<std::string>() : std::string(); };
