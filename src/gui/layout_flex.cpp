@@ -275,7 +275,7 @@ private:
             it.basis = o.size[m_];
             it.content_basis = true;
             it.basis_max_content = avail_main == kMaxContent;
-            if (avail_main == kMaxContent && !has(pc) && !has(it.min[m_]) && !has(it.max[m_])) {
+            if (avail_main == kMaxContent && !has(pc)) {
                 it.basis_cross = o.size[c_];
                 it.basis_baseline = o.baseline;
             }
