@@ -164,6 +164,8 @@ void Hop::disconnect() {
         event_added_ = false;
     }
     for (auto* c : chans_) c->forget_channel();
+    // Reason 11 (by application) with an empty description.
+    ssh_session_set_disconnect_message(session_, "");
     ssh_disconnect(session_);
 }
 

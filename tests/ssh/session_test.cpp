@@ -176,6 +176,31 @@ TEST(SshSession, EstablishmentFailureTexts) {
               0u);
 }
 
+TEST(SshSession, BannerAndNoCommonAlgorithm) {
+    TempDir dir;
+    write_file(dir.path() + "/banner", "first line\nsecond line\r\nthird");
+    Sshd sshd(Sshd::Options{{"Banner " + dir.path() + "/banner"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto h = start_terminal_session(sshd.spec({ed25519(sshd)}));
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return log.saw(ConnectStage::Connected); }));
+    // Every line break becomes CR LF; none is added at the end.
+    EXPECT_EQ(log.output.rfind("first line\r\nsecond line\r\nthird", 0), 0u) << log.output;
+    h.close.send(true);
+    log.pump_until([&] { return log.closed.has_value(); });
+
+    Sshd old(Sshd::Options{{"KexAlgorithms diffie-hellman-group1-sha1"}, false});
+    KELMO_REQUIRE_SSHD(old);
+    auto h2 = start_terminal_session(old.spec({ed25519(old)}));
+    EventLog log2(h2.events);
+    ASSERT_TRUE(log2.pump_until([&] { return log2.closed.has_value(); }));
+    EXPECT_EQ(log2.end_text().rfind("No common Kex algorithm with " + old.label() + " (ours: [\"curve25519-sha256\", ", 0), 0u)
+        << log2.end_text();
+    EXPECT_NE(log2.end_text().find("\"diffie-hellman-group14-sha256\"], theirs: [\"diffie-hellman-group1-sha1\""),
+              std::string::npos)
+        << log2.end_text();
+}
+
 TEST(SshSession, AgentForwardingRelaysToTheLocalAgent) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
