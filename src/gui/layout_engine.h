@@ -9,11 +9,16 @@
 // to the parent's content box, of padding and margins to its content width.
 // Flex items get the CSS automatic minimum size (their min-content size, or 0
 // when overflow is not visible); set min_size to 0 to let text truncate.
-// One deliberate difference from browsers: once a parent's size is settled,
-// fractions resolve against it even if it came from the content (browsers
-// treat those as auto), so a 100%-high child fills a content-sized row.
+// Auto heights come from the content as in a browser's block axis: the
+// height on offer never squeezes or wraps anything (a column wraps only at a
+// definite height), and a fraction flex basis in a content-sized container
+// means "content". One deliberate difference from browsers: once a parent's
+// size is settled, fractions of sizes resolve against it even if it came
+// from the content (browsers treat those as auto), so a 100%-high child
+// fills a content-sized row.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
