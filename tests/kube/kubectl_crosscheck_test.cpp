@@ -229,5 +229,20 @@ TEST_F(KubectlCrosscheck, WritesGoThroughTheStore) {
     EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-1"));
 }
 
+TEST_F(KubectlCrosscheck, ExecEchoOverWebSocket) {
+    auto r = kubectl({"exec", "web-1", "-n", "shop", "--", "echo", "hi"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "hi\n");
+    auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].protocol, "v5.channel.k8s.io");
+    EXPECT_EQ(sessions[0].command, (std::vector<std::string>{"echo", "hi"}));
+
+    // A failing command's exit status reaches kubectl through the error channel.
+    auto failed = kubectl({"exec", "web-1", "-n", "shop", "--", "sh", "-c", "echo no; exit 3"});
+    EXPECT_EQ(failed.exit_code, 3) << failed.err;
+    EXPECT_EQ(failed.out, "no\n");
+}
+
 }  // namespace
 }  // namespace kelmo::kube

@@ -298,6 +298,7 @@ struct KubeApiServer::State {
     std::uint64_t uid = 0;
     std::vector<Failure> failures;
     std::vector<LoggedRequest> log;
+    std::vector<ExecSession> sessions;
 
     static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
 
@@ -316,6 +317,7 @@ struct KubeApiServer::State {
     }
 
     ServerResponse handle(const ServerRequest& req);
+    void exec(const ServerRequest& req, ServerWebSocket& ws);
     ServerResponse discovery(const ServerRequest& req, const std::vector<std::string>& segs);
     ServerResponse resource(const ServerRequest& req, const Target& target);
     ServerResponse list(const ServerRequest& req, const Target& target);
@@ -543,6 +545,189 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     return json_response(objects[key]);
 }
 
+namespace {
+
+std::vector<std::string> query_values(std::string_view query, std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& pair : split(query, '&')) {
+        auto eq = pair.find('=');
+        if (std::string_view(pair).substr(0, eq) == name)
+            out.push_back(eq == std::string::npos ? "" : percent_decode(pair.substr(eq + 1), true));
+    }
+    return out;
+}
+
+std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (any) out.push_back(std::exchange(cur, {}));
+            any = false;
+        } else {
+            cur.push_back(c);
+            any = true;
+        }
+    }
+    if (any) out.push_back(cur);
+    return out;
+}
+
+// The scripted shell: one command and its effects.
+class ScriptedShell {
+public:
+    explicit ScriptedShell(ServerWebSocket& ws) : ws_(ws) {}
+
+    void out(int channel, std::string_view text) {
+        if (text.empty()) return;
+        std::string frame(1, char(channel));
+        frame.append(text);
+        ws_.send(net::WsMessage(true, std::move(frame)));
+    }
+    // Runs one command; an exit code once the shell should end.
+    std::optional<int> run(const std::vector<std::string>& argv, const ExecSession& session) {
+        if (argv.empty()) return std::nullopt;
+        const auto& cmd = argv[0];
+        if (cmd == "echo") {
+            std::string line;
+            for (std::size_t i = 1; i < argv.size(); ++i) line += (i > 1 ? " " : "") + argv[i];
+            out(1, line + "\n");
+            last_ = 0;
+        } else if (cmd == "stty" && argv.size() == 2 && argv[1] == "size") {
+            auto [w, h] = session.resizes.empty() ? std::pair{80, 24} : session.resizes.back();
+            out(1, fmt::format("{} {}\n", h, w));
+            last_ = 0;
+        } else if (cmd == "exit") {
+            return argv.size() > 1 ? std::atoi(argv[1].c_str()) : last_;
+        } else if (cmd == "true") {
+            last_ = 0;
+        } else if (cmd == "false") {
+            last_ = 1;
+        } else {
+            out(2, fmt::format("sh: 1: {}: not found\n", cmd));
+            last_ = 127;
+        }
+        return std::nullopt;
+    }
+    // A script of ";"-separated commands.
+    std::optional<int> script(std::string_view text, const ExecSession& session) {
+        for (const auto& part : split(text, ';'))
+            if (auto code = run(words(part), session)) return code;
+        return std::nullopt;
+    }
+    int last() const { return last_; }
+
+private:
+    ServerWebSocket& ws_;
+    int last_ = 0;
+};
+
+std::string exit_status(int code, const std::vector<std::string>& command) {
+    if (code == 0) return R"({"metadata":{},"status":"Success"})";
+    std::string joined;
+    for (const auto& c : command) joined += (joined.empty() ? "" : " ") + c;
+    Json s{{"metadata", Json::object()},
+           {"status", "Failure"},
+           {"message", fmt::format("command terminated with non-zero exit code: error executing command [{}], exit code {}",
+                                   joined, code)},
+           {"reason", "NonZeroExitCode"},
+           {"details", {{"causes", {{{"reason", "ExitCode"}, {"message", std::to_string(code)}}}}}}};
+    return s.dump();
+}
+
+}  // namespace
+
+void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
+    ExecSession session;
+    session.target = req.target;
+    session.protocol = ws.subprotocol();
+    session.command = query_values(req.query, "command");
+    auto finish = [&](const std::string& status) {
+        std::string frame(1, '\3');
+        frame += status;
+        ws.send(net::WsMessage(true, std::move(frame)));
+        ws.close(1000);
+        std::lock_guard lock(mu);
+        sessions.push_back(session);
+    };
+    {
+        std::lock_guard lock(mu);
+        log.push_back(LoggedRequest{req.method, req.target, "", std::string(req.headers.get("Accept").value_or("")), ""});
+        auto auth = req.headers.get("Authorization");
+        if (!auth || *auth != "Bearer " + token) {
+            ws.close(1008, "Unauthorized");
+            return;
+        }
+    }
+    std::vector<std::string> segs;
+    for (auto& s : split(req.path, '/'))
+        if (!s.empty()) segs.push_back(percent_decode(s));
+    // api v1 namespaces {ns} pods {name} exec|attach
+    bool known = segs.size() == 7 && segs[4] == "pods" && (segs[6] == "exec" || segs[6] == "attach");
+    if (known) {
+        std::lock_guard lock(mu);
+        known = objects.count(Key{index_of(type_of_kind("v1", "Pod")), segs[3], segs[5]}) > 0;
+    }
+    if (!known) {
+        finish(Json{{"metadata", Json::object()}, {"status", "Failure"}, {"reason", "NotFound"}, {"code", 404},
+                    {"message", segs.size() > 5 ? fmt::format("pods \"{}\" not found", segs[5]) : "not found"}}
+                   .dump());
+        return;
+    }
+
+    ScriptedShell shell(ws);
+    const auto& argv = session.command;
+    const bool interactive = argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh");
+    if (!interactive) {
+        std::optional<int> code;
+        if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
+        else code = shell.run(argv, session);
+        session.exit_code = code.value_or(shell.last());
+        finish(exit_status(session.exit_code, argv));
+        return;
+    }
+    std::string pending;
+    std::optional<int> code;
+    while (!code) {
+        auto m = ws.receive();
+        if (!m) break;
+        if (m->data.empty()) continue;
+        const auto channel = static_cast<unsigned char>(m->data[0]);
+        std::string_view payload = std::string_view(m->data).substr(1);
+        if (channel == 0) {
+            session.stdin_data.append(payload);
+            pending.append(payload);
+            for (auto nl = pending.find('\n'); nl != std::string::npos && !code; nl = pending.find('\n')) {
+                std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                code = shell.script(line, session);
+            }
+        } else if (channel == 4) {
+            try {
+                auto size = Json::parse(payload);
+                session.resizes.emplace_back(size.value("Width", 0), size.value("Height", 0));
+            } catch (const std::exception&) {
+                shell.out(2, "bad resize message\n");
+            }
+        } else if (channel == 255 && session.protocol == "v5.channel.k8s.io" && payload == std::string_view("\0", 1)) {
+            session.stdin_closed = true;
+            if (!pending.empty()) code = shell.script(std::exchange(pending, {}), session);
+            if (!code) code = shell.last();
+        }
+    }
+    session.exit_code = code.value_or(shell.last());
+    finish(exit_status(session.exit_code, argv));
+}
+
+std::vector<ExecSession> KubeApiServer::exec_sessions() const {
+    std::lock_guard lock(s_->mu);
+    return s_->sessions;
+}
+
 KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) {
     s_->token = std::move(token);
     server_ = std::make_unique<TestServer>();
@@ -550,6 +735,8 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
         server_->on(method, "/*", [s = s_](const ServerRequest& req) { return s->handle(req); });
     }
+    server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io"},
+                          [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); });
 }
 
 KubeApiServer::~KubeApiServer() { server_.reset(); }

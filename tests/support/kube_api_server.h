@@ -33,6 +33,17 @@ struct LoggedRequest {
     std::string body;
 };
 
+// One exec or attach session the server ran, for assertions.
+struct ExecSession {
+    std::string target;
+    std::string protocol;  // the chosen subprotocol
+    std::vector<std::string> command;
+    std::string stdin_data;
+    std::vector<std::pair<int, int>> resizes;  // (width, height)
+    bool stdin_closed = false;                 // the v5 close signal came
+    int exit_code = 0;
+};
+
 struct KubeconfigOptions {
     std::string context = "kelmo-test";
     std::string cluster = "kelmo-test-cluster";
@@ -66,6 +77,12 @@ public:
     // times: how many requests fail (unlimited when empty).
     void fail(std::string method, std::string path, int code, std::string message,
               std::optional<int> times = std::nullopt);
+
+    // Exec over WebSocket runs a scripted shell: "echo ...", "stty size"
+    // (from the last resize), "exit N", "true", "false", "sh -c '...'" and,
+    // for a bare "sh", one command a line from stdin until exit or the
+    // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
+    std::vector<ExecSession> exec_sessions() const;
 
     std::vector<LoggedRequest> requests() const;
     // The logged requests of that method whose path (without query) is path.
