@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <sstream>
+
 #include "ssh/session.h"
 #include "ssh/sshd_fixture.h"
 
@@ -106,6 +108,27 @@ TEST(SshSession, RejectedAndDismissedHostKeys) {
                                       (dismiss ? "dismissed" : "rejected") + "; not connecting");
         EXPECT_FALSE(log.saw(ConnectStage::Connected));
     }
+}
+
+TEST(SshSession, ChangedHostKeyIsAskedWithThePreviousFingerprint) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    KnownHost other = sshd.known_host();
+    std::istringstream line(read_file(sshd.key_path("stranger.pub")));
+    std::string type;
+    line >> type >> other.public_key;
+    other.fingerprint = "SHA256:stored-fingerprint";
+    spec.known_host_keys = {other};
+    auto h = start_terminal_session(spec);
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return !log.host_prompts.empty(); }));
+    const auto prompt = log.host_prompts[0];
+    EXPECT_EQ(prompt.previous, std::optional<std::string>("SHA256:stored-fingerprint"));
+    prompt.reply->send(false);
+    ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+    EXPECT_EQ(log.end_text(), "Host key for " + sshd.label() + " CHANGED (was SHA256:stored-fingerprint, now " +
+                                  prompt.fingerprint + ") and was rejected; not connecting");
 }
 
 TEST(SshSession, StopBeforeAndAfterConnecting) {
