@@ -646,13 +646,16 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     session.target = req.target;
     session.protocol = ws.subprotocol();
     session.command = query_values(req.query, "command");
+    // Recorded before the exit Status goes out, so a client that saw the exit sees the session.
     auto finish = [&](const std::string& status) {
+        {
+            std::lock_guard lock(mu);
+            sessions.push_back(session);
+        }
         std::string frame(1, '\3');
         frame += status;
         ws.send(net::WsMessage(true, std::move(frame)));
         ws.close(1000);
-        std::lock_guard lock(mu);
-        sessions.push_back(session);
     };
     {
         std::lock_guard lock(mu);

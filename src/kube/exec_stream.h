@@ -1,0 +1,90 @@
+#pragma once
+// A command in a container over the remote-command WebSocket protocol
+// (v5.channel.k8s.io preferred, v4.channel.k8s.io): every message starts
+// with its channel byte, 0 stdin, 1 stdout, 2 stderr, 3 the exit Status,
+// 4 terminal sizes; v5 adds the stdin close signal (255, 0).
+//
+//   auto stream = co_await ExecStream::open(client, request);
+//   auto events = stream->events();
+//   co_await stream->write("ls\n");
+//   while (auto ev = co_await events.recv()) ...
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task.h"
+
+namespace kelmo::net {
+class WebSocket;
+}
+
+namespace kelmo::kube {
+
+class KubeClient;
+
+inline constexpr const char* kExecProtocolV5 = "v5.channel.k8s.io";
+inline constexpr const char* kExecProtocolV4 = "v4.channel.k8s.io";
+
+struct ExecRequest {
+    std::string ns;
+    std::string pod;
+    std::optional<std::string> container;
+    std::vector<std::string> command;
+    bool stdin = true;
+    bool stdout = true;
+    bool stderr = true;
+    bool tty = false;
+};
+
+// The exec subresource path with its query, every part percent-encoded.
+std::string exec_path(const ExecRequest& request);
+
+struct ExecEvent {
+    enum class Kind { Stdout, Stderr, Exit, Error };
+    Kind kind = Kind::Stdout;
+    // Output bytes; for Exit the Status message when the command failed;
+    // for Error what went wrong with the stream.
+    std::string data;
+    // Exit: 0 on success, the command's code for a non-zero exit, none when
+    // the Status names no code.
+    std::optional<int> exit_code;
+};
+
+// The outcome of an exit Status (the JSON of channel 3).
+ExecEvent exit_event(std::string_view status_json);
+
+class ExecStream {
+public:
+    // Opens the WebSocket; a refused upgrade gives the answer's Status text.
+    static core::Task<Result<ExecStream>> open(std::shared_ptr<KubeClient> client, ExecRequest request,
+                                               std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
+
+    ExecStream(ExecStream&&) noexcept;
+    ExecStream& operator=(ExecStream&&) noexcept;
+    // Dropping the stream stops its reader and closes the socket.
+    ~ExecStream();
+
+    const std::string& protocol() const { return protocol_; }
+
+    // Output in order, then one Exit or Error; the channel closes after it.
+    // The one receiver: later calls give a closed one.
+    core::Receiver<ExecEvent> events();
+
+    core::Task<Status> write(std::string bytes);
+    core::Task<Status> resize(std::uint16_t columns, std::uint16_t rows);
+    // The end of stdin; only v5 can say it.
+    core::Task<Status> close_stdin();
+
+private:
+    struct State;
+    explicit ExecStream(std::unique_ptr<State> state);
+    core::Task<Status> send_frame(std::string frame);
+    std::unique_ptr<State> s_;
+    std::string protocol_;
+};
+
+}  // namespace kelmo::kube

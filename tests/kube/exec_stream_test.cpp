@@ -1,0 +1,183 @@
+// Exec streams against the loopback API server's scripted shell.
+#include "kube/exec_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "kube/kube_client.h"
+#include "support/kube_api_server.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Kind = ExecEvent::Kind;
+
+constexpr const char* kPod = R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop}
+spec: {containers: [{name: web, image: "nginx:1.27"}]}
+status: {phase: Running}
+)";
+
+class ExecStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        api_.load(kPod);
+        ResolvedContext c;
+        c.context = "exec";
+        c.server = api_.url();
+        c.ca_pem = api_.ca_pem();
+        c.token = api_.token();
+        auto made = KubeClient::create(std::move(c), kStreamingLimits);
+        ASSERT_TRUE(made.ok()) << made.error().chain();
+        client_ = *made;
+    }
+
+    ExecStream open(std::vector<std::string> command, std::vector<std::string> protocols, bool tty = true) {
+        ExecRequest r;
+        r.ns = "shop";
+        r.pod = "web-1";
+        r.container = "web";
+        r.command = std::move(command);
+        r.tty = tty;
+        auto opened = core::block_on(ExecStream::open(client_, std::move(r), std::move(protocols)));
+        if (!opened.ok()) throw std::runtime_error(opened.error().chain());
+        return std::move(*opened);
+    }
+
+    static std::vector<ExecEvent> drain(core::Receiver<ExecEvent>& events) {
+        std::vector<ExecEvent> out;
+        while (auto ev = events.recv_blocking()) out.push_back(std::move(*ev));
+        return out;
+    }
+    static std::string text_of(const std::vector<ExecEvent>& events, Kind kind) {
+        std::string out;
+        for (const auto& e : events)
+            if (e.kind == kind) out += e.data;
+        return out;
+    }
+
+    test::KubeApiServer api_;
+    std::shared_ptr<KubeClient> client_;
+};
+
+TEST_F(ExecStreamTest, InteractiveShellWithResizeAndExitStatusOnBothProtocols) {
+    for (const char* protocol : {kExecProtocolV5, kExecProtocolV4}) {
+        SCOPED_TRACE(protocol);
+        auto before = api_.exec_sessions().size();
+        auto stream = open({"sh"}, {protocol});
+        EXPECT_EQ(stream.protocol(), protocol);
+        auto events = stream.events();
+        ASSERT_TRUE(core::block_on(stream.resize(132, 43)).ok());
+        ASSERT_TRUE(core::block_on(stream.write("stty size\n")).ok());
+        ASSERT_TRUE(core::block_on(stream.write("echo hello ")).ok());  // a line in two writes
+        ASSERT_TRUE(core::block_on(stream.write("world\nnosuch\nexit 4\n")).ok());
+        auto got = drain(events);
+        EXPECT_EQ(text_of(got, Kind::Stdout), "43 132\nhello world\n");
+        EXPECT_EQ(text_of(got, Kind::Stderr), "sh: 1: nosuch: not found\n");
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().kind, Kind::Exit);
+        EXPECT_EQ(got.back().exit_code, std::optional<int>(4));
+        EXPECT_EQ(got.back().data, "command terminated with non-zero exit code: error executing command [sh], exit code 4");
+
+        auto sessions = api_.exec_sessions();
+        ASSERT_EQ(sessions.size(), before + 1);
+        EXPECT_EQ(sessions.back().protocol, protocol);
+        EXPECT_EQ(sessions.back().resizes, (std::vector<std::pair<int, int>>{{132, 43}}));
+        EXPECT_EQ(sessions.back().target,
+                  "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&container=web&stdin=true&stdout=true&stderr=true&tty=true");
+    }
+}
+
+TEST_F(ExecStreamTest, StdinCloseEndsTheShellOnV5Only) {
+    auto v5 = open({"sh"}, {kExecProtocolV5, kExecProtocolV4});
+    EXPECT_EQ(v5.protocol(), kExecProtocolV5);
+    auto events = v5.events();
+    ASSERT_TRUE(core::block_on(v5.write("echo last")).ok());  // no newline: the close ends the line
+    ASSERT_TRUE(core::block_on(v5.close_stdin()).ok());
+    auto got = drain(events);
+    EXPECT_EQ(text_of(got, Kind::Stdout), "last\n");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().kind, Kind::Exit);
+    EXPECT_EQ(got.back().exit_code, std::optional<int>(0));
+    EXPECT_TRUE(api_.exec_sessions().back().stdin_closed);
+
+    auto v4 = open({"sh"}, {kExecProtocolV4});
+    auto closed = core::block_on(v4.close_stdin());
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().message(), "closing stdin needs v5.channel.k8s.io (the server speaks v4.channel.k8s.io)");
+}
+
+TEST_F(ExecStreamTest, OneShotCommandsAndTheirQuery) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string out, err;
+        std::optional<int> code;
+    };
+    const Case cases[] = {
+        {{"echo", "hi there"}, "hi there\n", "", 0},
+        {{"sh", "-c", "echo x; nosuch"}, "x\n", "sh: 1: nosuch: not found\n", 127},
+        {{"false"}, "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        auto stream = open(c.command, {kExecProtocolV5}, false);
+        auto events = stream.events();
+        auto got = drain(events);
+        EXPECT_EQ(text_of(got, Kind::Stdout), c.out);
+        EXPECT_EQ(text_of(got, Kind::Stderr), c.err);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().kind, Kind::Exit);
+        EXPECT_EQ(got.back().exit_code, c.code);
+    }
+    EXPECT_EQ(api_.exec_sessions()[1].target,
+              "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&command=-c&command=echo%20x%3B%20nosuch&container=web"
+              "&stdin=true&stdout=true&stderr=true&tty=false");
+    // A second call of events() gives a closed receiver.
+    auto stream = open({"true"}, {kExecProtocolV5}, false);
+    auto first = stream.events();
+    auto second = stream.events();
+    EXPECT_FALSE(second.recv_blocking().has_value());
+}
+
+TEST_F(ExecStreamTest, ExitStatusTexts) {
+    struct Case {
+        const char* json;
+        std::optional<int> code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"({"metadata":{},"status":"Success"})", 0, ""},
+        {R"({"status":"Failure","message":"m","reason":"NonZeroExitCode","details":{"causes":[{"reason":"ExitCode","message":"137"}]}})",
+         137, "m"},
+        {R"j({"status":"Failure","message":"container not found (\"x\")","reason":"InternalError"})j", std::nullopt,
+         "container not found (\"x\")"},
+        {R"({"status":"Failure","reason":"NonZeroExitCode","details":{"causes":[{"reason":"ExitCode","message":"x1"}]}})",
+         std::nullopt, "the command failed"},
+        {"not json", std::nullopt, "unreadable exit status"},
+    };
+    for (const auto& c : cases) {
+        auto ev = exit_event(c.json);
+        EXPECT_EQ(ev.kind, Kind::Exit) << c.json;
+        EXPECT_EQ(ev.exit_code, c.code) << c.json;
+        EXPECT_EQ(ev.data, c.text) << c.json;
+    }
+}
+
+TEST_F(ExecStreamTest, MissingPodEndsWithItsStatus) {
+    ExecRequest r;
+    r.ns = "shop";
+    r.pod = "ghost";
+    r.command = {"sh"};
+    auto opened = core::block_on(ExecStream::open(client_, r));
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    auto events = opened->events();
+    auto got = drain(events);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Kind::Exit);
+    EXPECT_EQ(got[0].exit_code, std::nullopt);
+    EXPECT_EQ(got[0].data, "pods \"ghost\" not found");
+}
+
+}  // namespace
+}  // namespace kelmo::kube
