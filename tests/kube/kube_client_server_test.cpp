@@ -292,5 +292,95 @@ TEST_F(KubeClientServer, SnapshotLoadAgainstTheServer) {
     EXPECT_EQ(api_.requests_to("GET", "/apis/rbac.authorization.k8s.io/v1/clusterrolebindings").size(), 1u);
 }
 
+// The server's write verbs behave as a cluster's do: the other tests rely on them.
+TEST_F(KubeClientServer, ServerWriteVerbsAndSelectors) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    auto send = [&](std::string method, std::string path, std::string body = {},
+                    std::string type = "application/json") -> KubeResponse {
+        KubeRequest r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.body = std::move(body);
+        r.content_type = std::move(type);
+        auto got = core::block_on(client->send(std::move(r)));
+        EXPECT_TRUE(got.ok()) << got.error().chain();
+        return got.ok() ? *got : KubeResponse{};
+    };
+    const std::string cms = "/api/v1/namespaces/shop/configmaps";
+    const std::string cfg = R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cfg"},"data":{"a":"1"}})";
+
+    auto created = send("POST", cms, cfg);
+    ASSERT_EQ(created.status, 201);
+    auto obj = Json::parse(created.body);
+    EXPECT_EQ(obj["metadata"]["namespace"], "shop");
+    const std::string rv = obj["metadata"]["resourceVersion"];
+
+    auto again = send("POST", cms, cfg);
+    EXPECT_EQ(status_error_text(again.status, again.body), "configmaps \"cfg\" already exists (409)");
+
+    obj["data"]["a"] = "2";
+    obj["metadata"]["resourceVersion"] = "1";
+    auto stale = send("PUT", cms + "/cfg", obj.dump());
+    EXPECT_EQ(status_error_text(stale.status, stale.body),
+              "Operation cannot be fulfilled on configmaps \"cfg\": the object has been modified; please apply your "
+              "changes to the latest version and try again (409)");
+    obj["metadata"]["resourceVersion"] = rv;
+    auto put = send("PUT", cms + "/cfg", obj.dump());
+    ASSERT_EQ(put.status, 200) << put.body;
+    EXPECT_GT(std::stoull(Json::parse(put.body)["metadata"]["resourceVersion"].get<std::string>()), std::stoull(rv));
+
+    struct Patch {
+        const char* type;
+        const char* body;
+        int status;
+        const char* data;  // the ConfigMap's data afterwards
+    };
+    const Patch patches[] = {
+        {"application/json-patch+json", R"([{"op":"add","path":"/data/b","value":"3"}])", 200, R"({"a":"2","b":"3"})"},
+        {"application/merge-patch+json", R"({"data":{"a":null}})", 200, R"({"b":"3"})"},
+        {"application/strategic-merge-patch+json", R"({"data":{"c":"4"}})", 200, R"({"b":"3","c":"4"})"},
+        {"application/json-patch+json", R"([{"op":"remove","path":"/data/zzz"}])", 422, R"({"b":"3","c":"4"})"},
+        {"text/plain", "{}", 415, R"({"b":"3","c":"4"})"},
+    };
+    for (const auto& p : patches) {
+        auto r = send("PATCH", cms + "/cfg", p.body, p.type);
+        EXPECT_EQ(r.status, p.status) << p.type << " " << p.body << "\n" << r.body;
+        EXPECT_EQ((*api_.object("v1", "ConfigMap", "shop", "cfg"))["data"], Json::parse(p.data)) << p.body;
+    }
+
+    struct Select {
+        const char* query;
+        std::size_t items;
+    };
+    const Select selects[] = {
+        {"labelSelector=app%3Dweb", 2}, {"labelSelector=app%21%3Dweb", 0}, {"labelSelector=app", 2},
+        {"labelSelector=%21app", 0},    {"fieldSelector=metadata.name%3Dweb-1", 1},
+        {"fieldSelector=status.phase%21%3DRunning", 1}, {"labelSelector=app%3Dweb&fieldSelector=spec.nodeName%3Dnode-2", 0},
+    };
+    for (const auto& q : selects) {
+        auto r = send("GET", std::string("/api/v1/pods?") + q.query);
+        auto list = Json::parse(r.body);
+        EXPECT_EQ(list["items"].size(), q.items) << q.query;
+        EXPECT_EQ(list["kind"], "PodList");
+        EXPECT_TRUE(list["metadata"]["resourceVersion"].is_string());
+        for (const auto& item : list["items"]) EXPECT_FALSE(item.contains("kind")) << q.query;
+    }
+
+    EXPECT_EQ(send("DELETE", cms + "/cfg").status, 200);
+    EXPECT_EQ(send("GET", cms + "/cfg").status, 404);
+
+    ResolvedContext wrong;
+    wrong.server = api_.url();
+    wrong.ca_pem = api_.ca_pem();
+    wrong.token = "not-the-token";
+    auto stranger = KubeClient::create(std::move(wrong), kOrdinaryLimits);
+    ASSERT_TRUE(stranger.ok());
+    auto refused = core::block_on((*stranger)->get_json("/api/v1/pods", std::nullopt));
+    EXPECT_EQ(refused.status, 401);
+    ASSERT_FALSE(refused.body.ok());
+    EXPECT_EQ(refused.body.error().message(), "Unauthorized (401)");
+}
+
 }  // namespace
 }  // namespace kelmo::kube
