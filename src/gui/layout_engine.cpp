@@ -138,11 +138,12 @@ LayoutOutput LayoutEngine::Impl::layout_node(LayoutId id, const LayoutInput& giv
             known[0] = std::max(clamp_opt(known[1] * s.aspect, mn[0], mx[0]), pb[0]);
     }
 
-    // A size is definite when the style gives it or the parent passed a
-    // definite one; auto sizes are content-based.
+    // A height is definite when the style gives it or the parent passed a
+    // definite one; auto heights are content-based. Widths, as in a browser,
+    // count as definite once they are known.
     std::uint8_t indefinite = 0;
-    for (int a = 0; a < 2; ++a)
-        if (!has(ss[a]) && (!has(in.known[a]) || ((in.indefinite >> a) & 1))) indefinite |= 1 << a;
+    if (!has(ss[1]) && (!has(in.known[1]) || (in.indefinite & 2))) indefinite = 2;
+    if (!has(known[0])) indefinite |= 1;
     in.indefinite = indefinite;
 
     // The result depends on the resolved sizes, the parent's size where
