@@ -167,7 +167,7 @@ void apply_config(ssh_session s, const HostSpec& spec, const ClientConfig& cfg) 
         const int v = SSH_LOG_FUNCTIONS;
         ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &v);
     }
-    (void)off;
+    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off);  // the user's ~/.ssh/config must not leak in
     ssh_options_set(s, SSH_OPTIONS_HOST, spec.address.c_str());
     unsigned int port = effective_port(spec.port);
     ssh_options_set(s, SSH_OPTIONS_PORT, &port);
@@ -191,9 +191,6 @@ void apply_config(ssh_session s, const HostSpec& spec, const ClientConfig& cfg) 
     ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_time);
     const int on = 1;
     ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
-    // Marks the configuration as processed, so that a repeated non-blocking
-    // ssh_connect never looks for the user's files.
-    ssh_options_parse_config(s, "/dev/null");
     ssh_set_blocking(s, 0);
 }
 
