@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "kube/argo_app.h"
 #include "kube/demo/demo_argo.h"
 #include "kube/demo/demo_logs.h"
@@ -23,7 +25,10 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     auto snap = demo_snapshot();
     std::vector<int> kinds;
     for (const auto& [k, rows] : snap.lists) kinds.push_back(kind_byte(k));
-    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 7, 11, 12, 15, 16, 26, 27, 28}));
+    // The dataset builder fills every kind from nodes to Argo CD applications.
+    std::vector<int> all(28);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(kinds, all);
     EXPECT_TRUE(snap.summary.demo);
     EXPECT_TRUE(snap.errors.empty());
     EXPECT_EQ(snap.summary.pods, 14u);

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "kube/demo/demo_access_objects.h"
+#include "kube/demo/demo_config_objects.h"
+#include "kube/demo/demo_controller_objects.h"
+#include "kube/demo/demo_dataset.h"
+#include "kube/demo/demo_snapshot.h"
+#include "kube/demo/demo_storage_objects.h"
+
+namespace kelmo::kube::demo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Texts = std::vector<std::string>;
+
+const ResourceRow& find(const ClusterSnapshot& s, ResourceKind k, std::string_view name) {
+    for (const auto& r : s.rows(k))
+        if (r.name == name) return r;
+    throw std::runtime_error("no row " + std::string(name));
+}
+
+Texts keys(const Json& o) {
+    Texts out;
+    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+Texts names(const ClusterSnapshot& s, ResourceKind k) {
+    Texts out;
+    for (const auto& r : s.rows(k)) out.push_back(r.name);
+    return out;
+}
+
+std::string decode_base64(const std::string& in) {
+    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int bits = 0, acc = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        acc = (acc << 6) | int(abc.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+class DemoDatasetMore : public ::testing::Test {
+protected:
+    static const ClusterSnapshot& snap() {
+        static const ClusterSnapshot built = demo_snapshot();
+        return built;
+    }
+};
+
+TEST_F(DemoDatasetMore, ReplicaSetsFollowTheirCounts) {
+    struct Case {
+        const char* name;
+        const char* status;
+        Texts cells;
+        std::int32_t desired, ready;
+    };
+    const Case cases[] = {
+        {"api-gateway-7d9f4c8b6", "Ready", {"3", "3", "3", "Ready", "18h"}, 3, 3},
+        {"api-gateway-5c47b9d8f", "Scaled Down", {"0", "0", "0", "Scaled Down", "9d"}, 0, 0},
+        {"search-indexer-6b8d9f4c", "Ready", {"2", "2", "2", "Ready", "3d"}, 2, 2},
+        {"checkout-worker-5f9b8c7d", "Progressing", {"2", "2", "1", "Progressing", "4d"}, 2, 1},
+        {"preview-web-9c4d2e1f", "Progressing", {"1", "1", "0", "Progressing", "2m"}, 1, 0},
+        {"coredns-7db6d8ff4d", "Ready", {"2", "2", "2", "Ready", "30d"}, 2, 2},
+        {"cert-manager-6c8f9b4d", "Ready", {"1", "1", "1", "Ready", "25d"}, 1, 1},
+    };
+    Texts expected_names;
+    for (const auto& c : cases) expected_names.push_back(c.name);
+    EXPECT_EQ(names(snap(), ResourceKind::ReplicaSets), expected_names);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& row = find(snap(), ResourceKind::ReplicaSets, c.name);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.cells, c.cells);
+        EXPECT_EQ(row.desired, c.desired);
+        EXPECT_EQ(row.ready, c.ready);
+        const std::string app = row.object["metadata"]["labels"]["app"];
+        EXPECT_EQ(row.owner, "Deployment/" + app);
+        EXPECT_EQ(row.object["spec"]["replicas"], c.desired);
+        EXPECT_EQ(row.object["status"]["replicas"], c.desired);
+        EXPECT_EQ(row.object["status"]["availableReplicas"], c.ready);
+        EXPECT_EQ(row.id, "kbdemo-replicasets-" + *row.ns + "-" + c.name);
+    }
+    const auto& old = find(snap(), ResourceKind::ReplicaSets, "api-gateway-5c47b9d8f");
+    EXPECT_EQ(keys(old.object["metadata"]),
+              (Texts{"name", "namespace", "labels", "ownerReferences", "creationTimestamp", "uid"}));
+    EXPECT_EQ(old.object["metadata"]["ownerReferences"][0]["uid"], "demo-Deployment-api-gateway");
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "default");
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"], Json::array());
+    EXPECT_TRUE(old.object["spec"]["template"]["spec"]["containers"][0]["image"].get<std::string>().find(
+                    "kelmo/api-gateway:v2.14.2") != std::string::npos);
+}
+
+TEST_F(DemoDatasetMore, DaemonSetsRunOnAllFourNodes) {
+    EXPECT_EQ(names(snap(), ResourceKind::DaemonSets), (Texts{"ingress-nginx-controller", "kube-proxy", "aws-node"}));
+    for (const auto& row : snap().rows(ResourceKind::DaemonSets)) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.status, "Ready");
+        EXPECT_EQ(Texts(row.cells.begin(), row.cells.end() - 1), (Texts{"4", "4", "4", "Ready"}));
+        EXPECT_FALSE(row.desired.has_value());
+        EXPECT_FALSE(row.owner.has_value());
+        EXPECT_EQ(keys(row.object["status"]), (Texts{"desiredNumberScheduled", "currentNumberScheduled", "updatedNumberScheduled",
+                                                     "numberAvailable", "numberReady", "numberMisscheduled"}));
+        EXPECT_EQ(row.object["status"]["numberMisscheduled"], 0);
+        // The pod template is named after the DaemonSet and runs under the app's account.
+        EXPECT_EQ(row.object["spec"]["template"]["metadata"]["labels"]["app"], row.name);
+        EXPECT_EQ(row.object["spec"]["template"]["spec"]["containers"][0]["name"], row.name);
+    }
+    const auto& nginx = find(snap(), ResourceKind::DaemonSets, "ingress-nginx-controller");
+    EXPECT_EQ(nginx.object["metadata"]["labels"]["app"], "ingress-nginx");
+    EXPECT_EQ(nginx.object["spec"]["selector"]["matchLabels"]["app"], "ingress-nginx");
+    EXPECT_EQ(nginx.object["spec"]["template"]["spec"]["serviceAccountName"], "ingress-nginx");
+    EXPECT_EQ(nginx.cells.back(), "19d");
+    const auto& proxy = find(snap(), ResourceKind::DaemonSets, "kube-proxy");
+    EXPECT_EQ(proxy.object["spec"]["selector"]["matchLabels"]["app"], "kube-proxy");
+    EXPECT_EQ(proxy.object["metadata"]["uid"], "demo-daemonsets-kube-system-kube-proxy");
+}
+
+TEST_F(DemoDatasetMore, JobIsOwnedByItsCronJob) {
+    ASSERT_EQ(snap().rows(ResourceKind::Jobs).size(), 1u);
+    ASSERT_EQ(snap().rows(ResourceKind::CronJobs).size(), 1u);
+    const auto& job = snap().rows(ResourceKind::Jobs)[0];
+    EXPECT_EQ(job.id, "kbdemo-jobs-production-billing-reconciler-289102");
+    EXPECT_EQ(job.object["metadata"]["uid"], "demo-jobs-production-billing-reconciler-289102");
+    EXPECT_EQ(job.cells, (Texts{"1/1", "72s", "Complete", "2h"}));
+    EXPECT_EQ(job.owner, "CronJob/billing-reconciler");
+    const Json& ref = job.object["metadata"]["ownerReferences"][0];
+    EXPECT_EQ(ref["uid"], "demo-CronJob-billing-reconciler");
+    EXPECT_EQ(ref["controller"], true);
+    EXPECT_EQ(keys(job.object["spec"]), (Texts{"completions", "parallelism", "template"}));
+    EXPECT_EQ(job.object["status"]["completionTime"], "2026-12-05T08:01:12Z");
+    EXPECT_EQ(job.object["status"]["conditions"].dump(), R"([{"type":"Complete","status":"True"}])");
+
+    const auto& cron = snap().rows(ResourceKind::CronJobs)[0];
+    EXPECT_EQ(cron.id, "kbdemo-cronjobs-production-billing-reconciler");
+    EXPECT_NE(cron.object["metadata"]["uid"], ref["uid"]);
+    EXPECT_EQ(cron.cells, (Texts{"0 */2 * * *", "0", "2h", "Active", "40d"}));
+    EXPECT_EQ(keys(cron.object["spec"]), (Texts{"schedule", "concurrencyPolicy", "suspend", "jobTemplate"}));
+    EXPECT_EQ(cron.object["spec"]["suspend"], false);
+    EXPECT_EQ(keys(cron.object["spec"]["jobTemplate"]), (Texts{"spec"}));
+    EXPECT_EQ(keys(cron.object["spec"]["jobTemplate"]["spec"]), (Texts{"template"}));
+    EXPECT_FALSE(cron.owner.has_value());
+}
+
+TEST_F(DemoDatasetMore, EndpointsFollowTheServicesOfTheirStretch) {
+    // legacy-billing comes later, so it has no Endpoints.
+    EXPECT_EQ(names(snap(), ResourceKind::Endpoints),
+              (Texts{"api-gateway", "search-indexer", "postgres-primary", "redis-cluster", "prometheus-server"}));
+    const auto& gw = find(snap(), ResourceKind::Endpoints, "api-gateway");
+    EXPECT_EQ(gw.status, "Ready");
+    EXPECT_EQ(gw.cells[0], "10.78.14.21:8443, 10.78.18.92:8443, 10.78.11.44:8443");
+    EXPECT_EQ(gw.cells[2], "30d");
+    EXPECT_EQ(gw.object["subsets"].dump(),
+              R"([{"addresses":[{"ip":"10.78.14.21"},{"ip":"10.78.18.92"},{"ip":"10.78.11.44"}],"ports":[{"port":8443}]}])");
+    EXPECT_EQ(keys(gw.object["metadata"]), (Texts{"name", "namespace", "creationTimestamp", "uid"}));
+    const auto& pg = find(snap(), ResourceKind::Endpoints, "postgres-primary");
+    EXPECT_EQ(pg.cells[0], "10.78.24.10:5432, 10.78.24.11:5432");
+}
+
+ResourceRow pod(const char* ns, const char* status, TextPairs labels, Json ip) {
+    ResourceRow r;
+    r.kind = ResourceKind::Pods;
+    r.name = "p";
+    if (ns) r.ns = ns;
+    r.status = status;
+    r.labels = std::move(labels);
+    r.object = {{"status", {{"podIP", std::move(ip)}}}};
+    return r;
+}
+
+ResourceRow service(const char* ns, Json spec, std::int64_t created) {
+    ResourceRow r;
+    r.kind = ResourceKind::Services;
+    r.name = "svc";
+    if (ns) r.ns = ns;
+    r.created = created;
+    r.object = {{"spec", std::move(spec)}};
+    return r;
+}
+
+TEST(DemoEndpoints, SelectionAndPortRules) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ClusterSnapshot s;
+    s.lists[ResourceKind::Pods] = {
+        pod("prod", "Running", {{"app", "web"}, {"tier", "a"}}, "10.0.0.1"),
+        pod("prod", "Pending", {{"app", "web"}}, "10.0.0.2"),
+        pod("prod", "CrashLoopBackOff", {{"app", "web"}}, "10.0.0.3"),
+        pod("other", "Running", {{"app", "web"}}, "10.0.0.4"),
+        pod("prod", "Running", {{"app", "web"}}, nullptr),
+        pod("prod", "Running", {{"app", "web"}}, "10.0.0.6"),
+        pod(nullptr, "Running", {{"app", "web"}}, "10.0.0.7"),
+    };
+    struct Case {
+        const char* label;
+        ResourceRow svc;
+        std::string text;
+        std::string subsets;
+    };
+    const Json web_selector = {{"app", "web"}};
+    const Case cases[] = {
+        {"numeric target port", service("prod", {{"selector", web_selector}, {"ports", Json::array({{{"targetPort", 8080}}})}}, now),
+         "10.0.0.1:8080, 10.0.0.6:8080",
+         R"([{"addresses":[{"ip":"10.0.0.1"},{"ip":"10.0.0.6"}],"ports":[{"port":8080}]}])"},
+        {"named target port", service("prod", {{"selector", web_selector}, {"ports", Json::array({{{"targetPort", "http"}}})}}, now),
+         "10.0.0.1:\"http\", 10.0.0.6:\"http\"", R"([{"addresses":[{"ip":"10.0.0.1"},{"ip":"10.0.0.6"}],"ports":[{"port":"http"}]}])"},
+        {"no target port", service("prod", {{"selector", {{"app", "web"}, {"tier", "a"}}}}, now), "10.0.0.1:80",
+         R"([{"addresses":[{"ip":"10.0.0.1"}],"ports":[{"port":80}]}])"},
+        {"no selector", service("prod", Json::object(), now), "\u2014", "[]"},
+        {"empty selector", service("prod", {{"selector", Json::object()}}, now), "\u2014", "[]"},
+        {"selector not an object", service("prod", {{"selector", "app=web"}}, now), "\u2014", "[]"},
+        {"number in selector", service("prod", {{"selector", {{"app", 5}}}}, now), "\u2014", "[]"},
+        {"no match", service("prod", {{"selector", {{"app", "api"}}}}, now), "\u2014", "[]"},
+        {"both without namespace", service(nullptr, {{"selector", web_selector}}, now), "10.0.0.7:80",
+         R"([{"addresses":[{"ip":"10.0.0.7"}],"ports":[{"port":80}]}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<ResourceRow> out;
+        demo_endpoints_objects({c.svc}, s, out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].kind, ResourceKind::Endpoints);
+        EXPECT_EQ(out[0].cells[0], c.text);
+        EXPECT_EQ(out[0].status, c.subsets == "[]" ? "NotReady" : "Ready");
+        EXPECT_EQ(out[0].cells[1], out[0].status);
+        EXPECT_EQ(out[0].object["subsets"].dump(), c.subsets);
+    }
+
+    std::vector<ResourceRow> out;
+    demo_endpoints_objects({service(nullptr, Json::object(), now + 3600)}, s, out);
+    EXPECT_TRUE(out[0].object["metadata"]["namespace"].is_null());
+    EXPECT_FALSE(out[0].ns.has_value());
+    EXPECT_EQ(out[0].age, "0s");  // a service from the future counts as brand new
+    out.clear();
+    demo_endpoints_objects({}, s, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(DemoDatasetMore, ServiceAccountsAndRbacObjects) {
+    const auto& accounts = snap().rows(ResourceKind::ServiceAccounts);
+    ASSERT_EQ(accounts.size(), snap().namespace_names.size() + 9);
+    ASSERT_EQ(accounts.size(), 16u);
+    for (size_t i = 0; i < snap().namespace_names.size(); ++i) {
+        EXPECT_EQ(accounts[i].name, "default");
+        EXPECT_EQ(accounts[i].ns, snap().namespace_names[i]);
+        EXPECT_EQ(accounts[i].cells, (Texts{"0", "42d"}));
+    }
+    EXPECT_EQ(accounts[7].name, "api-gateway");
+    EXPECT_EQ(accounts.back().id, "kbdemo-serviceaccounts-cert-manager-cert-manager");
+
+    EXPECT_EQ(names(snap(), ResourceKind::Roles), (Texts{"deployer", "api-gateway-config-reader", "preview-manager"}));
+    EXPECT_EQ(names(snap(), ResourceKind::ClusterRoles),
+              (Texts{"cluster-admin", "view", "edit", "prometheus", "cert-manager-controller", "ingress-nginx", "system:coredns"}));
+    EXPECT_EQ(names(snap(), ResourceKind::RoleBindings), (Texts{"ci-deployer", "api-gateway-config", "ci-deployer-edit", "oncall-edit"}));
+    EXPECT_EQ(names(snap(), ResourceKind::ClusterRoleBindings),
+              (Texts{"cluster-admin", "platform-oncall-view", "prometheus", "cert-manager-controller", "ingress-nginx", "system:coredns"}));
+
+    struct Cells {
+        ResourceKind kind;
+        const char* name;
+        Texts cells;
+    };
+    const Cells cells[] = {
+        {ResourceKind::Roles, "deployer", {"3", "60d"}},
+        {ResourceKind::Roles, "api-gateway-config-reader", {"1", "30d"}},
+        {ResourceKind::ClusterRoles, "cluster-admin", {"2", "42d"}},
+        {ResourceKind::ClusterRoles, "prometheus", {"2", "11d"}},
+        {ResourceKind::ClusterRoles, "ingress-nginx", {"3", "19d"}},
+        {ResourceKind::RoleBindings, "ci-deployer", {"Role/deployer", "2", "60d"}},
+        {ResourceKind::RoleBindings, "ci-deployer-edit", {"ClusterRole/edit", "1", "50d"}},
+        {ResourceKind::RoleBindings, "oncall-edit", {"ClusterRole/edit", "1", "40d"}},
+        {ResourceKind::ClusterRoleBindings, "platform-oncall-view", {"ClusterRole/view", "2", "40d"}},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.name);
+        const auto& row = find(snap(), c.kind, c.name);
+        EXPECT_EQ(row.cells, c.cells);
+        EXPECT_EQ(row.status, "Active");
+    }
+
+    const auto& admin = find(snap(), ResourceKind::ClusterRoles, "cluster-admin");
+    EXPECT_FALSE(admin.ns.has_value());
+    EXPECT_EQ(admin.id, "kbdemo-clusterroles--cluster-admin");
+    EXPECT_EQ(keys(admin.object["metadata"]), (Texts{"name", "creationTimestamp", "uid"}));
+    EXPECT_EQ(admin.object["rules"].dump(),
+              R"([{"apiGroups":["*"],"resources":["*"],"verbs":["*"]},{"nonResourceURLs":["*"],"verbs":["*"]}])");
+    EXPECT_EQ(find(snap(), ResourceKind::Roles, "api-gateway-config-reader").object["rules"].dump(),
+              R"([{"apiGroups":[""],"resources":["configmaps"],"resourceNames":["api-gateway-config"],"verbs":["get","watch","list"]}])");
+    EXPECT_EQ(find(snap(), ResourceKind::ClusterRoles, "prometheus").object["rules"][1].dump(),
+              R"({"nonResourceURLs":["/metrics"],"verbs":["get"]})");
+    EXPECT_EQ(find(snap(), ResourceKind::Roles, "deployer").object["rules"][1].dump(),
+              R"({"apiGroups":[""],"resources":["pods","pods/log"],"verbs":["get","list","watch"]})");
+
+    const auto& edit = find(snap(), ResourceKind::RoleBindings, "ci-deployer-edit");
+    EXPECT_EQ(edit.ns, "staging");
+    EXPECT_EQ(edit.object["roleRef"].dump(), R"({"apiGroup":"rbac.authorization.k8s.io","kind":"ClusterRole","name":"edit"})");
+    EXPECT_EQ(edit.object["subjects"].dump(), R"([{"kind":"ServiceAccount","name":"ci-deployer","namespace":"production"}])");
+    const Json& dev = find(snap(), ResourceKind::RoleBindings, "ci-deployer").object["subjects"][1];
+    EXPECT_EQ(keys(dev), (Texts{"kind", "name", "apiGroup"}));
+    EXPECT_EQ(dev["name"].get<std::string>().size(), 15u);
+    EXPECT_EQ(find(snap(), ResourceKind::ClusterRoleBindings, "platform-oncall-view").object["subjects"][1]["name"], dev["name"]);
+    EXPECT_EQ(keys(find(snap(), ResourceKind::ClusterRoleBindings, "cluster-admin").object),
+              (Texts{"apiVersion", "kind", "metadata", "roleRef", "subjects"}));
+}
+
+TEST(DemoRbac, BindingWithoutASubjectListCountsNone) {
+    auto row = demo_rbac_objects(ResourceKind::ClusterRoleBindings, "b", std::nullopt, "ClusterRole", "view", Json(nullptr), 1);
+    EXPECT_EQ(row.cells, (Texts{"ClusterRole/view", "0", "1d"}));
+    EXPECT_EQ(row.object["kind"], "ClusterRoleBinding");
+    auto role = demo_rbac_objects(ResourceKind::Roles, "r", std::string("ns"), {}, 1);
+    EXPECT_EQ(role.cells, (Texts{"0", "1d"}));
+    EXPECT_EQ(role.object["rules"], Json::array());
+    EXPECT_EQ(keys(role.object["metadata"]), (Texts{"name", "namespace", "creationTimestamp", "uid"}));
+}
+
+TEST_F(DemoDatasetMore, StorageObjects) {
+    EXPECT_EQ(names(snap(), ResourceKind::Pvcs),
+              (Texts{"data-postgres-cluster-0", "data-postgres-cluster-1", "redis-data-redis-cluster-0",
+                     "prometheus-data-prometheus-server-0", "preview-scratch"}));
+    for (const auto& claim : snap().rows(ResourceKind::Pvcs)) {
+        SCOPED_TRACE(claim.name);
+        if (claim.name == "preview-scratch") continue;
+        EXPECT_EQ(claim.status, "Bound");
+        EXPECT_EQ(claim.object["status"]["capacity"]["storage"], claim.object["spec"]["resources"]["requests"]["storage"]);
+        // Each bound claim and its volume name each other.
+        const auto& volume = find(snap(), ResourceKind::Pvs, claim.object["spec"]["volumeName"].get<std::string>());
+        EXPECT_EQ(volume.object["spec"]["claimRef"]["name"], claim.name);
+        EXPECT_EQ(volume.object["spec"]["claimRef"]["namespace"], *claim.ns);
+    }
+    const auto& scratch = find(snap(), ResourceKind::Pvcs, "preview-scratch");
+    EXPECT_EQ(scratch.cells, (Texts{"\u2014", "20Gi", "io2-fast", "Pending", "14m"}));
+    EXPECT_EQ(scratch.object["spec"]["volumeName"], "");
+    EXPECT_TRUE(scratch.object["status"].contains("capacity"));
+    EXPECT_TRUE(scratch.object["status"]["capacity"].is_null());
+    EXPECT_EQ(find(snap(), ResourceKind::Pvcs, "data-postgres-cluster-0").object["metadata"]["uid"],
+              "demo-pvc-data-platform-data-postgres-cluster-0");
+
+    const auto& redis = find(snap(), ResourceKind::Pvs, "pvc-c41e9a07");
+    EXPECT_FALSE(redis.ns.has_value());
+    EXPECT_EQ(redis.cells, (Texts{"10Gi", "RWO", "Delete", "data-platform/redis-data-redis-cluster-0", "Bound", "14d"}));
+    EXPECT_EQ(redis.object["spec"]["csi"]["volumeHandle"], "vol-0pvc-c41e9a07");
+    EXPECT_EQ(find(snap(), ResourceKind::Pvs, "pvc-3f9a1c2e").object["metadata"]["uid"], "demo-pv--pvc-3f9a1c2e");
+
+    const auto& gp3 = find(snap(), ResourceKind::StorageClasses, "gp3");
+    const auto& gp2 = find(snap(), ResourceKind::StorageClasses, "gp2");
+    EXPECT_EQ(gp3.status, "Default");
+    EXPECT_EQ(gp2.status, "Active");
+    EXPECT_EQ(keys(gp3.object["metadata"]), (Texts{"name", "annotations", "creationTimestamp", "uid"}));
+    EXPECT_EQ(keys(gp2.object["metadata"]), (Texts{"name", "creationTimestamp", "uid"}));
+    EXPECT_EQ(gp3.id, "kbdemo-storageclasses--gp3");
+    EXPECT_EQ(gp3.object["provisioner"], redis.object["spec"]["csi"]["driver"]);
+    EXPECT_EQ(gp3.cells.back(), "42d");
+    EXPECT_EQ(gp3.annotations, (TextPairs{{"storageclass.kubernetes.io/is-default-class", "true"}}));
+}
+
+TEST(DemoStorage, ClaimReferenceSplitsAtTheFirstSlash) {
+    struct Case {
+        const char* claim;
+        const char* ns;
+        const char* name;
+    };
+    const Case cases[] = {{"a/b", "a", "b"}, {"a/b/c", "a", "b/c"}, {"plain", "", "plain"}, {"/x", "", "x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        auto row = demo_volume_objects("v", "1Gi", c.claim, 1);
+        EXPECT_EQ(row.object["spec"]["claimRef"].dump(), Json({{"namespace", c.ns}, {"name", c.name}}).dump());
+        EXPECT_EQ(row.cells[3], c.claim);
+    }
+    // Only "Bound" exactly gives a capacity.
+    EXPECT_TRUE(demo_volume_claim_objects("c", "n", "v", "1Gi", "gp3", "bound", 1).object["status"]["capacity"].is_null());
+}
+
+TEST_F(DemoDatasetMore, AutoscalersAndNetworkPolicies) {
+    const auto& gw = find(snap(), ResourceKind::Hpas, "api-gateway");
+    EXPECT_EQ(gw.status, "AtMax");
+    EXPECT_EQ(gw.cells, (Texts{"Deployment/api-gateway", "2 / 3", "3", "AtMax", "30d"}));
+    EXPECT_EQ(gw.object["status"]["conditions"].dump(), R"([{"type":"ScalingLimited","status":"True","reason":"TooManyReplicas"}])");
+    EXPECT_EQ(gw.object["status"]["currentMetrics"][0]["resource"]["current"]["averageUtilization"], 91);
+    EXPECT_EQ(gw.id, "kbdemo-hpa-production-api-gateway");
+    const auto& checkout = find(snap(), ResourceKind::Hpas, "checkout-worker");
+    EXPECT_EQ(checkout.cells, (Texts{"Deployment/checkout-worker", "2 / 8", "2", "Scaling", "4d"}));
+    EXPECT_EQ(checkout.object["status"]["conditions"][0]["reason"], "DesiredWithinRange");
+    EXPECT_EQ(checkout.object["spec"]["metrics"].dump(),
+              R"([{"type":"Resource","resource":{"name":"cpu","target":{"type":"Utilization","averageUtilization":70}}}])");
+    // Above the maximum still reads as pinned.
+    EXPECT_EQ(demo_autoscaler_objects("x", 3, 4, 50, 1).status, "AtMax");
+
+    EXPECT_EQ(names(snap(), ResourceKind::NetworkPolicies), (Texts{"default-deny", "allow-ingress-nginx"}));
+    const auto& deny = find(snap(), ResourceKind::NetworkPolicies, "default-deny");
+    EXPECT_EQ(deny.object["spec"].dump(), R"({"podSelector":{},"policyTypes":["Ingress"]})");
+    EXPECT_EQ(deny.cells, (Texts{"(all pods)", "Ingress", "30d"}));
+    const auto& allow = find(snap(), ResourceKind::NetworkPolicies, "allow-ingress-nginx");
+    EXPECT_EQ(allow.object["spec"].dump(),
+              R"({"podSelector":{"matchLabels":{"app":"api-gateway"}},"policyTypes":["Ingress"],)"
+              R"("ingress":[{"from":[{"namespaceSelector":{"matchLabels":{"kubernetes.io/metadata.name":"ingress-nginx"}}}]}]})");
+    EXPECT_EQ(allow.cells, (Texts{"app=api-gateway", "Ingress", "30d"}));
+}
+
+TEST_F(DemoDatasetMore, ConfigMapsSecretsAndTheClosingService) {
+    EXPECT_EQ(names(snap(), ResourceKind::ConfigMaps),
+              (Texts{"api-gateway-config", "coredns", "prometheus-config", "feature-flags-legacy"}));
+    EXPECT_EQ(names(snap(), ResourceKind::Secrets),
+              (Texts{"postgres-credentials", "api-gateway-tls", "api-kelmo-dev-tls", "checkout-stripe", "old-registry-creds"}));
+
+    const auto& coredns = find(snap(), ResourceKind::ConfigMaps, "coredns");
+    const std::string corefile = coredns.object["data"]["Corefile"];
+    EXPECT_EQ(std::count(corefile.begin(), corefile.end(), '\n'), 6);
+    EXPECT_EQ(corefile.rfind(".:53 {\n    errors\n    health\n    kubernetes ", 0), 0u);
+    EXPECT_EQ(corefile.substr(corefile.size() - 2), "\n}");
+    EXPECT_EQ(coredns.cells, (Texts{"1 keys", "42d"}));
+    EXPECT_FALSE(coredns.sensitive);
+    const auto& flags = find(snap(), ResourceKind::ConfigMaps, "feature-flags-legacy");
+    EXPECT_EQ(flags.data, (TextPairs{{"ENABLE_V1_CHECKOUT", "false"}, {"BETA_SEARCH", "true"}}));
+    EXPECT_EQ(keys(flags.object["data"]), (Texts{"ENABLE_V1_CHECKOUT", "BETA_SEARCH"}));
+    EXPECT_EQ(find(snap(), ResourceKind::ConfigMaps, "prometheus-config").object["data"]["prometheus.yml"],
+              "global:\n  scrape_interval: 30s\n");
+
+    const auto& secrets = snap().rows(ResourceKind::Secrets);
+    for (size_t i = 1; i < secrets.size(); ++i) {
+        const auto& s = secrets[i];
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(s.sensitive);
+        EXPECT_EQ(s.status, s.object["type"]);
+        EXPECT_EQ(keys(s.object), (Texts{"apiVersion", "kind", "type", "metadata", "data"}));
+        ASSERT_EQ(s.data.size(), s.object["data"].size());
+        for (const auto& [key, value] : s.object["data"].items()) EXPECT_EQ(decode_base64(value.get<std::string>()), "redacted");
+        for (const auto& [key, value] : s.data) EXPECT_EQ(value, "redacted");
+    }
+    EXPECT_EQ(find(snap(), ResourceKind::Secrets, "api-gateway-tls").cells, (Texts{"kubernetes.io/tls", "2", "28d"}));
+    EXPECT_EQ(find(snap(), ResourceKind::Secrets, "old-registry-creds").cells, (Texts{"kubernetes.io/dockerconfigjson", "1", "200d"}));
+
+    const auto& services = snap().rows(ResourceKind::Services);
+    ASSERT_EQ(services.size(), 6u);
+    EXPECT_EQ(snap().summary.services, 6u);
+    const auto& legacy = services.back();
+    EXPECT_EQ(legacy.name, "legacy-billing");
+    EXPECT_EQ(legacy.id, "kbdemo-services-production-legacy-billing");
+    EXPECT_EQ(legacy.object["metadata"]["uid"], "demo-services-production-legacy-billing");
+    EXPECT_TRUE(legacy.summary.empty());
+    EXPECT_EQ(legacy.cells, (Texts{"ClusterIP", "172.20.77.31", "\u2014", "8080/TCP", "64d"}));
+    EXPECT_FALSE(legacy.object.contains("status"));
+    EXPECT_EQ(legacy.object["spec"]["ports"].dump(), R"([{"port":8080,"targetPort":8080,"protocol":"TCP"}])");
+}
+
+TEST(DemoConfig, EmptyListsAndPlaceholderValues) {
+    auto map = demo_config_map_objects("m", "n", {}, 1);
+    EXPECT_EQ(map.cells, (Texts{"0 keys", "1d"}));
+    EXPECT_TRUE(map.object["data"].is_object() && map.object["data"].empty());
+    auto secret = demo_secret_objects("s", "n", "Opaque", {}, 1);
+    EXPECT_EQ(secret.cells, (Texts{"Opaque", "0", "1d"}));
+    EXPECT_TRUE(secret.data.empty());
+    EXPECT_TRUE(secret.object["data"].is_object() && secret.object["data"].empty());
+    auto one = demo_secret_objects("s", "n", "Opaque", {"password"}, 1);
+    EXPECT_EQ(one.object["data"]["password"], "cmVkYWN0ZWQ=");
+}
+
+TEST(DemoDatasetKinds, PresentKindsKeepTheirRowsAndEmptySnapshotsStillFill) {
+    ClusterSnapshot s;
+    ResourceRow mine;
+    mine.name = "mine";
+    mine.kind = ResourceKind::ReplicaSets;
+    s.lists[ResourceKind::ReplicaSets] = {mine};
+    s.lists[ResourceKind::Pvs] = {};  // an empty entry still receives the built rows
+    ResourceRow cm;
+    cm.name = "coredns";
+    cm.ns = "kube-system";
+    cm.object = {{"kept", true}};
+    s.lists[ResourceKind::ConfigMaps] = {cm};
+    s.namespace_names = {"a", "b"};
+    build_kb_demo_objects(s);
+
+    EXPECT_EQ(names(s, ResourceKind::ReplicaSets), (Texts{"mine"}));
+    EXPECT_EQ(s.rows(ResourceKind::Pvs).size(), 4u);
+    EXPECT_EQ(s.rows(ResourceKind::DaemonSets).size(), 3u);
+    EXPECT_EQ(s.rows(ResourceKind::ServiceAccounts).size(), 2u + 9u);
+    EXPECT_EQ(s.rows(ResourceKind::ClusterRoleBindings).size(), 6u);
+    EXPECT_EQ(s.rows(ResourceKind::NetworkPolicies).size(), 2u);
+    // No services yet: no Endpoints, and the closing service is the only one.
+    EXPECT_TRUE(s.rows(ResourceKind::Endpoints).empty());
+    EXPECT_EQ(names(s, ResourceKind::Services), (Texts{"legacy-billing"}));
+    EXPECT_EQ(s.summary.services, 1u);
+    // The merge keeps the present coredns map with its object.
+    EXPECT_EQ(names(s, ResourceKind::ConfigMaps), (Texts{"coredns", "prometheus-config", "feature-flags-legacy"}));
+    EXPECT_EQ(s.rows(ResourceKind::ConfigMaps)[0].object["kept"], true);
+    EXPECT_FALSE(s.lists.count(ResourceKind::Pods));
+}
+
+}  // namespace
+}  // namespace kelmo::kube::demo
