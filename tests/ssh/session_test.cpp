@@ -278,6 +278,15 @@ TEST(SshSession, TwoHopJumpChain) {
     EXPECT_NE(log.output.find("through-2-hops"), std::string::npos);
     EXPECT_EQ(log.end_text(), "Shell exited with code 0");
 
+    // A target the jump host cannot reach.
+    auto unreachable = target.spec({ed25519(target)});
+    unreachable.port = 1;
+    unreachable.jump = hop1;
+    auto h3 = start_terminal_session(unreachable);
+    EventLog log3(h3.events);
+    ASSERT_TRUE(log3.pump_until([&] { return log3.closed.has_value(); }));
+    EXPECT_EQ(log3.end_text().rfind("Jump host could not reach [127.0.0.1]:1: ", 0), 0u) << log3.end_text();
+
     // A failure at the first hop is named through both jump hosts. A terminal
     // session can prompt, so keyboard-interactive is tried.
     auto bad1 = std::make_shared<HostSpec>(*hop1);
