@@ -229,6 +229,17 @@ TEST_F(KubectlCrosscheck, WritesGoThroughTheStore) {
     EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-1"));
 }
 
+TEST_F(KubectlCrosscheck, AuthCanI) {
+    api_.deny("delete", "deployments.apps");
+    auto yes = kubectl({"auth", "can-i", "list", "pods", "-n", "shop"});
+    EXPECT_EQ(yes.exit_code, 0) << yes.err;
+    EXPECT_EQ(yes.out, "yes\n");
+    auto no = kubectl({"auth", "can-i", "delete", "deployments", "-n", "shop"});
+    EXPECT_EQ(no.exit_code, 1) << no.err;
+    EXPECT_EQ(no.out, "no - denied by the test server\n");
+    EXPECT_EQ(api_.requests_to("POST", "/apis/authorization.k8s.io/v1/selfsubjectaccessreviews").size(), 2u);
+}
+
 TEST_F(KubectlCrosscheck, ExecEchoOverWebSocket) {
     auto r = kubectl({"exec", "web-1", "-n", "shop", "--", "echo", "hi"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,8 @@ constexpr ResourceType kTypes[] = {
     {"rbac.authorization.k8s.io", "v1", "clusterroles", "clusterrole", "ClusterRole", false, ""},
     {"rbac.authorization.k8s.io", "v1", "rolebindings", "rolebinding", "RoleBinding", true, ""},
     {"rbac.authorization.k8s.io", "v1", "clusterrolebindings", "clusterrolebinding", "ClusterRoleBinding", false, ""},
+    {"authorization.k8s.io", "v1", "selfsubjectaccessreviews", "selfsubjectaccessreview", "SelfSubjectAccessReview", false,
+     ""},
     {"apiextensions.k8s.io", "v1", "customresourcedefinitions", "customresourcedefinition", "CustomResourceDefinition",
      false, "crd"},
 };
@@ -299,6 +302,7 @@ struct KubeApiServer::State {
     std::vector<Failure> failures;
     std::vector<LoggedRequest> log;
     std::vector<ExecSession> sessions;
+    std::vector<std::pair<std::string, std::string>> denied;  // (verb, resource)
 
     static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
 
@@ -322,7 +326,78 @@ struct KubeApiServer::State {
     ServerResponse resource(const ServerRequest& req, const Target& target);
     ServerResponse list(const ServerRequest& req, const Target& target);
     ServerResponse write(const ServerRequest& req, const Target& target);
+    ServerResponse review(const ServerRequest& req);
 };
+
+namespace {
+
+// The length-delimited fields of one protobuf message, by field number.
+std::multimap<int, std::string> proto_fields(std::string_view m) {
+    std::multimap<int, std::string> out;
+    std::size_t i = 0;
+    auto varint = [&](std::uint64_t& v) {
+        v = 0;
+        for (int shift = 0; i < m.size() && shift < 64; shift += 7) {
+            auto b = static_cast<unsigned char>(m[i++]);
+            v |= std::uint64_t(b & 0x7f) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    };
+    while (i < m.size()) {
+        std::uint64_t key = 0, v = 0;
+        if (!varint(key)) break;
+        const auto wire = key & 7;
+        if (wire == 0) {
+            if (!varint(v)) break;
+        } else if (wire == 2) {
+            if (!varint(v) || v > m.size() - i) break;
+            out.emplace(int(key >> 3), std::string(m.substr(i, v)));
+            i += v;
+        } else {
+            break;  // no other wire types in what we read
+        }
+    }
+    return out;
+}
+
+std::string proto_string(const std::multimap<int, std::string>& f, int field) {
+    auto it = f.find(field);
+    return it == f.end() ? std::string() : std::string(it->second);
+}
+
+// A SelfSubjectAccessReview sent as Kubernetes protobuf ("k8s\0" + runtime.Unknown),
+// as JSON with its resource attributes.
+Json review_from_protobuf(std::string_view body) {
+    auto unknown = proto_fields(body.substr(4));
+    auto review = proto_fields(proto_string(unknown, 2));
+    auto spec = proto_fields(proto_string(review, 2));
+    auto attrs = proto_fields(proto_string(spec, 1));
+    Json a = Json::object();
+    const char* names[] = {"", "namespace", "verb", "group", "version", "resource", "subresource", "name"};
+    for (int n = 1; n <= 7; ++n)
+        if (auto v = proto_string(attrs, n); !v.empty()) a[names[n]] = v;
+    return Json{{"kind", "SelfSubjectAccessReview"}, {"apiVersion", "authorization.k8s.io/v1"},
+                {"spec", {{"resourceAttributes", a}}}};
+}
+
+}  // namespace
+
+// Access reviews are answered, never stored: allowed unless denied. kubectl
+// sends them as protobuf; the JSON answer is fine for it.
+ServerResponse KubeApiServer::State::review(const ServerRequest& req) {
+    Json body = req.body.starts_with(std::string_view("k8s\0", 4)) ? review_from_protobuf(req.body)
+                                                                    : Json::parse(req.body, nullptr, false);
+    if (!body.is_object()) return status_response(400, "BadRequest", "the body of the request could not be read");
+    const Json attrs = body.contains("spec") ? body["spec"].value("resourceAttributes", Json::object()) : Json::object();
+    std::string resource = attrs.value("resource", "");
+    if (!attrs.value("group", "").empty()) resource += "." + attrs.value("group", "");
+    const bool allowed = std::find(denied.begin(), denied.end(), std::pair{attrs.value("verb", ""), resource}) == denied.end();
+    body["metadata"] = Json{{"creationTimestamp", nullptr}};
+    body["status"] = Json{{"allowed", allowed}};
+    if (!allowed) body["status"]["reason"] = "denied by the test server";
+    return json_response(body, 201);
+}
 
 ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     auto content_type = req.headers.get("Content-Type");
@@ -372,6 +447,11 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         tail.erase(tail.begin(), tail.begin() + 2);
     }
     target.type = type_of_plural(group, version, tail[0]);
+    if (target.type && std::string_view(target.type->plural) == "selfsubjectaccessreviews") {
+        if (req.method != "POST" || tail.size() != 1)
+            return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
+        return review(req);
+    }
     if (!target.type || tail.size() > 3 || (target.ns && !target.type->namespaced))
         return status_response(404, "NotFound", "the server could not find the requested resource");
     if (tail.size() >= 2) target.name = tail[1];
@@ -416,8 +496,9 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
     const Json all_verbs = {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"};
     for (const auto& t : kTypes) {
         if (t.group != group || t.version != version) continue;
+        const bool review_only = std::string_view(t.plural) == "selfsubjectaccessreviews";
         Json r{{"name", t.plural}, {"singularName", t.singular}, {"namespaced", t.namespaced},
-               {"kind", t.kind}, {"verbs", all_verbs}};
+               {"kind", t.kind}, {"verbs", review_only ? Json{"create"} : all_verbs}};
         if (*t.short_name) r["shortNames"] = {t.short_name};
         resources.push_back(std::move(r));
         if (std::string_view(t.kind) == "Pod") {
@@ -793,6 +874,11 @@ std::uint64_t KubeApiServer::next_resource_version() const {
 void KubeApiServer::fail(std::string method, std::string path, int code, std::string message, std::optional<int> times) {
     std::lock_guard lock(s_->mu);
     s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times});
+}
+
+void KubeApiServer::deny(std::string verb, std::string resource) {
+    std::lock_guard lock(s_->mu);
+    s_->denied.emplace_back(std::move(verb), std::move(resource));
 }
 
 std::vector<LoggedRequest> KubeApiServer::requests() const {

@@ -84,6 +84,10 @@ public:
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
 
+    // Access reviews (kubectl auth can-i) answer "not allowed" for this verb
+    // and resource ("pods", "deployments.apps"); everything else is allowed.
+    void deny(std::string verb, std::string resource);
+
     std::vector<LoggedRequest> requests() const;
     // The logged requests of that method whose path (without query) is path.
     std::vector<LoggedRequest> requests_to(std::string_view method, std::string_view path) const;
