@@ -50,6 +50,55 @@ std::string decode_base64(const std::string& in) {
     return out;
 }
 
+
+// A small reading of the RBAC rules over the demo objects: enough to ask who
+// may do what, the way the API server would answer.
+struct Who {
+    std::string kind, name, ns;
+};
+struct Ask {
+    std::string verb, group, resource, ns, object_name, url;
+};
+
+bool holds(const Json& list, const std::string& value) {
+    if (!list.is_array()) return false;
+    for (const auto& v : list)
+        if (v == "*" || v == value) return true;
+    return false;
+}
+
+bool rule_allows(const Json& rule, const Ask& a) {
+    if (!holds(rule.value("verbs", Json::array()), a.verb)) return false;
+    if (!a.url.empty()) return holds(rule.value("nonResourceURLs", Json::array()), a.url);
+    if (!rule.contains("apiGroups") || !holds(rule["apiGroups"], a.group) || !holds(rule["resources"], a.resource)) return false;
+    return !rule.contains("resourceNames") || (!a.object_name.empty() && holds(rule["resourceNames"], a.object_name));
+}
+
+bool names_subject(const Json& subjects, const Who& w) {
+    for (const auto& s : subjects)
+        if (s["kind"] == w.kind && s["name"] == w.name && (w.kind != "ServiceAccount" || s["namespace"] == w.ns)) return true;
+    return false;
+}
+
+bool role_allows(const ClusterSnapshot& s, const Json& ref, const std::string& binding_ns, const Ask& a) {
+    const bool cluster = ref["kind"] == "ClusterRole";
+    for (const auto& role : s.rows(cluster ? ResourceKind::ClusterRoles : ResourceKind::Roles)) {
+        if (role.name != ref["name"] || (!cluster && role.ns != binding_ns)) continue;
+        for (const auto& rule : role.object["rules"])
+            if (rule_allows(rule, a)) return true;
+    }
+    return false;
+}
+
+bool allowed(const ClusterSnapshot& s, const Who& w, const Ask& a) {
+    for (const auto& b : s.rows(ResourceKind::ClusterRoleBindings))
+        if (names_subject(b.object["subjects"], w) && role_allows(s, b.object["roleRef"], "", a)) return true;
+    if (!a.url.empty()) return false;
+    for (const auto& b : s.rows(ResourceKind::RoleBindings))
+        if (b.ns == a.ns && names_subject(b.object["subjects"], w) && role_allows(s, b.object["roleRef"], *b.ns, a)) return true;
+    return false;
+}
+
 class DemoDatasetMore : public ::testing::Test {
 protected:
     static const ClusterSnapshot& snap() {
@@ -311,6 +360,42 @@ TEST_F(DemoDatasetMore, ServiceAccountsAndRbacObjects) {
     EXPECT_EQ(find(snap(), ResourceKind::ClusterRoleBindings, "platform-oncall-view").object["subjects"][1]["name"], dev["name"]);
     EXPECT_EQ(keys(find(snap(), ResourceKind::ClusterRoleBindings, "cluster-admin").object),
               (Texts{"apiVersion", "kind", "metadata", "roleRef", "subjects"}));
+}
+
+TEST_F(DemoDatasetMore, RbacAnswersAccessQuestions) {
+    const Who ci{"ServiceAccount", "ci-deployer", "production"}, gateway{"ServiceAccount", "api-gateway", "production"},
+        oncall{"Group", "platform-oncall", ""}, prometheus{"ServiceAccount", "prometheus", "observability"},
+        masters{"Group", "system:masters", ""}, batch{"ServiceAccount", "legacy-batch", "staging"};
+    struct Case {
+        const char* label;
+        Who who;
+        Ask ask;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"ci updates deployments", ci, {"update", "apps", "deployments", "production", "", ""}, true},
+        {"ci patches deployments", ci, {"patch", "apps", "deployments", "production", "", ""}, true},
+        {"ci cannot delete in production", ci, {"delete", "apps", "deployments", "production", "", ""}, false},
+        {"ci deletes in staging", ci, {"delete", "apps", "deployments", "staging", "", ""}, true},
+        {"ci nothing elsewhere", ci, {"get", "", "pods", "kube-system", "", ""}, false},
+        {"gateway reads its config", gateway, {"get", "", "configmaps", "production", "api-gateway-config", ""}, true},
+        {"gateway reads no other config", gateway, {"get", "", "configmaps", "production", "feature-flags-legacy", ""}, false},
+        {"gateway cannot list configs", gateway, {"list", "", "configmaps", "production", "", ""}, false},
+        {"oncall execs in production", oncall, {"create", "", "pods/exec", "production", "", ""}, true},
+        {"oncall views elsewhere", oncall, {"list", "batch", "cronjobs", "staging", "", ""}, true},
+        {"oncall no exec elsewhere", oncall, {"create", "", "pods/exec", "staging", "", ""}, false},
+        {"oncall no secrets by view", oncall, {"get", "", "secrets", "staging", "", ""}, false},
+        {"prometheus scrapes", prometheus, {"get", "", "", "", "", "/metrics"}, true},
+        {"prometheus reads nodes", prometheus, {"list", "", "nodes", "", "", ""}, true},
+        {"prometheus cannot post metrics", prometheus, {"post", "", "", "", "", "/metrics"}, false},
+        {"masters do anything", masters, {"delete", "apps", "statefulsets", "data-platform", "", ""}, true},
+        {"masters reach any url", masters, {"get", "", "", "", "", "/healthz"}, true},
+        {"legacy-batch may do nothing", batch, {"get", "", "pods", "staging", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(allowed(snap(), c.who, c.ask), c.expected);
+    }
 }
 
 TEST(DemoRbac, BindingWithoutASubjectListCountsNone) {
