@@ -134,6 +134,34 @@ TEST(RowOrder, UsageColumn) {
     EXPECT_EQ(order(rows, TableSort::by_column(2, "usage"), true), "hilonannone");
 }
 
+TEST(RowOrder, IndexOrderMatchesCopiesAndSort) {
+    // Cells chosen so that each fast path and the mixed text path are taken.
+    const std::vector<std::vector<std::string>> columns = {
+        {"3d", "1h", "", "2d4h", "1h", "45s"},
+        {"10Gi", "9Gi", "-", "1Ti", "500Mi", "9Gi"},
+        {"10Gi", "3h", "abc", "", "5m", "100"},
+    };
+    for (const auto& cells : columns) {
+        std::vector<ResourceRow> rows;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            rows.push_back(row(std::string(1, char('f' - i % 3)), "", 0, {"x", cells[i]}));
+            rows.back().id = std::to_string(i);
+            rows.back().labels = {{"keep", i == 4 ? "no" : "yes"}};
+        }
+        const auto filter = ResourceFilter::parse("-l keep=yes");
+        for (bool ascending : {true, false}) {
+            for (const auto& sort : {TableSort::by_column(1, "Size"), by(TableSort::Key::Name), TableSort::by_column(5, "None")}) {
+                auto copies = filter_rows(rows, filter, std::nullopt);
+                sort_rows(copies, sort, ascending);
+                std::string want, got;
+                for (const auto& r : copies) want += r.id;
+                for (auto i : visible_row_order(rows, filter, std::nullopt, sort, ascending)) got += rows[i].id;
+                EXPECT_EQ(got, want) << cells[0] << " " << ascending << " " << sort.title;
+            }
+        }
+    }
+}
+
 TEST(RowOrder, FilterRowsKeepsOrder) {
     std::vector<ResourceRow> rows = {row("web-1"), row("db"), row("web-2")};
     auto kept = filter_rows(rows, ResourceFilter::parse("web"), std::nullopt);

@@ -109,41 +109,38 @@ bool is_missing_cell(std::string_view cell) {
     return t.empty() || t == "-" || t == "\u2014" || t == "<none>";
 }
 
-std::optional<std::string> parse_leading_number(std::string_view cell) {
+namespace {
+
+std::optional<std::string_view> leading_token(std::string_view cell) {
     auto t = trim_whitespace(cell);
     if (t.empty() || t == "-" || t == "\u2014") return std::nullopt;
     const auto cut = t.find_first_of(" ,/|");
     if (cut != std::string_view::npos) t = t.substr(0, cut);
     t = trim_whitespace(t);
     while (!t.empty() && t.back() == '%') t.remove_suffix(1);
-    return std::string(t);
+    return t;
 }
 
-std::optional<double> parse_duration_seconds(std::string_view cell) {
-    const auto token = parse_leading_number(cell);
-    if (!token) return std::nullopt;
+std::optional<double> duration_of_token(std::string_view token) {
     double total = 0;
     bool any_unit = false;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < token->size(); ++i) {
-        const char c = (*token)[i];
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
         if (is_digit(c) || c == '.') continue;
-        const auto number = parse_decimal(std::string_view(*token).substr(start, i - start));
+        const auto number = parse_decimal(token.substr(start, i - start));
         const auto unit = unit_seconds(c);
         if (!number || !unit) return std::nullopt;
         total += *number * *unit;
         any_unit = true;
         start = i + 1;
     }
-    if (!any_unit || start != token->size()) return std::nullopt;
+    if (!any_unit || start != token.size()) return std::nullopt;
     return total;
 }
 
-std::optional<double> parse_quantity(std::string_view cell) {
-    const auto token = parse_leading_number(cell);
-    if (!token) return std::nullopt;
-    if (auto v = parse_decimal(*token)) return v;
-    const std::string_view t = *token;
+std::optional<double> quantity_of_token(std::string_view t) {
+    if (auto v = parse_decimal(t)) return v;
     for (const auto& s : kSuffixes) {
         if (!t.ends_with(s.text)) continue;
         if (auto v = parse_decimal(t.substr(0, t.size() - s.text.size()))) return *v * s.factor;
@@ -151,19 +148,49 @@ std::optional<double> parse_quantity(std::string_view cell) {
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> parse_leading_number(std::string_view cell) {
+    auto t = leading_token(cell);
+    if (!t) return std::nullopt;
+    return std::string(*t);
+}
+
+std::optional<double> parse_duration_seconds(std::string_view cell) {
+    const auto token = leading_token(cell);
+    if (!token) return std::nullopt;
+    return duration_of_token(*token);
+}
+
+std::optional<double> parse_quantity(std::string_view cell) {
+    const auto token = leading_token(cell);
+    if (!token) return std::nullopt;
+    return quantity_of_token(*token);
+}
+
+CellKey cell_key(std::string_view cell, bool with_text) {
+    CellKey k;
+    k.missing = is_missing_cell(cell);
+    if (k.missing) return k;
+    if (const auto token = leading_token(cell)) {
+        k.duration = duration_of_token(*token);
+        k.quantity = quantity_of_token(*token);
+    }
+    if (with_text) k.lowered = ascii_lower(cell);
+    return k;
+}
+
+std::weak_ordering compare_cell_keys(const CellKey& a, const CellKey& b) {
+    if (a.missing && b.missing) return std::weak_ordering::equivalent;
+    if (a.missing) return std::weak_ordering::greater;
+    if (b.missing) return std::weak_ordering::less;
+    if (a.duration && b.duration) return total_order(*a.duration, *b.duration);
+    if (a.quantity && b.quantity) return total_order(*a.quantity, *b.quantity);
+    return a.lowered <=> b.lowered;
+}
+
 std::weak_ordering compare_cell_values(std::string_view a, std::string_view b) {
-    const bool ma = is_missing_cell(a), mb = is_missing_cell(b);
-    if (ma && mb) return std::weak_ordering::equivalent;
-    if (ma) return std::weak_ordering::greater;
-    if (mb) return std::weak_ordering::less;
-    if (auto da = parse_duration_seconds(a)) {
-        if (auto db = parse_duration_seconds(b)) return total_order(*da, *db);
-    }
-    if (auto qa = parse_quantity(a)) {
-        if (auto qb = parse_quantity(b)) return total_order(*qa, *qb);
-    }
-    const std::string la = ascii_lower(a), lb = ascii_lower(b);
-    return la <=> lb;
+    return compare_cell_keys(cell_key(a), cell_key(b));
 }
 
 }  // namespace kelmo::kube

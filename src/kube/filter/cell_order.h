@@ -8,6 +8,17 @@
 
 namespace kelmo::kube {
 
+// What the order reads of one cell, worked out once so a sort parses each cell once.
+struct CellKey {
+    bool missing = false;
+    std::optional<double> duration;
+    std::optional<double> quantity;
+    std::string lowered;
+};
+// with_text false leaves lowered empty, for callers that compare numbers only.
+CellKey cell_key(std::string_view cell, bool with_text = true);
+std::weak_ordering compare_cell_keys(const CellKey& a, const CellKey& b);
+
 // Empty, "-", "—" or "<none>" once trimmed.
 bool is_missing_cell(std::string_view cell);
 std::weak_ordering compare_cell_values(std::string_view a, std::string_view b);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kube/filter/cell_order.h"
+#include "kube/filter/text_fold.h"
 
 namespace kelmo::kube {
 namespace {
@@ -58,6 +59,64 @@ void sort_rows(std::vector<ResourceRow>& rows, const TableSort& sort, bool ascen
     if (rows.size() < 2) return;
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const ResourceRow& a, const ResourceRow& b) { return compare_rows(sort, ascending, a, b) < 0; });
+}
+
+std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
+                                           const std::optional<std::string>& scope, const TableSort& sort, bool ascending) {
+    auto direct = [&](std::weak_ordering o) { return ascending ? o : 0 <=> o; };
+    std::vector<std::size_t> order;
+    if (sort.key != TableSort::Key::Column || sort.title == "Usage") {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (filter.matches(rows[i], scope)) order.push_back(i);
+        if (order.size() < 2) return order;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return compare_rows(sort, ascending, rows[a], rows[b]) < 0;
+        });
+        return order;
+    }
+    // Sort compact entries rather than reaching into the (large) rows at every
+    // comparison; each key is read while the filter has its row at hand.
+    struct Entry {
+        CellKey key;
+        std::string_view name;
+        std::size_t row;
+    };
+    std::vector<Entry> entries;
+    bool all_durations = true, all_quantities = true, any_duration = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!filter.matches(rows[i], scope)) continue;
+        auto key = cell_key(cell_at(rows[i], sort.column), false);
+        if (!key.missing) {
+            all_durations &= key.duration.has_value();
+            all_quantities &= key.quantity.has_value();
+            any_duration |= key.duration.has_value();
+        }
+        entries.push_back({std::move(key), rows[i].name, i});
+    }
+    // When every present cell reads the same way, one number orders them and the texts are never needed.
+    const bool by_duration = all_durations;
+    const bool by_quantity = !any_duration && all_quantities;
+    if (entries.size() < 2) {
+    } else if (by_duration || by_quantity) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            std::weak_ordering o = a.key.missing <=> b.key.missing;
+            if (o == 0 && !a.key.missing)
+                o = by_duration ? total_order(*a.key.duration, *b.key.duration) : total_order(*a.key.quantity, *b.key.quantity);
+            if (o == 0) o = a.name <=> b.name;
+            return direct(o) < 0;
+        });
+    } else {
+        for (auto& e : entries)
+            if (!e.key.missing) e.key.lowered = ascii_lower(cell_at(rows[e.row], sort.column));
+        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            auto o = compare_cell_keys(a.key, b.key);
+            if (o == 0) o = a.name <=> b.name;
+            return direct(o) < 0;
+        });
+    }
+    order.reserve(entries.size());
+    for (const auto& e : entries) order.push_back(e.row);
+    return order;
 }
 
 }  // namespace kelmo::kube

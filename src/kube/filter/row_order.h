@@ -30,4 +30,9 @@ std::weak_ordering compare_rows(const TableSort& sort, bool ascending, const Res
 // Stable sort by compare_rows; lists of fewer than two rows are left alone.
 void sort_rows(std::vector<ResourceRow>& rows, const TableSort& sort, bool ascending);
 
+// The same rows and order as filter_rows and sort_rows, as indexes into rows,
+// without copying rows and with each sort cell read once.
+std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
+                                           const std::optional<std::string>& scope, const TableSort& sort, bool ascending);
+
 }  // namespace kelmo::kube
