@@ -1,7 +1,13 @@
-// Entry of the console program.
-#include <cstdio>
+// Entry of the console program `kelmo`.
+#include <csignal>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-    std::fputs("kelmo: the console program is not built yet\n", stderr);
-    return 1;
+#include "cli/runner.h"
+
+int main(int argc, char** argv) {
+    // A reader that goes away must not kill us; writes report EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return kelmo::cli::console_main(args);
 }

@@ -1,0 +1,326 @@
+#include "agent/proto.h"
+
+#include <array>
+
+#include <openssl/sha.h>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+
+namespace kelmo::core {
+template <>
+struct JsonEnumNames<agent::ErrorCode> {
+    static constexpr std::array<std::string_view, 7> names = {"usage",     "disabled",    "denied", "locked",
+                                                              "not_found", "unavailable", "failed"};
+};
+template <>
+struct JsonEnumNames<agent::WaitReason> {
+    static constexpr std::array<std::string_view, 2> names = {"approval", "unlock"};
+};
+template <>
+struct JsonRecord<agent::Caller> {
+    static constexpr std::string_view name = "Caller";
+    static constexpr auto fields =
+        std::make_tuple(json_field("id", &agent::Caller::id), json_field("name", &agent::Caller::name),
+                        json_field("pid", &agent::Caller::pid), json_optional("cwd", &agent::Caller::cwd));
+};
+}  // namespace kelmo::core
+
+namespace kelmo::agent {
+namespace {
+
+using core::JsonReader;
+using core::JsonTokenKind;
+using nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 7> kFrameTags = {"wait", "out", "ready", "data", "result", "exit", "error"};
+
+// Reads the members of an object whose '{' was consumed; `on_member` gets each
+// key with the reader placed at its value and must consume the value.
+template <class Fn>
+void walk_members(JsonReader& r, Fn&& on_member) {
+    while (!r.object_ends()) {
+        std::string key(r.key());
+        on_member(key);
+    }
+}
+
+template <class M>
+void read_once(JsonReader& r, const std::string& key, bool& seen, M& out) {
+    if (seen) r.fail_at_next("duplicate field `" + key + "`");
+    seen = true;
+    core::json_read(r, out);
+}
+
+void need(JsonReader& r, bool seen, std::string_view key) {
+    if (!seen) r.fail("missing field `" + std::string(key) + "`");
+}
+
+Frame read_frame_value(JsonReader& r) {
+    r.begin_object("internally tagged enum Frame");
+    const std::size_t start = r.mark();
+    // Locate the tag first; it may come after other members.
+    std::optional<std::size_t> tag;
+    walk_members(r, [&](const std::string& key) {
+        if (key != "t") {
+            r.skip_value();
+            return;
+        }
+        if (tag) r.fail_at_next("duplicate field `t`");
+        const auto& t = r.peek();
+        if (t.kind != JsonTokenKind::String) r.invalid_type("string");
+        std::string word(r.text_of(r.next()));
+        for (std::size_t i = 0; i < kFrameTags.size(); ++i)
+            if (kFrameTags[i] == word) tag = i;
+        if (!tag) r.unknown_variant(word, std::vector<std::string_view>(kFrameTags.begin(), kFrameTags.end()));
+    });
+    if (!tag) r.fail("missing field `t`");
+    const std::size_t end = r.mark();
+    r.reset(start);
+    Frame out;
+    bool s1 = false, s2 = false;
+    const auto members = [&](auto&& fn) {
+        walk_members(r, [&](const std::string& key) {
+            if (key == "t") {
+                r.skip_value();
+                return;
+            }
+            if (!fn(key)) r.skip_value();
+        });
+    };
+    switch (*tag) {
+    case 0: {
+        frame::Wait f;
+        members([&](const std::string& k) {
+            if (k == "reason") return read_once(r, k, s1, f.reason), true;
+            if (k == "message") return read_once(r, k, s2, f.message), true;
+            return false;
+        });
+        need(r, s1, "reason");
+        need(r, s2, "message");
+        out = std::move(f);
+        break;
+    }
+    case 1: {
+        frame::Out f;
+        members([&](const std::string& k) {
+            if (k == "fd") return read_once(r, k, s1, f.fd), true;
+            if (k == "b64") return read_once(r, k, s2, f.b64), true;
+            return false;
+        });
+        need(r, s1, "fd");
+        need(r, s2, "b64");
+        out = std::move(f);
+        break;
+    }
+    case 2:
+        r.reset(end);
+        out = frame::Ready{};
+        break;
+    case 3: {
+        frame::Data f;
+        members([&](const std::string& k) {
+            if (k == "b64") return read_once(r, k, s1, f.b64), true;
+            return false;
+        });
+        need(r, s1, "b64");
+        out = std::move(f);
+        break;
+    }
+    case 4: {
+        frame::Result f;
+        members([&](const std::string& k) {
+            if (k == "data") {
+                // The frame's own object is the first nesting level.
+                const int saved = r.depth();
+                r.depth() = saved + 2;
+                read_once(r, k, s1, f.data);
+                r.depth() = saved;
+                return true;
+            }
+            if (k == "text") return read_once(r, k, s2, f.text), true;
+            return false;
+        });
+        need(r, s1, "data");
+        out = std::move(f);
+        break;
+    }
+    case 5: {
+        frame::Exit f;
+        members([&](const std::string& k) {
+            if (k == "code") return read_once(r, k, s1, f.code), true;
+            return false;
+        });
+        need(r, s1, "code");
+        out = std::move(f);
+        break;
+    }
+    default: {
+        frame::Error f;
+        members([&](const std::string& k) {
+            if (k == "code") return read_once(r, k, s1, f.code), true;
+            if (k == "message") return read_once(r, k, s2, f.message), true;
+            return false;
+        });
+        need(r, s1, "code");
+        need(r, s2, "message");
+        out = std::move(f);
+        break;
+    }
+    }
+    return out;
+}
+
+template <class T, class Fn>
+kelmo::Result<T> read_line(std::string_view line, Fn&& fn) {
+    try {
+        JsonReader r(line);
+        T value = fn(r);
+        r.finish();
+        return value;
+    } catch (const core::JsonReadFailure& e) {
+        return Error(e.message());
+    }
+}
+
+ordered_json caller_json(const Caller& c) {
+    ordered_json o = ordered_json::object();
+    o["id"] = c.id;
+    o["name"] = c.name;
+    o["pid"] = c.pid;
+    if (c.cwd) o["cwd"] = *c.cwd;
+    return o;
+}
+
+}  // namespace
+
+std::string agent_pipe_name(const std::filesystem::path& data_dir) {
+    const std::string text = data_dir.string();
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out = "kelmo-agent-";
+    for (int i = 0; i < 6; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string_view error_code_word(ErrorCode c) {
+    return core::JsonEnumNames<ErrorCode>::names[static_cast<std::size_t>(c)];
+}
+std::string_view wait_reason_word(WaitReason r) {
+    return core::JsonEnumNames<WaitReason>::names[static_cast<std::size_t>(r)];
+}
+
+std::string encode_frame(const Frame& value) {
+    ordered_json o = ordered_json::object();
+    o["t"] = std::string(kFrameTags[value.index()]);
+    std::visit(
+        [&o](const auto& f) {
+            using T = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, frame::Wait>) {
+                o["reason"] = std::string(wait_reason_word(f.reason));
+                o["message"] = f.message;
+            } else if constexpr (std::is_same_v<T, frame::Out>) {
+                o["fd"] = f.fd;
+                o["b64"] = f.b64;
+            } else if constexpr (std::is_same_v<T, frame::Data>) {
+                o["b64"] = f.b64;
+            } else if constexpr (std::is_same_v<T, frame::Result>) {
+                o["data"] = f.data;
+                if (f.text) o["text"] = *f.text;
+            } else if constexpr (std::is_same_v<T, frame::Exit>) {
+                o["code"] = f.code;
+            } else if constexpr (std::is_same_v<T, frame::Error>) {
+                o["code"] = std::string(error_code_word(f.code));
+                o["message"] = f.message;
+            }
+        },
+        value);
+    return core::write_json_compact(o) + "\n";
+}
+
+std::string encode_request_line(const Request& r) {
+    ordered_json o = ordered_json::object();
+    o["v"] = r.v;
+    o["caller"] = caller_json(r.caller);
+    write_op(r.op, o);
+    return core::write_json_compact(o) + "\n";
+}
+
+std::string encode_client_frame_line(const ClientFrame& f) {
+    ordered_json o = ordered_json::object();
+    if (const auto* d = std::get_if<client_frame::Data>(&f)) {
+        o["t"] = "data";
+        o["b64"] = d->b64;
+    } else {
+        o["t"] = "eof";
+    }
+    return core::write_json_compact(o) + "\n";
+}
+
+kelmo::Result<Request> read_request(std::string_view line) {
+    return read_line<Request>(line, [](JsonReader& r) {
+        r.begin_object("struct Request");
+        Request out;
+        bool have_v = false, have_caller = false;
+        std::vector<OpEntry> rest;
+        walk_members(r, [&](const std::string& key) {
+            if (key == "v") return read_once(r, key, have_v, out.v);
+            if (key == "caller") return read_once(r, key, have_caller, out.caller);
+            rest.push_back({key, r.mark()});
+            r.skip_value();
+        });
+        need(r, have_v, "v");
+        need(r, have_caller, "caller");
+        out.op = read_op(r, rest);
+        return out;
+    });
+}
+
+kelmo::Result<Frame> decode_frame(std::string_view line) {
+    return read_line<Frame>(line, [](JsonReader& r) { return read_frame_value(r); });
+}
+
+kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {
+    return read_line<ClientFrame>(line, [](JsonReader& r) -> ClientFrame {
+        r.begin_object("internally tagged enum ClientFrame");
+        const std::size_t start = r.mark();
+        std::optional<bool> is_data;
+        walk_members(r, [&](const std::string& key) {
+            if (key != "t") return r.skip_value();
+            if (is_data) r.fail_at_next("duplicate field `t`");
+            if (r.peek_kind() != JsonTokenKind::String) r.invalid_type("string");
+            std::string word(r.text_of(r.next()));
+            if (word == "data") is_data = true;
+            else if (word == "eof") is_data = false;
+            else r.unknown_variant(word, {"data", "eof"});
+        });
+        if (!is_data) r.fail("missing field `t`");
+        if (!*is_data) return client_frame::Eof{};
+        const std::size_t end = r.mark();
+        r.reset(start);
+        client_frame::Data d;
+        bool seen = false;
+        walk_members(r, [&](const std::string& key) {
+            if (key == "b64") return read_once(r, key, seen, d.b64);
+            r.skip_value();
+        });
+        r.reset(end);
+        need(r, seen, "b64");
+        return d;
+    });
+}
+
+std::string not_understood_message(std::string_view reader_error) {
+    return "Kelmo didn't understand the request: " + std::string(reader_error);
+}
+
+std::string version_message(std::uint32_t version) {
+    return "This kelmo command speaks protocol " + std::to_string(version) + ", the app " +
+           std::to_string(kProtocolVersion) + ". Use the kelmo inside the app.";
+}
+
+}  // namespace kelmo::agent

@@ -1,0 +1,87 @@
+#pragma once
+// The agent link's wire protocol, shared by the desktop program and the
+// console program: the pipe name, the request envelope, reply frames and the
+// client stream. Every message is one compact JSON line.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/ops.h"
+#include "core/result.h"
+
+namespace kelmo::agent {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+// A request line or a frame line may be this long, its line feed included.
+inline constexpr std::size_t kMaxLineBytes = 33'554'432;
+
+// "kelmo-agent-" and the first 6 bytes of the SHA-256 of the data folder's
+// path text, in lowercase hex.
+std::string agent_pipe_name(const std::filesystem::path& data_dir);
+
+struct Caller {
+    std::string id, name;
+    std::uint32_t pid = 0;
+    std::optional<std::string> cwd;
+    bool operator==(const Caller&) const = default;
+};
+
+struct Request {
+    std::uint32_t v = kProtocolVersion;
+    Caller caller;
+    Op op;
+};
+
+enum class ErrorCode : std::uint8_t { Usage, Disabled, Denied, Locked, NotFound, Unavailable, Failed };
+enum class WaitReason : std::uint8_t { Approval, Unlock };
+std::string_view error_code_word(ErrorCode c);
+std::string_view wait_reason_word(WaitReason r);
+
+namespace frame {
+struct Wait { WaitReason reason = WaitReason::Approval; std::string message; bool operator==(const Wait&) const = default; };
+struct Out { std::uint8_t fd = 1; std::string b64; bool operator==(const Out&) const = default; };
+struct Ready { bool operator==(const Ready&) const = default; };
+struct Data { std::string b64; bool operator==(const Data&) const = default; };
+struct Result {
+    nlohmann::ordered_json data;
+    std::optional<std::string> text;
+    bool operator==(const Result&) const = default;
+};
+struct Exit { std::int32_t code = 0; bool operator==(const Exit&) const = default; };
+struct Error { ErrorCode code = ErrorCode::Failed; std::string message; bool operator==(const Error&) const = default; };
+}  // namespace frame
+
+using Frame = std::variant<frame::Wait, frame::Out, frame::Ready, frame::Data, frame::Result, frame::Exit, frame::Error>;
+inline bool is_terminal(const Frame& f) {
+    return std::holds_alternative<frame::Exit>(f) || std::holds_alternative<frame::Error>(f);
+}
+inline Frame error_frame(ErrorCode code, std::string message) { return frame::Error{code, std::move(message)}; }
+
+namespace client_frame {
+struct Data { std::string b64; bool operator==(const Data&) const = default; };
+struct Eof { bool operator==(const Eof&) const = default; };
+}  // namespace client_frame
+using ClientFrame = std::variant<client_frame::Data, client_frame::Eof>;
+
+// Compact JSON and one line feed.
+std::string encode_frame(const Frame& f);
+std::string encode_request_line(const Request& r);
+std::string encode_client_frame_line(const ClientFrame& f);
+
+// Each reads one line without its line feed; the error is the reader's text.
+kelmo::Result<Request> read_request(std::string_view line);
+kelmo::Result<Frame> decode_frame(std::string_view line);
+kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
+
+// The server's answers to lines it cannot take.
+inline constexpr std::string_view kDeniedMessage = "Kelmo only answers its own user's processes.";
+inline constexpr std::string_view kTooLargeMessage = "The request is too large.";
+std::string not_understood_message(std::string_view reader_error);
+std::string version_message(std::uint32_t version);
+
+}  // namespace kelmo::agent

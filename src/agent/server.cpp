@@ -1,0 +1,122 @@
+#include "agent/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "agent/line_reader.h"
+#include "platform/agent_socket.h"
+
+namespace kelmo::agent {
+
+core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() { co_return co_await client_.recv(); }
+
+core::Task<> AgentSession::wait_client_gone() {
+    while (!*gone_.borrow()) {
+        if (!co_await gone_.changed()) break;
+    }
+}
+
+namespace {
+
+void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
+
+void pump_frames(int fd, core::Receiver<Frame>& frames) {
+    while (auto f = frames.recv_blocking()) {
+        if (!platform::write_all(fd, encode_frame(*f))) break;
+        if (is_terminal(*f)) break;
+    }
+    frames.close();
+}
+
+void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& client, const core::Sender<Frame>& frames,
+                        core::Watch<bool>& gone) {
+    std::string line;
+    for (;;) {
+        const auto status = reader.read_line(line);
+        if (status == LineReader::Status::TooLong) {
+            // A peer that floods us is answered once and dropped.
+            frames.send(error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+            break;
+        }
+        if (status != LineReader::Status::Line) break;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        auto f = read_client_frame(line);
+        if (!f) break;
+        client.send(std::move(*f));
+    }
+    gone.set(true);
+}
+
+}  // namespace
+
+void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
+    platform::Fd fd(raw_fd);
+    auto peer = platform::peer_credentials(fd.get());
+    if (!peer || peer->uid != ::geteuid()) {
+        write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
+        return;
+    }
+    auto reader = std::make_unique<LineReader>(fd.get(), kMaxLineBytes);
+    std::string line;
+    const auto status = reader->read_line(line);
+    if (status == LineReader::Status::End || status == LineReader::Status::Failed) return;
+    if (status == LineReader::Status::TooLong) {
+        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, std::string(kTooLargeMessage)));
+        return;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    auto request = read_request(line);
+    if (!request) {
+        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, not_understood_message(request.error().message())));
+        return;
+    }
+    if (request->v != kProtocolVersion) {
+        write_frame_once(fd.get(), error_frame(ErrorCode::Usage, version_message(request->v)));
+        return;
+    }
+
+    auto [frame_tx, frame_rx] = core::channel<Frame>();
+    auto [client_tx, client_rx] = core::channel<ClientFrame>();
+    auto [gone, gone_rx] = core::watch<bool>(false);
+
+    std::thread writer([fd = fd.get(), rx = std::move(frame_rx)]() mutable { pump_frames(fd, rx); });
+    std::thread reader_thread([&reader, tx = std::move(client_tx), frames = frame_tx, g = std::move(gone)]() mutable {
+        pump_client_frames(*reader, tx, frames, g);
+    });
+
+    {
+        AgentSession session(frame_tx, std::move(client_rx), gone_rx);
+        core::block_on(handler.handle(std::move(*request), std::move(session)));
+    }
+    frame_tx.send(frame::Exit{0});
+    { auto drop = std::move(frame_tx); }
+    writer.join();
+    // The reader may still hold a frame sender; ending the stream stops it.
+    ::shutdown(fd.get(), SHUT_RDWR);
+    reader_thread.join();
+}
+
+AgentServer::~AgentServer() {
+    if (listener_) listener_->shutdown();
+    if (accept_thread_.joinable()) accept_thread_.join();
+}
+
+Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler) {
+    auto bound = platform::AgentListener::bind(pipe_name);
+    if (!bound) return std::move(bound).error();
+    AgentServer server;
+    server.pipe_name_ = pipe_name;
+    server.listener_ = std::make_shared<platform::AgentListener>(std::move(*bound));
+    server.accept_thread_ = std::thread([listener = server.listener_, handler = std::move(handler)] {
+        for (;;) {
+            auto conn = listener->accept();
+            if (!conn) return;
+            // The connection thread owns the descriptor from here.
+            const int fd = conn->release();
+            std::thread([fd, handler] { serve_agent_connection(fd, *handler); }).detach();
+        }
+    });
+    return server;
+}
+
+}  // namespace kelmo::agent

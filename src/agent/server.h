@@ -1,0 +1,74 @@
+#pragma once
+// The desktop program's end of the agent link: serves the agent socket to
+// processes of the same user, reads one request per connection, refuses what
+// it cannot take and hands the rest to the request handling with a session.
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent/proto.h"
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task.h"
+#include "core/watch.h"
+
+namespace kelmo::platform {
+class AgentListener;
+}
+
+namespace kelmo::agent {
+
+// What the request handling gets for one request.
+class AgentSession {
+public:
+    AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone)
+        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)) {}
+
+    // False, and the frame is dropped, once the writer has stopped (the client
+    // went away, a write failed or a terminal frame was written).
+    bool send_frame(Frame f) const { return frames_.send(std::move(f)); }
+    // The next client frame; none once the client's stream has ended.
+    core::Task<std::optional<ClientFrame>> next_client_frame();
+    // Completes once the client's stream has ended.
+    core::Task<> wait_client_gone();
+    bool client_gone() const { return *gone_.borrow(); }
+
+private:
+    core::Sender<Frame> frames_;
+    core::Receiver<ClientFrame> client_;
+    core::WatchReceiver<bool> gone_;
+};
+
+class AgentRequestHandler {
+public:
+    virtual ~AgentRequestHandler() = default;
+    // Runs one request to its end; it should end with an exit or error frame
+    // (an exit 0 is sent for it otherwise).
+    virtual core::Task<> handle(Request request, AgentSession session) = 0;
+};
+
+class AgentServer {
+public:
+    AgentServer(AgentServer&&) noexcept = default;
+    AgentServer& operator=(AgentServer&&) noexcept = default;
+    // Stops accepting; connections being served run on to their end.
+    ~AgentServer();
+    const std::string& pipe_name() const { return pipe_name_; }
+
+private:
+    friend Result<AgentServer> start_agent_server(const std::string&, std::shared_ptr<AgentRequestHandler>);
+    AgentServer() = default;
+    std::string pipe_name_;
+    std::shared_ptr<platform::AgentListener> listener_;
+    std::thread accept_thread_;
+};
+
+// Binds the socket and starts accepting; returns at once.
+Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler);
+
+// Serves one accepted connection to its end (exposed for tests of a single
+// connection).
+void serve_agent_connection(int fd, AgentRequestHandler& handler);
+
+}  // namespace kelmo::agent

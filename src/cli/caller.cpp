@@ -1,0 +1,120 @@
+#include "cli/caller.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "cli/output.h"
+
+extern char** environ;
+
+namespace kelmo::cli {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::string_view agent_kind_id(AgentKind k) {
+    static constexpr std::array<std::string_view, 3> ids = {"claude", "codex", "muse"};
+    return ids[static_cast<std::size_t>(k)];
+}
+std::string_view agent_kind_name(AgentKind k) {
+    static constexpr std::array<std::string_view, 3> names = {"Claude Code", "Codex", "Ridu"};
+    return names[static_cast<std::size_t>(k)];
+}
+
+EnvMap environment_map() {
+    EnvMap env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        auto eq = kv.find('=');
+        if (eq == std::string_view::npos) continue;
+        env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+    }
+    return env;
+}
+
+std::optional<AgentKind> parse_agent_id(std::string_view text) {
+    std::string s = ascii_lower(trim(text));
+    for (auto& c : s)
+        if (c == ' ' || c == '_') c = '-';
+    if (s == "claude" || s == "claude-code" || s == "claudecode") return AgentKind::Claude;
+    if (s == "codex" || s == "openai-codex") return AgentKind::Codex;
+    if (s == "muse" || s == "meta-muse") return AgentKind::Muse;
+    return std::nullopt;
+}
+
+std::string sanitize_agent_label(std::string_view text, std::size_t limit) {
+    // Work on the valid UTF-8 form so that characters, not bytes, are counted.
+    const std::string s = lossy_utf8(text);
+    std::string out;
+    std::size_t count = 0, i = 0;
+    while (i < s.size() && count < limit) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7f >> n);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        const bool control = c <= 31 || (c >= 127 && c <= 159);
+        if (!control) {
+            out.append(s, i, n);
+            ++count;
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> detect_coding_agent(const std::optional<std::string>& agent, const EnvMap& env) {
+    if (agent) {
+        const auto value = trim(*agent);
+        if (!value.empty()) {
+            if (auto kind = parse_agent_id(value))
+                return {std::string(agent_kind_id(*kind)), std::string(agent_kind_name(*kind))};
+            auto label = sanitize_agent_label(value, 40);
+            return {ascii_lower(label), label};
+        }
+    }
+    static constexpr std::array<std::pair<std::string_view, AgentKind>, 9> vars = {{
+        {"CLAUDECODE", AgentKind::Claude},
+        {"CLAUDE_CODE_ENTRYPOINT", AgentKind::Claude},
+        {"CODEX_THREAD_ID", AgentKind::Codex},
+        {"CODEX_SANDBOX", AgentKind::Codex},
+        {"CODEX_SANDBOX_NETWORK_DISABLED", AgentKind::Codex},
+        {"CODEX_SESSION_ID", AgentKind::Codex},
+        {"MUSE_CURRENT_SESSION_LOG", AgentKind::Muse},
+        {"MUSE_SESSION_ID", AgentKind::Muse},
+        {"MUSE_SESSIONS", AgentKind::Muse},
+    }};
+    for (const auto& [name, kind] : vars) {
+        auto it = env.find(std::string(name));
+        if (it != env.end() && !it->second.empty())
+            return {std::string(agent_kind_id(kind)), std::string(agent_kind_name(kind))};
+    }
+    return {"terminal", "Terminal"};
+}
+
+agent::Caller detect_caller(const std::optional<std::string>& agent) {
+    agent::Caller c;
+    std::tie(c.id, c.name) = detect_coding_agent(agent, environment_map());
+    c.pid = static_cast<std::uint32_t>(::getpid());
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (!ec) c.cwd = lossy_utf8(cwd.string());
+    return c;
+}
+
+}  // namespace kelmo::cli

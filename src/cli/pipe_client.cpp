@@ -1,0 +1,50 @@
+#include "cli/pipe_client.h"
+
+#include <cerrno>
+
+#include "platform/os_error.h"
+
+namespace kelmo::cli {
+namespace {
+
+Status send_line(PipeConnection& c, const std::string& line, const char* what) {
+    if (platform::write_all(c.fd.get(), line)) return {};
+    return Error(what).with_cause(platform::os_error_text(errno));
+}
+
+}  // namespace
+
+Result<PipeConnection> connect_agent_pipe(std::string_view pipe_name) {
+    auto fd = platform::connect_agent_socket(pipe_name);
+    if (!fd) return std::move(fd).error();
+    PipeConnection c;
+    c.fd = std::move(*fd);
+    c.reader = std::make_unique<agent::LineReader>(c.fd.get(), agent::kMaxLineBytes);
+    return c;
+}
+
+Status send_request(PipeConnection& c, const agent::Request& r) {
+    return send_line(c, agent::encode_request_line(r), "sending the request to Kelmo");
+}
+
+Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f) {
+    return send_line(c, agent::encode_client_frame_line(f), "sending to Kelmo");
+}
+
+Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
+    std::string line;
+    switch (c.reader->read_line(line)) {
+    case agent::LineReader::Status::End: return std::optional<agent::Frame>();
+    case agent::LineReader::Status::Failed:
+        return Error("reading from Kelmo").with_cause(platform::os_error_text(c.reader->error()));
+    case agent::LineReader::Status::TooLong:
+        return Error("Kelmo sent a line longer than " + std::to_string(agent::kMaxLineBytes) + " bytes");
+    case agent::LineReader::Status::Line: break;
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    auto f = agent::decode_frame(line);
+    if (!f) return std::move(f).error();
+    return std::optional<agent::Frame>(std::move(*f));
+}
+
+}  // namespace kelmo::cli

@@ -1,0 +1,29 @@
+#pragma once
+// The console program's side of the agent socket: one connection, one
+// request line, then reply frames (and the upload's client frames).
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "agent/line_reader.h"
+#include "agent/proto.h"
+#include "core/result.h"
+#include "platform/agent_socket.h"
+
+namespace kelmo::cli {
+
+struct PipeConnection {
+    platform::Fd fd;
+    std::unique_ptr<agent::LineReader> reader;
+};
+
+// The system's error text when nobody serves the name.
+Result<PipeConnection> connect_agent_pipe(std::string_view pipe_name);
+// "sending the request to Kelmo" with the system's error as cause.
+Status send_request(PipeConnection& c, const agent::Request& r);
+// "sending to Kelmo" with the system's error as cause.
+Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f);
+// The next frame; none when the stream has ended.
+Result<std::optional<agent::Frame>> read_frame(PipeConnection& c);
+
+}  // namespace kelmo::cli

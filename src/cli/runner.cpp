@@ -1,0 +1,305 @@
+#include "cli/runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/agent_command.h"
+#include "cli/caller.h"
+#include "cli/desktop_start.h"
+#include "cli/help.h"
+#include "core/base64.h"
+#include "core/utf8.h"
+#include "platform/os_error.h"
+
+namespace kelmo::cli {
+namespace {
+
+using namespace kelmo::agent;
+using Outcome = std::variant<int, CliError>;
+
+constexpr std::size_t kUploadChunk = 262'144;
+
+std::string sys_text(int err) { return platform::os_error_text(err); }
+
+bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+std::variant<std::string, CliError> read_stdin_text() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed_error("reading stdin: " + sys_text(errno));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!valid_utf8(out)) return failed_error("reading stdin: stream did not contain valid UTF-8");
+    return out;
+}
+
+// Writes all bytes to a descriptor; false on failure.
+bool write_fd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+// Where the downloaded bytes go.
+struct Download {
+    bool to_stdout = false;
+    std::string target, temp;
+    std::FILE* file = nullptr;
+    ~Download() {
+        if (file) std::fclose(file);
+    }
+};
+
+struct Run {
+    PipeConnection conn;
+    Download download;
+    int upload_fd = -1;
+    bool collect = false;
+    std::string out_buf, err_buf;
+    std::optional<WaitReason> last_wait;
+    std::optional<frame::Result> last_result;
+    std::uint64_t bytes = 0;
+    ~Run() {
+        if (upload_fd >= 0) ::close(upload_fd);
+    }
+};
+
+std::optional<CliError> stream_upload(Run& run) {
+    std::vector<char> buf(kUploadChunk);
+    for (;;) {
+        const ssize_t n = ::read(run.upload_fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) break;
+            return failed_error(sys_text(errno));
+        }
+        if (n == 0) break;
+        auto sent = send_client_frame(
+            run.conn, client_frame::Data{core::base64_encode(std::string_view(buf.data(), static_cast<std::size_t>(n)))});
+        if (!sent) return failed_error(sent.error().message());
+    }
+    auto sent = send_client_frame(run.conn, client_frame::Eof{});
+    ::close(run.upload_fd);
+    run.upload_fd = -1;
+    if (!sent) return failed_error(sent.error().message());
+    return std::nullopt;
+}
+
+Outcome finish(Run& run, const Invocation& inv, int code) {
+    auto& d = run.download;
+    if (d.file) {
+        const bool ok = std::fflush(d.file) == 0;
+        const int err = errno;
+        std::fclose(d.file);
+        d.file = nullptr;
+        if (!ok) return failed_error(sys_text(err));
+    }
+    if (!d.temp.empty()) {
+        std::error_code ec;
+        std::filesystem::rename(d.temp, d.target, ec);
+        if (ec) return failed_error(sys_text(ec.value()));
+    }
+    if (run.collect) {
+        print_stdout(json_text(exit_summary(code, run.out_buf, run.err_buf)));
+    } else if (run.last_result) {
+        const auto& r = *run.last_result;
+        if (inv.json || !r.text) {
+            print_stdout(json_text(r.data));
+        } else if (!r.text->empty()) {
+            print_stdout(*r.text);
+            if (r.text->back() != '\n') print_stdout("\n");
+        }
+    } else if (!d.temp.empty() && inv.json) {
+        print_stdout(json_text(download_summary(run.bytes, d.target)));
+    }
+    return code;
+}
+
+std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::string& b64) {
+    auto bytes = core::base64_decode(b64);
+    if (!bytes) return failed_error(bytes.error().message());
+    return std::move(*bytes);
+}
+
+// Preparation: standard input, manifest, upload, download target.
+std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
+    Op& op = remote.op;
+    if (remote.stdin) {
+        auto text = read_stdin_text();
+        if (auto* e = std::get_if<CliError>(&text)) return *e;
+        auto b64 = core::base64_encode(std::get<std::string>(text));
+        if (auto* r = std::get_if<op::SshRun>(&op)) r->stdin_b64 = b64;
+        if (auto* x = std::get_if<op::KubeExec>(&op)) x->stdin_b64 = b64;
+    }
+    if (auto* apply = std::get_if<op::KubeApply>(&op); apply && remote.manifest_path) {
+        const auto& path = *remote.manifest_path;
+        if (path == "-") {
+            auto text = read_stdin_text();
+            if (auto* e = std::get_if<CliError>(&text)) return *e;
+            apply->manifest = std::move(std::get<std::string>(text));
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return usage_error(path + ": " + sys_text(errno));
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.bad()) return usage_error(path + ": " + sys_text(errno));
+            if (!valid_utf8(bytes)) return usage_error(path + " isn't text");
+            apply->manifest = std::move(bytes);
+        }
+    }
+    if (auto* put = std::get_if<op::SshPut>(&op); put && remote.upload_path) {
+        const auto& path = *remote.upload_path;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return usage_error(path + ": " + sys_text(errno));
+        if (S_ISDIR(st.st_mode)) return usage_error(path + " is a folder; tar it first, then put the archive");
+        put->size = static_cast<std::uint64_t>(st.st_size);
+        run.upload_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (run.upload_fd < 0) return usage_error(path + ": " + sys_text(errno));
+    }
+    if (remote.download_path) {
+        const auto& value = *remote.download_path;
+        if (value == "-") {
+            run.download.to_stdout = true;
+        } else {
+            std::string target = value;
+            std::error_code ec;
+            if (auto* get = std::get_if<op::SshGet>(&op); get && std::filesystem::is_directory(value, ec)) {
+                auto slash = get->remote_path.rfind('/');
+                target = (std::filesystem::path(value) /
+                          (slash == std::string::npos ? get->remote_path : get->remote_path.substr(slash + 1)))
+                             .string();
+            }
+            run.download.target = target;
+            run.download.temp = download_temp_path(target);
+            run.download.file = std::fopen(run.download.temp.c_str(), "wb");
+            if (!run.download.file) return usage_error(run.download.temp + ": " + sys_text(errno));
+            std::setvbuf(run.download.file, nullptr, _IOFBF, 8192);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string download_temp_path(const std::string& target) {
+    std::filesystem::path p(target);
+    p.replace_extension("kelmo-part");
+    return p.string();
+}
+
+Outcome run_request(const Invocation& inv, RemoteCommand remote) {
+    Run run;
+    if (auto e = prepare(remote, run)) return *e;
+    auto connected = connect_or_start();
+    if (auto* e = std::get_if<CliError>(&connected)) return *e;
+    run.conn = std::move(std::get<PipeConnection>(connected));
+    Request request;
+    request.caller = detect_caller(inv.agent);
+    request.op = remote.op;
+    if (auto sent = send_request(run.conn, request); !sent) return failed_error(sent.error().message());
+    run.collect = inv.json && (std::holds_alternative<op::SshRun>(remote.op) ||
+                               std::holds_alternative<op::KubeExec>(remote.op));
+    for (;;) {
+        auto next = read_frame(run.conn);
+        if (!next) return failed_error(next.error().message());
+        if (!*next) return failed_error("Kelmo closed the connection");
+        Frame& f = **next;
+        if (auto* w = std::get_if<frame::Wait>(&f)) {
+            if (run.last_wait != w->reason) {
+                const auto line = "kelmo: " + w->message + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                std::fflush(stderr);
+                run.last_wait = w->reason;
+            }
+        } else if (auto* o = std::get_if<frame::Out>(&f)) {
+            auto bytes = decode_payload(o->b64);
+            if (auto* e = std::get_if<CliError>(&bytes)) return *e;
+            const auto& b = std::get<std::vector<std::uint8_t>>(bytes);
+            const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+            if (run.collect) {
+                (o->fd == 2 ? run.err_buf : run.out_buf).append(s);
+            } else if (o->fd == 2) {
+                std::fflush(stderr);
+                (void)write_fd(2, s);
+            } else {
+                std::fflush(stdout);
+                if (!write_fd(1, s)) return 0;
+            }
+        } else if (std::holds_alternative<frame::Ready>(f)) {
+            if (run.upload_fd < 0) return failed_error("Kelmo asked for an upload nobody started");
+            if (auto e = stream_upload(run)) return *e;
+        } else if (auto* d = std::get_if<frame::Data>(&f)) {
+            auto bytes = decode_payload(d->b64);
+            if (auto* e = std::get_if<CliError>(&bytes)) return *e;
+            const auto& b = std::get<std::vector<std::uint8_t>>(bytes);
+            if (run.download.file) {
+                if (std::fwrite(b.data(), 1, b.size(), run.download.file) != b.size())
+                    return failed_error(sys_text(errno));
+            } else if (run.download.to_stdout) {
+                std::fflush(stdout);
+                if (!write_fd(1, std::string_view(reinterpret_cast<const char*>(b.data()), b.size())))
+                    return failed_error(sys_text(errno));
+            }
+            run.bytes += b.size();
+        } else if (auto* r = std::get_if<frame::Result>(&f)) {
+            run.last_result = std::move(*r);
+        } else if (auto* err = std::get_if<frame::Error>(&f)) {
+            if (!run.download.temp.empty()) {
+                if (run.download.file) std::fclose(run.download.file);
+                run.download.file = nullptr;
+                ::unlink(run.download.temp.c_str());
+            }
+            return CliError{err->code, err->message};
+        } else if (auto* x = std::get_if<frame::Exit>(&f)) {
+            return finish(run, inv, x->code);
+        }
+    }
+}
+
+int console_main(const std::vector<std::string>& args) {
+    auto parsed = parse_command_line(args);
+    if (auto* e = std::get_if<std::string>(&parsed)) {
+        bool json = false;
+        for (const auto& a : args) json = json || a == "--json";
+        return report_error(json, usage_error(*e));
+    }
+    auto& inv = std::get<Invocation>(parsed);
+    int code = 0;
+    if (auto* h = std::get_if<HelpCommand>(&inv.command)) {
+        print_stdout(help_text_for(h->topic));
+    } else if (std::holds_alternative<VersionCommand>(inv.command)) {
+        print_stdout("kelmo 0.6.0\n");
+    } else if (auto* a = std::get_if<AgentCommand>(&inv.command)) {
+        auto r = run_agent_command(inv, *a);
+        if (auto* e = std::get_if<CliError>(&r)) code = report_error(inv.json, *e);
+        else code = std::get<int>(r);
+    } else {
+        auto r = run_request(inv, std::get<RemoteCommand>(std::move(inv.command)));
+        if (auto* e = std::get_if<CliError>(&r)) code = report_error(inv.json, *e);
+        else code = std::get<int>(r);
+    }
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace kelmo::cli

@@ -1,0 +1,144 @@
+#include "platform/agent_socket.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/data_dir.h"
+#include "platform/os_error.h"
+
+namespace kelmo::platform {
+namespace {
+
+constexpr std::size_t kSunPathMax = sizeof(sockaddr_un{}.sun_path) - 1;
+
+Error os_error(int err) { return Error(os_error_text(err)); }
+
+// Creates the folder (mode 0700) when missing and checks that it is ours.
+Status private_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return os_error(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return Error(dir.string() + " is not a private folder of this user");
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+    return {};
+}
+
+sockaddr_un address_of(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.native().size());
+    return addr;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        reset();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+Fd::~Fd() { reset(); }
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Result<std::filesystem::path> agent_socket_path(std::string_view pipe_name) {
+    std::filesystem::path dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') dir = std::filesystem::path(runtime) / "kelmo";
+    else dir = data_dir();
+    if ((dir / pipe_name).native().size() > kSunPathMax)
+        dir = std::filesystem::path("/tmp") / ("kelmo-" + std::to_string(::geteuid()));
+    auto made = private_folder(dir);
+    if (!made) return std::move(made).error();
+    return dir / pipe_name;
+}
+
+Result<AgentListener> AgentListener::bind(std::string_view pipe_name) {
+    auto path = agent_socket_path(pipe_name);
+    if (!path) return Error("creating " + std::string(pipe_name)).with_cause(path.error().chain());
+    AgentListener l;
+    l.path_ = *path;
+    const auto lock_path = l.path_.string() + ".lock";
+    l.lock_ = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!l.lock_) return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
+    if (::flock(l.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return Error("another copy of Kelmo is already serving " + std::string(pipe_name));
+        return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
+    }
+    // Under the lock a socket file left behind is stale.
+    ::unlink(l.path_.c_str());
+    l.socket_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!l.socket_) return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(errno));
+    const auto addr = address_of(l.path_);
+    const mode_t old_mask = ::umask(077);
+    const int bound = ::bind(l.socket_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bind_errno = errno;
+    ::umask(old_mask);
+    if (bound != 0 || ::listen(l.socket_.get(), 128) != 0)
+        return Error("creating " + std::string(pipe_name)).with_cause(os_error_text(bound != 0 ? bind_errno : errno));
+    return l;
+}
+
+Result<Fd> AgentListener::accept() const {
+    for (;;) {
+        int fd = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return Fd(fd);
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return os_error(errno);
+    }
+}
+
+void AgentListener::shutdown() const { ::shutdown(socket_.get(), SHUT_RDWR); }
+
+Result<PeerCredentials> peer_credentials(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return os_error(errno);
+    return PeerCredentials{cred.uid, cred.pid};
+}
+
+Result<Fd> connect_agent_socket(std::string_view pipe_name) {
+    auto path = agent_socket_path(pipe_name);
+    if (!path) return std::move(path).error();
+    const auto addr = address_of(*path);
+    for (int attempt = 0;; ++attempt) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) return os_error(errno);
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        const int err = errno;
+        if (err != EAGAIN || attempt == 50) return os_error(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace kelmo::platform

@@ -1,0 +1,74 @@
+#pragma once
+// The agent link's local socket: a Unix domain socket named after the agent
+// pipe name, in a folder only this user can enter, served by one process per
+// user (a lock on a sibling file), with the peer's user checked by the kernel.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmo::platform {
+
+// An owned descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset();
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// $XDG_RUNTIME_DIR/kelmo when the runtime folder is set, else the data
+// folder; /tmp/kelmo-<uid> when the socket path would not fit in sun_path.
+// The folder is created with mode 0700; one not owned by us is refused.
+Result<std::filesystem::path> agent_socket_path(std::string_view pipe_name);
+
+struct PeerCredentials {
+    uid_t uid = 0;
+    pid_t pid = 0;
+};
+
+class AgentListener {
+public:
+    // Takes the per-user lock, then binds and listens. A lock held by another
+    // process fails with "another copy of Kelmo is already serving <name>".
+    static Result<AgentListener> bind(std::string_view pipe_name);
+    // The next connection; fails once `shutdown` was called.
+    Result<Fd> accept() const;
+    // Wakes a blocked accept; later accepts fail.
+    void shutdown() const;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    Fd lock_, socket_;
+    std::filesystem::path path_;
+};
+
+// The kernel's record of who is at the other end.
+Result<PeerCredentials> peer_credentials(int fd);
+
+// Connects to the server of that name. A full backlog is retried 50 times
+// 20 ms apart; other failures come back at once with the system's text.
+Result<Fd> connect_agent_socket(std::string_view pipe_name);
+
+// Writes all bytes; false on failure (the peer went away).
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace kelmo::platform

@@ -1,0 +1,181 @@
+#include "agent/proto.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmo::agent {
+namespace {
+
+std::string req(std::string_view rest) {
+    return std::string(R"({"v":1,"caller":{"id":"claude","name":"Claude Code","pid":7},)") + std::string(rest) + "}";
+}
+
+TEST(AgentProto, PipeNameIsHashOfPathText) {
+    // sha256("/data") = 6c1f...; only the first 6 bytes count.
+    auto a = agent_pipe_name("/home/u/.config/Kelmo");
+    auto b = agent_pipe_name("/home/u/.config/kelmo");
+    EXPECT_EQ(a.size(), std::string("kelmo-agent-").size() + 12);
+    EXPECT_EQ(a.rfind("kelmo-agent-", 0), 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(agent_pipe_name(""), "kelmo-agent-e3b0c44298fc");
+}
+
+TEST(AgentProto, RequestWritesEnvelopeThenOperationKeys) {
+    Request r;
+    r.caller = {"terminal", "Terminal", 42, "/w"};
+    op::KubeGet g;
+    g.kind = "pods";
+    r.op = g;
+    EXPECT_EQ(encode_request_line(r),
+              R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42,"cwd":"/w"},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
+              "\n");
+    r.caller.cwd.reset();
+    r.op = op::KubeExec{{std::string("prod"), std::nullopt}, "api", std::nullopt, {"sh", "-c", "x"}, std::string("")};
+    EXPECT_EQ(encode_request_line(r),
+              R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42},"op":"kube_exec","context":"prod","pod":"api","command":["sh","-c","x"],"stdin_b64":""})"
+              "\n");
+}
+
+TEST(AgentProto, EveryOperationRoundTrips) {
+    std::vector<Op> ops = {
+        op::Status{},
+        op::SshHosts{},
+        op::SshRun{"web", "ls -la", std::string("aGk=")},
+        op::SshPut{"web", "/tmp/x", 12},
+        op::SshGet{"web", "/etc/hosts"},
+        op::KubeContexts{},
+        op::KubeGet{{std::string("c"), std::string("n")}, "deploy", std::string("api"), true, std::string("a=b"),
+                    OutputFormat::Yaml, true},
+        op::KubeDescribe{{}, "pod", "x"},
+        op::KubeLogs{{}, "api", std::string("c"), -1, 0, true, true},
+        op::KubeExec{{}, "api", std::nullopt, {}, std::nullopt},
+        op::KubeEvents{{}, true, std::string("deploy/api")},
+        op::KubeApply{{}, "kind: X\n", true},
+        op::KubeDelete{{}, "pod", "x"},
+        op::KubeScale{{}, "deploy", "web", 0},
+        op::KubeRestart{{}, "ds", "agent"},
+    };
+    for (const auto& o : ops) {
+        Request r;
+        r.caller = {"codex", "Codex", 1, std::nullopt};
+        r.op = o;
+        auto line = encode_request_line(r);
+        line.pop_back();
+        auto back = read_request(line);
+        ASSERT_TRUE(back.ok()) << line << ": " << back.error().message();
+        EXPECT_EQ(back->op, o) << line;
+        EXPECT_EQ(back->caller, r.caller);
+    }
+}
+
+TEST(AgentProto, RequestReadingRules) {
+    struct Case {
+        std::string line;
+        std::string error_prefix;  // empty: reads
+    };
+    const std::vector<Case> cases = {
+        {req(R"("op":"status","host":"x","kind":5)"), ""},
+        {R"({"op":"status","caller":{"id":"a","name":"b","pid":1},"v":1})", ""},
+        {req(R"("op":"kube_get")"), "missing field `kind`"},
+        {req(R"("op":"ssh_put","size":1)"), "missing field `host`"},
+        {req(R"("op":"kube_get","kind":"p","namespace":"a","namespace":"b")"), "duplicate field `namespace`"},
+        {req(R"("op":"status","op":"status")"), "duplicate field `op`"},
+        {req(R"("op":"kube_logs","pod":"p","previous":"true")"), "invalid type: string \"true\", expected a boolean"},
+        {req(R"("op":"ssh_put","host":"h","remote_path":"p","size":-1)"), "invalid value: integer `-1`"},
+        {req(R"("op":"kube_scale","kind":"d","name":"w","replicas":2147483648)"), "invalid value"},
+        {req(R"("op":"kube_scale","kind":"d","name":"w","replicas":-1)"), ""},
+        {req(R"("op":"kube_get","kind":"p","output":"JSON")"),
+         "unknown variant `JSON`, expected one of `table`, `wide`, `json`, `yaml`, `name`"},
+        {req(R"("op":"kube_get","kind":"p","output":{"wide":null})"), ""},
+        {req(R"("op":"kube_top")"),
+         "unknown variant `kube_top`, expected one of `status`, `ssh_hosts`, `ssh_run`, `ssh_put`, `ssh_get`, "
+         "`kube_contexts`, `kube_get`, `kube_describe`, `kube_logs`, `kube_exec`, `kube_events`, `kube_apply`, "
+         "`kube_delete`, `kube_scale`, `kube_restart`"},
+        {req(R"("op":6,"kind":"pods")"), ""},
+        {req(R"("op":15)"), "invalid value"},
+        {req(R"("op":"kube_exec","pod":"p","command":"ls")"), "invalid type: string \"ls\""},
+        {R"({"caller":{"id":"a","name":"b","pid":1},"op":"status"})", "missing field `v`"},
+        {R"({"v":1,"op":"status"})", "missing field `caller`"},
+        {req(R"("x":1)"), "missing field `op`"},
+        {"[1]", "invalid type"},
+        {req(R"("op":"status"} x)"), "trailing characters"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_request(c.line);
+        if (c.error_prefix.empty()) {
+            EXPECT_TRUE(r.ok()) << c.line << ": " << r.error().message();
+        } else {
+            ASSERT_FALSE(r.ok()) << c.line;
+            EXPECT_EQ(r.error().message().rfind(c.error_prefix, 0), 0u) << c.line << " -> " << r.error().message();
+            EXPECT_NE(r.error().message().find(" at line 1 column "), std::string::npos) << r.error().message();
+        }
+    }
+}
+
+TEST(AgentProto, KubeGetDefaultsAndIgnoredTargetOfSsh) {
+    auto r = read_request(req(R"("op":"kube_get","kind":"pods","namespace":null)") + "\r");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(std::get<op::KubeGet>(r->op), (op::KubeGet{{}, "pods", std::nullopt, false, std::nullopt, OutputFormat::Table, false}));
+    auto s = read_request(req(R"("op":"ssh_run","context":"x","host":"h","command":"c")"));
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(std::get<op::SshRun>(s->op).host, "h");
+}
+
+TEST(AgentProto, FramesEncodeInTableOrder) {
+    EXPECT_EQ(encode_frame(frame::Wait{WaitReason::Unlock, "m"}), "{\"t\":\"wait\",\"reason\":\"unlock\",\"message\":\"m\"}\n");
+    EXPECT_EQ(encode_frame(frame::Result{nullptr, std::nullopt}), "{\"t\":\"result\",\"data\":null}\n");
+    EXPECT_EQ(encode_frame(frame::Error{ErrorCode::NotFound, "x"}), "{\"t\":\"error\",\"code\":\"not_found\",\"message\":\"x\"}\n");
+    EXPECT_EQ(encode_frame(frame::Exit{-3}), "{\"t\":\"exit\",\"code\":-3}\n");
+}
+
+TEST(AgentProto, FrameDecoding) {
+    struct Case {
+        std::string line;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":3,"t":"exit","extra":[1]})", true},
+        {R"({"t":"result","data":null})", true},
+        {"{\"t\":\"ready\",\"x\":1}\r", true},
+        {R"({"t":"out","fd":7,"b64":""})", true},
+        {R"({"t":"exit","code":2147483648})", false},
+        {R"({"t":"out","fd":256,"b64":""})", false},
+        {R"({"t":"wait","reason":"later","message":"m"})", false},
+        {R"({"t":"bogus"})", false},
+        {R"({"code":1})", false},
+        {R"({"t":"error","message":"m"})", false},
+        {"", false},
+        {R"({"t":"ready"}{"t":"ready"})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_frame(c.line).ok(), c.ok) << c.line;
+    auto r = decode_frame(R"({"t":"result","data":{"b":1,"a":[true]},"text":null})");
+    ASSERT_TRUE(r.ok());
+    const auto& res = std::get<frame::Result>(*r);
+    EXPECT_FALSE(res.text);
+    EXPECT_EQ(res.data.dump(), R"({"b":1,"a":[true]})");
+}
+
+TEST(AgentProto, ResultDataNestingLimit) {
+    const auto nested = [](int depth) {
+        return R"({"t":"result","data":)" + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + "}";
+    };
+    EXPECT_TRUE(decode_frame(nested(126)).ok());
+    auto deep = decode_frame(nested(127));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_NE(deep.error().message().find("recursion limit exceeded"), std::string::npos);
+}
+
+TEST(AgentProto, ClientFrames) {
+    EXPECT_EQ(encode_client_frame_line(client_frame::Data{"aGk="}), "{\"t\":\"data\",\"b64\":\"aGk=\"}\n");
+    EXPECT_EQ(encode_client_frame_line(client_frame::Eof{}), "{\"t\":\"eof\"}\n");
+    EXPECT_TRUE(read_client_frame(R"({"b64":"","t":"data"})").ok());
+    EXPECT_FALSE(read_client_frame("").ok());
+    EXPECT_FALSE(read_client_frame(R"({"t":"data"})").ok());
+}
+
+TEST(AgentProto, RefusalTexts) {
+    EXPECT_EQ(version_message(2), "This kelmo command speaks protocol 2, the app 1. Use the kelmo inside the app.");
+}
+
+}  // namespace
+}  // namespace kelmo::agent
