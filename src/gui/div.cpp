@@ -78,8 +78,14 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     }
     bool shifted = scroll_.x != 0 || scroll_.y != 0;
     if (shifted) window.push_element_offset(-scroll_);
-    bool dispatch = !key_context_.empty();
-    if (dispatch) window.push_dispatch_node(key_context_);
+    bool dispatch = has_dispatch_node();
+    if (dispatch) {
+        window.push_dispatch_node(key_context_);
+        auto& node = window.current_dispatch_node();
+        node.focus = focus_.id();
+        node.action_listeners = action_listeners_;
+        node.key_listeners = key_listeners_;
+    }
     for (auto& c : children_) c.prepaint(window, app);
     if (dispatch) window.pop_dispatch_node();
     if (shifted) window.pop_element_offset();

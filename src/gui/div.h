@@ -86,6 +86,63 @@ public:
         return std::move(*this);
     }
 
+    // Focus: this element is where `handle` sits in the focus path.
+    Div& track_focus(const FocusHandle& handle) & {
+        focus_ = handle;
+        return *this;
+    }
+    Div&& track_focus(const FocusHandle& handle) && {
+        focus_ = handle;
+        return std::move(*this);
+    }
+    // f(const A&, Window&, App&) when an A dispatched from the focus path
+    // bubbles up through this element (on_action) or passes it on the way
+    // down (capture_action). The listener handles it unless it calls
+    // window.propagate().
+    template <ActionType A, class F>
+    Div& on_action(F f) & {
+        add_action_listener<A>(DispatchPhase::Bubble, std::move(f));
+        return *this;
+    }
+    template <ActionType A, class F>
+    Div&& on_action(F f) && {
+        add_action_listener<A>(DispatchPhase::Bubble, std::move(f));
+        return std::move(*this);
+    }
+    template <ActionType A, class F>
+    Div& capture_action(F f) & {
+        add_action_listener<A>(DispatchPhase::Capture, std::move(f));
+        return *this;
+    }
+    template <ActionType A, class F>
+    Div&& capture_action(F f) && {
+        add_action_listener<A>(DispatchPhase::Capture, std::move(f));
+        return std::move(*this);
+    }
+    // f(const KeyDownEvent&, Window&, App&) for keys no binding handled,
+    // while the focus is here or below; window.stop_propagation() ends it.
+    Div& on_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> f) & {
+        key_listeners_.push_back({DispatchPhase::Bubble, std::move(f), nullptr});
+        return *this;
+    }
+    Div&& on_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> f) && {
+        return std::move(on_key_down(std::move(f)));
+    }
+    Div& capture_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> f) & {
+        key_listeners_.push_back({DispatchPhase::Capture, std::move(f), nullptr});
+        return *this;
+    }
+    Div&& capture_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> f) && {
+        return std::move(capture_key_down(std::move(f)));
+    }
+    Div& on_key_up(std::function<void(const KeyUpEvent&, Window&, App&)> f) & {
+        key_listeners_.push_back({DispatchPhase::Bubble, nullptr, std::move(f)});
+        return *this;
+    }
+    Div&& on_key_up(std::function<void(const KeyUpEvent&, Window&, App&)> f) && {
+        return std::move(on_key_up(std::move(f)));
+    }
+
     std::size_t child_count() const { return children_.size(); }
 
     LayoutId request_layout(Window& window, App& app) override;
@@ -99,6 +156,16 @@ public:
     HitboxId hitbox() const { return hitbox_; }
 
 private:
+    template <ActionType A, class F>
+    void add_action_listener(DispatchPhase phase, F f) {
+        action_listeners_.push_back({std::type_index(typeid(A)), phase,
+                                     [f = std::move(f)](const AnyAction& a, Window& w, App& app) {
+                                         f(*a.get<A>(), w, app);
+                                     }});
+    }
+    bool has_dispatch_node() const {
+        return !key_context_.empty() || focus_ || !action_listeners_.empty() || !key_listeners_.empty();
+    }
     bool scrolls() const { return style_.overflow.x == Overflow::Scroll || style_.overflow.y == Overflow::Scroll; }
     bool clips() const { return style_.overflow.x != Overflow::Visible || style_.overflow.y != Overflow::Visible; }
 
@@ -107,6 +174,9 @@ private:
     bool occlude_ = false;
     WindowControl control_ = WindowControl::None;
     std::string key_context_;
+    FocusHandle focus_;
+    std::vector<ActionListener> action_listeners_;
+    std::vector<KeyListener> key_listeners_;
     // Per frame.
     LayoutId layout_ = 0;
     HitboxId hitbox_;

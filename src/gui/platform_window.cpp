@@ -1,6 +1,7 @@
 #include "gui/platform_window.h"
 
 #include <QtGui/QCursor>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "gui/app.h"
+#include "gui/input_event.h"
 #include "gui/scene_painter.h"
 #include "gui/window.h"
 
@@ -102,6 +104,18 @@ void PlatformWindow::mouseReleaseEvent(QMouseEvent* e) {
 void PlatformWindow::mouseDoubleClickEvent(QMouseEvent* e) {
     if (!window_ || e->button() != Qt::LeftButton) return;
     if (window_->window_control_at(logical(e)) == WindowControl::Drag) window_->toggle_maximized();
+}
+
+void PlatformWindow::keyPressEvent(QKeyEvent* e) {
+    if (!window_) return;
+    auto event = key_down_from_qt(*e);
+    if (event && window_->dispatch_key_down(*event)) e->accept();
+    else e->ignore();
+}
+
+void PlatformWindow::keyReleaseEvent(QKeyEvent* e) {
+    if (!window_) return;
+    if (auto event = key_up_from_qt(*e)) (void)window_->dispatch_key_up(*event);
 }
 
 void PlatformWindow::present() {

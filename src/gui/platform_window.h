@@ -1,6 +1,6 @@
 #pragma once
 // The QWindow beneath a Window: raster backing store, expose/resize/close
-// and update requests. Input dispatch joins here later.
+// and update requests; key events go on to the window's dispatch.
 #include <QtGui/QBackingStore>
 #include <QtGui/QWindow>
 #include <memory>
@@ -32,6 +32,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     gui::Window* window_;

@@ -4,11 +4,13 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtCore/QString>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "gui/image_cache.h"
+#include "gui/input_event.h"
 
 namespace kelmo::gui {
 namespace {
@@ -147,6 +149,57 @@ std::string TestWindow::dump() const {
 }
 
 void TestWindow::move_mouse(Point p) { window().set_mouse_position(p); }
+
+namespace {
+
+bool press_key(TestApp& app, Window& window, const Keystroke& k, std::string text) {
+    app.run_until_parked();
+    bool handled = window.dispatch_key_down(KeyDownEvent{k, std::move(text), false});
+    app.run_until_parked();
+    if (app.app().window(window.id())) (void)window.dispatch_key_up(KeyUpEvent{k});
+    app.run_until_parked();
+    return handled;
+}
+
+}  // namespace
+
+bool TestWindow::press(std::string_view keystrokes) {
+    bool all = true;
+    std::size_t i = 0;
+    while (i < keystrokes.size()) {
+        while (i < keystrokes.size() && keystrokes[i] == ' ') ++i;
+        std::size_t start = i;
+        while (i < keystrokes.size() && keystrokes[i] != ' ') ++i;
+        if (i == start) break;
+        std::string_view text = keystrokes.substr(start, i - start);
+        auto k = Keystroke::parse(text);
+        if (!k) {
+            std::fprintf(stderr, "kelmo: cannot press \"%.*s\"\n", static_cast<int>(text.size()), text.data());
+            std::abort();
+        }
+        all = press_key(*app_, window(), *k, typed_text(*k)) && all;
+    }
+    return all;
+}
+
+void TestWindow::type_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+        std::string ch(text.substr(i, len));
+        i += len;
+        Keystroke k;
+        if (ch == " ") {
+            k.key = "space";
+        } else {
+            QString lower = QString::fromStdString(ch).toLower();
+            k.modifiers.shift = lower != QString::fromStdString(ch);
+            k.key = lower.toStdString();
+        }
+        press_key(*app_, window(), k, ch);
+    }
+}
 
 QImage TestWindow::capture() const {
     app_->app().image_cache().wait_idle();

@@ -60,6 +60,16 @@ public:
     // builds on it).
     void move_mouse(Point p);
 
+    // Keystrokes written as bindings write them, separated by spaces
+    // ("ctrl-shift-k", "ctrl-k ctrl-s"): each is pressed and released after
+    // pending frames are drawn, then the app parks. Unparsable text stops the
+    // test program. Returns whether every press was handled (an action ran
+    // or a key listener stopped it).
+    bool press(std::string_view keystrokes);
+    // Presses one key per character ("Ab c": shift-a, b, space, c), each
+    // typing its character.
+    void type_text(std::string_view text);
+
     QImage capture() const;
     Status save_png(const std::string& path) const;
 

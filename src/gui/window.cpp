@@ -259,6 +259,7 @@ void Window::draw() {
     app_.text_system().end_frame();
     update_cursor();
     drawing_ = false;
+    notify_focus_changes();
 
     auto callbacks = std::move(next_frame_);
     next_frame_.clear();
@@ -346,6 +347,10 @@ int Window::push_dispatch_node(std::string key_context) {
 }
 
 void Window::pop_dispatch_node() { dispatch_stack_.pop_back(); }
+
+Window::DispatchNode& Window::current_dispatch_node() {
+    return dispatch_nodes_[static_cast<std::size_t>(dispatch_stack_.back())];
+}
 
 std::vector<std::string> Window::key_context_path(int node) const {
     std::vector<std::string> out;

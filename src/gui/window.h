@@ -16,8 +16,11 @@
 
 #include "core/result.h"
 #include "gui/element.h"
+#include "gui/dispatch.h"
 #include "gui/element_id.h"
 #include "gui/entity.h"
+#include "gui/focus.h"
+#include "gui/key_context.h"
 #include "gui/geometry.h"
 #include "gui/layout_engine.h"
 #include "gui/style.h"
@@ -198,12 +201,45 @@ public:
         int parent = -1;
         std::optional<GlobalElementId> id;
         std::string key_context;  // identifiers separated by spaces
+        const void* focus = nullptr;  // FocusHandle::id() of a tracked handle
+        std::vector<ActionListener> action_listeners;
+        std::vector<KeyListener> key_listeners;
     };
     int push_dispatch_node(std::string key_context);
     void pop_dispatch_node();
+    // The innermost node pushed and not yet popped (prepaint only).
+    DispatchNode& current_dispatch_node();
     const std::vector<DispatchNode>& dispatch_nodes() const { return dispatch_nodes_; }
     // Key contexts from the root down to `node`, outermost first.
     std::vector<std::string> key_context_path(int node) const;
+
+    // --- focus and key dispatch (see gui/dispatch.h) ---------------------------
+    // Focus goes to the element tracking `handle` from the next frame on.
+    void focus(const FocusHandle& handle);
+    void blur();
+    // The focused handle (empty when none); save it to restore focus later.
+    const FocusHandle& focused() const { return focused_; }
+    // Last frame: the handle's node is on the focus path.
+    bool focus_contains(const void* focus_id) const;
+    // f(Window&, App&) when the focus enters / leaves the handle's element
+    // or its descendants, seen by comparing the focus path across frames.
+    Subscription on_focus_in(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+    Subscription on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+    // Dispatch nodes from the root to the focused one (or the first root
+    // node when nothing rendered is focused).
+    std::vector<int> focus_path() const;
+    std::vector<KeyContext> context_stack() const;
+
+    // Whether a binding ran an action or a listener stopped the key.
+    bool dispatch_key_down(const KeyDownEvent& event);
+    bool dispatch_key_up(const KeyUpEvent& event);
+    // Runs `action` along the focus path, then the app-wide handlers;
+    // whether someone handled it.
+    bool dispatch_action(const AnyAction& action);
+    // In a key listener: no further key listener runs.
+    void stop_propagation() { propagating_ = false; }
+    // In an action listener: the action continues to the next listener.
+    void propagate() { propagating_ = true; }
 
     // Hitboxes in paint order; the topmost wins.
     HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt,
@@ -308,6 +344,12 @@ private:
     std::vector<Hitbox> hitboxes_;
     std::vector<DispatchNode> dispatch_nodes_;
     std::vector<int> dispatch_stack_;
+    FocusHandle focused_;
+    std::vector<const void*> focus_path_ids_;  // handles on last frame's focus path
+    bool propagating_ = true;
+    void notify_focus_changes();
+    enum class FocusEdge { In, Out };
+    detail::SubscriberSet<std::pair<const void*, FocusEdge>, std::function<void(Window&, App&)>> focus_observers_;
     Point mouse_position_{-1e9f, -1e9f};
     CursorStyle cursor_ = CursorStyle::Default;
     std::unordered_set<EntityId> dependencies_;

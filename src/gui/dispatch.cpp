@@ -1,0 +1,158 @@
+#include "gui/dispatch.h"
+
+#include <algorithm>
+
+#include "gui/app.h"
+#include "gui/window.h"
+
+namespace kelmo::gui {
+
+InputBindings& input_bindings(App& app) {
+    if (auto* b = app.try_global<InputBindings>()) return *b;
+    app.set_global(InputBindings{});
+    return app.global<InputBindings>();
+}
+
+// --- focus handles ---------------------------------------------------------------
+
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+
+bool FocusHandle::is_focused(const Window& window) const { return id_ && window.focused() == *this; }
+
+bool FocusHandle::contains_focused(const Window& window) const { return id_ && window.focus_contains(id()); }
+
+// --- focus -------------------------------------------------------------------------
+
+void Window::focus(const FocusHandle& handle) {
+    if (focused_ == handle) return;
+    focused_ = handle;
+    mark_dirty();
+    schedule_frame();
+}
+
+void Window::blur() { focus(FocusHandle()); }
+
+bool Window::focus_contains(const void* focus_id) const {
+    return focus_id && std::find(focus_path_ids_.begin(), focus_path_ids_.end(), focus_id) != focus_path_ids_.end();
+}
+
+Subscription Window::on_focus_in(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
+    return focus_observers_.insert({handle.id(), FocusEdge::In}, std::move(f));
+}
+
+Subscription Window::on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
+    return focus_observers_.insert({handle.id(), FocusEdge::Out}, std::move(f));
+}
+
+std::vector<int> Window::focus_path() const {
+    int leaf = -1;
+    if (focused_) {
+        for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
+            if (dispatch_nodes_[i].focus == focused_.id()) leaf = static_cast<int>(i);
+    }
+    if (leaf < 0 && !dispatch_nodes_.empty()) leaf = 0;
+    std::vector<int> path;
+    for (int i = leaf; i >= 0; i = dispatch_nodes_[static_cast<std::size_t>(i)].parent) path.push_back(i);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+std::vector<KeyContext> Window::context_stack() const {
+    std::vector<KeyContext> out;
+    for (int i : focus_path()) out.push_back(KeyContext::parse(dispatch_nodes_[static_cast<std::size_t>(i)].key_context));
+    return out;
+}
+
+void Window::notify_focus_changes() {
+    std::vector<const void*> now;
+    // The path only counts as focused when the focused handle was rendered.
+    auto path = focus_path();
+    if (!path.empty() && focused_ && dispatch_nodes_[static_cast<std::size_t>(path.back())].focus == focused_.id())
+        for (int i : path)
+            if (const void* f = dispatch_nodes_[static_cast<std::size_t>(i)].focus) now.push_back(f);
+    auto before = std::exchange(focus_path_ids_, now);
+    auto contains = [](const std::vector<const void*>& v, const void* x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    App::UpdateScope scope(app_);
+    for (const void* f : before)
+        if (!contains(now, f)) focus_observers_.call({f, FocusEdge::Out}, *this, app_);
+    for (const void* f : now)
+        if (!contains(before, f)) focus_observers_.call({f, FocusEdge::In}, *this, app_);
+}
+
+// --- dispatch ----------------------------------------------------------------------
+
+bool Window::dispatch_action(const AnyAction& action) {
+    App::UpdateScope scope(app_);
+    // Copies: a listener may redraw or refocus, which rebuilds the nodes.
+    std::vector<std::function<void(const AnyAction&, Window&, App&)>> capture, bubble;
+    auto path = focus_path();
+    for (int i : path)
+        for (const auto& l : dispatch_nodes_[static_cast<std::size_t>(i)].action_listeners)
+            if (l.type == action.type() && l.phase == DispatchPhase::Capture) capture.push_back(l.fn);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        for (const auto& l : dispatch_nodes_[static_cast<std::size_t>(*it)].action_listeners)
+            if (l.type == action.type() && l.phase == DispatchPhase::Bubble) bubble.push_back(l.fn);
+    mark_dirty();
+    schedule_frame();
+    for (auto* phase : {&capture, &bubble}) {
+        for (auto& fn : *phase) {
+            propagating_ = false;
+            fn(action, *this, app_);
+            if (!propagating_) return true;
+        }
+    }
+    auto handlers = input_bindings(app_).handlers.snapshot(action.type());
+    bool handled = false;
+    for (auto& h : handlers) {
+        if (!h->active) continue;
+        h->fn(action, app_);
+        handled = true;
+    }
+    return handled;
+}
+
+namespace {
+
+template <class Event, class Pick>
+bool run_key_listeners(Window& window, App& app, const std::vector<Window::DispatchNode>& nodes,
+                       const std::vector<int>& path, const Event& event, Pick pick, bool& propagating) {
+    using Fn = std::remove_cvref_t<decltype(pick(std::declval<const KeyListener&>()))>;
+    std::vector<Fn> capture, bubble;
+    for (int i : path)
+        for (const auto& l : nodes[static_cast<std::size_t>(i)].key_listeners)
+            if (pick(l) && l.phase == DispatchPhase::Capture) capture.push_back(pick(l));
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        for (const auto& l : nodes[static_cast<std::size_t>(*it)].key_listeners)
+            if (pick(l) && l.phase == DispatchPhase::Bubble) bubble.push_back(pick(l));
+    propagating = true;
+    for (auto* phase : {&capture, &bubble})
+        for (auto& fn : *phase) {
+            fn(event, window, app);
+            if (!propagating) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool Window::dispatch_key_down(const KeyDownEvent& event) {
+    App::UpdateScope scope(app_);
+    mark_dirty();
+    schedule_frame();
+    if (auto m = input_bindings(app_).keymap.match(event.keystroke, context_stack())) {
+        AnyAction action = m->binding->action;  // the keymap may be rebuilt by the action
+        if (dispatch_action(action)) return true;
+    }
+    return run_key_listeners(*this, app_, dispatch_nodes_, focus_path(), event,
+                             [](const KeyListener& l) { return l.down; }, propagating_);
+}
+
+bool Window::dispatch_key_up(const KeyUpEvent& event) {
+    App::UpdateScope scope(app_);
+    return run_key_listeners(*this, app_, dispatch_nodes_, focus_path(), event,
+                             [](const KeyListener& l) { return l.up; }, propagating_);
+}
+
+}  // namespace kelmo::gui
