@@ -4,6 +4,7 @@
 
 #include "core/task.h"
 #include "kube/catalog/api_discovery.h"
+#include "kube/catalog/discovery_state.h"
 #include "kube/catalog/resource_table.h"
 #include "kube/kube_client.h"
 #include "support/kube_api_server.h"
@@ -280,6 +281,51 @@ TEST(ServerTables, DemoTablesNeverTouchTheNetwork) {
     ASSERT_EQ(t->rows.size(), 1u);
     EXPECT_EQ(t->rows[0].name, "certificates");
     EXPECT_EQ(t->rows[0].cells, std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace kelmo::kube
+
+namespace kelmo::kube {
+namespace {
+
+TEST(DiscoveryState, StartsAppliesAndDropsStaleResults) {
+    ApiDiscoveryState s;
+    EXPECT_TRUE(s.needs_discovery("prod"));
+    EXPECT_EQ(s.begin(std::nullopt, false), std::nullopt);
+    EXPECT_EQ(s.discovered_for, std::optional<std::string>("no-context"));
+    EXPECT_EQ(s.resources, builtin_api_resources());
+
+    const auto first = s.begin(std::string("prod"), false);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(s.loading);
+    EXPECT_FALSE(s.needs_discovery("prod"));  // one is running for it
+    EXPECT_TRUE(s.needs_discovery("staging"));
+    const auto second = s.begin(std::string("prod"), false);
+    ASSERT_TRUE(second.has_value());
+
+    DiscoveryResult found;
+    found.resources = {make_catalogue_entry("x.io", "v1", "Thing", "things", {}, true)};
+    found.errors = {"metrics.k8s.io/v1beta1: down"};
+    EXPECT_FALSE(s.apply(*first, "prod", found));  // stale
+    EXPECT_TRUE(s.loading);
+    EXPECT_TRUE(s.apply(*second, "prod", found));
+    EXPECT_FALSE(s.loading);
+    EXPECT_EQ(s.resources, found.resources);
+    EXPECT_EQ(s.errors, found.errors);
+    EXPECT_FALSE(s.needs_discovery("prod"));
+
+    // A failure keeps the list, shows the chained text and is retried on the next load.
+    const auto third = s.begin(std::string("staging"), false);
+    EXPECT_TRUE(s.apply(*third, "staging", Error("could not list API groups").with_cause("forbidden (403)")));
+    EXPECT_EQ(s.error, std::optional<std::string>("could not list API groups: forbidden (403)"));
+    EXPECT_EQ(s.resources, found.resources);
+    EXPECT_TRUE(s.needs_discovery("staging"));
+
+    EXPECT_EQ(s.begin(std::string("kelmo-demo"), true), std::nullopt);
+    EXPECT_EQ(s.resources, builtin_api_resources());
+    EXPECT_TRUE(s.errors.empty());
+    EXPECT_FALSE(s.error.has_value());
 }
 
 }  // namespace
