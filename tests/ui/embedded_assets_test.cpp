@@ -1,0 +1,119 @@
+#include "ui/embedded_assets.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QRawFont>
+#include <string>
+
+#include "gui/app.h"
+#include "gui/test_app.h"
+#include "gui/text_system.h"
+#include "ui/init_ui.h"
+#include "ui/theme.h"
+
+namespace kelmo::ui {
+namespace {
+
+std::string text_of(std::span<const std::uint8_t> bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(EmbeddedAssets, LoadsStoredPathsOnly) {
+    EmbeddedAssets store;
+    auto copy = store.load_asset("icons/copy.svg");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(text_of(*copy).find("<svg"), std::string::npos);
+    // The view points into the compiled data: two loads share the bytes.
+    EXPECT_EQ(store.load_asset("icons/copy.svg")->data(), copy->data());
+    for (const char* miss : {"icons/Copy.svg", "icons/copy", "icons/", "icons/copy.svg ", "", "/icons/copy.svg",
+                             "icons\\copy.svg", "fonts/Inter-Regular.otf"})
+        EXPECT_FALSE(store.load_asset(miss)) << miss;
+    EXPECT_TRUE(store.load("logos/argocd.svg"));
+    EXPECT_FALSE(store.load("logos/nothing.svg"));
+}
+
+TEST(EmbeddedAssets, ListsInStoreOrder) {
+    EmbeddedAssets store;
+    auto icons = store.list_assets("icons/");
+    ASSERT_EQ(icons.size(), 155u);
+    EXPECT_EQ(icons.front(), "icons/activity.svg");
+    EXPECT_EQ(icons[1], "icons/agent-claude.svg");
+    EXPECT_EQ(icons[113], "icons/os-ubuntu.svg");
+    EXPECT_EQ(icons.back(), "icons/brand-azure.svg");
+    EXPECT_EQ(store.list_assets("brand/"),
+              (std::vector<std::string>{"brand/mark-face.svg", "brand/mark-sliver.svg", "brand/wordmark.svg"}));
+    auto tour = store.list_assets("onboarding/");
+    ASSERT_EQ(tour.size(), 12u);
+    EXPECT_EQ(tour[0], "onboarding/step1-light.jpg");
+    EXPECT_EQ(tour[1], "onboarding/step1-dark.jpg");
+    EXPECT_EQ(tour[11], "onboarding/step6-dark.jpg");
+    auto all = store.list_assets("");
+    ASSERT_EQ(all.size(), 173u);
+    EXPECT_EQ(all[155], "brand/mark-face.svg");
+    EXPECT_EQ(all[158], "logos/argocd.svg");
+    EXPECT_EQ(all.back(), "login/art-dark.jpg");
+    EXPECT_TRUE(store.list_assets("icons/copy.svg/").empty());
+}
+
+TEST(EmbeddedAssets, EveryFileDecodes) {
+    gui::ensure_qt_application();
+    EmbeddedAssets store;
+    for (const auto& path : store.list_assets("")) {
+        auto bytes = store.load_asset(path);
+        ASSERT_TRUE(bytes) << path;
+        QImage img = QImage::fromData(bytes->data(), static_cast<int>(bytes->size()));
+        EXPECT_FALSE(img.isNull()) << path;
+        if (path.starts_with("icons/")) {
+            EXPECT_EQ(img.width(), img.height()) << path;  // icons are square masks
+        }
+    }
+}
+
+TEST(EmbeddedFonts, FacesAndFamilies) {
+    gui::ensure_qt_application();
+    auto faces = embedded_font_faces();
+    ASSERT_EQ(faces.size(), 3u);
+    const struct {
+        const char* tag;
+        const char* family;
+        const char* style;
+    } want[] = {{"OTTO", "Inter", "Regular"}, {"OTTO", "Inter", "Medium"}, {"\x00\x01\x00\x00", "JetBrains Mono", "Regular"}};
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        EXPECT_EQ(text_of(faces[i].first(4)), std::string(want[i].tag, 4)) << i;
+        QRawFont font(QByteArray::fromRawData(reinterpret_cast<const char*>(faces[i].data()),
+                                              static_cast<int>(faces[i].size())),
+                      12);
+        ASSERT_TRUE(font.isValid()) << i;
+        EXPECT_EQ(font.familyName().toStdString(), want[i].family);
+        EXPECT_EQ(font.styleName().toStdString(), want[i].style) << i;
+    }
+}
+
+TEST(EmbeddedFonts, InitUiRegistersFontsAndStoresGraphite) {
+    gui::TestApp t;
+    init_ui(t.app(), false);
+    const KelmoTheme& theme = KelmoTheme::global(t.app());
+    EXPECT_FALSE(theme.dark);
+    EXPECT_EQ(theme.tint, 0);
+    auto& ts = t.app().text_system();
+    EXPECT_EQ(ts.resolve_family("Suisse Intl").front(), "Inter");
+    EXPECT_EQ(ts.resolve_family("Consolas").front(), "JetBrains Mono");
+    // Medium is wider than Regular for the same text.
+    auto width = [&](int weight) {
+        gui::TextRun run{7, gui::Font{"Suisse Intl", weight, false}};
+        gui::TextLayoutParams params;
+        params.font_px = 20;
+        return ts.layout("Kelmo W", std::span(&run, 1), params)->size().width;
+    };
+    EXPECT_GT(width(500), width(400));
+    // The monospace stand-in: 0.6 em advance per cell.
+    gui::TextRun mono{10, gui::Font{"Consolas", 400, false}};
+    gui::TextLayoutParams params;
+    params.font_px = 10;
+    EXPECT_NEAR(ts.layout("0123456789", std::span(&mono, 1), params)->size().width, 60, 1);
+}
+
+}  // namespace
+}  // namespace kelmo::ui
