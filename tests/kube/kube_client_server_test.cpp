@@ -244,6 +244,7 @@ TEST_F(KubeClientServer, StatusObjectsBecomeErrorTexts) {
          "configmaps is forbidden: User \"alice\" cannot list resource \"configmaps\" in the namespace \"shop\" (403)"},
         {"/apis/apps/v1/deployments", 503, "the server is currently unable to handle the request (503)"},
         {"/apis/no.such.group/v1/things", 404, "the server could not find the requested resource (404)"},
+        {"/api/v1/namespaces/shop/pods/web-1/log?container=nope", 400, "container nope is not valid for pod web-1 (400)"},
     };
     for (const auto& c : cases) {
         auto r = core::block_on(client->get_json(c.path, std::nullopt));

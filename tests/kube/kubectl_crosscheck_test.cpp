@@ -13,6 +13,8 @@
 #include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
+#include <atomic>
 
 #include "support/kube_api_server.h"
 
@@ -227,6 +229,36 @@ TEST_F(KubectlCrosscheck, WritesGoThroughTheStore) {
     auto deleted = kubectl({"delete", "pod", "web-1", "-n", "shop", "--wait=false"});
     ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
     EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-1"));
+}
+
+TEST_F(KubectlCrosscheck, LogsOnceAndFollowed) {
+    api_.append_log("shop", "web-1", "web", "one\ntwo\nthree\n");
+    auto tail = kubectl({"logs", "web-1", "-n", "shop", "--tail=2"});
+    ASSERT_EQ(tail.exit_code, 0) << tail.err;
+    EXPECT_EQ(tail.out, "two\nthree\n");
+
+    // The follower gets what is there, then what comes, until the log ends.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (api_.requests_to("GET", "/api/v1/namespaces/shop/pods/web-1/log").size() < 2 && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        api_.append_log("shop", "web-1", "web", "four\n");
+        api_.finish_log("shop", "web-1", "web");
+    });
+    auto followed = kubectl({"logs", "-f", "web-1", "-n", "shop"});
+    done = true;
+    writer.join();
+    ASSERT_EQ(followed.exit_code, 0) << followed.err;
+    EXPECT_EQ(followed.out, "one\ntwo\nthree\nfour\n");
+
+    // kubectl picks the first of several containers itself and names it.
+    api_.append_log("data", "db-0", "db", "ready\n");
+    auto picked = kubectl({"logs", "db-0", "-n", "data"});
+    ASSERT_EQ(picked.exit_code, 0) << picked.err;
+    EXPECT_EQ(picked.out, "ready\n");
+    auto asked = api_.requests_to("GET", "/api/v1/namespaces/data/pods/db-0/log");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].target.find("container=db"), std::string::npos) << asked[0].target;
 }
 
 TEST_F(KubectlCrosscheck, AuthCanI) {

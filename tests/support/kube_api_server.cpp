@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 
@@ -279,6 +281,12 @@ struct Failure {
     }
 };
 
+// (namespace, pod, container)
+using LogKey = std::tuple<std::string, std::string, std::string>;
+
+// Set by a follow=true log request for the GET stream handler to go on with.
+thread_local std::optional<LogKey> t_follow;
+
 // (resource type index, namespace, name)
 using Key = std::tuple<std::size_t, std::string, std::string>;
 
@@ -303,6 +311,9 @@ struct KubeApiServer::State {
     std::vector<LoggedRequest> log;
     std::vector<ExecSession> sessions;
     std::vector<std::pair<std::string, std::string>> denied;  // (verb, resource)
+    std::condition_variable changed;
+    std::map<LogKey, std::string> logs;
+    std::set<LogKey> finished_logs;
 
     static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
 
@@ -327,7 +338,75 @@ struct KubeApiServer::State {
     ServerResponse list(const ServerRequest& req, const Target& target);
     ServerResponse write(const ServerRequest& req, const Target& target);
     ServerResponse review(const ServerRequest& req);
+    ServerResponse pod_log(const ServerRequest& req, const Target& target);
+    void serve_get(const ServerRequest& req, ResponseWriter& w);
 };
+
+ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Target& target) {
+    auto it = objects.find(Key{index_of(target.type), target.ns.value_or(""), *target.name});
+    if (it == objects.end()) return not_found(*target.type, *target.name);
+    std::vector<std::string> containers;
+    const Json& pod = it->second;
+    if (pod.contains("spec") && pod["spec"].contains("containers"))
+        for (const auto& c : pod["spec"]["containers"]) containers.push_back(c.value("name", ""));
+    std::string container = percent_decode(req.param("container").value_or(""), true);
+    if (container.empty()) {
+        if (containers.size() != 1) {
+            std::string names;
+            for (const auto& c : containers) names += (names.empty() ? "" : " ") + c;
+            return status_response(400, "BadRequest",
+                                   fmt::format("a container name must be specified for pod {}, choose one of: [{}]",
+                                               *target.name, names));
+        }
+        container = containers[0];
+    } else if (std::find(containers.begin(), containers.end(), container) == containers.end()) {
+        return status_response(400, "BadRequest",
+                               fmt::format("container {} is not valid for pod {}", container, *target.name));
+    }
+    LogKey key{*target.ns, *target.name, container};
+    std::string text = logs[key];
+    if (auto tail = req.param("tailLines")) {
+        long keep = std::atol(tail->c_str());
+        std::size_t at = text.size();
+        if (!text.empty() && text.back() == '\n') --at;
+        for (; keep > 0 && at != std::string::npos && at > 0; --keep) {
+            at = text.rfind('\n', at - 1);
+            if (at == std::string::npos) break;
+        }
+        if (keep == 0 && at != std::string::npos && at > 0) text.erase(0, at + 1);
+    }
+    const auto follow = req.param("follow").value_or("");
+    if (follow == "true" || follow == "1") t_follow = key;
+    return ServerResponse::text(std::move(text));
+}
+
+// GET answers are chunked, as the API server's are; a followed log stays
+// open for appended text until the log is finished.
+void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w) {
+    t_follow.reset();
+    ServerResponse resp = handle(req);
+    auto follow = std::exchange(t_follow, std::nullopt);
+    w.start(resp.status, resp.headers);
+    if (!resp.body.empty() && !w.write(resp.body)) return;
+    if (follow) {
+        std::unique_lock lock(mu);
+        std::size_t offset = logs[*follow].size();
+        for (;;) {
+            const std::string& text = logs[*follow];
+            if (text.size() > offset) {
+                std::string more = text.substr(offset);
+                offset = text.size();
+                lock.unlock();
+                if (!w.write(more)) return;
+                lock.lock();
+                continue;
+            }
+            if (finished_logs.count(*follow) || w.stopped()) break;
+            changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+    w.finish();
+}
 
 namespace {
 
@@ -512,6 +591,8 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
 }
 
 ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Target& target) {
+    if (target.subresource == "log" && req.method == "GET" && std::string_view(target.type->kind) == "Pod")
+        return pod_log(req, target);
     if (!target.subresource.empty())
         return status_response(404, "NotFound", "the server could not find the requested resource");
     const auto& t = *target.type;
@@ -816,7 +897,8 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
     s_->token = std::move(token);
     server_ = std::make_unique<TestServer>();
     s_->port = server_->port();
-    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    server_->on_stream("GET", "/*", [s = s_](const ServerRequest& req, ResponseWriter& w) { s->serve_get(req, w); });
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
         server_->on(method, "/*", [s = s_](const ServerRequest& req) { return s->handle(req); });
     }
     server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io"},
@@ -874,6 +956,19 @@ std::uint64_t KubeApiServer::next_resource_version() const {
 void KubeApiServer::fail(std::string method, std::string path, int code, std::string message, std::optional<int> times) {
     std::lock_guard lock(s_->mu);
     s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times});
+}
+
+void KubeApiServer::append_log(const std::string& ns, const std::string& pod, const std::string& container,
+                               std::string_view text) {
+    std::lock_guard lock(s_->mu);
+    s_->logs[LogKey{ns, pod, container}].append(text);
+    s_->changed.notify_all();
+}
+
+void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, const std::string& container) {
+    std::lock_guard lock(s_->mu);
+    s_->finished_logs.insert(LogKey{ns, pod, container});
+    s_->changed.notify_all();
 }
 
 void KubeApiServer::deny(std::string verb, std::string resource) {

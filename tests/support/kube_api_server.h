@@ -84,6 +84,12 @@ public:
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
 
+    // Pod logs (the "log" subresource, with container and tailLines): text
+    // appended to a container's log; follow=true streams what is there and
+    // what is appended until finish_log.
+    void append_log(const std::string& ns, const std::string& pod, const std::string& container, std::string_view text);
+    void finish_log(const std::string& ns, const std::string& pod, const std::string& container);
+
     // Access reviews (kubectl auth can-i) answer "not allowed" for this verb
     // and resource ("pods", "deployments.apps"); everything else is allowed.
     void deny(std::string verb, std::string resource);
