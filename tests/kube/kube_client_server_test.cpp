@@ -12,6 +12,7 @@
 #include "kube/kube_client.h"
 #include "kube/rollout_restart.h"
 #include "kube/snapshot_loader.h"
+#include "net/http_client.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::kube {
@@ -381,6 +382,77 @@ TEST_F(KubeClientServer, ServerWriteVerbsAndSelectors) {
     EXPECT_EQ(refused.status, 401);
     ASSERT_FALSE(refused.body.ok());
     EXPECT_EQ(refused.body.error().message(), "Unauthorized (401)");
+}
+
+// Reads watch lines until n have come or the stream ends.
+std::vector<Json> watch_lines(net::ResponseStream& stream, std::size_t n) {
+    std::vector<Json> out;
+    std::string buffer;
+    while (out.size() < n) {
+        auto chunk = stream.read_sync();
+        if (!chunk.ok() || !*chunk) break;
+        buffer += **chunk;
+        for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+            out.push_back(Json::parse(buffer.substr(0, nl)));
+            buffer.erase(0, nl + 1);
+        }
+    }
+    return out;
+}
+
+TEST_F(KubeClientServer, ServerWatchStreamsChangesAndExpires) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    const auto from = std::to_string(api_.next_resource_version() - 1);
+    auto open = [&](const std::string& rv) {
+        net::Request req("GET", api_.url() + "/api/v1/namespaces/shop/pods?watch=true&resourceVersion=" + rv,
+                         net::Headers{{"Authorization", "Bearer " + api_.token()}});
+        return client->http().open_sync(std::move(req));
+    };
+    auto stream = open(from);
+    ASSERT_TRUE(stream.ok()) << stream.error().chain();
+    EXPECT_EQ(stream->status(), 200);
+
+    api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: other, namespace: data}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-3, namespace: shop}
+)");
+    KubeRequest patch;
+    patch.method = "PATCH";
+    patch.path = "/api/v1/namespaces/shop/pods/web-1";
+    patch.body = R"({"metadata":{"labels":{"tier":"front"}}})";
+    patch.content_type = "application/merge-patch+json";
+    ASSERT_EQ(core::block_on(client->send(patch))->status, 200);
+    KubeRequest del;
+    del.method = "DELETE";
+    del.path = "/api/v1/namespaces/shop/pods/web-2";
+    ASSERT_EQ(core::block_on(client->send(del))->status, 200);
+
+    auto events = watch_lines(*stream, 3);
+    ASSERT_EQ(events.size(), 3u);
+    const std::pair<const char*, const char*> want[] = {{"ADDED", "web-3"}, {"MODIFIED", "web-1"}, {"DELETED", "web-2"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i]["type"], want[i].first);
+        EXPECT_EQ(events[i]["object"]["metadata"]["name"], want[i].second);
+        EXPECT_EQ(events[i]["object"]["kind"], "Pod");
+    }
+    EXPECT_EQ(events[1]["object"]["metadata"]["labels"]["tier"], "front");
+    api_.end_watches();
+    EXPECT_TRUE(watch_lines(*stream, 1).empty());
+
+    api_.compact();
+    auto stale = open(from);
+    ASSERT_TRUE(stale.ok()) << stale.error().chain();
+    auto expired = watch_lines(*stale, 2);
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired[0]["type"], "ERROR");
+    EXPECT_EQ(expired[0]["object"]["code"], 410);
+    EXPECT_EQ(expired[0]["object"]["reason"], "Expired");
 }
 
 }  // namespace

@@ -287,6 +287,24 @@ using LogKey = std::tuple<std::string, std::string, std::string>;
 // Set by a follow=true log request for the GET stream handler to go on with.
 thread_local std::optional<LogKey> t_follow;
 
+struct WatchAsk {
+    std::size_t type;
+    std::optional<std::string> ns;
+    std::string labels, fields;
+    std::string from;  // the resourceVersion asked for
+};
+
+// Set by a watch request for the GET stream handler to go on with.
+thread_local std::optional<WatchAsk> t_watch;
+
+struct Change {
+    std::uint64_t rv;
+    std::size_t type;
+    std::string ns;
+    const char* event;  // ADDED, MODIFIED, DELETED
+    Json object;
+};
+
 // (resource type index, namespace, name)
 using Key = std::tuple<std::size_t, std::string, std::string>;
 
@@ -312,6 +330,9 @@ struct KubeApiServer::State {
     std::vector<ExecSession> sessions;
     std::vector<std::pair<std::string, std::string>> denied;  // (verb, resource)
     std::condition_variable changed;
+    std::vector<Change> history;
+    std::uint64_t compacted = 0;  // watches from before this version get 410
+    bool watches_ended = false;
     std::map<LogKey, std::string> logs;
     std::set<LogKey> finished_logs;
 
@@ -328,7 +349,10 @@ struct KubeApiServer::State {
         o["apiVersion"] = group_version(t);
         o["kind"] = t.kind;
         std::string ns = t.namespaced ? meta["namespace"].get<std::string>() : std::string();
-        objects[Key{index_of(&t), ns, meta["name"].get<std::string>()}] = std::move(o);
+        Key key{index_of(&t), ns, meta["name"].get<std::string>()};
+        history.push_back(Change{rv, index_of(&t), ns, objects.count(key) ? "MODIFIED" : "ADDED", o});
+        objects[key] = std::move(o);
+        changed.notify_all();
     }
 
     ServerResponse handle(const ServerRequest& req);
@@ -340,7 +364,56 @@ struct KubeApiServer::State {
     ServerResponse review(const ServerRequest& req);
     ServerResponse pod_log(const ServerRequest& req, const Target& target);
     void serve_get(const ServerRequest& req, ResponseWriter& w);
+    void serve_watch(const WatchAsk& ask, ResponseWriter& w);
 };
+
+// Events after the asked version, one JSON line a chunk; a version from before
+// the last compaction gets the 410 ERROR event a cluster sends, then the end.
+void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
+    auto matches = [&](std::size_t type, const std::string& ns, const Json& o) {
+        return type == ask.type && (!ask.ns || *ask.ns == ns) && selector_matches(ask.labels, true, o) &&
+               selector_matches(ask.fields, false, o);
+    };
+    auto line = [](const char* event, const Json& o) { return Json{{"type", event}, {"object", o}}.dump() + "\n"; };
+    std::unique_lock lock(mu);
+    std::uint64_t cursor = 0;
+    std::vector<std::string> out;
+    if (ask.from.empty() || ask.from == "0") {
+        for (const auto& [key, o] : objects)
+            if (matches(std::get<0>(key), std::get<1>(key), o)) out.push_back(line("ADDED", o));
+        cursor = rv;
+    } else {
+        cursor = std::strtoull(ask.from.c_str(), nullptr, 10);
+        if (cursor < compacted) {
+            Json status{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()}, {"status", "Failure"},
+                        {"message", fmt::format("too old resource version: {} ({})", cursor, compacted)},
+                        {"reason", "Expired"}, {"code", 410}};
+            lock.unlock();
+            w.write(line("ERROR", status));
+            w.finish();
+            return;
+        }
+    }
+    std::size_t next = 0;
+    for (;;) {
+        for (; next < history.size(); ++next) {
+            const auto& c = history[next];
+            if (c.rv > cursor && matches(c.type, c.ns, c.object)) out.push_back(line(c.event, c.object));
+        }
+        if (!out.empty()) {
+            auto batch = std::exchange(out, {});
+            lock.unlock();
+            for (const auto& l : batch)
+                if (!w.write(l)) return;
+            lock.lock();
+            continue;
+        }
+        if (w.stopped() || watches_ended) break;
+        changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    w.finish();
+}
 
 ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Target& target) {
     auto it = objects.find(Key{index_of(target.type), target.ns.value_or(""), *target.name});
@@ -384,9 +457,12 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
 // open for appended text until the log is finished.
 void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w) {
     t_follow.reset();
+    t_watch.reset();
     ServerResponse resp = handle(req);
     auto follow = std::exchange(t_follow, std::nullopt);
+    auto watch = std::exchange(t_watch, std::nullopt);
     w.start(resp.status, resp.headers);
+    if (watch) return serve_watch(*watch, w);
     if (!resp.body.empty() && !w.write(resp.body)) return;
     if (follow) {
         std::unique_lock lock(mu);
@@ -612,10 +688,12 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
 
 ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target& target) {
     const auto& t = *target.type;
-    if (req.param("watch").value_or("") == "true" || req.param("watch").value_or("") == "1")
-        return status_response(405, "MethodNotAllowed", "watch is not served here");
     std::string labels = percent_decode(req.param("labelSelector").value_or(""), true);
     std::string fields = percent_decode(req.param("fieldSelector").value_or(""), true);
+    if (req.param("watch").value_or("") == "true" || req.param("watch").value_or("") == "1") {
+        t_watch = WatchAsk{index_of(&t), target.ns, labels, fields, req.param("resourceVersion").value_or("")};
+        return ServerResponse::json("");
+    }
     std::vector<Json> items;
     for (const auto& [key, o] : objects) {
         if (std::get<0>(key) != index_of(&t)) continue;
@@ -664,7 +742,9 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     if (req.method == "DELETE") {
         Json gone = it->second;
         objects.erase(it);
-        ++rv;
+        gone["metadata"]["resourceVersion"] = std::to_string(++rv);
+        history.push_back(Change{rv, index_of(&t), std::get<1>(key), "DELETED", gone});
+        changed.notify_all();
         return json_response(gone);
     }
     Json updated;
@@ -968,6 +1048,17 @@ void KubeApiServer::append_log(const std::string& ns, const std::string& pod, co
 void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, const std::string& container) {
     std::lock_guard lock(s_->mu);
     s_->finished_logs.insert(LogKey{ns, pod, container});
+    s_->changed.notify_all();
+}
+
+void KubeApiServer::compact() {
+    std::lock_guard lock(s_->mu);
+    s_->compacted = s_->rv;
+}
+
+void KubeApiServer::end_watches() {
+    std::lock_guard lock(s_->mu);
+    s_->watches_ended = true;
     s_->changed.notify_all();
 }
 

@@ -84,6 +84,13 @@ public:
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
 
+    // Watches (watch=true on a list path) stream ADDED / MODIFIED / DELETED
+    // lines after the asked resourceVersion (the current objects first when
+    // it is empty or "0") until end_watches or the server stops. After
+    // compact(), watches from an older version get the 410 ERROR event.
+    void compact();
+    void end_watches();
+
     // Pod logs (the "log" subresource, with container and tailLines): text
     // appended to a container's log; follow=true streams what is there and
     // what is appended until finish_log.
