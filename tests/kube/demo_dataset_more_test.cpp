@@ -549,6 +549,31 @@ TEST(DemoConfig, EmptyListsAndPlaceholderValues) {
     EXPECT_EQ(one.object["data"]["password"], "cmVkYWN0ZWQ=");
 }
 
+ResourceRow named(const char* name, std::optional<std::string> ns, const char* id) {
+    ResourceRow r;
+    r.name = name;
+    r.ns = std::move(ns);
+    r.id = id;
+    return r;
+}
+
+TEST(DemoMerge, RowsMatchByNameAndNamespaceOnly) {
+    ClusterSnapshot s;
+    s.lists[ResourceKind::Secrets] = {named("a", std::string("ns"), "old"), named("c", std::nullopt, "old-c")};
+    s.merge_rows(ResourceKind::Secrets, {named("a", std::string("ns"), "new"),      // same name and namespace: dropped
+                                         named("a", std::nullopt, "scoped"),        // no namespace: a different row
+                                         named("a", std::string("other"), "other"),  // other namespace: appended
+                                         named("c", std::nullopt, "new-c"),         // both cluster-scoped: dropped
+                                         named("d", std::string("ns"), "d1"),
+                                         named("d", std::string("ns"), "d2")});  // duplicate within the call: dropped
+    Texts ids;
+    for (const auto& r : s.rows(ResourceKind::Secrets)) ids.push_back(r.id);
+    EXPECT_EQ(ids, (Texts{"old", "old-c", "scoped", "other", "d1"}));
+    s.merge_rows(ResourceKind::Roles, {named("x", std::nullopt, "x1"), named("x", std::nullopt, "x2")});
+    ASSERT_EQ(s.rows(ResourceKind::Roles).size(), 1u);
+    EXPECT_EQ(s.rows(ResourceKind::Roles)[0].id, "x1");
+}
+
 TEST(DemoDatasetKinds, PresentKindsKeepTheirRowsAndEmptySnapshotsStillFill) {
     ClusterSnapshot s;
     ResourceRow mine;
