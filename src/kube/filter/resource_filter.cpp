@@ -42,8 +42,8 @@ std::optional<std::vector<std::string>> value_set(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const auto comma = inner.find(',', start);
-        auto piece = trim_whitespace(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (!piece.empty()) values.emplace_back(piece);
+        auto value = trim_whitespace(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!value.empty()) values.emplace_back(value);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
