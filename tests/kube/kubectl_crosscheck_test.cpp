@@ -261,6 +261,30 @@ TEST_F(KubectlCrosscheck, LogsOnceAndFollowed) {
     EXPECT_NE(asked[0].target.find("container=db"), std::string::npos) << asked[0].target;
 }
 
+TEST_F(KubectlCrosscheck, GetWatchSeesChanges) {
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        auto watching = [&] {
+            for (const auto& r : api_.requests_to("GET", "/api/v1/namespaces/shop/pods"))
+                if (r.target.find("watch=true") != std::string::npos) return true;
+            return false;
+        };
+        while (!watching() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: web-2, namespace: shop}
+status: {phase: Pending}
+)");
+        api_.end_watches();
+    });
+    auto r = kubectl({"get", "pods", "-n", "shop", "--watch", "-o", "name"});
+    done = true;
+    changer.join();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "pod/web-1\npod/web-2\n") << r.err;
+}
+
 TEST_F(KubectlCrosscheck, AuthCanI) {
     api_.deny("delete", "deployments.apps");
     auto yes = kubectl({"auth", "can-i", "list", "pods", "-n", "shop"});
