@@ -155,4 +155,31 @@ bool Window::dispatch_key_up(const KeyUpEvent& event) {
                              [](const KeyListener& l) { return l.up; }, propagating_);
 }
 
+bool Window::dispatch_mouse(const MouseEvent& event) {
+    App::UpdateScope scope(app_);
+    set_mouse_position(position_of(event));
+    if (std::holds_alternative<MouseDownEvent>(event)) last_press_ = Press{position_of(event), app_.now()};
+    if (!std::holds_alternative<MouseMoveEvent>(event)) {
+        mark_dirty();
+        schedule_frame();
+    }
+    // Copies: a listener may redraw.
+    auto first = mouse_first_listeners_;
+    auto listeners = mouse_listeners_;
+    propagating_ = true;
+    for (auto& f : first) {
+        f(event, DispatchPhase::Capture, *this, app_);
+        if (!propagating_) return true;
+    }
+    for (auto& f : listeners) {
+        f(event, DispatchPhase::Capture, *this, app_);
+        if (!propagating_) return true;
+    }
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+        (*it)(event, DispatchPhase::Bubble, *this, app_);
+        if (!propagating_) return true;
+    }
+    return false;
+}
+
 }  // namespace kelmo::gui

@@ -29,6 +29,11 @@ void paint_box(const Style& style, Bounds bounds, Window& window) {
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
+    if (mouse_ && id_ && (mouse_->hover_style || mouse_->active_style)) {
+        const auto& state = window.element_state<DivInteraction>();
+        if (state.hovered && mouse_->hover_style) mouse_->hover_style(style_);
+        if (state.active && mouse_->active_style) mouse_->active_style(style_);
+    }
     bool text = !style_.text.empty();
     if (text) window.push_text_style(style_.text);
     text_color_ = window.text_style().color;
@@ -50,7 +55,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node->opacity = window.opacity();
     }
     hitbox_ = {};
-    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None)
+    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_)
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
 
     bool masked = clips();
@@ -103,11 +108,113 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     if (text) window.push_text_style(style_.text);
     bool masked = clips();
     if (masked) window.push_content_mask(mask_, resolve_corner_radii(style_.corner_radii, bounds.size, window.rem_size()));
+    register_mouse_listeners(window);
     for (auto& c : children_) c.paint(window, app);
     if (masked) window.pop_content_mask();
     if (text) window.pop_text_style();
     if (style_.transform) window.scene().pop_transform();
     if (faded) window.pop_opacity();
+}
+
+namespace {
+
+// Scroll containers take the wheel when they can still move that way.
+void scroll_by_wheel(const ScrollWheelEvent& e, const GlobalElementId& id, Window& w) {
+    auto& state = w.element_state<ScrollState>(id);
+    Point d = e.pixel_delta(w.rem_size() * 1.25f);
+    Point next{std::clamp(state.offset.x - d.x, 0.f, state.max_offset.x),
+               std::clamp(state.offset.y - d.y, 0.f, state.max_offset.y)};
+    if (next.x == state.offset.x && next.y == state.offset.y) return;
+    state.offset = next;
+    w.mark_dirty();
+    w.schedule_frame();
+    w.stop_propagation();
+}
+
+void set_flag(bool& flag, bool value, bool restyles, Window& w) {
+    if (flag == value) return;
+    flag = value;
+    if (restyles) {
+        w.mark_dirty();
+        w.schedule_frame();
+    }
+}
+
+}  // namespace
+
+void Div::register_mouse_listeners(Window& window) {
+    bool wheel_scrolls = scrolls() && id_;
+    if ((!mouse_ && !wheel_scrolls) || !hitbox_.value) return;
+    std::optional<GlobalElementId> gid;
+    if (id_) gid = window.current_global_id();
+    // Keeps the hover / press / pending-click state alive through frames.
+    if (gid && mouse_) (void)window.element_state<DivInteraction>(*gid);
+    if (mouse_ && !mouse_->down_out.empty()) {
+        window.on_mouse_event(
+            [h = mouse_, hitbox = hitbox_](const MouseEvent& event, DispatchPhase, Window& w, App& app) {
+                const auto* down = std::get_if<MouseDownEvent>(&event);
+                if (!down || w.is_hovered(hitbox)) return;
+                for (auto& f : h->down_out) f(*down, w, app);
+            },
+            true);
+    }
+    window.on_mouse_event([h = mouse_, hitbox = hitbox_, gid, wheel_scrolls](const MouseEvent& event,
+                                                                              DispatchPhase phase, Window& w,
+                                                                              App& app) {
+        bool hit = w.is_hovered(hitbox);
+        if (const auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
+            if (phase != DispatchPhase::Bubble || !hit) return;
+            if (h)
+                for (auto& f : h->wheel) f(*wheel, w, app);
+            if (wheel_scrolls && w.propagating()) scroll_by_wheel(*wheel, *gid, w);
+            return;
+        }
+        if (!h) return;
+        DivInteraction* state = gid ? &w.element_state<DivInteraction>(*gid) : nullptr;
+        bool restyles = h->hover_style || h->active_style;
+        // Any event moves the pointer; hover follows in the capture phase,
+        // which every listener sees.
+        if (phase == DispatchPhase::Capture && state && state->hovered != hit) {
+            set_flag(state->hovered, hit, static_cast<bool>(h->hover_style), w);
+            for (auto& f : h->hover) f(hit, w, app);
+        }
+        if (const auto* move = std::get_if<MouseMoveEvent>(&event)) {
+            if (phase != DispatchPhase::Bubble) return;
+            if (hit)
+                for (auto& f : h->move) f(*move, w, app);
+            return;
+        }
+        if (const auto* down = std::get_if<MouseDownEvent>(&event)) {
+            if (phase == DispatchPhase::Capture) {
+                if (!hit) return;
+                for (auto& [b, f] : h->capture_down)
+                    if (b == down->button && w.propagating()) f(*down, w, app);
+                return;
+            }
+            if (!hit) return;
+            if (state) {
+                set_flag(state->active, true, restyles, w);
+                if (down->button == MouseButton::Left && !h->click.empty()) state->pending_click = *down;
+            }
+            for (auto& [b, f] : h->down)
+                if (b == down->button && w.propagating()) f(*down, w, app);
+            return;
+        }
+        const auto& up = std::get<MouseUpEvent>(event);
+        if (phase == DispatchPhase::Capture) {
+            if (state) set_flag(state->active, false, restyles, w);
+            if (state && !hit) state->pending_click.reset();
+            return;
+        }
+        if (!hit) return;
+        for (auto& [b, f] : h->up)
+            if (b == up.button && w.propagating()) f(up, w, app);
+        if (state && up.button == MouseButton::Left && state->pending_click) {
+            ClickEvent click{*std::exchange(state->pending_click, std::nullopt), up};
+            for (auto& f : h->click)
+                if (w.propagating()) f(click, w, app);
+        }
+    });
 }
 
 }  // namespace kelmo::gui

@@ -2,6 +2,8 @@
 // div(): the flex container every view is built from. Carries the full Style
 // (fluent builders from Styled), an optional id, and children of any element
 // kind (elements, strings, views).
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -143,6 +145,78 @@ public:
         return std::move(on_key_up(std::move(f)));
     }
 
+    // --- mouse (listeners see the last frame's hitboxes; an element under an
+    // occluding one is not hit). Hover, active and click keep state under
+    // the element's id, so they need one.
+    using MouseDownFn = std::function<void(const MouseDownEvent&, Window&, App&)>;
+    using MouseUpFn = std::function<void(const MouseUpEvent&, Window&, App&)>;
+    // Presses on this element, bubbling from the topmost element down.
+    Div& on_mouse_down(MouseButton b, MouseDownFn f) & {
+        mouse().down.push_back({b, std::move(f)});
+        return *this;
+    }
+    Div&& on_mouse_down(MouseButton b, MouseDownFn f) && { return std::move(on_mouse_down(b, std::move(f))); }
+    // Presses on this element before any bubble listener runs.
+    Div& capture_mouse_down(MouseButton b, MouseDownFn f) & {
+        mouse().capture_down.push_back({b, std::move(f)});
+        return *this;
+    }
+    Div&& capture_mouse_down(MouseButton b, MouseDownFn f) && {
+        return std::move(capture_mouse_down(b, std::move(f)));
+    }
+    Div& on_mouse_up(MouseButton b, MouseUpFn f) & {
+        mouse().up.push_back({b, std::move(f)});
+        return *this;
+    }
+    Div&& on_mouse_up(MouseButton b, MouseUpFn f) && { return std::move(on_mouse_up(b, std::move(f))); }
+    // Presses anywhere else (menus and popovers close on them); runs in
+    // the capture phase, before other handlers.
+    Div& on_mouse_down_out(MouseDownFn f) & {
+        mouse().down_out.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_mouse_down_out(MouseDownFn f) && { return std::move(on_mouse_down_out(std::move(f))); }
+    // Left button down and up on this element (needs an id).
+    Div& on_click(std::function<void(const ClickEvent&, Window&, App&)> f) & {
+        mouse().click.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_click(std::function<void(const ClickEvent&, Window&, App&)> f) && {
+        return std::move(on_click(std::move(f)));
+    }
+    // Moves over this element.
+    Div& on_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> f) & {
+        mouse().move.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> f) && {
+        return std::move(on_mouse_move(std::move(f)));
+    }
+    // f(true) when the pointer enters, f(false) when it leaves (needs an id).
+    Div& on_hover(std::function<void(bool, Window&, App&)> f) & {
+        mouse().hover.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_hover(std::function<void(bool, Window&, App&)> f) && { return std::move(on_hover(std::move(f))); }
+    Div& on_scroll_wheel(std::function<void(const ScrollWheelEvent&, Window&, App&)> f) & {
+        mouse().wheel.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_scroll_wheel(std::function<void(const ScrollWheelEvent&, Window&, App&)> f) && {
+        return std::move(on_scroll_wheel(std::move(f)));
+    }
+    // Style changes while hovered / pressed (needs an id): f(Style&).
+    Div& hover(std::function<void(Style&)> f) & {
+        mouse().hover_style = std::move(f);
+        return *this;
+    }
+    Div&& hover(std::function<void(Style&)> f) && { return std::move(hover(std::move(f))); }
+    Div& active(std::function<void(Style&)> f) & {
+        mouse().active_style = std::move(f);
+        return *this;
+    }
+    Div&& active(std::function<void(Style&)> f) && { return std::move(active(std::move(f))); }
+
     std::size_t child_count() const { return children_.size(); }
 
     LayoutId request_layout(Window& window, App& app) override;
@@ -155,7 +229,23 @@ public:
     // or occlusion).
     HitboxId hitbox() const { return hitbox_; }
 
+    struct MouseHandlers {
+        std::vector<std::pair<MouseButton, MouseDownFn>> down, capture_down;
+        std::vector<std::pair<MouseButton, MouseUpFn>> up;
+        std::vector<MouseDownFn> down_out;
+        std::vector<std::function<void(const ClickEvent&, Window&, App&)>> click;
+        std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> move;
+        std::vector<std::function<void(bool, Window&, App&)>> hover;
+        std::vector<std::function<void(const ScrollWheelEvent&, Window&, App&)>> wheel;
+        std::function<void(Style&)> hover_style, active_style;
+    };
+
 private:
+    MouseHandlers& mouse() {
+        if (!mouse_) mouse_ = std::make_shared<MouseHandlers>();
+        return *mouse_;
+    }
+    void register_mouse_listeners(Window& window);
     template <ActionType A, class F>
     void add_action_listener(DispatchPhase phase, F f) {
         action_listeners_.push_back({std::type_index(typeid(A)), phase,
@@ -177,6 +267,7 @@ private:
     FocusHandle focus_;
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
+    std::shared_ptr<MouseHandlers> mouse_;
     // Per frame.
     LayoutId layout_ = 0;
     HitboxId hitbox_;
@@ -186,6 +277,13 @@ private:
 };
 
 inline Div div() { return Div(); }
+
+// What a div with hover, active or click handling remembers across frames.
+struct DivInteraction {
+    bool hovered = false;
+    bool active = false;
+    std::optional<MouseDownEvent> pending_click;
+};
 
 // Corner radii in px for a box: fractions refer to the shorter side, and no
 // radius exceeds half of it ("fully round" clamps here).

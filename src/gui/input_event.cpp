@@ -89,6 +89,10 @@ std::optional<KeyUpEvent> key_up_from_qt(const QKeyEvent& e) {
     return KeyUpEvent{std::move(*k)};
 }
 
+Point position_of(const MouseEvent& e) {
+    return std::visit([](const auto& ev) { return ev.position; }, e);
+}
+
 std::string typed_text(const Keystroke& keystroke) {
     const Modifiers& m = keystroke.modifiers;
     if (m.control || m.alt || m.platform) return {};

@@ -2,7 +2,9 @@
 // Key events as elements receive them, and their translation from Qt.
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "gui/geometry.h"
 #include "gui/keystroke.h"
 
 class QKeyEvent;
@@ -20,6 +22,49 @@ struct KeyDownEvent {
 struct KeyUpEvent {
     Keystroke keystroke;
 };
+
+enum class MouseButton { Left, Right, Middle };
+
+// Positions are in window coordinates (logical px).
+struct MouseDownEvent {
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;  // 2 for a double click, from the platform's timing
+};
+
+struct MouseUpEvent {
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;
+};
+
+struct MouseMoveEvent {
+    Point position;
+    std::optional<MouseButton> pressed_button;  // held while moving (drags)
+    Modifiers modifiers;
+};
+
+struct ScrollWheelEvent {
+    Point position;
+    // Positive y scrolls towards the top (Qt's sign). Lines are turned into
+    // pixels by the receiver (line_height).
+    Point delta;
+    bool precise = true;  // pixels; false: lines
+    Modifiers modifiers;
+    Point pixel_delta(float line_height) const { return precise ? delta : delta * line_height; }
+};
+
+// Down then up on the same element; keyboard activation counts 1.
+struct ClickEvent {
+    MouseDownEvent down;
+    MouseUpEvent up;
+    int click_count() const { return down.click_count; }
+};
+
+using MouseEvent = std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, ScrollWheelEvent>;
+Point position_of(const MouseEvent& e);
 
 // The keystroke of a Qt key code with modifiers; nullopt for keys we have
 // no name for. Modifier keys alone come out as "control", "alt", "shift",

@@ -7,6 +7,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QStyleHints>
+#include <QtGui/QWheelEvent>
 #include <cmath>
 #include <utility>
 
@@ -71,10 +73,51 @@ void PlatformWindow::set_cursor(CursorStyle cursor) {
     setCursor(QCursor(shape));
 }
 
+namespace {
+
+std::optional<MouseButton> button_of(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton: return MouseButton::Left;
+        case Qt::RightButton: return MouseButton::Right;
+        case Qt::MiddleButton: return MouseButton::Middle;
+        default: return std::nullopt;
+    }
+}
+
+Modifiers modifiers_of(Qt::KeyboardModifiers m) {
+    Modifiers out;
+    out.control = m & Qt::ControlModifier;
+    out.alt = m & Qt::AltModifier;
+    out.shift = m & Qt::ShiftModifier;
+    out.platform = m & Qt::MetaModifier;
+    return out;
+}
+
+Point to_point(QPointF p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+
+}  // namespace
+
 void PlatformWindow::mouseMoveEvent(QMouseEvent* e) {
     if (!window_) return;
-    QPointF p = e->position();
-    window_->set_mouse_position(Point{static_cast<float>(p.x()), static_cast<float>(p.y())});
+    std::optional<MouseButton> held;
+    if (e->buttons() & Qt::LeftButton) held = MouseButton::Left;
+    else if (e->buttons() & Qt::RightButton) held = MouseButton::Right;
+    else if (e->buttons() & Qt::MiddleButton) held = MouseButton::Middle;
+    (void)window_->dispatch_mouse(MouseMoveEvent{to_point(e->position()), held, modifiers_of(e->modifiers())});
+}
+
+void PlatformWindow::wheelEvent(QWheelEvent* e) {
+    if (!window_) return;
+    ScrollWheelEvent w{to_point(e->position()), {}, true, modifiers_of(e->modifiers())};
+    if (!e->pixelDelta().isNull()) {
+        w.delta = to_point(QPointF(e->pixelDelta()));
+    } else {
+        // 120 units per notch, each notch the platform's number of lines.
+        float lines = static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()) / 120.f;
+        w.delta = to_point(QPointF(e->angleDelta())) * lines;
+        w.precise = false;
+    }
+    (void)window_->dispatch_mouse(w);
 }
 
 
@@ -86,6 +129,21 @@ Point logical(QMouseEvent* e) {
 }  // namespace
 
 void PlatformWindow::mousePressEvent(QMouseEvent* e) {
+    if (!window_) return;
+    if (auto button = button_of(e->button())) {
+        const QStyleHints* hints = QGuiApplication::styleHints();
+        QPointF d = e->position() - last_press_at_;
+        bool repeat = click_count_ > 0 && static_cast<int>(e->button()) == last_press_button_ &&
+                      e->timestamp() - last_press_ms_ <= static_cast<ulong>(hints->mouseDoubleClickInterval()) &&
+                      std::abs(d.x()) + std::abs(d.y()) <= hints->mouseDoubleClickDistance();
+        click_count_ = repeat ? click_count_ + 1 : 1;
+        last_press_ms_ = e->timestamp();
+        last_press_at_ = e->position();
+        last_press_button_ = static_cast<int>(e->button());
+        if (window_->dispatch_mouse(
+                MouseDownEvent{*button, to_point(e->position()), modifiers_of(e->modifiers()), click_count_}))
+            return;
+    }
     if (!window_ || e->button() != Qt::LeftButton) return;
     WindowControl c = window_->window_control_at(logical(e));
     pressed_control_ = static_cast<int>(c);
@@ -93,6 +151,10 @@ void PlatformWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void PlatformWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!window_) return;
+    if (auto button = button_of(e->button()))
+        (void)window_->dispatch_mouse(
+            MouseUpEvent{*button, to_point(e->position()), modifiers_of(e->modifiers()), click_count_});
     if (!window_ || e->button() != Qt::LeftButton) return;
     auto pressed = static_cast<WindowControl>(std::exchange(pressed_control_, 0));
     // A caption button acts when released over the button it was pressed on.

@@ -32,6 +32,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
 
@@ -39,6 +40,11 @@ private:
     gui::Window* window_;
     std::unique_ptr<QBackingStore> backing_;
     int pressed_control_ = 0;  // the caption button pressed, as WindowControl
+    // Click counting with the platform's double-click interval and distance.
+    ulong last_press_ms_ = 0;
+    QPointF last_press_at_;
+    int last_press_button_ = 0;
+    int click_count_ = 0;
 };
 
 }  // namespace kelmo::gui

@@ -148,7 +148,46 @@ std::string TestWindow::dump() const {
     return out;
 }
 
-void TestWindow::move_mouse(Point p) { window().set_mouse_position(p); }
+void TestWindow::move_mouse(Point p, std::optional<MouseButton> held) {
+    app_->run_until_parked();
+    (void)window().dispatch_mouse(MouseMoveEvent{p, held, {}});
+    app_->run_until_parked();
+}
+
+void TestWindow::mouse_down(Point p, MouseButton button, int click_count) {
+    app_->run_until_parked();
+    (void)window().dispatch_mouse(MouseDownEvent{button, p, {}, click_count});
+    app_->run_until_parked();
+}
+
+void TestWindow::mouse_up(Point p, MouseButton button, int click_count) {
+    app_->run_until_parked();
+    if (!open()) return;
+    (void)window().dispatch_mouse(MouseUpEvent{button, p, {}, click_count});
+    app_->run_until_parked();
+}
+
+void TestWindow::click(std::string_view id_path, int click_count) {
+    app_->run_until_parked();
+    auto b = bounds(id_path);
+    if (!b) {
+        std::fprintf(stderr, "kelmo: no element \"%.*s\" to click\n%s\n", static_cast<int>(id_path.size()),
+                     id_path.data(), dump().c_str());
+        std::abort();
+    }
+    click_at(b->center(), click_count);
+}
+
+void TestWindow::click_at(Point p, int click_count) {
+    mouse_down(p, MouseButton::Left, click_count);
+    mouse_up(p, MouseButton::Left, click_count);
+}
+
+void TestWindow::scroll_wheel(Point p, Point delta) {
+    app_->run_until_parked();
+    (void)window().dispatch_mouse(ScrollWheelEvent{p, delta, true, {}});
+    app_->run_until_parked();
+}
 
 namespace {
 

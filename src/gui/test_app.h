@@ -56,9 +56,18 @@ public:
     // The laid-out tree, one element per line: kind, id, bounds, text.
     std::string dump() const;
 
-    // Pointer position (hover and the cursor follow it; input dispatch
-    // builds on it).
-    void move_mouse(Point p);
+    // Pointer input, dispatched like the platform's and followed by
+    // run_until_parked. The pointer moves to each event's position (hover
+    // and the cursor follow it).
+    void move_mouse(Point p, std::optional<MouseButton> held = std::nullopt);
+    void mouse_down(Point p, MouseButton button = MouseButton::Left, int click_count = 1);
+    void mouse_up(Point p, MouseButton button = MouseButton::Left, int click_count = 1);
+    // Down and up at the centre of the element (stops the test program when
+    // the id is not in the last frame), or at a point.
+    void click(std::string_view id_path, int click_count = 1);
+    void click_at(Point p, int click_count = 1);
+    // Pixel deltas; positive y scrolls towards the top.
+    void scroll_wheel(Point p, Point delta);
 
     // Keystrokes written as bindings write them, separated by spaces
     // ("ctrl-shift-k", "ctrl-k ctrl-s"): each is pressed and released after

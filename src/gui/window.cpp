@@ -215,6 +215,8 @@ void Window::draw() {
     hitboxes_.clear();
     dispatch_nodes_.clear();
     dispatch_stack_.clear();
+    mouse_listeners_.clear();
+    mouse_first_listeners_.clear();
     nodes_.clear();
     node_stack_.clear();
     node_cursor_ = -1;

@@ -236,10 +236,30 @@ public:
     // Runs `action` along the focus path, then the app-wide handlers;
     // whether someone handled it.
     bool dispatch_action(const AnyAction& action);
-    // In a key listener: no further key listener runs.
+    // --- mouse dispatch (see gui/dispatch.h) -----------------------------------
+    using MouseListener = std::function<void(const MouseEvent&, DispatchPhase, Window&, App&)>;
+    // During paint: f sees every mouse event until the next frame, wherever
+    // it happens; capture runs in paint order, bubble topmost first.
+    // `first` listeners (presses outside an element) run before all others,
+    // once, with the capture phase.
+    void on_mouse_event(MouseListener f, bool first = false) {
+        (first ? mouse_first_listeners_ : mouse_listeners_).push_back(std::move(f));
+    }
+    // Moves the pointer to the event's position and runs the last frame's
+    // listeners; whether one stopped propagation. Presses also redraw.
+    bool dispatch_mouse(const MouseEvent& event);
+    // Where and when (foreground clock) the last press was.
+    struct Press {
+        Point position;
+        std::chrono::nanoseconds time{0};
+    };
+    const std::optional<Press>& last_press() const { return last_press_; }
+
+    // In a key or mouse listener: no further listener runs.
     void stop_propagation() { propagating_ = false; }
     // In an action listener: the action continues to the next listener.
     void propagate() { propagating_ = true; }
+    bool propagating() const { return propagating_; }
 
     // Hitboxes in paint order; the topmost wins.
     HitboxId insert_hitbox(Bounds b, bool occludes = false, std::optional<CursorStyle> cursor = std::nullopt,
@@ -344,6 +364,9 @@ private:
     std::vector<Hitbox> hitboxes_;
     std::vector<DispatchNode> dispatch_nodes_;
     std::vector<int> dispatch_stack_;
+    std::vector<MouseListener> mouse_listeners_;
+    std::vector<MouseListener> mouse_first_listeners_;
+    std::optional<Press> last_press_;
     FocusHandle focused_;
     std::vector<const void*> focus_path_ids_;  // handles on last frame's focus path
     bool propagating_ = true;
