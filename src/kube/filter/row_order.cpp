@@ -77,11 +77,14 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
     // Sort compact entries rather than reaching into the (large) rows at every
     // comparison; each key is read while the filter has its row at hand.
     struct Entry {
-        CellKey key;
+        std::optional<double> duration;
+        std::optional<double> quantity;
         std::string_view name;
-        std::size_t row;
+        std::uint32_t row;
+        bool missing;
     };
     std::vector<Entry> entries;
+    entries.reserve(rows.size() / 4);
     bool all_durations = true, all_quantities = true, any_duration = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!filter.matches(rows[i], scope)) continue;
@@ -91,7 +94,7 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
             all_quantities &= key.quantity.has_value();
             any_duration |= key.duration.has_value();
         }
-        entries.push_back({std::move(key), rows[i].name, i});
+        entries.push_back({key.duration, key.quantity, rows[i].name, static_cast<std::uint32_t>(i), key.missing});
     }
     // When every present cell reads the same way, one number orders them and the texts are never needed.
     const bool by_duration = all_durations;
@@ -99,17 +102,24 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
     if (entries.size() < 2) {
     } else if (by_duration || by_quantity) {
         std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            std::weak_ordering o = a.key.missing <=> b.key.missing;
-            if (o == 0 && !a.key.missing)
-                o = by_duration ? total_order(*a.key.duration, *b.key.duration) : total_order(*a.key.quantity, *b.key.quantity);
+            std::weak_ordering o = a.missing <=> b.missing;
+            if (o == 0 && !a.missing)
+                o = by_duration ? total_order(*a.duration, *b.duration) : total_order(*a.quantity, *b.quantity);
             if (o == 0) o = a.name <=> b.name;
             return direct(o) < 0;
         });
     } else {
-        for (auto& e : entries)
-            if (!e.key.missing) e.key.lowered = ascii_lower(cell_at(rows[e.row], sort.column));
+        std::vector<std::string> lowered(rows.size());
+        for (const auto& e : entries)
+            if (!e.missing) lowered[e.row] = ascii_lower(cell_at(rows[e.row], sort.column));
+        // The pair rules of compare_cell_keys, over the entries' fields.
         std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            auto o = compare_cell_keys(a.key, b.key);
+            std::weak_ordering o = a.missing <=> b.missing;
+            if (o == 0 && !a.missing) {
+                if (a.duration && b.duration) o = total_order(*a.duration, *b.duration);
+                else if (a.quantity && b.quantity) o = total_order(*a.quantity, *b.quantity);
+                else o = lowered[a.row] <=> lowered[b.row];
+            }
             if (o == 0) o = a.name <=> b.name;
             return direct(o) < 0;
         });
