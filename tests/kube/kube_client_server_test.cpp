@@ -1,4 +1,5 @@
 // The client, its cache and the calls built on it against the loopback API server.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -453,6 +454,34 @@ metadata: {name: web-3, namespace: shop}
     EXPECT_EQ(expired[0]["type"], "ERROR");
     EXPECT_EQ(expired[0]["object"]["code"], 410);
     EXPECT_EQ(expired[0]["object"]["reason"], "Expired");
+}
+
+TEST_F(KubeClientServer, ServerNodeProxyAndEviction) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    api_.set_node_proxy("node-1", "/stats/summary", R"({"node":{"nodeName":"node-1"},"pods":[]})");
+    auto stats = core::block_on(client->get_json("/api/v1/nodes/node-1/proxy/stats/summary", std::nullopt));
+    ASSERT_TRUE(stats.body.ok()) << stats.body.error().chain();
+    EXPECT_EQ((*stats.body)["node"]["nodeName"], "node-1");
+    auto missing = core::block_on(client->get_json("/api/v1/nodes/node-9/proxy/stats/summary", std::nullopt));
+    EXPECT_EQ(missing.status, 404);
+    auto unscripted = core::block_on(client->get_json("/api/v1/nodes/node-1/proxy/metrics", std::nullopt));
+    EXPECT_EQ(unscripted.status, 503);
+
+    api_.guard_with_budget("shop", "web-1", "web-pdb");
+    auto evict = [&](const char* pod) {
+        KubeRequest r;
+        r.method = "POST";
+        r.path = std::string("/api/v1/namespaces/shop/pods/") + pod + "/eviction";
+        r.body = fmt::format(R"({{"apiVersion":"policy/v1","kind":"Eviction","metadata":{{"name":"{}","namespace":"shop"}}}})", pod);
+        return *core::block_on(client->send(std::move(r)));
+    };
+    auto blocked = evict("web-1");
+    EXPECT_EQ(status_error_text(blocked.status, blocked.body),
+              "Cannot evict pod as it would violate the pod's disruption budget. (429)");
+    EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
+    EXPECT_EQ(evict("web-2").status, 201);
+    EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-2"));
 }
 
 }  // namespace

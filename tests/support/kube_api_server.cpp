@@ -333,6 +333,8 @@ struct KubeApiServer::State {
     std::vector<Change> history;
     std::uint64_t compacted = 0;  // watches from before this version get 410
     bool watches_ended = false;
+    std::map<std::pair<std::string, std::string>, std::string> node_proxy;  // (node, path) -> JSON
+    std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<LogKey, std::string> logs;
     std::set<LogKey> finished_logs;
 
@@ -363,6 +365,7 @@ struct KubeApiServer::State {
     ServerResponse write(const ServerRequest& req, const Target& target);
     ServerResponse review(const ServerRequest& req);
     ServerResponse pod_log(const ServerRequest& req, const Target& target);
+    ServerResponse evict(const Target& target);
     void serve_get(const ServerRequest& req, ResponseWriter& w);
     void serve_watch(const WatchAsk& ask, ResponseWriter& w);
 };
@@ -451,6 +454,26 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
     const auto follow = req.param("follow").value_or("");
     if (follow == "true" || follow == "1") t_follow = key;
     return ServerResponse::text(std::move(text));
+}
+
+// An eviction deletes the pod unless a budget guards it (429, as a cluster answers).
+ServerResponse KubeApiServer::State::evict(const Target& target) {
+    Key key{index_of(target.type), *target.ns, *target.name};
+    auto it = objects.find(key);
+    if (it == objects.end()) return not_found(*target.type, *target.name);
+    if (auto b = budgets.find({*target.ns, *target.name}); b != budgets.end()) {
+        return status_response(429, "TooManyRequests", "Cannot evict pod as it would violate the pod's disruption budget.",
+                               Json{{"causes", {{{"reason", "DisruptionBudget"},
+                                                 {"message", fmt::format("The disruption budget {} needs 1 healthy pods and has 1 currently", b->second)}}}}});
+    }
+    Json gone = it->second;
+    objects.erase(it);
+    gone["metadata"]["resourceVersion"] = std::to_string(++rv);
+    history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
+    changed.notify_all();
+    return json_response(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
+                              {"status", "Success"}, {"code", 201}},
+                         201);
 }
 
 // GET answers are chunked, as the API server's are; a followed log stays
@@ -595,6 +618,18 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     if (segs.size() == rest) return discovery(req, segs);
 
     std::vector<std::string> tail(segs.begin() + long(rest), segs.end());
+    // nodes/{node}/proxy/{path}: the kubelet behind the node, as scripted.
+    if (group.empty() && tail.size() >= 3 && tail[0] == "nodes" && tail[2] == "proxy") {
+        if (!objects.count(Key{index_of(type_of_kind("v1", "Node")), "", tail[1]}))
+            return not_found(*type_of_kind("v1", "Node"), tail[1]);
+        std::string rest_path;
+        for (std::size_t i = 3; i < tail.size(); ++i) rest_path += "/" + tail[i];
+        auto it = node_proxy.find({tail[1], rest_path});
+        if (it == node_proxy.end())
+            return status_response(503, "ServiceUnavailable",
+                                   fmt::format("error trying to reach service: dial tcp {}:10250: connect: connection refused", tail[1]));
+        return ServerResponse::json(it->second);
+    }
     Target target;
     // namespaces/{ns}/{plural}[/{name}[/{sub}]] unless it is the namespace object itself.
     if (tail.size() >= 3 && tail[0] == "namespaces") {
@@ -669,6 +704,8 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
 ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Target& target) {
     if (target.subresource == "log" && req.method == "GET" && std::string_view(target.type->kind) == "Pod")
         return pod_log(req, target);
+    if (target.subresource == "eviction" && req.method == "POST" && std::string_view(target.type->kind) == "Pod")
+        return evict(target);
     if (!target.subresource.empty())
         return status_response(404, "NotFound", "the server could not find the requested resource");
     const auto& t = *target.type;
@@ -1049,6 +1086,16 @@ void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, co
     std::lock_guard lock(s_->mu);
     s_->finished_logs.insert(LogKey{ns, pod, container});
     s_->changed.notify_all();
+}
+
+void KubeApiServer::set_node_proxy(std::string node, std::string path, std::string json) {
+    std::lock_guard lock(s_->mu);
+    s_->node_proxy[{std::move(node), std::move(path)}] = std::move(json);
+}
+
+void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::string budget) {
+    std::lock_guard lock(s_->mu);
+    s_->budgets[{std::move(ns), std::move(pod)}] = std::move(budget);
 }
 
 void KubeApiServer::compact() {

@@ -84,6 +84,12 @@ public:
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
 
+    // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
+    // "/stats/summary"); unscripted paths of a known node get a 503.
+    void set_node_proxy(std::string node, std::string path, std::string json);
+    // Evictions of that pod get the disruption budget's 429; others delete it.
+    void guard_with_budget(std::string ns, std::string pod, std::string budget);
+
     // Watches (watch=true on a list path) stream ADDED / MODIFIED / DELETED
     // lines after the asked resourceVersion (the current objects first when
     // it is empty or "0") until end_watches or the server stops. After
