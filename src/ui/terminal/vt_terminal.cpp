@@ -1,0 +1,628 @@
+#include "ui/terminal/vt_terminal.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/base64.h"
+#include "core/utf8.h"
+
+namespace kelmo::ui::terminal {
+
+namespace {
+
+constexpr char kEsc = 0x1b;
+constexpr char kBel = 0x07;
+constexpr char kCan = 0x18;
+constexpr char kSub = 0x1a;
+constexpr std::size_t kMaxCsiBytes = 64;
+constexpr std::uint32_t kSpacerMark = 0xFFFFFFFFu;
+
+std::size_t line_cost(const std::vector<Cell>& line) {
+    return line.capacity() * sizeof(Cell) + sizeof(std::vector<Cell>) + 16;
+}
+
+bool default_blank(const Cell& c) {
+    return c.empty() && c.width == CellWidth::Narrow && !c.fg && !c.bg && c.style == CellStyle{};
+}
+
+Rgb to_rgb(const VTermColor& c) { return Rgb{c.rgb.red, c.rgb.green, c.rgb.blue}; }
+
+VTermColor to_vterm(Rgb c) {
+    VTermColor out;
+    vterm_color_rgb(&out, c.r, c.g, c.b);
+    return out;
+}
+
+}  // namespace
+
+std::string Cell::text() const {
+    std::string out;
+    for (char32_t c : chars) {
+        if (c == 0) break;
+        core::append_utf8(out, c);
+    }
+    return out;
+}
+
+// Finds the few sequences we answer or keep away from libvterm, passing
+// everything else through in as few writes as possible. A sequence that a
+// chunk boundary splits is carried to the next chunk.
+struct VtTerminal::Scanner {
+    enum class St : std::uint8_t { Ground, Esc, Csi, CsiPass, OscNum, OscPass, Osc52, Osc52Esc };
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    St st = St::Ground;
+    std::string carry;   // bytes of an undecided sequence from earlier chunks
+    std::string csi;     // bytes after "ESC [" of the current CSI
+    std::string osc_num;
+    std::string osc;     // OSC 52 payload
+    bool osc_overflow = false;
+
+    void reset() {
+        st = St::Ground;
+        carry.clear();
+        csi.clear();
+        osc_num.clear();
+        osc.clear();
+        osc_overflow = false;
+    }
+
+    void run(VtTerminal& t, std::string_view data) {
+        const char* p = data.data();
+        const std::size_t n = data.size();
+        std::size_t seg = 0;
+        std::size_t seq = carry.empty() ? 0 : npos;
+
+        auto begin_seq = [&](std::size_t i) {
+            seq = i;
+            carry.clear();
+        };
+        // The undecided sequence goes to libvterm after all.
+        auto seq_pass = [&] {
+            if (seq == npos && !carry.empty()) {
+                t.pass(carry);
+            }
+            carry.clear();
+            seq = 0;
+        };
+        // The undecided sequence is ours: flush what came before it and skip it.
+        auto seq_drop = [&](std::size_t end) {
+            if (seq != npos && seq > seg) t.pass(std::string_view(p + seg, seq - seg));
+            carry.clear();
+            seg = end;
+            seq = 0;
+        };
+
+        std::size_t i = 0;
+        while (i < n) {
+            const char c = p[i];
+            switch (st) {
+            case St::Ground: {
+                const void* hit = std::memchr(p + i, kEsc, n - i);
+                if (hit == nullptr) {
+                    i = n;
+                    continue;
+                }
+                i = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+                begin_seq(i);
+                st = St::Esc;
+                break;
+            }
+            case St::Esc:
+                if (c == '[') {
+                    csi.clear();
+                    st = St::Csi;
+                } else if (c == ']') {
+                    osc_num.clear();
+                    st = St::OscNum;
+                } else if (c == kEsc) {
+                    seq_pass();
+                    begin_seq(i);
+                } else {
+                    seq_pass();
+                    if (c == 'c') t.handle_ris();
+                    st = St::Ground;
+                }
+                break;
+            case St::Csi:
+                if (c >= 0x40 && c <= 0x7e) {
+                    finish_csi(t, c, i, seq_pass, seq_drop);
+                    st = St::Ground;
+                } else if (c >= 0x20 && c <= 0x3f) {
+                    csi.push_back(c);
+                    if (csi.size() > kMaxCsiBytes) {
+                        seq_pass();
+                        st = St::CsiPass;
+                    }
+                } else if (c == kEsc) {
+                    seq_pass();
+                    begin_seq(i);
+                    st = St::Esc;
+                } else if (c == kCan || c == kSub) {
+                    seq_pass();
+                    st = St::Ground;
+                } else {
+                    seq_pass();
+                    st = St::CsiPass;
+                }
+                break;
+            case St::CsiPass:
+                if (c >= 0x40 && c <= 0x7e) {
+                    st = St::Ground;
+                } else if (c == kEsc) {
+                    begin_seq(i);
+                    st = St::Esc;
+                } else if (c == kCan || c == kSub) {
+                    st = St::Ground;
+                }
+                break;
+            case St::OscNum:
+                if (c >= '0' && c <= '9' && osc_num.size() < 8) {
+                    osc_num.push_back(c);
+                } else if (c == ';' && osc_num == "52") {
+                    seq_drop(i + 1);
+                    osc.clear();
+                    osc_overflow = false;
+                    st = St::Osc52;
+                } else if (c == kEsc) {
+                    seq_pass();
+                    begin_seq(i);
+                    st = St::Esc;
+                } else {
+                    seq_pass();
+                    st = (c == kBel || c == kCan || c == kSub) ? St::Ground : St::OscPass;
+                }
+                break;
+            case St::OscPass:
+                if (c == kBel || c == kCan || c == kSub) {
+                    st = St::Ground;
+                } else if (c == kEsc) {
+                    begin_seq(i);
+                    st = St::Esc;
+                }
+                break;
+            case St::Osc52:
+                if (c == kBel) {
+                    finish_osc52(t);
+                    seg = i + 1;
+                    st = St::Ground;
+                } else if (c == kEsc) {
+                    st = St::Osc52Esc;
+                } else if (c == kCan || c == kSub) {
+                    osc.clear();
+                    seg = i + 1;
+                    st = St::Ground;
+                } else if (osc.size() < max_payload()) {
+                    osc.push_back(c);
+                } else {
+                    osc_overflow = true;
+                }
+                break;
+            case St::Osc52Esc:
+                if (c == '\\') {
+                    finish_osc52(t);
+                    seg = i + 1;
+                } else {
+                    // Not a string terminator: the payload is dropped and the
+                    // byte read again as ordinary output.
+                    osc.clear();
+                    seg = i;
+                    st = St::Ground;
+                    continue;
+                }
+                st = St::Ground;
+                break;
+            }
+            ++i;
+        }
+
+        switch (st) {
+        case St::Esc:
+        case St::Csi:
+        case St::OscNum:
+            if (seq != npos) {
+                if (seq > seg) t.pass(std::string_view(p + seg, seq - seg));
+                carry.assign(p + seq, n - seq);
+            } else {
+                carry.append(p, n);
+            }
+            break;
+        case St::Osc52:
+        case St::Osc52Esc:
+            break;
+        default:
+            if (n > seg) t.pass(std::string_view(p + seg, n - seg));
+            break;
+        }
+    }
+
+    // Base64 grows data by a third; the selection letters and ';' are few.
+    static std::size_t max_payload() { return max_clipboard_bytes / 3 * 4 + 16; }
+
+    void finish_osc52(VtTerminal& t) {
+        if (!osc_overflow) t.handle_osc52(osc);
+        osc.clear();
+        osc_overflow = false;
+    }
+
+    template <class Pass, class Drop>
+    void finish_csi(VtTerminal& t, char final_byte, std::size_t i, Pass& seq_pass, Drop& seq_drop) {
+        std::string_view body(csi);
+        char leader = 0;
+        if (!body.empty() && body.front() >= 0x3c && body.front() <= 0x3f) {
+            leader = body.front();
+            body.remove_prefix(1);
+        }
+        std::size_t params_end = 0;
+        while (params_end < body.size() && body[params_end] >= 0x30 && body[params_end] <= 0x3f) ++params_end;
+        const std::string_view params = body.substr(0, params_end);
+        const std::string_view inter = body.substr(params_end);
+        if (intercepts(leader, params, inter, final_byte)) {
+            seq_drop(i + 1);
+        } else {
+            seq_pass();
+        }
+        t.handle_csi(leader, params, inter, final_byte);
+    }
+
+    static bool intercepts(char leader, std::string_view params, std::string_view inter, char final_byte) {
+        if (!inter.empty()) return false;
+        const bool zero = params.empty() || params == "0";
+        switch (final_byte) {
+        case 'c': return zero && (leader == 0 || leader == '>' || leader == '=');
+        case 'q': return leader == '>';
+        case 't': return leader == 0 && (params == "14" || params == "16" || params == "18");
+        default: return false;
+        }
+    }
+};
+
+struct VtTerminal::Callbacks {
+    static VtTerminal& self(void* user) { return *static_cast<VtTerminal*>(user); }
+
+    static int damage(VTermRect rect, void* user) {
+        self(user).mark_dirty(rect.start_row, rect.end_row);
+        return 1;
+    }
+    static int movecursor(VTermPos pos, VTermPos oldpos, int, void* user) {
+        self(user).mark_dirty(oldpos.row, oldpos.row + 1);
+        self(user).mark_dirty(pos.row, pos.row + 1);
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+        VtTerminal& t = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE: t.cursor_visible_ = val->boolean != 0; break;
+        case VTERM_PROP_CURSORBLINK: t.cursor_blink_ = val->boolean != 0; break;
+        case VTERM_PROP_ALTSCREEN: t.alt_screen_ = val->boolean != 0; break;
+        case VTERM_PROP_REVERSE: t.reverse_video_ = val->boolean != 0; break;
+        case VTERM_PROP_TITLE:
+            t.title_ = val->string != nullptr ? val->string : "";
+            t.requests_.emplace_back(request::TitleChanged{t.title_});
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            t.cursor_style_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorStyle::Underline
+                              : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorStyle::Bar
+                                                                                : CursorStyle::Block;
+            break;
+        case VTERM_PROP_MOUSE:
+            t.mouse_mode_ = val->number == VTERM_PROP_MOUSE_CLICK ? MouseMode::Click
+                            : val->number == VTERM_PROP_MOUSE_DRAG ? MouseMode::Drag
+                            : val->number == VTERM_PROP_MOUSE_MOVE ? MouseMode::Move
+                                                                    : MouseMode::None;
+            break;
+        default: break;
+        }
+        return 1;
+    }
+    static int bell(void* user) {
+        self(user).requests_.emplace_back(request::Bell{});
+        return 1;
+    }
+    static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
+        VtTerminal& t = self(user);
+        Line line;
+        line.reserve(static_cast<std::size_t>(cols));
+        for (int i = 0; i < cols; ++i) line.push_back(t.convert(&cells[i]));
+        while (!line.empty() && default_blank(line.back())) line.pop_back();
+        line.shrink_to_fit();
+        t.push_scrollback(std::move(line));
+        return 1;
+    }
+    static int sb_popline(int cols, VTermScreenCell* cells, void* user) {
+        VtTerminal& t = self(user);
+        if (t.scrollback_.empty()) return 0;
+        Line line = std::move(t.scrollback_.back());
+        t.scrollback_.pop_back();
+        t.scrollback_used_ -= std::min(t.scrollback_used_, line_cost(line));
+        t.viewport_offset_ = std::min(t.viewport_offset_, t.scrollback_.size());
+        VTermColor dfg, dbg;
+        vterm_state_get_default_colors(t.state_, &dfg, &dbg);
+        for (int i = 0; i < cols; ++i) {
+            VTermScreenCell& out = cells[i];
+            out = VTermScreenCell{};
+            out.width = 1;
+            out.fg = dfg;
+            out.bg = dbg;
+            out.fg.type |= VTERM_COLOR_DEFAULT_FG;
+            out.bg.type |= VTERM_COLOR_DEFAULT_BG;
+            if (static_cast<std::size_t>(i) >= line.size()) continue;
+            const Cell& c = line[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < Cell::max_chars; ++k) out.chars[k] = c.chars[k];
+            if (c.width == CellWidth::SpacerTail) out.chars[0] = kSpacerMark;
+            if (c.width == CellWidth::Wide) out.width = 2;
+            if (c.fg) out.fg = to_vterm(*c.fg);
+            if (c.bg) out.bg = to_vterm(*c.bg);
+            out.attrs.bold = c.style.bold;
+            out.attrs.italic = c.style.italic;
+            out.attrs.underline = c.style.underline ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
+            out.attrs.blink = c.style.blink;
+            out.attrs.reverse = c.style.inverse;
+            out.attrs.strike = c.style.strikethrough;
+        }
+        return 1;
+    }
+    static void output(const char* s, std::size_t len, void* user) {
+        if (len > 0) self(user).reply(std::string(s, len));
+    }
+
+    static constexpr VTermScreenCallbacks screen = {
+        damage, nullptr, movecursor, settermprop, bell, nullptr, sb_pushline, sb_popline,
+    };
+};
+
+void VtTerminal::VtermDeleter::operator()(VTerm* vt) const { vterm_free(vt); }
+
+VtTerminal::VtTerminal(std::uint16_t cols, std::uint16_t rows, std::size_t scrollback_bytes)
+    : vt_(vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1))),
+      scanner_(std::make_unique<Scanner>()),
+      cols_(std::max<std::uint16_t>(cols, 1)),
+      rows_(std::max<std::uint16_t>(rows, 1)),
+      scrollback_limit_(scrollback_bytes),
+      dirty_(rows_, true) {
+    vterm_set_utf8(vt_.get(), 1);
+    vterm_output_set_callback(vt_.get(), &Callbacks::output, this);
+    state_ = vterm_obtain_state(vt_.get());
+    screen_ = vterm_obtain_screen(vt_.get());
+    vterm_screen_set_callbacks(screen_, &Callbacks::screen, this);
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+}
+
+VtTerminal::~VtTerminal() = default;
+
+void VtTerminal::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    scanner_->run(*this, bytes);
+    vterm_screen_flush_damage(screen_);
+}
+
+std::vector<Request> VtTerminal::take_requests() {
+    std::vector<Request> out;
+    out.swap(requests_);
+    return out;
+}
+
+void VtTerminal::pass(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+void VtTerminal::reply(std::string bytes) { requests_.emplace_back(request::PtyReply{std::move(bytes)}); }
+
+void VtTerminal::handle_csi(char leader, std::string_view params, std::string_view inter, char final_byte) {
+    if (!inter.empty()) {
+        if (inter == "!" && final_byte == 'p' && leader == 0) cursor_keys_app_ = false;  // soft reset
+        return;
+    }
+    if (!Scanner::intercepts(leader, params, inter, final_byte)) {
+        if (leader != '?' || (final_byte != 'h' && final_byte != 'l')) return;
+        const bool on = final_byte == 'h';
+        std::size_t pos = 0;
+        while (pos <= params.size()) {
+            std::size_t end = params.find(';', pos);
+            if (end == std::string_view::npos) end = params.size();
+            const std::string_view mode = params.substr(pos, end - pos);
+            if (mode == "1") cursor_keys_app_ = on;
+            if (mode == "2004") bracketed_paste_ = on;
+            pos = end + 1;
+        }
+        return;
+    }
+    switch (final_byte) {
+    case 'c':
+        if (leader == 0) reply("\x1b[?62;22c");
+        if (leader == '>') reply("\x1b[>1;10;0c");
+        if (leader == '=') reply("\x1bP!|00000000\x1b\\");
+        break;
+    case 't':
+        if (!size_report_) break;
+        if (params == "14") {
+            reply(fmt::format("\x1b[4;{};{}t", std::uint64_t{size_report_->rows} * size_report_->cell_height,
+                              std::uint64_t{size_report_->cols} * size_report_->cell_width));
+        } else if (params == "16") {
+            reply(fmt::format("\x1b[6;{};{}t", size_report_->cell_height, size_report_->cell_width));
+        } else {
+            reply(fmt::format("\x1b[8;{};{}t", size_report_->rows, size_report_->cols));
+        }
+        break;
+    default: break;  // XTVERSION: no version text to give
+    }
+}
+
+void VtTerminal::handle_osc52(std::string_view payload) {
+    const std::size_t semi = payload.find(';');
+    if (semi == std::string_view::npos) return;
+    std::string location(payload.substr(0, semi));
+    std::string_view data = payload.substr(semi + 1);
+    if (data == "?") return;  // clipboard reads are never answered
+    auto decoded = core::base64_decode(data);
+    if (!decoded.ok()) return;
+    std::string bytes(decoded->begin(), decoded->end());
+    if (bytes.size() > max_clipboard_bytes) return;
+    request::ClipboardWrite write;
+    write.location = location.empty() ? "c" : std::move(location);
+    write.contents.push_back(ClipboardContent{"text/plain", std::move(bytes)});
+    requests_.emplace_back(std::move(write));
+}
+
+void VtTerminal::handle_ris() {
+    bracketed_paste_ = false;
+    cursor_keys_app_ = false;
+}
+
+void VtTerminal::mark_dirty(int start_row, int end_row) {
+    start_row = std::max(start_row, 0);
+    end_row = std::min<int>(end_row, static_cast<int>(dirty_.size()));
+    for (int r = start_row; r < end_row; ++r) dirty_[static_cast<std::size_t>(r)] = true;
+}
+
+void VtTerminal::clear_dirty() { std::fill(dirty_.begin(), dirty_.end(), false); }
+
+Cell VtTerminal::convert(const void* raw) const {
+    const auto& in = *static_cast<const VTermScreenCell*>(raw);
+    Cell out;
+    if (in.chars[0] == kSpacerMark) {
+        out.width = CellWidth::SpacerTail;
+    } else {
+        for (std::size_t k = 0; k < Cell::max_chars && in.chars[k] != 0; ++k) out.chars[k] = in.chars[k];
+        if (in.width == 2) out.width = CellWidth::Wide;
+    }
+    out.style.bold = in.attrs.bold;
+    out.style.italic = in.attrs.italic;
+    out.style.underline = in.attrs.underline != VTERM_UNDERLINE_OFF;
+    out.style.blink = in.attrs.blink;
+    out.style.inverse = in.attrs.reverse;
+    out.style.strikethrough = in.attrs.strike;
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&in.fg)) {
+        VTermColor c = in.fg;
+        vterm_screen_convert_color_to_rgb(screen_, &c);
+        out.fg = to_rgb(c);
+    }
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&in.bg)) {
+        VTermColor c = in.bg;
+        vterm_screen_convert_color_to_rgb(screen_, &c);
+        out.bg = to_rgb(c);
+    }
+    return out;
+}
+
+void VtTerminal::push_scrollback(Line line) {
+    scrollback_used_ += line_cost(line);
+    scrollback_.push_back(std::move(line));
+    // Keep a scrolled-back viewport on the same text while output arrives.
+    if (viewport_offset_ > 0) ++viewport_offset_;
+    while (scrollback_used_ > scrollback_limit_ && !scrollback_.empty()) {
+        scrollback_used_ -= std::min(scrollback_used_, line_cost(scrollback_.front()));
+        scrollback_.pop_front();
+    }
+    viewport_offset_ = std::min(viewport_offset_, scrollback_.size());
+}
+
+void VtTerminal::resize(std::uint16_t cols, std::uint16_t rows, std::uint32_t cell_width_px,
+                        std::uint32_t cell_height_px) {
+    cols = std::max<std::uint16_t>(cols, 1);
+    rows = std::max<std::uint16_t>(rows, 1);
+    size_report_ = SizeReport{rows, cols, std::max<std::uint32_t>(cell_width_px, 1),
+                              std::max<std::uint32_t>(cell_height_px, 1)};
+    if (cols == cols_ && rows == rows_) return;
+    cols_ = cols;
+    rows_ = rows;
+    dirty_.assign(rows_, true);
+    vterm_set_size(vt_.get(), rows_, cols_);
+    vterm_screen_flush_damage(screen_);
+    viewport_offset_ = std::min(viewport_offset_, scrollback_.size());
+}
+
+void VtTerminal::full_reset() {
+    vterm_screen_reset(screen_, 1);
+    scanner_->reset();
+    scrollback_.clear();
+    scrollback_used_ = 0;
+    viewport_offset_ = 0;
+    title_.clear();
+    bracketed_paste_ = false;
+    cursor_keys_app_ = false;
+    mouse_mode_ = MouseMode::None;
+    cursor_visible_ = true;
+    cursor_blink_ = true;
+    cursor_style_ = CursorStyle::Block;
+    reverse_video_ = false;
+    alt_screen_ = false;
+    dirty_.assign(rows_, true);
+}
+
+void VtTerminal::scroll_viewport(int delta) {
+    if (delta < 0) {
+        viewport_offset_ = std::min(viewport_offset_ + static_cast<std::size_t>(-static_cast<long>(delta)),
+                                    scrollback_.size());
+    } else {
+        viewport_offset_ -= std::min(viewport_offset_, static_cast<std::size_t>(delta));
+    }
+    dirty_.assign(rows_, true);
+}
+
+void VtTerminal::scroll_to_bottom() {
+    if (viewport_offset_ == 0) return;
+    viewport_offset_ = 0;
+    dirty_.assign(rows_, true);
+}
+
+std::vector<Cell> VtTerminal::row_cells(std::uint16_t row) const {
+    std::vector<Cell> out;
+    if (row >= rows_) return out;
+    out.reserve(cols_);
+    if (row < viewport_offset_) {
+        const Line& line = scrollback_[scrollback_.size() - viewport_offset_ + row];
+        for (std::size_t c = 0; c < cols_; ++c) out.push_back(c < line.size() ? line[c] : Cell{});
+        return out;
+    }
+    const int screen_row = static_cast<int>(row - viewport_offset_);
+    VTermScreenCell cell;
+    for (int c = 0; c < cols_; ++c) {
+        vterm_screen_get_cell(screen_, VTermPos{screen_row, c}, &cell);
+        out.push_back(convert(&cell));
+    }
+    return out;
+}
+
+std::string VtTerminal::row_text(std::uint16_t row) const {
+    std::string out;
+    for (const Cell& c : row_cells(row)) {
+        if (c.width == CellWidth::SpacerTail) continue;
+        out += c.empty() ? std::string(" ") : c.text();
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+CursorInfo VtTerminal::cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    CursorInfo out;
+    const std::size_t row = static_cast<std::size_t>(std::max(pos.row, 0)) + viewport_offset_;
+    out.in_viewport = row < rows_;
+    out.row = static_cast<std::uint16_t>(std::min<std::size_t>(row, 65535));
+    out.col = static_cast<std::uint16_t>(std::clamp(pos.col, 0, cols_ - 1));
+    out.visible = cursor_visible_;
+    out.blinking = cursor_blink_;
+    out.style = cursor_style_;
+    return out;
+}
+
+void VtTerminal::set_default_colors(Rgb fg, Rgb bg) {
+    const VTermColor f = to_vterm(fg);
+    const VTermColor b = to_vterm(bg);
+    vterm_state_set_default_colors(state_, &f, &b);
+}
+
+Rgb VtTerminal::palette(std::uint8_t index) const {
+    VTermColor c;
+    vterm_state_get_palette_color(state_, index, &c);
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return to_rgb(c);
+}
+
+}  // namespace kelmo::ui::terminal

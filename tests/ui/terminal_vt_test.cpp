@@ -1,0 +1,263 @@
+#include "ui/terminal/vt_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace kelmo::ui::terminal {
+namespace {
+
+std::vector<std::string> replies(VtTerminal& t) {
+    std::vector<std::string> out;
+    for (auto& r : t.take_requests())
+        if (auto* p = std::get_if<request::PtyReply>(&r)) out.push_back(p->bytes);
+    return out;
+}
+
+// Feeds the bytes whole, then again one byte per write: sequences split by
+// chunk boundaries must act exactly as whole ones.
+template <class Check>
+void both_ways(std::string_view bytes, Check check) {
+    {
+        VtTerminal t(80, 24);
+        t.write(bytes);
+        SCOPED_TRACE("whole");
+        check(t);
+    }
+    {
+        VtTerminal t(80, 24);
+        for (char c : bytes) t.write(std::string_view(&c, 1));
+        SCOPED_TRACE("byte by byte");
+        check(t);
+    }
+}
+
+TEST(VtTerminal, AnswersQueriesWithOurOwnReplies) {
+    const struct {
+        const char* input;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"\x1b[c", {"\x1b[?62;22c"}},
+        {"\x1b[0c", {"\x1b[?62;22c"}},
+        {"\x1b[>c", {"\x1b[>1;10;0c"}},
+        {"\x1b[=c", {"\x1bP!|00000000\x1b\\"}},
+        {"\x1b[>q", {}},       // no version text
+        {"\x1b[18t", {}},      // no size known before the first resize
+        {"ab\x1b[3;5H\x1b[6n", {"\x1b[3;5R"}},  // libvterm's own cursor report stays
+        {"\x1b[6n\x1b[c", {"\x1b[1;1R", "\x1b[?62;22c"}},  // order kept
+        {"\x05", {}},          // ENQ: empty answer-back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+        both_ways(c.input, [&](VtTerminal& t) { EXPECT_EQ(replies(t), c.want); });
+    }
+}
+
+TEST(VtTerminal, SizeReportsAfterResize) {
+    VtTerminal t(80, 24);
+    t.resize(100, 30, 8, 17);
+    t.write("\x1b[18t\x1b[16t\x1b[14t");
+    EXPECT_EQ(replies(t), (std::vector<std::string>{"\x1b[8;30;100t", "\x1b[6;17;8t", "\x1b[4;510;800t"}));
+    EXPECT_EQ(t.cols(), 100);
+    EXPECT_EQ(t.rows(), 30);
+}
+
+TEST(VtTerminal, TextAroundInterceptedSequencesReachesTheScreen) {
+    both_ways("left\x1b[cright\x1b[1mB\x1b[m", [](VtTerminal& t) {
+        EXPECT_EQ(t.row_text(0), "leftrightB");
+        auto cells = t.row_cells(0);
+        EXPECT_TRUE(cells[9].style.bold);
+        EXPECT_FALSE(cells[8].style.bold);
+        EXPECT_EQ(t.cursor().col, 10);
+    });
+}
+
+TEST(VtTerminal, ColoursResolveToRgb) {
+    VtTerminal t(80, 24);
+    t.write("\x1b[31mR\x1b[38;5;196mX\x1b[38;2;1;2;3;48;2;9;8;7mT\x1b[0mD\x1b[7;4;3;9mS");
+    auto cells = t.row_cells(0);
+    ASSERT_TRUE(cells[0].fg.has_value());
+    EXPECT_EQ(*cells[0].fg, t.palette(1));
+    EXPECT_EQ(*cells[1].fg, (Rgb{255, 0, 0}));  // 196 in the 6x6x6 cube
+    EXPECT_EQ(*cells[2].fg, (Rgb{1, 2, 3}));
+    EXPECT_EQ(*cells[2].bg, (Rgb{9, 8, 7}));
+    EXPECT_FALSE(cells[3].fg.has_value());
+    EXPECT_FALSE(cells[3].bg.has_value());
+    EXPECT_TRUE(cells[4].style.inverse);
+    EXPECT_TRUE(cells[4].style.underline);
+    EXPECT_TRUE(cells[4].style.italic);
+    EXPECT_TRUE(cells[4].style.strikethrough);
+    EXPECT_FALSE(cells[5].fg.has_value());  // blank cells stay default
+}
+
+TEST(VtTerminal, WideAndCombiningCharacters) {
+    both_ways("\xe4\xb8\xad" "a" "e\xcc\x81", [](VtTerminal& t) {  // 中 a e + combining acute
+        auto cells = t.row_cells(0);
+        EXPECT_EQ(cells[0].width, CellWidth::Wide);
+        EXPECT_EQ(cells[0].text(), "\xe4\xb8\xad");
+        EXPECT_EQ(cells[1].width, CellWidth::SpacerTail);
+        EXPECT_EQ(cells[1].text(), "");
+        EXPECT_EQ(cells[2].text(), "a");
+        EXPECT_EQ(cells[3].text(), "e\xcc\x81");
+        EXPECT_EQ(t.cursor().col, 4);
+    });
+}
+
+TEST(VtTerminal, CursorMovesAndErase) {
+    VtTerminal t(20, 5);
+    t.write("hello\x1b[2;3Hx\x1b[1;2H\x1b[K\r\n\x1b[5Gy");
+    EXPECT_EQ(t.row_text(0), "h");
+    EXPECT_EQ(t.row_text(1), "  x y");
+    EXPECT_EQ(t.cursor().row, 1);
+    EXPECT_EQ(t.cursor().col, 5);
+    t.write("\x1b[?25l\x1b[5 q");
+    EXPECT_FALSE(t.cursor().visible);
+    EXPECT_EQ(t.cursor().style, CursorStyle::Bar);
+}
+
+TEST(VtTerminal, AlternateScreenKeepsPrimaryAndScrollback) {
+    VtTerminal t(10, 3);
+    t.write("one\r\ntwo\r\nthree\r\nfour");
+    ASSERT_EQ(t.scrollback_lines(), 1u);
+    t.write("\x1b[?1049h");
+    EXPECT_TRUE(t.alt_screen());
+    EXPECT_EQ(t.row_text(0), "");
+    t.write("full\r\nscreen\r\napp\r\nscrolls");
+    EXPECT_EQ(t.scrollback_lines(), 1u);  // the alternate screen never feeds scrollback
+    t.write("\x1b[?1049l");
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_EQ(t.row_text(0), "two");
+    EXPECT_EQ(t.row_text(2), "four");
+}
+
+TEST(VtTerminal, ScrollbackViewport) {
+    VtTerminal t(10, 3);
+    for (int i = 0; i < 10; ++i) t.write("line" + std::to_string(i) + "\r\n");
+    // Screen: line8, line9, empty; scrollback line0..line7.
+    EXPECT_EQ(t.scrollback_lines(), 8u);
+    EXPECT_TRUE(t.viewport_active());
+    t.scroll_viewport(-2);
+    EXPECT_FALSE(t.viewport_active());
+    EXPECT_EQ(t.row_text(0), "line6");
+    EXPECT_EQ(t.row_text(1), "line7");
+    EXPECT_EQ(t.row_text(2), "line8");
+    EXPECT_FALSE(t.cursor().in_viewport);
+    // New output keeps a scrolled-back viewport on the same text.
+    t.write("more\r\n");
+    EXPECT_EQ(t.row_text(0), "line6");
+    t.scroll_viewport(-100);
+    EXPECT_EQ(t.row_text(0), "line0");
+    t.scroll_viewport(1);
+    EXPECT_EQ(t.row_text(0), "line1");
+    t.scroll_to_bottom();
+    EXPECT_TRUE(t.viewport_active());
+    EXPECT_EQ(t.row_text(0), "line9");
+}
+
+TEST(VtTerminal, ScrollbackKeepsStylesAndComesBackOnGrow) {
+    VtTerminal t(10, 2);
+    t.write("\x1b[32mgreen\x1b[m\r\n\xe4\xb8\xad\r\nx\r\n");
+    ASSERT_EQ(t.scrollback_lines(), 2u);
+    t.scroll_viewport(-2);
+    auto cells = t.row_cells(0);
+    EXPECT_EQ(cells[0].fg, t.palette(2));
+    EXPECT_EQ(t.row_cells(1)[0].width, CellWidth::Wide);
+    EXPECT_EQ(t.row_cells(1)[1].width, CellWidth::SpacerTail);
+    t.scroll_to_bottom();
+    t.resize(10, 4, 8, 16);  // taller: libvterm pulls lines back from our store
+    EXPECT_EQ(t.scrollback_lines(), 0u);
+    EXPECT_EQ(t.row_text(0), "green");
+    EXPECT_EQ(t.row_cells(0)[0].fg, t.palette(2));
+    EXPECT_EQ(t.row_cells(1)[0].width, CellWidth::Wide);
+}
+
+TEST(VtTerminal, ScrollbackStaysWithinItsByteBudget) {
+    VtTerminal t(80, 5, 64 * 1024);
+    const std::string line(80, 'x');
+    for (int i = 0; i < 5000; ++i) t.write(line + "\r\n");
+    EXPECT_LE(t.scrollback_bytes(), 64u * 1024);
+    EXPECT_GT(t.scrollback_lines(), 10u);
+    EXPECT_LT(t.scrollback_lines(), 5000u);
+    t.scroll_viewport(-1'000'000);
+    EXPECT_EQ(t.viewport_offset(), t.scrollback_lines());
+    EXPECT_EQ(t.row_text(0), line);
+}
+
+TEST(VtTerminal, ModesTracked) {
+    both_ways("\x1b[?2004h\x1b[?1h\x1b[?1002h", [](VtTerminal& t) {
+        EXPECT_TRUE(t.bracketed_paste());
+        EXPECT_TRUE(t.cursor_keys_application());
+        EXPECT_EQ(t.mouse_mode(), MouseMode::Drag);
+    });
+    both_ways("\x1b[?1;2004h\x1b[?2004l", [](VtTerminal& t) {
+        EXPECT_FALSE(t.bracketed_paste());
+        EXPECT_TRUE(t.cursor_keys_application());
+    });
+    both_ways("\x1b[?2004h\x1b" "c", [](VtTerminal& t) { EXPECT_FALSE(t.bracketed_paste()); });
+}
+
+TEST(VtTerminal, TitleAndBell) {
+    VtTerminal t(80, 24);
+    t.write("\x1b]2;build: ok\x07\x07");
+    EXPECT_EQ(t.title(), "build: ok");
+    auto reqs = t.take_requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(std::get<request::TitleChanged>(reqs[0]).title, "build: ok");
+    EXPECT_TRUE(std::holds_alternative<request::Bell>(reqs[1]));
+    EXPECT_TRUE(t.take_requests().empty());
+}
+
+TEST(VtTerminal, ClipboardWrites) {
+    const struct {
+        std::string input;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"\x1b]52;c;aGVsbG8=\x07", "hello"},
+        {"\x1b]52;c;aGVsbG8=\x1b\\", "hello"},
+        {"\x1b]52;;d29ybGQ=\x07", "world"},
+        {"\x1b]52;c;?\x07", std::nullopt},          // reads are not answered
+        {"\x1b]52;c;not base64!\x07", std::nullopt},
+        {"\x1b]52;c;" + std::string(2 * VtTerminal::max_clipboard_bytes, 'Q') + "\x07", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 24));
+        both_ways(c.input + "after", [&](VtTerminal& t) {
+            std::optional<std::string> got;
+            for (auto& r : t.take_requests())
+                if (auto* w = std::get_if<request::ClipboardWrite>(&r)) got = w->contents.at(0).data;
+            EXPECT_EQ(got, c.want);
+            EXPECT_EQ(t.row_text(0), "after");  // the payload never reaches the screen
+        });
+    }
+}
+
+TEST(VtTerminal, FullResetClearsScreenScrollbackAndModes) {
+    VtTerminal t(10, 2);
+    t.write("a\r\nb\r\nc\x1b[?2004h\x1b]2;t\x07");
+    t.scroll_viewport(-1);
+    t.full_reset();
+    EXPECT_EQ(t.scrollback_lines(), 0u);
+    EXPECT_TRUE(t.viewport_active());
+    EXPECT_FALSE(t.bracketed_paste());
+    EXPECT_EQ(t.title(), "");
+    EXPECT_EQ(t.row_text(0), "");
+    EXPECT_EQ(t.cursor().col, 0);
+    EXPECT_EQ(t.cols(), 10);
+}
+
+TEST(VtTerminal, DirtyRows) {
+    VtTerminal t(10, 4);
+    t.clear_dirty();
+    t.write("\x1b[3;1Hz");
+    const auto& d = t.dirty_rows();
+    EXPECT_FALSE(d[1]);
+    EXPECT_TRUE(d[2]);
+    EXPECT_FALSE(d[3]);
+    t.clear_dirty();
+    t.write("\x1b[4;1H\n");  // scrolling touches every row
+    for (bool row : t.dirty_rows()) EXPECT_TRUE(row);
+}
+
+}  // namespace
+}  // namespace kelmo::ui::terminal
