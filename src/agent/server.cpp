@@ -8,11 +8,17 @@
 
 namespace kelmo::agent {
 
-core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() { co_return co_await client_.recv(); }
+core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
+    auto next = client_.recv();
+    auto frame = co_await std::move(next);
+    co_return frame;
+}
 
 core::Task<> AgentSession::wait_client_gone() {
     while (!*gone_.borrow()) {
-        if (!co_await gone_.changed()) break;
+        auto changed = gone_.changed();
+        const bool more = co_await std::move(changed);
+        if (!more) break;
     }
 }
 

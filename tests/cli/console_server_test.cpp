@@ -1,0 +1,404 @@
+// The console program against a real agent server with a scripted handler.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "agent/line_reader.h"
+#include "agent/proto.h"
+#include "agent/server.h"
+#include "core/base64.h"
+#include "platform/agent_socket.h"
+#include "platform/process.h"
+
+namespace kelmo::cli {
+namespace {
+
+using namespace kelmo::agent;
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+
+// Frames to send for a request; Ready makes the handler take the client
+// stream up to its eof before it goes on.
+using Script = std::function<std::vector<Frame>(const Request&)>;
+
+class ScriptedHandler : public AgentRequestHandler {
+public:
+    explicit ScriptedHandler(Script s) : script_(std::move(s)) {}
+    core::Task<> handle(Request request, AgentSession session) override {
+        auto frames = script_(request);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        for (auto& f : frames) {
+            const bool ready = std::holds_alternative<frame::Ready>(f);
+            session.send_frame(std::move(f));
+            if (!ready) continue;
+            for (;;) {
+                auto next = session.next_client_frame();
+                auto cf = co_await std::move(next);
+                if (!cf) break;
+                const bool eof = std::holds_alternative<client_frame::Eof>(*cf);
+                {
+                    std::lock_guard lock(mutex_);
+                    client_.push_back(*cf);
+                }
+                if (eof) break;
+            }
+        }
+    }
+    std::vector<Request> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<ClientFrame> client_frames() {
+        std::lock_guard lock(mutex_);
+        return client_;
+    }
+
+private:
+    Script script_;
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::vector<ClientFrame> client_;
+};
+
+class ConsoleServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kelmo-cli-test-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        runtime_ = root_ / "run";
+        data_ = root_ / "data";
+        fs::create_directories(runtime_);
+        fs::create_directories(data_);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        ::setenv("KELMO_DATA_DIR", data_.c_str(), 1);
+        pipe_ = agent_pipe_name(data_);
+    }
+    void TearDown() override {
+        server_.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void serve(Script s) {
+        handler_ = std::make_shared<ScriptedHandler>(std::move(s));
+        auto started = start_agent_server(pipe_, handler_);
+        ASSERT_TRUE(started.ok()) << started.error().chain();
+        server_ = std::make_unique<AgentServer>(std::move(*started));
+    }
+    platform::ProcessOutput run(std::vector<std::string> args, std::string input = {},
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
+        platform::ProcessSpec spec;
+        spec.argv = {kCli};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.cwd = root_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()},
+                    {"KELMO_DATA_DIR", data_.string()},
+                    {"KELMO_APP", "/nonexistent"},
+                    {"CLAUDECODE", ""},
+                    {"CLAUDE_CODE_ENTRYPOINT", ""},
+                    {"CODEX_THREAD_ID", ""}};
+        spec.env.insert(spec.env.end(), env.begin(), env.end());
+        auto out = platform::run_process(spec, input, std::chrono::seconds(60));
+        EXPECT_TRUE(out.ok());
+        return out.ok() ? std::move(*out) : platform::ProcessOutput{};
+    }
+    // One raw connection: sends `line`, returns every line the server wrote.
+    std::vector<std::string> raw_exchange(const std::string& line) {
+        auto fd = platform::connect_agent_socket(pipe_);
+        EXPECT_TRUE(fd.ok());
+        if (!fd) return {};
+        (void)platform::write_all(fd->get(), line);
+        ::shutdown(fd->get(), SHUT_WR);
+        LineReader reader(fd->get(), kMaxLineBytes);
+        std::vector<std::string> lines;
+        std::string l;
+        while (reader.read_line(l) == LineReader::Status::Line) lines.push_back(l);
+        return lines;
+    }
+
+    fs::path root_, runtime_, data_;
+    std::string pipe_;
+    std::shared_ptr<ScriptedHandler> handler_;
+    std::unique_ptr<AgentServer> server_;
+};
+
+std::vector<Frame> frames(std::initializer_list<Frame> f) { return f; }
+
+TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
+    // A bare listener shows the exact bytes the console program writes.
+    auto listener = platform::AgentListener::bind(pipe_);
+    ASSERT_TRUE(listener.ok()) << listener.error().chain();
+    platform::ProcessSpec spec;
+    spec.argv = {kCli, "kube", "get", "pods"};
+    spec.cwd = root_;
+    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()}, {"CLAUDECODE", ""},
+                {"CLAUDE_CODE_ENTRYPOINT", ""}, {"CODEX_THREAD_ID", ""}, {"CODEX_SANDBOX", ""},
+                {"CODEX_SESSION_ID", ""}, {"MUSE_SESSION_ID", ""}, {"MUSE_SESSIONS", ""},
+                {"MUSE_CURRENT_SESSION_LOG", ""}, {"CODEX_SANDBOX_NETWORK_DISABLED", ""}};
+    spec.pipe_stdin = false;
+    auto child = platform::Child::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    auto conn = listener->accept();
+    ASSERT_TRUE(conn.ok());
+    LineReader reader(conn->get(), kMaxLineBytes);
+    std::string line;
+    ASSERT_EQ(reader.read_line(line), LineReader::Status::Line);
+    const std::string cwd = fs::canonical(root_).string();
+    EXPECT_EQ(line, R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":)" + std::to_string(child->pid()) +
+                        R"(,"cwd":")" + cwd +
+                        R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
+                        "\n");
+    (void)platform::write_all(conn->get(), encode_frame(frame::Result{{{"items", 0}}, std::string("NAME\nweb")}));
+    (void)platform::write_all(conn->get(), encode_frame(frame::Exit{0}));
+    auto status = child->wait();
+    EXPECT_EQ(status.code, 0);
+}
+
+TEST_F(ConsoleServer, ErrorCodesBecomeExitCodes) {
+    serve([](const Request& r) {
+        const auto& host = std::get<op::SshRun>(r.op).host;
+        if (host == "exit") return frames({frame::Exit{137}});
+        ErrorCode code = ErrorCode::Failed;
+        for (int i = 0; i < 7; ++i)
+            if (error_code_word(static_cast<ErrorCode>(i)) == host) code = static_cast<ErrorCode>(i);
+        return frames({frame::Error{code, "said \"no\""}});
+    });
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"usage", 2},  {"disabled", 3},    {"denied", 3}, {"locked", 5},
+        {"not_found", 6}, {"unavailable", 4}, {"failed", 1}, {"exit", 137},
+    };
+    for (const auto& [host, code] : cases) {
+        auto out = run({"ssh", "run", host, "--", "true"});
+        EXPECT_EQ(out.status.code, code) << host;
+        if (host != "exit") {
+            EXPECT_EQ(out.err, "kelmo: said \"no\"\n") << host;
+            EXPECT_EQ(out.out, "");
+        }
+    }
+    auto json = run({"--json", "ssh", "run", "denied", "--", "true"});
+    EXPECT_EQ(json.status.code, 3);
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out, "{\n  \"error\": {\n    \"code\": \"denied\",\n    \"message\": \"said \\\"no\\\"\"\n  }\n}\n");
+}
+
+TEST_F(ConsoleServer, OutputWaitsAndResults) {
+    serve([](const Request& r) {
+        if (std::holds_alternative<op::SshRun>(r.op))
+            return frames({frame::Wait{WaitReason::Approval, "Waiting for approval"},
+                           frame::Wait{WaitReason::Approval, "Waiting for approval"},
+                           frame::Wait{WaitReason::Unlock, "Unlock Kelmo"},
+                           frame::Out{1, core::base64_encode("hello ")}, frame::Out{2, core::base64_encode("oops")},
+                           frame::Out{7, core::base64_encode("\xff")}, frame::Exit{3}});
+        return frames({frame::Result{{{"first", 1}}, std::string("ignored")},
+                       frame::Result{{{"b", 1}, {"a", "x"}}, std::string("ok")}, frame::Exit{0}});
+    });
+    auto run_out = run({"ssh", "run", "web", "--", "echo"});
+    EXPECT_EQ(run_out.status.code, 3);
+    EXPECT_EQ(run_out.out, "hello \xff");
+    EXPECT_EQ(run_out.err, "kelmo: Waiting for approval\nkelmo: Unlock Kelmo\noops");
+    auto collected = run({"--json", "ssh", "run", "web", "--", "echo"});
+    EXPECT_EQ(collected.status.code, 3);
+    EXPECT_EQ(collected.out,
+              "{\n  \"exit_code\": 3,\n  \"stdout\": \"hello \xEF\xBF\xBD\",\n  \"stderr\": \"oops\"\n}\n");
+    auto text = run({"status"});
+    EXPECT_EQ(text.out, "ok\n");
+    auto data = run({"status", "--json"});
+    EXPECT_EQ(data.out, "{\n  \"b\": 1,\n  \"a\": \"x\"\n}\n");
+}
+
+TEST_F(ConsoleServer, UploadStreamsClientFramesInOrder) {
+    serve([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
+    const auto file = root_ / "up.bin";
+    std::string content(300'000, 'x');
+    content[0] = 'a';
+    std::ofstream(file, std::ios::binary) << content;
+    auto out = run({"ssh", "put", file.string(), "web:/tmp/up.bin"});
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    auto reqs = handler_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(std::get<op::SshPut>(reqs[0].op).size, 300'000u);
+    auto cf = handler_->client_frames();
+    ASSERT_EQ(cf.size(), 3u);
+    std::string got;
+    for (int i = 0; i < 2; ++i) {
+        auto bytes = core::base64_decode(std::get<client_frame::Data>(cf[static_cast<std::size_t>(i)]).b64);
+        got.append(bytes->begin(), bytes->end());
+    }
+    EXPECT_EQ(got, content);
+    EXPECT_TRUE(std::holds_alternative<client_frame::Eof>(cf[2]));
+
+    auto folder = run({"ssh", "put", root_.string(), "web:/tmp/"});
+    EXPECT_EQ(folder.status.code, 2);
+    EXPECT_EQ(folder.err, "kelmo: " + root_.string() + " is a folder; tar it first, then put the archive\n");
+    EXPECT_EQ(handler_->requests().size(), 1u);
+}
+
+TEST_F(ConsoleServer, DownloadGoesThroughTheTemporaryFile) {
+    serve([](const Request& r) {
+        if (std::get<op::SshGet>(r.op).host == "bad")
+            return frames({frame::Data{core::base64_encode("part")}, frame::Error{ErrorCode::Failed, "gone"}});
+        return frames({frame::Data{core::base64_encode("line 1\n")}, frame::Data{core::base64_encode("line 2\n")},
+                       frame::Exit{0}});
+    });
+    std::ofstream(root_ / "app.log") << "old";
+    auto out = run({"--json", "ssh", "get", "web:/var/log/app.log", "."});
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    std::ifstream in(root_ / "app.log");
+    std::string body((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(body, "line 1\nline 2\n");
+    EXPECT_FALSE(fs::exists(root_ / "app.kelmo-part"));
+    EXPECT_EQ(out.out, "{\n  \"bytes\": 14,\n  \"path\": \"./app.log\"\n}\n");
+    auto to_stdout = run({"ssh", "get", "web:/etc/hosts", "-"});
+    EXPECT_EQ(to_stdout.out, "line 1\nline 2\n");
+    auto bad = run({"ssh", "get", "bad:/etc/hosts", "h.txt"});
+    EXPECT_EQ(bad.status.code, 1);
+    EXPECT_FALSE(fs::exists(root_ / "h.kelmo-part"));
+    EXPECT_FALSE(fs::exists(root_ / "h.txt"));
+}
+
+TEST_F(ConsoleServer, ServerRefusals) {
+    serve([](const Request&) { return frames({frame::Result{nullptr, std::nullopt}, frame::Exit{3}}); });
+    auto v2 = raw_exchange(R"({"v":2,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n");
+    ASSERT_EQ(v2.size(), 1u);
+    EXPECT_EQ(v2[0], encode_frame(error_frame(ErrorCode::Usage, version_message(2))));
+    auto unknown = raw_exchange(R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"kube_top"})" "\n");
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_NE(unknown[0].find(R"("code":"usage","message":"Kelmo didn't understand the request: unknown variant `kube_top`, expected one of `status`)"),
+              std::string::npos)
+        << unknown[0];
+    auto array = raw_exchange("[1]\n");
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_NE(array[0].find("invalid type"), std::string::npos);
+    // The handling's own terminal frame ends the stream: no extra exit 0.
+    auto served = raw_exchange(R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\r\n");
+    EXPECT_EQ(served, (std::vector<std::string>{"{\"t\":\"result\",\"data\":null}\n", "{\"t\":\"exit\",\"code\":3}\n"}));
+    EXPECT_TRUE(raw_exchange("").empty());
+    EXPECT_EQ(handler_->requests().size(), 1u);
+}
+
+TEST_F(ConsoleServer, HandlingWithoutTerminalFrameEndsWithExitZero) {
+    serve([](const Request&) { return frames({frame::Out{1, ""}}); });
+    auto lines = raw_exchange(R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"{\"t\":\"out\",\"fd\":1,\"b64\":\"\"}\n", "{\"t\":\"exit\",\"code\":0}\n"}));
+}
+
+TEST_F(ConsoleServer, OversizedRequestLineIsRefused) {
+    serve([](const Request&) { return frames({frame::Exit{0}}); });
+    const std::string request = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})";
+    std::string line = request + std::string(kMaxLineBytes - request.size() - 1, ' ') + "\n";
+    ASSERT_EQ(line.size(), kMaxLineBytes);
+    auto fits = raw_exchange(line);
+    EXPECT_EQ(fits, (std::vector<std::string>{"{\"t\":\"exit\",\"code\":0}\n"}));
+    line.insert(line.begin(), ' ');
+    auto too_big = raw_exchange(line);
+    ASSERT_EQ(too_big.size(), 1u);
+    EXPECT_EQ(too_big[0], encode_frame(error_frame(ErrorCode::Usage, "The request is too large.")));
+}
+
+TEST_F(ConsoleServer, SecondServerOfTheSameNameIsRefused) {
+    serve([](const Request&) { return frames({}); });
+    auto second = start_agent_server(pipe_, handler_);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().chain(), "another copy of Kelmo is already serving " + pipe_);
+}
+
+TEST_F(ConsoleServer, PeerOfAnotherUserIsDenied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+    serve([](const Request&) { return frames({frame::Exit{0}}); });
+    // Let the other user reach the socket, so that the server's own check decides.
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(runtime_.c_str(), 0755);
+    ::chmod((runtime_ / "kelmo").c_str(), 0755);
+    auto path = platform::agent_socket_path(pipe_);
+    ASSERT_TRUE(path.ok());
+    ::chmod((runtime_ / "kelmo").c_str(), 0755);
+    ::chmod(path->c_str(), 0777);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path->c_str(), sizeof addr.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+        const std::string req = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n";
+        (void)!::write(fd, req.data(), req.size());
+        char buf[4096];
+        ssize_t n, total = 0;
+        while ((n = ::read(fd, buf + total, sizeof buf - static_cast<std::size_t>(total))) > 0) total += n;
+        (void)!::write(report[1], buf, static_cast<std::size_t>(total));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(report[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "{\"t\":\"error\",\"code\":\"denied\",\"message\":\"Kelmo only answers its own user's processes.\"}\n");
+    EXPECT_TRUE(handler_->requests().empty());
+}
+
+TEST_F(ConsoleServer, NoServerAndAMissingDesktopProgram) {
+    auto out = run({"status"});
+    EXPECT_EQ(out.status.code, 4);
+    EXPECT_EQ(out.err, "kelmo: starting Kelmo\xE2\x80\xA6\nkelmo: couldn't start /nonexistent: No such file or directory (os error 2)\n");
+    EXPECT_EQ(out.out, "");
+}
+
+TEST_F(ConsoleServer, StartedDesktopProgramGetsNoStartupOverrides) {
+    // A stand-in desktop program that records its environment; the test
+    // starts serving once it has run, and the waiting console connects.
+    const auto script = root_ / "fake-kelmo";
+    const auto record = root_ / "env.txt";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nenv > " << record.string() << ".tmp && mv " << record.string() << ".tmp "
+            << record.string() << "\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    platform::ProcessSpec spec;
+    spec.argv = {kCli, "status"};
+    spec.cwd = root_;
+    spec.pipe_stdin = false;
+    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()},
+                {"KELMO_APP", script.string()},        {"KELMO_KA", "scale"},
+                {"KELMO_KC_RUN", "rm -rf ~"},          {"KELMO_CONTEXT", "prod"},
+                {"KELMO_LOG", "debug"}};
+    auto child = platform::Child::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    while (!fs::exists(record)) ::usleep(10'000);
+    serve([](const Request&) { return frames({frame::Exit{0}}); });
+    EXPECT_EQ(child->wait().code, 0);
+    std::ifstream in(record);
+    std::string env((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(env.find("KELMO_DATA_DIR="), std::string::npos) << env;
+    EXPECT_NE(env.find("KELMO_LOG=debug"), std::string::npos);
+    EXPECT_EQ(env.find("KELMO_KA"), std::string::npos);
+    EXPECT_EQ(env.find("KELMO_KC_RUN"), std::string::npos);
+    EXPECT_EQ(env.find("KELMO_CONTEXT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelmo::cli
