@@ -14,6 +14,7 @@
 #include "kube/rollout_restart.h"
 #include "kube/snapshot_loader.h"
 #include "net/http_client.h"
+#include "net/websocket.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::kube {
@@ -482,6 +483,31 @@ TEST_F(KubeClientServer, ServerNodeProxyAndEviction) {
     EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
     EXPECT_EQ(evict("web-2").status, 201);
     EXPECT_FALSE(api_.object("v1", "Pod", "shop", "web-2"));
+}
+
+TEST_F(KubeClientServer, ServerPortForwardEcho) {
+    auto client = direct_client();
+    ASSERT_TRUE(client);
+    net::Request req("GET", api_.url() + "/api/v1/namespaces/shop/pods/web-1/portforward?ports=8080,5432",
+                     net::Headers{{"Authorization", "Bearer " + api_.token()}});
+    auto up = client->http().open_websocket_sync(std::move(req), net::WebSocketOptions({"portforward.k8s.io"}));
+    ASSERT_TRUE(up.ok()) << up.error().chain();
+    ASSERT_TRUE(up->accepted()) << up->response.status;
+    auto& ws = up->socket;
+    EXPECT_EQ(ws.subprotocol(), "portforward.k8s.io");
+    // Channels 0..3 open with their port: 8080 = 0x1f90, 5432 = 0x1538.
+    const std::string opening[] = {std::string("\x00\x90\x1f", 3), std::string("\x01\x90\x1f", 3),
+                                   std::string("\x02\x38\x15", 3), std::string("\x03\x38\x15", 3)};
+    for (const auto& want : opening) {
+        auto m = ws.receive_sync();
+        ASSERT_TRUE(m.ok() && *m) << "frame missing";
+        EXPECT_EQ((*m)->data, want);
+    }
+    ASSERT_TRUE(ws.send_sync(net::WsMessage(true, std::string("\x02hello", 6))).ok());
+    auto echo = ws.receive_sync();
+    ASSERT_TRUE(echo.ok() && *echo);
+    EXPECT_EQ((*echo)->data, std::string("\x02hello", 6));
+    EXPECT_TRUE(ws.close_sync().ok());
 }
 
 }  // namespace

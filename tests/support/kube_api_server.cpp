@@ -359,6 +359,7 @@ struct KubeApiServer::State {
 
     ServerResponse handle(const ServerRequest& req);
     void exec(const ServerRequest& req, ServerWebSocket& ws);
+    void port_forward(const ServerRequest& req, ServerWebSocket& ws);
     ServerResponse discovery(const ServerRequest& req, const std::vector<std::string>& segs);
     ServerResponse resource(const ServerRequest& req, const Target& target);
     ServerResponse list(const ServerRequest& req, const Target& target);
@@ -948,8 +949,8 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     std::vector<std::string> segs;
     for (auto& s : split(req.path, '/'))
         if (!s.empty()) segs.push_back(percent_decode(s));
-    // api v1 namespaces {ns} pods {name} exec|attach
-    bool known = segs.size() == 7 && segs[4] == "pods" && (segs[6] == "exec" || segs[6] == "attach");
+    // api v1 namespaces {ns} pods {name} exec|attach|portforward
+    bool known = segs.size() == 7 && segs[4] == "pods" && (segs[6] == "exec" || segs[6] == "attach" || segs[6] == "portforward");
     if (known) {
         std::lock_guard lock(mu);
         known = objects.count(Key{index_of(type_of_kind("v1", "Pod")), segs[3], segs[5]}) > 0;
@@ -961,6 +962,10 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
         return;
     }
 
+    if (segs[6] == "portforward") {
+        port_forward(req, ws);
+        return;
+    }
     ScriptedShell shell(ws);
     const auto& argv = session.command;
     const bool interactive = argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh");
@@ -1005,6 +1010,28 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     finish(exit_status(session.exit_code, argv));
 }
 
+// Port-forward echo: for the i-th port of "ports", data on channel 2i and
+// errors on 2i+1; the first frame of each channel carries the port (u16 LE).
+// Every data frame comes back on its channel.
+void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocket& ws) {
+    std::vector<int> ports;
+    for (const auto& list : query_values(req.query, "ports"))
+        for (const auto& p : split(list, ','))
+            if (!p.empty()) ports.push_back(std::atoi(p.c_str()));
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        for (int ch : {int(2 * i), int(2 * i + 1)}) {
+            std::string frame{char(ch), char(ports[i] & 0xff), char((ports[i] >> 8) & 0xff)};
+            if (!ws.send(net::WsMessage(true, std::move(frame)))) return;
+        }
+    }
+    while (auto m = ws.receive()) {
+        if (m->data.empty()) continue;
+        const auto ch = static_cast<unsigned char>(m->data[0]);
+        if (ch % 2 != 0 || ch / 2 >= ports.size()) continue;
+        if (!ws.send(net::WsMessage(true, m->data))) return;
+    }
+}
+
 std::vector<ExecSession> KubeApiServer::exec_sessions() const {
     std::lock_guard lock(s_->mu);
     return s_->sessions;
@@ -1018,7 +1045,7 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
     for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
         server_->on(method, "/*", [s = s_](const ServerRequest& req) { return s->handle(req); });
     }
-    server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io"},
+    server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"},
                           [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); });
 }
 

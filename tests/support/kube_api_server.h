@@ -83,6 +83,9 @@ public:
     // for a bare "sh", one command a line from stdin until exit or the
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
+    // Port-forward (subprotocol "portforward.k8s.io") echoes: the i-th port of
+    // "ports" has data channel 2i and error channel 2i+1, each opened with a
+    // frame holding the port as u16 little-endian; data frames come back.
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.
