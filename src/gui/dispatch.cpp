@@ -13,6 +13,10 @@ InputBindings& input_bindings(App& app) {
     return app.global<InputBindings>();
 }
 
+Subscription intercept_keystrokes(App& app, std::function<void(const KeyDownEvent&, Window&, App&)> f) {
+    return input_bindings(app).interceptors.insert(0, std::move(f));
+}
+
 // --- focus handles ---------------------------------------------------------------
 
 void FocusHandle::focus(Window& window) const { window.focus(*this); }
@@ -141,6 +145,12 @@ bool Window::dispatch_key_down(const KeyDownEvent& event) {
     App::UpdateScope scope(app_);
     mark_dirty();
     schedule_frame();
+    propagating_ = true;
+    for (auto& i : input_bindings(app_).interceptors.snapshot(0)) {
+        if (!i->active) continue;
+        i->fn(event, *this, app_);
+        if (!propagating_) return true;
+    }
     if (auto m = input_bindings(app_).keymap.match(event.keystroke, context_stack())) {
         AnyAction action = m->binding->action;  // the keymap may be rebuilt by the action
         if (dispatch_action(action)) return true;

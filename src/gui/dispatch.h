@@ -43,6 +43,7 @@ struct InputBindings {
     Keymap keymap;
     ActionRegistry actions;
     detail::SubscriberSet<std::type_index, std::function<void(const AnyAction&, App&)>> handlers;
+    detail::SubscriberSet<int, std::function<void(const KeyDownEvent&, Window&, App&)>> interceptors;
 };
 
 // Created on first use.
@@ -58,5 +59,10 @@ Subscription on_app_action(App& app, F f) {
                                                    f(*a.get<A>(), cx);
                                                });
 }
+
+// f(event, window, app) sees every key press of every window before any
+// binding or listener (shortcut recorders); window.stop_propagation() keeps
+// the press from going further. Dropping the subscription removes it.
+Subscription intercept_keystrokes(App& app, std::function<void(const KeyDownEvent&, Window&, App&)> f);
 
 }  // namespace kelmo::gui

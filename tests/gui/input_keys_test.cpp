@@ -206,6 +206,36 @@ TEST(InputKeys, UnboundKeysReachKeyListenersCaptureThenBubble) {
                                               "inner key ", "outer key "}));
 }
 
+TEST(InputKeys, InterceptorSeesKeysFirstUntilDropped) {
+    TestApp t;
+    std::optional<Entity<Nest>> view;
+    auto w = t.open_window({200, 200}, [&](Window&, App& app) {
+        view = app.new_entity<Nest>(Nest{});
+        return AnyView(*view);
+    });
+    w.draw();
+    (void)keymap(t.app()).bind("ctrl-p", Ping{});
+    Log log = view->read().log;
+    std::vector<std::string> recorded;
+    // A shortcut recorder: lone modifiers go on, anything else is taken.
+    auto recorder = intercept_keystrokes(t.app(), [&](const KeyDownEvent& e, Window& win, App&) {
+        if (e.keystroke.key == "shift" || e.keystroke.key == "control") return;
+        recorded.push_back(e.keystroke.text());
+        win.stop_propagation();
+    });
+    EXPECT_TRUE(w.press("ctrl-p"));
+    EXPECT_TRUE(w.press("ctrl-shift-k"));
+    EXPECT_FALSE(w.press("shift"));
+    EXPECT_EQ(recorded, (std::vector<std::string>{"ctrl-p", "ctrl-shift-k"}));
+    EXPECT_EQ(*log, (std::vector<std::string>{"outer key "}));  // only the lone shift went on
+
+    recorder.reset();
+    log->clear();
+    EXPECT_TRUE(w.press("ctrl-p"));
+    EXPECT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(*log, (std::vector<std::string>{"outer capture", "outer bubble"}));  // nothing focused: root only
+}
+
 struct TwoFields {
     FocusHandle form = FocusHandle::create();
     FocusHandle first = FocusHandle::create();
