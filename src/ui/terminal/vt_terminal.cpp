@@ -25,8 +25,10 @@ std::size_t line_cost(const std::vector<Cell>& line) {
     return line.capacity() * sizeof(Cell) + sizeof(std::vector<Cell>) + 16;
 }
 
-bool default_blank(const Cell& c) {
-    return c.empty() && c.width == CellWidth::Narrow && !c.fg && !c.bg && c.style == CellStyle{};
+bool raw_default_blank(const VTermScreenCell& c) {
+    const VTermScreenCellAttrs& a = c.attrs;
+    return c.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) && !a.bold &&
+           !a.underline && !a.italic && !a.blink && !a.reverse && !a.strike;
 }
 
 Rgb to_rgb(const VTermColor& c) { return Rgb{c.rgb.red, c.rgb.green, c.rgb.blue}; }
@@ -325,11 +327,11 @@ struct VtTerminal::Callbacks {
     }
     static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
         VtTerminal& t = self(user);
-        Line line;
-        line.reserve(static_cast<std::size_t>(cols));
-        for (int i = 0; i < cols; ++i) line.push_back(t.convert(&cells[i]));
-        while (!line.empty() && default_blank(line.back())) line.pop_back();
-        line.shrink_to_fit();
+        int used = cols;
+        while (used > 0 && raw_default_blank(cells[used - 1])) --used;
+        Line line = t.recycled_line(static_cast<std::size_t>(used));
+        line.resize(static_cast<std::size_t>(used));
+        for (int i = 0; i < used; ++i) line[static_cast<std::size_t>(i)] = t.convert(&cells[i]);
         t.push_scrollback(std::move(line));
         return 1;
     }
@@ -507,6 +509,18 @@ Cell VtTerminal::convert(const void* raw) const {
         out.bg = to_rgb(c);
     }
     return out;
+}
+
+// Once the store is full every new line evicts the oldest; its buffer is
+// reused when large enough, which spares an allocation per scrolled line.
+std::vector<Cell> VtTerminal::recycled_line(std::size_t cells) {
+    if (scrollback_.empty() || scrollback_used_ + cells * sizeof(Cell) + 64 <= scrollback_limit_) return {};
+    Line old = std::move(scrollback_.front());
+    scrollback_.pop_front();
+    scrollback_used_ -= std::min(scrollback_used_, line_cost(old));
+    if (old.capacity() < cells || old.capacity() > 2 * cells + 8) return {};
+    old.clear();
+    return old;
 }
 
 void VtTerminal::push_scrollback(Line line) {

@@ -154,6 +154,7 @@ private:
     void mark_dirty(int start_row, int end_row);
     Cell convert(const void* screen_cell) const;
     void push_scrollback(Line line);
+    Line recycled_line(std::size_t cells);
 
     struct VtermDeleter { void operator()(VTerm* vt) const; };
     std::unique_ptr<VTerm, VtermDeleter> vt_;
