@@ -307,6 +307,7 @@ TEST(InputKeys, FocusPathWithinAndFocusEvents) {
 }
 
 TEST(InputKeys, QtKeyEventsBecomeKeystrokes) {
+    ensure_qt_application();  // key events need Qt's keyboard device
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
