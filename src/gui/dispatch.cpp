@@ -48,11 +48,39 @@ Subscription Window::on_focus_out(const FocusHandle& handle, std::function<void(
     return focus_observers_.insert({handle.id(), FocusEdge::Out}, std::move(f));
 }
 
+namespace {
+
+std::vector<FocusHandle> tab_stops(const std::vector<Window::DispatchNode>& nodes) {
+    std::vector<const Window::DispatchNode*> stops;
+    for (const auto& n : nodes)
+        if (n.focus && n.tab_index) stops.push_back(&n);
+    std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return *a->tab_index < *b->tab_index; });
+    std::vector<FocusHandle> out;
+    for (auto* n : stops) out.push_back(n->focus);
+    return out;
+}
+
+}  // namespace
+
+void Window::focus_next() {
+    auto stops = tab_stops(dispatch_nodes_);
+    if (stops.empty()) return;
+    auto it = std::find(stops.begin(), stops.end(), focused_);
+    focus(it == stops.end() || it + 1 == stops.end() ? stops.front() : *(it + 1));
+}
+
+void Window::focus_prev() {
+    auto stops = tab_stops(dispatch_nodes_);
+    if (stops.empty()) return;
+    auto it = std::find(stops.begin(), stops.end(), focused_);
+    focus(it == stops.end() ? stops.back() : it == stops.begin() ? stops.back() : *(it - 1));
+}
+
 std::vector<int> Window::focus_path() const {
     int leaf = -1;
     if (focused_) {
         for (std::size_t i = 0; i < dispatch_nodes_.size(); ++i)
-            if (dispatch_nodes_[i].focus == focused_.id()) leaf = static_cast<int>(i);
+            if (dispatch_nodes_[i].focus == focused_) leaf = static_cast<int>(i);
     }
     if (leaf < 0 && !dispatch_nodes_.empty()) leaf = 0;
     std::vector<int> path;
@@ -71,9 +99,9 @@ void Window::notify_focus_changes() {
     std::vector<const void*> now;
     // The path only counts as focused when the focused handle was rendered.
     auto path = focus_path();
-    if (!path.empty() && focused_ && dispatch_nodes_[static_cast<std::size_t>(path.back())].focus == focused_.id())
+    if (!path.empty() && focused_ && dispatch_nodes_[static_cast<std::size_t>(path.back())].focus == focused_)
         for (int i : path)
-            if (const void* f = dispatch_nodes_[static_cast<std::size_t>(i)].focus) now.push_back(f);
+            if (const void* f = dispatch_nodes_[static_cast<std::size_t>(i)].focus.id()) now.push_back(f);
     auto before = std::exchange(focus_path_ids_, now);
     auto contains = [](const std::vector<const void*>& v, const void* x) {
         return std::find(v.begin(), v.end(), x) != v.end();

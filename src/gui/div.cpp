@@ -87,7 +87,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (dispatch) {
         window.push_dispatch_node(key_context_);
         auto& node = window.current_dispatch_node();
-        node.focus = focus_.id();
+        node.focus = focus_;
+        if (focus_) node.tab_index = tab_index_;
         node.action_listeners = action_listeners_;
         node.key_listeners = key_listeners_;
     }

@@ -97,6 +97,16 @@ public:
         focus_ = handle;
         return std::move(*this);
     }
+    // Makes the tracked handle a tab stop (Window::focus_next / prev): by
+    // index, then in tree order.
+    Div& tab_index(int index) & {
+        tab_index_ = index;
+        return *this;
+    }
+    Div&& tab_index(int index) && {
+        tab_index_ = index;
+        return std::move(*this);
+    }
     // f(const A&, Window&, App&) when an A dispatched from the focus path
     // bubbles up through this element (on_action) or passes it on the way
     // down (capture_action). The listener handles it unless it calls
@@ -265,6 +275,7 @@ private:
     WindowControl control_ = WindowControl::None;
     std::string key_context_;
     FocusHandle focus_;
+    std::optional<int> tab_index_;
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
     std::shared_ptr<MouseHandlers> mouse_;

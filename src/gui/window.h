@@ -201,7 +201,8 @@ public:
         int parent = -1;
         std::optional<GlobalElementId> id;
         std::string key_context;  // identifiers separated by spaces
-        const void* focus = nullptr;  // FocusHandle::id() of a tracked handle
+        FocusHandle focus;  // the tracked handle, if any
+        std::optional<int> tab_index;  // a tab stop, ordered by index then tree order
         std::vector<ActionListener> action_listeners;
         std::vector<KeyListener> key_listeners;
     };
@@ -225,6 +226,10 @@ public:
     // or its descendants, seen by comparing the focus path across frames.
     Subscription on_focus_in(const FocusHandle& handle, std::function<void(Window&, App&)> f);
     Subscription on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+    // Tab order: the next / previous tab stop of the last frame after the
+    // focused one, wrapping; the first / last when none is focused.
+    void focus_next();
+    void focus_prev();
     // Dispatch nodes from the root to the focused one (or the first root
     // node when nothing rendered is focused).
     std::vector<int> focus_path() const;

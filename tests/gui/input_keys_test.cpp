@@ -306,6 +306,54 @@ TEST(InputKeys, FocusPathWithinAndFocusEvents) {
     EXPECT_FALSE(win.focused());
 }
 
+// Tab stops by index, then tree order; a tracked handle without an index
+// is not one.
+struct TabForm {
+    std::vector<FocusHandle> fields{FocusHandle::create(), FocusHandle::create(), FocusHandle::create(),
+                                    FocusHandle::create()};
+    AnyElement render(Window&, Context<TabForm>&) {
+        return div()
+            .id("form")
+            .on_key_down([](const KeyDownEvent& e, Window& w, App&) {
+                if (e.keystroke.key != "tab") return;
+                e.keystroke.modifiers.shift ? w.focus_prev() : w.focus_next();
+            })
+            .child(div().id("f0").track_focus(fields[0]).tab_index(1))
+            .child(div().id("f1").track_focus(fields[1]).tab_index(0))
+            .child(div().id("f2").track_focus(fields[2]))
+            .child(div().id("f3").track_focus(fields[3]).tab_index(1));
+    }
+};
+
+TEST(InputKeys, TabOrderFollowsIndexThenTree) {
+    TestApp t;
+    std::optional<Entity<TabForm>> view;
+    auto w = t.open_window({200, 200}, [&](Window&, App& app) {
+        view = app.new_entity<TabForm>(TabForm{});
+        return AnyView(*view);
+    });
+    const auto& fields = view->read().fields;
+    auto focused = [&] {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (fields[i].is_focused(w.window())) return static_cast<int>(i);
+        return -1;
+    };
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i) {
+        (void)w.press("tab");
+        order.push_back(focused());
+    }
+    (void)w.press("shift-tab");
+    order.push_back(focused());
+    (void)w.press("shift-tab");
+    order.push_back(focused());
+    EXPECT_EQ(order, (std::vector<int>{1, 0, 3, 1, 3, 0}));
+    // Focus on a handle that is no tab stop: tab goes to the first stop.
+    fields[2].focus(w.window());
+    (void)w.press("tab");
+    EXPECT_EQ(focused(), 1);
+}
+
 TEST(InputKeys, QtKeyEventsBecomeKeystrokes) {
     ensure_qt_application();  // key events need Qt's keyboard device
     struct Case {
