@@ -193,9 +193,27 @@ bool Window::dispatch_key_up(const KeyUpEvent& event) {
                              [](const KeyListener& l) { return l.up; }, propagating_);
 }
 
+bool Window::group_hovered(std::string_view group) const {
+    return std::find(hovered_groups_.begin(), hovered_groups_.end(), group) != hovered_groups_.end();
+}
+
+bool Window::update_hovered_groups() {
+    std::vector<std::string> now;
+    for (const auto& [group, hitbox] : group_hitboxes_)
+        if (is_hovered(hitbox) && std::find(now.begin(), now.end(), group) == now.end()) now.push_back(group);
+    std::sort(now.begin(), now.end());
+    if (now == hovered_groups_) return false;
+    hovered_groups_ = std::move(now);
+    return true;
+}
+
 bool Window::dispatch_mouse(const MouseEvent& event) {
     App::UpdateScope scope(app_);
     set_mouse_position(position_of(event));
+    if (update_hovered_groups()) {
+        mark_dirty();
+        schedule_frame();
+    }
     if (std::holds_alternative<MouseDownEvent>(event)) last_press_ = Press{position_of(event), app_.now()};
     if (!std::holds_alternative<MouseMoveEvent>(event)) {
         mark_dirty();

@@ -29,6 +29,9 @@ void paint_box(const Style& style, Bounds bounds, Window& window) {
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
+    if (mouse_)
+        for (auto& [group, f] : mouse_->group_hover)
+            if (window.group_hovered(group)) f(style_);
     if (mouse_ && id_ && (mouse_->hover_style || mouse_->active_style)) {
         const auto& state = window.element_state<DivInteraction>();
         if (state.hovered && mouse_->hover_style) mouse_->hover_style(style_);
@@ -55,8 +58,9 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node->opacity = window.opacity();
     }
     hitbox_ = {};
-    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_)
+    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || !group_.empty())
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
+    if (!group_.empty()) window.insert_group_hitbox(group_, hitbox_);
 
     bool masked = clips();
     Bounds padding_box = window.layout_engine().padding_bounds(layout_).offset(window.element_offset());

@@ -221,6 +221,20 @@ public:
         return *this;
     }
     Div&& hover(std::function<void(Style&)> f) && { return std::move(hover(std::move(f))); }
+    // Names a group; children style themselves while any element of the
+    // group is hovered.
+    Div& group(std::string name) & {
+        group_ = std::move(name);
+        return *this;
+    }
+    Div&& group(std::string name) && { return std::move(group(std::move(name))); }
+    Div& group_hover(std::string group, std::function<void(Style&)> f) & {
+        mouse().group_hover.emplace_back(std::move(group), std::move(f));
+        return *this;
+    }
+    Div&& group_hover(std::string group, std::function<void(Style&)> f) && {
+        return std::move(group_hover(std::move(group), std::move(f)));
+    }
     Div& active(std::function<void(Style&)> f) & {
         mouse().active_style = std::move(f);
         return *this;
@@ -248,6 +262,7 @@ public:
         std::vector<std::function<void(bool, Window&, App&)>> hover;
         std::vector<std::function<void(const ScrollWheelEvent&, Window&, App&)>> wheel;
         std::function<void(Style&)> hover_style, active_style;
+        std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
     };
 
 private:
@@ -276,6 +291,7 @@ private:
     std::string key_context_;
     FocusHandle focus_;
     std::optional<int> tab_index_;
+    std::string group_;
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
     std::shared_ptr<MouseHandlers> mouse_;

@@ -217,6 +217,7 @@ void Window::draw() {
     dispatch_stack_.clear();
     mouse_listeners_.clear();
     mouse_first_listeners_.clear();
+    group_hitboxes_.clear();
     nodes_.clear();
     node_stack_.clear();
     node_cursor_ = -1;
@@ -261,6 +262,7 @@ void Window::draw() {
     app_.text_system().end_frame();
     update_cursor();
     drawing_ = false;
+    (void)update_hovered_groups();
     notify_focus_changes();
 
     auto callbacks = std::move(next_frame_);

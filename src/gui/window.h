@@ -253,6 +253,13 @@ public:
     // Moves the pointer to the event's position and runs the last frame's
     // listeners; whether one stopped propagation. Presses also redraw.
     bool dispatch_mouse(const MouseEvent& event);
+    // Group hover: hitboxes of elements that name a group (prepaint), and
+    // whether any of them was under the pointer as of the last frame or
+    // mouse event (styles of the next frame read this).
+    void insert_group_hitbox(std::string group, HitboxId hitbox) {
+        group_hitboxes_.emplace_back(std::move(group), hitbox);
+    }
+    bool group_hovered(std::string_view group) const;
     // Where and when (foreground clock) the last press was.
     struct Press {
         Point position;
@@ -371,6 +378,10 @@ private:
     std::vector<int> dispatch_stack_;
     std::vector<MouseListener> mouse_listeners_;
     std::vector<MouseListener> mouse_first_listeners_;
+    std::vector<std::pair<std::string, HitboxId>> group_hitboxes_;
+    std::vector<std::string> hovered_groups_;
+    // Whether the hovered groups changed.
+    bool update_hovered_groups();
     std::optional<Press> last_press_;
     FocusHandle focused_;
     std::vector<const void*> focus_path_ids_;  // handles on last frame's focus path

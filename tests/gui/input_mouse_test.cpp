@@ -173,6 +173,34 @@ TEST(InputMouse, HoverAndActiveStylesFollowThePointer) {
     EXPECT_EQ(*log, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
 }
 
+// Two rows of one group; the icon of each row shows while the row is hovered.
+struct GroupRows {
+    AnyElement render(Window&, Context<GroupRows>&) {
+        auto row = [](const char* id, const char* group) {
+            return div().id(id).h(px(20)).group(group).child(
+                div().id(std::string(id) + "-icon").size(px(10)).opacity(0).group_hover(group, [](Style& s) {
+                    s.opacity = 1;
+                }));
+        };
+        return div().flex_col().size_full().child(row("r1", "row1")).child(row("r2", "row2"));
+    }
+};
+
+TEST(InputMouse, GroupHoverStylesChildrenOfTheHoveredGroup) {
+    TestApp t;
+    auto w = t.open_window({100, 100}, [](Window&, App& app) { return AnyView(app.new_entity<GroupRows>(GroupRows{})); });
+    auto shown = [&](const char* id) { return w.find(id)->opacity == 1; };
+    EXPECT_FALSE(shown("r1-icon"));
+    w.move_mouse({50, 5});  // over row 1, not over its icon
+    EXPECT_TRUE(shown("r1-icon"));
+    EXPECT_FALSE(shown("r2-icon"));
+    w.move_mouse({50, 25});
+    EXPECT_FALSE(shown("r1-icon"));
+    EXPECT_TRUE(shown("r2-icon"));
+    w.move_mouse({50, 80});
+    EXPECT_FALSE(shown("r2-icon"));
+}
+
 struct Scroller {
     Log log = std::make_shared<std::vector<std::string>>();
     AnyElement render(Window&, Context<Scroller>&) {
