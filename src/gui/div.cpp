@@ -87,7 +87,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     }
     bool shifted = scroll_.x != 0 || scroll_.y != 0;
     if (shifted) window.push_element_offset(-scroll_);
-    bool dispatch = has_dispatch_node();
+    bool dispatch = has_dispatch_node() || focus_;
     if (dispatch) {
         window.push_dispatch_node(key_context_);
         auto& node = window.current_dispatch_node();
@@ -95,6 +95,18 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         if (focus_) node.tab_index = tab_index_;
         node.action_listeners = action_listeners_;
         node.key_listeners = key_listeners_;
+        // A focused clickable element clicks on enter and space (count 1).
+        if (focus_ && mouse_ && !mouse_->click.empty())
+            node.key_listeners.push_back({DispatchPhase::Bubble,
+                                          [h = mouse_, at = bounds.center()](const KeyDownEvent& e, Window& w, App& a) {
+                                              if (e.keystroke.modifiers.any() || e.is_held ||
+                                                  (e.keystroke.key != "enter" && e.keystroke.key != "space"))
+                                                  return;
+                                              ClickEvent click{{MouseButton::Left, at, {}, 1}, {MouseButton::Left, at, {}, 1}};
+                                              for (auto& f : h->click) f(click, w, a);
+                                              w.stop_propagation();
+                                          },
+                                          nullptr});
     }
     for (auto& c : children_) c.prepaint(window, app);
     if (dispatch) window.pop_dispatch_node();

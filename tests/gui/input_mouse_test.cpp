@@ -173,6 +173,34 @@ TEST(InputMouse, HoverAndActiveStylesFollowThePointer) {
     EXPECT_EQ(*log, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
 }
 
+struct FocusableButton {
+    Log log = std::make_shared<std::vector<std::string>>();
+    FocusHandle focus = FocusHandle::create();
+    AnyElement render(Window&, Context<FocusableButton>&) {
+        return div()
+            .on_key_down([log = log](const KeyDownEvent& e, Window&, App&) { log->push_back("key " + e.keystroke.text()); })
+            .child(div().id("ok").size(px(40)).track_focus(focus).on_click([log = log](const ClickEvent& c, Window&, App&) {
+                log->push_back("click " + std::to_string(c.click_count()));
+            }));
+    }
+};
+
+TEST(InputMouse, FocusedClickableElementClicksOnEnterAndSpace) {
+    TestApp t;
+    std::optional<Entity<FocusableButton>> view;
+    auto w = t.open_window({100, 100}, [&](Window&, App& app) {
+        view = app.new_entity<FocusableButton>(FocusableButton{});
+        return AnyView(*view);
+    });
+    Log log = view->read().log;
+    EXPECT_FALSE(w.press("enter"));  // not focused: the key goes on
+    view->read().focus.focus(w.window());
+    EXPECT_TRUE(w.press("enter"));
+    EXPECT_TRUE(w.press("space"));
+    EXPECT_FALSE(w.press("ctrl-enter"));
+    EXPECT_EQ(*log, (std::vector<std::string>{"key enter", "click 1", "click 1", "key ctrl-enter"}));
+}
+
 // Two rows of one group; the icon of each row shows while the row is hovered.
 struct GroupRows {
     AnyElement render(Window&, Context<GroupRows>&) {
