@@ -400,5 +400,67 @@ TEST_F(ConsoleServer, StartedDesktopProgramGetsNoStartupOverrides) {
     EXPECT_EQ(env.find("KELMO_CONTEXT"), std::string::npos);
 }
 
+TEST_F(ConsoleServer, LocalInputsAreCheckedBeforeConnecting) {
+    serve([](const Request& r) {
+        if (std::holds_alternative<op::SshGet>(r.op)) return frames({frame::Ready{}, frame::Exit{0}});
+        return frames({frame::Exit{0}});
+    });
+    std::ofstream(root_ / "bad.yaml", std::ios::binary) << "a: \xff\n";
+    auto bad = run({"kube", "apply", "-f", "bad.yaml"});
+    EXPECT_EQ(bad.status.code, 2);
+    EXPECT_EQ(bad.err, "kelmo: bad.yaml isn't text\n");
+    auto missing = run({"kube", "apply", "-f", "nope.yaml"});
+    EXPECT_EQ(missing.status.code, 2);
+    EXPECT_EQ(missing.err, "kelmo: nope.yaml: No such file or directory (os error 2)\n");
+    auto binary_stdin = run({"ssh", "run", "-i", "web", "--", "cat"}, "\xff");
+    EXPECT_EQ(binary_stdin.status.code, 1);
+    EXPECT_EQ(binary_stdin.err.rfind("kelmo: reading stdin: ", 0), 0u) << binary_stdin.err;
+    EXPECT_TRUE(handler_->requests().empty());
+
+    EXPECT_EQ(run({"kube", "apply", "-f", "-"}, "kind: ConfigMap\n").status.code, 0);
+    EXPECT_EQ(run({"ssh", "run", "-i", "web", "--", "cat"}, "").status.code, 0);
+    auto reqs = handler_->requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(std::get<op::KubeApply>(reqs[0].op).manifest, "kind: ConfigMap\n");
+    EXPECT_EQ(std::get<op::SshRun>(reqs[1].op).stdin_b64, "");
+
+    auto ready = run({"ssh", "get", "web:/x", "-"});
+    EXPECT_EQ(ready.status.code, 1);
+    EXPECT_EQ(ready.err, "kelmo: Kelmo asked for an upload nobody started\n");
+}
+
+TEST_F(ConsoleServer, ConcurrentClientsGetTheirOwnFrames) {
+    serve([](const Request& r) {
+        const auto& host = std::get<op::SshRun>(r.op).host;
+        std::vector<Frame> out;
+        for (int i = 0; i < 50; ++i) out.push_back(frame::Out{1, core::base64_encode(host + std::to_string(i) + ",")});
+        out.push_back(frame::Exit{0});
+        return out;
+    });
+    std::vector<platform::Child> children;
+    for (const char* host : {"a", "b", "c"}) {
+        platform::ProcessSpec spec;
+        spec.argv = {kCli, "ssh", "run", host, "--", "x"};
+        spec.pipe_stdin = false;
+        spec.pipe_stderr = false;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()},
+                    {"KELMO_APP", "/nonexistent"}};
+        auto c = platform::Child::spawn(spec);
+        ASSERT_TRUE(c.ok());
+        children.push_back(std::move(*c));
+    }
+    const char* hosts[] = {"a", "b", "c"};
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(children[k].stdout_fd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        std::string want;
+        for (int i = 0; i < 50; ++i) want += hosts[k] + std::to_string(i) + ",";
+        EXPECT_EQ(out, want);
+        EXPECT_EQ(children[k].wait().code, 0);
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::cli
