@@ -82,7 +82,12 @@ TEST(TerminalKeys, Encoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(c.key) << " mods " << c.mods);
-        EXPECT_EQ(encode_key(KeyPress{c.key, c.mods, c.text, c.unshifted}, KeyModes{c.app_cursor}), c.want);
+        KeyPress press;
+        press.key = c.key;
+        press.mods = c.mods;
+        press.text = c.text;
+        press.unshifted = c.unshifted;
+        EXPECT_EQ(encode_key(press, KeyModes{c.app_cursor}), c.want);
     }
 }
 

@@ -37,7 +37,7 @@ struct KeyModes {
 };
 
 struct KeyPress {
-    TermKey key;
+    TermKey key = TermKey::A;
     std::uint16_t mods = 0;
     std::string text;             // UTF-8 the key types, already filtered to printable text
     char32_t unshifted = 0;       // the key's own character when its name is one character
