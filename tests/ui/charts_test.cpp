@@ -104,7 +104,8 @@ TEST(Charts, ArcSegments) {
     }
     Scene scene;
     paint_arc(scene, {0, 0}, 10, 270, 270 + 180, 2, white());
-    auto& first = paths(scene)[0].path.commands().front();
+    auto arc = paths(scene);
+    const auto& first = arc[0].path.commands().front();
     EXPECT_NEAR(first.a.x, 0, 1e-4);
     EXPECT_NEAR(first.a.y, -10, 1e-4);  // 270 degrees is straight up
 }

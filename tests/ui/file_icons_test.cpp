@@ -1,0 +1,129 @@
+#include "ui/file_icons.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render_fn.h"
+#include "ui/theme.h"
+
+namespace kelmo::ui {
+namespace {
+
+using namespace gui;
+
+constexpr std::uint8_t kDarkBlue = 11, kMediumRed = 1, kMediumGreen = 4, kMediumMaroon = 13;
+
+struct Case {
+    const char* name;
+    const char* path;
+    FileIconKind kind;
+    std::optional<std::uint32_t> code_point;
+    std::uint8_t font = 0;
+    std::uint8_t dark = kNoFileIconColor;
+};
+
+TEST(FileIcons, Lookups) {
+    const Case cases[] = {
+        {"main.rs", "/srv/app/src/main.rs", FileIconKind::File, 0xE6A8, 3, kMediumMaroon},
+        {"values.yaml", "/charts/web/values.yaml", FileIconKind::File, 0x0079, 0, kMediumRed},
+        {"vault.yaml", "/etc/vault.yaml", FileIconKind::File, 0xF023, 1, kDarkBlue},
+        {"prod-VAULT.YML", "/etc/prod-VAULT.YML", FileIconKind::File, 0xF023, 1, kDarkBlue},
+        {"myvault.yaml", "/etc/myvault.yaml", FileIconKind::File, 0x0079, 0, kMediumRed},
+        {".env", "/srv/.env", FileIconKind::File, 0xF02F, 4, kNoFileIconColor},
+        {"known_hosts", "/home/u/.ssh/known_hosts", FileIconKind::File, 0xF096, 4, kMediumGreen},
+        {"config", "/home/u/.ssh/config", FileIconKind::File, 0xF07C, 0, kDarkBlue},
+        {"id_ed25519", "/home/u/.ssh/id_ed25519", FileIconKind::File, 0xF049, 4, kDarkBlue},
+        {"Dockerfile", "/src/Dockerfile", FileIconKind::File, 0xF106, 0, kDarkBlue},
+        {"notes.xyz", "/tmp/notes.xyz", FileIconKind::File, std::nullopt},
+        {"node_modules", "/app/node_modules", FileIconKind::Folder, 0xE618, 3, kMediumGreen},
+        {"crate.rs", "/app/crate.rs", FileIconKind::Folder, std::nullopt},
+        {"src", "/app/src", FileIconKind::Folder, std::nullopt},
+        {"alacritty", "/home/u/.CONFIG/alacritty", FileIconKind::Folder, 0xEB28, 0, kDarkBlue},
+    };
+    for (const auto& c : cases) {
+        auto m = lookup_file_icon(c.name, c.path, c.kind);
+        ASSERT_EQ(m.has_value(), c.code_point.has_value()) << c.path;
+        if (!m) continue;
+        EXPECT_EQ(m->glyph.code_point, *c.code_point) << c.path;
+        EXPECT_EQ(m->glyph.font, c.font) << c.path;
+        EXPECT_EQ(m->dark, c.dark) << c.path;
+    }
+}
+
+TEST(FileIcons, MemoKeepsTheFirstAnswerForAPath) {
+    auto first = lookup_file_icon("a.go", "/memo/x", FileIconKind::File);
+    ASSERT_TRUE(first);
+    auto second = lookup_file_icon("b.rs", "/memo/x", FileIconKind::File);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->glyph, first->glyph);
+    // The kind is part of the key.
+    EXPECT_FALSE(lookup_file_icon("a.go", "/memo/x", FileIconKind::Folder));
+}
+
+TEST(FileIcons, PathologicalNamesFinish) {
+    // The backreference rule backtracks on deep repeated "/dev-x" folders; the
+    // step limit turns that into "no match" instead of a stall.
+    std::string path;
+    for (int i = 0; i < 2000; ++i) path += "/dev-aaaa";
+    path += "/ab";
+    auto m = lookup_file_icon("ab", path, FileIconKind::File);
+    EXPECT_FALSE(m);
+    std::string name(50000, 'a');
+    EXPECT_FALSE(lookup_file_icon(name, "/x/" + name, FileIconKind::File));
+}
+
+TEST(FileIcons, ConcurrentFirstUseBuildsOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::optional<FileIconMatch>> results(8);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            if (i == 0) warm_file_icon_tables();
+            results[i] = lookup_file_icon("x.py", "/conc/" + std::to_string(i) + "/x.py", FileIconKind::File);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->glyph.code_point, 0xF14Cu);
+    }
+}
+
+TEST(FileIcons, ElementSizesAndColours) {
+    TestApp t;
+    const KelmoTheme dark = build_palette(true), light = build_palette(false);
+    const Hsla fallback = rgb(0x010203);
+    auto w = testing::open_fn(t, {300, 100}, [&](Window&, App&) {
+        return AnyElement(div()
+                              .flex_row()
+                              .items_start()
+                              .child(div().id("rs").child(*file_icon("main.rs", "/a/main.rs", FileIconKind::File, 16,
+                                                                     fallback, dark)))
+                              .child(div().id("js-dark").child(*file_icon("index.js", "/a/index.js",
+                                                                          FileIconKind::File, 14, fallback, dark)))
+                              .child(div().id("js-light").child(*file_icon("index.js", "/a/index.js",
+                                                                           FileIconKind::File, 14, fallback, light)))
+                              .child(div().id("env").child(
+                                  *file_icon(".env", "/a/.env", FileIconKind::File, 16, fallback, dark))));
+    });
+    auto rs = testing::descendants(w, "rs");
+    ASSERT_GE(rs.size(), 3u) << w.dump();
+    EXPECT_EQ(rs[0].bounds.size, (Size{16, 16}));
+    auto glyph = testing::text_in(w, "rs");
+    ASSERT_TRUE(glyph);
+    EXPECT_EQ(glyph->text, "\uE6A8");
+    EXPECT_EQ(glyph->text_color, *file_icon_color(kMediumMaroon, true));
+    EXPECT_EQ(testing::text_in(w, "js-dark")->text_color.to_rgba_u32(), 0xf4bf75ffu);
+    EXPECT_EQ(testing::text_in(w, "js-light")->text_color.to_rgba_u32(), 0xd88511ffu);
+    EXPECT_EQ(testing::text_in(w, "env")->text_color, fallback);
+    // Top 3 is a 1 px top margin, top 1 a -1 px one (centring halves both).
+    auto rs_box = testing::descendants(w, "rs"), env_box = testing::descendants(w, "env");
+    EXPECT_FLOAT_EQ(rs_box[1].bounds.origin.y - rs_box[0].bounds.origin.y, 0.5f) << w.dump();
+    EXPECT_FLOAT_EQ(env_box[1].bounds.origin.y - env_box[0].bounds.origin.y, -0.5f);
+    EXPECT_EQ(file_icon_font_family(3), "Kelmo FileIcons devopicons");
+    EXPECT_FALSE(file_icon_color(30, true));
+}
+
+}  // namespace
+}  // namespace kelmo::ui
