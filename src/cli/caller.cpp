@@ -54,7 +54,8 @@ std::optional<AgentKind> parse_agent_id(std::string_view text) {
         if (c == ' ' || c == '_') c = '-';
     if (s == "claude" || s == "claude-code" || s == "claudecode") return AgentKind::Claude;
     if (s == "codex" || s == "openai-codex") return AgentKind::Codex;
-    if (s == "muse" || s == "meta-muse") return AgentKind::Muse;
+    // The agent is shown as Ridu; its program and id stay muse.
+    if (s == "muse" || s == "meta-muse" || s == "ridu" || s == "meta-ridu") return AgentKind::Muse;
     return std::nullopt;
 }
 
