@@ -103,6 +103,7 @@ public:
     // Rebuilds rows_text from the visible screen (one string per cell: its
     // text, " " when blank, "" for the second half of a wide character).
     void refresh_rows_text();
+    void set_rows_text(std::vector<std::vector<std::string>> rows) { rows_text_ = std::move(rows); }
 
     void on_mouse_down(float x, float y, int click_count);
     void on_mouse_move(float x, float y, bool left_held);
