@@ -50,3 +50,10 @@ sed 's|<path |<path fill="#EF7B4D" |' "$simple/argo.svg" > "$here/logos/argocd.s
 cp "$scratch/node_modules/@tabler/icons/LICENSE" "$here/licenses/tabler-icons-LICENSE.txt"
 cp "$scratch/node_modules/simple-icons/LICENSE.md" "$here/licenses/simple-icons-LICENSE.md"
 cp "$scratch/node_modules/simple-icons/DISCLAIMER.md" "$here/licenses/simple-icons-DISCLAIMER.md"
+
+# The file icon fonts (Qt reads WOFF2 as it is).
+(cd "$scratch" && npm install --no-audit --no-fund file-icons-js >/dev/null)
+for f in file-icons fontawesome mfixx devopicons octicons; do
+  cp "$scratch/node_modules/file-icons-js/fonts/$f.woff2" "$here/fonts/file-icons/$f.woff2"
+done
+cp "$scratch/node_modules/file-icons-js/LICENSE.md" "$here/licenses/file-icons-js-LICENSE.md"

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "gui/app.h"
 #include "gui/text_system.h"
 #include "ui/embedded_files.h"
+#include "ui/file_icons.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui {
@@ -24,6 +28,21 @@ void init_ui(gui::App& app, bool dark) {
     }
     app.text_system().add_family_alias("Suisse Intl", "Inter");
     app.text_system().add_family_alias("Consolas", "JetBrains Mono");
+    // The icon fonts keep their own family names inside.
+    const std::pair<const char*, const char*> icon_fonts[] = {{"Kelmo FileIcons file-icons", "file-icons"},
+                                                              {"Kelmo FileIcons fontawesome", "FontAwesome"},
+                                                              {"Kelmo FileIcons mfizz", "MFixx"},
+                                                              {"Kelmo FileIcons devopicons", "DevOpicons"},
+                                                              {"Kelmo FileIcons octicons", "octicons"}};
+    for (const auto& [alias, family] : icon_fonts) app.text_system().add_family_alias(alias, family);
+    // The file-icon tables take a while to compile: build them off the UI
+    // thread so the first file listing finds them ready.
+    try {
+        std::thread(warm_file_icon_tables).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Kelmo UI could not start the file icon thread: %s\n", e.what());
+        std::abort();
+    }
     set_theme_global(app, build_palette(dark));
 }
 

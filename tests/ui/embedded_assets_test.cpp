@@ -74,12 +74,15 @@ TEST(EmbeddedAssets, EveryFileDecodes) {
 TEST(EmbeddedFonts, FacesAndFamilies) {
     gui::ensure_qt_application();
     auto faces = embedded_font_faces();
-    ASSERT_EQ(faces.size(), 3u);
+    ASSERT_EQ(faces.size(), 8u);
     const struct {
         const char* tag;
         const char* family;
         const char* style;
-    } want[] = {{"OTTO", "Inter", "Regular"}, {"OTTO", "Inter", "Medium"}, {"\x00\x01\x00\x00", "JetBrains Mono", "Regular"}};
+    } want[] = {{"OTTO", "Inter", "Regular"},     {"OTTO", "Inter", "Medium"},
+                {"wOF2", "file-icons", "Regular"}, {"wOF2", "FontAwesome", "Regular"},
+                {"wOF2", "MFixx", "Regular"},      {"wOF2", "DevOpicons", "Regular"},
+                {"wOF2", "octicons", "Regular"},   {"\x00\x01\x00\x00", "JetBrains Mono", "Regular"}};
     for (std::size_t i = 0; i < faces.size(); ++i) {
         EXPECT_EQ(text_of(faces[i].first(4)), std::string(want[i].tag, 4)) << i;
         QRawFont font(QByteArray::fromRawData(reinterpret_cast<const char*>(faces[i].data()),
@@ -100,6 +103,12 @@ TEST(EmbeddedFonts, InitUiRegistersFontsAndStoresGraphite) {
     auto& ts = t.app().text_system();
     EXPECT_EQ(ts.resolve_family("Suisse Intl").front(), "Inter");
     EXPECT_EQ(ts.resolve_family("Consolas").front(), "JetBrains Mono");
+    EXPECT_EQ(ts.resolve_family("Kelmo FileIcons devopicons").front(), "DevOpicons");
+    // The Rust glyph is drawn from the icon font, not a fallback box.
+    gui::TextRun glyph{3, gui::Font{"Kelmo FileIcons devopicons", 400, false}};
+    gui::TextLayoutParams glyph_params;
+    glyph_params.font_px = 16;
+    EXPECT_GT(ts.layout("\uE6A8", std::span(&glyph, 1), glyph_params)->size().width, 8);
     // Medium is wider than Regular for the same text.
     auto width = [&](int weight) {
         gui::TextRun run{7, gui::Font{"Suisse Intl", weight, false}};
