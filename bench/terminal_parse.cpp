@@ -2,8 +2,9 @@
 // 50 MB of mixed terminal output (text, SGR colours, cursor moves, wide
 // characters, scrolling) in 16,384-byte chunks, the size a pseudo-terminal
 // reader hands over. Beside it libvterm's own rate on the same bytes.
-// VtTerminal/Frames also reads every visible cell once per 16 ms, as a view
-// drawing frames while output streams in would.
+// TerminalModel/Frames feeds the view's model and builds one frame's draw
+// data (runs, backgrounds, cell texts) per 16 ms slice, as the view does
+// while output streams in.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
@@ -11,11 +12,18 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/terminal/terminal_frame.h"
 #include "ui/terminal/vt_terminal.h"
 
 namespace {
 
 using kelmo::ui::terminal::VtTerminal;
+namespace term = kelmo::ui::terminal;
+
+struct NoClipboard : term::TerminalClipboard {
+    std::optional<std::string> read_text() override { return std::nullopt; }
+    void write_text(const std::string&) override {}
+};
 
 constexpr std::size_t kTotal = 50u * 1024 * 1024;
 constexpr std::size_t kChunk = 16384;
@@ -77,36 +85,45 @@ void BM_Libvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void run_terminal(benchmark::State& state, bool frames) {
+void BM_VtTerminal(benchmark::State& state) {
     const std::string& data = mixed_output();
-    std::int64_t frame_count = 0;
     for (auto _ : state) {
         VtTerminal t(80, 24);
-        auto last = std::chrono::steady_clock::now();
         for (std::size_t off = 0; off < data.size(); off += kChunk) {
             const std::size_t n = std::min(kChunk, data.size() - off);
             t.write(std::string_view(data.data() + off, n));
             benchmark::DoNotOptimize(t.take_requests());
-            if (!frames) continue;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_VtTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TerminalModel_Frames(benchmark::State& state) {
+    const std::string& data = mixed_output();
+    const term::FrameColors colors{kelmo::gui::rgb(0x111113), kelmo::gui::rgb(0xe8e8ed), kelmo::gui::rgb(0x8b9bff)};
+    NoClipboard clipboard;
+    std::int64_t frame_count = 0;
+    for (auto _ : state) {
+        term::TerminalModel model;
+        auto last = std::chrono::steady_clock::now();
+        for (std::size_t off = 0; off < data.size(); off += kChunk) {
+            const std::size_t n = std::min(kChunk, data.size() - off);
+            model.feed(std::string_view(data.data() + off, n), clipboard);
+            benchmark::DoNotOptimize(model.take_events());
             const auto now = std::chrono::steady_clock::now();
             if (now - last < std::chrono::milliseconds(16)) continue;
             last = now;
-            std::size_t cells = 0;
-            for (std::uint16_t r = 0; r < t.rows(); ++r) cells += t.row_cells(r).size();
-            benchmark::DoNotOptimize(cells);
-            t.clear_dirty();
+            auto frame = term::build_frame(model, colors, true, 16);
+            benchmark::DoNotOptimize(frame);
+            model.vt().clear_dirty();
             ++frame_count;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-    if (frames) state.counters["frames"] = static_cast<double>(frame_count) / static_cast<double>(state.iterations());
+    state.counters["frames"] = static_cast<double>(frame_count) / static_cast<double>(state.iterations());
 }
-
-void BM_VtTerminal(benchmark::State& state) { run_terminal(state, false); }
-BENCHMARK(BM_VtTerminal)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_VtTerminal_Frames(benchmark::State& state) { run_terminal(state, true); }
-BENCHMARK(BM_VtTerminal_Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TerminalModel_Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
