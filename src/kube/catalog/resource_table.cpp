@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_reader.h"
+#include "kube/demo/demo_resource_tables.h"
 #include "kube/catalog/cell_values.h"
 #include "kube/catalog/object_rows.h"
 #include "kube/client_cache.h"
@@ -111,8 +112,9 @@ core::Task<Result<ResourceTable>> fetch_resource_table_with(TableSend send, ApiR
 core::Task<Result<ResourceTable>> fetch_resource_table(std::string context, bool demo, ApiResourceEntry entry,
                                                        std::optional<std::string> ns, TableFetchDeps deps) {
     if (demo) {
+        // The demo cluster answers from its own inventory unless a caller stands in for it.
         if (deps.demo_table) co_return deps.demo_table(entry);
-        co_return append_age_column({}, {});
+        co_return demo::demo_resource_table(entry);
     }
     auto connect = client_for_context(std::move(context));
     auto clients = co_await std::move(connect);

@@ -46,7 +46,7 @@ core::Task<Result<ResourceTable>> fetch_resource_table_with(TableSend send, ApiR
                                                             std::optional<std::string> ns);
 
 struct TableFetchDeps {
-    // The demo cluster's in-process table of a type; an empty table when unset.
+    // Stands in for the demo cluster's own table of a type (tests); the demo inventory when unset.
     std::function<ResourceTable(const ApiResourceEntry&)> demo_table;
 };
 // For a context: the demo table when the demo flag is set, else a request over the context's client.

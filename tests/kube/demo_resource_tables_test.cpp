@@ -1,0 +1,57 @@
+#include "kube/demo/demo_resource_tables.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmo::kube::demo {
+namespace {
+
+ApiResourceEntry entry(const char* group, const char* plural, const char* version = "v1") {
+    ApiResourceEntry e;
+    e.group = group;
+    e.plural = plural;
+    e.version = version;
+    return e;
+}
+
+std::vector<std::string> names(const ResourceTable& t) {
+    std::vector<std::string> out;
+    for (const auto& c : t.columns) out.push_back(c.name);
+    return out;
+}
+
+TEST(DemoResourceTables, InventoryAndColumns) {
+    auto pdbs = demo_resource_objects(entry("policy", "poddisruptionbudgets"));
+    ASSERT_EQ(pdbs.size(), 3u);
+    EXPECT_EQ(pdbs[2]["status"]["disruptionsAllowed"], 0);
+    EXPECT_EQ(pdbs[0].begin().key(), "metadata");
+    EXPECT_EQ(std::prev(pdbs[0]["metadata"].end()).key(), "namespace");
+    EXPECT_TRUE(demo_resource_objects(entry("", "leases")).empty());
+    EXPECT_TRUE(demo_resource_objects(entry("", "replicationcontrollers")).empty());
+    auto hooks = demo_resource_objects(entry("admissionregistration.k8s.io", "mutatingwebhookconfigurations"));
+    EXPECT_EQ(hooks[0]["metadata"]["uid"], "demo-mutatingwebhookconfigurations-cert-manager-webhook");
+    EXPECT_FALSE(hooks[0]["metadata"].contains("namespace"));
+
+    auto slices = demo_resource_table(entry("discovery.k8s.io", "endpointslices"));
+    EXPECT_EQ(names(slices), (std::vector<std::string>{"Address Type", "Ports", "Endpoints", "Age"}));
+    ASSERT_EQ(slices.rows.size(), 2u);
+    EXPECT_EQ(slices.rows[0].name, "api-gateway-7xk2p");
+    EXPECT_EQ(slices.rows[0].cells, (std::vector<std::string>{"IPv4", "8443", "10.78.14.21, 10.78.18.92, 10.78.11.44", "30d"}));
+    EXPECT_EQ(slices.rows[1].cells[1], "5432");
+
+    auto rc = demo_resource_table(entry("", "replicationcontrollers"));
+    EXPECT_EQ(names(rc), (std::vector<std::string>{"Desired", "Current", "Ready", "Age"}));
+    EXPECT_TRUE(rc.rows.empty());
+    EXPECT_EQ(names(demo_resource_table(entry("", "leases"))), std::vector<std::string>{"Age"});
+    EXPECT_EQ(demo_resource_table(entry("policy", "poddisruptionbudgets", "v1beta1")).rows.size(), 3u);
+    auto apis = demo_resource_table(entry("apiregistration.k8s.io", "apiservices"));
+    EXPECT_EQ(apis.rows[0].cells[0], "\u2014");
+    EXPECT_EQ(apis.rows[1].cells, (std::vector<std::string>{"metrics-server", "True", "30d"}));
+    int priority_one = 0;
+    for (auto [g, p] : {std::pair{"storage.k8s.io", "csidrivers"}, {"cert-manager.io", "certificates"}, {"scheduling.k8s.io", "priorityclasses"}})
+        for (const auto& c : demo_resource_table(entry(g, p)).columns) priority_one += c.priority;
+    EXPECT_EQ(priority_one, 3);
+    EXPECT_EQ(demo_resource_table(entry("cert-manager.io", "certificates")).rows[1].cells[0], "False");
+}
+
+}  // namespace
+}  // namespace kelmo::kube::demo
