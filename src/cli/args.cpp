@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/ascii.h"
+
 namespace kelmo::cli {
 namespace {
 
@@ -34,16 +36,6 @@ constexpr std::array<FlagSpec, 28> kKnownFlags = {{
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,7 +43,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // infinity, nan: such words are values, not flags.
 bool reads_as_float(std::string_view s) {
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-    if (iequals(s, "inf") || iequals(s, "infinity") || iequals(s, "nan")) return true;
+    if (core::ascii_iequal(s, "inf") || core::ascii_iequal(s, "infinity") || core::ascii_iequal(s, "nan")) return true;
     std::size_t i = 0, digits = 0;
     while (i < s.size() && is_digit(s[i])) ++i, ++digits;
     if (i < s.size() && s[i] == '.') {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/output.h"
+#include "core/ascii.h"
 
 extern char** environ;
 
@@ -19,12 +20,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ EnvMap environment_map() {
 }
 
 std::optional<AgentKind> parse_agent_id(std::string_view text) {
-    std::string s = ascii_lower(trim(text));
+    std::string s = core::ascii_lower(trim(text));
     for (auto& c : s)
         if (c == ' ' || c == '_') c = '-';
     if (s == "claude" || s == "claude-code" || s == "claudecode") return AgentKind::Claude;
@@ -86,7 +81,7 @@ std::pair<std::string, std::string> detect_coding_agent(const std::optional<std:
             if (auto kind = parse_agent_id(value))
                 return {std::string(agent_kind_id(*kind)), std::string(agent_kind_name(*kind))};
             auto label = sanitize_agent_label(value, 40);
-            return {ascii_lower(label), label};
+            return {core::ascii_lower(label), label};
         }
     }
     static constexpr std::array<std::pair<std::string_view, AgentKind>, 9> vars = {{

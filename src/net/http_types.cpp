@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <boost/beast/http/status.hpp>
 
+#include "core/ascii.h"
+
 namespace kelmo::net {
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return core::ascii_iequal(a, b); }
 
 void Headers::add(std::string name, std::string value) {
     fields_.emplace_back(std::move(name), std::move(value));

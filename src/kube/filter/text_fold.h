@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
+
 namespace kelmo::kube {
 
-// The text with only the ASCII letters A-Z lowered.
-std::string ascii_lower(std::string_view text);
-bool ascii_iequal(std::string_view a, std::string_view b);
+using core::ascii_iequal;
+using core::ascii_lower;
 
 // Reads the code point at pos and advances pos past it; a malformed byte
 // reads as itself (so a walk always ends).
