@@ -80,12 +80,14 @@ bool is_word_char(std::string_view cell_text) {
     return cp >= 0x80 && QChar::isLetterOrNumber(cp);
 }
 
-TerminalModel::TerminalModel() : vt_(80, 24) { vt_.set_default_colors(kDefaultFg, kDefaultBg); }
+TerminalModel::TerminalModel() : vt_(std::make_unique<VtTerminal>(80, 24)) {
+    vt_->set_default_colors(kDefaultFg, kDefaultBg);
+}
 
 void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {
     if (bytes.empty()) return;
-    vt_.write(bytes);
-    for (auto& req : vt_.take_requests()) {
+    vt_->write(bytes);
+    for (auto& req : vt_->take_requests()) {
         if (auto* reply = std::get_if<request::PtyReply>(&req)) {
             if (!reply->bytes.empty()) emit(TerminalEvent::input(std::move(reply->bytes)));
         } else if (auto* write = std::get_if<request::ClipboardWrite>(&req)) {
@@ -110,7 +112,7 @@ void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {
 }
 
 void TerminalModel::reset() {
-    vt_.full_reset();
+    vt_->full_reset();
     selection_state_ = SelectionState::None;
     scrolled_back_ = false;
     wheel_remainder_ = 0.0f;
@@ -133,7 +135,7 @@ void TerminalModel::apply_resize(std::uint16_t cols, std::uint16_t rows, std::ui
     if (cols == cols_ && rows == rows_) return;
     cols_ = cols;
     rows_ = rows;
-    vt_.resize(cols_, rows_, std::max<std::uint32_t>(cell_width_px, 1), std::max<std::uint32_t>(cell_height_px, 1));
+    vt_->resize(cols_, rows_, std::max<std::uint32_t>(cell_width_px, 1), std::max<std::uint32_t>(cell_height_px, 1));
     selection_state_ = SelectionState::None;
     emit(TerminalEvent::resize(cols_, rows_));
     redraw_ = true;
@@ -141,10 +143,10 @@ void TerminalModel::apply_resize(std::uint16_t cols, std::uint16_t rows, std::ui
 
 void TerminalModel::refresh_rows_text() {
     rows_text_.clear();
-    rows_text_.reserve(vt_.rows());
-    for (std::uint16_t r = 0; r < vt_.rows(); ++r) {
+    rows_text_.reserve(vt_->rows());
+    for (std::uint16_t r = 0; r < vt_->rows(); ++r) {
         std::vector<std::string> texts;
-        for (const Cell& c : vt_.row_cells(r)) {
+        for (const Cell& c : vt_->row_cells(r)) {
             if (c.width == CellWidth::SpacerTail) {
                 texts.emplace_back();
             } else {
@@ -210,7 +212,7 @@ void TerminalModel::on_scroll_wheel(float delta_y, bool in_lines) {
     const int n = static_cast<int>(whole);
     if (n == 0) return;
     wheel_remainder_ -= whole;
-    vt_.scroll_viewport(-n);
+    vt_->scroll_viewport(-n);
     refresh_scrolled_back();
     selection_state_ = SelectionState::None;
     redraw_ = true;
@@ -253,7 +255,7 @@ bool TerminalModel::copy_selection(TerminalClipboard& clipboard) {
 
 void TerminalModel::send(std::string bytes) {
     if (scrolled_back_) {
-        vt_.scroll_to_bottom();
+        vt_->scroll_to_bottom();
         scrolled_back_ = false;
         wheel_remainder_ = 0.0f;
     }
@@ -265,7 +267,7 @@ void TerminalModel::send(std::string bytes) {
 void TerminalModel::paste(TerminalClipboard& clipboard) {
     const auto text = clipboard.read_text();
     if (!text || text->empty()) return;
-    std::string bytes = encode_paste(*text, vt_.bracketed_paste());
+    std::string bytes = encode_paste(*text, vt_->bracketed_paste());
     if (bytes.empty()) return;
     send(std::move(bytes));
 }
@@ -297,7 +299,7 @@ bool TerminalModel::on_key_down(const TerminalKeyDown& key, TerminalClipboard& c
         }
         if (name == "pageup" || name == "pagedown") {
             const int delta = std::max(1, rows_ / 2);
-            vt_.scroll_viewport(name == "pageup" ? -delta : delta);
+            vt_->scroll_viewport(name == "pageup" ? -delta : delta);
             refresh_scrolled_back();
             redraw_ = true;
             return true;
@@ -324,7 +326,7 @@ bool TerminalModel::on_key_down(const TerminalKeyDown& key, TerminalClipboard& c
             if (any_printable(chosen)) press.text = chosen;
         }
         if (single_code_point(name)) press.unshifted = first_code_point(name);
-        out = encode_key(press, KeyModes{vt_.cursor_keys_application()});
+        out = encode_key(press, KeyModes{vt_->cursor_keys_application()});
     }
     if (!ctrl && out.empty()) {
         if (has_text) {

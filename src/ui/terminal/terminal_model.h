@@ -6,6 +6,7 @@
 // when asked.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,8 +123,8 @@ public:
     void set_focused(bool focused) { focused_ = focused; }
     bool focused() const { return focused_; }
 
-    VtTerminal& vt() { return vt_; }
-    const VtTerminal& vt() const { return vt_; }
+    VtTerminal& vt() { return *vt_; }
+    const VtTerminal& vt() const { return *vt_; }
     TerminalLayout& layout() { return layout_; }
     std::uint16_t cols() const { return cols_; }
     std::uint16_t rows() const { return rows_; }
@@ -138,9 +139,9 @@ private:
     void paste(TerminalClipboard& clipboard);
     void send(std::string bytes);
     void emit(TerminalEvent e) { events_.push_back(std::move(e)); }
-    void refresh_scrolled_back() { scrolled_back_ = !vt_.viewport_active(); }
+    void refresh_scrolled_back() { scrolled_back_ = !vt_->viewport_active(); }
 
-    VtTerminal vt_;
+    std::unique_ptr<VtTerminal> vt_;  // on the heap: libvterm's callbacks hold its address
     TerminalLayout layout_;
     std::vector<std::vector<std::string>> rows_text_;
     std::uint16_t cols_ = 80;

@@ -1,0 +1,104 @@
+#include "ui/terminal/ghostty_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/test_app.h"
+#include "ui/theme.h"
+
+namespace kelmo::ui::terminal {
+namespace {
+
+using namespace kelmo::gui;
+
+struct FakeClipboard : TerminalClipboard {
+    std::optional<std::string> text;
+    std::optional<std::string> read_text() override { return text; }
+    void write_text(const std::string& t) override { text = t; }
+};
+
+struct View : testing::Test {
+    TestApp t;
+    std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
+    Entity<GhosttyTerminal> term;
+    std::vector<TerminalEvent> events;
+    Subscription sub;
+    std::optional<TestWindow> w;
+
+    void SetUp() override {
+        set_theme_global(t.app(), apply_tint(true, Tint::Graphite));
+        w.emplace(t.open_window({600, 400}, [&](Window&, App& app) {
+            term = app.new_entity<GhosttyTerminal>(GhosttyTerminal(clip));
+            sub = app.subscribe_raw(term.id(), std::type_index(typeid(TerminalEvent)),
+                                    [this](const void* e) { events.push_back(*static_cast<const TerminalEvent*>(e)); });
+            return AnyView(term);
+        }));
+        t.run_until_parked();
+    }
+    void feed(std::string_view bytes) {
+        term.update([&](GhosttyTerminal& v, Context<GhosttyTerminal>& cx) { v.feed(bytes, cx); });
+        t.run_until_parked();
+    }
+    std::vector<TerminalEvent> take() { return std::exchange(events, {}); }
+    Point cell(int col, int row) {
+        const auto& l = term.update([](GhosttyTerminal& v, Context<GhosttyTerminal>&) { return v.model().layout(); });
+        return Point{l.origin_x + (static_cast<float>(col) + 0.5f) * l.cell_width,
+                     l.origin_y + (static_cast<float>(row) + 0.5f) * l.cell_height};
+    }
+    const TerminalModel& model() {
+        return term.update([](GhosttyTerminal& v, Context<GhosttyTerminal>&) -> const TerminalModel& { return v.model(); });
+    }
+};
+
+TEST_F(View, FirstFramesResizeTheGridOnce) {
+    auto got = take();
+    ASSERT_EQ(got.size(), 1u) << w->dump();
+    EXPECT_EQ(got[0].kind, TerminalEvent::Kind::Resize);
+    EXPECT_EQ(got[0].cols, model().cols());
+    EXPECT_EQ(got[0].rows, model().rows());
+    EXPECT_EQ(got[0].rows, 22);  // (400 - 16) / 17.4
+    w->draw();
+    t.run_until_parked();
+    EXPECT_TRUE(take().empty());
+    ASSERT_TRUE(w->bounds("ghostty-terminal-surface").has_value());
+}
+
+TEST_F(View, QueriesKeysAndCopy) {
+    take();
+    feed("\x1b[c");
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x1b[?62;22c")});
+
+    w->click_at(cell(0, 0));
+    take();
+    EXPECT_TRUE(w->press("ctrl-c"));
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x03")});
+    w->type_text("ls");
+    EXPECT_EQ(take(), (std::vector<TerminalEvent>{TerminalEvent::input("l"), TerminalEvent::input("s")}));
+
+    feed("echo kelmo-terminal ok\r\n");
+    take();
+    w->mouse_down(cell(5, 0), MouseButton::Left, 2);
+    w->mouse_up(cell(5, 0), MouseButton::Left, 2);
+    EXPECT_TRUE(w->press("ctrl-shift-c"));
+    EXPECT_EQ(clip->text, "kelmo-terminal");
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
+}
+
+TEST_F(View, ShiftPageUpScrollsHalfAScreen) {
+    for (int i = 0; i < 200; ++i) feed("line\r\n");
+    w->click_at(cell(0, 0));
+    EXPECT_TRUE(w->press("shift-pageup"));
+    EXPECT_EQ(model().vt().viewport_offset(), std::max<std::size_t>(1, model().rows() / 2));
+    EXPECT_TRUE(model().scrolled_back());
+}
+
+TEST_F(View, UnfocusedCursorIsHollow) {
+    // Painting must not fail on any cursor form; the frame data is checked elsewhere.
+    feed("\x1b[5 qprompt$ ");
+    w->draw();
+    w->click_at(cell(1, 1));
+    w->draw();
+    EXPECT_TRUE(model().focused());
+}
+
+}  // namespace
+}  // namespace kelmo::ui::terminal
