@@ -16,7 +16,7 @@ struct FakeClipboard : TerminalClipboard {
     void write_text(const std::string& t) override { text = t; }
 };
 
-struct View : testing::Test {
+struct TerminalView : testing::Test {
     TestApp t;
     std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
     Entity<GhosttyTerminal> term;
@@ -49,7 +49,7 @@ struct View : testing::Test {
     }
 };
 
-TEST_F(View, FirstFramesResizeTheGridOnce) {
+TEST_F(TerminalView, FirstFramesResizeTheGridOnce) {
     auto got = take();
     ASSERT_EQ(got.size(), 1u) << w->dump();
     EXPECT_EQ(got[0].kind, TerminalEvent::Kind::Resize);
@@ -62,7 +62,7 @@ TEST_F(View, FirstFramesResizeTheGridOnce) {
     ASSERT_TRUE(w->bounds("ghostty-terminal-surface").has_value());
 }
 
-TEST_F(View, QueriesKeysAndCopy) {
+TEST_F(TerminalView, QueriesKeysAndCopy) {
     take();
     feed("\x1b[c");
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x1b[?62;22c")});
@@ -83,7 +83,7 @@ TEST_F(View, QueriesKeysAndCopy) {
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
 }
 
-TEST_F(View, ShiftPageUpScrollsHalfAScreen) {
+TEST_F(TerminalView, ShiftPageUpScrollsHalfAScreen) {
     for (int i = 0; i < 200; ++i) feed("line\r\n");
     w->click_at(cell(0, 0));
     EXPECT_TRUE(w->press("shift-pageup"));
@@ -91,7 +91,7 @@ TEST_F(View, ShiftPageUpScrollsHalfAScreen) {
     EXPECT_TRUE(model().scrolled_back());
 }
 
-TEST_F(View, UnfocusedCursorIsHollow) {
+TEST_F(TerminalView, UnfocusedCursorIsHollow) {
     // Painting must not fail on any cursor form; the frame data is checked elsewhere.
     feed("\x1b[5 qprompt$ ");
     w->draw();
