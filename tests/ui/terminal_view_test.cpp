@@ -40,7 +40,7 @@ struct TerminalView : testing::Test {
     }
     std::vector<TerminalEvent> take() { return std::exchange(events, {}); }
     Point cell(int col, int row) {
-        const auto& l = term.update([](GhosttyTerminal& v, Context<GhosttyTerminal>&) { return v.model().layout(); });
+        const TerminalLayout l = term.update([](GhosttyTerminal& v, Context<GhosttyTerminal>&) { return v.layout(); });
         return Point{l.origin_x + (static_cast<float>(col) + 0.5f) * l.cell_width,
                      l.origin_y + (static_cast<float>(row) + 0.5f) * l.cell_height};
     }
@@ -81,6 +81,20 @@ TEST_F(TerminalView, QueriesKeysAndCopy) {
     EXPECT_TRUE(w->press("ctrl-shift-c"));
     EXPECT_EQ(clip->text, "kelmo-terminal");
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
+}
+
+TEST_F(TerminalView, DragSelectsAndPasteIsBracketedWhenAsked) {
+    feed("first line\r\nsecond line\r\n\x1b[?2004h");
+    take();
+    w->mouse_down(cell(6, 0));
+    w->move_mouse(cell(5, 1), MouseButton::Left);
+    w->mouse_up(cell(5, 1));
+    EXPECT_EQ(model().selection_state(), SelectionState::Done);
+    EXPECT_TRUE(w->press("ctrl-c"));  // with a selection: copies, sends nothing
+    EXPECT_EQ(clip->text, "line\nsecond");
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
+    EXPECT_TRUE(w->press("ctrl-v"));
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x1b[200~line\nsecond\x1b[201~")});
 }
 
 TEST_F(TerminalView, ShiftPageUpScrollsHalfAScreen) {

@@ -36,6 +36,8 @@ public:
     const gui::FocusHandle& focus_handle() const { return focus_; }
     TerminalModel& model() { return model_; }
     const TerminalModel& model() const { return model_; }
+    // Geometry of the last drawn frame.
+    const TerminalLayout& layout() const { return *layout_; }
 
 private:
     void flush(gui::Context<GhosttyTerminal>& cx);
