@@ -286,6 +286,9 @@ using LogKey = std::tuple<std::string, std::string, std::string>;
 
 // Set by a follow=true log request for the GET stream handler to go on with.
 thread_local std::optional<LogKey> t_follow;
+// How much of that log the first answer held, so text appended before the
+// stream goes on is still sent.
+thread_local std::size_t t_follow_offset = 0;
 
 struct WatchAsk {
     std::size_t type;
@@ -453,7 +456,10 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
         if (keep == 0 && at != std::string::npos && at > 0) text.erase(0, at + 1);
     }
     const auto follow = req.param("follow").value_or("");
-    if (follow == "true" || follow == "1") t_follow = key;
+    if (follow == "true" || follow == "1") {
+        t_follow = key;
+        t_follow_offset = logs[key].size();
+    }
     return ServerResponse::text(std::move(text));
 }
 
@@ -490,7 +496,7 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     if (!resp.body.empty() && !w.write(resp.body)) return;
     if (follow) {
         std::unique_lock lock(mu);
-        std::size_t offset = logs[*follow].size();
+        std::size_t offset = t_follow_offset;
         for (;;) {
             const std::string& text = logs[*follow];
             if (text.size() > offset) {
