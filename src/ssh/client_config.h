@@ -30,7 +30,7 @@ const std::vector<std::string>& unsupported_offered_algorithms();
 std::shared_ptr<const ClientConfig> client_config(const HostSpec& spec, uint32_t keepalive_secs);
 
 // Matches a known-hosts host field (comma-separated patterns, "*", "?", "!")
-// against the host at the given port (22 when the spec says 0).
+// against the host at the given port (22 when the connection names port 0).
 bool known_host_matches(const std::string& field, const std::string& host, uint16_t port);
 
 // Whole-name wildcard match with ASCII case folding.
