@@ -4,6 +4,7 @@
 #include <QtCore/QByteArray>
 #include <QtGui/QImageReader>
 #include <QtSvg/QSvgRenderer>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -121,7 +122,12 @@ ImageCache::ImageCache() : ImageCache([](std::function<void()> job) { core::spaw
 
 ImageCache::ImageCache(Runner runner) : shared_(std::make_shared<Shared>()), runner_(std::move(runner)) {}
 
-ImageCache::~ImageCache() = default;
+// Decodes still running when the cache goes (at exit) would use the image
+// plugins while Qt is torn down; give them a moment to finish first.
+ImageCache::~ImageCache() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait_for(lock, std::chrono::seconds(2), [&] { return shared_->pending == 0; });
+}
 
 ImageHandle ImageCache::request(std::string key, std::function<Result<ImageHandle>()> job) {
     {
