@@ -79,7 +79,7 @@ TEST(HelmRevisionTest, RollbackRecordTakesTargetContentAndCurrentIdentity) {
               R"({"first_deployed":"2024-01-01T00:00:00Z","last_deployed":"2026-12-18T14:00:00.000000000+01:00",)"
               R"("deleted":"","description":"Rollback to 3","status":"pending-rollback","notes":"old notes"})");
 
-    // Missing pieces on either side: only info and version remain.
+    // Missing keys on either side: only info and version remain.
     Json bare = rollback_release_record(Json::parse(R"({"info":{}})"), Json::parse(R"("not a record")"), "t");
     EXPECT_EQ(bare.dump(), R"({"info":{"first_deployed":"","last_deployed":"t","deleted":"",)"
                            R"("description":"Rollback to 0","status":"pending-rollback","notes":""},"version":1})");
