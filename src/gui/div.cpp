@@ -75,6 +75,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     scroll_ = {};
     if (scrolls() && id_) {
         auto& state = window.element_state<ScrollState>();
+        if (scroll_handle_)
+            if (auto p = scroll_handle_->take_pending_offset()) state.offset = *p;
         Size content = window.layout_engine().content_size(layout_);
         state.max_offset = {std::max(0.f, content.width - padding_box.size.width),
                             std::max(0.f, content.height - padding_box.size.height)};
@@ -84,6 +86,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         state.offset.y = std::clamp(state.offset.y, 0.f, state.max_offset.y);
         state.viewport = padding_box;
         scroll_ = state.offset;
+        if (scroll_handle_) scroll_handle_->update(state);
     }
     bool shifted = scroll_.x != 0 || scroll_.y != 0;
     if (shifted) window.push_element_offset(-scroll_);

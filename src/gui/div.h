@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "gui/element.h"
+#include "gui/scroll_handle.h"
 #include "gui/styled.h"
 #include "gui/window.h"
 
 namespace kelmo::gui {
-
-// Scroll position of an overflow-scroll container, kept in its element state.
-struct ScrollState {
-    Point offset;      // >= 0: how far the content is scrolled
-    Point max_offset;  // content size - viewport, per axis (>= 0)
-    Bounds viewport;   // the padding box, in window coordinates
-};
 
 class Div : public Element, public Styled<Div> {
 public:
@@ -57,6 +51,13 @@ public:
         for (auto&& c : range) children_.emplace_back(std::move(c));
         return std::move(*this);
     }
+    // Mirrors this scroll container's offset (needs an id and overflow
+    // scroll): the handle reads the last frame and writes the next.
+    Div& track_scroll(ScrollHandle handle) & {
+        scroll_handle_ = std::move(handle);
+        return *this;
+    }
+    Div&& track_scroll(ScrollHandle handle) && { return std::move(track_scroll(std::move(handle))); }
     // Takes the mouse: hitboxes painted beneath are not hovered, pressed or
     // scrolled.
     Div& occlude() & {
@@ -295,6 +296,7 @@ private:
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
     std::shared_ptr<MouseHandlers> mouse_;
+    std::optional<ScrollHandle> scroll_handle_;
     // Per frame.
     LayoutId layout_ = 0;
     HitboxId hitbox_;

@@ -1,15 +1,22 @@
 #pragma once
 // A scroll position a view holds across frames. The scroll container that
-// tracks it (uniform_list) copies its state in after every prepaint and
+// tracks it (a div with an id, uniform_list) copies its state in after every prepaint and
 // applies writes at the start of the next frame, so reads see the last
 // frame and writes show on the next one.
 #include <cstddef>
 #include <memory>
 #include <optional>
 
-#include "gui/div.h"
+#include "gui/geometry.h"
 
 namespace kelmo::gui {
+
+// Scroll position of an overflow-scroll container, kept in its element state.
+struct ScrollState {
+    Point offset;      // >= 0: how far the content is scrolled
+    Point max_offset;  // content size - viewport, per axis (>= 0)
+    Bounds viewport;   // the padding box, in window coordinates
+};
 
 class ScrollHandle {
 public:

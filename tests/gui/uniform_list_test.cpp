@@ -1,6 +1,6 @@
 // uniform_list through a headless window: only the rows in view are built,
 // scroll_to_item moves only when it must, the wheel and a ScrollHandle move
-// and clamp the offset.
+// and clamp the offset; a handle drives a plain scroll container.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -130,6 +130,42 @@ TEST(UniformList, WheelMovesAndClampsTheOffset) {
     f.w.scroll_wheel({50, 50}, {0, -5000});
     EXPECT_EQ(f.rows->handle.offset().y, 50 * 20 - 200);
     EXPECT_EQ(f.w.bounds("row#49")->bottom(), 200);
+}
+
+struct Pane {
+    ScrollHandle handle;
+    AnyElement render(Window&, Context<Pane>&) {
+        return div().size_full().child(div()
+                                           .id("pane")
+                                           .w(px(200))
+                                           .h(px(100))
+                                           .flex_col()
+                                           .overflow_y_scroll()
+                                           .track_scroll(handle)
+                                           .child(div().id("body").flex_none().h(px(300))));
+    }
+};
+
+TEST(ScrollHandle, DrivesAScrollContainerById) {
+    TestApp t;
+    Pane pane;
+    auto w = t.open_window({300, 300}, [&](Window&, App& app) { return AnyView(app.new_entity<Pane>(Pane(pane))); });
+    w.draw();
+    EXPECT_EQ(pane.handle.max_offset().y, 200);
+    EXPECT_EQ(pane.handle.bounds().size.height, 100);
+
+    pane.handle.set_offset({0, 50});
+    w.draw();
+    EXPECT_EQ(w.bounds("body")->origin.y, -50);
+    pane.handle.set_offset({0, 1000});
+    EXPECT_EQ(pane.handle.offset().y, 200);  // clamped at once
+    w.draw();
+    EXPECT_EQ(w.bounds("body")->origin.y, -200);
+    w.scroll_wheel({50, 50}, {0, 30});  // the wheel shows through the handle
+    EXPECT_EQ(pane.handle.offset().y, 170);
+    pane.handle.scroll_to_top();
+    w.draw();
+    EXPECT_EQ(w.bounds("body")->origin.y, 0);
 }
 
 }  // namespace
