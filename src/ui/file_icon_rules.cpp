@@ -24,38 +24,17 @@ constexpr FileIconRule rule(std::string_view pattern, std::uint8_t font, std::ui
                             std::uint8_t colour) {
     return rule(pattern, font, cp, size, top, colour, colour);
 }
+
+// The file list in match order (highest priority first), generated from the
+// public icon database.
+constexpr auto kFileRules = std::to_array<FileIconRule>({
+#include "ui/file_icon_file_rules.inc"
+});
+
 constexpr FileIconRule path_rule(std::string_view pattern, std::uint8_t font, std::uint32_t cp, float size,
                                  float top, std::uint8_t colour) {
     return rule(pattern, font, cp, size, top, colour, colour, true);
 }
-
-// The file list: the rows users meet most, in their relative order.
-constexpr auto kFileRules = std::to_array<FileIconRule>({
-    path_rule(R"((?i)(?:^|.*(?:\.|-|/))vault\.ya?ml$$)", FA, 0xF023, 17, 2, dark_blue),
-    rule(R"((?i)\.swp$)", OC, 0xF094, 16, 1, dark_green),
-    rule(R"((?i)^(?:(?:Container|Docker)file|docker-compose)|\.docker(?:file|ignore)$)", FI, 0xF106, 18, 3,
-         dark_blue),
-    rule(R"((?i)Cargo\.toml$)", OC, 0xF0C4, 16, 1, light_orange),
-    rule(R"((?i)^README(?:\b|_)|^(?:(?:un)?licen[sc]es?(?:\.mysql)?|(?:read|readme|click|delete|keep|test)\.me)(?:\.(?:md|txt))?$|\.(?:readme|1st|licen[sc]es?)$)",
-         OC, 0xF007, 16, 1, medium_blue),
-    path_rule(R"((?:^|[/\\])\.ssh[/\\]config$)", FI, 0xF07C, 14, 2, dark_blue),
-    rule(R"((?i)\.t?gz$|\.tar$|\.whl$)", OC, 0xF013, 16, 1, dark_blue),
-    path_rule(
-        R"((\\|/)dev[-\w]+\1(?:[^\\/]+\1)*(?!DESC|NOTES)(?:[A-Z][-A-Z]*)(?:\.in)?$|\.ssh[/\\](?:authorized_keys|known_hosts)$)",
-        OC, 0xF096, 16, 1, medium_green),
-    rule(R"((?i)^\.git|^\.keep$|\.(?:lfsconfig|mailmap)$|\.git-blame-ignore-revs$)", DV, 0xE602, 15, 2, medium_red),
-    rule(R"((?i)\.go$)", FI, 0xEAAE, 18, 4, medium_blue),
-    rule(R"((?i)\.js$|\.es\d?$)", MF, 0xF129, 14, 1, medium_yellow, dark_yellow),
-    rule(R"((?i)\.(?:h|geo|topo)?json$)", FI, 0xEABE, 15, 2, medium_cyan),
-    rule(R"((?i)\.py$|\.py3$|\.?(?:pypirc|pythonrc|python(?:_history|-venv))$)", MF, 0xF14C, 14, 1, dark_blue),
-    rule(R"((?i)\.rs$)", DV, 0xE6A8, 16, 3, medium_maroon),
-    rule(R"((?i)\.(?:sh|rc|bash|tool|install|command)$|\.mdd$)", FI, 0xF0C8, 14, 2, medium_purple),
-    rule(R"(^id_rsa)", OC, 0xF049, 16, 1, medium_red),
-    rule(R"((?i)\.ya?ml$)", FI, 0x0079, 15, 2, medium_red),
-    rule(R"((?i)config|settings|option|pref)", FI, 0xF07C, 14, 2, none),
-    rule(R"(^\.)", OC, 0xF02F, 16, 1, none),
-    path_rule(R"(\.ssh[/\\][^/\\\s]+$)", OC, 0xF049, 16, 1, dark_blue),
-});
 
 constexpr auto kFolderRules = std::to_array<FileIconRule>({
     rule(R"(^APLSource$)", FI, 0x237A, 16, 3, medium_blue),

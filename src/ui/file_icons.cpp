@@ -63,8 +63,12 @@ const Tables& tables() {
             for (const auto& rule : file_icon_rules(kind)) {
                 int error = 0;
                 PCRE2_SIZE offset = 0;
-                slots.emplace_back(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.pattern.data()), rule.pattern.size(),
-                                                 0, &error, &offset, nullptr));
+                Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.pattern.data()), rule.pattern.size(), 0,
+                                        &error, &offset, nullptr));
+                // Machine code where the platform has it: remote names can be
+                // long, and the interpreter is many times slower on them.
+                if (code) (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+                slots.push_back(std::move(code));
             }
         }
         return t;

@@ -14,7 +14,7 @@ namespace {
 
 using namespace gui;
 
-constexpr std::uint8_t kDarkBlue = 11, kMediumRed = 1, kMediumGreen = 4, kMediumMaroon = 13;
+constexpr std::uint8_t kDarkBlue = 11, kMediumBlue = 10, kMediumRed = 1, kMediumGreen = 4, kMediumMaroon = 13;
 
 struct Case {
     const char* name;
@@ -38,6 +38,9 @@ TEST(FileIcons, Lookups) {
         {"id_ed25519", "/home/u/.ssh/id_ed25519", FileIconKind::File, 0xF049, 4, kDarkBlue},
         {"Dockerfile", "/src/Dockerfile", FileIconKind::File, 0xF106, 0, kDarkBlue},
         {"notes.xyz", "/tmp/notes.xyz", FileIconKind::File, std::nullopt},
+        // Catch-all rules rank below the specific ones.
+        {"app-config.yaml", "/srv/app-config.yaml", FileIconKind::File, 0x0079, 0, kMediumRed},
+        {"main.go", "/src/main.go", FileIconKind::File, 0xEAAE, 0, kMediumBlue},
         {"node_modules", "/app/node_modules", FileIconKind::Folder, 0xE618, 3, kMediumGreen},
         {"crate.rs", "/app/crate.rs", FileIconKind::Folder, std::nullopt},
         {"src", "/app/src", FileIconKind::Folder, std::nullopt},
@@ -68,8 +71,8 @@ TEST(FileIcons, PathologicalNamesFinish) {
     // step limit turns that into "no match" instead of a stall.
     std::string path;
     for (int i = 0; i < 2000; ++i) path += "/dev-aaaa";
-    path += "/ab";
-    auto m = lookup_file_icon("ab", path, FileIconKind::File);
+    path += "/ab.zz9";
+    auto m = lookup_file_icon("ab.zz9", path, FileIconKind::File);
     EXPECT_FALSE(m);
     std::string name(50000, 'a');
     EXPECT_FALSE(lookup_file_icon(name, "/x/" + name, FileIconKind::File));
