@@ -25,17 +25,6 @@ bool selects(const Json& selector, const ResourceRow& pod) {
     return true;
 }
 
-// Pod IPs behind one service, in pod order.
-std::vector<std::string> pod_ips(const std::vector<ResourceRow>& pods, const ResourceRow& service, const Json& selector) {
-    std::vector<std::string> ips;
-    for (const auto& pod : pods) {
-        if (pod.ns != service.ns || pod.status != "Running" || !selects(selector, pod)) continue;
-        const Json* ip = json_at(pod.object, {"status", "podIP"});
-        if (ip && ip->is_string()) ips.push_back(ip->get<std::string>());
-    }
-    return ips;
-}
-
 // A copy of /spec/ports/0/targetPort, whatever its type; 80 without one.
 Json first_target_port(const Json& service) {
     const Json* ports = json_at(service, {"spec", "ports"});
@@ -52,6 +41,23 @@ Json rbac_metadata(const std::string& name, const std::optional<std::string>& ns
 
 }  // namespace
 
+std::vector<std::string> demo_endpoint_pod_ips(const std::vector<ResourceRow>& pods, const ResourceRow& service,
+                                               const Json& selector) {
+    std::vector<std::string> ips;
+    for (const auto& pod : pods) {
+        if (pod.ns != service.ns || pod.status != "Running" || !selects(selector, pod)) continue;
+        const Json* ip = json_at(pod.object, {"status", "podIP"});
+        if (ip && ip->is_string()) ips.push_back(ip->get<std::string>());
+    }
+    return ips;
+}
+
+Json demo_endpoint_addresses(const std::vector<std::string>& ips) {
+    Json addresses = Json::array();
+    for (const auto& ip : ips) addresses.push_back({{"ip", ip}});
+    return addresses;
+}
+
 void demo_endpoints_objects(const std::vector<ResourceRow>& services, const ClusterSnapshot& snapshot,
                             std::vector<ResourceRow>& out) {
     const auto& pods = snapshot.rows(ResourceKind::Pods);
@@ -60,7 +66,7 @@ void demo_endpoints_objects(const std::vector<ResourceRow>& services, const Clus
     for (const auto& service : services) {
         const Json* sel = json_at(service.object, {"spec", "selector"});
         const Json selector = sel && sel->is_object() ? *sel : Json::object();
-        const std::vector<std::string> ips = pod_ips(pods, service, selector);
+        const std::vector<std::string> ips = demo_endpoint_pod_ips(pods, service, selector);
         const Json port = first_target_port(service.object);
 
         std::string text;
@@ -70,13 +76,11 @@ void demo_endpoints_objects(const std::vector<ResourceRow>& services, const Clus
             text = std::string(kMissing);
         } else {
             status = "Ready";
-            Json addresses = Json::array();
             for (const auto& ip : ips) {
-                addresses.push_back({{"ip", ip}});
                 if (!text.empty()) text += ", ";
                 text += ip + ":" + port.dump();
             }
-            subsets.push_back({{"addresses", std::move(addresses)}, {"ports", Json::array({{{"port", port}}})}});
+            subsets.push_back({{"addresses", demo_endpoint_addresses(ips)}, {"ports", Json::array({{{"port", port}}})}});
         }
         Json object = {{"apiVersion", "v1"},
                        {"kind", "Endpoints"},

@@ -10,6 +10,12 @@
 
 namespace kelmo::kube::demo {
 
+// The pod IPs behind one service, in pod order: Running pods of its namespace
+// that carry every pair of the selector (an empty selector picks none).
+std::vector<std::string> demo_endpoint_pod_ips(const std::vector<ResourceRow>& pods, const ResourceRow& service,
+                                               const nlohmann::ordered_json& selector);
+// One {"ip": text} per address, in order.
+nlohmann::ordered_json demo_endpoint_addresses(const std::vector<std::string>& ips);
 // One Endpoints row per service row, in order: the IPs of the Running pods of
 // the service's namespace that carry every pair of its selector.
 void demo_endpoints_objects(const std::vector<ResourceRow>& services, const ClusterSnapshot& snapshot,

@@ -75,14 +75,18 @@ const std::vector<DemoArgoApp>& table() {
 
 std::string at(std::chrono::system_clock::time_point t) { return utc_offset_timestamp(t); }
 
-}  // namespace
-
-Json demo_child_app_resource(const std::string& name) {
-    return {{"group", "argoproj.io"}, {"kind", "Application"}, {"namespace", "argocd"}, {"name", name}};
+Json child_ref(const char* kind, const std::string& name) {
+    return {{"group", "argoproj.io"}, {"kind", kind}, {"namespace", "argocd"}, {"name", name}};
 }
 
-Json demo_child_appset_resource(const std::string& name) {
-    return {{"group", "argoproj.io"}, {"kind", "ApplicationSet"}, {"namespace", "argocd"}, {"name", name}};
+}  // namespace
+
+void argo_application_refs(const std::vector<std::string>& names, std::vector<Json>& out) {
+    for (const auto& name : names) out.push_back(child_ref("Application", name));
+}
+
+void argo_application_set_refs(const std::vector<std::string>& names, std::vector<Json>& out) {
+    for (const auto& name : names) out.push_back(child_ref("ApplicationSet", name));
 }
 
 Json demo_argo_application_object(std::size_t i, std::chrono::system_clock::time_point now) {
@@ -105,9 +109,11 @@ Json demo_argo_application_object(std::size_t i, std::chrono::system_clock::time
     Json sync_policy = std::string_view(a.name) == "docs"
                            ? Json(nullptr)
                            : Json{{"automated", {{"prune", true}, {"selfHeal", true}}}};
+    std::vector<Json> refs;
+    argo_application_refs({a.child_apps.begin(), a.child_apps.end()}, refs);
+    argo_application_set_refs({a.child_appsets.begin(), a.child_appsets.end()}, refs);
     Json resources = Json::array();
-    for (const char* c : a.child_apps) resources.push_back(demo_child_app_resource(c));
-    for (const char* c : a.child_appsets) resources.push_back(demo_child_appset_resource(c));
+    for (auto& r : refs) resources.push_back(std::move(r));
     while (resources.size() < a.resources)
         resources.push_back({{"group", ""}, {"kind", "ConfigMap"}, {"name", std::string(a.name) + "-" + std::to_string(resources.size())}});
     Json status = {{"health", {{"status", a.health}}},

@@ -2,6 +2,7 @@
 // The demo cluster's fifteen Argo CD applications, read through the same
 // summary and row code as real ones.
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "kube/resource_row.h"
@@ -10,7 +11,9 @@ namespace kelmo::kube::demo {
 
 std::vector<ResourceRow> demo_argo_applications();
 nlohmann::ordered_json demo_argo_application_object(std::size_t index, std::chrono::system_clock::time_point now);
-nlohmann::ordered_json demo_child_app_resource(const std::string& name);
-nlohmann::ordered_json demo_child_appset_resource(const std::string& name);
+// Resource references of an application's children, appended in order:
+// kind Application, then (second call) kind ApplicationSet.
+void argo_application_refs(const std::vector<std::string>& names, std::vector<nlohmann::ordered_json>& out);
+void argo_application_set_refs(const std::vector<std::string>& names, std::vector<nlohmann::ordered_json>& out);
 
 }  // namespace kelmo::kube::demo

@@ -87,7 +87,7 @@ void complete_pods(ClusterSnapshot& snap) {
         }
         set(obj, {"status", "containerStatuses"}, statuses);
         set(obj, {"status", "qosClass"}, "Burstable");
-        set(obj, {"status", "conditions"}, demo_pod_conditions(row.conditions));
+        set(obj, {"status", "conditions"}, demo_condition_objects(row.conditions));
         bool has_app = false;
         for (const auto& [k, v] : row.labels)
             if (k == "app") has_app = true;

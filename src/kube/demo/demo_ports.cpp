@@ -1,14 +1,20 @@
 #include "kube/demo/demo_ports.h"
 
 #include <charconv>
+#include <cctype>
 #include <string>
 
 namespace kelmo::kube::demo {
 namespace {
 
+bool starts_with_digit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+
+// An optional "+" or "-" and at least one digit, nothing else.
 std::optional<std::int64_t> signed_decimal(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '+') return std::nullopt;
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!starts_with_digit(s)) return std::nullopt;
+    }
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -17,7 +23,7 @@ std::optional<std::int64_t> signed_decimal(std::string_view s) {
 
 std::optional<std::uint16_t> port_decimal(std::string_view s) {
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
+    if (!starts_with_digit(s)) return std::nullopt;
     std::uint16_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -33,6 +39,13 @@ nlohmann::ordered_json port_object(std::int64_t port, std::int64_t target) {
 }  // namespace
 
 std::optional<std::int64_t> container_port_number(std::string_view entry) { return signed_decimal(before_slash(entry)); }
+
+nlohmann::ordered_json demo_port_entries(const std::vector<std::string>& ports) {
+    auto entries = nlohmann::ordered_json::array();
+    for (const auto& p : ports)
+        if (auto n = container_port_number(p)) entries.push_back({{"containerPort", *n}, {"protocol", "TCP"}});
+    return entries;
+}
 
 std::optional<nlohmann::ordered_json> service_port_from_spec(std::string_view piece) {
     while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/ascii.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/utc_time.h"
@@ -205,6 +206,7 @@ ResourceRow demo_deployment_row(const std::string& name, const std::string& ns, 
     ContainerInfo c;
     c.name = name;
     c.image = image;
+    c.state = row.status;
     c.ready = ready == desired;
     row.containers = {std::move(c)};
     row.conditions = {{"Available", ready == desired ? "True" : "False", "MinimumReplicasAvailable",
@@ -262,9 +264,24 @@ ResourceRow demo_event_row(const std::string& ns, const std::string& reason, con
     row.age = age;
     row.created = created;
     row.cells = {reason, object, std::to_string(count), type, age};
-    row.object = {{"apiVersion", "v1"},      {"kind", "Event"},   {"type", type},
-                  {"reason", reason},        {"message", message}, {"count", count},
-                  {"involvedObject", {{"name", object}, {"namespace", ns}}}};
+    // The object reads like an API server's Event: its own metadata, times,
+    // and the involved object's kind apart from its name.
+    const auto slash = object.find('/');
+    const std::string involved_kind = slash == std::string::npos ? std::string() : object.substr(0, slash);
+    const std::string involved_name = slash == std::string::npos ? object : object.substr(slash + 1);
+    const std::string time = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(created)));
+    Json involved = {{"kind", involved_kind}, {"name", involved_name}, {"namespace", ns}};
+    if (involved_kind.empty()) involved.erase("kind");
+    row.object = {{"apiVersion", "v1"},
+                  {"kind", "Event"},
+                  {"metadata", {{"name", involved_name + "." + core::ascii_lower(reason)}, {"namespace", ns}, {"creationTimestamp", time}}},
+                  {"type", type},
+                  {"reason", reason},
+                  {"message", message},
+                  {"count", count},
+                  {"involvedObject", std::move(involved)},
+                  {"firstTimestamp", time},
+                  {"lastTimestamp", time}};
     return row;
 }
 

@@ -1,7 +1,5 @@
 #include "kube/demo/demo_workloads.h"
 
-#include <charconv>
-
 #include "kube/demo/demo_ports.h"
 
 namespace kelmo::kube::demo {
@@ -21,16 +19,10 @@ WorkloadTemplate make(Json volumes, Json security, const char* prefix, const cha
                             std::move(init), probes};
 }
 
-// The number before the first "/" of the first port text; 8080 when there is none.
+// The number of the first port text only; 8080 when it gives none.
 std::int64_t probe_port(const ContainerInfo& c) {
     if (c.ports.empty()) return 8080;
-    std::string_view text = c.ports[0];
-    text = text.substr(0, text.find('/'));
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    std::int64_t v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return 8080;
-    return v;
+    return container_port_number(c.ports[0]).value_or(8080);
 }
 
 }  // namespace
@@ -97,12 +89,9 @@ Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Js
     Json specs = Json::array();
     for (size_t i = 0; i < containers.size(); ++i) {
         const ContainerInfo& c = containers[i];
-        Json ports = Json::array();
-        for (const auto& p : c.ports)
-            if (auto n = container_port_number(p)) ports.push_back({{"containerPort", *n}, {"protocol", "TCP"}});
         Json spec = {{"name", c.name},
                      {"image", c.image},
-                     {"ports", ports},
+                     {"ports", demo_port_entries(c.ports)},
                      {"resources",
                       {{"requests", {{"cpu", c.cpu_request}, {"memory", c.memory_request}}},
                        {"limits", {{"cpu", c.cpu_limit}, {"memory", c.memory_limit}}}}}};
@@ -133,7 +122,7 @@ Json demo_container_statuses(const std::vector<ContainerInfo>& containers) {
     return out;
 }
 
-Json demo_pod_conditions(const std::vector<ConditionInfo>& conditions) {
+Json demo_condition_objects(const std::vector<ConditionInfo>& conditions) {
     Json out = Json::array();
     for (const auto& c : conditions) out.push_back({{"type", c.type}, {"status", c.status}, {"reason", c.reason}});
     return out;

@@ -31,6 +31,6 @@ nlohmann::ordered_json demo_volume_mounts(const nlohmann::ordered_json& volumes)
 nlohmann::ordered_json demo_container_specs(const std::vector<ContainerInfo>& containers, const nlohmann::ordered_json& mounts,
                                             const WorkloadTemplate& workload);
 nlohmann::ordered_json demo_container_statuses(const std::vector<ContainerInfo>& containers);
-nlohmann::ordered_json demo_pod_conditions(const std::vector<ConditionInfo>& conditions);
+nlohmann::ordered_json demo_condition_objects(const std::vector<ConditionInfo>& conditions);
 
 }  // namespace kelmo::kube::demo
