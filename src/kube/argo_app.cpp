@@ -1,5 +1,7 @@
 #include "kube/argo_app.h"
 
+#include "kube/field_readers.h"
+
 namespace kelmo::kube {
 namespace {
 
@@ -213,7 +215,7 @@ ResourceRow argo_app_row(Json app) {
     row.conditions.push_back({"Sync", std::string(sync_word(s.sync)), s.revision, ""});
     row.conditions.push_back({"Health", row.status, "", str(app, "/status/health/message").value_or("")});
     if (const Json* conds = ptr(app, "/status/conditions"); conds && conds->is_array())
-        for (const auto& c : *conds) row.conditions.push_back({str(c, "/type").value_or(""), "True", "", str(c, "/message").value_or("")});
+        for (const auto& c : *conds) row.conditions.push_back(argo_condition_fields(c));
     row.owner = s.appset_owner;
     row.message = s.message;
     row.desired = 0;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "kube/field_readers.h"
+
 namespace kelmo::kube {
 namespace {
 
@@ -89,16 +91,8 @@ void set_release_status(Json& record, std::string_view status, std::optional<std
 }
 
 std::vector<std::string> release_hook_events(const Json& record) {
-    std::vector<std::string> events;
     const Json* hooks = member(record, "hooks");
-    if (!hooks || !hooks->is_array()) return events;
-    for (const Json& hook : *hooks) {
-        const Json* list = member(hook, "events");
-        if (!list || !list->is_array()) continue;
-        for (const Json& e : *list)
-            if (e.is_string()) events.push_back(e.get<std::string>());
-    }
-    return events;
+    return hooks ? hook_event_names(*hooks) : std::vector<std::string>{};
 }
 
 std::string_view release_manifest(const Json& record) {

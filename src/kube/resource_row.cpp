@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/rfc3339.h"
+#include "kube/field_readers.h"
 
 namespace kelmo::kube {
 namespace {
@@ -131,9 +132,7 @@ std::vector<ConditionInfo> status_conditions(const nlohmann::ordered_json& obj) 
     std::vector<ConditionInfo> out;
     const auto* list = json_at(obj, {"status", "conditions"});
     if (!list || !list->is_array()) return out;
-    for (const auto& c : *list)
-        out.push_back({json_string(c, {"type"}).value_or(""), json_string(c, {"status"}).value_or(""),
-                       json_string(c, {"reason"}).value_or(""), json_string(c, {"message"}).value_or("")});
+    for (const auto& c : *list) out.push_back(condition_fields(c));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "kube/demo/demo_resource_tables.h"
 #include "kube/catalog/cell_values.h"
 #include "kube/catalog/object_rows.h"
+#include "kube/field_readers.h"
 #include "kube/client_cache.h"
 
 namespace kelmo::kube {
@@ -22,18 +23,6 @@ const Json* array_member(const Json& v, const char* key) {
     if (!v.is_object()) return nullptr;
     auto it = v.find(key);
     return it != v.end() && it->is_array() ? &*it : nullptr;
-}
-
-ResourceTableColumn column_of(const Json& def) {
-    ResourceTableColumn c;
-    c.column_type = "string";
-    if (!def.is_object()) return c;
-    if (auto it = def.find("name"); it != def.end() && it->is_string()) c.name = it->get<std::string>();
-    if (auto it = def.find("type"); it != def.end() && it->is_string()) c.column_type = it->get<std::string>();
-    if (auto it = def.find("priority"); it != def.end() && it->is_number_integer())
-        c.priority = static_cast<std::int32_t>(it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>())
-                                                                        : it->get<std::int64_t>());
-    return c;
 }
 
 core::Task<Result<std::string>> send_over(std::shared_ptr<KubeClient> client, KubeRequest request) {
@@ -68,7 +57,7 @@ ResourceTable parse_table_response(const ApiResourceEntry& entry, const Json& an
         std::vector<std::size_t> kept;
         if (const auto* defs = array_member(answer, "columnDefinitions")) {
             for (std::size_t i = 0; i < defs->size(); ++i) {
-                auto c = column_of((*defs)[i]);
+                auto c = column_definition_fields((*defs)[i]);
                 if (shown_by_view(c.name)) continue;
                 kept.push_back(i);
                 columns.push_back(std::move(c));
