@@ -1,10 +1,10 @@
 // Entry of the desktop program.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/main/probe.h"
+#include "app/main/window_mode.h"
 #include "core/log.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/kubeconfig.h"
@@ -23,7 +23,5 @@ int main(int argc, char** argv) {
         return kelmo::app::probe_main(context, deps);
     }
 
-    // The window arrives with the workspace; until then say so instead of pretending.
-    std::fputs("kelmo: the window is not built yet; try `kelmo --probe [context]`\n", stderr);
-    return 1;
+    return kelmo::app::run_window_mode(argc, argv);
 }

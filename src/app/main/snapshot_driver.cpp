@@ -1,0 +1,98 @@
+#include "app/main/snapshot_driver.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/workspace/env_overrides.h"
+#include "app/workspace/workspace.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "gui/window.h"
+
+namespace kelmo::app {
+
+using std::chrono::milliseconds;
+
+SnapshotDriverConfig snapshot_driver_config(std::string path) {
+    SnapshotDriverConfig c;
+    c.path = std::move(path);
+    if (auto d = env_value("KELMO_SNAPSHOT_DELAY_MS"))
+        if (auto ms = parse_decimal_u64(*d)) c.delay_ms = *ms;
+    c.loading = env_present("KELMO_SNAPSHOT_LOADING");
+    if (auto i = env_value("KELMO_INSPECT")) c.inspect = parse_decimal_u64(*i);
+    if (auto t = env_value("KELMO_TAB")) c.tab = inspector_tab_from_name(*t);
+    if (c.tab == 4) c.tab = 0;  // instances are not offered to KELMO_TAB
+    c.palette = env_is("KELMO_PALETTE", "1");
+    return c;
+}
+
+bool snapshot_capture_due(const SnapshotDriverConfig& config, bool ready, std::uint64_t elapsed_ms) {
+    if (ready || config.loading) return elapsed_ms >= config.delay_ms;
+    return elapsed_ms >= std::max(config.delay_ms, SnapshotDriverConfig::kLongestWaitMs);
+}
+
+Status capture_window_image(gui::Window& window, const std::string& path) {
+    QImage frame = window.capture();
+    if (frame.width() <= 0 || frame.height() <= 0) return Error("window has no area");
+    QImage image = frame.convertToFormat(QImage::Format_RGBX8888);
+    std::error_code ignored;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+    QImageWriter writer(QString::fromStdString(path));
+    if (!writer.write(image)) return Error(writer.errorString().toStdString());
+    return {};
+}
+
+std::string snapshot_report_line(const std::string& path, const Status& outcome) {
+    if (outcome) return "KELMO_SNAPSHOT saved: " + path + "\n";
+    return "KELMO_SNAPSHOT error: " + outcome.error().chain() + "\n";
+}
+
+core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Workspace>& cx, std::string path) {
+    const gui::WindowId window_id = window.id();
+    return cx.spawn([config = snapshot_driver_config(std::move(path)), window_id](
+                        gui::WeakEntity<Workspace> self, gui::AsyncApp async) -> core::Task<> {
+        gui::App* app = async.get();
+        if (!app) co_return;
+        const auto start = app->now();
+        for (;;) {
+            co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kPollMs));
+            // A workspace that is gone counts as ready.
+            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) { return !w.loading; })
+                                   .value_or(true);
+            app = async.get();
+            if (!app) co_return;
+            const auto elapsed =
+                std::chrono::duration_cast<milliseconds>(app->now() - start).count();
+            if (snapshot_capture_due(config, ready, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))))
+                break;
+        }
+        self.update([&](Workspace& w, gui::Context<Workspace>& c) {
+            if (config.palette) w.palette_open = true;
+            c.notify();
+        });
+        co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kSettleMs));
+        if (gui::App* a = async.get()) (void)a->update_window(window_id, [](gui::Window& w, gui::App&) { w.refresh(); });
+        co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kRedrawSettleMs));
+        gui::App* a = async.get();
+        if (!a) co_return;
+        Status outcome = Error("the window is gone");
+        (void)a->update_window(window_id, [&](gui::Window& w, gui::App&) {
+            w.draw_if_needed();
+            outcome = capture_window_image(w, config.path);
+        });
+        const std::string line = snapshot_report_line(config.path, outcome);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        a->quit();
+    });
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,37 @@
+#include "app/views/main_content.h"
+
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/text.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+
+MainPage main_page_for(bool ssh_mode, bool popout, ResourceKind view) {
+    if (ssh_mode) return MainPage::Ssh;
+    if (popout) return MainPage::Empty;
+    switch (view) {
+        case ResourceKind::Overview: return MainPage::Overview;
+        case ResourceKind::ArgoApps: return MainPage::ArgoApps;
+        case ResourceKind::PortForwards: return MainPage::PortForwards;
+        case ResourceKind::ApiResources:
+        case ResourceKind::Xray:
+        case ResourceKind::Checks:
+        case ResourceKind::Permissions: return MainPage::ClusterTools;
+        case ResourceKind::KelmoForwards: return MainPage::KelmoForwards;
+        default: return MainPage::ResourceTable;
+    }
+}
+
+gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
+    auto page = gui::div().id("main-page").size_full().min_w(gui::px(0));
+    // Pages whose subsystems are not built yet stay empty.
+    if (main_page_for(ws.ssh_mode, ws.popout_target.has_value(), ws.view) == MainPage::ResourceTable &&
+        ws.table_content)
+        page.child(ws.table_content(ws, window, cx));
+    return page;
+}
+
+}  // namespace kelmo::app

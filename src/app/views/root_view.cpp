@@ -1,0 +1,145 @@
+// The root render of every window: per-frame preparation, the window-wide
+// animations, the body row with its panes and the layers over it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/views/main_content.h"
+#include "app/views/toast_layer.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/motion.h"
+#include "ui/surfaces.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr float kNarrowWidth = 720;
+constexpr float kShown = 0.005f;
+
+DefiniteLength zpx(float px) { return rem(px / 16.0f); }
+
+// The thin grip between two panes: it shows on hover and keeps the accent
+// colour for the whole drag.
+Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, PaneDrag pane, float slide) {
+    const bool sidebar = pane == PaneDrag::Sidebar;
+    const char* group = sidebar ? "sb-resizer" : "insp-resizer";
+    const bool dragging = ws.pane_drag == pane;
+    const Hsla accent = theme.color(22);
+    const Hsla idle = dragging ? accent : ui::alpha_times(theme.color(5), 0);
+    const Hsla hovered = dragging ? accent : theme.color(9);
+    return div()
+        .id(sidebar ? "resize-sidebar-handle" : "resize-inspector-handle")
+        .w(zpx(slide * 8))
+        .h_full()
+        .flex_shrink_0()
+        .flex()
+        .items_center()
+        .justify_center()
+        .cursor(CursorStyle::ResizeLeftRight)
+        .group(group)
+        .on_mouse_down(MouseButton::Left,
+                       cx.listener([pane](Workspace& w, const MouseDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+                           w.press_pane_handle(c, pane, e.position.x, e.click_count);
+                           win.stop_propagation();
+                       }))
+        .child(div()
+                   .w(zpx(2.5f))
+                   .h(zpx(44))
+                   .rounded(zpx(999))
+                   .bg(idle)
+                   .group_hover(group, [hovered](Style& s) { s.background = hovered; }));
+}
+
+}  // namespace
+
+AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
+    // Zoom: every rem-based size follows the animated factor.
+    const float z = ui::tween_value(window, ElementId("app-zoom"), zoom, zoom, ui::ease_out_quick(milliseconds(140)));
+    window.set_rem_size(16.0f * z);
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+
+    const float width_at_zoom_1 = window.viewport_size().width / (window.rem_size() / 16.0f);
+    const bool narrow = width_at_zoom_1 < kNarrowWidth;
+    if (narrow && !was_narrow) sidebar_visible = false;
+    was_narrow = narrow;
+
+    const kube::ResourceRow* selected = ssh_mode ? nullptr : selected_resource();
+    if (selected && (!inspector_row || inspector_row->id != selected->id || inspector_row_counter_ != snapshot_counter)) {
+        inspector_row = *selected;
+        inspector_row_counter_ = snapshot_counter;
+    }
+
+    const bool has_sidebar = static_cast<bool>(sidebar_content);
+    const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_visible ? 1.f : 0.f,
+                                    sidebar_visible ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
+    const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
+    const float i = ui::tween_value(window, ElementId("inspector-slide"), inspecting ? 1.f : 0.f,
+                                    inspecting ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
+    if (i <= kShown && !selected && !popout_target) inspector_row.reset();
+    const bool show_inspector = inspector_row && i > kShown && static_cast<bool>(inspector_content);
+
+    std::optional<ToastLayer> toast_layer;
+    if (!toasts.empty()) toast_layer = build_toast_layer(*this, window, cx);
+
+    auto body = div()
+                    .id("kelmo-body")
+                    .flex_row()
+                    .flex_1()
+                    .min_h(px(0))
+                    .relative_pos()
+                    .p_l(rem(theme.radius_sm))
+                    .p_r(rem(theme.radius_sm))
+                    .p_b(rem(theme.radius_sm));
+    if (has_sidebar && !narrow && s > kShown) {
+        body.child(div()
+                       .id("sidebar-pane")
+                       .w(zpx(s * sidebar_width))
+                       .h_full()
+                       .flex_shrink_0()
+                       .overflow_hidden()
+                       .opacity(std::pow(s, 0.75f))
+                       .child(sidebar_content(*this, window, cx)));
+        body.child(pane_handle(*this, cx, theme, PaneDrag::Sidebar, s));
+    }
+    body.child(div()
+                   .id("main-content")
+                   .flex_1()
+                   .min_w(px(0))
+                   .h_full()
+                   .child(render_main_content(*this, window, cx)));
+    if (show_inspector && !narrow && !popout_target) {
+        body.child(pane_handle(*this, cx, theme, PaneDrag::Inspector, i));
+        body.child(div()
+                       .id("inspector-pane")
+                       .w(zpx(i * inspector_width))
+                       .h_full()
+                       .flex_shrink_0()
+                       .overflow_hidden()
+                       .child(inspector_content(*this, window, cx)));
+    }
+
+    auto root = ui::root_surface(cx)
+                    .id("kelmo-root")
+                    .flex_col()
+                    .relative_pos()
+                    .key_context(ssh_mode ? "KelmoWorkspace ssh_mode" : "KelmoWorkspace")
+                    .track_focus(focus_handle)
+                    .on_mouse_move(cx.listener([](Workspace& w, const MouseMoveEvent& e, Window&, App&,
+                                                  WorkspaceCx& c) { w.drag_pane(c, e.position.x); }))
+                    .on_mouse_up(MouseButton::Left, cx.listener([](Workspace& w, const MouseUpEvent&, Window&, App&,
+                                                                   WorkspaceCx& c) { w.release_pane(c); }))
+                    .child(std::move(body));
+    if (toast_layer) root.child(std::move(toast_layer->element));
+    return root;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,306 @@
+#include "app/views/table/resource_table_view.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/views/table/table_body.h"
+#include "app/views/table/table_row_renderer.h"
+#include "app/views/table/table_style.h"
+#include "gui/gui.h"
+#include "gui/app.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/skeleton.h"
+#include "ui/surfaces.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using kube::ResourceKind;
+
+namespace {
+
+constexpr auto kSwitch = ui::ease_out_quick(std::chrono::milliseconds(140));
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+SortKey key_of_column(const TableViewColumn& c) {
+    if (c.title == "Status") return SortKey{SortKey::Key::Status, 0, {}};
+    if (c.title == "Age") return SortKey{SortKey::Key::Age, 0, {}};
+    return SortKey::by_column(c.index, c.title);
+}
+
+bool same_key(const SortKey& a, const SortKey& b) {
+    if (a.key != b.key) return false;
+    return a.key != SortKey::Key::Column || (a.column == b.column && a.title == b.title);
+}
+
+AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
+    return ui::icon("arrow-up", 10, theme.color(kText)).rotate(turn * 180.f);
+}
+
+// The grip on a column's left edge: a drag reports the new width.
+AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column) {
+    auto grip = div()
+                    .id(ElementId("col-grip", static_cast<std::int64_t>(column.index)))
+                    .absolute()
+                    .top(px(0))
+                    .bottom(px(0))
+                    .left(px(-5))
+                    .w(px(8))
+                    .cursor(CursorStyle::ResizeColumn);
+    const auto& resize = input.callbacks.on_column_resize;
+    if (!resize) return grip;
+    struct Drag {
+        bool active = false;
+        float start_x = 0, start_width = 0;
+    };
+    auto drag = std::make_shared<Drag>();
+    const float width = column.width;
+    const std::string title = column.title;
+    grip.on_mouse_down(MouseButton::Left, [drag, width](const MouseDownEvent& e, Window& w, App&) {
+        *drag = {true, e.position.x, width};
+        w.stop_propagation();
+    });
+    grip.on_mouse_move([drag, resize, title](const MouseMoveEvent& e, Window& w, App&) {
+        if (!drag->active || e.pressed_button != MouseButton::Left) return;
+        // The grip sits on the left edge: moving right narrows the column.
+        const float scale = w.rem_size() / 16.f;
+        resize(title, std::max(44.f, drag->start_width - (e.position.x - drag->start_x) / scale), false);
+    });
+    grip.on_mouse_up(MouseButton::Left, [drag, resize, title](const MouseUpEvent& e, Window& w, App&) {
+        if (!drag->active) return;
+        drag->active = false;
+        const float scale = w.rem_size() / 16.f;
+        resize(title, std::max(44.f, drag->start_width - (e.position.x - drag->start_x) / scale), true);
+    });
+    return grip;
+}
+
+AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
+                              const ui::KelmoTheme& theme, float turn) {
+    const SortKey key = key_of_column(column);
+    const bool sorted = same_key(key, input.sort);
+    const Hsla text = theme.color(kText);
+    const std::string group = fmt::format("col-hdr-{}", column.index);
+    auto cell = div()
+                    .id(ElementId("col-hdr", static_cast<std::int64_t>(column.index)))
+                    .relative_pos()
+                    .group(group)
+                    .w(pxr(column.width))
+                    .flex_shrink_0()
+                    .flex_row()
+                    .items_center()
+                    .gap(rem(0.25f))
+                    .cursor_pointer()
+                    .child(div()
+                               .min_w(px(0))
+                               .text_size(rem(0.6875f))
+                               .font_weight(500)
+                               .text_color(sorted ? text : theme.color(kMutedText))
+                               .hover([text](Style& s) { s.text.color = text; })
+                               .truncate()
+                               .child(upper_ascii(column.title)));
+    if (sorted) cell.child(sort_arrow(theme, turn));
+    auto hide = div()
+                    .id(ElementId("col-hide-btn", static_cast<std::int64_t>(column.index)))
+                    .size(pxr(15))
+                    .rounded_full()
+                    .flex_row()
+                    .items_center()
+                    .justify_center()
+                    .flex_shrink_0()
+                    .cursor_pointer()
+                    .opacity(0)
+                    .group_hover(group, [](Style& s) { s.opacity = 1; })
+                    .hover([fill = theme.color(kStrongFill)](Style& s) { s.background = fill; })
+                    .child(ui::icon("x", 9.5f, theme.color(kMutedText)));
+    hide.on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
+    if (input.callbacks.on_hide_column)
+        hide.on_click([f = input.callbacks.on_hide_column, title = column.title](const ClickEvent&, Window& w, App&) {
+            w.stop_propagation();
+            f(title);
+        });
+    cell.child(std::move(hide));
+    cell.child(resize_grip(input, column));
+    if (input.callbacks.on_sort)
+        cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
+    return cell;
+}
+
+AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn) {
+    const bool by_name = input.sort.key == SortKey::Key::Name;
+    const Hsla text = theme.color(kText);
+    auto name = div()
+                    .id("col-hdr-name")
+                    .flex_1()
+                    .min_w(px(0))
+                    .overflow_hidden()
+                    .flex_row()
+                    .items_center()
+                    .gap(rem(0.25f))
+                    .cursor_pointer()
+                    .text_size(rem(0.6875f))
+                    .font_weight(500)
+                    .text_color(by_name ? text : theme.color(kMutedText))
+                    .hover([text](Style& s) { s.text.color = text; })
+                    .child("NAME");
+    if (by_name) name.child(sort_arrow(theme, turn));
+    if (input.callbacks.on_sort)
+        name.on_click([f = input.callbacks.on_sort](const ClickEvent&, Window&, App&) { f(SortKey{}); });
+    auto strip = div()
+                     .id("table-header")
+                     .flex_row()
+                     .items_center()
+                     .flex_shrink_0()
+                     .h(rem(2.25f))
+                     .m_x(rem(0.5f))
+                     .m_t(rem(0.5f))
+                     .m_b(rem(0.25f))
+                     .p_x(rem(0.875f))
+                     .rounded(rem(62.4375f))
+                     .bg(theme.color(kPanel))
+                     .gap(rem(0.625f))
+                     .child(std::move(name));
+    for (const auto& column : input.columns) strip.child(column_header_cell(input, column, theme, turn));
+    return strip;
+}
+
+AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& theme, Window& window, App& app) {
+    auto count = div().id("table-count").font_family(kUiFont).text_size(rem(0.78125f)).text_color(
+        theme.color(kMutedText));
+    if (input.row_count == 0 && is_view_loading(input.view_kind, input.load)) {
+        const Hsla colour = ui::alpha_times(theme.color(kText), theme.dark ? 0.09f : 0.075f);
+        count.child(div().opacity(ui::skeleton_pulse(window, app)).child(ui::skeleton_line(22, 9, colour)));
+    } else {
+        count.child(table_count_text(input.row_count, input.kind_total));
+    }
+    return div()
+        .id("table-title-line")
+        .flex_row()
+        .items_baseline()
+        .gap(rem(0.625f))
+        .child(div()
+                   .id("table-title")
+                   .font_family(kUiFont)
+                   .font_weight(500)
+                   .text_size(rem(1.3125f))
+                   .line_height(rem(1.625f))
+                   .text_color(theme.color(kText))
+                   .child(input.title))
+        .child(std::move(count));
+}
+
+std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const ui::KelmoTheme& theme,
+                                          Window& window) {
+    const auto kind = static_cast<std::int64_t>(kube::kind_byte(input.view_kind));
+    auto state = std::make_shared<RowsListState>();
+    state->group_title = std::string(input.group_by.title);
+    state->group_by = input.group_by;
+    state->group_by.title = state->group_title;
+    state->columns = input.columns;
+    state->selected_key = input.selected_key;
+    state->entries = input.entries;
+    state->selection = input.checked;
+    state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow;
+    state->cluster_icon = input.cluster_icon;
+    state->callbacks = input.callbacks;
+    state->theme = theme;
+    state->reorg_progress = ui::entrance_progress(window, ElementId("table-reorg", kind), input.rows_version,
+                                                  ui::ease_out_slide(std::chrono::milliseconds(250)));
+    const std::uint64_t toggle_key = input.toggled_group ? input.toggled_group->second : 0;
+    state->group_open_progress = ui::entrance_progress(window, ElementId("tbl-grp-open", kind), toggle_key,
+                                                       ui::ease_out_slide(std::chrono::milliseconds(220)));
+    if (input.toggled_group) state->toggled_group = input.toggled_group->first;
+    return state;
+}
+
+}  // namespace
+
+std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> kind_columns,
+                                           const std::set<std::string>* hidden, const GroupBy& group_by, bool narrow,
+                                           bool row_selected,
+                                           const std::function<std::optional<float>(std::string_view)>& user_width) {
+    kube::ColumnLayout layout;
+    layout.narrow = narrow;
+    layout.row_selected = row_selected;
+    layout.user_width = user_width;
+    layout.shown = [&](std::string_view title) {
+        if (hidden && hidden->count(std::string(title)) != 0) return false;
+        if (group_by.tag == GroupBy::Tag::Status && title == "Status") return false;
+        if (group_by.tag == GroupBy::Tag::Column && title == group_by.title) return false;
+        const bool short_list = title == "Age" || title == "Type" || title == "Status";
+        if (narrow && !short_list) return false;
+        if (row_selected && !short_list && title != "Ready" && title != "Updated") return false;
+        return true;
+    };
+    std::vector<TableViewColumn> out;
+    for (const auto& c : kube::visible_columns(kind_columns, layout)) out.push_back({std::string(c.title), c.index, c.width});
+    return out;
+}
+
+std::string format_thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string table_count_text(std::uint64_t shown, std::uint64_t total) {
+    if (shown == total) return format_thousands(shown);
+    return format_thousands(shown) + " / " + format_thousands(total);
+}
+
+AnyElement render_resource_table(const ResourceTableInput& input, Window& window, App& app) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(app);
+    const float turn = ui::tween_value(window, ElementId("sort-dir-rot"), input.sort_ascending ? 0.f : 1.f,
+                                       input.sort_ascending ? 0.f : 1.f, kSwitch);
+    auto state = rows_state(input, theme, window);
+    auto header_row = div()
+                          .id("table-header-row")
+                          .flex_row()
+                          .items_center()
+                          .justify_between()
+                          .gap(rem(0.75f))
+                          .flex_wrap()
+                          .child(title_line(input, theme, window, app));
+    auto card = div()
+                    .id("table-card")
+                    .relative_pos()
+                    .flex_1()
+                    .min_h(px(0))
+                    .bg(theme.color(kCard))
+                    .rounded(rem(0.6875f))
+                    .overflow_hidden()
+                    .flex_col()
+                    .child(column_header(input, theme, turn))
+                    .child(render_table_body(input, std::move(state), window, app));
+    return ui::panel_surface(theme)
+        .id("resource-table")
+        .size_full()
+        .flex_col()
+        .p(rem(0.875f))
+        .gap(rem(0.625f))
+        .font_family(kUiFont)
+        .child(std::move(header_row))
+        .child(std::move(card));
+}
+
+AnyElement ResourceTableView::render(Window& window, Context<ResourceTableView>& cx) {
+    return render_resource_table(input_, window, cx.app());
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,164 @@
+#include "app/views/table/row_data_cells.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/views/table/table_style.h"
+#include "gui/gui.h"
+#include "gui/text.h"
+#include "ui/status_tone.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using ui::alpha_times;
+
+namespace {
+
+Div text_cell(std::string text, const ui::KelmoTheme& theme) {
+    return div()
+        .w_full()
+        .min_w(px(0))
+        .font_family(kUiFont)
+        .text_size(pxr(12.5f))
+        .text_color(theme.color(kMutedText))
+        .truncate()
+        .child(std::move(text));
+}
+
+Div split_pill(std::string_view head, std::string_view tail, const ui::KelmoTheme& theme) {
+    const Hsla muted = theme.color(kMutedText);
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(pxr(6))
+        .p_x(pxr(9))
+        .p_y(pxr(3))
+        .rounded_full()
+        .bg(soft_fill(theme))
+        .font_family(kUiFont)
+        .font_weight(500)
+        .text_size(pxr(11.5f))
+        .line_height(pxr(15))
+        .flex_shrink_0()
+        .whitespace_nowrap()
+        .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(ui::status_tone(head, theme)))
+        .child(div().text_color(theme.color(kText)).child(std::string(head)))
+        .child(div().text_color(alpha_times(muted, 0.5f)).child("|"))
+        .child(div().text_color(muted).child(std::string(tail)));
+}
+
+Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
+    const float cpu = row.usage ? row.usage->cpu_percent : 0.f;
+    const float disk = row.usage ? row.usage->storage_percent : 0.f;
+    const float memory = row.usage ? row.usage->memory_percent : 0.f;
+    auto meter_colour = [&](float p, Hsla normal) { return p >= kUsageAlert ? theme.danger : normal; };
+    const Hsla memory_c = meter_colour(memory, theme.accent);
+    const Hsla disk_c = meter_colour(disk, theme.caution);
+    const Hsla cpu_c = meter_colour(cpu, theme.accent_text);
+
+    auto labels = div().w(pxr(38)).flex_shrink_0().flex_col().items_start();
+    for (const char* name : {"Memory", "Disk", "CPU"})
+        labels.child(div()
+                         .font_family(kUiFont)
+                         .text_size(pxr(9.5f))
+                         .line_height(pxr(10.5f))
+                         .font_weight(500)
+                         .text_color(theme.color(kMutedText))
+                         .child(name));
+    auto meters = div().flex_1().min_w(px(0)).flex_col().gap(pxr(7));
+    auto percents = div().w(pxr(28)).flex_shrink_0().flex_col().items_end();
+    const std::pair<float, Hsla> figures[] = {{memory, memory_c}, {disk, disk_c}, {cpu, cpu_c}};
+    for (auto [p, c] : figures) {
+        meters.child(usage_meter(theme, p, c));
+        Hsla label_colour = c;
+        percents.child(usage_percent_label(theme, p, label_colour));
+    }
+    return div()
+        .w_full()
+        .min_w(px(0))
+        .flex_row()
+        .items_center()
+        .gap(pxr(6))
+        .child(std::move(labels))
+        .child(std::move(meters))
+        .child(std::move(percents));
+}
+
+}  // namespace
+
+Div status_pill(std::string_view text, Hsla tone, const ui::KelmoTheme& theme) {
+    (void)theme;
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(pxr(6))
+        .p_x(pxr(9))
+        .p_y(pxr(3))
+        .rounded_full()
+        .bg(alpha_times(tone, 0.14f))
+        .text_color(tone)
+        .font_family(kUiFont)
+        .font_weight(500)
+        .text_size(pxr(11.5f))
+        .line_height(pxr(15))
+        .flex_shrink_0()
+        .whitespace_nowrap()
+        .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(tone))
+        .child(std::string(text));
+}
+
+Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
+    std::string text = column.index < row.cells.size() ? row.cells[column.index] : std::string(kube::kMissing);
+    auto cell = div().w(pxr(column.width)).flex_shrink_0().overflow_hidden().flex_row().items_center();
+    const std::string_view title = column.title;
+    if (title == "Usage") return std::move(cell).child(usage_cell(row, theme));
+    const bool pill = title == "Status" || title == "Type";
+    if (!pill || text.empty() || text == kube::kMissing) return std::move(cell).child(text_cell(std::move(text), theme));
+    const std::string_view t = text;
+    if (auto bar = t.find(" | "); bar != std::string_view::npos)
+        return std::move(cell).child(split_pill(t.substr(0, bar), t.substr(bar + 3), theme));
+    return std::move(cell).child(status_pill(t, ui::status_tone(t, theme), theme));
+}
+
+float usage_fill_fraction(float percent) {
+    if (!(percent > 0.001f)) return 0.f;
+    return std::clamp(percent / 100.f, 0.05f, 1.0f);
+}
+
+Div usage_meter(const ui::KelmoTheme& theme, float percent, Hsla color) {
+    const float fraction = usage_fill_fraction(percent);
+    auto track = div().w_full().h(pxr(3.5f)).rounded_full().bg(soft_fill(theme)).overflow_hidden();
+    if (fraction > 0) track.child(div().h_full().w(relative(fraction)).rounded_full().bg(color));
+    return track;
+}
+
+std::string usage_percent_text(float percent) {
+    if (!(percent > 0.001f)) return "0%";
+    if (percent < 0.1f) return "<1%";
+    if (percent < 1.f) return fmt::format("{:.1f}%", percent);
+    return fmt::format("{:.0f}%", percent);
+}
+
+Hsla usage_percent_color(const ui::KelmoTheme& theme, float percent, Hsla alert) {
+    if (!(percent > 0.001f)) return alpha_times(theme.color(kMutedText), 0.55f);
+    return percent >= kUsageAlert ? alert : theme.color(kMutedText);
+}
+
+Div usage_percent_label(const ui::KelmoTheme& theme, float percent, Hsla& color) {
+    const bool zero = !(percent > 0.001f);
+    const Hsla shown = usage_percent_color(theme, percent, color);
+    if (zero) color = shown;
+    return div()
+        .font_family(kUiFont)
+        .text_size(pxr(9.5f))
+        .line_height(pxr(10.5f))
+        .font_weight(500)
+        .text_color(shown)
+        .whitespace_nowrap()
+        .child(usage_percent_text(percent));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,35 @@
+#pragma once
+// The data cells of a table row: muted text, status pills for "Status" and
+// "Type" columns, and three usage meters for "Usage" columns.
+#include <string>
+#include <string_view>
+
+#include "app/views/table/resource_table_view.h"
+#include "gui/color.h"
+#include "gui/div.h"
+#include "kube/resource_row.h"
+
+namespace kelmo::ui {
+struct KelmoTheme;
+}
+
+namespace kelmo::app {
+
+// At this figure or above a meter and its label turn red.
+inline constexpr float kUsageAlert = 88.0f;
+
+gui::Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme);
+
+// The shared status pill: a dot in the tone and the text.
+gui::Div status_pill(std::string_view text, gui::Hsla tone, const ui::KelmoTheme& theme);
+
+// The fill of a meter for a percentage: 0, else p/100 kept within 0.05..1.
+float usage_fill_fraction(float percent);
+gui::Div usage_meter(const ui::KelmoTheme& theme, float percent, gui::Hsla color);
+// "0%", "<1%", "0.5%", "42%".
+std::string usage_percent_text(float percent);
+// The label's colour for a percentage whose alert colour is `alert`.
+gui::Hsla usage_percent_color(const ui::KelmoTheme& theme, float percent, gui::Hsla alert);
+gui::Div usage_percent_label(const ui::KelmoTheme& theme, float percent, gui::Hsla& color);
+
+}  // namespace kelmo::app

@@ -1,0 +1,27 @@
+#pragma once
+// What the table's pieces share of the look: the UI face, the theme slots
+// they read and pixel sizes set in rem so they follow the zoom.
+#include "gui/style.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+inline constexpr const char* kUiFont = "Suisse Intl";
+
+// Slots of the theme's 35 colours.
+inline constexpr int kPanel = 1;          // the table area, the header strip, the count pill
+inline constexpr int kCard = 3;           // the raised table card
+inline constexpr int kText = 5;
+inline constexpr int kSecondaryText = 6;  // a row's namespace
+inline constexpr int kMutedText = 7;
+inline constexpr int kHoverFill = 10;
+inline constexpr int kSoftFill = 11;      // meter tracks, split pills
+inline constexpr int kStrongFill = 12;    // the hovered hide button
+inline constexpr int kAccent = 22;
+
+// A length of `px` pixels at 16 px to the rem.
+constexpr gui::DefiniteLength pxr(float px) { return gui::rem(px / 16.f); }
+
+inline gui::Hsla soft_fill(const ui::KelmoTheme& theme) { return theme.color(kSoftFill); }
+
+}  // namespace kelmo::app

@@ -1,0 +1,32 @@
+#pragma once
+// The short usage history the overview's sparklines draw: one sample per
+// snapshot load, at most 40, with a synthetic lead-in on an empty ring so
+// that the first frame already shows a line.
+#include <vector>
+
+#include "kube/cluster_snapshot.h"
+
+namespace kelmo::app {
+
+struct UsageSample {
+    float cpu_percent = 0;
+    float memory_percent = 0;
+    float disk_percent = 0;
+    float pods_running = 0;
+    float pods = 0;
+    float warnings = 0;
+    float latency_ms = 0;
+    friend bool operator==(const UsageSample&, const UsageSample&) = default;
+};
+
+inline constexpr std::size_t kUsageRingSize = 40;
+
+// The sample of a snapshot: node usage averages (0 without usage) and four
+// summary figures.
+UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot);
+
+// Appends (append) or replaces the newest sample (!append); an empty ring is
+// seeded with 18 samples first.
+void record_usage_sample(std::vector<UsageSample>& ring, const kube::ClusterSnapshot& snapshot, bool append);
+
+}  // namespace kelmo::app

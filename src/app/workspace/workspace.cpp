@@ -1,0 +1,517 @@
+#include "app/workspace/workspace.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/main/snapshot_driver.h"
+#include "app/workspace/env_overrides.h"
+#include "app/workspace/snapshot_refresh.h"
+#include "app/workspace/startup_overrides.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "kube/demo/demo_snapshot.h"
+#include "kube/kubeconfig.h"
+#include "ui/reduce_motion.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+WorkspaceDeps default_workspace_deps() {
+    WorkspaceDeps deps;
+    deps.list_contexts = kube::list_contexts;
+    deps.demo_snapshot = kube::demo::demo_snapshot;
+    deps.start_load = [](std::string context, bool demo, kube::SnapshotSender sender) {
+        kube::SnapshotDeps load_deps;
+        load_deps.connect = kube::connect_with_client_cache;
+        load_deps.demo_snapshot = kube::demo::demo_snapshot;
+        // Background work is never cancelled by the UI: nothing keeps the handle.
+        core::spawn(core::background_executor(),
+                    kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))
+            .detach();
+    };
+    return deps;
+}
+
+namespace {
+
+ReadOnlySwitches& read_only_switches(gui::App& app) {
+    if (!app.has_global<ReadOnlySwitches>()) app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
+    return app.global<ReadOnlySwitches>();
+}
+
+bool index_is_demo(const std::vector<kube::ContextInfo>& contexts, std::size_t index) {
+    return index >= contexts.size() || contexts[index].demo;
+}
+
+}  // namespace
+
+// --- construction ---------------------------------------------------------------
+
+Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit init) {
+    Workspace w;
+    w.deps = std::move(init.deps);
+    w.main = init.main;
+    w.popout_target = std::move(init.popout);
+    w.focus_handle = gui::FocusHandle::create();
+
+    // The settings' extra kubeconfig files take part in context discovery.
+    w.settings = AppSettings::load();
+    kube::set_extra_kubeconfigs(w.settings.kubeconfigs);
+
+    w.contexts = w.deps.list_contexts();
+    w.context_index = choose_context_index(env_value("KELMO_CONTEXT"), w.contexts);
+
+    const bool view_override = env_present("KELMO_VIEW");
+    const auto view_value = env_value("KELMO_VIEW");
+    const auto first_view = view_value ? builtin_view_name(*view_value) : std::nullopt;
+    w.view = first_view.value_or(ResourceKind::Overview);
+    w.sort_by_age = w.view == ResourceKind::Events;
+
+    const ModeAtStart mode = mode_at_start(w.settings, w.popout_target.has_value());
+    w.ssh_mode = mode.ssh;
+    w.kube_only = mode.kube_only;
+    w.kube_only_fixed = mode.kube_only_fixed;
+
+    w.subscriptions.push_back(window.observe_appearance([weak = cx.weak_entity()](gui::Window& win, gui::App&) {
+        weak.update([&](Workspace& ws, WorkspaceCx& c) {
+            if (ws.settings.theme == ThemePref::System) ws.apply_theme(win, c);
+        });
+    }));
+
+    if (!index_is_demo(w.contexts, w.context_index)) {
+        w.loading = true;
+    } else {
+        w.snapshot = w.deps.demo_snapshot();
+        w.loading = false;
+    }
+    const bool demo_built = !w.loading;
+
+    if (auto g = env_value("KELMO_GROUP_BY")) {
+        w.group_by = group_by_override(*g, w.view);
+        w.group_by_label = std::string(w.group_by.label());
+    }
+
+    read_only_switches(cx);
+    w.all_read_only = env_is("KELMO_READ_ONLY", "1");
+    w.usage_samples.reserve(48);
+
+    ui::set_reduce_motion(w.settings.reduce_motion);
+    w.apply_theme(window, cx);
+    w.zoom = clamp_zoom(w.settings.zoom);
+    w.sidebar_visible = w.settings.sidebar_at_launch;
+    if (!view_override) w.view = start_view_kind(w.settings.start_view);
+    w.page_size = w.settings.page_size;
+    w.hide_managed_fields = w.settings.hide_managed_fields;
+    w.log_timestamps = w.settings.log_timestamps;
+    w.log_wrap = w.settings.log_wrap;
+    w.log_tail_choice = app::log_tail_choice(w.settings.log_tail);
+
+    // Mesh: several contexts shown together.
+    std::optional<std::vector<std::string>> mesh_names;
+    if (auto m = env_value("KELMO_MESH")) mesh_names = split_names(*m);
+    else if (!env_present("KELMO_MESH") && !env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
+    if (mesh_names) {
+        auto mesh = mesh_indexes(*mesh_names, w.contexts);
+        if (mesh.size() >= 2) {
+            w.mesh_contexts = std::move(mesh);
+            w.context_index = w.mesh_contexts.front();
+            w.snapshot = kube::ClusterSnapshot{};
+            ++w.snapshot_counter;
+            w.loading = true;
+        }
+    }
+
+    if (w.popout_target) {
+        const auto& t = *w.popout_target;
+        w.ssh_mode = false;
+        w.sidebar_visible = false;
+        w.tour_running = false;
+        w.view = t.view;
+        w.inspector_tab = t.tab;
+        auto it = std::find_if(w.contexts.begin(), w.contexts.end(), [&](const auto& c) { return c.name == t.context; });
+        if (it != w.contexts.end()) {
+            w.context_index = static_cast<std::size_t>(it - w.contexts.begin());
+            if (w.snapshot.summary.context != t.context) {
+                w.snapshot = it->demo ? w.deps.demo_snapshot() : kube::ClusterSnapshot{};
+                w.loading = !it->demo;
+                ++w.snapshot_counter;
+            }
+        }
+        w.selected_key = t.name;
+        w.popout_row = init.row;
+        w.inspector_row = std::move(init.row);
+    }
+
+    if (demo_built && !w.loading) w.record_usage_sample(true);
+
+    if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
+    if (view_value) {
+        if (auto page = page_view_name(*view_value)) {
+            w.view = *page;
+            w.prepare_view(*page);
+        }
+    }
+    if (auto f = env_value("KELMO_FILTER")) w.filter_text = *f;
+    if (auto q = env_value("KELMO_PALETTE_QUERY")) {
+        w.palette_query = *q;
+        w.palette_query_generation = 1;
+    }
+
+    if (w.main && env_present("KELMO_SNAPSHOT")) {
+        if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
+    }
+    return w;
+}
+
+void Workspace::start(gui::Window&, WorkspaceCx& cx) {
+    if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
+    spawn_refresh_loop(cx);
+}
+
+void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {
+    refresh_task = cx.spawn([](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+        for (;;) {
+            const std::uint32_t secs =
+                self.update([](Workspace& w, WorkspaceCx&) { return w.settings.refresh_secs; }).value_or(8);
+            co_await core::sleep_for(milliseconds(secs == 0 ? 3000 : std::uint64_t{secs} * 1000));
+            self.update([&](Workspace& w, WorkspaceCx& c) {
+                RefreshInputs in;
+                in.waited_secs = secs;
+                in.current_secs = w.settings.refresh_secs;
+                in.live_refresh = w.live_refresh;
+                in.loading = w.loading;
+                in.in_flight = w.refresh_in_flight;
+                in.real_cluster = scope_has_real_cluster(w.contexts, w.context_index, w.mesh_contexts);
+                if (refresh_due(in)) w.load_snapshot(c);
+            });
+        }
+    });
+}
+
+// --- toasts -----------------------------------------------------------------------
+
+void Workspace::show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail,
+                           std::optional<std::string_view> key, bool error, std::function<void()> retry) {
+    auto shown = toasts.show(std::move(title), std::move(detail), key, error, std::move(retry));
+    for (auto id : shown.dismiss) dismiss_toast(cx, id);
+    schedule_toast_expiry(cx, shown.expiry.id, shown.expiry.generation, shown.expiry.seconds);
+    cx.notify();
+}
+
+void Workspace::dismiss_toast(WorkspaceCx& cx, std::uint64_t id) {
+    if (!toasts.begin_dismiss(id)) return;
+    cx.spawn([id](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          co_await core::sleep_for(milliseconds(ToastList::kFadeMs));
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.toasts.remove(id);
+              c.notify();
+          });
+      }).detach();
+    cx.notify();
+}
+
+void Workspace::schedule_toast_expiry(WorkspaceCx& cx, std::uint64_t id, std::uint64_t generation, int seconds) {
+    cx.spawn([id, generation, seconds](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          co_await core::sleep_for(milliseconds(std::int64_t{seconds} * 1000));
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              switch (w.toasts.on_expiry(id, generation)) {
+                  case ToastList::ExpiryVerdict::Stale: break;
+                  case ToastList::ExpiryVerdict::Recheck:
+                      w.schedule_toast_expiry(c, id, generation, ToastList::kHoverRecheckSeconds);
+                      break;
+                  case ToastList::ExpiryVerdict::Dismiss: w.dismiss_toast(c, id); break;
+              }
+          });
+      }).detach();
+}
+
+void Workspace::set_toasts_hovered(WorkspaceCx& cx, bool over) {
+    if (toasts.set_pointer_over(over)) cx.notify();
+}
+
+void Workspace::mark_toast_copied(WorkspaceCx& cx, std::uint64_t id) {
+    if (Toast* t = toasts.find(id)) t->copied = true;
+    cx.notify();
+}
+
+// --- views and selection -------------------------------------------------------------
+
+void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
+    if (was_narrow) sidebar_visible = false;
+    if (kind == view) {
+        cx.notify();
+        return;
+    }
+    view = kind;
+    selected_key.reset();
+    sort_by_age = kind == ResourceKind::Events;
+    const auto choices = kube::group_by_choices(kind);
+    const bool keep = std::find(choices.begin(), choices.end(), group_by) != choices.end() ||
+                      (group_by.tag == kube::GroupBy::Tag::Cluster && mesh_contexts.size() >= 2);
+    if (!keep) {
+        group_by = kube::GroupBy{};
+        group_by_label = "None";
+    }
+    ++view_generation;
+    page_index = 0;
+    prepare_view(kind);
+    cx.notify();
+}
+
+void Workspace::prepare_view(ResourceKind) {
+    // API discovery and the access review start here once their pages exist.
+}
+
+const kube::ResourceRow* Workspace::selected_resource() const {
+    if (!selected_key) return nullptr;
+    for (const auto& row : snapshot.rows(view))
+        if (row.id == *selected_key) return &row;
+    return nullptr;
+}
+
+void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
+    if (selected_key == key) return;
+    selected_key = key;
+    if (const auto* row = selected_resource()) {
+        const auto k = kube::kind_byte(row->kind);
+        const bool logs = (k >= 4 && k <= 9) || k == 11;
+        const bool exec = row->kind == ResourceKind::Pods;
+        const bool instances = row->crd.has_value();
+        if ((inspector_tab == 4 && !instances) || (inspector_tab == 2 && !logs) || (inspector_tab == 3 && !exec))
+            inspector_tab = 0;
+    }
+    cx.notify();
+}
+
+void Workspace::clear_selection(WorkspaceCx& cx) {
+    selected_key.reset();
+    cx.notify();
+}
+
+// --- contexts and modes --------------------------------------------------------------
+
+std::string Workspace::current_context_name() const {
+    return context_index < contexts.size() ? contexts[context_index].name : std::string("no-context");
+}
+
+std::string Workspace::context_label(const std::string& context) const {
+    auto it = settings.cluster_looks.find(context);
+    if (it != settings.cluster_looks.end() && it->second.name && !it->second.name->empty()) return *it->second.name;
+    return context;
+}
+
+bool Workspace::current_is_demo() const { return index_is_demo(contexts, context_index); }
+
+bool Workspace::is_read_only(gui::App& app, std::optional<std::string_view> context) const {
+    if (all_read_only) return true;
+    // Read again at every guard: a switch flipped in any window holds here at once.
+    return read_only_switches(app).prefs.is_read_only(context.value_or(std::string_view{}));
+}
+
+void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
+    if (index >= contexts.size()) return;
+    if (mesh_contexts.size() >= 2) {
+        settings.mesh_contexts.clear();
+        settings.save();
+        if (group_by.tag == kube::GroupBy::Tag::Cluster) {
+            group_by = kube::GroupBy{};
+            group_by_label = "None";
+        }
+    }
+    mesh_contexts.clear();
+    context_index = index;
+    namespace_selection.reset();
+    selected_key.reset();
+    usage_samples.clear();
+    for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
+    if (contexts[index].name != snapshot.summary.context) {
+        snapshot = kube::ClusterSnapshot{};
+        ++snapshot_generation;
+        reset_cluster_state();
+    }
+    snapshot_error.reset();
+    load_snapshot(cx);
+}
+
+void Workspace::reset_cluster_state() {
+    inspector_row.reset();
+}
+
+void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {
+    if (on) {
+        if (kube_only) {
+            explain_ssh_off(cx);
+            return;
+        }
+        if (ssh_mode) return;
+        ssh_mode = true;
+        if (!settings.last_ssh) {
+            settings.last_ssh = true;
+            settings.save();
+        }
+    } else {
+        if (!ssh_mode) return;
+        ssh_mode = false;
+        if (settings.last_ssh) {
+            settings.last_ssh = false;
+            settings.save();
+        }
+    }
+    cx.notify();
+}
+
+void Workspace::explain_ssh_off(WorkspaceCx& cx) {
+    show_toast(cx,
+               kube_only_fixed ? "SSH is off: this Kelmo is Kubernetes-only"
+                               : "SSH is off: Kubernetes-only is on in Settings",
+               std::nullopt, "kube-only");
+}
+
+void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usage_samples, snapshot, append); }
+
+// --- snapshot ---------------------------------------------------------------------------
+
+void Workspace::load_snapshot(WorkspaceCx& cx) {
+    ++snapshot_generation;
+    if (current_is_demo()) {
+        // The demo cluster is built at once, and a load still running for
+        // another context lands on an old generation.
+        snapshot = deps.demo_snapshot();
+        ++snapshot_counter;
+        loading = false;
+        refresh_in_flight = false;
+        snapshot_error.reset();
+        landing_task = {};
+        record_usage_sample(true);
+        cx.notify();
+        return;
+    }
+    loading = true;
+    refresh_in_flight = true;
+    const std::uint64_t generation = snapshot_generation;
+    auto [tx, rx] = core::channel<kube::SnapshotResult>();
+    deps.start_load(current_context_name(), false, std::move(tx));
+    landing_task = cx.spawn([rx = std::move(rx), generation](gui::WeakEntity<Workspace> self,
+                                                            gui::AsyncApp) mutable -> core::Task<> {
+        bool first = true;
+        for (;;) {
+            co_await core::sleep_for(milliseconds(kLandingPollMs));
+            // A burst of results costs one update: only the newest is kept.
+            std::optional<kube::SnapshotResult> last;
+            bool closed = false;
+            for (;;) {
+                auto item = rx.try_recv();
+                if (!item.has_value()) {
+                    closed = item.is_closed();
+                    break;
+                }
+                last.emplace(std::move(*item));
+            }
+            if (last) {
+                self.update([&](Workspace& w, WorkspaceCx& c) {
+                    w.apply_snapshot_result(c, generation, std::move(*last), first);
+                });
+                first = false;
+            }
+            if (closed) {
+                self.update([&](Workspace& w, WorkspaceCx& c) { w.finish_load(c, generation); });
+                co_return;
+            }
+        }
+    });
+    cx.notify();
+}
+
+void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result,
+                                      bool first) {
+    if (generation != snapshot_generation) return;
+    loading = false;
+    if (!result) {
+        std::string text = result.error().chain();
+        const bool had_error = snapshot_error.has_value();
+        snapshot_error = text;
+        if (!had_error) {
+            show_toast(cx, fmt::format("Couldn't connect to {}", context_label(current_context_name())),
+                       std::move(text), "cluster-error", true, [weak = cx.weak_entity()] {
+                           weak.update([](Workspace& w, WorkspaceCx& c) { w.load_snapshot(c); });
+                       });
+        }
+        cx.notify();
+        return;
+    }
+    kube::ClusterSnapshot next = std::move(*result);
+    if (next.summary.context == snapshot.summary.context) carry_over_missing(snapshot, next);
+    snapshot = std::move(next);
+    ++snapshot_counter;
+    if (snapshot_error) {
+        snapshot_error.reset();
+        for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
+    }
+    record_usage_sample(first);
+    cx.notify();
+}
+
+void Workspace::finish_load(WorkspaceCx& cx, std::uint64_t generation) {
+    if (generation != snapshot_generation) return;
+    refresh_in_flight = false;
+    loading = false;
+    cx.notify();
+}
+
+// --- settings and appearance ---------------------------------------------------------
+
+void Workspace::apply_theme(gui::Window& window, WorkspaceCx& cx) {
+    gui::App& app = cx;
+    const auto tint = ui::parse_tint(env_value("KELMO_TINT").value_or(settings.tint));
+    if (!app.has_global<ui::KelmoTheme>() || ui::KelmoTheme::global(app).tint != static_cast<std::uint8_t>(tint))
+        ui::set_theme_tint(app, tint);
+    if (env_present("KELMO_MODE")) return;  // start-up chose the mode from it
+    const bool dark = settings.theme == ThemePref::Dark ||
+                      (settings.theme == ThemePref::System && window.appearance() == gui::Appearance::Dark);
+    if (ui::KelmoTheme::global(app).dark != dark) ui::set_theme_mode(app, dark);
+}
+
+void Workspace::set_tint(gui::Window& window, WorkspaceCx& cx, std::uint8_t tint) {
+    settings.tint = std::string(ui::tint_name(static_cast<ui::Tint>(tint)));
+    settings.save();
+    apply_theme(window, cx);
+    cx.notify();
+}
+
+// --- panes ------------------------------------------------------------------------------
+
+void Workspace::press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count) {
+    if (click_count >= 2) {
+        if (pane == PaneDrag::Sidebar) sidebar_width = 236;
+        else inspector_width = 520;
+        pane_drag = PaneDrag::Idle;
+    } else {
+        drag_start_x = pointer_x;
+        drag_start_width = pane == PaneDrag::Sidebar ? sidebar_width : inspector_width;
+        pane_drag = pane;
+    }
+    cx.notify();
+}
+
+void Workspace::drag_pane(WorkspaceCx& cx, float pointer_x) {
+    if (pane_drag == PaneDrag::Idle) return;
+    const float delta = (pointer_x - drag_start_x) / zoom;
+    if (pane_drag == PaneDrag::Sidebar) sidebar_width = std::clamp(drag_start_width + delta, 170.0f, 420.0f);
+    else inspector_width = std::clamp(drag_start_width - delta, 320.0f, 900.0f);
+    cx.notify();
+}
+
+void Workspace::release_pane(WorkspaceCx& cx) {
+    if (pane_drag == PaneDrag::Idle) return;
+    pane_drag = PaneDrag::Idle;
+    cx.notify();
+}
+
+}  // namespace kelmo::app

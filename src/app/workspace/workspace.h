@@ -1,0 +1,210 @@
+#pragma once
+// The view record of one window: the Kubernetes side's state (contexts, view,
+// selection, the cluster snapshot with its refresh, toasts, panes) and the
+// records of the subsystems it owns. The root view renders the whole window
+// from it every frame (views/root_view.cpp).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings/app_settings.h"
+#include "app/settings/read_only_prefs.h"
+#include "app/workspace/popout_target.h"
+#include "app/workspace/toast.h"
+#include "app/workspace/usage_history.h"
+#include "core/task.h"
+#include "gui/element.h"
+#include "gui/entity.h"
+#include "gui/focus.h"
+#include "gui/subscription.h"
+#include "kube/catalog/column_sets.h"
+#include "kube/cluster_snapshot.h"
+#include "kube/context_list.h"
+#include "kube/resource_row.h"
+#include "kube/snapshot_loader.h"
+
+namespace kelmo::gui {
+class App;
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class Workspace;
+using WorkspaceCx = gui::Context<Workspace>;
+
+// What the workspace reaches outside itself; tests hand in fakes.
+struct WorkspaceDeps {
+    std::function<std::vector<kube::ContextInfo>()> list_contexts;
+    std::function<kube::ClusterSnapshot()> demo_snapshot;
+    // Starts one load of a context on the runtime; the load sends its
+    // results into the sender and drops it when it ends.
+    std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
+};
+// The program's: kubeconfig contexts, the demo cluster and the client cache.
+WorkspaceDeps default_workspace_deps();
+
+// The process-wide read-only switches: one record every window reads at each
+// guard, so a change shows in every window at once.
+struct ReadOnlySwitches {
+    ReadOnlyPrefs prefs;
+};
+
+enum class PaneDrag : std::uint8_t { Sidebar = 0, Inspector = 1, Idle = 2 };
+
+struct WorkspaceInit {
+    std::optional<PopoutTarget> popout;
+    std::optional<kube::ResourceRow> row;
+    bool main = true;
+    WorkspaceDeps deps;
+};
+
+class Workspace {
+public:
+    // Builds the record in its construction order; never fails.
+    static Workspace create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit init);
+    // Once, right after the workspace became the window's root view.
+    void start(gui::Window& window, WorkspaceCx& cx);
+    // The root view (views/root_view.cpp).
+    gui::AnyElement render(gui::Window& window, WorkspaceCx& cx);
+
+    Workspace(Workspace&&) = default;
+    Workspace& operator=(Workspace&&) = default;
+
+    // --- toasts -------------------------------------------------------------
+    // `retry` repeats the operation that failed; without one no "Retry" is offered.
+    void show_toast(WorkspaceCx& cx, std::string title, std::optional<std::string> detail = std::nullopt,
+                    std::optional<std::string_view> key = std::nullopt, bool error = false,
+                    std::function<void()> retry = nullptr);
+    void dismiss_toast(WorkspaceCx& cx, std::uint64_t id);
+    void schedule_toast_expiry(WorkspaceCx& cx, std::uint64_t id, std::uint64_t generation, int seconds);
+    // The stack's pointer-over flag; redraws when it changed.
+    void set_toasts_hovered(WorkspaceCx& cx, bool over);
+    void mark_toast_copied(WorkspaceCx& cx, std::uint64_t id);
+
+    // --- views and selection -------------------------------------------------
+    void set_view(WorkspaceCx& cx, kube::ResourceKind kind);
+    void prepare_view(kube::ResourceKind kind);
+    const kube::ResourceRow* selected_resource() const;
+    void select_resource(WorkspaceCx& cx, const std::string& key);
+    void clear_selection(WorkspaceCx& cx);
+
+    // --- contexts and modes -----------------------------------------------------
+    void select_context(WorkspaceCx& cx, std::size_t index);
+    void reset_cluster_state();
+    void set_ssh_mode(WorkspaceCx& cx, bool on);
+    void explain_ssh_off(WorkspaceCx& cx);
+    void record_usage_sample(bool append);
+    // The current context's name, "no-context" outside the list.
+    std::string current_context_name() const;
+    // The name a context is shown by: its look's name when set, else its own.
+    std::string context_label(const std::string& context) const;
+    bool current_is_demo() const;
+    // The guard of every change to a cluster: KELMO_READ_ONLY in this window,
+    // else the process-wide switch of the context.
+    bool is_read_only(gui::App& app, std::optional<std::string_view> context) const;
+
+    // --- snapshot ---------------------------------------------------------------
+    void load_snapshot(WorkspaceCx& cx);
+    // One message of a load's channel, landing for generation `generation`.
+    void apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result, bool first);
+    void finish_load(WorkspaceCx& cx, std::uint64_t generation);
+
+    // --- settings and appearance -----------------------------------------------
+    void apply_theme(gui::Window& window, WorkspaceCx& cx);
+    void set_tint(gui::Window& window, WorkspaceCx& cx, std::uint8_t tint);
+
+    // --- panes --------------------------------------------------------------------
+    void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
+    void drag_pane(WorkspaceCx& cx, float pointer_x);
+    void release_pane(WorkspaceCx& cx);
+
+    // --- state ------------------------------------------------------------------
+    WorkspaceDeps deps;
+    bool main = true;
+
+    std::vector<kube::ContextInfo> contexts;
+    std::size_t context_index = 0;
+    std::vector<std::size_t> mesh_contexts;
+    kube::ClusterSnapshot snapshot;
+    std::uint64_t snapshot_counter = 1;
+    std::uint64_t snapshot_generation = 0;
+    std::optional<std::string> snapshot_error;
+    bool loading = true;
+    bool refresh_in_flight = false;
+    bool live_refresh = true;
+    std::vector<UsageSample> usage_samples;
+
+    kube::ResourceKind view = kube::ResourceKind::Overview;
+    bool sort_by_age = false;  // the sort key chosen at start-up: Age for events, else Name
+    kube::GroupBy group_by;
+    std::string group_by_label = "None";
+    std::string filter_text;
+    std::uint64_t page_size = 100;
+    std::uint64_t page_index = 0;
+    std::uint64_t view_generation = 0;
+    std::optional<std::string> namespace_selection;
+    std::string logs_filter_text;
+    bool palette_open = false;
+    std::string palette_query;
+    std::uint64_t palette_query_generation = 0;
+    std::size_t palette_selection = 0;
+
+    std::optional<std::string> selected_key;
+    InspectorTab inspector_tab = 0;
+    std::optional<kube::ResourceRow> inspector_row;
+    std::uint64_t inspector_row_counter_ = 0;  // the snapshot the copy was taken from
+    std::optional<PopoutTarget> popout_target;
+    std::optional<kube::ResourceRow> popout_row;
+    bool popout_resolved = false;
+
+    bool ssh_mode = false;
+    bool kube_only = false;
+    bool kube_only_fixed = false;
+    bool all_read_only = false;  // KELMO_READ_ONLY: every context, this window only
+
+    AppSettings settings;
+    float zoom = 1.0f;
+    bool sidebar_visible = true;
+    float sidebar_width = 236.0f;
+    float inspector_width = 520.0f;
+    bool was_narrow = false;
+    PaneDrag pane_drag = PaneDrag::Idle;
+    float drag_start_x = 0;
+    float drag_start_width = 0;
+    bool hide_managed_fields = true;
+    bool log_timestamps = true;
+    bool log_wrap = false;
+    std::uint8_t log_tail_choice = 1;
+    bool tour_running = false;
+
+    ToastList toasts;
+    gui::FocusHandle focus_handle;
+
+    // Regions drawn by subsystems that plug into the root view; empty ones
+    // are not drawn.
+    std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> sidebar_content;
+    std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> inspector_content;
+    std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> table_content;
+
+    std::vector<gui::Subscription> subscriptions;
+    core::JoinHandle<> refresh_task;
+    core::JoinHandle<> landing_task;
+    core::JoinHandle<> snapshot_driver;
+
+private:
+    Workspace() = default;
+    void spawn_refresh_loop(WorkspaceCx& cx);
+};
+
+// Lengths of the start-up choices shared with tests.
+inline constexpr float kMinZoom = 0.7f;
+inline constexpr float kMaxZoom = 1.6f;
+inline constexpr std::uint64_t kLandingPollMs = 40;
+
+}  // namespace kelmo::app
