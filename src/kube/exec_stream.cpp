@@ -63,6 +63,15 @@ std::string exec_path(const ExecRequest& r) {
     return path;
 }
 
+std::string attach_path(const AttachRequest& r) {
+    std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/attach?", path_segment(r.ns), path_segment(r.pod));
+    if (r.container) path += "container=" + query_value(*r.container) + "&";
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    path += fmt::format("stdin={}&stdout={}&stderr={}&tty={}", flag(r.stdin), flag(r.stdout), flag(r.stderr && !r.tty),
+                        flag(r.tty));
+    return path;
+}
+
 ExecEvent exit_event(std::string_view status_json) {
     ExecEvent ev{ExecEvent::Kind::Exit, {}, std::nullopt};
     Json s = Json::parse(status_json, nullptr, false);
@@ -100,16 +109,21 @@ ExecStream::~ExecStream() = default;
 
 core::Task<Result<ExecStream>> ExecStream::open(std::shared_ptr<KubeClient> client, ExecRequest request,
                                                 std::vector<std::string> protocols) {
-    auto auth = client->authorization();
-    if (!auth) co_return std::move(auth).error();
-    net::Request req;
-    req.method = "GET";
-    req.url = client->context().server + exec_path(request);
-    if (*auth) req.headers.set("Authorization", **auth);
-    net::WebSocketOptions options(protocols);
-    auto opening = client->http().open_websocket(std::move(req), std::move(options));
+    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec");
+    co_return co_await std::move(opening);
+}
+
+core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> client, AttachRequest request,
+                                                  std::vector<std::string> protocols) {
+    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach");
+    co_return co_await std::move(opening);
+}
+
+core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient> client, std::string path,
+                                                     std::vector<std::string> protocols, const char* what) {
+    auto opening = client->open_websocket(std::move(path), protocols);
     auto upgrade = co_await std::move(opening);
-    if (!upgrade) co_return Error("could not open the exec stream").with_cause(upgrade.error().chain());
+    if (!upgrade) co_return Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain());
     if (!upgrade->accepted())
         co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
     std::string protocol = upgrade->socket.subprotocol();

@@ -43,6 +43,18 @@ struct ExecRequest {
 // The exec subresource path with its query, every part percent-encoded.
 std::string exec_path(const ExecRequest& request);
 
+// Attaching to the running process of a container: the same channels.
+struct AttachRequest {
+    std::string ns;
+    std::string pod;
+    std::optional<std::string> container;
+    bool stdin = true;
+    bool stdout = true;
+    bool stderr = true;  // a terminal merges it into stdout, so it is off with tty
+    bool tty = false;
+};
+std::string attach_path(const AttachRequest& request);
+
 struct ExecEvent {
     enum class Kind { Stdout, Stderr, Exit, Error };
     Kind kind = Kind::Stdout;
@@ -62,6 +74,8 @@ public:
     // Opens the WebSocket; a refused upgrade gives the answer's Status text.
     static core::Task<Result<ExecStream>> open(std::shared_ptr<KubeClient> client, ExecRequest request,
                                                std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
+    static core::Task<Result<ExecStream>> attach(std::shared_ptr<KubeClient> client, AttachRequest request,
+                                                 std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
 
     ExecStream(ExecStream&&) noexcept;
     ExecStream& operator=(ExecStream&&) noexcept;
@@ -82,6 +96,8 @@ public:
 private:
     struct State;
     explicit ExecStream(std::unique_ptr<State> state);
+    static core::Task<Result<ExecStream>> open_path(std::shared_ptr<KubeClient> client, std::string path,
+                                                    std::vector<std::string> protocols, const char* what);
     core::Task<Status> send_frame(std::string frame);
     std::unique_ptr<State> s_;
     std::string protocol_;

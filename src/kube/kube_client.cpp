@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/base64.h"
 #include "core/oneshot.h"
 #include "core/sleep.h"
 #include "net/http_client.h"
+#include "net/websocket.h"
 
 namespace kelmo::kube {
 namespace {
@@ -129,6 +131,15 @@ Result<ResolvedContext> resolve_context(const Kubeconfig& kc, const std::string&
             if (!key) return fail(key.error().message());
             r.client_cert_pem = std::move(*cert);
             r.client_key_pem = std::move(*key);
+            if (auto exec = raw.find("exec"); exec != raw.end() && exec->is_object()) {
+                auto config = parse_exec_config(*exec);
+                if (!config) return fail(config.error().message());
+                r.exec = std::move(*config);
+                if (auto ext = cb.raw.find("extensions"); ext != cb.raw.end() && ext->is_array())
+                    for (const auto& e : *ext)
+                        if (e.is_object() && e.value("name", "") == "client.authentication.k8s.io/exec" && e.contains("extension"))
+                            r.exec_cluster_config = e["extension"];
+            }
             r.token = raw_string(raw, "token");
             r.token_file = raw_string(raw, "tokenFile");
             auto user = raw_string(raw, "username"), pass = raw_string(raw, "password");
@@ -139,8 +150,28 @@ Result<ResolvedContext> resolve_context(const Kubeconfig& kc, const std::string&
     return r;
 }
 
-KubeClient::KubeClient(ResolvedContext context, std::unique_ptr<net::HttpClient> http)
-    : context_(std::move(context)), http_(std::move(http)) {}
+struct KubeAuth {
+    net::HttpClient http;
+    std::optional<std::string> authorization;
+    std::shared_ptr<const ExecCredential> credential;  // the plugin's answer it came from
+};
+
+// The connection pool, replaced when a credential plugin hands out another client certificate.
+struct KubeClient::Pool {
+    net::ClientOptions options;
+    mutable std::mutex mu;
+    net::HttpClient http;
+    std::string cert_pem, key_pem;  // the plugin's pair the pool presents
+};
+
+KubeClient::KubeClient(ResolvedContext context, std::unique_ptr<Pool> pool)
+    : context_(std::move(context)), pool_(std::move(pool)) {
+    if (context_.exec) {
+        ExecClusterInfo info{context_.server, context_.ca_pem, context_.tls_server_name, context_.insecure,
+                             context_.proxy_url, context_.exec_cluster_config};
+        exec_ = std::make_shared<ExecCredentialSource>(*context_.exec, std::move(info));
+    }
+}
 KubeClient::~KubeClient() = default;
 
 Result<std::shared_ptr<KubeClient>> KubeClient::create(ResolvedContext context, ClientLimits limits) {
@@ -162,10 +193,15 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(ResolvedContext context, 
         if (auto env = net::proxy_from_environment()) proxy.no_proxy = env->no_proxy;
         options.proxy = std::move(proxy);
     }
-    auto http = net::HttpClient::create(std::move(options));
+    auto http = net::HttpClient::create(options);
     if (!http) return std::move(http).error();
-    return std::shared_ptr<KubeClient>(
-        new KubeClient(std::move(context), std::make_unique<net::HttpClient>(std::move(*http))));  // NOLINT: private ctor
+    auto pool = std::unique_ptr<Pool>(new Pool{std::move(options), {}, std::move(*http), {}, {}});  // NOLINT
+    return std::shared_ptr<KubeClient>(new KubeClient(std::move(context), std::move(pool)));  // NOLINT: private ctor
+}
+
+net::HttpClient KubeClient::http() const {
+    std::lock_guard g(pool_->mu);
+    return pool_->http;
 }
 
 Result<std::optional<std::string>> KubeClient::authorization() const {
@@ -185,23 +221,59 @@ Result<std::optional<std::string>> KubeClient::authorization() const {
     return std::optional<std::string>();
 }
 
-core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
-    auto auth = authorization();
-    if (!auth) co_return std::move(auth).error();
+Result<net::HttpClient> KubeClient::pool_for(const ExecCredential& cred) const {
+    std::lock_guard g(pool_->mu);
+    if (cred.client_cert_pem.empty() || (cred.client_cert_pem == pool_->cert_pem && cred.client_key_pem == pool_->key_pem))
+        return pool_->http;
+    net::ClientOptions options = pool_->options;
+    options.tls.client_cert_pem = cred.client_cert_pem;
+    options.tls.client_key_pem = cred.client_key_pem;
+    auto http = net::HttpClient::create(std::move(options));
+    if (!http) return Error("the credential plugin's client certificate is unusable").with_cause(http.error().chain());
+    pool_->http = *http;
+    pool_->cert_pem = cred.client_cert_pem;
+    pool_->key_pem = cred.client_key_pem;
+    return std::move(*http);
+}
+
+core::Task<Result<KubeAuth>> KubeClient::auth(const KubeAuth* refused) const {
+    if (exec_) {
+        auto getting = exec_->get(refused ? refused->credential : nullptr);
+        auto cred = co_await std::move(getting);
+        if (!cred) co_return std::move(cred).error();
+        auto http = pool_for(**cred);
+        if (!http) co_return std::move(http).error();
+        std::optional<std::string> header;
+        if ((*cred)->token) header = "Bearer " + *(*cred)->token;
+        else if (auto fixed = authorization(); fixed && *fixed) header = **fixed;
+        co_return KubeAuth{std::move(*http), std::move(header), *cred};
+    }
+    auto fixed = authorization();
+    if (!fixed) co_return std::move(fixed).error();
+    co_return KubeAuth{http(), std::move(*fixed), nullptr};
+}
+
+namespace {
+
+net::Request wire_request(const std::string& server, const KubeRequest& request, const KubeAuth& auth) {
     net::Request req;
     req.method = request.method;
-    req.url = context_.server + request.path;
+    req.url = server + request.path;
     req.headers.set("Accept", request.accept);
     if (!request.body.empty() || request.method != "GET") req.headers.set("Content-Type", request.content_type);
-    if (*auth) req.headers.set("Authorization", **auth);
-    req.body = std::move(request.body);
+    if (auth.authorization) req.headers.set("Authorization", *auth.authorization);
+    req.body = request.body;
+    return req;
+}
+
+core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req, std::optional<std::chrono::milliseconds> timeout) {
     auto [tx, rx] = core::oneshot<Result<net::Response>>();
-    http_->send(std::move(req), [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
-                                    Result<net::Response> r) mutable { tx->send(std::move(r)); });
+    http.send(std::move(req), [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
+                                  Result<net::Response> r) mutable { tx->send(std::move(r)); });
     std::optional<Result<net::Response>> answer;
-    if (request.timeout) {
+    if (timeout) {
         // Bound the whole exchange: whichever comes first, the answer or the limit.
-        auto deadline = std::chrono::steady_clock::now() + *request.timeout;
+        auto deadline = std::chrono::steady_clock::now() + *timeout;
         for (;;) {
             auto got = rx.try_recv();
             if (got.has_value()) {
@@ -211,7 +283,7 @@ core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
             if (got.is_closed() || std::chrono::steady_clock::now() >= deadline) break;
             co_await core::sleep_for(kPollInterval);
         }
-        if (!answer) co_return Error(fmt::format("no answer within {} ms", request.timeout->count()));
+        if (!answer) co_return Error(fmt::format("no answer within {} ms", timeout->count()));
     } else {
         answer = co_await rx;
         if (!answer) co_return Error("the request was abandoned");
@@ -219,6 +291,57 @@ core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
     if (!answer->ok()) co_return std::move(*answer).error();
     net::Response& resp = **answer;
     co_return KubeResponse{resp.status, std::move(resp.body)};
+}
+
+}  // namespace
+
+core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
+    auto authing = auth(nullptr);
+    auto a = co_await std::move(authing);
+    if (!a) co_return std::move(a).error();
+    auto sending = exchange(a->http, wire_request(context_.server, request, *a), request.timeout);
+    auto r = co_await std::move(sending);
+    if (!r || r->status != 401 || !exec_) co_return r;
+    auto again = auth(&*a);
+    auto b = co_await std::move(again);
+    if (!b) co_return std::move(b).error();
+    auto resending = exchange(b->http, wire_request(context_.server, request, *b), request.timeout);
+    co_return co_await std::move(resending);
+}
+
+core::Task<Result<net::ResponseStream>> KubeClient::open_stream(KubeRequest request) const {
+    auto authing = auth(nullptr);
+    auto a = co_await std::move(authing);
+    if (!a) co_return std::move(a).error();
+    auto opening = a->http.open(wire_request(context_.server, request, *a));
+    auto r = co_await std::move(opening);
+    if (!r || r->status() != 401 || !exec_) co_return r;
+    auto again = auth(&*a);
+    auto b = co_await std::move(again);
+    if (!b) co_return std::move(b).error();
+    auto reopening = b->http.open(wire_request(context_.server, request, *b));
+    co_return co_await std::move(reopening);
+}
+
+core::Task<Result<net::WebSocketUpgrade>> KubeClient::open_websocket(std::string path, std::vector<std::string> protocols) const {
+    auto upgrade = [&](const KubeAuth& a) {
+        net::Request req;
+        req.method = "GET";
+        req.url = context_.server + path;
+        if (a.authorization) req.headers.set("Authorization", *a.authorization);
+        return a.http.open_websocket(std::move(req), net::WebSocketOptions(protocols));
+    };
+    auto authing = auth(nullptr);
+    auto a = co_await std::move(authing);
+    if (!a) co_return std::move(a).error();
+    auto opening = upgrade(*a);
+    auto r = co_await std::move(opening);
+    if (!r || r->response.status != 401 || !exec_) co_return r;
+    auto again = auth(&*a);
+    auto b = co_await std::move(again);
+    if (!b) co_return std::move(b).error();
+    auto reopening = upgrade(*b);
+    co_return co_await std::move(reopening);
 }
 
 core::Task<ApiResponse> KubeClient::request_json(KubeRequest request) const {

@@ -9,11 +9,14 @@
 
 #include "core/result.h"
 #include "core/task.h"
+#include "kube/exec_credential.h"
 #include "kube/kube_api.h"
 #include "kube/kubeconfig.h"
 
 namespace kelmo::net {
 class HttpClient;
+class ResponseStream;
+struct WebSocketUpgrade;
 }
 
 namespace kelmo::kube {
@@ -32,6 +35,9 @@ struct ResolvedContext {
     std::optional<std::string> token_file;
     std::optional<std::pair<std::string, std::string>> basic_auth;
     std::optional<std::string> proxy_url;
+    // A credential plugin; its token or client certificate comes first.
+    std::optional<ExecConfig> exec;
+    std::optional<Json> exec_cluster_config;  // the cluster's client.authentication.k8s.io/exec extension
 };
 
 // Resolves one named context; the errors are user-facing texts.
@@ -59,27 +65,46 @@ struct KubeResponse {
     std::string body;
 };
 
+// What one request goes out with: the connection pool and the Authorization value.
+struct KubeAuth;
+
 class KubeClient : public KubeApi {
 public:
     static Result<std::shared_ptr<KubeClient>> create(ResolvedContext context, ClientLimits limits);
     ~KubeClient() override;
 
     // Any answer with a status counts as a response; transport failures are errors.
+    // A 401 while a credential plugin is in use re-runs the plugin and sends once more.
     core::Task<Result<KubeResponse>> send(KubeRequest request) const;
     // A 2xx JSON answer; other statuses become the Status object's "{message} ({code})".
     core::Task<ApiResponse> request_json(KubeRequest request) const;
     core::Task<ApiResponse> get_json(std::string path, std::optional<std::chrono::milliseconds> timeout) override;
+    // A streamed answer (watch, followed log) once its head is in; any status.
+    core::Task<Result<net::ResponseStream>> open_stream(KubeRequest request) const;
+    // A WebSocket on an API path (exec, attach, port-forward); a refused
+    // upgrade carries the answer and no socket.
+    core::Task<Result<net::WebSocketUpgrade>> open_websocket(std::string path, std::vector<std::string> protocols) const;
+
     std::string server() const override { return context_.server; }
     const std::string& default_namespace() const { return context_.default_namespace; }
     const ResolvedContext& context() const { return context_; }
-    const net::HttpClient& http() const { return *http_; }
-    // The Authorization header value, when the context carries credentials of that kind.
+    // The current connection pool (a credential plugin's new client certificate replaces it).
+    net::HttpClient http() const;
+    // The Authorization value of the static credentials (token, token file, basic auth).
     Result<std::optional<std::string>> authorization() const;
+    // The plugin behind this client's credentials, when there is one.
+    const ExecCredentialSource* exec_credentials() const { return exec_.get(); }
 
 private:
-    KubeClient(ResolvedContext context, std::unique_ptr<net::HttpClient> http);
+    struct Pool;
+    KubeClient(ResolvedContext context, std::unique_ptr<Pool> pool);
+    // The pool and header for the next request; `refused` is the answer a 401 came back to.
+    core::Task<Result<KubeAuth>> auth(const KubeAuth* refused) const;
+    Result<net::HttpClient> pool_for(const ExecCredential& credential) const;
+
     ResolvedContext context_;
-    std::unique_ptr<net::HttpClient> http_;
+    std::unique_ptr<Pool> pool_;
+    std::shared_ptr<ExecCredentialSource> exec_;
 };
 
 // Percent-encodes one path segment or one query value (everything outside the unreserved set).

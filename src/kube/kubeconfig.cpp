@@ -135,6 +135,13 @@ Result<Kubeconfig> document_to_kubeconfig(const Json& doc, const std::string& ba
 
     auto users = read_named<UserBody>(doc, "users", "user", [&](UserBody& b) {
         absolutise(b.raw, {"client-certificate", "client-key", "tokenFile"}, base_dir);
+        // A plugin command given as a relative path (one with a separator) lives beside its file;
+        // a bare name is looked up in PATH when it runs.
+        if (auto exec = b.raw.find("exec"); exec != b.raw.end() && exec->is_object()) {
+            auto cmd = exec->find("command");
+            if (cmd != exec->end() && cmd->is_string() && cmd->get<std::string>().find('/') != std::string::npos)
+                *cmd = absolute_against(cmd->get<std::string>(), base_dir);
+        }
         b.client_certificate = string_field(b.raw, "client-certificate");
         b.client_key = string_field(b.raw, "client-key");
         b.token_file = string_field(b.raw, "tokenFile");

@@ -589,9 +589,11 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     auto accept = req.headers.get("Accept");
     std::lock_guard lock(mu);
     log.push_back(LoggedRequest{req.method, req.target, std::string(content_type.value_or("")),
-                                std::string(accept.value_or("")), req.body});
+                                std::string(accept.value_or("")), req.body, req.client_cn});
+    // A bearer token, or a client certificate our CA issued (its common name is the user).
     auto auth = req.headers.get("Authorization");
-    if (!auth || *auth != "Bearer " + token) return status_response(401, "Unauthorized", "Unauthorized");
+    if (auth ? *auth != "Bearer " + token : req.client_cn.empty())
+        return status_response(401, "Unauthorized", "Unauthorized");
     for (auto& f : failures) {
         if (!f.matches(req.method, req.path) || (f.times && *f.times <= 0)) continue;
         if (f.times) --*f.times;
@@ -945,9 +947,10 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     };
     {
         std::lock_guard lock(mu);
-        log.push_back(LoggedRequest{req.method, req.target, "", std::string(req.headers.get("Accept").value_or("")), ""});
+        log.push_back(LoggedRequest{req.method, req.target, "", std::string(req.headers.get("Accept").value_or("")), "",
+                                    req.client_cn});
         auto auth = req.headers.get("Authorization");
-        if (!auth || *auth != "Bearer " + token) {
+        if (auth ? *auth != "Bearer " + token : req.client_cn.empty()) {
             ws.close(1008, "Unauthorized");
             return;
         }
@@ -974,7 +977,8 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     }
     ScriptedShell shell(ws);
     const auto& argv = session.command;
-    const bool interactive = argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh");
+    // Attaching reaches the container's main process: here always the shell.
+    const bool interactive = segs[6] == "attach" || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
     if (!interactive) {
         std::optional<int> code;
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
@@ -1045,7 +1049,9 @@ std::vector<ExecSession> KubeApiServer::exec_sessions() const {
 
 KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) {
     s_->token = std::move(token);
-    server_ = std::make_unique<TestServer>();
+    ServerOptions options;
+    options.verify_client_cert = true;
+    server_ = std::make_unique<TestServer>(options);
     s_->port = server_->port();
     server_->on_stream("GET", "/*", [s = s_](const ServerRequest& req, ResponseWriter& w) { s->serve_get(req, w); });
     for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
@@ -1169,12 +1175,21 @@ void KubeApiServer::clear_log() {
 
 std::string KubeApiServer::url() const { return server_->base_url(); }
 const std::string& KubeApiServer::ca_pem() const { return server_->ca_pem(); }
-const std::string& KubeApiServer::token() const { return s_->token; }
+std::string KubeApiServer::token() const {
+    std::lock_guard lock(s_->mu);
+    return s_->token;
+}
+
+void KubeApiServer::set_token(std::string token) {
+    std::lock_guard lock(s_->mu);
+    s_->token = std::move(token);
+}
 TestServer& KubeApiServer::http() { return *server_; }
 
 std::string KubeApiServer::kubeconfig(const KubeconfigOptions& o) const {
-    std::string user = o.token_file.empty() ? fmt::format("    token: {}\n", s_->token)
-                                            : fmt::format("    tokenFile: {}\n", o.token_file);
+    std::string user = !o.user_body.empty()    ? o.user_body
+                       : o.token_file.empty() ? fmt::format("    token: {}\n", token())
+                                              : fmt::format("    tokenFile: {}\n", o.token_file);
     std::string ns = o.ns.empty() ? "" : fmt::format("    namespace: {}\n", o.ns);
     return fmt::format(
         "apiVersion: v1\n"
@@ -1200,7 +1215,7 @@ std::string KubeApiServer::kubeconfig(const KubeconfigOptions& o) const {
 }
 
 std::string KubeApiServer::write_kubeconfig(const std::string& path, const KubeconfigOptions& options) const {
-    if (!options.token_file.empty()) std::ofstream(options.token_file, std::ios::binary | std::ios::trunc) << s_->token;
+    if (!options.token_file.empty()) std::ofstream(options.token_file, std::ios::binary | std::ios::trunc) << token();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << kubeconfig(options);
     return path;
 }

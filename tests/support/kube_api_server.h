@@ -31,6 +31,7 @@ struct LoggedRequest {
     std::string content_type;
     std::string accept;
     std::string body;
+    std::string client_cn;  // the client certificate's common name, when one was presented
 };
 
 // One exec or attach session the server ran, for assertions.
@@ -52,6 +53,9 @@ struct KubeconfigOptions {
     // Write the token to this file and name it as the user's tokenFile
     // instead of putting the token in the kubeconfig.
     std::string token_file;
+    // The user's fields as YAML lines indented by four spaces (an exec
+    // plugin, a client certificate); replaces the token when set.
+    std::string user_body;
 };
 
 class KubeApiServer {
@@ -117,7 +121,9 @@ public:
 
     std::string url() const;  // "https://127.0.0.1:port"
     const std::string& ca_pem() const;
-    const std::string& token() const;
+    std::string token() const;
+    // Accepts only this token from now on (as a rotated credential would).
+    void set_token(std::string token);
     TestServer& http();
 
     // A kubeconfig for this server (CA data inline, bearer token).
