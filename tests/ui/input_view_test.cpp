@@ -1,0 +1,216 @@
+#include "ui/input/kelmo_input.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include "gui/test_app.h"
+#include "ui/input/input_actions.h"
+#include "ui/theme.h"
+
+namespace kelmo::ui::input {
+namespace {
+
+using namespace kelmo::gui;
+
+struct OuterEscape {
+    static constexpr std::string_view name = "test::OuterEscape";
+};
+
+// A form around one field, with its own binding for Escape.
+struct Form {
+    Entity<KelmoInput> input;
+    int outer_escapes = 0;
+    AnyElement render(Window&, Context<Form>& cx) {
+        return div()
+            .key_context("Outer")
+            .size_full()
+            .p(px(10))
+            .on_action<OuterEscape>(cx.listener([](Form& f, const OuterEscape&, Window&, App&, Context<Form>&) {
+                ++f.outer_escapes;
+            }))
+            .child(div().w(px(300)).child(input));
+    }
+};
+
+struct Flags {
+    bool masked = false;
+    bool multi_line = false;
+    bool bare = false;
+};
+
+std::string clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
+void set_clipboard(const std::string& s) { QGuiApplication::clipboard()->setText(QString::fromStdString(s)); }
+
+struct Field {
+    TestApp t;
+    Entity<Form> form;
+    Entity<KelmoInput> input;
+    std::vector<std::string> log;
+    std::vector<Subscription> subs;
+    std::optional<TestWindow> w;
+
+    explicit Field(Flags flags = {}, std::string_view text = "") {
+        set_theme_global(t.app(), apply_tint(true, Tint::Graphite));
+        register_input_key_bindings(t.app());
+        keymap(t.app()).bind("escape", OuterEscape{}, "Outer");
+        w.emplace(t.open_window({400, 200}, [&](Window& window, App& app) {
+            input = app.new_entity<KelmoInput>(
+                [&](Context<KelmoInput>& cx) { return KelmoInput("Search", window, cx); });
+            input.update([&](KelmoInput& v, Context<KelmoInput>& cx) {
+                v.set_masked(flags.masked);
+                v.set_multi_line(flags.multi_line);
+                v.bare = flags.bare;
+                v.set_text(text, cx);
+            });
+            subs.push_back(app.subscribe_raw(input.id(), typeid(InputChanged), [this](const void* e) {
+                log.push_back("changed:" + static_cast<const InputChanged*>(e)->text);
+            }));
+            subs.push_back(app.subscribe_raw(input.id(), typeid(InputSubmitted), [this](const void* e) {
+                log.push_back("submitted:" + static_cast<const InputSubmitted*>(e)->text);
+            }));
+            subs.push_back(app.subscribe_raw(input.id(), typeid(InputClearRequested),
+                                             [this](const void*) { log.push_back("clear"); }));
+            form = app.new_entity<Form>(Form{input});
+            return AnyView(form);
+        }));
+        focus();
+    }
+    void focus() {
+        input.read().focus_handle().focus(w->window());
+        w->draw();
+        t.run_until_parked();
+    }
+    template <class F>
+    void with(F f) {
+        input.update([&](KelmoInput& v, Context<KelmoInput>& cx) { f(v, cx); });
+        t.run_until_parked();
+    }
+    const KelmoInput& view() { return input.read(); }
+    // Window point over display offset `i` of the painted line, at its middle.
+    Point at(std::size_t i, float dx = 0.5f) {
+        const auto& p = view().last_paint();
+        return {p.bounds->origin.x + p.layout->x_for_index(i) + dx, p.bounds->origin.y + p.bounds->size.height / 2};
+    }
+    void shift_down(Point p) {
+        MouseDownEvent e;
+        e.position = p;
+        e.modifiers.shift = true;
+        w->window().dispatch_mouse(e);
+        t.run_until_parked();
+    }
+};
+
+struct BindingCase {
+    const char* keys;
+    const char* text;
+    const char* clip;  // before the keys; null leaves it alone
+    bool multi_line;
+    const char* want_text;
+    std::vector<std::string> want_log;
+    const char* want_clip;  // null: unchanged
+};
+
+TEST(InputBindings, KeysRunTheirActions) {
+    const BindingCase cases[] = {
+        {"left left shift-left backspace", "hello", nullptr, false, "helo", {"changed:helo"}, nullptr},
+        {"home delete", "abc", nullptr, false, "bc", {"changed:bc"}, nullptr},
+        {"right shift-left shift-left ctrl-x", "abcd", nullptr, false, "ab", {"changed:ab"}, "cd"},
+        {"ctrl-a ctrl-c", "abc", "old", false, "abc", {}, "abc"},
+        {"ctrl-a ctrl-v", "abc", "x\ny", false, "x y", {"changed:x y"}, nullptr},
+        {"shift-insert", "ab", "z", false, "abz", {"changed:abz"}, nullptr},
+        {"ctrl-left delete", "ab", nullptr, false, "b", {"changed:b"}, nullptr},
+        {"home ctrl-right backspace", "ab", nullptr, false, "a", {"changed:a"}, nullptr},
+        {"shift-enter enter", "ab", nullptr, false, "ab", {"submitted:ab"}, nullptr},
+        {"shift-enter enter", "ab", nullptr, true, "ab\n", {"changed:ab\n", "submitted:ab\n"}, nullptr},
+        {"escape", "ab", nullptr, false, "ab", {"clear"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Field f({false, c.multi_line}, c.text);
+        if (c.clip != nullptr) set_clipboard(c.clip);
+        const std::string before = clipboard();
+        EXPECT_TRUE(f.w->press(c.keys));
+        EXPECT_EQ(f.view().content(), c.want_text);
+        EXPECT_EQ(f.log, c.want_log);
+        EXPECT_EQ(clipboard(), c.want_clip != nullptr ? std::string(c.want_clip) : before);
+        EXPECT_EQ(f.form.read().outer_escapes, 0);  // the field's Escape wins
+    }
+}
+
+TEST(InputBindings, SurviveAKeymapRebuild) {
+    Field f({}, "abc");
+    keymap(f.t.app()).clear();
+    register_input_key_bindings(f.t.app());
+    keymap(f.t.app()).bind("escape", OuterEscape{}, "Outer");
+    EXPECT_TRUE(f.w->press("backspace escape"));
+    EXPECT_EQ(f.log, (std::vector<std::string>{"changed:ab", "clear"}));
+    EXPECT_EQ(f.form.read().outer_escapes, 0);
+}
+
+TEST(InputView, MaskedFieldShowsBulletsAndKeepsItsText) {
+    Field f({true, false}, "a\u00e9\u20ac");  // 1, 2 and 3 bytes
+    EXPECT_EQ(f.w->text("kelmo-input-line"), "\u2022\u2022\u2022");
+    set_clipboard("kept");
+    EXPECT_TRUE(f.w->press("ctrl-a ctrl-c ctrl-x"));
+    EXPECT_EQ(clipboard(), "kept");
+    EXPECT_EQ(f.view().content(), "a\u00e9\u20ac");
+    // Between the second and third bullet: where the third character starts.
+    f.w->click_at(f.at(6, 0));
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{3, 3}));
+    EXPECT_TRUE(f.w->press("ctrl-v"));  // pasting works in masked fields
+    EXPECT_EQ(f.view().content(), "a\u00e9kept\u20ac");
+}
+
+TEST(InputView, PlaceholderLineBreaksAndBoxHeight) {
+    {
+        Field f;
+        const auto line = f.w->find("kelmo-input-line");
+        ASSERT_TRUE(line) << f.w->dump();
+        EXPECT_EQ(line->text, "Search");
+        EXPECT_EQ(line->text_color, KelmoTheme::global(f.t.app()).text_faint);
+        EXPECT_EQ(f.w->bounds("kelmo-input")->size.height, 32);
+    }
+    {
+        Field f({false, true, true}, "a\nb");
+        EXPECT_EQ(f.w->text("kelmo-input-line"), "a\u21b5b");
+        EXPECT_EQ(f.w->bounds("kelmo-input")->size.height, 20);
+        f.with([](KelmoInput& v, Context<KelmoInput>& cx) { v.move_to(1, cx); });
+        EXPECT_TRUE(f.w->press("shift-right"));
+        EXPECT_EQ(f.view().model().selected_range(), (ByteRange{1, 2}));  // just the line feed
+    }
+}
+
+TEST(InputView, PointerSelection) {
+    Field f({}, "abcdef");
+    f.w->click_at(f.at(1, -0.5f));
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{1, 1}));
+    f.shift_down(f.at(4, -0.5f));
+    f.w->mouse_up(f.at(4, -0.5f));
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{1, 4}));
+
+    // A drag follows the pointer inside the box only, and ends wherever the button comes up.
+    f.w->mouse_down(f.at(2, -0.5f));
+    f.w->move_mouse(f.at(5, -0.5f), MouseButton::Left);
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{2, 5}));
+    f.w->move_mouse({390, 190}, MouseButton::Left);
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{2, 5}));
+    f.w->move_mouse(f.at(3, -0.5f), MouseButton::Left);
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{2, 3}));
+    f.w->mouse_up({390, 190});
+    EXPECT_FALSE(f.view().is_selecting());
+    f.w->move_mouse(f.at(6, -0.5f));
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{2, 3}));
+
+    // Above the line's area goes to the start, below it to the end.
+    const Bounds box = *f.w->bounds("kelmo-input");
+    const Bounds line = *f.view().last_paint().bounds;
+    f.w->click_at({line.origin.x + 5, (box.origin.y + line.origin.y) / 2});
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{0, 0}));
+    f.w->click_at({line.origin.x + 5, (box.origin.y + box.size.height + line.origin.y + line.size.height) / 2});
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{6, 6}));
+}
+
+}  // namespace
+}  // namespace kelmo::ui::input
