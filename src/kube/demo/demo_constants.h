@@ -18,7 +18,7 @@ inline constexpr std::string_view kMonitoringGroup = "monitoring.coreos.com";
 inline constexpr std::string_view kApiHost = "api.kelmo-demo.example";
 inline constexpr std::string_view kConsoleHost = "console.kelmo-demo.example";
 inline constexpr std::string_view kIngressLbHost = "k8s-ingress-nginx-7f3a9c2d1e.elb.us-west-2.kelmo-demo.example";
-inline constexpr std::string_view kApiGatewayLbHost = "a4c1e9f2b7d3-1820374651.us-west-2.elb.kelmo-demo.example";
+inline constexpr std::string_view kApiGatewayLbHost = "a4c1e9f2b7d-1820374651.elb.example";  // the api-gateway Service's external address
 inline constexpr std::string_view kVersion = "v1.32.4-eks-a737599";
 inline constexpr std::string_view kGitHost = "https://git.kelmo-demo.example/kelmo-labs/";
 
