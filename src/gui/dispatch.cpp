@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gui/app.h"
+#include "gui/input_handler.h"
+#include "gui/platform_window.h"
 #include "gui/window.h"
 
 namespace kelmo::gui {
@@ -29,6 +31,15 @@ bool FocusHandle::contains_focused(const Window& window) const { return id_ && w
 
 void Window::focus(const FocusHandle& handle) {
     if (focused_ == handle) return;
+    // A composition in the element losing focus stays as typed text. Later:
+    // focus may move inside that element's own update.
+    if (auto h = input_handler())
+        app_.defer([h, id = id_](App& app) {
+            Window* w = app.window(id);
+            if (!w) return;
+            if (h->marked_text_range(*w, app)) h->unmark_text(*w, app);
+            if (w->platform_) w->platform_->reset_input_method();
+        });
     focused_ = handle;
     mark_dirty();
     schedule_frame();
@@ -183,8 +194,15 @@ bool Window::dispatch_key_down(const KeyDownEvent& event) {
         AnyAction action = m->binding->action;  // the keymap may be rebuilt by the action
         if (dispatch_action(action)) return true;
     }
-    return run_key_listeners(*this, app_, dispatch_nodes_, focus_path(), event,
-                             [](const KeyListener& l) { return l.down; }, propagating_);
+    if (run_key_listeners(*this, app_, dispatch_nodes_, focus_path(), event,
+                          [](const KeyListener& l) { return l.down; }, propagating_))
+        return true;
+    // Typed text nobody took goes to the focused element's text input.
+    if (event.text.empty()) return false;
+    auto handler = input_handler();
+    if (!handler) return false;
+    handler->replace_text_in_range(std::nullopt, event.text, *this, app_);
+    return true;
 }
 
 bool Window::dispatch_key_up(const KeyUpEvent& event) {
@@ -223,6 +241,7 @@ bool Window::dispatch_mouse(const MouseEvent& event) {
     auto first = mouse_first_listeners_;
     auto listeners = mouse_listeners_;
     propagating_ = true;
+    default_prevented_ = false;
     for (auto& f : first) {
         f(event, DispatchPhase::Capture, *this, app_);
         if (!propagating_) return true;

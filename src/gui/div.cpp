@@ -60,6 +60,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     hitbox_ = {};
     if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || !group_.empty())
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
+    // A press focuses the tracked handle (register_mouse_listeners).
+    if (focus_ && !hitbox_.value) hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
     if (!group_.empty()) window.insert_group_hitbox(group_, hitbox_);
 
     bool masked = clips();
@@ -163,6 +165,17 @@ void set_flag(bool& flag, bool value, bool restyles, Window& w) {
 }  // namespace
 
 void Div::register_mouse_listeners(Window& window) {
+    // A press focuses the innermost element under it that tracks a handle
+    // (bubble: after its own and its children's listeners, so one that
+    // stops the press or calls prevent_default keeps the focus where it is).
+    if (focus_ && hitbox_.value)
+        window.on_mouse_event([focus = focus_, hitbox = hitbox_](const MouseEvent& event, DispatchPhase phase,
+                                                                 Window& w, App&) {
+            if (phase != DispatchPhase::Bubble || !std::holds_alternative<MouseDownEvent>(event)) return;
+            if (w.default_prevented() || !w.is_hovered(hitbox)) return;
+            w.prevent_default();
+            w.focus(focus);
+        });
     bool wheel_scrolls = scrolls() && id_;
     if ((!mouse_ && !wheel_scrolls) || !hitbox_.value) return;
     std::optional<GlobalElementId> gid;

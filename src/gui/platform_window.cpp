@@ -3,6 +3,8 @@
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethod>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -14,6 +16,7 @@
 
 #include "gui/app.h"
 #include "gui/input_event.h"
+#include "gui/input_method.h"
 #include "gui/scene_painter.h"
 #include "gui/window.h"
 
@@ -71,6 +74,14 @@ void PlatformWindow::set_cursor(CursorStyle cursor) {
         case CursorStyle::NotAllowed: shape = Qt::ForbiddenCursor; break;
     }
     setCursor(QCursor(shape));
+}
+
+void PlatformWindow::update_input_method(Qt::InputMethodQueries queries) {
+    if (QGuiApplication::focusWindow() == this) QGuiApplication::inputMethod()->update(queries);
+}
+
+void PlatformWindow::reset_input_method() {
+    if (QGuiApplication::focusWindow() == this) QGuiApplication::inputMethod()->reset();
 }
 
 namespace {
@@ -204,6 +215,21 @@ bool PlatformWindow::event(QEvent* e) {
         case QEvent::UpdateRequest:
             window_->draw_if_needed();
             return true;
+        case QEvent::InputMethodQuery: {
+            auto* q = static_cast<QInputMethodQueryEvent*>(e);
+            for (int bit = 0; bit < 32; ++bit) {
+                auto query = static_cast<Qt::InputMethodQuery>(1u << bit);
+                if (q->queries() & query) q->setValue(query, answer_input_method_query(*window_, query));
+            }
+            q->accept();
+            return true;
+        }
+        case QEvent::InputMethod:
+            if (apply_input_method_event(*window_, *static_cast<QInputMethodEvent*>(e))) {
+                e->accept();
+                return true;
+            }
+            break;
         case QEvent::Close:
             (void)window_->app().close_window(window_->id());
             return true;

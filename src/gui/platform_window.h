@@ -23,6 +23,11 @@ public:
     // event handlers): hide, stop forwarding events and delete later.
     void detach();
     void set_cursor(CursorStyle cursor);
+    // The focused element's text input changed (focus, cursor, text): the
+    // input method asks again for `queries`.
+    void update_input_method(Qt::InputMethodQueries queries);
+    // Drops the input method's composition (focus moved away from it).
+    void reset_input_method();
 
 protected:
     bool event(QEvent* e) override;

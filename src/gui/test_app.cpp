@@ -4,6 +4,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QInputMethodEvent>
 #include <QtCore/QString>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "gui/image_cache.h"
 #include "gui/input_event.h"
+#include "gui/input_method.h"
 
 namespace kelmo::gui {
 namespace {
@@ -240,6 +242,39 @@ void TestWindow::type_text(std::string_view text) {
     }
 }
 
+bool TestWindow::ime_preedit(std::string_view text, std::size_t cursor) {
+    app_->run_until_parked();
+    QList<QInputMethodEvent::Attribute> attrs{
+        {QInputMethodEvent::Cursor, static_cast<int>(cursor), 1, QVariant()}};
+    QInputMethodEvent e(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), attrs);
+    bool took = apply_input_method_event(window(), e);
+    app_->run_until_parked();
+    return took;
+}
+
+bool TestWindow::ime_commit(std::string_view text, int replace_start, int replace_length) {
+    app_->run_until_parked();
+    QInputMethodEvent e;
+    e.setCommitString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), replace_start,
+                      replace_length);
+    bool took = apply_input_method_event(window(), e);
+    app_->run_until_parked();
+    return took;
+}
+
+bool TestWindow::ime_cancel() {
+    app_->run_until_parked();
+    QInputMethodEvent e;
+    bool took = apply_input_method_event(window(), e);
+    app_->run_until_parked();
+    return took;
+}
+
+QVariant TestWindow::ime_query(Qt::InputMethodQuery query) const {
+    app_->run_until_parked();
+    return answer_input_method_query(window(), query);
+}
+
 QImage TestWindow::capture() const {
     app_->app().image_cache().wait_idle();
     return window().capture();
@@ -261,6 +296,7 @@ TestApp::TestApp(std::shared_ptr<const AssetSource> assets) {
     options.assets = std::move(assets);
     options.clock = [this] { return std::chrono::nanoseconds(clock_.now()); };
     app_ = std::make_unique<App>(std::move(options));
+    set_clipboard(*app_, clipboard_);
 }
 
 TestApp::~TestApp() {

@@ -16,9 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include <QtCore/QVariant>
+#include <QtCore/qnamespace.h>
+
 #include "core/result.h"
 #include "gui/app.h"
 #include "gui/asset_source.h"
+#include "gui/clipboard.h"
 #include "gui/virtual_clock.h"
 #include "gui/window.h"
 
@@ -79,6 +83,19 @@ public:
     // typing its character.
     void type_text(std::string_view text);
 
+    // The input method, as the platform's sends it to the focused element's
+    // text input (see gui/input_method.h); each returns whether a handler
+    // took it, then parks. Preedit `text` with the cursor `cursor` UTF-16
+    // units into it:
+    bool ime_preedit(std::string_view text, std::size_t cursor);
+    // Commits `text` over the composition (or selection); a replacement
+    // range is counted in UTF-16 units from the cursor, as Qt does.
+    bool ime_commit(std::string_view text, int replace_start = 0, int replace_length = 0);
+    // An empty event: the composition is dropped.
+    bool ime_cancel();
+    // What the platform's input method would read back.
+    QVariant ime_query(Qt::InputMethodQuery query) const;
+
     QImage capture() const;
     Status save_png(const std::string& path) const;
 
@@ -96,6 +113,8 @@ public:
 
     App& app() { return *app_; }
     VirtualClockExecutor& clock() { return clock_; }
+    // The app's clipboard: in memory, never the desktop's.
+    MemoryClipboard& clipboard() { return *clipboard_; }
 
     // root(Window&, App&) -> a view entity (or AnyView).
     TestWindow open_window(Size size, std::function<AnyView(Window&, App&)> root, WindowOptions options = {});
@@ -113,6 +132,7 @@ public:
 private:
     VirtualClockExecutor clock_;
     std::unique_ptr<App> app_;
+    std::shared_ptr<MemoryClipboard> clipboard_ = std::make_shared<MemoryClipboard>();
 };
 
 // Makes sure a QGuiApplication exists (offscreen unless QT_QPA_PLATFORM says

@@ -218,6 +218,8 @@ void Window::draw() {
     mouse_listeners_.clear();
     mouse_first_listeners_.clear();
     group_hitboxes_.clear();
+    next_input_handler_.reset();
+    next_input_focus_ = FocusHandle();
     nodes_.clear();
     node_stack_.clear();
     node_cursor_ = -1;
@@ -264,6 +266,7 @@ void Window::draw() {
     drawing_ = false;
     (void)update_hovered_groups();
     notify_focus_changes();
+    update_input_method();
 
     auto callbacks = std::move(next_frame_);
     next_frame_.clear();

@@ -35,6 +35,7 @@ namespace kelmo::gui {
 class App;
 class Scene;
 class PlatformWindow;
+class InputHandler;
 
 enum class Appearance { Light, Dark };
 
@@ -241,6 +242,13 @@ public:
     // Runs `action` along the focus path, then the app-wide handlers;
     // whether someone handled it.
     bool dispatch_action(const AnyAction& action);
+    // --- text input (see gui/input_handler.h) -----------------------------------
+    // During prepaint or paint: `handler` receives the input method's calls
+    // and the text of typed keys while `focus` is the focused handle. An
+    // element registers it anew every frame it is painted focused.
+    void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+    // The last frame's handler of the focused handle, if any.
+    std::shared_ptr<InputHandler> input_handler() const;
     // --- mouse dispatch (see gui/dispatch.h) -----------------------------------
     using MouseListener = std::function<void(const MouseEvent&, DispatchPhase, Window&, App&)>;
     // During paint: f sees every mouse event until the next frame, wherever
@@ -267,6 +275,10 @@ public:
     };
     const std::optional<Press>& last_press() const { return last_press_; }
 
+    // In a mouse listener: the press's default (focusing the element that
+    // tracks a focus handle) is done or unwanted; later listeners still run.
+    void prevent_default() { default_prevented_ = true; }
+    bool default_prevented() const { return default_prevented_; }
     // In a key or mouse listener: no further listener runs.
     void stop_propagation() { propagating_ = false; }
     // In an action listener: the action continues to the next listener.
@@ -383,9 +395,16 @@ private:
     // Whether the hovered groups changed.
     bool update_hovered_groups();
     std::optional<Press> last_press_;
+    // Text input: the last frame's handler and the one being registered.
+    std::shared_ptr<InputHandler> input_handler_, next_input_handler_;
+    FocusHandle input_focus_, next_input_focus_;
+    std::optional<Bounds> input_cursor_rect_;
+    // After a frame: tells the platform's input method what changed.
+    void update_input_method();
     FocusHandle focused_;
     std::vector<const void*> focus_path_ids_;  // handles on last frame's focus path
     bool propagating_ = true;
+    bool default_prevented_ = false;
     void notify_focus_changes();
     enum class FocusEdge { In, Out };
     detail::SubscriberSet<std::pair<const void*, FocusEdge>, std::function<void(Window&, App&)>> focus_observers_;
