@@ -10,6 +10,7 @@
 #include "gui/text_system.h"
 #include "ui/embedded_files.h"
 #include "ui/file_icons.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui {
@@ -43,6 +44,7 @@ void init_ui(gui::App& app, bool dark) {
         std::fprintf(stderr, "Kelmo UI could not start the file icon thread: %s\n", e.what());
         std::abort();
     }
+    ensure_text_selection(app);
     set_theme_global(app, build_palette(dark));
 }
 

@@ -1,0 +1,221 @@
+#include "ui/selectable_text.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/siphash.h"
+#include "gui/app.h"
+#include "gui/dispatch.h"
+
+namespace kelmo::ui {
+
+using namespace gui;
+
+namespace {
+
+SelectableStyle with_background(SelectableStyle s, Hsla bg) {
+    s.background = bg;
+    return s;
+}
+
+TextHighlight to_text_highlight(const SelectableHighlight& h, Hsla inherited) {
+    TextHighlight t;
+    t.start = h.start;
+    t.end = h.end;
+    t.weight = h.style.weight;
+    t.italic = h.style.italic;
+    t.color = h.style.color;
+    t.background = h.style.background;
+    t.underline = h.style.underline;
+    t.strikethrough = h.style.strikethrough;
+    if (h.style.fade) t.color = t.color.value_or(inherited).opacity(std::clamp(1 - *h.style.fade, 0.f, 1.f));
+    return t;
+}
+
+bool left_pressed(const MouseEvent& e) {
+    auto* d = std::get_if<MouseDownEvent>(&e);
+    return d && d->button == MouseButton::Left;
+}
+
+}  // namespace
+
+std::vector<SelectableHighlight> merge_selection(std::string_view text,
+                                                 const std::vector<SelectableHighlight>& highlights,
+                                                 std::uint64_t s_in, std::uint64_t e_in, Hsla selection_colour) {
+    const std::size_t n = text.size();
+    const std::size_t s = clamp_floor(text, s_in), e = clamp_floor(text, e_in);
+    if (s >= e) return highlights;
+    const SelectableStyle selection_only{.background = selection_colour};
+    std::vector<SelectableHighlight> out;
+    out.reserve(highlights.size() + 3);
+    auto add = [&](std::size_t a, std::size_t b, const SelectableStyle& style) {
+        if (a < b) out.push_back({a, b, style});
+    };
+    std::size_t c = 0;
+    for (const auto& h : highlights) {
+        const std::size_t p = clamp_floor(text, h.start), q = clamp_floor(text, h.end);
+        if (p >= q) continue;
+        if (c < p) add(std::max(s, c), std::min(p, e), selection_only);
+        const std::size_t lo = std::max(s, p), hi = std::min(q, e);
+        if (lo < hi) {
+            add(p, s, h.style);
+            add(lo, hi, with_background(h.style, selection_colour));
+            add(e, q, h.style);
+        } else {
+            add(p, q, h.style);
+        }
+        c = q;
+    }
+    if (c < n) add(std::max(s, c), std::min(n, e), selection_only);
+    return out;
+}
+
+// The captures of one frame's listeners.
+struct SelectableText::Frame {
+    Kind kind;
+    std::uint64_t element_id, group_id, index;
+    SharedText text;
+    ShapedTextPtr layout;
+    Bounds bounds;
+    HitboxId hitbox;
+
+    std::uint64_t offset_at(Point p) const {
+        if (!layout) return 0;
+        return clamp_floor(*text, layout->index_for_point(p - bounds.origin));
+    }
+    bool group_selected(App& app) const {
+        auto* s = app.try_global<GlobalTextSelection>();
+        return s && s->group && s->group->group_id == group_id;
+    }
+};
+
+SelectableText::SelectableText(Kind kind, std::uint64_t element_id, std::uint64_t group_id, std::uint64_t index,
+                               SharedText text, std::vector<SelectableHighlight> highlights, Hsla selection_colour)
+    : kind_(kind),
+      element_id_(element_id),
+      group_id_(group_id),
+      index_(index),
+      text_(text ? std::move(text) : shared_text({})),
+      highlights_(std::move(highlights)),
+      selection_colour_(selection_colour),
+      id_(ElementId::integer(static_cast<std::int64_t>(element_id))) {}
+
+std::optional<std::pair<std::size_t, std::size_t>> SelectableText::find_range(App& app) const {
+    auto* s = app.try_global<GlobalTextSelection>();
+    if (!s) return std::nullopt;
+    const std::string_view t = *text_;
+    if (kind_ == Kind::GroupMember) {
+        if (!s->group || s->group->group_id != group_id_) return std::nullopt;
+        const GroupPosition start = std::min(s->group->anchor, s->group->head);
+        const GroupPosition end = std::max(s->group->anchor, s->group->head);
+        if (index_ < start.index || index_ > end.index) return std::nullopt;
+        std::size_t a = index_ == start.index ? clamp_floor(t, start.offset) : 0;
+        std::size_t b = index_ == end.index ? clamp_floor(t, end.offset) : t.size();
+        if (a >= b) return std::nullopt;
+        return std::pair{a, b};
+    }
+    if (s->single_owner != element_id_) return std::nullopt;
+    const std::string_view owned = *s->single_text;
+    auto [a, b] = std::minmax(clamp_floor(owned, s->single_anchor), clamp_floor(owned, s->single_head));
+    return std::pair{a, b};
+}
+
+LayoutId SelectableText::request_layout(Window& window, App& app) {
+    range_ = find_range(app);
+    const auto& merged =
+        range_ ? merge_selection(*text_, highlights_, range_->first, range_->second, selection_colour_) : highlights_;
+    std::vector<TextHighlight> runs;
+    runs.reserve(merged.size());
+    const Hsla inherited = window.text_style().color;
+    for (const auto& h : merged) runs.push_back(to_text_highlight(h, inherited));
+    inner_.emplace(*text_, std::move(runs));
+    return inner_->request_layout(window, app);
+}
+
+void SelectableText::prepaint(Bounds bounds, Window& window, App& app) {
+    inner_->prepaint(bounds, window, app);
+    hitbox_ = window.insert_hitbox(bounds, false, CursorStyle::IBeam);
+}
+
+void SelectableText::paint(Bounds bounds, Window& window, App& app) {
+    inner_->paint(bounds, window, app);
+    auto frame = std::make_shared<const Frame>(
+        Frame{kind_, element_id_, group_id_, index_, text_, inner_->shaped(), bounds, hitbox_});
+    if (kind_ == Kind::GroupMember && frame->group_selected(app)) refresh_group_text(app, index_, text_);
+
+    window.on_mouse_event([frame](const MouseEvent& event, DispatchPhase phase, Window& w, App& a) {
+        if (phase != DispatchPhase::Bubble) return;
+        auto* s = a.try_global<GlobalTextSelection>();
+        const bool single = frame->kind == Kind::Single;
+        if (left_pressed(event)) {
+            const auto& down = std::get<MouseDownEvent>(event);
+            if (w.is_hovered(frame->hitbox)) {
+                if (s && s->focus_target) s->focus_target->focus(w);
+                const std::uint64_t offset = frame->offset_at(down.position);
+                if (single)
+                    begin_single_selection(a, frame->element_id, frame->text, offset, down.click_count,
+                                           down.modifiers.shift);
+                else
+                    begin_group_selection(a, frame->group_id, frame->index, frame->text, offset, down.click_count,
+                                          down.modifiers.shift);
+                w.stop_propagation();
+                w.refresh();
+            } else if (single && s && s->single_owner == frame->element_id) {
+                clear_single_selection_of(a, frame->element_id);
+                w.refresh();
+            } else if (!single && frame->group_selected(a)) {
+                clear_text_selection(a);
+                w.refresh();
+            }
+            return;
+        }
+        if (!s) return;
+        if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+            if (single) {
+                if (s->single_owner != frame->element_id || !s->single_dragging) return;
+                drag_single_selection(a, frame->element_id, frame->offset_at(move->position));
+                w.refresh();
+                return;
+            }
+            if (!frame->group_selected(a) || !s->group->dragging) return;
+            const Point p = move->position;
+            const Bounds& b = frame->bounds;
+            if (p.y < b.origin.y || p.y > b.bottom()) return;
+            std::uint64_t offset = p.x < b.origin.x   ? 0
+                                   : p.x >= b.right() ? frame->text->size()
+                                                      : frame->offset_at(p);
+            if (drag_group_selection(a, frame->index, offset, frame->text)) w.refresh();
+            return;
+        }
+        auto* up = std::get_if<MouseUpEvent>(&event);
+        if (!up || up->button != MouseButton::Left) return;
+        if (single) {
+            if (s->single_owner != frame->element_id || !s->single_dragging) return;
+            end_single_drag(a, frame->element_id);
+            w.refresh();
+        } else if (frame->group_selected(a) && s->group->dragging) {
+            end_group_drag(a);
+            w.refresh();
+        }
+    });
+}
+
+SelectableText selectable_text(std::string id, std::string text, Hsla selection_colour) {
+    return selectable_text_highlighted(std::move(id), std::move(text), {}, selection_colour);
+}
+
+SelectableText selectable_text_highlighted(std::string id, std::string text,
+                                           std::vector<SelectableHighlight> highlights, Hsla selection_colour) {
+    return SelectableText(SelectableText::Kind::Single, core::hash64(id), 0, 0, shared_text(std::move(text)),
+                          std::move(highlights), selection_colour);
+}
+
+SelectableText selectable_group_text(std::string_view group, std::uint64_t index, std::string text,
+                                     std::vector<SelectableHighlight> highlights, Hsla selection_colour) {
+    const std::uint64_t group_id = core::hash64(group);
+    return SelectableText(SelectableText::Kind::GroupMember, core::hash64(fmt::format("{}:{}", group_id, index)),
+                          group_id, index, shared_text(std::move(text)), std::move(highlights), selection_colour);
+}
+
+}  // namespace kelmo::ui

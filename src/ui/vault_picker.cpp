@@ -1,0 +1,181 @@
+#include "ui/vault_picker.h"
+
+#include <fmt/format.h>
+
+#include "gui/window.h"
+#include "ui/menu_item.h"
+#include "ui/theme.h"
+
+namespace kelmo::ui {
+
+using namespace gui;
+
+namespace {
+
+// "#rrggbb" or "rrggbb"; anything else is no colour.
+std::optional<Hsla> parse_hex_color(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view s = *text;
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : s) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(d);
+    }
+    return rgb(value);
+}
+
+// The first `n` characters of UTF-8 text (whole characters).
+std::string_view prefix_chars(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+    return s.substr(0, i);
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The display form of a fingerprint.
+std::string short_fingerprint(std::string_view fp) {
+    constexpr std::string_view sha = "SHA256:";
+    if (fp.starts_with(sha)) return fmt::format("{}{}…", sha, prefix_chars(fp.substr(sha.size()), 12));
+    if (fp.starts_with("ZRN-") || char_count(fp) < 25) return std::string(fp);
+    return fmt::format("{}…", prefix_chars(fp, 24));
+}
+
+std::string_view key_type_label(PickerKeyAlgorithm a) {
+    switch (a) {
+        case PickerKeyAlgorithm::Ed25519: return "ED25519";
+        case PickerKeyAlgorithm::EcdsaP256: return "ECDSA P-256";
+        case PickerKeyAlgorithm::EcdsaP384: return "ECDSA P-384";
+        case PickerKeyAlgorithm::Rsa4096: return "RSA 4096";
+    }
+    return "ED25519";
+}
+
+std::optional<std::string> non_empty(std::string s) {
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += " · ";
+        out += p;
+    }
+    return out;
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerHost& h) {
+    std::string target = fmt::format("{}@{}", h.username, h.address);
+    if (h.port != 0 && h.port != 22) target += fmt::format(":{}", h.port);
+    bool blank = h.label.find_first_not_of(" \t\r\n") == std::string::npos;
+    return {id, blank ? h.address : h.label, h.icon.empty() ? "server" : h.icon, parse_hex_color(h.color),
+            std::move(target)};
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerGroup& g) {
+    std::vector<std::string> parts;
+    if (g.username && !g.username->empty()) parts.push_back("user " + *g.username);
+    if (g.jump_host) parts.emplace_back("jump host");
+    if (g.identity) parts.emplace_back("identity");
+    return {id, g.name, "folder", parse_hex_color(g.color), non_empty(join(parts))};
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerIdentity& i) {
+    std::string detail = i.username;
+    if (i.key)
+        detail += " · key";
+    else if (i.password)
+        detail += " · password";
+    return {id, i.label, "user", std::nullopt, non_empty(std::move(detail))};
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerSshKey& k) {
+    std::vector<std::string> parts{std::string(key_type_label(k.algorithm))};
+    if (!k.fingerprint.empty()) parts.push_back(short_fingerprint(k.fingerprint));
+    return {id, k.label, "key", std::nullopt, join(parts)};
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerSnippet& s) {
+    std::string_view line = s.script;
+    if (auto nl = line.find('\n'); nl != std::string_view::npos) {
+        line = line.substr(0, nl);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    return {id, s.label, "code", std::nullopt, non_empty(std::string(line))};
+}
+
+PickerEntry entry_of(const PickerItemId& id, const PickerOther& o) {
+    return {id, o.label, "circle-dot", std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+PickerKind PickerItem::kind() const {
+    switch (item.index()) {
+        case 0: return PickerKind::Host;
+        case 1: return PickerKind::Group;
+        case 2: return PickerKind::Identity;
+        case 3: return PickerKind::SshKey;
+        case 4: return PickerKind::Snippet;
+        default: return std::get<PickerOther>(item).kind;
+    }
+}
+
+std::vector<PickerEntry> editor_picker_entries(std::span<const PickerItem> items, PickerKind kind,
+                                               const std::optional<PickerItemId>& vault) {
+    std::vector<PickerEntry> out;
+    for (const auto& it : items) {
+        if (it.kind() != kind || (vault && it.vault_id != *vault)) continue;
+        out.push_back(std::visit([&](const auto& v) { return entry_of(it.id, v); }, it.item));
+    }
+    return out;
+}
+
+Div menu_item_with_icon(ElementId id, std::string icon, std::string title, std::optional<std::string> detail,
+                        std::optional<Hsla> color, bool check, const KelmoTheme& theme) {
+    MenuItem item;
+    item.id = std::move(id);
+    item.label = std::move(title);
+    item.icon = std::move(icon);
+    item.icon_color = color;
+    if (detail) item.trailing = MenuTrailing::detail(std::move(*detail));
+    item.check_mark = check;
+    return menu_item(std::move(item), theme);
+}
+
+std::vector<Div> editor_picker_menu(const PickerMenuSpec& spec, std::span<const PickerItem> items,
+                                    const KelmoTheme& theme_in, PickerSelect on_select) {
+    const KelmoTheme theme = theme_in;
+    auto select = std::make_shared<PickerSelect>(std::move(on_select));
+    auto choose = [select](std::optional<PickerItemId> id) {
+        return [select, id](const ClickEvent&, Window& w, App& a) {
+            if (*select) (*select)(id, w, a);
+        };
+    };
+    std::vector<Div> rows;
+    rows.push_back(menu_item_with_icon(spec.id_prefix + "-none", "minus", spec.none_title, spec.none_detail,
+                                       std::nullopt, !spec.chosen, theme)
+                       .on_click(choose(std::nullopt)));
+    auto entries = editor_picker_entries(items, spec.kind, spec.vault);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& e = entries[i];
+        const bool check = spec.chosen && *spec.chosen == e.id;
+        rows.push_back(menu_item_with_icon(fmt::format("{}-{}", spec.id_prefix, i), std::move(e.icon),
+                                           std::move(e.title), std::move(e.detail), e.color, check, theme)
+                           .on_click(choose(e.id)));
+    }
+    return rows;
+}
+
+}  // namespace kelmo::ui
