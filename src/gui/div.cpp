@@ -37,6 +37,10 @@ LayoutId Div::request_layout(Window& window, App& app) {
         if (state.hovered && mouse_->hover_style) mouse_->hover_style(style_);
         if (state.active && mouse_->active_style) mouse_->active_style(style_);
     }
+    if (drag_ && id_) {
+        GlobalElementId gid = window.current_global_id();
+        apply_drag_over_style(*drag_, gid, style_, window);
+    }
     bool text = !style_.text.empty();
     if (text) window.push_text_style(style_.text);
     text_color_ = window.text_style().color;
@@ -58,7 +62,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
         node->opacity = window.opacity();
     }
     hitbox_ = {};
-    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || !group_.empty())
+    if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || drag_ || !group_.empty())
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
     // A press focuses the tracked handle (register_mouse_listeners).
     if (focus_ && !hitbox_.value) hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
@@ -131,6 +135,9 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     bool masked = clips();
     if (masked) window.push_content_mask(mask_, resolve_corner_radii(style_.corner_radii, bounds.size, window.rem_size()));
     register_mouse_listeners(window);
+    if (drag_ && hitbox_.value)
+        register_drag_listeners(drag_, hitbox_, bounds,
+                                id_ ? std::optional<GlobalElementId>(window.current_global_id()) : std::nullopt, window);
     for (auto& c : children_) c.paint(window, app);
     if (masked) window.pop_content_mask();
     if (text) window.pop_text_style();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/drag.h"
 #include "gui/element.h"
 #include "gui/scroll_handle.h"
 #include "gui/styled.h"
@@ -242,6 +243,53 @@ public:
     }
     Div&& active(std::function<void(Style&)> f) && { return std::move(active(std::move(f))); }
 
+    // --- in-window drag and drop (gui/drag.h) ---------------------------------
+    // f(grab, Window&, App&) -> T when a left press on this element moves
+    // kDragThreshold px; grab is the press from the element's top-left
+    // corner. Needs an id.
+    template <class T>
+    Div& on_drag(std::function<T(Point grab, Window&, App&)> f) & {
+        drag().start = [f = std::move(f)](Point grab, Window& w, App& a) { return DragPayload(f(grab, w, a)); };
+        return *this;
+    }
+    template <class T>
+    Div&& on_drag(std::function<T(Point grab, Window&, App&)> f) && {
+        return std::move(on_drag<T>(std::move(f)));
+    }
+    // Every pointer move while a T is dragged, wherever the pointer is.
+    template <class T>
+    Div& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> f) & {
+        drag().move.emplace_back(std::type_index(typeid(T)),
+                                 [f = std::move(f)](const MouseMoveEvent& e, Bounds b, const DragPayload& p,
+                                                    Window& w, App& a) { f(DragMoveEvent<T>{e, b, *p.get<T>()}, w, a); });
+        return *this;
+    }
+    template <class T>
+    Div&& on_drag_move(std::function<void(const DragMoveEvent<T>&, Window&, App&)> f) && {
+        return std::move(on_drag_move<T>(std::move(f)));
+    }
+    // A left release over this element while a T is dragged.
+    template <class T>
+    Div& on_drop(std::function<void(const T&, Window&, App&)> f) & {
+        drag().drop.emplace_back(std::type_index(typeid(T)),
+                                 [f = std::move(f)](const DragPayload& p, Window& w, App& a) { f(*p.get<T>(), w, a); });
+        return *this;
+    }
+    template <class T>
+    Div&& on_drop(std::function<void(const T&, Window&, App&)> f) && {
+        return std::move(on_drop<T>(std::move(f)));
+    }
+    // Style changes while a T is dragged over this element (needs an id).
+    template <class T>
+    Div& drag_over(std::function<void(Style&)> f) & {
+        drag().over.emplace_back(std::type_index(typeid(T)), std::move(f));
+        return *this;
+    }
+    template <class T>
+    Div&& drag_over(std::function<void(Style&)> f) && {
+        return std::move(drag_over<T>(std::move(f)));
+    }
+
     std::size_t child_count() const { return children_.size(); }
 
     LayoutId request_layout(Window& window, App& app) override;
@@ -271,6 +319,10 @@ private:
         if (!mouse_) mouse_ = std::make_shared<MouseHandlers>();
         return *mouse_;
     }
+    DragHandlers& drag() {
+        if (!drag_) drag_ = std::make_shared<DragHandlers>();
+        return *drag_;
+    }
     void register_mouse_listeners(Window& window);
     template <ActionType A, class F>
     void add_action_listener(DispatchPhase phase, F f) {
@@ -296,6 +348,7 @@ private:
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
     std::shared_ptr<MouseHandlers> mouse_;
+    std::shared_ptr<DragHandlers> drag_;
     std::optional<ScrollHandle> scroll_handle_;
     // Per frame.
     LayoutId layout_ = 0;

@@ -28,6 +28,11 @@ public:
     Point max_offset() const { return shared_->state.max_offset; }
     // The container's padding box in window coordinates (last frame).
     Bounds bounds() const { return shared_->state.viewport; }
+    // Viewport plus max offset: the scrollable extent (last frame).
+    Size content_size() const {
+        return {shared_->state.viewport.size.width + shared_->state.max_offset.x,
+                shared_->state.viewport.size.height + shared_->state.max_offset.y};
+    }
     void scroll_to_top() { set_offset({offset().x, 0}); }
     // For lists: brings the item into view on the next frame; no move when
     // it is already fully visible.
@@ -48,5 +53,22 @@ private:
     };
     std::shared_ptr<Shared> shared_;
 };
+
+// An overlay scrollbar's thumb along one axis, from a container's viewport
+// length v, max offset m and offset. The track is v less `inset` at each
+// end; the thumb is v * track / (v + m) long, at least `min_thumb` and at
+// most the track. Shown only when there is more than half a pixel to scroll.
+struct ScrollbarThumb {
+    bool show = false;
+    float track = 0;   // track length
+    float length = 0;  // thumb length
+    float top = 0;     // thumb start, from the viewport's start
+};
+ScrollbarThumb scrollbar_thumb(float viewport, float max_offset, float offset, float inset = 4, float min_thumb = 24);
+
+// The offset while the thumb is dragged: the offset at the press plus the
+// pointer's travel scaled from the free track (track - thumb, at least 1)
+// to the max offset, clamped to [0, max].
+float thumb_drag_offset(const ScrollbarThumb& thumb, float max_offset, float start_offset, float travel);
 
 }  // namespace kelmo::gui

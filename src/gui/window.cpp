@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "gui/app.h"
+#include "gui/deferred.h"
+#include "gui/drag.h"
 #include "gui/platform_window.h"
 #include "gui/scene.h"
 #include "gui/scene_painter.h"
@@ -240,8 +242,11 @@ void Window::draw() {
         layout_.compute_layout(root_layout, viewport_, rem_size_);
         phase_ = Phase::Prepaint;
         root.prepaint(*this, app_);
+        if (deferred_) deferred_->prepaint(*this, app_);
         phase_ = Phase::Paint;
+        if (drag_) drag_->register_listeners(*this);
         root.paint(*this, app_);
+        if (deferred_) deferred_->paint(*this, app_);
         phase_ = Phase::Idle;
     }
     app_.set_rendering_window(previous);

@@ -43,6 +43,9 @@ enum class Appearance { Light, Dark };
 // colour; Qt 6.4 has no colour-scheme hint). Light without a Qt application.
 Appearance system_appearance();
 
+class DeferredLayer;
+class DragState;
+
 struct HitboxId {
     std::uint32_t value = 0;  // 0 = none
     friend bool operator==(HitboxId, HitboxId) = default;
@@ -334,6 +337,10 @@ public:
     void mark_dirty() { dirty_ = true; }
     // Asks the platform for a frame (no-op when headless).
     void schedule_frame();
+    // Children drawn after the tree (gui/deferred.h) and the in-window drag
+    // (gui/drag.h), created on first use.
+    DeferredLayer& deferred_layer();
+    DragState& drag_state();
 
     PlatformWindow* platform_window() const { return platform_.get(); }
 
@@ -423,6 +430,10 @@ private:
     void request_frame();
     std::vector<std::function<void(Window&, App&)>> next_frame_;
     detail::SubscriberSet<int, std::function<void(Window&, App&)>> appearance_observers_;
+
+    std::unique_ptr<DeferredLayer> deferred_;
+    std::unique_ptr<DragState> drag_;
+    friend class DeferredLayer;
 
     bool inspecting_ = false;
     std::vector<FrameNode> nodes_;
