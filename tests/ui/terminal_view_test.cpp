@@ -114,5 +114,26 @@ TEST_F(TerminalView, UnfocusedCursorIsHollow) {
     EXPECT_TRUE(model().focused());
 }
 
+TEST_F(TerminalView, LargeBurstsAreParsedOverSeveralFrames) {
+    take();
+    // More than two intervals' worth; a query and a marker at the very end.
+    std::string burst;
+    while (burst.size() < 2 * GhosttyTerminal::feed_budget_per_frame + 1000) burst += "some output line\r\n";
+    burst += "\x1b[cEND";
+    feed(burst.substr(0, burst.size() / 2));
+    feed(burst.substr(burst.size() / 2));  // arrives behind the unparsed part
+    EXPECT_GT(term.read().pending_bytes(), 0u);
+    EXPECT_TRUE(take().empty());  // the query is not parsed yet
+
+    for (int i = 0; i < 10 && term.read().pending_bytes() > 0; ++i) t.advance(GhosttyTerminal::frame_interval);
+    EXPECT_EQ(term.read().pending_bytes(), 0u);
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x1b[?62;22c")});
+    const auto& vt = model().vt();
+    const std::uint16_t row = vt.cursor().row;
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(vt.row_text(row).substr(0, 3), "END");
+    EXPECT_EQ(vt.row_text(row - 1).substr(0, 16), "some output line");
+}
+
 }  // namespace
 }  // namespace kelmo::ui::terminal

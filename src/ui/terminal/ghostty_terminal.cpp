@@ -103,12 +103,56 @@ void GhosttyTerminal::flush(Cx& cx) {
     if (model_.take_redraw()) cx.notify();
 }
 
+std::size_t GhosttyTerminal::parse_within_budget(std::string_view bytes, std::chrono::nanoseconds now) {
+    if (!interval_start_ || now - *interval_start_ >= frame_interval) {
+        interval_start_ = now;
+        parsed_in_interval_ = 0;
+    }
+    const std::size_t room = feed_budget_per_frame - std::min(parsed_in_interval_, feed_budget_per_frame);
+    const std::size_t n = std::min(room, bytes.size());
+    if (n > 0) model_.feed(bytes.substr(0, n), *clipboard_);
+    parsed_in_interval_ += n;
+    return n;
+}
+
+void GhosttyTerminal::schedule_continue(Cx& cx) {
+    if (continue_scheduled_) return;
+    continue_scheduled_ = true;
+    gui::App& app = cx;
+    app.post_after(frame_interval, [weak = cx.weak_entity()](gui::App&) {
+        weak.update([](GhosttyTerminal& t, Cx& cx) { t.continue_pending(cx); });
+    });
+}
+
+void GhosttyTerminal::continue_pending(Cx& cx) {
+    continue_scheduled_ = false;
+    if (pending_bytes() == 0) return;
+    gui::App& app = cx;
+    pending_pos_ += parse_within_budget(std::string_view(pending_).substr(pending_pos_), app.now());
+    if (pending_pos_ * 2 >= pending_.size()) {  // drop what was parsed once it is the larger part
+        pending_.erase(0, pending_pos_);
+        pending_pos_ = 0;
+    }
+    if (pending_bytes() > 0) schedule_continue(cx);
+    flush(cx);
+}
+
 void GhosttyTerminal::feed(std::string_view bytes, Cx& cx) {
-    model_.feed(bytes, *clipboard_);
+    if (bytes.empty()) return;
+    gui::App& app = cx;
+    if (pending_bytes() == 0) bytes.remove_prefix(parse_within_budget(bytes, app.now()));
+    if (!bytes.empty()) {
+        // Behind earlier output: kept in order for the next interval.
+        pending_.append(bytes);
+        schedule_continue(cx);
+    }
     flush(cx);
 }
 
 void GhosttyTerminal::reset(Cx& cx) {
+    // Output from before the reset is not shown after it.
+    pending_.clear();
+    pending_pos_ = 0;
     model_.reset();
     flush(cx);
 }

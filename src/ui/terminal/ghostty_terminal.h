@@ -3,7 +3,11 @@
 // program output, subscribe to its TerminalEvents and focus it through
 // focus_handle().
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "gui/gui.h"
@@ -22,10 +26,20 @@ public:
 class GhosttyTerminal {
 public:
     static constexpr std::string_view key_context = "GhosttyTerminal";
+    // Output parsed per frame interval; the rest waits for the next
+    // interval, so a large burst never holds the UI thread for long. Timed
+    // on the app's clock rather than by renders, so a terminal that is not
+    // drawn (a hidden tab) still keeps up with its program.
+    static constexpr std::size_t feed_budget_per_frame = 1024 * 1024;
+    static constexpr std::chrono::milliseconds frame_interval{16};
 
     explicit GhosttyTerminal(std::shared_ptr<TerminalClipboard> clipboard = std::make_shared<SystemClipboard>());
 
+    // Program output, parsed in order; what exceeds this frame's budget is
+    // parsed over the next animation frames.
     void feed(std::string_view bytes, gui::Context<GhosttyTerminal>& cx);
+    // Fed but not parsed yet.
+    std::size_t pending_bytes() const { return pending_.size() - pending_pos_; }
     void reset(gui::Context<GhosttyTerminal>& cx);
     void set_font_px(float px, gui::Context<GhosttyTerminal>& cx);
     void apply_resize(std::uint16_t cols, std::uint16_t rows, std::uint32_t cell_width_px,
@@ -41,12 +55,21 @@ public:
 
 private:
     void flush(gui::Context<GhosttyTerminal>& cx);
+    // Parses up to what is left of this interval's budget; returns the bytes taken.
+    std::size_t parse_within_budget(std::string_view bytes, std::chrono::nanoseconds now);
+    void continue_pending(gui::Context<GhosttyTerminal>& cx);
+    void schedule_continue(gui::Context<GhosttyTerminal>& cx);
 
     TerminalModel model_;
     gui::FocusHandle focus_ = gui::FocusHandle::create();
     std::shared_ptr<TerminalClipboard> clipboard_;
     // Written by the drawing surface each frame, read by the mouse handlers.
     std::shared_ptr<TerminalLayout> layout_ = std::make_shared<TerminalLayout>();
+    std::string pending_;
+    std::size_t pending_pos_ = 0;
+    std::size_t parsed_in_interval_ = 0;
+    std::optional<std::chrono::nanoseconds> interval_start_;
+    bool continue_scheduled_ = false;
 };
 
 }  // namespace kelmo::ui::terminal
