@@ -9,6 +9,7 @@
 #include "kube/demo/demo_rows.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/demo/demo_workloads.h"
+#include "kube/catalog/object_matching.h"
 #include "kube/event_text_rows.h"
 
 namespace kelmo::kube::demo {
@@ -248,6 +249,10 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
               R"("message":"Back-off restarting failed container","count":6,)"
               R"("involvedObject":{"kind":"Pod","name":"checkout-worker-5f9b8c7d-l2w8j","namespace":"production"},)"
               R"("firstTimestamp":"2026-11-30T00:53:20+00:00","lastTimestamp":"2026-11-30T00:53:20+00:00"})");
+
+    // The inspector's events of an object find the demo events by kind, name and namespace.
+    EXPECT_TRUE(event_concerns_object(row, {"checkout-worker-5f9b8c7d-l2w8j", "production", "Pod"}));
+    EXPECT_FALSE(event_concerns_object(row, {"checkout-worker-5f9b8c7d-l2w8j", "production", "ReplicaSet"}));
 
     // The events table of the console's events command reads the demo events as it reads a cluster's.
     const auto snap = demo_snapshot();
