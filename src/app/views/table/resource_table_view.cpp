@@ -48,8 +48,18 @@ AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
     return ui::icon("arrow-up", 10, theme.color(kText)).rotate(turn * 180.f);
 }
 
-// The grip on a column's left edge: a drag reports the new width.
-AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column) {
+// A drag of a column's grip, kept across frames under a key of the table.
+struct GripDrag {
+    bool active = false;
+    float start_x = 0, start_width = 0;
+};
+struct GripSlot {
+    std::shared_ptr<GripDrag> drag = std::make_shared<GripDrag>();
+};
+
+// The grip on a column's left edge: a drag reports the new width. While a
+// drag runs, a window-wide listener follows the pointer anywhere.
+AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column, Window& window) {
     auto grip = div()
                     .id(ElementId("col-grip", static_cast<std::int64_t>(column.index)))
                     .absolute()
@@ -60,34 +70,40 @@ AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& c
                     .cursor(CursorStyle::ResizeColumn);
     const auto& resize = input.callbacks.on_column_resize;
     if (!resize) return grip;
-    struct Drag {
-        bool active = false;
-        float start_x = 0, start_width = 0;
-    };
-    auto drag = std::make_shared<Drag>();
+    GlobalElementId key = window.current_global_id();
+    key.path.emplace_back(input.table_name + "/" + column.title);
+    auto drag = window.element_state<GripSlot>(key).drag;
     const float width = column.width;
     const std::string title = column.title;
     grip.on_mouse_down(MouseButton::Left, [drag, width](const MouseDownEvent& e, Window& w, App&) {
         *drag = {true, e.position.x, width};
         w.stop_propagation();
     });
-    grip.on_mouse_move([drag, resize, title](const MouseMoveEvent& e, Window& w, App&) {
-        if (!drag->active || e.pressed_button != MouseButton::Left) return;
+    auto width_at = [drag](float x, Window& w) {
         // The grip sits on the left edge: moving right narrows the column.
         const float scale = w.rem_size() / 16.f;
-        resize(title, std::max(44.f, drag->start_width - (e.position.x - drag->start_x) / scale), false);
-    });
-    grip.on_mouse_up(MouseButton::Left, [drag, resize, title](const MouseUpEvent& e, Window& w, App&) {
-        if (!drag->active) return;
-        drag->active = false;
-        const float scale = w.rem_size() / 16.f;
-        resize(title, std::max(44.f, drag->start_width - (e.position.x - drag->start_x) / scale), true);
-    });
+        return std::max(44.f, drag->start_width - (x - drag->start_x) / scale);
+    };
+    grip.child(canvas([](Bounds, Window&, App&) {},
+                      [drag, resize, title, width_at](Bounds, Window& w, App&) {
+                          if (!drag->active) return;
+                          w.on_mouse_event([drag, resize, title, width_at](const MouseEvent& event, DispatchPhase phase,
+                                                                           Window& win, App&) {
+                              if (phase != DispatchPhase::Capture || !drag->active) return;
+                              if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+                                  resize(title, width_at(move->position.x, win), false);
+                              } else if (auto* up = std::get_if<MouseUpEvent>(&event)) {
+                                  drag->active = false;
+                                  resize(title, width_at(up->position.x, win), true);
+                              }
+                          });
+                      })
+                   .size_full());
     return grip;
 }
 
 AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
-                              const ui::KelmoTheme& theme, float turn) {
+                              const ui::KelmoTheme& theme, float turn, Window& window) {
     const SortKey key = key_of_column(column);
     const bool sorted = same_key(key, input.sort);
     const Hsla text = theme.color(kText);
@@ -131,13 +147,13 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-    cell.child(resize_grip(input, column));
+    cell.child(resize_grip(input, column, window));
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;
 }
 
-AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn) {
+AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn, Window& window) {
     const bool by_name = input.sort.key == SortKey::Key::Name;
     const Hsla text = theme.color(kText);
     auto name = div()
@@ -171,7 +187,7 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                      .bg(theme.color(kPanel))
                      .gap(rem(0.625f))
                      .child(std::move(name));
-    for (const auto& column : input.columns) strip.child(column_header_cell(input, column, theme, turn));
+    for (const auto& column : input.columns) strip.child(column_header_cell(input, column, theme, turn, window));
     return strip;
 }
 
@@ -286,7 +302,7 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                     .rounded(rem(0.6875f))
                     .overflow_hidden()
                     .flex_col()
-                    .child(column_header(input, theme, turn))
+                    .child(column_header(input, theme, turn, window))
                     .child(render_table_body(input, std::move(state), window, app));
     return ui::panel_surface(theme)
         .id("resource-table")

@@ -67,6 +67,7 @@ Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
                          .line_height(pxr(10.5f))
                          .font_weight(500)
                          .text_color(theme.color(kMutedText))
+                         .whitespace_nowrap()
                          .child(name));
     auto meters = div().flex_1().min_w(px(0)).flex_col().gap(pxr(7));
     auto percents = div().w(pxr(28)).flex_shrink_0().flex_col().items_end();
