@@ -284,8 +284,54 @@ struct Failure {
 // (namespace, pod, container)
 using LogKey = std::tuple<std::string, std::string, std::string>;
 
+// A container's log and when each appended piece came (offset into text, time).
+struct LogData {
+    std::string text;
+    std::vector<std::pair<std::size_t, core::UtcTime>> times;
+
+    core::UtcTime time_at(std::size_t offset) const {
+        core::UtcTime t{};
+        for (const auto& [at, when] : times)
+            if (at <= offset) t = when;
+        return t;
+    }
+};
+
+// The log query's options, as a cluster reads them.
+struct LogParams {
+    bool timestamps = false;
+    std::optional<core::UtcTime> since;
+    std::optional<long> tail;
+    std::optional<std::size_t> limit;
+};
+
+// Lines of text[from, to): filtered by since, the last tail of them, time-prefixed when asked.
+std::string render_log(const LogData& log, std::size_t from, std::size_t to, const LogParams& p) {
+    struct Line {
+        std::size_t at;
+        std::string_view text;  // with its line feed
+    };
+    std::vector<Line> lines;
+    std::string_view all(log.text);
+    for (std::size_t at = from; at < to;) {
+        std::size_t nl = all.find('\n', at);
+        std::size_t end = nl == std::string_view::npos || nl >= to ? to : nl + 1;
+        lines.push_back(Line{at, all.substr(at, end - at)});
+        at = end;
+    }
+    if (p.since) std::erase_if(lines, [&](const Line& l) { return log.time_at(l.at) < *p.since; });
+    if (p.tail && std::size_t(std::max(*p.tail, 0L)) < lines.size()) lines.erase(lines.begin(), lines.end() - *p.tail);
+    std::string out;
+    for (const auto& l : lines) {
+        if (p.timestamps) out += core::format_rfc3339(log.time_at(l.at), core::Rfc3339Fraction::Nanos) + " ";
+        out += l.text;
+    }
+    return out;
+}
+
 // Set by a follow=true log request for the GET stream handler to go on with.
 thread_local std::optional<LogKey> t_follow;
+thread_local LogParams t_follow_params;
 // How much of that log the first answer held, so text appended before the
 // stream goes on is still sent.
 thread_local std::size_t t_follow_offset = 0;
@@ -295,6 +341,7 @@ struct WatchAsk {
     std::optional<std::string> ns;
     std::string labels, fields;
     std::string from;  // the resourceVersion asked for
+    bool bookmarks = false;
 };
 
 // Set by a watch request for the GET stream handler to go on with.
@@ -336,9 +383,12 @@ struct KubeApiServer::State {
     std::vector<Change> history;
     std::uint64_t compacted = 0;  // watches from before this version get 410
     bool watches_ended = false;
+    std::uint64_t bookmarks = 0;  // bookmark() calls so far
+    std::uint64_t drops = 0;      // drop_watches() calls so far
     std::map<std::pair<std::string, std::string>, std::string> node_proxy;  // (node, path) -> JSON
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
-    std::map<LogKey, std::string> logs;
+    std::map<LogKey, LogData> logs;
+    std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
     std::set<LogKey> finished_logs;
 
     static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
@@ -402,10 +452,20 @@ void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
         }
     }
     std::size_t next = 0;
+    const std::uint64_t drops_at_start = drops;
+    std::uint64_t bookmarks_seen = bookmarks;
     for (;;) {
         for (; next < history.size(); ++next) {
             const auto& c = history[next];
             if (c.rv > cursor && matches(c.type, c.ns, c.object)) out.push_back(line(c.event, c.object));
+        }
+        if (bookmarks != bookmarks_seen) {
+            bookmarks_seen = bookmarks;
+            if (ask.bookmarks) {
+                const auto& t = kTypes[ask.type];
+                out.push_back(line("BOOKMARK", Json{{"kind", t.kind}, {"apiVersion", group_version(t)},
+                                                    {"metadata", {{"resourceVersion", std::to_string(rv)}}}}));
+            }
         }
         if (!out.empty()) {
             auto batch = std::exchange(out, {});
@@ -415,6 +475,8 @@ void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
             lock.lock();
             continue;
         }
+        // What was due is out: now break off without the last chunk, as a lost connection would.
+        if (drops != drops_at_start) return;
         if (w.stopped() || watches_ended) break;
         changed.wait_for(lock, std::chrono::milliseconds(20));
     }
@@ -444,21 +506,44 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
                                fmt::format("container {} is not valid for pod {}", container, *target.name));
     }
     LogKey key{*target.ns, *target.name, container};
-    std::string text = logs[key];
-    if (auto tail = req.param("tailLines")) {
-        long keep = std::atol(tail->c_str());
-        std::size_t at = text.size();
-        if (!text.empty() && text.back() == '\n') --at;
-        for (; keep > 0 && at != std::string::npos && at > 0; --keep) {
-            at = text.rfind('\n', at - 1);
-            if (at == std::string::npos) break;
-        }
-        if (keep == 0 && at != std::string::npos && at > 0) text.erase(0, at + 1);
+    LogParams params;
+    auto flag = [&](const char* name) {
+        auto v = req.param(name).value_or("");
+        return v == "true" || v == "1";
+    };
+    params.timestamps = flag("timestamps");
+    if (auto tail = req.param("tailLines")) params.tail = std::atol(tail->c_str());
+    if (auto limit = req.param("limitBytes")) params.limit = std::size_t(std::atoll(limit->c_str()));
+    if (auto since = req.param("sinceSeconds")) {
+        auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        params.since = core::UtcTime(now - std::chrono::seconds(std::atol(since->c_str())));
     }
+    if (auto since = req.param("sinceTime")) {
+        auto t = core::parse_rfc3339(percent_decode(*since, true));
+        if (!t) return status_response(400, "BadRequest", fmt::format("sinceTime: {}", t.error().message()));
+        params.since = *t;
+    }
+    if (flag("previous")) {
+        auto prev = previous_logs.find(key);
+        if (prev == previous_logs.end())
+            return status_response(400, "BadRequest",
+                                   fmt::format("previous terminated container \"{}\" in pod \"{}\" not found", container,
+                                               *target.name));
+        std::string text = render_log(prev->second, 0, prev->second.text.size(), params);
+        if (params.limit && text.size() > *params.limit) text.resize(*params.limit);
+        return ServerResponse::text(std::move(text));
+    }
+    const LogData& log = logs[key];
+    std::string text = render_log(log, 0, log.text.size(), params);
+    if (params.limit && text.size() > *params.limit) text.resize(*params.limit);
     const auto follow = req.param("follow").value_or("");
     if (follow == "true" || follow == "1") {
         t_follow = key;
-        t_follow_offset = logs[key].size();
+        t_follow_offset = log.text.size();
+        t_follow_params = params;
+        t_follow_params.tail.reset();
+        t_follow_params.since.reset();
+        if (t_follow_params.limit) *t_follow_params.limit -= text.size();
     }
     return ServerResponse::text(std::move(text));
 }
@@ -497,11 +582,17 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     if (follow) {
         std::unique_lock lock(mu);
         std::size_t offset = t_follow_offset;
+        LogParams params = t_follow_params;
         for (;;) {
-            const std::string& text = logs[*follow];
-            if (text.size() > offset) {
-                std::string more = text.substr(offset);
-                offset = text.size();
+            const LogData& log = logs[*follow];
+            if (params.limit && *params.limit == 0) break;
+            if (log.text.size() > offset) {
+                std::string more = render_log(log, offset, log.text.size(), params);
+                offset = log.text.size();
+                if (params.limit) {
+                    if (more.size() > *params.limit) more.resize(*params.limit);
+                    *params.limit -= more.size();
+                }
                 lock.unlock();
                 if (!w.write(more)) return;
                 lock.lock();
@@ -737,7 +828,8 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
     std::string labels = percent_decode(req.param("labelSelector").value_or(""), true);
     std::string fields = percent_decode(req.param("fieldSelector").value_or(""), true);
     if (req.param("watch").value_or("") == "true" || req.param("watch").value_or("") == "1") {
-        t_watch = WatchAsk{index_of(&t), target.ns, labels, fields, req.param("resourceVersion").value_or("")};
+        t_watch = WatchAsk{index_of(&t), target.ns, labels, fields, req.param("resourceVersion").value_or(""),
+                           req.param("allowWatchBookmarks").value_or("") == "true"};
         return ServerResponse::json("");
     }
     std::vector<Json> items;
@@ -1115,10 +1207,19 @@ void KubeApiServer::fail(std::string method, std::string path, int code, std::st
 }
 
 void KubeApiServer::append_log(const std::string& ns, const std::string& pod, const std::string& container,
-                               std::string_view text) {
+                               std::string_view text, std::optional<core::UtcTime> at) {
+    auto when = at.value_or(core::UtcTime(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
     std::lock_guard lock(s_->mu);
-    s_->logs[LogKey{ns, pod, container}].append(text);
+    LogData& log = s_->logs[LogKey{ns, pod, container}];
+    log.times.emplace_back(log.text.size(), when);
+    log.text.append(text);
     s_->changed.notify_all();
+}
+
+void KubeApiServer::set_previous_log(const std::string& ns, const std::string& pod, const std::string& container,
+                                     std::string_view text, core::UtcTime at) {
+    std::lock_guard lock(s_->mu);
+    s_->previous_logs[LogKey{ns, pod, container}] = LogData{std::string(text), {{0, at}}};
 }
 
 void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, const std::string& container) {
@@ -1140,6 +1241,18 @@ void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::stri
 void KubeApiServer::compact() {
     std::lock_guard lock(s_->mu);
     s_->compacted = s_->rv;
+}
+
+void KubeApiServer::bookmark() {
+    std::lock_guard lock(s_->mu);
+    ++s_->bookmarks;
+    s_->changed.notify_all();
+}
+
+void KubeApiServer::drop_watches() {
+    std::lock_guard lock(s_->mu);
+    ++s_->drops;
+    s_->changed.notify_all();
 }
 
 void KubeApiServer::end_watches() {

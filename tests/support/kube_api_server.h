@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rfc3339.h"
 #include "support/test_server.h"
 
 namespace kelmo::test {
@@ -103,11 +104,21 @@ public:
     // compact(), watches from an older version get the 410 ERROR event.
     void compact();
     void end_watches();
+    // Open watches that asked for bookmarks get a BOOKMARK at the current version.
+    void bookmark();
+    // Open watches break off (no last chunk), as a lost connection would.
+    void drop_watches();
 
-    // Pod logs (the "log" subresource, with container and tailLines): text
-    // appended to a container's log; follow=true streams what is there and
-    // what is appended until finish_log.
-    void append_log(const std::string& ns, const std::string& pod, const std::string& container, std::string_view text);
+    // Pod logs (the "log" subresource with container, tailLines, sinceSeconds,
+    // sinceTime, timestamps, previous and limitBytes): text appended to a
+    // container's log, stamped with `at` (now when none); follow=true streams
+    // what is there and what is appended until finish_log.
+    void append_log(const std::string& ns, const std::string& pod, const std::string& container, std::string_view text,
+                    std::optional<core::UtcTime> at = std::nullopt);
+    // The log of the container's previous instance (previous=true); without
+    // one such requests get the cluster's 400.
+    void set_previous_log(const std::string& ns, const std::string& pod, const std::string& container,
+                          std::string_view text, core::UtcTime at);
     void finish_log(const std::string& ns, const std::string& pod, const std::string& container);
 
     // Access reviews (kubectl auth can-i) answer "not allowed" for this verb

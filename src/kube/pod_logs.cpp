@@ -1,0 +1,124 @@
+#include "kube/pod_logs.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/executor.h"
+#include "kube/kube_client.h"
+#include "net/http_client.h"
+
+namespace kelmo::kube {
+namespace {
+
+// The Status object's message, else the body as it stands.
+std::string message_of(std::string_view body) {
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string())
+        return parsed["message"].get<std::string>();
+    return std::string(body.substr(0, 200));
+}
+
+void chomp(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// One reader per followed log: body pieces become lines.
+core::Task<void> read_lines(core::Receiver<Result<std::string>> pieces, core::Sender<Result<std::string>> out) {
+    std::string pending;
+    while (auto piece = co_await pieces.recv()) {
+        if (!piece->ok()) {
+            out.send(std::move(*piece).error());
+            co_return;
+        }
+        pending += **piece;
+        std::size_t start = 0;
+        for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+            std::string line = pending.substr(start, nl - start);
+            start = nl + 1;
+            chomp(line);
+            if (!out.send(std::move(line))) co_return;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        chomp(pending);
+        out.send(std::move(pending));
+    }
+}
+
+KubeRequest log_request(const std::string& ns, const std::string& pod, const LogQuery& query) {
+    KubeRequest req;
+    req.path = log_path(ns, pod, query);
+    req.accept = "*/*";
+    return req;
+}
+
+}  // namespace
+
+std::string log_path(const std::string& ns, const std::string& pod, const LogQuery& q) {
+    std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/log", path_segment(ns), path_segment(pod));
+    std::string query;
+    auto add = [&](std::string_view name, std::string_view value) {
+        query += query.empty() ? "?" : "&";
+        query += name;
+        query += '=';
+        query += query_value(value);
+    };
+    if (q.container) add("container", *q.container);
+    if (q.follow) add("follow", "true");
+    if (q.previous) add("previous", "true");
+    if (q.since_seconds) add("sinceSeconds", std::to_string(*q.since_seconds));
+    if (q.since_time) add("sinceTime", *q.since_time);
+    if (q.tail_lines) add("tailLines", std::to_string(*q.tail_lines));
+    if (q.timestamps) add("timestamps", "true");
+    if (q.limit_bytes) add("limitBytes", std::to_string(*q.limit_bytes));
+    return path + query;
+}
+
+core::Task<LogAnswer> read_pod_log(std::shared_ptr<KubeClient> client, std::string ns, std::string pod, LogQuery query) {
+    query.follow = false;
+    auto sending = client->send(log_request(ns, pod, query));
+    auto r = co_await std::move(sending);
+    LogAnswer out;
+    if (!r) {
+        out.text = std::move(r).error();
+        co_return out;
+    }
+    out.status = r->status;
+    if (r->status < 200 || r->status >= 300) {
+        out.server_message = message_of(r->body);
+        out.text = Error(status_error_text(r->status, r->body));
+        co_return out;
+    }
+    out.text = std::move(r->body);
+    co_return out;
+}
+
+core::Task<LogFollow> follow_pod_log(std::shared_ptr<KubeClient> client, std::string ns, std::string pod, LogQuery query) {
+    query.follow = true;
+    auto opening = client->open_stream(log_request(ns, pod, query));
+    auto opened = co_await std::move(opening);
+    LogFollow out;
+    if (!opened) {
+        out.lines = std::move(opened).error();
+        co_return out;
+    }
+    out.status = opened->status();
+    if (out.status < 200 || out.status >= 300) {
+        auto reading = opened->rest();
+        auto body = co_await std::move(reading);
+        std::string text = body ? *body : std::string();
+        out.server_message = message_of(text);
+        out.lines = Error(status_error_text(out.status, text));
+        co_return out;
+    }
+    auto [tx, rx] = core::channel<Result<std::string>>();
+    auto reader = std::make_shared<core::AbortHandle>(
+        core::spawn(core::background_executor(), read_lines(std::move(*opened).into_channel(), tx)));
+    tx.on_receiver_closed([reader] { reader->abort(); });
+    out.lines = std::move(rx);
+    co_return out;
+}
+
+}  // namespace kelmo::kube

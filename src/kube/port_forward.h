@@ -1,0 +1,59 @@
+#pragma once
+// Port forwarding to a pod over WebSocket (portforward.k8s.io): the i-th port
+// has data channel 2i and error channel 2i+1; every message starts with its
+// channel byte, and the server opens each channel with a frame holding the
+// port as u16 little-endian.
+//
+//   auto fwd = co_await PortForwardStream::open(client, "shop", "web-1", {8080});
+//   auto events = fwd->events();
+//   co_await fwd->write(0, "GET / HTTP/1.0\r\n\r\n");
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task.h"
+
+namespace kelmo::kube {
+
+class KubeClient;
+
+inline constexpr const char* kPortForwardProtocol = "portforward.k8s.io";
+
+std::string port_forward_path(const std::string& ns, const std::string& pod, const std::vector<std::uint16_t>& ports);
+
+struct PortForwardEvent {
+    enum class Kind { Data, Error, Closed };
+    Kind kind = Kind::Data;
+    std::size_t port_index = 0;  // into the ports given to open
+    // Data: bytes from the pod's port; Error: the server's text for that
+    // port; Closed: why the stream ended (empty for a normal close).
+    std::string data;
+};
+
+class PortForwardStream {
+public:
+    // Opens the WebSocket; a refused upgrade gives the answer's Status text.
+    static core::Task<Result<PortForwardStream>> open(std::shared_ptr<KubeClient> client, std::string ns, std::string pod,
+                                                      std::vector<std::uint16_t> ports);
+    PortForwardStream(PortForwardStream&&) noexcept;
+    PortForwardStream& operator=(PortForwardStream&&) noexcept;
+    // Dropping the stream stops its reader and closes the socket.
+    ~PortForwardStream();
+
+    const std::vector<std::uint16_t>& ports() const;
+    // Everything in order; one Closed last. The one receiver: later calls
+    // give a closed one.
+    core::Receiver<PortForwardEvent> events();
+    core::Task<Status> write(std::size_t port_index, std::string bytes);
+
+private:
+    struct State;
+    explicit PortForwardStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace kelmo::kube

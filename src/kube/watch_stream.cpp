@@ -1,0 +1,192 @@
+#include "kube/watch_stream.h"
+
+#include <fmt/format.h>
+
+#include "core/executor.h"
+#include "core/log.h"
+#include "core/sleep.h"
+#include "core/task.h"
+#include "kube/kube_client.h"
+#include "net/http_client.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = WatchEvent::Kind;
+
+std::string query_join(std::string_view path) { return path.find('?') == std::string_view::npos ? "?" : "&"; }
+
+std::string selectors(const WatchOptions& o) {
+    std::string q;
+    if (!o.label_selector.empty()) q += "&labelSelector=" + query_value(o.label_selector);
+    if (!o.field_selector.empty()) q += "&fieldSelector=" + query_value(o.field_selector);
+    return q;
+}
+
+std::string version_of(const Json& object) {
+    auto meta = object.find("metadata");
+    if (meta == object.end() || !meta->is_object()) return {};
+    auto rv = meta->find("resourceVersion");
+    return rv != meta->end() && rv->is_string() ? rv->get<std::string>() : std::string();
+}
+
+WatchEvent error_event(std::string message) {
+    WatchEvent e;
+    e.kind = Kind::Error;
+    e.message = std::move(message);
+    return e;
+}
+
+struct Relisted {
+    Result<WatchEvent> event = Error("no answer");
+    int status = 0;  // of the answer; 0 when none came
+};
+
+// The current state: a Listed event, each item given the list's apiVersion and kind.
+core::Task<Relisted> relist(std::shared_ptr<KubeClient> client, std::string list_path, WatchOptions options) {
+    KubeRequest req;
+    std::string q = selectors(options);
+    req.path = list_path + (q.empty() ? "" : query_join(list_path) + q.substr(1));
+    auto asking = client->request_json(std::move(req));
+    ApiResponse r = co_await std::move(asking);
+    if (!r.body) co_return Relisted{std::move(r.body).error(), r.status};
+    Json& list = *r.body;
+    std::string kind = list.value("kind", "");
+    if (kind.size() > 4 && kind.ends_with("List")) kind.resize(kind.size() - 4);
+    const std::string api_version = list.value("apiVersion", "");
+    WatchEvent e;
+    e.kind = Kind::Listed;
+    e.object = Json::array();
+    Json& items = list["items"];
+    if (items.is_array()) {
+        for (auto& item : items) {
+            if (!item.is_object()) continue;
+            Json out{{"apiVersion", item.value("apiVersion", api_version)}, {"kind", item.value("kind", kind)}};
+            for (auto& [k, v] : item.items())
+                if (k != "apiVersion" && k != "kind") out[k] = std::move(v);
+            e.object.push_back(std::move(out));
+        }
+    }
+    e.resource_version = version_of(list);
+    co_return Relisted{std::move(e), r.status};
+}
+
+enum class StreamEnd { Resume, Expired, Stop };
+
+// One watch connection: its events go out until it ends; says what comes next.
+core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<WatchEvent>& out, std::string& rv,
+                                 int& failures) {
+    auto pieces = std::move(stream).into_channel();
+    std::string buffer;
+    while (auto piece = co_await pieces.recv()) {
+        if (!piece->ok()) {
+            KELMO_LOG_DEBUG("kelmo::kube", "watch connection broke: {}", piece->error().chain());
+            co_return StreamEnd::Resume;
+        }
+        buffer += **piece;
+        std::size_t start = 0;
+        for (std::size_t nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
+            std::string_view line(buffer.data() + start, nl - start);
+            start = nl + 1;
+            if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
+            Json ev = Json::parse(line, nullptr, false);
+            if (!ev.is_object() || !ev.contains("object")) continue;
+            const std::string type = ev.value("type", "");
+            Json& object = ev["object"];
+            if (type == "ERROR") {
+                if (object.value("code", 0) == 410) co_return StreamEnd::Expired;
+                out.send(error_event(status_error_text(object.value("code", 500), object.dump())));
+                co_return StreamEnd::Stop;
+            }
+            std::string version = version_of(object);
+            if (!version.empty()) rv = version;
+            failures = 0;
+            if (type == "BOOKMARK") continue;
+            WatchEvent e;
+            if (type == "ADDED") e.kind = Kind::Added;
+            else if (type == "MODIFIED") e.kind = Kind::Modified;
+            else if (type == "DELETED") e.kind = Kind::Deleted;
+            else continue;
+            e.object = std::move(object);
+            e.resource_version = rv;
+            if (!out.send(std::move(e))) co_return StreamEnd::Stop;
+        }
+        buffer.erase(0, start);
+    }
+    co_return StreamEnd::Resume;
+}
+
+core::Task<void> run_watch(std::shared_ptr<KubeClient> client, std::string list_path, WatchOptions options,
+                           core::Sender<WatchEvent> out) {
+    std::string rv = options.resource_version;
+    int failures = 0;
+    bool need_list = rv.empty();
+    while (!out.is_closed()) {
+        if (need_list) {
+            auto listing = relist(client, list_path, options);
+            Relisted listed = co_await std::move(listing);
+            if (!listed.event) {
+                // An answer of the server (forbidden, not found) will not change by asking again.
+                if (listed.status != 0 || ++failures >= options.max_failures) {
+                    out.send(error_event(listed.event.error().chain()));
+                    co_return;
+                }
+                co_await core::sleep_for(options.retry_delay);
+                continue;
+            }
+            rv = listed.event->resource_version;
+            need_list = false;
+            if (!out.send(std::move(*listed.event))) co_return;
+        }
+        KubeRequest req;
+        req.path = watch_path(list_path, options, rv);
+        auto opening = client->open_stream(std::move(req));
+        auto opened = co_await std::move(opening);
+        if (!opened) {
+            if (++failures >= options.max_failures) {
+                out.send(error_event(opened.error().chain()));
+                co_return;
+            }
+            co_await core::sleep_for(options.retry_delay);
+            continue;
+        }
+        const int status = opened->status();
+        if (status == 410) {
+            need_list = true;
+            continue;
+        }
+        if (status < 200 || status >= 300) {
+            auto rest = opened->rest();
+            auto body = co_await std::move(rest);
+            out.send(error_event(status_error_text(status, body ? *body : std::string())));
+            co_return;
+        }
+        auto reading = read_watch(std::move(*opened), out, rv, failures);
+        StreamEnd end = co_await std::move(reading);
+        if (end == StreamEnd::Stop) co_return;
+        if (end == StreamEnd::Expired) need_list = true;
+    }
+}
+
+}  // namespace
+
+std::string watch_path(std::string_view list_path, const WatchOptions& options, std::string_view rv) {
+    std::string path(list_path);
+    path += query_join(list_path) + "watch=true";
+    if (options.bookmarks) path += "&allowWatchBookmarks=true";
+    if (!rv.empty()) path += "&resourceVersion=" + query_value(rv);
+    path += selectors(options);
+    return path;
+}
+
+core::Receiver<WatchEvent> watch_objects(std::shared_ptr<KubeClient> client, std::string list_path, WatchOptions options) {
+    auto [tx, rx] = core::channel<WatchEvent>();
+    auto reader = std::make_shared<core::AbortHandle>(
+        core::spawn(core::background_executor(), run_watch(std::move(client), std::move(list_path), std::move(options), tx)));
+    // The receiver going away stops a reader that waits on a silent watch.
+    tx.on_receiver_closed([reader] { reader->abort(); });
+    return std::move(rx);
+}
+
+}  // namespace kelmo::kube
