@@ -41,6 +41,8 @@ LayoutId Div::request_layout(Window& window, App& app) {
         GlobalElementId gid = window.current_global_id();
         apply_drag_over_style(*drag_, gid, style_, window);
     }
+    if (file_drop_ && file_drop_->over && id_ && window.file_drag_over(window.current_global_id()))
+        file_drop_->over(style_);
     bool text = !style_.text.empty();
     if (text) window.push_text_style(style_.text);
     text_color_ = window.text_style().color;
@@ -64,8 +66,9 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     hitbox_ = {};
     if (id_ || occlude_ || style_.cursor || control_ != WindowControl::None || mouse_ || drag_ || !group_.empty())
         hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
-    // A press focuses the tracked handle (register_mouse_listeners).
-    if (focus_ && !hitbox_.value) hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
+    // A press focuses the tracked handle (register_mouse_listeners); file
+    // drops find their target by it.
+    if ((focus_ || file_drop_) && !hitbox_.value) hitbox_ = window.insert_hitbox(bounds, occlude_, style_.cursor, control_);
     if (!group_.empty()) window.insert_group_hitbox(group_, hitbox_);
 
     bool masked = clips();
@@ -135,6 +138,9 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     bool masked = clips();
     if (masked) window.push_content_mask(mask_, resolve_corner_radii(style_.corner_radii, bounds.size, window.rem_size()));
     register_mouse_listeners(window);
+    if (file_drop_ && file_drop_->drop && hitbox_.value)
+        window.add_file_drop_target(
+            {hitbox_.value, id_ ? std::optional(window.current_global_id()) : std::nullopt, file_drop_->drop});
     if (drag_ && hitbox_.value)
         register_drag_listeners(drag_, hitbox_, bounds,
                                 id_ ? std::optional<GlobalElementId>(window.current_global_id()) : std::nullopt, window);

@@ -11,6 +11,7 @@
 
 #include "gui/drag.h"
 #include "gui/element.h"
+#include "gui/file_drop.h"
 #include "gui/scroll_handle.h"
 #include "gui/styled.h"
 #include "gui/window.h"
@@ -188,6 +189,22 @@ public:
         return *this;
     }
     Div&& on_mouse_down_out(MouseDownFn f) && { return std::move(on_mouse_down_out(std::move(f))); }
+    // Files dropped on this element from outside the program (the topmost
+    // such element under the pointer takes them; gui/file_drop.h).
+    Div& on_file_drop(std::function<void(const FilePaths&, Window&, App&)> f) & {
+        file_drop().drop = std::move(f);
+        return *this;
+    }
+    Div&& on_file_drop(std::function<void(const FilePaths&, Window&, App&)> f) && {
+        return std::move(on_file_drop(std::move(f)));
+    }
+    // Style changes while files from outside are dragged over this element
+    // (needs an id and on_file_drop).
+    Div& file_drag_over(std::function<void(Style&)> f) & {
+        file_drop().over = std::move(f);
+        return *this;
+    }
+    Div&& file_drag_over(std::function<void(Style&)> f) && { return std::move(file_drag_over(std::move(f))); }
     // Left button down and up on this element (needs an id).
     Div& on_click(std::function<void(const ClickEvent&, Window&, App&)> f) & {
         mouse().click.push_back(std::move(f));
@@ -348,6 +365,11 @@ private:
     std::vector<ActionListener> action_listeners_;
     std::vector<KeyListener> key_listeners_;
     std::shared_ptr<MouseHandlers> mouse_;
+    std::shared_ptr<FileDropHandlers> file_drop_;
+    FileDropHandlers& file_drop() {
+        if (!file_drop_) file_drop_ = std::make_shared<FileDropHandlers>();
+        return *file_drop_;
+    }
     std::shared_ptr<DragHandlers> drag_;
     std::optional<ScrollHandle> scroll_handle_;
     // Per frame.

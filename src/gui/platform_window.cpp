@@ -1,6 +1,9 @@
 #include "gui/platform_window.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtGui/QCursor>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include "gui/app.h"
+#include "gui/file_drop.h"
 #include "gui/input_event.h"
 #include "gui/input_method.h"
 #include "gui/scene_painter.h"
@@ -209,6 +213,43 @@ void PlatformWindow::present() {
     backing_->flush(rect);
 }
 
+namespace {
+
+FilePaths dragged_paths(const QDropEvent& e) {
+    std::vector<std::string> urls;
+    if (const QMimeData* data = e.mimeData())
+        for (const QUrl& url : data->urls()) urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    return local_paths_of_urls(urls);
+}
+
+}  // namespace
+
+bool PlatformWindow::file_drag_event(QEvent* e) {
+    using Kind = FileDragEvent::Kind;
+    if (e->type() == QEvent::DragLeave) {
+        (void)window_->dispatch_file_drag(FileDragEvent{Kind::Leave, {}, {}});
+        return true;
+    }
+    auto* d = static_cast<QDropEvent*>(e);
+    FileDragEvent fe;
+    fe.kind = e->type() == QEvent::DragEnter ? Kind::Enter : e->type() == QEvent::Drop ? Kind::Drop : Kind::Move;
+    fe.position = to_point(d->position());
+    if (fe.kind != Kind::Move) {
+        fe.paths = dragged_paths(*d);
+        // Only files from outside; without an accepted enter no moves come.
+        if (fe.paths.empty()) {
+            d->ignore();
+            return true;
+        }
+    }
+    bool takes = window_->dispatch_file_drag(fe);
+    if (takes || fe.kind == Kind::Enter)
+        d->acceptProposedAction();
+    else
+        d->ignore();
+    return true;
+}
+
 bool PlatformWindow::event(QEvent* e) {
     if (!window_) return QWindow::event(e);
     switch (e->type()) {
@@ -224,6 +265,11 @@ bool PlatformWindow::event(QEvent* e) {
             q->accept();
             return true;
         }
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            return file_drag_event(e);
         case QEvent::InputMethod:
             if (apply_input_method_event(*window_, *static_cast<QInputMethodEvent*>(e))) {
                 e->accept();

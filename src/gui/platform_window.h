@@ -42,6 +42,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    // Files dragged in from outside: on to the window's drop targets.
+    bool file_drag_event(QEvent* e);
     gui::Window* window_;
     std::unique_ptr<QBackingStore> backing_;
     int pressed_control_ = 0;  // the caption button pressed, as WindowControl

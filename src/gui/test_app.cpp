@@ -242,6 +242,27 @@ void TestWindow::type_text(std::string_view text) {
     }
 }
 
+namespace {
+
+bool file_drag(TestApp& app, Window& window, FileDragEvent event) {
+    app.run_until_parked();
+    bool took = window.dispatch_file_drag(event);
+    app.run_until_parked();
+    return took;
+}
+
+}  // namespace
+
+bool TestWindow::drag_files_in(const FilePaths& paths, Point p) {
+    return file_drag(*app_, window(), {FileDragEvent::Kind::Enter, p, paths});
+}
+
+bool TestWindow::drag_files_to(Point p) { return file_drag(*app_, window(), {FileDragEvent::Kind::Move, p, {}}); }
+
+bool TestWindow::drop_files(Point p) { return file_drag(*app_, window(), {FileDragEvent::Kind::Drop, p, {}}); }
+
+void TestWindow::drag_files_out() { (void)file_drag(*app_, window(), {FileDragEvent::Kind::Leave, {}, {}}); }
+
 bool TestWindow::ime_preedit(std::string_view text, std::size_t cursor) {
     app_->run_until_parked();
     QList<QInputMethodEvent::Attribute> attrs{

@@ -83,6 +83,14 @@ public:
     // typing its character.
     void type_text(std::string_view text);
 
+    // Files dragged in from outside the program, as the platform window
+    // delivers them; each returns what Window::dispatch_file_drag answered
+    // (a target under the pointer takes / took them), then parks.
+    bool drag_files_in(const FilePaths& paths, Point p);
+    bool drag_files_to(Point p);
+    bool drop_files(Point p);
+    void drag_files_out();
+
     // The input method, as the platform's sends it to the focused element's
     // text input (see gui/input_method.h); each returns whether a handler
     // took it, then parks. Preedit `text` with the cursor `cursor` UTF-16

@@ -220,6 +220,7 @@ void Window::draw() {
     mouse_listeners_.clear();
     mouse_first_listeners_.clear();
     group_hitboxes_.clear();
+    file_drop_targets_.clear();
     next_input_handler_.reset();
     next_input_focus_ = FocusHandle();
     nodes_.clear();

@@ -19,6 +19,7 @@
 #include "gui/dispatch.h"
 #include "gui/element_id.h"
 #include "gui/entity.h"
+#include "gui/file_drop.h"
 #include "gui/focus.h"
 #include "gui/key_context.h"
 #include "gui/geometry.h"
@@ -252,6 +253,20 @@ public:
     void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
     // The last frame's handler of the focused handle, if any.
     std::shared_ptr<InputHandler> input_handler() const;
+    // --- files dragged in from outside (see gui/file_drop.h) --------------------
+    // Enter and move: whether a target under the pointer would take the
+    // files; drop: whether one took them (the topmost).
+    bool dispatch_file_drag(const FileDragEvent& event);
+    // During paint: an element that takes dropped files.
+    void add_file_drop_target(FileDropTarget target);
+    // Whether files from outside are being dragged over the element with
+    // this id (as of the last drag event).
+    bool file_drag_over(const GlobalElementId& id) const;
+    struct FileDrag {
+        FilePaths paths;
+        Point position;
+    };
+    const std::optional<FileDrag>& file_drag() const { return file_drag_; }
     // --- mouse dispatch (see gui/dispatch.h) -----------------------------------
     using MouseListener = std::function<void(const MouseEvent&, DispatchPhase, Window&, App&)>;
     // During paint: f sees every mouse event until the next frame, wherever
@@ -408,6 +423,9 @@ private:
     std::optional<Bounds> input_cursor_rect_;
     // After a frame: tells the platform's input method what changed.
     void update_input_method();
+    std::vector<FileDropTarget> file_drop_targets_;
+    std::optional<FileDrag> file_drag_;
+    std::vector<GlobalElementId> file_drag_over_ids_;
     FocusHandle focused_;
     std::vector<const void*> focus_path_ids_;  // handles on last frame's focus path
     bool propagating_ = true;
