@@ -1,12 +1,12 @@
 #include "ui/input/kelmo_input.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QRectF>
 
 #include <gtest/gtest.h>
 
 #include "gui/test_app.h"
 #include "ui/input/input_actions.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui::input {
@@ -39,9 +39,6 @@ struct Flags {
     bool multi_line = false;
     bool bare = false;
 };
-
-std::string clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
-void set_clipboard(const std::string& s) { QGuiApplication::clipboard()->setText(QString::fromStdString(s)); }
 
 struct Field {
     TestApp t;
@@ -88,6 +85,8 @@ struct Field {
         t.run_until_parked();
     }
     const KelmoInput& view() { return input.read(); }
+    std::optional<std::string> clipboard() { return t.clipboard().read_text(); }
+    void set_clipboard(const std::string& s) { t.clipboard().write_text(s); }
     // Window point over display offset `i` of the painted line, at its middle.
     Point at(std::size_t i, float dx = 0.5f) {
         const auto& p = view().last_paint();
@@ -129,12 +128,12 @@ TEST(InputBindings, KeysRunTheirActions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
         Field f({false, c.multi_line}, c.text);
-        if (c.clip != nullptr) set_clipboard(c.clip);
-        const std::string before = clipboard();
+        if (c.clip != nullptr) f.set_clipboard(c.clip);
+        const auto before = f.clipboard();
         EXPECT_TRUE(f.w->press(c.keys));
         EXPECT_EQ(f.view().content(), c.want_text);
         EXPECT_EQ(f.log, c.want_log);
-        EXPECT_EQ(clipboard(), c.want_clip != nullptr ? std::string(c.want_clip) : before);
+        EXPECT_EQ(f.clipboard(), c.want_clip != nullptr ? std::optional<std::string>(c.want_clip) : before);
         EXPECT_EQ(f.form.read().outer_escapes, 0);  // the field's Escape wins
     }
 }
@@ -149,12 +148,75 @@ TEST(InputBindings, SurviveAKeymapRebuild) {
     EXPECT_EQ(f.form.read().outer_escapes, 0);
 }
 
+TEST(InputBindings, CopyWithNothingSelectedTakesTheWindowsSelection) {
+    Field f({}, "abc");
+    f.set_clipboard("old");
+    EXPECT_TRUE(f.w->press("ctrl-c"));  // no selection anywhere: nothing changes
+    EXPECT_EQ(f.clipboard(), "old");
+    ensure_text_selection(f.t.app());
+    begin_single_selection(f.t.app(), 7, shared_text("pod nginx"), 4, 1, false);
+    drag_single_selection(f.t.app(), 7, 9);
+    end_single_drag(f.t.app(), 7);
+    EXPECT_TRUE(f.w->press("ctrl-c"));
+    EXPECT_EQ(f.clipboard(), "nginx");
+}
+
+TEST(InputText, TypingAndCompositionReachTheFocusedField) {
+    Field f({}, "x");
+    f.w->type_text("ab");
+    EXPECT_EQ(f.view().content(), "xab");
+    f.log.clear();
+
+    ASSERT_TRUE(f.w->ime_preedit("\u65e5\u672c\u8a9e", 2));
+    EXPECT_EQ(f.view().content(), "xab\u65e5\u672c\u8a9e");
+    EXPECT_EQ(f.view().model().marked_text_range(), (Utf16Range{3, 6}));
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{9, 9}));  // after the second character
+    EXPECT_TRUE(f.log.empty());
+    EXPECT_TRUE(f.w->press("enter"));  // submitting waits for the composition
+    EXPECT_TRUE(f.log.empty());
+
+    ASSERT_TRUE(f.w->ime_commit("\u65e5\u672c"));
+    EXPECT_EQ(f.view().content(), "xab\u65e5\u672c");
+    EXPECT_EQ(f.view().model().marked_range(), std::nullopt);
+    EXPECT_EQ(f.view().model().selected_range(), (ByteRange{9, 9}));
+    EXPECT_EQ(f.log, std::vector<std::string>{"changed:xab\u65e5\u672c"});
+    EXPECT_TRUE(f.w->press("enter"));
+    EXPECT_EQ(f.log.back(), "submitted:xab\u65e5\u672c");
+
+    // The cursor rectangle the input method places its window at.
+    const QRectF r = f.w->ime_query(Qt::ImCursorRectangle).toRectF();
+    const Bounds line = *f.view().last_paint().bounds;
+    EXPECT_FLOAT_EQ(static_cast<float>(r.x()), line.origin.x + f.view().last_paint().layout->x_for_index(9));
+    EXPECT_FLOAT_EQ(static_cast<float>(r.height()), line.size.height);
+    EXPECT_EQ(f.w->ime_query(Qt::ImSurroundingText).toString().toStdString(), "xab\u65e5\u672c");
+}
+
+TEST(InputText, MaskedFieldTellsTheInputMethodNothing) {
+    Field f({true, false}, "secret");
+    const auto hints = Qt::InputMethodHints(f.w->ime_query(Qt::ImHints).toInt());
+    EXPECT_TRUE(hints.testFlag(Qt::ImhHiddenText));
+    EXPECT_TRUE(hints.testFlag(Qt::ImhNoPredictiveText));
+    EXPECT_EQ(f.w->ime_query(Qt::ImSurroundingText).toString(), QString());
+    f.w->type_text("1");  // typing still works
+    EXPECT_EQ(f.view().content(), "secret1");
+}
+
+TEST(InputText, OnlyTheFocusedFieldTakesText) {
+    Field f({}, "a");
+    f.w->window().blur();
+    f.w->draw();
+    f.t.run_until_parked();
+    f.w->type_text("b");
+    EXPECT_FALSE(f.w->ime_preedit("c", 1));
+    EXPECT_EQ(f.view().content(), "a");
+}
+
 TEST(InputView, MaskedFieldShowsBulletsAndKeepsItsText) {
     Field f({true, false}, "a\u00e9\u20ac");  // 1, 2 and 3 bytes
     EXPECT_EQ(f.w->text("kelmo-input-line"), "\u2022\u2022\u2022");
-    set_clipboard("kept");
+    f.set_clipboard("kept");
     EXPECT_TRUE(f.w->press("ctrl-a ctrl-c ctrl-x"));
-    EXPECT_EQ(clipboard(), "kept");
+    EXPECT_EQ(f.clipboard(), "kept");
     EXPECT_EQ(f.view().content(), "a\u00e9\u20ac");
     // Between the second and third bullet: where the third character starts.
     f.w->click_at(f.at(6, 0));

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "gui/input_handler.h"
+
 namespace kelmo::ui::input {
 
 struct ByteRange {
@@ -22,17 +24,8 @@ struct ByteRange {
 };
 
 // Counted in UTF-16 code units from the start of the content.
-struct Utf16Range {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    friend bool operator==(const Utf16Range&, const Utf16Range&) = default;
-};
-
-struct Utf16Selection {
-    Utf16Range range;
-    bool reversed = false;
-    friend bool operator==(const Utf16Selection&, const Utf16Selection&) = default;
-};
+using gui::Utf16Range;
+using gui::Utf16Selection;
 
 // Byte offsets where the extended grapheme clusters of `text` start (0 first
 // for non-empty text; the text's length is not included).

@@ -1,14 +1,12 @@
 #include "ui/input/kelmo_input.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "gui/clipboard.h"
 #include "ui/input/input_actions.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui::input {
@@ -18,18 +16,6 @@ namespace {
 using Cx = KelmoInput::Cx;
 
 const gui::Hsla console_caret{0.41939f, 0.65106f, 0.53922f, 1.0f};  // #3dd68c
-
-std::optional<std::string> clipboard_text() {
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (clip == nullptr) return std::nullopt;
-    const QString text = clip->text();
-    if (text.isNull()) return std::nullopt;
-    return text.toStdString();
-}
-
-void write_clipboard(const std::string& text) {
-    if (QClipboard* clip = QGuiApplication::clipboard()) clip->setText(QString::fromStdString(text));
-}
 
 // What one frame of the line needs, taken from the field while it renders.
 struct LineSnapshot {
@@ -41,6 +27,7 @@ struct LineSnapshot {
     bool masked = false;
     bool multi_line = false;
     bool focused = false;
+    gui::FocusHandle focus;
     gui::Hsla text_color, placeholder_color, caret_color;
 };
 
@@ -122,6 +109,8 @@ public:
     }
 
     void paint(gui::Bounds bounds, gui::Window& window, gui::App&) override {
+        // Only the focused field takes typed and composed text.
+        if (line_.focused) window.handle_input(line_.focus, gui::element_input_handler(input_, bounds));
         if (selection_) window.scene().add_quad(*selection_);
         window.scene().add_text(layout_, bounds.origin);
         if (line_.focused && cursor_) window.scene().add_quad(*cursor_);
@@ -235,7 +224,7 @@ void KelmoInput::end(Cx& cx) {
 }
 
 void KelmoInput::paste(Cx& cx) {
-    const auto text = clipboard_text();
+    const auto text = gui::read_clipboard_text(cx);
     if (!text) return;
     model_.paste(*text);
     flush(cx);
@@ -243,15 +232,20 @@ void KelmoInput::paste(Cx& cx) {
 
 void KelmoInput::cut(Cx& cx) {
     if (auto text = model_.cut()) {
-        write_clipboard(*text);
+        gui::write_clipboard_text(cx, *text);
         flush(cx);
     }
 }
 
-void KelmoInput::copy(Cx&) {
+void KelmoInput::copy(Cx& cx) {
     // Masked text never reaches the clipboard.
     if (model_.masked) return;
-    if (!model_.selected_range().empty()) write_clipboard(model_.selected_text());
+    if (!model_.selected_range().empty()) {
+        gui::write_clipboard_text(cx, model_.selected_text());
+    } else if (auto text = ui::selected_text(cx)) {
+        // Nothing selected here: what the user selected in the window's text.
+        gui::write_clipboard_text(cx, *text);
+    }
 }
 
 void KelmoInput::submit(Cx& cx) {
@@ -265,22 +259,42 @@ void KelmoInput::insert_newline(Cx& cx) {
     flush(cx);
 }
 
-void KelmoInput::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, Cx& cx) {
+std::optional<std::string> KelmoInput::text_for_range(Utf16Range range, Utf16Range& actual, gui::Window&,
+                                                      Cx&) const {
+    if (model_.masked) return std::nullopt;
+    return model_.text_for_range(range, &actual);
+}
+
+void KelmoInput::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, gui::Window&,
+                                       Cx& cx) {
     model_.replace_text_in_range(range, text);
     flush(cx);
 }
 
 void KelmoInput::replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
-                                                std::optional<Utf16Range> selection, Cx& cx) {
+                                                std::optional<Utf16Range> selection, gui::Window&, Cx& cx) {
     model_.replace_and_mark_text_in_range(range, text, selection);
     cx.notify();
+}
+
+gui::InputHints KelmoInput::input_hints() const {
+    gui::InputHints hints;
+    hints.hidden_text = model_.masked;
+    hints.no_prediction = model_.masked;
+    hints.multi_line = model_.multi_line;
+    return hints;
+}
+
+void KelmoInput::insert_clipboard_item(const std::optional<std::string>& text, gui::Window& window, Cx& cx) {
+    if (text) replace_text_in_range(std::nullopt, *text, window, cx);
 }
 
 float KelmoInput::x_for_display(std::size_t display_offset) const {
     return paint_->layout ? paint_->layout->x_for_index(display_offset) : 0.0f;
 }
 
-std::optional<gui::Bounds> KelmoInput::bounds_for_range(Utf16Range range, gui::Bounds element) const {
+std::optional<gui::Bounds> KelmoInput::bounds_for_range(Utf16Range range, gui::Bounds element, gui::Window&,
+                                                        Cx&) const {
     if (!paint_->layout) return std::nullopt;
     ByteRange r = model_.range_from_utf16(range);
     if (paint_->display_map) {
@@ -291,7 +305,7 @@ std::optional<gui::Bounds> KelmoInput::bounds_for_range(Utf16Range range, gui::B
     return gui::Bounds{{element.origin.x + x0, element.origin.y}, {x1 - x0, element.size.height}};
 }
 
-std::optional<std::size_t> KelmoInput::character_index_for_point(gui::Point point) const {
+std::optional<std::size_t> KelmoInput::character_index_for_point(gui::Point point, gui::Window&, Cx&) const {
     const auto& b = paint_->bounds;
     if (!b || point.x < b->origin.x || point.x >= b->origin.x + b->size.width || point.y < b->origin.y ||
         point.y >= b->origin.y + b->size.height)
@@ -352,9 +366,9 @@ gui::AnyElement KelmoInput::render(gui::Window& window, Cx& cx) {
     const gui::Hsla border = focused ? (console ? alpha_times(theme.console_text, 0.35f) : theme.border_strong)
                                      : (console ? theme.console_fill : theme.border);
 
-    LineSnapshot line{model_.shared_content(), placeholder_,    model_.selected_range(), model_.cursor_offset(),
-                      model_.marked_range(),   model_.masked,   model_.multi_line,       focused,
-                      text_color,              placeholder_color, caret_color};
+    LineSnapshot line{model_.shared_content(), placeholder_,      model_.selected_range(), model_.cursor_offset(),
+                      model_.marked_range(),   model_.masked,     model_.multi_line,       focused,
+                      focus_,                  text_color,        placeholder_color,       caret_color};
 
     auto box = gui::div()
                    .id("kelmo-input")

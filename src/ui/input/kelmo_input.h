@@ -74,18 +74,23 @@ public:
     void clear_input(Cx& cx);
     void insert_newline(Cx& cx);
 
-    // --- platform text input (UTF-16 code units) -------------------------------------
-    Utf16Selection selected_text_range() const { return model_.selected_text_range(); }
-    std::optional<Utf16Range> marked_text_range() const { return model_.marked_text_range(); }
-    std::string text_for_range(Utf16Range range, Utf16Range* actual) const {
-        return model_.text_for_range(range, actual);
+    // --- platform text input (UTF-16 code units; see gui/input_handler.h) --------
+    // Each paint of the focused field registers it as the window's handler.
+    // A masked field gives the input method no text and asks it not to learn.
+    std::optional<Utf16Selection> selected_text_range(gui::Window&, Cx&) const {
+        return model_.selected_text_range();
     }
-    void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, Cx& cx);
+    std::optional<Utf16Range> marked_text_range(gui::Window&, Cx&) const { return model_.marked_text_range(); }
+    std::optional<std::string> text_for_range(Utf16Range range, Utf16Range& actual, gui::Window&, Cx&) const;
+    void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, gui::Window&, Cx& cx);
     void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
-                                        std::optional<Utf16Range> selection, Cx& cx);
-    void unmark_text() { model_.unmark_text(); }
-    std::optional<gui::Bounds> bounds_for_range(Utf16Range range, gui::Bounds element) const;
-    std::optional<std::size_t> character_index_for_point(gui::Point point) const;
+                                        std::optional<Utf16Range> selection, gui::Window&, Cx& cx);
+    void unmark_text(gui::Window&, Cx&) { model_.unmark_text(); }
+    std::optional<gui::Bounds> bounds_for_range(Utf16Range range, gui::Bounds element, gui::Window&, Cx&) const;
+    std::optional<std::size_t> character_index_for_point(gui::Point point, gui::Window&, Cx&) const;
+    gui::InputHints input_hints() const;
+    // A clipboard item handed over by the platform: its text as it is.
+    void insert_clipboard_item(const std::optional<std::string>& text, gui::Window& window, Cx& cx);
 
     // --- pointer ---------------------------------------------------------------
     std::size_t index_for_mouse_position(gui::Point position) const;
