@@ -117,8 +117,8 @@ std::optional<std::pair<std::size_t, std::size_t>> SelectableText::find_range(Ap
     }
     if (s->single_owner != element_id_) return std::nullopt;
     const std::string_view owned = *s->single_text;
-    auto [a, b] = std::minmax(clamp_floor(owned, s->single_anchor), clamp_floor(owned, s->single_head));
-    return std::pair{a, b};
+    const std::size_t anchor = clamp_floor(owned, s->single_anchor), head = clamp_floor(owned, s->single_head);
+    return std::pair{std::min(anchor, head), std::max(anchor, head)};
 }
 
 LayoutId SelectableText::request_layout(Window& window, App& app) {

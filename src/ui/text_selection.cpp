@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include "gui/app.h"
+#include "gui/clipboard.h"
 
 namespace kelmo::ui {
 
@@ -130,8 +131,7 @@ std::optional<std::string> selected_text(gui::App& app) {
     std::string_view t = view(s->single_text);
     std::size_t a = clamp_floor(t, s->single_anchor), h = clamp_floor(t, s->single_head);
     if (a == h) return std::nullopt;
-    auto [lo, hi] = std::minmax(a, h);
-    return std::string(t.substr(lo, hi - lo));
+    return std::string(t.substr(std::min(a, h), a > h ? a - h : h - a));
 }
 
 bool select_all_text(gui::App& app) {
@@ -156,6 +156,13 @@ void clear_text_selection(gui::App& app) { clear(require(app)); }
 
 void clear_text_selection_if_present(gui::App& app) {
     if (GlobalTextSelection* s = record(app)) clear(*s);
+}
+
+bool copy_selected_text(gui::App& app) {
+    auto text = selected_text(app);
+    if (!text) return false;
+    gui::write_clipboard_text(app, *text);
+    return true;
 }
 
 void begin_single_selection(gui::App& app, std::uint64_t id, SharedText text, std::uint64_t offset,

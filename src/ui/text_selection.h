@@ -78,6 +78,9 @@ void clear_text_selection(gui::App& app);
 // As clear_text_selection, but nothing happens without the record (the
 // terminal view calls this on every press).
 void clear_text_selection_if_present(gui::App& app);
+// Puts the selected text on the app's clipboard; false when nothing is
+// selected (the clipboard is then left alone).
+bool copy_selected_text(gui::App& app);
 
 // Mouse-driven changes; offsets are already clamped and floored.
 void begin_single_selection(gui::App& app, std::uint64_t id, SharedText text, std::uint64_t offset,

@@ -2,22 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include "core/siphash.h"
 #include "render_fn.h"
-#include "ui/text_clipboard.h"
+#include "gui/clipboard.h"
 
 namespace kelmo::ui {
 namespace {
 
 using namespace gui;
 using testing::open_fn;
-
-class FakeClipboard final : public TextClipboard {
-public:
-    void write_text(std::string text) override { last = std::move(text); }
-    std::optional<std::string> read_text() override { return last; }
-    std::optional<std::string> last;
-};
 
 const Hsla kSelection = rgba(0x3b82f655);
 
@@ -84,8 +80,7 @@ struct Texts : ::testing::Test {
 };
 
 TEST_F(Texts, SelectAllCopyAndClearAcrossTwoTexts) {
-    FakeClipboard clipboard;
-    EXPECT_FALSE(copy_selected_text(app(), clipboard));
+    EXPECT_FALSE(copy_selected_text(app()));
 
     // Drag from the start of A; past its right edge the head follows to the end.
     Bounds a = text_bounds("a");
@@ -99,11 +94,21 @@ TEST_F(Texts, SelectAllCopyAndClearAcrossTwoTexts) {
     drag({a.origin.x, a.center().y}, {a.right() + 60, a.center().y});
     EXPECT_EQ(selected_text(app()), "alpha beta gamma");
 
+    // The highlight: the top edge of the line box takes the selection colour.
+    auto top_left_pixel = [&] {
+        Bounds b = text_bounds("a");
+        return w.capture().pixelColor(static_cast<int>(b.origin.x + 1), static_cast<int>(b.origin.y + 1));
+    };
+    const QColor selected = top_left_pixel();
     w.click_at(at("a", 0.5f));  // a press without a drag empties it
     EXPECT_FALSE(selected_text(app()));
+    EXPECT_NE(top_left_pixel(), selected);
     EXPECT_TRUE(select_all_text(app()));
-    EXPECT_TRUE(copy_selected_text(app(), clipboard));
-    EXPECT_EQ(clipboard.last, "alpha beta gamma");
+    w.window().refresh();
+    w.draw();
+    EXPECT_EQ(top_left_pixel(), selected);
+    EXPECT_TRUE(copy_selected_text(app()));
+    EXPECT_EQ(read_clipboard_text(app()), "alpha beta gamma");
 
     // A double click in B takes its word and ends A's selection.
     w.click_at(at("b", 0.8f), 2);
@@ -114,9 +119,9 @@ TEST_F(Texts, SelectAllCopyAndClearAcrossTwoTexts) {
     // A press elsewhere clears it; the copy then finds nothing.
     w.click("blank");
     EXPECT_FALSE(selected_text(app()));
-    clipboard.last.reset();
-    EXPECT_FALSE(copy_selected_text(app(), clipboard));
-    EXPECT_FALSE(clipboard.last);
+    write_clipboard_text(app(), "kept");
+    EXPECT_FALSE(copy_selected_text(app()));
+    EXPECT_EQ(read_clipboard_text(app()), "kept");
 }
 
 TEST_F(Texts, GroupDragRunsAcrossMembers) {
