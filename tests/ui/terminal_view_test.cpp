@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include "gui/test_app.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui::terminal {
@@ -10,15 +13,8 @@ namespace {
 
 using namespace kelmo::gui;
 
-struct FakeClipboard : TerminalClipboard {
-    std::optional<std::string> text;
-    std::optional<std::string> read_text() override { return text; }
-    void write_text(const std::string& t) override { text = t; }
-};
-
 struct TerminalView : testing::Test {
     TestApp t;
-    std::shared_ptr<FakeClipboard> clip = std::make_shared<FakeClipboard>();
     Entity<GhosttyTerminal> term;
     std::vector<TerminalEvent> events;
     Subscription sub;
@@ -27,7 +23,7 @@ struct TerminalView : testing::Test {
     void SetUp() override {
         set_theme_global(t.app(), apply_tint(true, Tint::Graphite));
         w.emplace(t.open_window({600, 400}, [&](Window&, App& app) {
-            term = app.new_entity<GhosttyTerminal>(GhosttyTerminal(clip));
+            term = app.new_entity<GhosttyTerminal>(GhosttyTerminal());
             sub = app.subscribe_raw(term.id(), std::type_index(typeid(TerminalEvent)),
                                     [this](const void* e) { events.push_back(*static_cast<const TerminalEvent*>(e)); });
             return AnyView(term);
@@ -79,7 +75,7 @@ TEST_F(TerminalView, QueriesKeysAndCopy) {
     w->mouse_down(cell(5, 0), MouseButton::Left, 2);
     w->mouse_up(cell(5, 0), MouseButton::Left, 2);
     EXPECT_TRUE(w->press("ctrl-shift-c"));
-    EXPECT_EQ(clip->text, "kelmo-terminal");
+    EXPECT_EQ(t.clipboard().read_text(), "kelmo-terminal");
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
 }
 
@@ -91,7 +87,7 @@ TEST_F(TerminalView, DragSelectsAndPasteIsBracketedWhenAsked) {
     w->mouse_up(cell(5, 1));
     EXPECT_EQ(model().selection_state(), SelectionState::Done);
     EXPECT_TRUE(w->press("ctrl-c"));  // with a selection: copies, sends nothing
-    EXPECT_EQ(clip->text, "line\nsecond");
+    EXPECT_EQ(t.clipboard().read_text(), "line\nsecond");
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::copied()});
     EXPECT_TRUE(w->press("ctrl-v"));
     EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("\x1b[200~line\nsecond\x1b[201~")});
@@ -112,6 +108,26 @@ TEST_F(TerminalView, UnfocusedCursorIsHollow) {
     w->click_at(cell(1, 1));
     w->draw();
     EXPECT_TRUE(model().focused());
+}
+
+TEST_F(TerminalView, PressEndsTheWindowsTextSelection) {
+    ensure_text_selection(t.app());
+    begin_single_selection(t.app(), 3, shared_text("some label"), 0, 2, false);
+    ASSERT_EQ(selected_text(t.app()), "some");
+    w->click_at(cell(0, 0));
+    EXPECT_EQ(selected_text(t.app()), std::nullopt);
+}
+
+TEST_F(TerminalView, AltGrTextIsTypedNotAShortcut) {
+    w->click_at(cell(0, 0));
+    take();
+    // "@" on a German layout: AltGr+Q, which Qt reports as a group switch.
+    const QKeyEvent press(QEvent::KeyPress, Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@"));
+    const auto key = key_down_from_qt(press);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(w->window().dispatch_key_down(*key));
+    t.run_until_parked();
+    EXPECT_EQ(take(), std::vector<TerminalEvent>{TerminalEvent::input("@")});
 }
 
 TEST_F(TerminalView, LargeBurstsAreParsedOverSeveralFrames) {

@@ -1,12 +1,10 @@
 #include "ui/terminal/ghostty_terminal.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 
+#include "gui/clipboard.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::ui::terminal {
@@ -84,33 +82,27 @@ void paint_frame(const TerminalFrame& frame, const GridMeasure& g, gui::Window& 
 
 }  // namespace
 
-std::optional<std::string> SystemClipboard::read_text() {
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (clip == nullptr) return std::nullopt;
-    const QString text = clip->text();
-    if (text.isNull()) return std::nullopt;
-    return text.toStdString();
-}
+std::optional<std::string> AppClipboard::read_text() { return gui::read_clipboard_text(app_); }
 
-void SystemClipboard::write_text(const std::string& text) {
-    if (QClipboard* clip = QGuiApplication::clipboard()) clip->setText(QString::fromStdString(text));
-}
-
-GhosttyTerminal::GhosttyTerminal(std::shared_ptr<TerminalClipboard> clipboard) : clipboard_(std::move(clipboard)) {}
+void AppClipboard::write_text(const std::string& text) { gui::write_clipboard_text(app_, text); }
 
 void GhosttyTerminal::flush(Cx& cx) {
     for (auto& e : model_.take_events()) cx.emit(std::move(e));
     if (model_.take_redraw()) cx.notify();
 }
 
-std::size_t GhosttyTerminal::parse_within_budget(std::string_view bytes, std::chrono::nanoseconds now) {
+std::size_t GhosttyTerminal::parse_within_budget(std::string_view bytes, gui::App& app) {
+    const std::chrono::nanoseconds now = app.now();
     if (!interval_start_ || now - *interval_start_ >= frame_interval) {
         interval_start_ = now;
         parsed_in_interval_ = 0;
     }
     const std::size_t room = feed_budget_per_frame - std::min(parsed_in_interval_, feed_budget_per_frame);
     const std::size_t n = std::min(room, bytes.size());
-    if (n > 0) model_.feed(bytes.substr(0, n), *clipboard_);
+    if (n > 0) {
+        AppClipboard clipboard(app);
+        model_.feed(bytes.substr(0, n), clipboard);
+    }
     parsed_in_interval_ += n;
     return n;
 }
@@ -128,7 +120,7 @@ void GhosttyTerminal::continue_pending(Cx& cx) {
     continue_scheduled_ = false;
     if (pending_bytes() == 0) return;
     gui::App& app = cx;
-    pending_pos_ += parse_within_budget(std::string_view(pending_).substr(pending_pos_), app.now());
+    pending_pos_ += parse_within_budget(std::string_view(pending_).substr(pending_pos_), app);
     if (pending_pos_ * 2 >= pending_.size()) {  // drop what was parsed once it is the larger part
         pending_.erase(0, pending_pos_);
         pending_pos_ = 0;
@@ -140,7 +132,7 @@ void GhosttyTerminal::continue_pending(Cx& cx) {
 void GhosttyTerminal::feed(std::string_view bytes, Cx& cx) {
     if (bytes.empty()) return;
     gui::App& app = cx;
-    if (pending_bytes() == 0) bytes.remove_prefix(parse_within_budget(bytes, app.now()));
+    if (pending_bytes() == 0) bytes.remove_prefix(parse_within_budget(bytes, app));
     if (!bytes.empty()) {
         // Behind earlier output: kept in order for the next interval.
         pending_.append(bytes);
@@ -204,7 +196,7 @@ gui::AnyElement GhosttyTerminal::render(gui::Window& window, Cx& cx) {
         .size_full()
         .cursor(gui::CursorStyle::IBeam)
         .overflow_hidden()
-        .on_key_down(cx.listener([](GhosttyTerminal& t, const gui::KeyDownEvent& e, gui::Window& w, gui::App&, Cx& cx) {
+        .on_key_down(cx.listener([](GhosttyTerminal& t, const gui::KeyDownEvent& e, gui::Window& w, gui::App& app, Cx& cx) {
             TerminalKeyDown key;
             key.name = e.keystroke.key;
             if (!e.text.empty()) key.text = e.text;
@@ -212,11 +204,14 @@ gui::AnyElement GhosttyTerminal::render(gui::Window& window, Cx& cx) {
             key.alt = e.keystroke.modifiers.alt;
             key.shift = e.keystroke.modifiers.shift;
             key.platform = e.keystroke.modifiers.platform;
-            if (t.model_.on_key_down(key, *t.clipboard_)) w.stop_propagation();
+            AppClipboard clipboard(app);
+            if (t.model_.on_key_down(key, clipboard)) w.stop_propagation();
             t.flush(cx);
         }))
         .on_mouse_down(gui::MouseButton::Left,
-                       cx.listener([](GhosttyTerminal& t, const gui::MouseDownEvent& e, gui::Window& w, gui::App&, Cx& cx) {
+                       cx.listener([](GhosttyTerminal& t, const gui::MouseDownEvent& e, gui::Window& w, gui::App& app, Cx& cx) {
+                           // One selection at a time: a press here ends the one in the window's text.
+                           clear_text_selection_if_present(app);
                            t.focus_.focus(w);
                            t.model_.layout() = *t.layout_;
                            t.model_.on_mouse_down(e.position.x, e.position.y, e.click_count);

@@ -16,11 +16,15 @@
 
 namespace kelmo::ui::terminal {
 
-// The system clipboard through Qt.
-class SystemClipboard final : public TerminalClipboard {
+// The app's clipboard (the system's, in memory under the test harness).
+class AppClipboard final : public TerminalClipboard {
 public:
+    explicit AppClipboard(gui::App& app) : app_(app) {}
     std::optional<std::string> read_text() override;
     void write_text(const std::string& text) override;
+
+private:
+    gui::App& app_;
 };
 
 class GhosttyTerminal {
@@ -33,7 +37,7 @@ public:
     static constexpr std::size_t feed_budget_per_frame = 1024 * 1024;
     static constexpr std::chrono::milliseconds frame_interval{16};
 
-    explicit GhosttyTerminal(std::shared_ptr<TerminalClipboard> clipboard = std::make_shared<SystemClipboard>());
+    GhosttyTerminal() = default;
 
     // Program output, parsed in order; what exceeds this frame's budget is
     // parsed over the next animation frames.
@@ -56,13 +60,12 @@ public:
 private:
     void flush(gui::Context<GhosttyTerminal>& cx);
     // Parses up to what is left of this interval's budget; returns the bytes taken.
-    std::size_t parse_within_budget(std::string_view bytes, std::chrono::nanoseconds now);
+    std::size_t parse_within_budget(std::string_view bytes, gui::App& app);
     void continue_pending(gui::Context<GhosttyTerminal>& cx);
     void schedule_continue(gui::Context<GhosttyTerminal>& cx);
 
     TerminalModel model_;
     gui::FocusHandle focus_ = gui::FocusHandle::create();
-    std::shared_ptr<TerminalClipboard> clipboard_;
     // Written by the drawing surface each frame, read by the mouse handlers.
     std::shared_ptr<TerminalLayout> layout_ = std::make_shared<TerminalLayout>();
     std::string pending_;
