@@ -66,7 +66,7 @@ struct Overlays {
                        .left(px(0))
                        .top(px(0))
                        .child(square("later", 0x0000ff).on_click(cx.listener([](Overlays& v, const ClickEvent&,
-                                                                                      Window&, Context<Overlays>&) {
+                                                                                      Window&, App&, Context<Overlays>&) {
                            ++v.below_clicks;
                        }))))
             .child(div()
@@ -75,7 +75,7 @@ struct Overlays {
                        .top(px(holder_top))
                        .child(deferred(anchored().snap_to_window(8).child(
                            div().id("menu").w(px(80)).h(px(100)).bg(rgb(0xffffff)).on_click(
-                               cx.listener([](Overlays& v, const ClickEvent&, Window&, Context<Overlays>&) {
+                               cx.listener([](Overlays& v, const ClickEvent&, Window&, App&, Context<Overlays>&) {
                                    ++v.menu_clicks;
                                }))))));
     }
@@ -95,7 +95,7 @@ TEST(Deferred, DrawnAndHitAboveTheTreeByPriority) {
     EXPECT_EQ(w.bounds("low")->origin, (Point{30, 30}));
     QImage image = w.capture();
     EXPECT_EQ(pixel(image, 35, 35), 0xff0000u);  // high over low over the later square
-    EXPECT_EQ(pixel(image, 65, 65), 0x00ff00u);  // low over the later square
+    EXPECT_EQ(pixel(image, 80, 65), 0x00ff00u);  // low where high is not
     EXPECT_EQ(pixel(image, 5, 5), 0x0000ffu);
     EXPECT_EQ(pixel(image, 60, 20), 0xff0000u);  // outside the clipped box: not clipped
 
@@ -109,7 +109,7 @@ TEST(Deferred, DrawnAndHitAboveTheTreeByPriority) {
         return out;
     };
     EXPECT_EQ(ids({35, 35}), std::vector<std::string>{"high"});
-    EXPECT_EQ(ids({65, 65}), std::vector<std::string>{"low"});
+    EXPECT_EQ(ids({80, 65}), std::vector<std::string>{"low"});
     w.click_at({5, 5});
     EXPECT_EQ(view.read().below_clicks, 1);
     w.click_at({35, 35});
