@@ -1,6 +1,7 @@
 #include "ui/selectable_text.h"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,23 @@ TextHighlight to_text_highlight(const SelectableHighlight& h, Hsla inherited) {
     t.strikethrough = h.style.strikethrough;
     if (h.style.fade) t.color = t.color.value_or(inherited).opacity(std::clamp(1 - *h.style.fade, 0.f, 1.f));
     return t;
+}
+
+// The hit areas of the members of each group drawn in the current frame, so
+// that a press on one member is not taken for a press outside by the others.
+struct GroupHitboxes {
+    std::uint64_t frame = 0;
+    std::map<std::uint64_t, std::shared_ptr<std::vector<HitboxId>>> by_group;
+};
+
+std::shared_ptr<std::vector<HitboxId>> register_member(Window& window, std::uint64_t group_id, HitboxId hitbox) {
+    static const GlobalElementId key{{ElementId("kelmo-selectable-groups")}};
+    auto& reg = window.element_state<GroupHitboxes>(key);
+    if (reg.frame != window.frame_count()) reg = GroupHitboxes{window.frame_count(), {}};
+    auto& list = reg.by_group[group_id];
+    if (!list) list = std::make_shared<std::vector<HitboxId>>();
+    list->push_back(hitbox);
+    return list;
 }
 
 bool left_pressed(const MouseEvent& e) {
@@ -79,10 +97,18 @@ struct SelectableText::Frame {
     ShapedTextPtr layout;
     Bounds bounds;
     HitboxId hitbox;
+    std::shared_ptr<std::vector<HitboxId>> group_hitboxes;
 
     std::uint64_t offset_at(Point p) const {
         if (!layout) return 0;
         return clamp_floor(*text, layout->index_for_point(p - bounds.origin));
+    }
+    // Over another member of this group: that member handles the press.
+    bool over_group_member(const Window& w) const {
+        if (!group_hitboxes) return false;
+        for (HitboxId h : *group_hitboxes)
+            if (w.is_hovered(h)) return true;
+        return false;
     }
     bool group_selected(App& app) const {
         auto* s = app.try_global<GlobalTextSelection>();
@@ -136,12 +162,13 @@ LayoutId SelectableText::request_layout(Window& window, App& app) {
 void SelectableText::prepaint(Bounds bounds, Window& window, App& app) {
     inner_->prepaint(bounds, window, app);
     hitbox_ = window.insert_hitbox(bounds, false, CursorStyle::IBeam);
+    if (kind_ == Kind::GroupMember) group_hitboxes_ = register_member(window, group_id_, hitbox_);
 }
 
 void SelectableText::paint(Bounds bounds, Window& window, App& app) {
     inner_->paint(bounds, window, app);
     auto frame = std::make_shared<const Frame>(
-        Frame{kind_, element_id_, group_id_, index_, text_, inner_->shaped(), bounds, hitbox_});
+        Frame{kind_, element_id_, group_id_, index_, text_, inner_->shaped(), bounds, hitbox_, group_hitboxes_});
     if (kind_ == Kind::GroupMember && frame->group_selected(app)) refresh_group_text(app, index_, text_);
 
     window.on_mouse_event([frame](const MouseEvent& event, DispatchPhase phase, Window& w, App& a) {
@@ -164,7 +191,7 @@ void SelectableText::paint(Bounds bounds, Window& window, App& app) {
             } else if (single && s && s->single_owner == frame->element_id) {
                 clear_single_selection_of(a, frame->element_id);
                 w.refresh();
-            } else if (!single && frame->group_selected(a)) {
+            } else if (!single && frame->group_selected(a) && !frame->over_group_member(w)) {
                 clear_text_selection(a);
                 w.refresh();
             }

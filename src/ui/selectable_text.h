@@ -6,6 +6,7 @@
 // with a background colour. Views build a new element every frame; a single
 // element finds its selection again by its id text, so keep that stable.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> range_;
     std::optional<gui::Text> inner_;
     gui::HitboxId hitbox_{};
+    // Group members: the hit areas of every member of the group this frame.
+    std::shared_ptr<std::vector<gui::HitboxId>> group_hitboxes_;
 };
 
 SelectableText selectable_text(std::string id, std::string text, gui::Hsla selection_colour);

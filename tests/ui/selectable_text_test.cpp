@@ -146,6 +146,16 @@ TEST_F(Texts, GroupDragRunsAcrossMembers) {
     w.mouse_up({-5, third.center().y});
     EXPECT_TRUE(selected_text(app())->ends_with("line\n"));
 
+    // Shift-click on an earlier member extends from the anchor, although the
+    // later members' listeners see the press first.
+    w.click_at({text_bounds("line#2").origin.x, text_bounds("line#2").center().y});
+    MouseDownEvent shift_down{MouseButton::Left, {first.origin.x, first.center().y}, {}, 1};
+    shift_down.modifiers.shift = true;
+    w.window().dispatch_mouse(shift_down);
+    t.run_until_parked();
+    w.mouse_up(shift_down.position);
+    EXPECT_EQ(selected_text(app()), "first line\nsecond line\n");
+
     // Triple click: the member's whole text.
     w.click_at(at("line#1", 0.5f), 3);
     EXPECT_EQ(selected_text(app()), "second line");
