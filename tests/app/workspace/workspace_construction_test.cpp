@@ -1,0 +1,169 @@
+// What a new workspace chooses from its contexts, settings and start-up switches.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+struct StartCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* settings = nullptr;  // the "settings" record of app-prefs.json
+    std::size_t context = 0;
+    ResourceKind view = ResourceKind::Overview;
+    bool ssh = false;
+    bool kube_only = false;
+    bool fixed = false;
+    const char* group_by = "None";
+    std::size_t mesh = 0;
+    bool loading = true;
+};
+
+class WorkspaceStart : public WorkspaceTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(WorkspaceStart, Chooses) {
+    const StartCase& c = GetParam();
+    if (c.settings) put(prefs(), std::string(R"({"settings":)") + c.settings + "}");
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (auto [k, v] : c.env) env.push_back(std::make_unique<ScopedEnv>(k, v));
+    open({1440, 900}, std::nullopt, false);
+    const Workspace& w = read();
+    EXPECT_EQ(w.context_index, c.context);
+    EXPECT_EQ(w.view, c.view);
+    EXPECT_EQ(w.ssh_mode, c.ssh);
+    EXPECT_EQ(w.kube_only, c.kube_only);
+    EXPECT_EQ(w.kube_only_fixed, c.fixed);
+    EXPECT_EQ(w.group_by_label, c.group_by);
+    EXPECT_EQ(w.mesh_contexts.size(), c.mesh);
+    EXPECT_EQ(w.loading, c.loading);
+}
+
+// Contexts: prod (current), staging, the demo context.
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkspaceStart,
+    ::testing::Values(
+        StartCase{"current_context", {}},
+        StartCase{"named_context", {{"KELMO_CONTEXT", "staging"}}, nullptr, 1},
+        StartCase{"unknown_context_is_first", {{"KELMO_CONTEXT", "nope"}}, nullptr, 0},
+        StartCase{"demo_context", {{"KELMO_CONTEXT", "demo"}}, nullptr, 2, ResourceKind::Overview, false, false, false,
+                  "None", 0, false},
+        StartCase{"view_override", {{"KELMO_VIEW", "pods"}}, R"({"start_view":"nodes"})", 0, ResourceKind::Pods},
+        StartCase{"unknown_view_is_overview", {{"KELMO_VIEW", "foo"}}, R"({"start_view":"nodes"})"},
+        StartCase{"start_view", {}, R"({"start_view":"services"})", 0, ResourceKind::Services},
+        StartCase{"page_view", {{"KELMO_VIEW", "rbac"}}, nullptr, 0, ResourceKind::Permissions},
+        StartCase{"kube_only_env", {{"KELMO_KUBE_ONLY", "true"}}, R"({"launch_mode":"ssh"})", 0,
+                  ResourceKind::Overview, false, true, true},
+        StartCase{"kube_only_upper_case_ignored", {{"KELMO_KUBE_ONLY", "TRUE"}}, R"({"launch_mode":"ssh"})", 0,
+                  ResourceKind::Overview, true},
+        StartCase{"app_mode_kube_wins", {{"KELMO_APP_MODE", "kube"}}, R"({"launch_mode":"last","last_ssh":true})",
+                  0, ResourceKind::Overview, false, true, true},
+        StartCase{"app_mode_other_is_kubernetes", {{"KELMO_APP_MODE", "SSH"}}, R"({"launch_mode":"ssh"})"},
+        StartCase{"app_mode_ssh", {{"KELMO_APP_MODE", "ssh"}}, nullptr, 0, ResourceKind::Overview, true},
+        StartCase{"last_mode_ssh", {}, R"({"launch_mode":"last","last_ssh":true})", 0, ResourceKind::Overview, true},
+        StartCase{"settings_kube_only_not_fixed", {{"KELMO_APP_MODE", "ssh"}}, R"({"kube_only":true})", 0,
+                  ResourceKind::Overview, false, true, false},
+        StartCase{"group_by_word", {{"KELMO_GROUP_BY", "namespace"}}, nullptr, 0, ResourceKind::Overview, false,
+                  false, false, "Namespace"},
+        StartCase{"group_by_label_of_first_view", {{"KELMO_VIEW", "pods"}, {"KELMO_GROUP_BY", "NODE"}}, nullptr, 0,
+                  ResourceKind::Pods, false, false, false, "Node"},
+        // Without KELMO_VIEW the label is looked up among the overview's choices.
+        StartCase{"group_by_label_before_start_view", {{"KELMO_GROUP_BY", "Node"}}, R"({"start_view":"pods"})", 0,
+                  ResourceKind::Pods},
+        StartCase{"mesh", {{"KELMO_MESH", "staging,demo,nope"}}, nullptr, 1, ResourceKind::Overview, false, false,
+                  false, "None", 2},
+        StartCase{"mesh_one_context_twice", {{"KELMO_MESH", "staging,staging"}}, nullptr, 0},
+        StartCase{"mesh_from_settings", {}, R"({"mesh_contexts":["prod","staging"]})", 0, ResourceKind::Overview,
+                  false, false, false, "None", 2},
+        StartCase{"settings_mesh_ignored_with_context", {{"KELMO_CONTEXT", "staging"}},
+                  R"({"mesh_contexts":["prod","staging"]})", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkspaceTest, WithoutKubeconfigOpensOnTheSeededDemoCluster) {
+    contexts = {kube::demo_context(true)};
+    open();
+    const Workspace& w = read();
+    EXPECT_FALSE(w.loading);
+    EXPECT_FALSE(w.snapshot.rows(ResourceKind::Pods).empty());
+    EXPECT_EQ(w.usage_samples.size(), 19u);
+    EXPECT_TRUE(loads->loads.empty()) << "the demo cluster is never loaded in the background";
+}
+
+TEST_F(WorkspaceTest, StartLoadsTheRealContext) {
+    open();
+    ASSERT_EQ(loads->loads.size(), 1u);
+    EXPECT_EQ(loads->loads[0].context, "prod");
+    EXPECT_TRUE(read().loading);
+    EXPECT_TRUE(read().refresh_in_flight);
+}
+
+TEST_F(WorkspaceTest, SettingsChoices) {
+    put(prefs(), R"({"settings":{"zoom":2.0,"page_size":25,"log_tail":250,"sidebar_at_launch":false}})");
+    ScopedEnv filter("KELMO_FILTER", "app=web");
+    ScopedEnv query("KELMO_PALETTE_QUERY", "pods");
+    ScopedEnv palette("KELMO_PALETTE", "1");
+    open();
+    const Workspace& w = read();
+    EXPECT_FLOAT_EQ(w.zoom, 1.6f);
+    EXPECT_EQ(w.page_size, 25u);
+    EXPECT_EQ(w.log_tail_choice, 1);
+    EXPECT_FALSE(w.sidebar_visible);
+    EXPECT_EQ(w.filter_text, "app=web");
+    EXPECT_EQ(w.palette_query, "pods");
+    EXPECT_EQ(w.palette_query_generation, 1u);
+    EXPECT_TRUE(w.palette_open);
+}
+
+TEST_F(WorkspaceTest, PopoutStart) {
+    put(prefs(), R"({"settings":{"launch_mode":"ssh"}})");
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.tab = 2;
+    target.context = "kelmo-demo (sandbox)";
+    target.name = "web-1";
+    open({680, 920}, target);
+    const Workspace& w = read();
+    EXPECT_FALSE(w.ssh_mode);
+    EXPECT_FALSE(w.sidebar_visible);
+    EXPECT_EQ(w.view, ResourceKind::Pods);
+    EXPECT_EQ(w.inspector_tab, 2);
+    EXPECT_EQ(w.context_index, 2u);
+    EXPECT_FALSE(w.loading) << "a demo target gets the demo snapshot at once";
+    EXPECT_EQ(w.selected_key, "web-1");
+}
+
+TEST_F(WorkspaceTest, ReadOnlySwitchesAreOneRecordForEveryWindow) {
+    open();
+    auto second = t->open_window({800, 600}, [&](gui::Window& window, gui::App& app) {
+        return gui::AnyView(app.new_entity<Workspace>([&](gui::Context<Workspace>& cx) {
+            return Workspace::create(window, cx, WorkspaceInit{std::nullopt, std::nullopt, false, deps()});
+        }));
+    });
+    (void)second;
+    gui::App& app = t->app();
+    EXPECT_FALSE(read().is_read_only(app, "prod"));
+    app.update_global<ReadOnlySwitches>([](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context("prod", true); });
+    EXPECT_TRUE(read().is_read_only(app, "prod")) << "a switch flipped elsewhere holds in this window at once";
+    EXPECT_FALSE(read().is_read_only(app, "staging"));
+
+    ScopedEnv all("KELMO_READ_ONLY", "1");
+    auto third = t->open_window({800, 600}, [&](gui::Window& window, gui::App& a) {
+        return gui::AnyView(a.new_entity<Workspace>([&](gui::Context<Workspace>& cx) {
+            auto w = Workspace::create(window, cx, WorkspaceInit{std::nullopt, std::nullopt, false, deps()});
+            EXPECT_TRUE(w.is_read_only(a, "staging"));
+            return w;
+        }));
+    });
+    (void)third;
+    EXPECT_FALSE(read().is_read_only(app, "staging")) << "KELMO_READ_ONLY holds for the window built with it";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
