@@ -185,6 +185,16 @@ void TestWindow::click_at(Point p, int click_count) {
     mouse_up(p, MouseButton::Left, click_count);
 }
 
+void TestWindow::drag(Point from, Point to, int steps) {
+    mouse_down(from);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        float f = static_cast<float>(i) / static_cast<float>(steps);
+        move_mouse({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, MouseButton::Left);
+    }
+    mouse_up(to);
+}
+
 void TestWindow::scroll_wheel(Point p, Point delta) {
     app_->run_until_parked();
     (void)window().dispatch_mouse(ScrollWheelEvent{p, delta, true, {}});

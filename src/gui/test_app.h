@@ -72,6 +72,9 @@ public:
     void click_at(Point p, int click_count = 1);
     // Pixel deltas; positive y scrolls towards the top.
     void scroll_wheel(Point p, Point delta);
+    // An in-window drag with the left button: press at `from`, move in
+    // `steps` equal moves to `to` with the button held, release there.
+    void drag(Point from, Point to, int steps = 2);
 
     // Keystrokes written as bindings write them, separated by spaces
     // ("ctrl-shift-k", "ctrl-k ctrl-s"): each is pressed and released after

@@ -123,10 +123,8 @@ TEST(Drag, PressMoveDropThroughTheHarness) {
 
 TEST(Drag, ReleaseElsewhereEndsWithoutADrop) {
     Fixture f;
-    f.w.mouse_down({80, 20});
-    f.w.move_mouse({100, 60}, MouseButton::Left);
-    ASSERT_TRUE(f.dragging());
-    f.w.mouse_up({100, 60});  // over the target of another type
+    f.w.drag({80, 20}, {100, 60});  // released over the target of another type
+    ASSERT_EQ(f.rec->started.size(), 1u);
     EXPECT_TRUE(f.rec->dropped.empty());
     EXPECT_EQ(f.rec->other_drops, 0);
     EXPECT_FALSE(f.dragging());
