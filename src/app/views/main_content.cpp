@@ -1,5 +1,6 @@
 #include "app/views/main_content.h"
 
+#include "app/views/workspace_table.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -28,9 +29,8 @@ MainPage main_page_for(bool ssh_mode, bool popout, ResourceKind view) {
 gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
     auto page = gui::div().id("main-page").size_full().min_w(gui::px(0));
     // Pages whose subsystems are not built yet stay empty.
-    if (main_page_for(ws.ssh_mode, ws.popout_target.has_value(), ws.view) == MainPage::ResourceTable &&
-        ws.table_content)
-        page.child(ws.table_content(ws, window, cx));
+    if (main_page_for(ws.ssh_mode, ws.popout_target.has_value(), ws.view) == MainPage::ResourceTable)
+        page.child(render_workspace_table(ws, window, cx));
     return page;
 }
 

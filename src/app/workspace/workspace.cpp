@@ -72,7 +72,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     const auto view_value = env_value("KELMO_VIEW");
     const auto first_view = view_value ? builtin_view_name(*view_value) : std::nullopt;
     w.view = first_view.value_or(ResourceKind::Overview);
-    w.sort_by_age = w.view == ResourceKind::Events;
+    if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
     const ModeAtStart mode = mode_at_start(w.settings, w.popout_target.has_value());
     w.ssh_mode = mode.ssh;
@@ -164,6 +164,18 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.palette_query_generation = 1;
     }
 
+    if (w.main && !w.popout_target) {
+        if (auto inspect = env_value("KELMO_INSPECT")) {
+            const auto n = parse_decimal_u64(*inspect);
+            const auto rows = w.visible_rows();
+            if (n && *n < rows.size()) {
+                w.selected_key = rows[*n]->id;
+                w.inspector_tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
+                if (w.inspector_tab == 4) w.inspector_tab = 0;
+            }
+        }
+    }
+
     if (w.main && env_present("KELMO_SNAPSHOT")) {
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
@@ -251,7 +263,12 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     }
     view = kind;
     selected_key.reset();
-    sort_by_age = kind == ResourceKind::Events;
+    checked_rows.clear();
+    if (kind == ResourceKind::Events || sort.key == SortKey::Key::Age || sort.key == SortKey::Key::Column) {
+        sort = SortKey{};
+        if (kind == ResourceKind::Events) sort.key = SortKey::Key::Age;
+        sort_ascending = true;
+    }
     const auto choices = kube::group_by_choices(kind);
     const bool keep = std::find(choices.begin(), choices.end(), group_by) != choices.end() ||
                       (group_by.tag == kube::GroupBy::Tag::Cluster && mesh_contexts.size() >= 2);
@@ -259,8 +276,10 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
         group_by = kube::GroupBy{};
         group_by_label = "None";
     }
+    collapsed_groups.clear();
     ++view_generation;
     page_index = 0;
+    table_scroll.scroll_to_top();
     prepare_view(kind);
     cx.notify();
 }
@@ -292,6 +311,48 @@ void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
 
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
+    cx.notify();
+}
+
+// --- table ------------------------------------------------------------------------------
+
+void Workspace::rebuild_table_rows() {
+    TableRowsInputs in;
+    in.rows_by_kind = &snapshot.lists;
+    in.snapshot_generation = snapshot_counter;
+    in.view_generation = view_generation;
+    in.view_kind = view;
+    in.namespace_scope = namespace_selection;
+    in.filter_text = filter_text;
+    in.sort = sort;
+    in.ascending = sort_ascending;
+    in.group_by = group_by;
+    in.collapsed = &collapsed_groups;
+    in.page_size = page_size;
+    if (table_rows.rebuild(in, page_index).page_reset) table_scroll.scroll_to_top();
+}
+
+std::vector<const kube::ResourceRow*> Workspace::visible_rows() const {
+    return app::visible_rows(snapshot.rows(view), namespace_selection, filter_text, sort, sort_ascending);
+}
+
+void Workspace::sort_by(WorkspaceCx& cx, const SortKey& key) {
+    if (key == sort) {
+        sort_ascending = !sort_ascending;
+    } else {
+        sort = key;
+        sort_ascending = true;
+    }
+    cx.notify();
+}
+
+void Workspace::toggle_group(WorkspaceCx& cx, const std::string& group) {
+    if (!collapsed_groups.erase(group)) collapsed_groups.insert(group);
+    cx.notify();
+}
+
+void Workspace::toggle_checked(WorkspaceCx& cx, const std::string& key) {
+    if (!checked_rows.erase(key)) checked_rows.insert(key);
     cx.notify();
 }
 
@@ -329,6 +390,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();
+    checked_rows.clear();
     usage_samples.clear();
     for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
     if (contexts[index].name != snapshot.summary.context) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/read_only_prefs.h"
 #include "app/workspace/popout_target.h"
+#include "app/workspace/table_rows.h"
 #include "app/workspace/toast.h"
 #include "app/workspace/usage_history.h"
 #include "core/task.h"
 #include "gui/element.h"
 #include "gui/entity.h"
 #include "gui/focus.h"
+#include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
 #include "kube/cluster_snapshot.h"
@@ -94,6 +97,15 @@ public:
     void select_resource(WorkspaceCx& cx, const std::string& key);
     void clear_selection(WorkspaceCx& cx);
 
+    // --- table ------------------------------------------------------------------
+    // Brings the prepared rows of the current view up to date (every frame).
+    void rebuild_table_rows();
+    // The rows of the current view that pass the namespace and the filter, sorted.
+    std::vector<const kube::ResourceRow*> visible_rows() const;
+    void sort_by(WorkspaceCx& cx, const SortKey& key);
+    void toggle_group(WorkspaceCx& cx, const std::string& group);
+    void toggle_checked(WorkspaceCx& cx, const std::string& key);
+
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);
     void reset_cluster_state();
@@ -141,7 +153,8 @@ public:
     std::vector<UsageSample> usage_samples;
 
     kube::ResourceKind view = kube::ResourceKind::Overview;
-    bool sort_by_age = false;  // the sort key chosen at start-up: Age for events, else Name
+    SortKey sort;  // Name; Age for events
+    bool sort_ascending = true;
     kube::GroupBy group_by;
     std::string group_by_label = "None";
     std::string filter_text;
@@ -156,6 +169,11 @@ public:
     std::size_t palette_selection = 0;
 
     std::optional<std::string> selected_key;
+    TableRows table_rows;
+    std::set<std::string> collapsed_groups;
+    std::set<std::string> checked_rows;
+    std::set<std::string> hidden_columns;
+    gui::ScrollHandle table_scroll;
     InspectorTab inspector_tab = 0;
     std::optional<kube::ResourceRow> inspector_row;
     std::uint64_t inspector_row_counter_ = 0;  // the snapshot the copy was taken from
@@ -190,7 +208,6 @@ public:
     // are not drawn.
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> sidebar_content;
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> inspector_content;
-    std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> table_content;
 
     std::vector<gui::Subscription> subscriptions;
     core::JoinHandle<> refresh_task;

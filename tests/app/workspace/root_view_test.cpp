@@ -112,9 +112,9 @@ TEST_F(WorkspaceTest, ViewAndContextSwitches) {
     ScopedEnv view("KELMO_VIEW", "events");
     ScopedEnv group("KELMO_GROUP_BY", "namespace");
     open();
-    EXPECT_TRUE(read().sort_by_age);
+    EXPECT_EQ(read().sort.key, SortKey::Key::Age);
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
-    EXPECT_FALSE(read().sort_by_age);
+    EXPECT_EQ(read().sort.key, SortKey::Key::Name);
     EXPECT_EQ(read().group_by_label, "Namespace") << "pods offer it";
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Nodes); });
     EXPECT_EQ(read().group_by_label, "None") << "nodes do not";

@@ -167,3 +167,32 @@ TEST_F(WorkspaceTest, ReadOnlySwitchesAreOneRecordForEveryWindow) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, PodsViewShowsTheDemoTableAndInspectSelects) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv view("KELMO_VIEW", "pods");
+    ScopedEnv inspect("KELMO_INSPECT", "+2");
+    ScopedEnv tab("KELMO_TAB", "logs");
+    auto w = open();
+    const auto rows = read().visible_rows();
+    ASSERT_GT(rows.size(), 2u);
+    EXPECT_TRUE(w.has_text(rows[0]->name)) << w.dump();
+    EXPECT_EQ(read().selected_key, rows[2]->id) << "the third visible row";
+    EXPECT_EQ(read().inspector_tab, 2);
+}
+
+TEST_F(WorkspaceTest, InspectIgnoresWhatIsNoIndex) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv view("KELMO_VIEW", "pods");
+    for (const char* bad : {"2x", "-1", "100000"}) {
+        ScopedEnv inspect("KELMO_INSPECT", bad);
+        open();
+        EXPECT_FALSE(read().selected_key) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -17,10 +17,8 @@ using ui::alpha_times;
 
 namespace {
 
-Div text_cell(std::string text, const ui::KelmoTheme& theme) {
-    return div()
-        .w_full()
-        .min_w(px(0))
+Div text_cell(Div cell, std::string text, const ui::KelmoTheme& theme) {
+    return std::move(cell)
         .font_family(kUiFont)
         .text_size(pxr(12.5f))
         .text_color(theme.color(kMutedText))
@@ -59,16 +57,20 @@ Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
     const Hsla disk_c = meter_colour(disk, theme.caution);
     const Hsla cpu_c = meter_colour(cpu, theme.accent_text);
 
-    auto labels = div().w(pxr(38)).flex_shrink_0().flex_col().items_start();
-    for (const char* name : {"Memory", "Disk", "CPU"})
-        labels.child(div()
-                         .font_family(kUiFont)
-                         .text_size(pxr(9.5f))
-                         .line_height(pxr(10.5f))
-                         .font_weight(500)
-                         .text_color(theme.color(kMutedText))
-                         .whitespace_nowrap()
-                         .child(name));
+    auto labels = div()
+                      .w(pxr(38))
+                      .flex_shrink_0()
+                      .flex_col()
+                      .items_start()
+                      .font_family(kUiFont)
+                      .text_size(pxr(9.5f))
+                      .line_height(pxr(10.5f))
+                      .font_weight(500)
+                      .text_color(theme.color(kMutedText))
+                      .whitespace_nowrap()
+                      .child("Memory")
+                      .child("Disk")
+                      .child("CPU");
     auto meters = div().flex_1().min_w(px(0)).flex_col().gap(pxr(7));
     auto percents = div().w(pxr(28)).flex_shrink_0().flex_col().items_end();
     const std::pair<float, Hsla> figures[] = {{memory, memory_c}, {disk, disk_c}, {cpu, cpu_c}};
@@ -113,11 +115,14 @@ Div status_pill(std::string_view text, Hsla tone, const ui::KelmoTheme& theme) {
 
 Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
     std::string text = column.index < row.cells.size() ? row.cells[column.index] : std::string(kube::kMissing);
-    auto cell = div().w(pxr(column.width)).flex_shrink_0().overflow_hidden().flex_row().items_center();
+    auto cell = div().w(pxr(column.width)).flex_shrink_0().overflow_hidden();
     const std::string_view title = column.title;
-    if (title == "Usage") return std::move(cell).child(usage_cell(row, theme));
     const bool pill = title == "Status" || title == "Type";
-    if (!pill || text.empty() || text == kube::kMissing) return std::move(cell).child(text_cell(std::move(text), theme));
+    // A text cell carries its text itself: one element less per cell and row.
+    if (title != "Usage" && (!pill || text.empty() || text == kube::kMissing))
+        return text_cell(std::move(cell), std::move(text), theme);
+    cell.flex_row().items_center();
+    if (title == "Usage") return std::move(cell).child(usage_cell(row, theme));
     const std::string_view t = text;
     if (auto bar = t.find(" | "); bar != std::string_view::npos)
         return std::move(cell).child(split_pill(t.substr(0, bar), t.substr(bar + 3), theme));

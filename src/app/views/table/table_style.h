@@ -1,5 +1,5 @@
 #pragma once
-// What the table's pieces share of the look: the UI face, the theme slots
+// What the table's parts share of the look: the UI face, the theme slots
 // they read and pixel sizes set in rem so they follow the zoom.
 #include "gui/style.h"
 #include "ui/theme.h"
