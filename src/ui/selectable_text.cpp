@@ -149,12 +149,17 @@ std::optional<std::pair<std::size_t, std::size_t>> SelectableText::find_range(Ap
 
 LayoutId SelectableText::request_layout(Window& window, App& app) {
     range_ = find_range(app);
-    const auto& merged =
-        range_ ? merge_selection(*text_, highlights_, range_->first, range_->second, selection_colour_) : highlights_;
+    // The view's highlights go through as they are while nothing is selected.
+    std::vector<SelectableHighlight> merged;
+    const std::vector<SelectableHighlight>* shown = &highlights_;
+    if (range_) {
+        merged = merge_selection(*text_, highlights_, range_->first, range_->second, selection_colour_);
+        shown = &merged;
+    }
     std::vector<TextHighlight> runs;
-    runs.reserve(merged.size());
+    runs.reserve(shown->size());
     const Hsla inherited = window.text_style().color;
-    for (const auto& h : merged) runs.push_back(to_text_highlight(h, inherited));
+    for (const auto& h : *shown) runs.push_back(to_text_highlight(h, inherited));
     inner_.emplace(*text_, std::move(runs));
     return inner_->request_layout(window, app);
 }
