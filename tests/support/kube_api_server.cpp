@@ -386,6 +386,7 @@ struct KubeApiServer::State {
     std::uint64_t bookmarks = 0;  // bookmark() calls so far
     std::uint64_t drops = 0;      // drop_watches() calls so far
     std::map<std::pair<std::string, std::string>, std::string> node_proxy;  // (node, path) -> JSON
+    std::map<std::tuple<std::string, std::string, std::string>, std::string> service_proxy;  // (ns, service, path) -> JSON
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<LogKey, LogData> logs;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
@@ -735,6 +736,20 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     if (tail.size() >= 3 && tail[0] == "namespaces") {
         target.ns = tail[1];
         tail.erase(tail.begin(), tail.begin() + 2);
+    }
+    // services/{[scheme:]name[:port]}/proxy/{path}: the service's endpoints, as scripted.
+    if (group.empty() && target.ns && tail.size() >= 3 && tail[0] == "services" && tail[2] == "proxy") {
+        std::string name = tail[1];
+        if (name.rfind("https:", 0) == 0 || name.rfind("http:", 0) == 0) name.erase(0, name.find(':') + 1);
+        name = name.substr(0, name.find(':'));
+        if (!objects.count(Key{index_of(type_of_kind("v1", "Service")), *target.ns, name}))
+            return not_found(*type_of_kind("v1", "Service"), name);
+        std::string rest_path;
+        for (std::size_t i = 3; i < tail.size(); ++i) rest_path += "/" + tail[i];
+        auto it = service_proxy.find({*target.ns, tail[1], rest_path});
+        if (it == service_proxy.end())
+            return status_response(503, "ServiceUnavailable", fmt::format("no endpoints available for service \"{}\"", name));
+        return ServerResponse::json(it->second);
     }
     target.type = type_of_plural(group, version, tail[0]);
     if (target.type && std::string_view(target.type->plural) == "selfsubjectaccessreviews") {
@@ -1231,6 +1246,11 @@ void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, co
 void KubeApiServer::set_node_proxy(std::string node, std::string path, std::string json) {
     std::lock_guard lock(s_->mu);
     s_->node_proxy[{std::move(node), std::move(path)}] = std::move(json);
+}
+
+void KubeApiServer::set_service_proxy(std::string ns, std::string service, std::string path, std::string json) {
+    std::lock_guard lock(s_->mu);
+    s_->service_proxy[{std::move(ns), std::move(service), std::move(path)}] = std::move(json);
 }
 
 void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::string budget) {

@@ -95,6 +95,10 @@ public:
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.
     void set_node_proxy(std::string node, std::string path, std::string json);
+    // GET /api/v1/namespaces/{ns}/services/{service}/proxy{path} answers this
+    // JSON (service as it appears in the path: "web", "web:http",
+    // "https:web:443"); unscripted paths of a known service get a 503.
+    void set_service_proxy(std::string ns, std::string service, std::string path, std::string json);
     // Evictions of that pod get the disruption budget's 429; others delete it.
     void guard_with_budget(std::string ns, std::string pod, std::string budget);
 
