@@ -201,6 +201,36 @@ TEST(InputText, MaskedFieldTellsTheInputMethodNothing) {
     EXPECT_EQ(f.view().content(), "secret1");
 }
 
+TEST(InputText, GeometryQueriesWorkOnWhatIsShown) {
+    Field f({true, false}, "a\U0001F600b");  // bullets over characters of 1, 4 and 1 bytes
+    const Bounds line = *f.view().last_paint().bounds;
+    std::optional<std::size_t> last_half, beyond, above;
+    std::optional<Bounds> emoji;
+    f.input.update([&](KelmoInput& v, Context<KelmoInput>& cx) {
+        Window& win = f.w->window();
+        const auto& layout = v.last_paint().layout;
+        const float right_half = (layout->x_for_index(6) + 3 * layout->x_for_index(9)) / 4;
+        last_half = v.character_index_for_point({line.origin.x + right_half, line.origin.y + 1}, win, cx);
+        beyond = v.character_index_for_point({line.origin.x + layout->size().width + 1, line.origin.y + 1}, win, cx);
+        above = v.character_index_for_point({line.origin.x + 1, line.origin.y - 1}, win, cx);
+        emoji = v.bounds_for_range({1, 3}, line, win, cx);
+        EXPECT_FLOAT_EQ(emoji->origin.x, line.origin.x + layout->x_for_index(3));
+        EXPECT_FLOAT_EQ(emoji->size.width, layout->x_for_index(6) - layout->x_for_index(3));
+    });
+    EXPECT_EQ(last_half, 3u);  // the "b" starts three units in
+    EXPECT_EQ(beyond, std::nullopt);
+    EXPECT_EQ(above, std::nullopt);
+
+    Field empty;
+    const Bounds l2 = *empty.view().last_paint().bounds;
+    empty.input.update([&](KelmoInput& v, Context<KelmoInput>& cx) {
+        const auto b = v.bounds_for_range({0, 0}, l2, empty.w->window(), cx);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->origin.x, l2.origin.x);
+        EXPECT_EQ(b->size.width, 0);
+    });
+}
+
 TEST(InputText, OnlyTheFocusedFieldTakesText) {
     Field f({}, "a");
     f.w->window().blur();
