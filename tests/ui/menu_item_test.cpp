@@ -90,6 +90,10 @@ TEST(MenuItemRow, StatesInBothModes) {
             EXPECT_EQ(m.bg(), c.bg);
             EXPECT_EQ(m.bg_hovered(), c.hover);
             EXPECT_EQ(m.bg_pressed(), c.pressed);
+            MenuItem probe = item("x");
+            probe.disabled = c.disabled;
+            EXPECT_EQ(menu_item(std::move(probe), th).style().cursor,
+                      c.disabled ? std::nullopt : std::optional(CursorStyle::PointingHand));
             Style s = menu_item(item("x"), th).style();
             EXPECT_EQ(s.corner_radii.top_right, Length(rem(0.625f)));
             EXPECT_EQ(s.text.font_size, Length(rem(0.84375f)));
