@@ -154,7 +154,7 @@ Div menu_item_with_icon(ElementId id, std::string icon, std::string title, std::
     return menu_item(std::move(item), theme);
 }
 
-std::vector<Div> editor_picker_menu(const PickerMenuSpec& spec, std::span<const PickerItem> items,
+std::vector<Div> editor_picker_menu(const PickerMenuOptions& options, std::span<const PickerItem> items,
                                     const KelmoTheme& theme_in, PickerSelect on_select) {
     const KelmoTheme theme = theme_in;
     auto select = std::make_shared<PickerSelect>(std::move(on_select));
@@ -164,14 +164,14 @@ std::vector<Div> editor_picker_menu(const PickerMenuSpec& spec, std::span<const 
         };
     };
     std::vector<Div> rows;
-    rows.push_back(menu_item_with_icon(spec.id_prefix + "-none", "minus", spec.none_title, spec.none_detail,
-                                       std::nullopt, !spec.chosen, theme)
+    rows.push_back(menu_item_with_icon(options.id_prefix + "-none", "minus", options.none_title, options.none_detail,
+                                       std::nullopt, !options.chosen, theme)
                        .on_click(choose(std::nullopt)));
-    auto entries = editor_picker_entries(items, spec.kind, spec.vault);
+    auto entries = editor_picker_entries(items, options.kind, options.vault);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto& e = entries[i];
-        const bool check = spec.chosen && *spec.chosen == e.id;
-        rows.push_back(menu_item_with_icon(fmt::format("{}-{}", spec.id_prefix, i), std::move(e.icon),
+        const bool check = options.chosen && *options.chosen == e.id;
+        rows.push_back(menu_item_with_icon(fmt::format("{}-{}", options.id_prefix, i), std::move(e.icon),
                                            std::move(e.title), std::move(e.detail), e.color, check, theme)
                            .on_click(choose(e.id)));
     }

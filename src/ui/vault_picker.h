@@ -88,7 +88,7 @@ std::vector<PickerEntry> editor_picker_entries(std::span<const PickerItem> items
 // Called with the chosen item, or nullopt for the no-choice row.
 using PickerSelect = std::function<void(const std::optional<PickerItemId>&, gui::Window&, gui::App&)>;
 
-struct PickerMenuSpec {
+struct PickerMenuOptions {
     std::string id_prefix;  // rows are "<prefix>-none", "<prefix>-0", ...
     std::string none_title, none_detail;
     PickerKind kind = PickerKind::Identity;
@@ -97,7 +97,7 @@ struct PickerMenuSpec {
 };
 
 // The menu's rows; the caller puts them in a menu panel.
-std::vector<gui::Div> editor_picker_menu(const PickerMenuSpec& spec, std::span<const PickerItem> items,
+std::vector<gui::Div> editor_picker_menu(const PickerMenuOptions& options, std::span<const PickerItem> items,
                                          const KelmoTheme& theme, PickerSelect on_select);
 
 // One picker row drawn by menu_item: the detail as trailing text.

@@ -99,11 +99,11 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     TestApp t(std::make_shared<EmbeddedAssets>());
     const KelmoTheme th = build_palette(true);
     const auto items = sample();
-    PickerMenuSpec spec{"identity", "No identity", "Use the username and password below", PickerKind::Identity,
+    PickerMenuOptions options{"identity", "No identity", "Use the username and password below", PickerKind::Identity,
                         std::nullopt, std::nullopt};
     std::vector<std::optional<PickerItemId>> chosen;
     auto w = open_fn(t, {400, 400}, [&](Window&, App&) {
-        auto rows = editor_picker_menu(spec, items, th, [&](const std::optional<PickerItemId>& id, Window&, App&) {
+        auto rows = editor_picker_menu(options, items, th, [&](const std::optional<PickerItemId>& id, Window&, App&) {
             chosen.push_back(id);
         });
         return AnyElement(div().flex_col().w(px(360)).children(std::move(rows)));
@@ -122,11 +122,11 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     EXPECT_FALSE(w.find("identity-3"));
     EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, false}));
 
-    spec.chosen = id_of(8);
+    options.chosen = id_of(8);
     w.window().refresh();
     w.draw();
     EXPECT_EQ(checks(), (std::vector<bool>{false, false, true, false}));
-    spec.chosen = id_of(99);  // a deleted item: nothing is checked
+    options.chosen = id_of(99);  // a deleted item: nothing is checked
     w.window().refresh();
     w.draw();
     EXPECT_EQ(checks(), (std::vector<bool>{false, false, false, false}));
@@ -138,8 +138,8 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     EXPECT_EQ(chosen[1], std::nullopt);
 
     // No item of the kind: only the no-choice row.
-    spec.kind = PickerKind::KnownHost;
-    spec.chosen.reset();
+    options.kind = PickerKind::KnownHost;
+    options.chosen.reset();
     w.window().refresh();
     w.draw();
     EXPECT_TRUE(w.find("identity-none"));
