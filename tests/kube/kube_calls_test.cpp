@@ -92,5 +92,15 @@ TEST_F(KubeCalls, ReplaceOfAStaleVersionConflicts) {
               "to the latest version and try again (409)");
 }
 
+TEST_F(KubeCalls, DelayedAnswerOutlastsTheRequestLimit) {
+    api_.delay("GET", "/api/v1/namespaces/shop/services", std::chrono::seconds(30));
+    auto late = core::block_on(client_->get_json("/api/v1/namespaces/shop/services", std::chrono::milliseconds(100)));
+    ASSERT_FALSE(late.body.ok());
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.body.error().message(), "no answer within 100 ms");
+    auto other = core::block_on(client_->get_json("/apis/apps/v1/namespaces/shop/deployments", std::chrono::seconds(10)));
+    EXPECT_TRUE(other.body.ok());
+}
+
 }  // namespace
 }  // namespace kelmo::kube

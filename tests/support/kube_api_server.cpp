@@ -376,6 +376,8 @@ struct KubeApiServer::State {
     std::uint64_t rv = 1000;
     std::uint64_t uid = 0;
     std::vector<Failure> failures;
+    std::vector<Failure> delays;  // code holds the delay in milliseconds
+    bool stopping = false;
     std::vector<LoggedRequest> log;
     std::vector<ExecSession> sessions;
     std::vector<std::pair<std::string, std::string>> denied;  // (verb, resource)
@@ -422,6 +424,7 @@ struct KubeApiServer::State {
     ServerResponse pod_log(const ServerRequest& req, const Target& target);
     ServerResponse evict(const Target& target);
     void serve_get(const ServerRequest& req, ResponseWriter& w);
+    void hold(const ServerRequest& req);
     void serve_watch(const WatchAsk& ask, ResponseWriter& w);
 };
 
@@ -571,7 +574,17 @@ ServerResponse KubeApiServer::State::evict(const Target& target) {
 
 // GET answers are chunked, as the API server's are; a followed log stays
 // open for appended text until the log is finished.
+// Holds a request back as asked (delay), watching for the server to stop.
+void KubeApiServer::State::hold(const ServerRequest& req) {
+    std::unique_lock lock(mu);
+    std::chrono::milliseconds wait{0};
+    for (const auto& d : delays)
+        if (d.matches(req.method, req.path)) wait = std::chrono::milliseconds(d.code);
+    if (wait.count() > 0) changed.wait_for(lock, wait, [&] { return stopping; });
+}
+
 void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w) {
+    hold(req);
     t_follow.reset();
     t_watch.reset();
     ServerResponse resp = handle(req);
@@ -1162,13 +1175,28 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
     s_->port = server_->port();
     server_->on_stream("GET", "/*", [s = s_](const ServerRequest& req, ResponseWriter& w) { s->serve_get(req, w); });
     for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
-        server_->on(method, "/*", [s = s_](const ServerRequest& req) { return s->handle(req); });
+        server_->on(method, "/*", [s = s_](const ServerRequest& req) {
+            s->hold(req);
+            return s->handle(req);
+        });
     }
     server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"},
                           [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); });
 }
 
-KubeApiServer::~KubeApiServer() { server_.reset(); }
+KubeApiServer::~KubeApiServer() {
+    {
+        std::lock_guard lock(s_->mu);
+        s_->stopping = true;
+        s_->changed.notify_all();
+    }
+    server_.reset();
+}
+
+void KubeApiServer::delay(std::string method, std::string path, std::chrono::milliseconds by) {
+    std::lock_guard lock(s_->mu);
+    s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt});
+}
 
 void KubeApiServer::load(std::string_view text) {
     std::vector<Json> docs;

@@ -13,6 +13,7 @@
 //   )");
 //   api.fail("GET", "/api/v1/secrets", 403, "secrets is forbidden");
 //   auto kubeconfig = api.write_kubeconfig(dir + "/config");
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -82,6 +83,9 @@ public:
     // times: how many requests fail (unlimited when empty).
     void fail(std::string method, std::string path, int code, std::string message,
               std::optional<int> times = std::nullopt);
+    // Holds requests of that method and path (matched as for fail) back
+    // before answering them; the last matching delay counts.
+    void delay(std::string method, std::string path, std::chrono::milliseconds by);
 
     // Exec over WebSocket runs a scripted shell: "echo ...", "stty size"
     // (from the last resize), "exit N", "true", "false", "sh -c '...'" and,
