@@ -111,7 +111,10 @@ void GhosttyTerminal::schedule_continue(Cx& cx) {
     if (continue_scheduled_) return;
     continue_scheduled_ = true;
     gui::App& app = cx;
-    app.post_after(frame_interval, [weak = cx.weak_entity()](gui::App&) {
+    // At the start of the next interval, when the budget is new again.
+    const auto elapsed = interval_start_ ? app.now() - *interval_start_ : std::chrono::nanoseconds(0);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(frame_interval - elapsed);
+    app.post_after(std::max(wait, std::chrono::milliseconds(1)), [weak = cx.weak_entity()](gui::App&) {
         weak.update([](GhosttyTerminal& t, Cx& cx) { t.continue_pending(cx); });
     });
 }

@@ -30,11 +30,11 @@ private:
 class GhosttyTerminal {
 public:
     static constexpr std::string_view key_context = "GhosttyTerminal";
-    // Output parsed per frame interval; the rest waits for the next
-    // interval, so a large burst never holds the UI thread for long. Timed
-    // on the app's clock rather than by renders, so a terminal that is not
-    // drawn (a hidden tab) still keeps up with its program.
-    static constexpr std::size_t feed_budget_per_frame = 1024 * 1024;
+    // Output parsed per frame interval (some 8 ms of parsing); the rest
+    // waits for the next interval, so a large burst never holds the UI
+    // thread for long. Timed on the app's clock rather than by renders, so a
+    // terminal that is not drawn (a hidden tab) still keeps up.
+    static constexpr std::size_t feed_budget_per_frame = 256 * 1024;
     static constexpr std::chrono::milliseconds frame_interval{16};
 
     GhosttyTerminal() = default;
