@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/scene.h"
 #include "gui/test_app.h"
 #include "ui/input/input_actions.h"
 #include "ui/text_selection.h"
@@ -272,6 +273,46 @@ TEST(InputView, PlaceholderLineBreaksAndBoxHeight) {
         EXPECT_TRUE(f.w->press("shift-right"));
         EXPECT_EQ(f.view().model().selected_range(), (ByteRange{1, 2}));  // just the line feed
     }
+}
+
+// Quads of the last frame filled with `color`.
+std::vector<Bounds> quads_filled(const TestWindow& w, Hsla color) {
+    std::vector<Bounds> out;
+    for (const auto& item : w.window().scene().items()) {
+        const auto* q = std::get_if<Quad>(&item);
+        if (q != nullptr && q->background && std::get_if<Hsla>(&*q->background) != nullptr &&
+            std::get<Hsla>(*q->background) == color)
+            out.push_back(q->bounds);
+    }
+    return out;
+}
+
+bool has_border(const TestWindow& w, Hsla color) {
+    for (const auto& item : w.window().scene().items()) {
+        const auto* q = std::get_if<Quad>(&item);
+        if (q != nullptr && q->border_widths.top == 1 && q->border_colors.top == color) return true;
+    }
+    return false;
+}
+
+TEST(InputView, CursorFollowsFocusAndTheSelectionStays) {
+    Field f({}, "abc");
+    const KelmoTheme& th = KelmoTheme::global(f.t.app());
+    const Bounds line = *f.view().last_paint().bounds;
+    auto cursor = quads_filled(*f.w, th.accent);
+    ASSERT_EQ(cursor.size(), 1u);
+    EXPECT_FLOAT_EQ(cursor[0].origin.x, line.origin.x + f.view().last_paint().layout->x_for_index(3));
+    EXPECT_FLOAT_EQ(cursor[0].size.width, 1.5f);
+    EXPECT_FLOAT_EQ(cursor[0].size.height, line.size.height);
+    EXPECT_TRUE(has_border(*f.w, th.border_strong));
+
+    f.with([](KelmoInput& v, Context<KelmoInput>& cx) { v.select_to(1, cx); });
+    f.w->window().blur();
+    f.w->draw();
+    f.t.run_until_parked();
+    EXPECT_TRUE(quads_filled(*f.w, th.accent).empty());
+    EXPECT_EQ(quads_filled(*f.w, alpha_times(th.accent, 0.28f)).size(), 1u);
+    EXPECT_TRUE(has_border(*f.w, th.border));
 }
 
 TEST(InputView, PointerSelection) {
