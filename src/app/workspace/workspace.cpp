@@ -14,6 +14,8 @@
 #include "gui/context.h"
 #include "gui/window.h"
 #include "kube/demo/demo_snapshot.h"
+#include "kube/catalog/api_resource.h"
+#include "kube/catalog/resource_names.h"
 #include "kube/kubeconfig.h"
 #include "ui/reduce_motion.h"
 #include "ui/theme.h"
@@ -74,6 +76,13 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.view = first_view.value_or(ResourceKind::Overview);
     if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
+    w.agents = AgentsState::create(AgentsStateDeps{nullptr, env_is("KELMO_SSH_DEMO", "1"), [&w] {
+        std::vector<std::string> names;
+        for (const auto& c : w.contexts)
+            if (!c.demo) names.push_back(c.name);
+        return names;
+    }});
+
     const ModeAtStart mode = mode_at_start(w.settings, w.popout_target.has_value());
     w.ssh_mode = mode.ssh;
     w.kube_only = mode.kube_only;
@@ -98,6 +107,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.group_by_label = std::string(w.group_by.label());
     }
 
+    w.updater = update_options_from_env(env_present("KELMO_SNAPSHOT"));
     read_only_switches(cx);
     w.all_read_only = env_is("KELMO_READ_ONLY", "1");
     w.usage_samples.reserve(48);
@@ -135,6 +145,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.tour_running = false;
         w.view = t.view;
         w.inspector_tab = t.tab;
+        w.kb.tool_row_kind = t.view;
         auto it = std::find_if(w.contexts.begin(), w.contexts.end(), [&](const auto& c) { return c.name == t.context; });
         if (it != w.contexts.end()) {
             w.context_index = static_cast<std::size_t>(it - w.contexts.begin());
@@ -152,16 +163,38 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (demo_built && !w.loading) w.record_usage_sample(true);
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
+    if (w.current_is_demo()) {
+        w.kb.api_resources = kube::builtin_api_resources();
+        w.kb.api_context = w.current_context_name();
+    }
     if (view_value) {
         if (auto page = page_view_name(*view_value)) {
             w.view = *page;
             w.prepare_view(*page);
+        } else if (view_value->starts_with("api:")) {
+            w.apply_view_query(cx, std::string_view(*view_value).substr(4));
+        } else if (view_value->starts_with(":")) {
+            w.apply_view_query(cx, std::string_view(*view_value).substr(1));
         }
+    }
+    if (auto xray = env_value("KELMO_XRAY")) {
+        const auto resolved = kube::resolve_resource_alias(*xray, {}, {});
+        if (resolved.view) w.kb.xray_root = *resolved.view;
     }
     if (auto f = env_value("KELMO_FILTER")) w.filter_text = *f;
     if (auto q = env_value("KELMO_PALETTE_QUERY")) {
         w.palette_query = *q;
         w.palette_query_generation = 1;
+    }
+    if (auto rbac = env_value("KELMO_RBAC")) {
+        auto choice = parse_permissions_focus(*rbac);
+        w.kb.permissions_focus = std::move(choice.focus);
+        if (choice.roles_listing) w.kb.roles_listing = true;
+    }
+    if (auto cani = env_value("KELMO_CANI")) w.kb.can_i_text = *cani;
+    if (auto checks = env_value("KELMO_CHECKS")) {
+        if (*checks == "warn") w.kb.checks_severity = 1;
+        else if (*checks == "error") w.kb.checks_severity = 2;
     }
 
     if (w.main && !w.popout_target) {
@@ -183,6 +216,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 }
 
 void Workspace::start(gui::Window&, WorkspaceCx& cx) {
+    kb.aliases = kube::load_resource_aliases();
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
 }
@@ -285,7 +319,24 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
 }
 
 void Workspace::prepare_view(ResourceKind) {
+    kb.tool_row_kind = ResourceKind::Other;
     // API discovery and the access review start here once their pages exist.
+}
+
+bool Workspace::apply_view_query(WorkspaceCx& cx, std::string_view text) {
+    const auto resolved = kube::resolve_resource_alias(text, kb.api_resources, kb.aliases);
+    if (resolved.view) {
+        set_view(cx, *resolved.view);
+        return true;
+    }
+    if (resolved.resource) {
+        // Listing a type that is not built in comes with the resource browser.
+        set_view(cx, ResourceKind::Dynamic);
+        return true;
+    }
+    if (kb.api_context == current_context_name()) return false;
+    kb.pending_view_query = std::string(text);
+    return true;
 }
 
 const kube::ResourceRow* Workspace::selected_resource() const {

@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agents/agents_state.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/read_only_prefs.h"
+#include "app/updates/updater_state.h"
+#include "app/workspace/kb_state.h"
 #include "app/workspace/popout_target.h"
 #include "app/workspace/table_rows.h"
 #include "app/workspace/toast.h"
@@ -93,6 +96,8 @@ public:
     // --- views and selection -------------------------------------------------
     void set_view(WorkspaceCx& cx, kube::ResourceKind kind);
     void prepare_view(kube::ResourceKind kind);
+    // A typed view name ("po", "svc", ...): true when handled.
+    bool apply_view_query(WorkspaceCx& cx, std::string_view text);
     const kube::ResourceRow* selected_resource() const;
     void select_resource(WorkspaceCx& cx, const std::string& key);
     void clear_selection(WorkspaceCx& cx);
@@ -200,6 +205,10 @@ public:
     bool log_wrap = false;
     std::uint8_t log_tail_choice = 1;
     bool tour_running = false;
+
+    KbState kb;
+    AgentsState agents;
+    UpdaterState updater;
 
     ToastList toasts;
     gui::FocusHandle focus_handle;

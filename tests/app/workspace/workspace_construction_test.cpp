@@ -196,3 +196,52 @@ TEST_F(WorkspaceTest, InspectIgnoresWhatIsNoIndex) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, ClusterBrowserAndUpdaterOverrides) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv view("KELMO_VIEW", "api:svc");
+    ScopedEnv xray("KELMO_XRAY", "sts");
+    ScopedEnv checks("KELMO_CHECKS", "warn");
+    ScopedEnv rbac("KELMO_RBAC", "role:kube-system/admin");
+    ScopedEnv updates("KELMO_NO_UPDATES", "");
+    open();
+    const Workspace& w = read();
+    EXPECT_EQ(w.view, kube::ResourceKind::Services) << "a typed name opens its view";
+    EXPECT_EQ(w.kb.xray_root, kube::ResourceKind::StatefulSets);
+    EXPECT_EQ(w.kb.checks_severity, 1);
+    ASSERT_TRUE(w.kb.permissions_focus);
+    EXPECT_EQ(w.kb.permissions_focus->ns, "kube-system");
+    EXPECT_EQ(w.kb.permissions_focus->name, "admin");
+    EXPECT_TRUE(w.kb.roles_listing);
+    EXPECT_FALSE(w.updater.enabled) << "KELMO_NO_UPDATES present, even empty";
+    EXPECT_FALSE(w.kb.api_resources.empty()) << "the demo context uses the built-in catalogue";
+}
+
+TEST(PermissionsFocus, Parse) {
+    using Kind = PermissionsFocus::Kind;
+    EXPECT_EQ(parse_permissions_focus("sa:ci/deployer").focus, (PermissionsFocus{Kind::ServiceAccount, "ci", "deployer"}));
+    EXPECT_EQ(parse_permissions_focus("sa:deployer").focus,
+              (PermissionsFocus{Kind::ServiceAccount, std::nullopt, "deployer"}));
+    EXPECT_EQ(parse_permissions_focus("you").focus->kind, Kind::You);
+    EXPECT_EQ(parse_permissions_focus("group:").focus, (PermissionsFocus{Kind::Group, std::nullopt, ""}));
+    EXPECT_FALSE(parse_permissions_focus("team:x").focus) << "an unknown kind clears the focus";
+    EXPECT_TRUE(parse_permissions_focus("clusterrole:view").roles_listing);
+}
+
+TEST(UpdaterOptions, FromEnv) {
+    ScopedEnv none("KELMO_NO_UPDATES", nullptr);
+    {
+        ScopedEnv feed("KELMO_UPDATE_FEED", "");
+        EXPECT_EQ(update_options_from_env(false).feed_url, kDefaultUpdateFeed);
+        EXPECT_TRUE(update_options_from_env(false).enabled);
+        EXPECT_FALSE(update_options_from_env(true).enabled) << "snapshot mode";
+    }
+    ScopedEnv feed("KELMO_UPDATE_FEED", "https://example.test/latest.json");
+    EXPECT_EQ(update_options_from_env(false).feed_url, "https://example.test/latest.json");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -1,0 +1,116 @@
+#pragma once
+// The agents page's record in each workspace and the backend it shares with
+// the agent request tasks: the access policy of agents.json with the owner's
+// hour grants, the event queue towards the page and one counter.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "agent/activity_log.h"
+#include "agent/policy.h"
+#include "core/channel.h"
+#include "core/oneshot.h"
+#include "gui/focus.h"
+
+namespace kelmo::vault {
+class Vault;
+}
+
+namespace kelmo::app {
+
+enum class ApprovalAnswer : std::uint8_t { AllowOnce = 0, AllowHour = 1, Deny = 2 };
+
+struct PendingApproval {
+    std::string agent_id;
+    std::string agent_name;
+    std::optional<std::string> cwd;
+    std::uint32_t pid = 0;
+    std::string question;
+    std::string detail;
+    std::string target_line;
+    std::uint64_t id = 0;
+    std::shared_ptr<core::OneshotSender<ApprovalAnswer>> answer;
+    bool kube = false;
+    bool write = false;
+};
+
+struct AgentEvent {
+    struct Ask {
+        PendingApproval approval;
+    };
+    struct Withdraw {
+        std::uint64_t id = 0;
+    };
+    struct UnlockNeeded {};
+    struct ActivityChanged {};
+    std::variant<Ask, Withdraw, UnlockNeeded, ActivityChanged> event;
+};
+
+// Shared by counted reference with the request tasks. Lock order: the
+// policy lock, then the grants lock.
+struct AgentBackend {
+    std::filesystem::path data_directory;
+    std::mutex policy_lock;
+    agent::Policy policy;
+    std::mutex grants_lock;
+    agent::HourGrants hour_grants;
+    std::shared_ptr<vault::Vault> vault;
+    core::Sender<AgentEvent> events;
+    std::atomic<std::uint64_t> counter{0};
+
+    explicit AgentBackend(core::Sender<AgentEvent> sender) : events(std::move(sender)) {}
+    std::uint64_t next_number() { return counter.fetch_add(1) + 1; }
+};
+
+// Whether an edit from `before` to `after` lowered anyone's access (off < ask < allow).
+bool access_lowered(const agent::Policy& before, const agent::Policy& after);
+
+struct AgentsStateDeps {
+    std::shared_ptr<vault::Vault> vault;
+    bool ssh_demo = false;
+    // The kubeconfig context names, the demo context left out.
+    std::function<std::vector<std::string>()> context_names;
+};
+
+struct AgentsState {
+    std::optional<core::Receiver<AgentEvent>> events;
+    std::deque<PendingApproval> pending;
+    std::vector<agent::Entry> activity;
+    std::vector<std::string> contexts;
+    std::optional<std::string> server_error;
+    std::optional<std::string> running_action;
+    std::optional<std::string> action_message;
+    gui::FocusHandle card_focus;
+    std::optional<gui::FocusHandle> restore_focus;
+    std::shared_ptr<AgentBackend> backend;
+    bool page_open = false;     // KELMO_AGENTS not empty
+    bool activity_tab = false;  // KELMO_AGENTS "activity"
+
+    static constexpr std::size_t kActivityLimit = 200;
+
+    // The data folder (a per-process folder in SSH demo mode), the policy and
+    // the newest activity; KELMO_AGENTS opens the page.
+    static AgentsState create(const AgentsStateDeps& deps);
+
+    // Each edit saves agents.json and, when it lowered access, drops every hour grant.
+    void toggle_access();
+    void set_host_access(const std::string& host_id, agent::AccessMode mode);
+    void set_context_access(const std::string& context, bool write, agent::AccessMode mode);
+
+private:
+    template <class F>
+    void edit_policy(F change);
+};
+
+// The SSH demo mode's folder: the temporary folder's "kelmo-ssh-demo-<pid>".
+std::filesystem::path ssh_demo_directory();
+
+}  // namespace kelmo::app

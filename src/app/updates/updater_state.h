@@ -1,0 +1,44 @@
+#pragma once
+// The self-updater's state in each workspace: whether updates may run at
+// all in this process, which feed is asked, and what the updater is doing.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kelmo::app {
+
+inline constexpr const char* kDefaultUpdateFeed = "https://downloads.trytarsk.app/windows/latest.json";
+
+struct UpdateStatus {
+    struct Idle {};
+    struct Checking {};
+    struct UpToDate {};
+    struct Downloading {
+        std::string version;
+    };
+    struct Ready {
+        std::string version;
+    };
+    struct Installing {};
+    struct Failed {
+        std::string message;
+    };
+    std::variant<Idle, Checking, UpToDate, Downloading, Ready, Installing, Failed> value;
+
+    // Checking, Downloading and Installing.
+    bool busy() const;
+};
+
+struct UpdaterState {
+    UpdateStatus status;
+    std::string feed_url = kDefaultUpdateFeed;
+    std::optional<std::filesystem::path> staged;
+    bool enabled = true;
+};
+
+// KELMO_UPDATE_FEED (when not empty) and KELMO_NO_UPDATES (present turns
+// updates off); snapshot mode turns them off too.
+UpdaterState update_options_from_env(bool snapshot_mode);
+
+}  // namespace kelmo::app
