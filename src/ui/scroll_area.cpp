@@ -71,7 +71,7 @@ AnyElement scroll_area(const std::string& id, float max_height_px, std::vector<A
                         .top(px(thumb.top))
                         .right(px(-4.5f))
                         .w(px(4))
-                        .h(px(thumb.length))
+                        .h(px(std::max(0.f, thumb.length)))  // a viewport under 8 px has no track
                         .rounded(px(2))
                         .bg(alpha_times(theme.text, k))
                         .on_mouse_down(MouseButton::Left,
