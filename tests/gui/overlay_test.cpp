@@ -134,5 +134,40 @@ TEST(Deferred, AnchoredMenuShiftsInsideTheWindow) {
     EXPECT_EQ(view.read().menu_clicks, 1);
 }
 
+struct CloseMenu {
+    static constexpr std::string_view name = "test_overlay::CloseMenu";
+};
+
+// A focused field inside a deferred panel still sits below the key contexts
+// around the panel's place in the tree.
+struct Popover {
+    FocusHandle field = FocusHandle::create();
+    int closed = 0;
+    AnyElement render(Window&, Context<Popover>& cx) {
+        return div()
+            .size_full()
+            .key_context("Outer")
+            .on_action<CloseMenu>(cx.listener([](Popover& v, const CloseMenu&, Window&, App&, Context<Popover>&) {
+                ++v.closed;
+            }))
+            .child(div().overflow_hidden().size(px(10)).child(
+                deferred(anchored().child(div().id("field").key_context("Field").track_focus(field).size(px(40))))));
+    }
+};
+
+TEST(Deferred, KeepsTheKeyContextsAroundIt) {
+    TestApp t;
+    Entity<Popover> view;
+    auto w = t.open_window({200, 200}, [&](Window&, App& app) {
+        view = app.new_entity<Popover>(Popover{});
+        return AnyView(view);
+    });
+    keymap(t.app()).bind("escape", CloseMenu{}, "Outer > Field");
+    view.read().field.focus(w.window());
+    w.draw();
+    EXPECT_TRUE(w.press("escape"));
+    EXPECT_EQ(view.read().closed, 1);
+}
+
 }  // namespace
 }  // namespace kelmo::gui
