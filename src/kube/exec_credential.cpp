@@ -90,16 +90,17 @@ Result<ExecConfig> parse_exec_config(const Json& exec) {
 }
 
 std::string exec_info(const ExecConfig& config, const ExecClusterInfo& cluster) {
-    Json spec{{"interactive", false}};
+    Json spec = Json::object();
     if (config.provide_cluster_info) {
         Json c{{"server", cluster.server}};
         if (!cluster.tls_server_name.empty()) c["tls-server-name"] = cluster.tls_server_name;
         if (cluster.insecure) c["insecure-skip-tls-verify"] = true;
         if (!cluster.ca_pem.empty()) c["certificate-authority-data"] = core::base64_encode(std::string_view(cluster.ca_pem));
         if (cluster.proxy_url) c["proxy-url"] = *cluster.proxy_url;
-        if (cluster.config) c["config"] = *cluster.config;
+        c["config"] = cluster.config.value_or(Json());
         spec["cluster"] = std::move(c);
     }
+    spec["interactive"] = false;
     return Json{{"kind", "ExecCredential"}, {"apiVersion", config.api_version}, {"spec", std::move(spec)}}.dump();
 }
 

@@ -16,6 +16,11 @@
 #include <thread>
 #include <atomic>
 
+#include <sys/stat.h>
+
+#include "core/task.h"
+#include "kube/kube_client.h"
+#include "kube/kubeconfig.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::kube {
@@ -309,6 +314,42 @@ TEST_F(KubectlCrosscheck, ExecEchoOverWebSocket) {
     auto failed = kubectl({"exec", "web-1", "-n", "shop", "--", "sh", "-c", "echo no; exit 3"});
     EXPECT_EQ(failed.exit_code, 3) << failed.err;
     EXPECT_EQ(failed.out, "no\n");
+}
+
+// kubectl and our client run the same credential plugin and must hand it the
+// same KUBERNETES_EXEC_INFO.
+TEST_F(KubectlCrosscheck, ExecPluginGetsTheSameExecInfo) {
+    const std::string plugin = dir_ + "/login.sh";
+    std::ofstream(plugin) << "#!/bin/sh\n"
+                             "printf '%s' \"$KUBERNETES_EXEC_INFO\" > \"$0.info\"\n"
+                             "printf '{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1\","
+                             "\"status\":{\"token\":\"%s\"}}' \"$1\"\n";
+    ::chmod(plugin.c_str(), 0700);
+    test::KubeconfigOptions o;
+    o.user_body = "    exec:\n"
+                  "      apiVersion: client.authentication.k8s.io/v1\n"
+                  "      command: " + plugin + "\n"
+                  "      args: [" + api_.token() + "]\n"
+                  "      interactiveMode: Never\n"
+                  "      provideClusterInfo: true\n";
+    kubeconfig_ = api_.write_kubeconfig(dir_ + "/config", o);
+    auto r = kubectl({"get", "pods", "-n", "shop", "-o", "name"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "pod/web-1\n");
+    const auto theirs = nlohmann::json::parse(read_file(plugin + ".info"));
+
+    auto kc = read_kubeconfig(kubeconfig_);
+    ASSERT_TRUE(kc.ok()) << kc.error().chain();
+    auto resolved = resolve_context(*kc, "kelmo-test");
+    ASSERT_TRUE(resolved.ok()) << resolved.error().chain();
+    auto client = KubeClient::create(*resolved, kOrdinaryLimits);
+    ASSERT_TRUE(client.ok()) << client.error().chain();
+    auto answer = core::block_on((*client)->get_json("/api/v1/namespaces/shop/pods", std::nullopt));
+    ASSERT_TRUE(answer.body.ok()) << answer.body.error().chain();
+    const auto ours = nlohmann::json::parse(read_file(plugin + ".info"));
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(theirs["spec"]["interactive"], false);
+    EXPECT_EQ(theirs["spec"]["cluster"]["server"], api_.url());
 }
 
 }  // namespace
