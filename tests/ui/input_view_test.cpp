@@ -2,6 +2,8 @@
 
 #include <QRectF>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include "gui/scene.h"
@@ -147,6 +149,10 @@ TEST(InputBindings, SurviveAKeymapRebuild) {
     EXPECT_TRUE(f.w->press("backspace escape"));
     EXPECT_EQ(f.log, (std::vector<std::string>{"changed:ab", "clear"}));
     EXPECT_EQ(f.form.read().outer_escapes, 0);
+    // Binding files name the actions; arguments given with them are ignored.
+    const auto paste = action_registry(f.t.app()).build("kelmo_input::Paste", nlohmann::json{{"text", "x"}});
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->is<Paste>());
 }
 
 TEST(InputBindings, CopyWithNothingSelectedTakesTheWindowsSelection) {
