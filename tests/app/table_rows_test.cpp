@@ -264,6 +264,21 @@ TEST(TableRows, RefreshKeepsPageAndSelectionWhileInputChangesReset) {
     }
 }
 
+TEST(TableRows, CheckedRowsKeepListOrder) {
+    const std::vector<ResourceRow> rows = {make_row("a"), make_row("b"), make_row("c"), make_row("d")};
+    auto names = [](const std::vector<ResourceRow>& v) {
+        std::string s;
+        for (const auto& r : v) s += r.name;
+        return s;
+    };
+    // Checked in another order than listed; a key not in the list is ignored.
+    const std::set<std::string> checked = {"uid-d", "uid-b", "uid-zz"};
+    EXPECT_EQ(names(checked_rows(rows, checked)), "bd");
+    EXPECT_EQ(names(checked_rows(rows, {})), "");
+    // Display order wins for the visible rows; indexes past the list are skipped.
+    EXPECT_EQ(names(selected_visible_rows({3, 0, 1, 9}, rows, checked)), "db");
+}
+
 TEST(TableRows, SpecialViewsAndVersionKey) {
     Prep p(numbered(3));
     p.run();

@@ -137,6 +137,23 @@ std::string resource_version_key(const ResourceRow& row) {
     return row.id + "@" + version;
 }
 
+std::vector<ResourceRow> checked_rows(const std::vector<ResourceRow>& rows, const std::set<std::string>& checked) {
+    std::vector<ResourceRow> out;
+    if (checked.empty()) return out;
+    for (const auto& row : rows)
+        if (checked.count(row.id) != 0) out.push_back(row);
+    return out;
+}
+
+std::vector<ResourceRow> selected_visible_rows(const std::vector<std::size_t>& visible,
+                                               const std::vector<ResourceRow>& rows,
+                                               const std::set<std::string>& checked) {
+    std::vector<ResourceRow> out;
+    for (std::size_t i : visible)
+        if (i < rows.size() && checked.count(rows[i].id) != 0) out.push_back(rows[i]);
+    return out;
+}
+
 const ResourceRow* find_row(const std::vector<ResourceRow>& rows, std::string_view key) {
     for (const auto& row : rows)
         if (row.id == key) return &row;

@@ -154,6 +154,14 @@ GroupOf group_of(const kube::ResourceRow& row, const GroupBy& group_by,
 // otherwise ASCII case folded; equal folds by their own bytes.
 bool group_before(std::string_view a, std::string_view b);
 
+// Copies of the rows whose key is checked, in the order of `rows`.
+std::vector<kube::ResourceRow> checked_rows(const std::vector<kube::ResourceRow>& rows,
+                                            const std::set<std::string>& checked);
+// Copies of the visible rows whose key is checked, in display order (the bulk bar's rows).
+std::vector<kube::ResourceRow> selected_visible_rows(const std::vector<std::size_t>& visible,
+                                                     const std::vector<kube::ResourceRow>& rows,
+                                                     const std::set<std::string>& checked);
+
 // "<row key>@<resourceVersion>", telling whether a shown object changed.
 std::string resource_version_key(const kube::ResourceRow& row);
 // The row with the key, or null (a selection whose row left the snapshot).
