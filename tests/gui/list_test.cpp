@@ -174,5 +174,32 @@ TEST(List, ShortListsStartAtTheTop) {
     EXPECT_FALSE(f.top_of(0));
 }
 
+// Items are laid out in prepaint; they still take the text style of the
+// list's place and wrap at its width, which a resize changes.
+struct Prose {
+    ListState state{1, ListAlignment::Top, 0};
+    AnyElement render(Window&, Context<Prose>&) {
+        const char* words = "a few words that wrap when the list gets narrow";
+        return div()
+            .size_full()
+            .flex_col()
+            .text_size(px(30))
+            .line_height(px(36))
+            .child(div().id("outside").child(words))
+            .child(list("prose", state, [=](std::size_t, Window&, App&) { return AnyElement(div().id("inside").child(words)); })
+                       .flex_1());
+    }
+};
+
+TEST(List, ItemsInheritTheTextStyleAndFollowTheWidth) {
+    TestApp t;
+    auto w = t.open_window({2000, 400}, [](Window&, App& app) { return AnyView(app.new_entity<Prose>(Prose{})); });
+    EXPECT_EQ(w.bounds("inside")->size.height, 36);
+    w.resize({300, 400});
+    w.draw();
+    EXPECT_GT(w.bounds("outside")->size.height, 36);
+    EXPECT_EQ(w.bounds("inside")->size.height, w.bounds("outside")->size.height);
+}
+
 }  // namespace
 }  // namespace kelmo::gui
