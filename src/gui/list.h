@@ -12,7 +12,10 @@
 //
 //   ListState lines(0, ListAlignment::Bottom, 600);          // held by the view
 //   lines.splice(n, n, batch.size());                        // appended
-//   list("kc-log-list", lines, [&](std::size_t i, Window&, App&) { return render_line(i); }).size_full()
+//   list("kc-log-list", lines, [this](std::size_t i, Window&, App&) { return render_line(i); }).size_full()
+//
+// `render` runs while the list is prepainted, after the view's render has
+// returned: capture values or the view, never locals by reference.
 #include <cstddef>
 #include <functional>
 #include <memory>
