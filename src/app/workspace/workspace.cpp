@@ -71,6 +71,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.context_index = choose_context_index(env_value("KELMO_CONTEXT"), w.contexts);
 
     const bool view_override = env_present("KELMO_VIEW");
+    w.create_inputs(window, cx);
     const auto view_value = env_value("KELMO_VIEW");
     const auto first_view = view_value ? builtin_view_name(*view_value) : std::nullopt;
     w.view = first_view.value_or(ResourceKind::Overview);
@@ -181,10 +182,14 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         const auto resolved = kube::resolve_resource_alias(*xray, {}, {});
         if (resolved.view) w.kb.xray_root = *resolved.view;
     }
-    if (auto f = env_value("KELMO_FILTER")) w.filter_text = *f;
+    if (auto f = env_value("KELMO_FILTER")) {
+        w.filter_text = *f;
+        w.filter_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*f, icx); });
+    }
     if (auto q = env_value("KELMO_PALETTE_QUERY")) {
         w.palette_query = *q;
         w.palette_query_generation = 1;
+        w.palette_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
     if (auto rbac = env_value("KELMO_RBAC")) {
         auto choice = parse_permissions_focus(*rbac);
@@ -213,6 +218,57 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
     return w;
+}
+
+void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
+    using ui::input::InputChanged;
+    using ui::input::InputClearRequested;
+    using ui::input::KelmoInput;
+    using Input = gui::Entity<KelmoInput>;
+    auto make = [&](const char* placeholder) {
+        return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) { return KelmoInput(placeholder, window, icx); });
+    };
+    auto clear = [](const Input& input) {
+        input.update([](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text("", icx); });
+    };
+    filter_input = make("Filter resources\u2026");
+    palette_input = make("Type a cluster, view, pod, or command\u2026");
+    logs_filter_input = make("Filter logs\u2026");
+
+    subscriptions.push_back(cx.subscribe<InputChanged>(
+        filter_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
+            w.filter_text = e.text;
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<InputClearRequested>(
+        filter_input, [clear](Workspace& w, const Input& input, const InputClearRequested&, WorkspaceCx& c) {
+            w.filter_text.clear();
+            clear(input);
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<InputChanged>(
+        logs_filter_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
+            w.logs_filter_text = e.text;
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<InputClearRequested>(
+        logs_filter_input, [clear](Workspace& w, const Input& input, const InputClearRequested&, WorkspaceCx& c) {
+            w.logs_filter_text.clear();
+            clear(input);
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<InputChanged>(
+        palette_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
+            w.palette_query = e.text;
+            ++w.palette_query_generation;
+            w.palette_selection = 0;
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<InputClearRequested>(
+        palette_input, [](Workspace& w, const Input&, const InputClearRequested&, WorkspaceCx& c) {
+            w.palette_open = false;
+            c.notify();
+        }));
 }
 
 void Workspace::start(gui::Window&, WorkspaceCx& cx) {

@@ -31,6 +31,7 @@
 #include "kube/context_list.h"
 #include "kube/resource_row.h"
 #include "kube/snapshot_loader.h"
+#include "ui/input/kelmo_input.h"
 
 namespace kelmo::gui {
 class App;
@@ -212,6 +213,9 @@ public:
 
     ToastList toasts;
     gui::FocusHandle focus_handle;
+    gui::Entity<ui::input::KelmoInput> filter_input;
+    gui::Entity<ui::input::KelmoInput> palette_input;
+    gui::Entity<ui::input::KelmoInput> logs_filter_input;
 
     // Regions drawn by subsystems that plug into the root view; empty ones
     // are not drawn.
@@ -225,6 +229,7 @@ public:
 
 private:
     Workspace() = default;
+    void create_inputs(gui::Window& window, WorkspaceCx& cx);
     void spawn_refresh_loop(WorkspaceCx& cx);
 };
 

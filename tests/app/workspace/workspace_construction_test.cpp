@@ -245,3 +245,46 @@ TEST(UpdaterOptions, FromEnv) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+using ui::input::InputChanged;
+using ui::input::InputClearRequested;
+using ui::input::KelmoInput;
+
+void emit_from(const gui::Entity<KelmoInput>& input, auto event) {
+    input.update([&](KelmoInput&, KelmoInput::Cx& icx) { icx.emit(std::move(event)); });
+}
+
+TEST_F(WorkspaceTest, InputListeners) {
+    ScopedEnv filter("KELMO_FILTER", "web");
+    open();
+    EXPECT_EQ(read().filter_input.read().content(), "web") << "KELMO_FILTER is written into the input";
+    EXPECT_EQ(read().filter_input.read().placeholder(), "Filter resources\u2026");
+
+    emit_from(read().filter_input, InputClearRequested{});
+    t->run_until_parked();
+    EXPECT_EQ(read().filter_text, "");
+    EXPECT_EQ(read().filter_input.read().content(), "") << "Escape empties both";
+
+    act([](Workspace& w, auto&) {
+        w.palette_open = true;
+        w.palette_selection = 4;
+    });
+    emit_from(read().palette_input, InputChanged{"po"});
+    t->run_until_parked();
+    EXPECT_EQ(read().palette_query, "po");
+    EXPECT_EQ(read().palette_query_generation, 1u);
+    EXPECT_EQ(read().palette_selection, 0u) << "typing puts the selection back on the first entry";
+    emit_from(read().palette_input, InputClearRequested{});
+    t->run_until_parked();
+    EXPECT_FALSE(read().palette_open);
+
+    emit_from(read().logs_filter_input, InputChanged{"error"});
+    t->run_until_parked();
+    EXPECT_EQ(read().logs_filter_text, "error");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
