@@ -10,6 +10,7 @@
 #include "gui/text_system.h"
 #include "ui/embedded_files.h"
 #include "ui/file_icons.h"
+#include "ui/input/input_actions.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"
 
@@ -45,6 +46,8 @@ void init_ui(gui::App& app, bool dark) {
         std::abort();
     }
     ensure_text_selection(app);
+    input::register_input_actions(app);
+    input::register_input_key_bindings(app);
     set_theme_global(app, build_palette(dark));
 }
 
