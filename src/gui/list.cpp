@@ -23,23 +23,70 @@ struct ListState::Impl {
     Bounds viewport;
     std::size_t first_bounds = 0;
     std::vector<Bounds> item_bounds;  // last frame, from first_bounds on
+    // Known heights per block of items, for px positions without a walk
+    // over every item; rebuilt after splices.
+    static constexpr std::size_t kBlock = 1024;
+    struct Block {
+        double sum = 0;
+        std::size_t known = 0;
+    };
+    std::vector<Block> blocks;
+    bool blocks_dirty = true;
+    // A thumb drag: pointer y and scroll px at the press.
+    std::optional<std::pair<float, float>> thumb_drag;
+
+    void rebuild_blocks() {
+        blocks.assign((count() + kBlock - 1) / kBlock, Block{});
+        for (std::size_t i = 0; i < count(); ++i)
+            if (!std::isnan(heights[i])) {
+                blocks[i / kBlock].sum += heights[i];
+                ++blocks[i / kBlock].known;
+            }
+        blocks_dirty = false;
+    }
+    double block_height(std::size_t b) const {
+        std::size_t size = std::min(kBlock, count() - b * kBlock);
+        return blocks[b].sum + static_cast<double>(size - blocks[b].known) * estimate();
+    }
+    // Height of items [0, item).
+    double px_before(std::size_t item) {
+        if (blocks_dirty) rebuild_blocks();
+        item = std::min(item, count());
+        double px = 0;
+        std::size_t b = 0;
+        for (; (b + 1) * kBlock <= item; ++b) px += block_height(b);
+        for (std::size_t i = b * kBlock; i < item; ++i) px += height(i);
+        return px;
+    }
+    ListOffset offset_at(double px) {
+        if (blocks_dirty) rebuild_blocks();
+        std::size_t b = 0;
+        for (; b < blocks.size() && px >= block_height(b); ++b) px -= block_height(b);
+        std::size_t i = b * kBlock;
+        for (; i < count() && px >= height(i); ++i) px -= height(i);
+        return {i, static_cast<float>(std::max(0.0, px))};
+    }
 
     std::size_t count() const { return heights.size(); }
     float estimate() const { return known_count ? static_cast<float>(known_sum / known_count) : 24.f; }
     float height(std::size_t i) const { return std::isnan(heights[i]) ? estimate() : heights[i]; }
     void set_height(std::size_t i, float h) {
+        bool blocked = !blocks_dirty;
         if (!std::isnan(heights[i])) {
             known_sum -= heights[i];
             --known_count;
+            if (blocked) blocks[i / kBlock].sum -= heights[i], --blocks[i / kBlock].known;
         }
         heights[i] = h;
         known_sum += h;
         ++known_count;
+        if (blocked) blocks[i / kBlock].sum += h, ++blocks[i / kBlock].known;
     }
     void forget_heights() {
         std::fill(heights.begin(), heights.end(), std::numeric_limits<float>::quiet_NaN());
         known_sum = 0;
         known_count = 0;
+        blocks_dirty = true;
     }
     static void shift(ListOffset& top, std::size_t begin, std::size_t end, std::size_t inserted) {
         if (top.item >= end)
@@ -66,6 +113,8 @@ void ListState::reset(std::size_t count) {
     s.position.reset();
     s.last_top = {};
     s.item_bounds.clear();
+    s.blocks_dirty = true;
+    s.thumb_drag.reset();
 }
 
 void ListState::splice(std::size_t begin, std::size_t end, std::size_t inserted) {
@@ -85,6 +134,7 @@ void ListState::splice(std::size_t begin, std::size_t end, std::size_t inserted)
     Impl::shift(s.last_top, begin, end, inserted);
     // Indices moved: last frame's bounds no longer name the same items.
     s.item_bounds.clear();
+    s.blocks_dirty = true;
 }
 
 std::optional<ListOffset> ListState::scroll_position() const { return impl_->position; }
@@ -126,6 +176,18 @@ std::optional<Bounds> ListState::bounds_for_item(std::size_t index) const {
 }
 
 Bounds ListState::viewport() const { return impl_->viewport; }
+
+float ListState::content_height() const {
+    Impl& s = *impl_;
+    return static_cast<float>(s.known_sum + static_cast<double>(s.count() - s.known_count) * s.estimate());
+}
+
+float ListState::scroll_px() const {
+    Impl& s = *impl_;
+    ListOffset top = s.position ? *s.position : s.last_top;
+    if (top.item >= s.count()) top = s.last_top;
+    return static_cast<float>(s.px_before(top.item)) + top.offset;
+}
 
 // --- the element ----------------------------------------------------------------
 
@@ -258,6 +320,18 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
         items_.push_back(std::move(p));
     }
     window.pop_content_mask();
+
+    thumb_ = {};
+    thumb_hitbox_ = {};
+    if (scrollbar_) {
+        max_scroll_ = std::max(0.f, state_.content_height() - height);
+        float offset = s.position ? std::min(state_.scroll_px(), max_scroll_) : (following ? max_scroll_ : 0.f);
+        thumb_ = scrollbar_thumb(height, max_scroll_, offset);
+        if (thumb_.show) {
+            thumb_bounds_ = {{viewport_.right() - 6, viewport_.top() + thumb_.top}, {4, std::max(0.f, thumb_.length)}};
+            thumb_hitbox_ = window.insert_hitbox(thumb_bounds_);
+        }
+    }
 }
 
 void List::paint(Bounds bounds, Window& window, App& app) {
@@ -265,6 +339,38 @@ void List::paint(Bounds bounds, Window& window, App& app) {
     window.push_content_mask(viewport_);
     for (auto& p : items_) p.element.paint(window, app);
     window.pop_content_mask();
+    if (thumb_.show) {
+        Hsla color = *scrollbar_;
+        if (state_.impl()->thumb_drag) color.a = std::min(1.f, color.a * 1.6f);
+        window.scene().add_quad(make_quad(thumb_bounds_, color, Corners<float>::all(2)));
+        window.on_mouse_event([state = state_, hitbox = thumb_hitbox_, thumb = thumb_, max = max_scroll_](
+                                  const MouseEvent& event, DispatchPhase phase, Window& w, App&) mutable {
+            auto& drag = state.impl()->thumb_drag;
+            if (const auto* down = std::get_if<MouseDownEvent>(&event)) {
+                if (phase != DispatchPhase::Bubble || down->button != MouseButton::Left || !w.is_hovered(hitbox))
+                    return;
+                drag = std::pair{down->position.y, std::min(state.scroll_px(), max)};
+                w.stop_propagation();
+                w.mark_dirty();
+                w.schedule_frame();
+            } else if (const auto* move = std::get_if<MouseMoveEvent>(&event)) {
+                if (phase != DispatchPhase::Capture || !drag) return;
+                if (move->pressed_button != MouseButton::Left) {
+                    drag.reset();
+                    return;
+                }
+                float px = thumb_drag_offset(thumb, max, drag->second, move->position.y - drag->first);
+                // The end is the end, whatever the estimates say.
+                state.scroll_to(px >= max ? ListOffset{state.item_count(), 0} : state.impl()->offset_at(px));
+                w.mark_dirty();
+                w.schedule_frame();
+            } else if (std::holds_alternative<MouseUpEvent>(event) && phase == DispatchPhase::Capture && drag) {
+                drag.reset();
+                w.mark_dirty();
+                w.schedule_frame();
+            }
+        });
+    }
     window.on_mouse_event([state = state_, hitbox = hitbox_, wheel = wheel_](const MouseEvent& event,
                                                                             DispatchPhase phase, Window& w,
                                                                             App& a) mutable {

@@ -24,6 +24,7 @@
 
 #include "gui/element.h"
 #include "gui/input_event.h"
+#include "gui/scroll_handle.h"
 #include "gui/styled.h"
 #include "gui/window.h"
 
@@ -67,6 +68,10 @@ public:
     std::optional<Bounds> bounds_for_item(std::size_t index) const;
     // The list's bounds in the last frame.
     Bounds viewport() const;
+    // The scrollable extent and the top's distance from the start, in px
+    // (items never laid out count as the average height).
+    float content_height() const;
+    float scroll_px() const;
 
     struct Impl;
     const std::shared_ptr<Impl>& impl() const { return impl_; }
@@ -92,6 +97,13 @@ public:
     List&& on_scroll_wheel(std::function<void(const ScrollWheelEvent&, Window&, App&)> f) && {
         return std::move(on_scroll_wheel(std::move(f)));
     }
+    // An overlay thumb 4 px wide along the right edge, in `color`, that the
+    // left button drags (scrollbar_thumb geometry).
+    List& scrollbar(Hsla color) & {
+        scrollbar_ = color;
+        return *this;
+    }
+    List&& scrollbar(Hsla color) && { return std::move(scrollbar(color)); }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -115,6 +127,7 @@ private:
     ListState state_;
     RenderFn render_;
     std::vector<std::function<void(const ScrollWheelEvent&, Window&, App&)>> wheel_;
+    std::optional<Hsla> scrollbar_;
     // Per frame.
     LayoutId layout_ = 0;
     TextStyle text_style_;
@@ -122,6 +135,10 @@ private:
     HitboxId hitbox_;
     std::size_t first_ = 0;
     std::vector<Placed> items_;
+    ScrollbarThumb thumb_;
+    float max_scroll_ = 0;
+    Bounds thumb_bounds_;
+    HitboxId thumb_hitbox_;
 };
 
 inline List list(ElementId id, ListState state, List::RenderFn render) {

@@ -21,14 +21,17 @@ namespace {
 struct Items {
     ListState state;
     std::vector<int> keys;
+    bool bar = false;
     std::shared_ptr<std::set<std::size_t>> built = std::make_shared<std::set<std::size_t>>();
 
     float height_of(int key) const { return 20.f + static_cast<float>(key % 3) * 10; }
     AnyElement render(Window&, Context<Items>&) {
-        return div().size_full().child(list("items", state, [this](std::size_t i, Window&, App&) {
-                                           built->insert(i);
-                                           return AnyElement(div().id(ElementId("key", keys[i])).h(px(height_of(keys[i]))));
-                                       }).size_full());
+        auto l = list("items", state, [this](std::size_t i, Window&, App&) {
+                     built->insert(i);
+                     return AnyElement(div().id(ElementId("key", keys[i])).h(px(height_of(keys[i]))));
+                 }).size_full();
+        if (bar) l.scrollbar(white());
+        return div().size_full().child(std::move(l));
     }
     void splice(std::size_t begin, std::size_t end, std::vector<int> inserted) {
         keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(begin), keys.begin() + static_cast<std::ptrdiff_t>(end));
@@ -47,9 +50,9 @@ struct Fixture {
     TestApp t;
     Entity<Items> items;
     TestWindow w;
-    Fixture(std::size_t count, ListAlignment alignment, float overdraw)
+    Fixture(std::size_t count, ListAlignment alignment, float overdraw, bool bar = false)
         : w(t.open_window({300, 200}, [=, this](Window&, App& app) {
-              Items v{ListState(count, alignment, overdraw), range(0, static_cast<int>(count))};
+              Items v{ListState(count, alignment, overdraw), range(0, static_cast<int>(count)), bar};
               items = app.new_entity<Items>(std::move(v));
               return AnyView(items);
           })) {}
@@ -172,6 +175,32 @@ TEST(List, ShortListsStartAtTheTop) {
     EXPECT_FALSE(f.w.window().dispatch_mouse(ScrollWheelEvent{{100, 100}, {0, 50}, true, {}}));
     f.change([](Items& v) { v.state.reset(0); });
     EXPECT_FALSE(f.top_of(0));
+}
+
+TEST(List, ScrollbarThumbDragsTheList) {
+    Fixture f(1000, ListAlignment::Bottom, 0, true);
+    const ListState& s = f.v().state;
+    // Following: the thumb sits at the bottom of its track.
+    Bounds thumb = f.w.window().hitboxes().back().bounds;
+    EXPECT_EQ(thumb.bottom(), 200 - 4);
+    EXPECT_EQ(thumb.left(), 300 - 6);
+    EXPECT_EQ(thumb.size.height, 24);
+    f.w.mouse_down(thumb.center());
+    f.w.move_mouse({thumb.center().x, -500}, MouseButton::Left);  // past the top
+    EXPECT_EQ(s.logical_scroll_top(), (ListOffset{0, 0}));
+    EXPECT_EQ(f.top_of(0), 0);
+    EXPECT_EQ(f.w.window().hitboxes().back().bounds.top(), 4);
+    f.w.move_mouse({thumb.center().x, 100}, MouseButton::Left);  // about half way
+    std::size_t mid = s.logical_scroll_top().item;
+    EXPECT_GT(mid, 300u);
+    EXPECT_LT(mid, 700u);
+    f.w.move_mouse({thumb.center().x, 900}, MouseButton::Left);  // past the end: following again
+    EXPECT_FALSE(s.scroll_position());
+    EXPECT_EQ(f.w.bounds("key#999")->bottom(), 200);
+    f.w.mouse_up({thumb.center().x, 900});
+    // Moves without a held thumb change nothing.
+    f.w.move_mouse({thumb.center().x, 10}, MouseButton::Left);
+    EXPECT_FALSE(s.scroll_position());
 }
 
 // Items are laid out in prepaint; they still take the text style of the
