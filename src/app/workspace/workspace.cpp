@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "app/main/snapshot_driver.h"
+#include "app/ssh/settings.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
@@ -649,8 +651,151 @@ void Workspace::apply_theme(gui::Window& window, WorkspaceCx& cx) {
 
 void Workspace::set_tint(gui::Window& window, WorkspaceCx& cx, std::uint8_t tint) {
     settings.tint = std::string(ui::tint_name(static_cast<ui::Tint>(tint)));
-    settings.save();
+    save_settings(cx);
     apply_theme(window, cx);
+}
+
+void Workspace::save_settings(WorkspaceCx& cx) {
+    settings_dropdown.reset();
+    settings.save();
+    cx.notify();
+}
+
+template <class F>
+void Workspace::change_look(WorkspaceCx& cx, const std::string& context, F change) {
+    auto& look = settings.cluster_looks[context];
+    change(look);
+    if (look.empty()) settings.cluster_looks.erase(context);
+    save_settings(cx);
+}
+
+void Workspace::set_cluster_name(WorkspaceCx& cx, const std::string& context, const std::string& name) {
+    change_look(cx, context, [&](ClusterLook& l) {
+        if (name.empty()) l.name.reset();
+        else l.name = name;
+    });
+}
+
+void Workspace::set_cluster_icon(WorkspaceCx& cx, const std::string& context, std::optional<std::string> icon) {
+    change_look(cx, context, [&](ClusterLook& l) {
+        // Icon and colour are cleared together.
+        if (!icon) l.color.reset();
+        l.icon = std::move(icon);
+    });
+}
+
+void Workspace::set_cluster_color(WorkspaceCx& cx, const std::string& context, std::optional<std::string> color) {
+    change_look(cx, context, [&](ClusterLook& l) { l.color = std::move(color); });
+}
+
+void Workspace::set_cluster_icon_and_color(WorkspaceCx& cx, const std::string& context, std::string icon,
+                                           std::string color) {
+    change_look(cx, context, [&](ClusterLook& l) {
+        l.icon = std::move(icon);
+        l.color = std::move(color);
+    });
+}
+
+void Workspace::set_cluster_look(WorkspaceCx& cx, const std::string& context, std::optional<std::string> name,
+                                 std::optional<std::string> icon, std::optional<std::string> color) {
+    change_look(cx, context, [&](ClusterLook& l) {
+        l.name = std::move(name);
+        l.icon = std::move(icon);
+        l.color = std::move(color);
+    });
+}
+
+void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) {
+    static constexpr std::array<const char*, 9> kSections = {"General",  "Appearance",  "Keybindings",
+                                                             "Clusters", "Logs",        "Terminal",
+                                                             "Connections", "Account",  "About"};
+    const AppSettings defaults;
+    switch (settings_section) {
+        case 0:
+            settings.launch_mode = defaults.launch_mode;
+            settings.kube_only = false;
+            settings.auto_update = true;
+            save_settings(cx);
+            kube_only = kube_only_fixed;
+            if (kube_only && ssh_mode) {
+                ssh_mode = false;
+                if (settings.last_ssh) {
+                    settings.last_ssh = false;
+                    save_settings(cx);
+                }
+            }
+            break;
+        case 1:
+            settings.theme = ThemePref::System;
+            settings.tint = "graphite";
+            settings.zoom = 1.0f;
+            settings.reduce_motion = false;
+            settings.sidebar_at_launch = true;
+            save_settings(cx);
+            ui::set_reduce_motion(false);
+            zoom = 1.0f;
+            apply_theme(window, cx);
+            break;
+        case 2:
+            settings.keybindings.clear();
+            save_settings(cx);
+            break;
+        case 3: {
+            settings.start_view = StartView::Overview;
+            settings.refresh_secs = 8;
+            settings.page_size = 100;
+            settings.hide_managed_fields = true;
+            save_settings(cx);
+            page_size = 100;
+            page_index = 0;
+            hide_managed_fields = true;
+            // Switches set to read-only stay; everything else goes back to writable.
+            gui::App& app = cx;
+            app.update_global<ReadOnlySwitches>([](ReadOnlySwitches& s, gui::App&) {
+                s.prefs.default_on = false;
+                std::erase_if(s.prefs.contexts, [](const auto& entry) { return !entry.second; });
+                s.prefs.save();
+            });
+            break;
+        }
+        case 4:
+            settings.log_tail = 500;
+            settings.log_timestamps = true;
+            settings.log_wrap = false;
+            save_settings(cx);
+            log_timestamps = true;
+            log_wrap = false;
+            log_tail_choice = 1;
+            break;
+        case 5:
+            settings.shell.reset();
+            save_settings(cx);
+            break;
+        case 6:
+        case 7: {
+            const auto path = ssh_prefs_path();
+            SshPrefs prefs = load_ssh_prefs(path);
+            if (settings_section == 6) {
+                prefs.default_keepalive_secs = 30;
+                prefs.grid_layout = false;
+            } else {
+                prefs.auto_lock_mins = 15;
+            }
+            if (auto saved = serialize_ssh_prefs(prefs, path); !saved)
+                show_toast(cx, "Saving preferences failed: " + saved.error().chain());
+            break;
+        }
+        default: break;
+    }
+    if (settings_section < kSections.size())
+        show_toast(cx, std::string(kSections[settings_section]) + " restored to defaults");
+    cx.notify();
+}
+
+void Workspace::select_settings_section(WorkspaceCx& cx, std::uint8_t section) {
+    settings_section = section;
+    settings_dropdown.reset();
+    settings_query.clear();
     cx.notify();
 }
 

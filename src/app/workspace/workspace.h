@@ -136,6 +136,16 @@ public:
     // --- settings and appearance -----------------------------------------------
     void apply_theme(gui::Window& window, WorkspaceCx& cx);
     void set_tint(gui::Window& window, WorkspaceCx& cx, std::uint8_t tint);
+    // The look editor's setters; a look left with nothing set is removed.
+    void set_cluster_name(WorkspaceCx& cx, const std::string& context, const std::string& name);
+    void set_cluster_icon(WorkspaceCx& cx, const std::string& context, std::optional<std::string> icon);
+    void set_cluster_color(WorkspaceCx& cx, const std::string& context, std::optional<std::string> color);
+    void set_cluster_icon_and_color(WorkspaceCx& cx, const std::string& context, std::string icon, std::string color);
+    void set_cluster_look(WorkspaceCx& cx, const std::string& context, std::optional<std::string> name,
+                          std::optional<std::string> icon, std::optional<std::string> color);
+    // "Restore defaults" of the open settings section, then a toast.
+    void restore_settings_defaults(gui::Window& window, WorkspaceCx& cx);
+    void select_settings_section(WorkspaceCx& cx, std::uint8_t section);
 
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
@@ -193,6 +203,9 @@ public:
     bool all_read_only = false;  // KELMO_READ_ONLY: every context, this window only
 
     AppSettings settings;
+    std::uint8_t settings_section = 0;  // 0 General ... 8 About
+    std::optional<std::string> settings_dropdown;
+    std::string settings_query;
     float zoom = 1.0f;
     bool sidebar_visible = true;
     float sidebar_width = 236.0f;
@@ -229,6 +242,10 @@ public:
 
 private:
     Workspace() = default;
+    // Closes the open settings dropdown, saves the settings and redraws.
+    void save_settings(WorkspaceCx& cx);
+    template <class F>
+    void change_look(WorkspaceCx& cx, const std::string& context, F change);
     void create_inputs(gui::Window& window, WorkspaceCx& cx);
     void spawn_refresh_loop(WorkspaceCx& cx);
 };

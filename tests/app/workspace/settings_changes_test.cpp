@@ -1,0 +1,57 @@
+// Settings changes made through the workspace: cluster looks, the tint with
+// KELMO_TINT, and "Restore defaults" of a section.
+#include <gtest/gtest.h>
+
+#include "app/settings/app_prefs_file.h"
+#include "ui/theme.h"
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, ClusterLooks) {
+    open();
+    act([](Workspace& x, auto& cx) { x.set_cluster_name(cx, "prod", "Production"); });
+    EXPECT_EQ(read().settings.cluster_looks.at("prod"), (ClusterLook{"Production", {}, {}, {}}));
+    EXPECT_EQ(read().context_label("prod"), "Production");
+    act([](Workspace& x, auto& cx) { x.set_cluster_name(cx, "prod", ""); });
+    EXPECT_FALSE(read().settings.cluster_looks.contains("prod")) << "an empty look is removed";
+
+    act([](Workspace& x, auto& cx) { x.set_cluster_icon_and_color(cx, "staging", "aws", "#ff0000"); });
+    act([](Workspace& x, auto& cx) { x.set_cluster_icon(cx, "staging", std::nullopt); });
+    EXPECT_FALSE(read().settings.cluster_looks.contains("staging")) << "clearing the icon clears the colour too";
+
+    auto saved = read_app_prefs_key("settings");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE((*saved)["cluster_looks"].empty()) << "every change is saved";
+}
+
+TEST_F(WorkspaceTest, TintFollowsKelmoTint) {
+    ScopedEnv tint("KELMO_TINT", "teal");
+    put(prefs(), R"({"settings":{"tint":"blue"}})");
+    auto w = open();
+    EXPECT_EQ(ui::KelmoTheme::global(t->app()).tint, static_cast<std::uint8_t>(ui::Tint::Teal));
+    act([&](Workspace& x, auto& cx) { x.set_tint(w.window(), cx, static_cast<std::uint8_t>(ui::Tint::Pink)); });
+    EXPECT_EQ(read().settings.tint, "pink") << "the choice is saved";
+    EXPECT_EQ(ui::KelmoTheme::global(t->app()).tint, static_cast<std::uint8_t>(ui::Tint::Teal));
+}
+
+TEST_F(WorkspaceTest, RestoreDefaultsOfClustersKeepsReadOnlyContexts) {
+    put(prefs(), R"({"settings":{"page_size":25,"refresh_secs":2},)"
+                 R"("kubernetes_read_only":{"default_on":true,"contexts":{"prod":true,"staging":false}}})");
+    auto w = open();
+    act([&](Workspace& x, auto& cx) {
+        x.select_settings_section(cx, 3);
+        x.restore_settings_defaults(w.window(), cx);
+    });
+    EXPECT_EQ(read().settings.page_size, 100u);
+    EXPECT_EQ(read().settings.refresh_secs, 8u);
+    const auto& ro = t->app().global<ReadOnlySwitches>().prefs;
+    EXPECT_FALSE(ro.default_on);
+    EXPECT_EQ(ro.contexts, (std::map<std::string, bool>{{"prod", true}}));
+    ASSERT_EQ(read().toasts.toasts().size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().front().title, "Clusters restored to defaults");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
