@@ -22,6 +22,31 @@ core::Task<ApiResponse> delete_object(std::shared_ptr<KubeClient> client, std::s
     co_return co_await std::move(asking);
 }
 
+const char* patch_content_type(PatchType type) {
+    switch (type) {
+        case PatchType::Merge: return "application/merge-patch+json";
+        case PatchType::StrategicMerge: return "application/strategic-merge-patch+json";
+        case PatchType::Json: return "application/json-patch+json";
+        case PatchType::Apply: return "application/apply-patch+yaml";
+    }
+    return "application/merge-patch+json";
+}
+
+core::Task<ApiResponse> patch_object(std::shared_ptr<KubeClient> client, std::string path, PatchType type, std::string body,
+                                     std::string field_manager, bool force) {
+    KubeRequest req;
+    req.method = "PATCH";
+    std::string query;
+    if (!field_manager.empty()) query += "fieldManager=" + query_value(field_manager);
+    if (force && type == PatchType::Apply) query += std::string(query.empty() ? "" : "&") + "force=true";
+    req.path = std::move(path);
+    if (!query.empty()) req.path += (req.path.find('?') == std::string::npos ? "?" : "&") + query;
+    req.body = std::move(body);
+    req.content_type = patch_content_type(type);
+    auto asking = client->request_json(std::move(req));
+    co_return co_await std::move(asking);
+}
+
 std::string node_proxy_path(std::string_view node, std::string_view rest) {
     return fmt::format("/api/v1/nodes/{}/proxy{}", path_segment(node), rest);
 }

@@ -25,6 +25,15 @@ std::string delete_options_body(const DeleteOptions& options);
 // DELETE of an object path (already encoded); the answer's JSON or its Status text.
 core::Task<ApiResponse> delete_object(std::shared_ptr<KubeClient> client, std::string path, DeleteOptions options);
 
+enum class PatchType { Merge, StrategicMerge, Json, Apply };
+
+// The Content-Type of a patch type.
+const char* patch_content_type(PatchType type);
+// PATCH of an object path (already encoded) under a field manager (none when
+// empty; server-side apply needs one); force takes over conflicting fields on apply.
+core::Task<ApiResponse> patch_object(std::shared_ptr<KubeClient> client, std::string path, PatchType type, std::string body,
+                                     std::string field_manager, bool force = false);
+
 // GET through the API server's proxy to a node's kubelet or to a service;
 // rest is the path below the proxy ("/stats/summary", "/metrics?x=1"), sent
 // as given. A service port may be a name or a number, optionally "https:".

@@ -54,6 +54,39 @@ TEST_F(KubeCalls, DeleteSendsItsOptions) {
     EXPECT_EQ(again.body.error().message(), "deployments.apps \"web\" not found (404)");
 }
 
+TEST_F(KubeCalls, PatchTypesOnTheWire) {
+    const std::string path = "/apis/apps/v1/namespaces/shop/deployments/web";
+    struct Case {
+        PatchType type;
+        const char* body;
+        const char* manager;
+        bool force;
+        const char* content_type;
+        const char* target;
+        int replicas;
+    } cases[] = {
+        {PatchType::Merge, R"({"spec":{"replicas":2}})", "kelmo-ide", false, "application/merge-patch+json",
+         "?fieldManager=kelmo-ide", 2},
+        {PatchType::StrategicMerge, R"({"spec":{"replicas":3}})", "", false, "application/strategic-merge-patch+json", "", 3},
+        {PatchType::Json, R"([{"op":"replace","path":"/spec/replicas","value":4}])", "kelmo ide", false,
+         "application/json-patch+json", "?fieldManager=kelmo%20ide", 4},
+        {PatchType::Apply, "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web}\nspec: {replicas: 5}\n", "kelmo-ide",
+         true, "application/apply-patch+yaml", "?fieldManager=kelmo-ide&force=true", 5},
+    };
+    for (const auto& c : cases) {
+        api_.clear_log();
+        auto r = core::block_on(patch_object(client_, path, c.type, c.body, c.manager, c.force));
+        ASSERT_TRUE(r.body.ok()) << c.content_type << ": " << r.body.error().chain();
+        EXPECT_EQ((*r.body)["spec"]["replicas"], c.replicas);
+        auto sent = api_.requests_to("PATCH", path);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].target, path + c.target);
+        EXPECT_EQ(sent[0].content_type, c.content_type);
+    }
+    auto unmanaged = core::block_on(patch_object(client_, path, PatchType::Apply, "spec: {replicas: 1}\n", ""));
+    EXPECT_EQ(unmanaged.status, 422);
+}
+
 TEST_F(KubeCalls, ProxyPaths) {
     EXPECT_EQ(node_proxy_path("node 1", "/stats/summary"), "/api/v1/nodes/node%201/proxy/stats/summary");
     const struct {

@@ -882,7 +882,14 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
 ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Target& target) {
     const auto& t = *target.type;
     Json body;
-    if (req.method != "DELETE" || !req.body.empty()) {
+    const bool apply = req.method == "PATCH" && req.headers.get("Content-Type").value_or("").starts_with("application/apply-patch+yaml");
+    if (apply) {
+        if (req.param("fieldManager").value_or("").empty())
+            return status_response(422, "Invalid", "PatchOptions.meta.k8s.io \"\" is invalid: fieldManager: Required value: is required for apply patch");
+        auto parsed = core::parse_yaml(req.body);  // YAML, of which JSON is a part
+        if (!parsed) return status_response(400, "BadRequest", "error decoding YAML: " + parsed.error().message());
+        body = std::move(*parsed);
+    } else if (req.method != "DELETE" || !req.body.empty()) {
         try {
             body = Json::parse(req.body);
         } catch (const std::exception& e) {
