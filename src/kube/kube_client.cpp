@@ -244,8 +244,9 @@ core::Task<Result<KubeAuth>> KubeClient::auth(const KubeAuth* refused) const {
         auto http = pool_for(**cred);
         if (!http) co_return std::move(http).error();
         std::optional<std::string> header;
+        Result<std::optional<std::string>> fixed = authorization();
         if ((*cred)->token) header = "Bearer " + *(*cred)->token;
-        else if (auto fixed = authorization(); fixed && *fixed) header = **fixed;
+        else if (fixed && *fixed) header = **fixed;
         co_return KubeAuth{std::move(*http), std::move(header), *cred};
     }
     auto fixed = authorization();

@@ -1,10 +1,14 @@
 #pragma once
 // A Kubernetes API server on loopback for tests: TLS with a throw-away CA,
-// bearer-token auth, and an in-memory object store that follows the REST
-// conventions clients (ours and kubectl) rely on: lists with a list
-// resourceVersion, get, create, merge / strategic / JSON patch, put with
-// conflicts, delete, discovery, /version and Table answers. Errors are
-// Status objects. Every request is logged for assertions.
+// bearer-token or client-certificate auth, and an in-memory object store
+// that follows the REST conventions clients (ours and kubectl) rely on:
+// lists with a list resourceVersion, get, watch with bookmarks, create,
+// merge / strategic / JSON / apply patch, put with conflicts, delete,
+// eviction, pod logs, exec / attach / port-forward over WebSocket, node and
+// service proxies, discovery, /version and Table answers. Errors are Status
+// objects; failures and delays can be injected per path. Every request is
+// logged for assertions. tests/support/kube_api_server_main.cpp serves it as
+// the program kelmo_test_api_server.
 //
 //   kelmo::test::KubeApiServer api;
 //   api.load(R"(apiVersion: apps/v1
