@@ -90,8 +90,10 @@ public:
     // Indexes into the kind's rows that pass the filter, sorted.
     const std::vector<std::size_t>& matched() const { return matched_; }
     std::uint64_t row_count() const { return matched_.size(); }
-    // Every entry in display order (all pages).
+    // Every entry in display order (all pages). Only the page's entries carry
+    // a copy of their row; here `entry_rows()[i]` is the row's index (npos for headers).
     const TableItems& entries() const { return entries_; }
+    const std::vector<std::size_t>& entry_rows() const { return entry_rows_; }
     // Indexes of the listed rows in display order, collapsed groups left out.
     const std::vector<std::size_t>& visible_rows() const { return visible_rows_; }
 
