@@ -79,7 +79,16 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.view = first_view.value_or(ResourceKind::Overview);
     if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
-    w.agents = AgentsState::create(AgentsStateDeps{nullptr, env_is("KELMO_SSH_DEMO", "1"), [&w] {
+    w.ssh_workspace =
+        cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
+    w.subscriptions.push_back(cx.subscribe<SshNotice>(
+        w.ssh_workspace, [](Workspace& ws, const gui::Entity<SshWorkspace>&, const SshNotice& n, WorkspaceCx& c) {
+            ws.show_toast(c, n.text);
+        }));
+    w.subscriptions.push_back(
+        cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
+    const auto& ssh = w.ssh_workspace.read();
+    w.agents = AgentsState::create(AgentsStateDeps{ssh.vault, ssh.demo, [&w] {
         std::vector<std::string> names;
         for (const auto& c : w.contexts)
             if (!c.demo) names.push_back(c.name);
@@ -164,6 +173,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     }
 
     if (demo_built && !w.loading) w.record_usage_sample(true);
+    if (auto notice = ssh.startup_notice) w.show_toast(cx, std::move(*notice));
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
     if (w.current_is_demo()) {

@@ -13,6 +13,7 @@
 
 #include "app/agents/agents_state.h"
 #include "app/settings/app_settings.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/kb_state.h"
@@ -220,6 +221,7 @@ public:
     std::uint8_t log_tail_choice = 1;
     bool tour_running = false;
 
+    gui::Entity<SshWorkspace> ssh_workspace;
     KbState kb;
     AgentsState agents;
     UpdaterState updater;

@@ -1,0 +1,130 @@
+#include "app/ssh/ssh_workspace.h"
+
+#include "app/agents/agents_state.h"
+#include "app/workspace/env_overrides.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "platform/data_dir.h"
+
+namespace kelmo::app {
+namespace {
+
+constexpr std::array<SshFieldSpec, kSshFieldCount> kFields{{
+    {"Filter\u2026"},
+    {"Connect to\u2026"},
+    {"Ada Lovelace"},
+    {"ada@example.com"},
+    {"Master password", true},
+    {"Repeat master password", true},
+    {"https://vault.example.com"},
+    {"123456", false, true},
+    {"Master password", true},
+    {"ZRN1-XXXX-XXXX-\u2026", false, true},
+    {"New master password", true},
+    {"prod-web-1"},
+    {"10.0.0.12 or web.example.com"},
+    {"22"},
+    {"root"},
+    {"Stored encrypted", true},
+    {"LANG=en_US.UTF-8, EDITOR=vim"},
+    {"30"},
+    {"prod, web"},
+    {"Anything worth remembering", false, false, true},
+    {"laptop-ed25519"},
+    {"-----BEGIN OPENSSH PRIVATE KEY-----", false, true, true},
+    {"Optional", true},
+    {"Deploy user"},
+    {"deploy"},
+    {"Optional", true},
+    {"Tail nginx errors"},
+    {"sudo tail -f /var/log/nginx/error.log", false, true, true},
+    {"nginx, logs"},
+    {"Postgres"},
+    {"127.0.0.1"},
+    {"5432"},
+    {"localhost"},
+    {"5432"},
+    {"ada@example.com"},
+    {"https://vault.example.com/invite/\u2026"},
+    {"Name"},
+    {"Production on-call"},
+    {"deploy, ubuntu", false, true},
+    {"*.prod.example.com, 10.0.*", false, true},
+    {"8"},
+    {"123456", false, true},
+    {"Answer"},
+    {"Answer"},
+    {"Answer"},
+    {"Answer"},
+    {"/path/to/folder or file", false, true},
+}};
+
+struct ViewName {
+    std::string_view name;
+    SshView view;
+};
+constexpr std::array<ViewName, 14> kViewNames{{
+    {"hosts", SshView::Hosts},         {"terminal", SshView::Terminal},  {"keychain", SshView::Keychain},
+    {"snippets", SshView::Snippets},   {"forwarding", SshView::Forwarding}, {"known_hosts", SshView::KnownHosts},
+    {"sftp", SshView::Sftp},           {"org", SshView::Members},         {"members", SshView::Members},
+    {"vaults", SshView::Vaults},       {"policies", SshView::Policies},   {"ca", SshView::Authority},
+    {"authority", SshView::Authority}, {"audit", SshView::Audit},
+}};
+constexpr std::array<std::string_view, 12> kTitles{
+    "Hosts", "Terminal", "Keychain", "Snippets", "Port forwarding", "Known hosts", "SFTP", "Members", "Vaults",
+    "Access policies", "Certificate authority", "Audit log"};
+
+}  // namespace
+
+const SshFieldSpec& ssh_field_spec(SshField field) { return kFields.at(static_cast<std::size_t>(field)); }
+
+std::optional<SshView> parse_ssh_view(std::string_view name) {
+    for (const auto& v : kViewNames)
+        if (v.name == name) return v.view;
+    return std::nullopt;
+}
+
+std::string_view ssh_view_title(SshView view) { return kTitles.at(static_cast<std::size_t>(view)); }
+
+SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    SshWorkspace s;
+    s.demo = env_is("KELMO_SSH_DEMO", "1");
+    s.data_directory = s.demo ? ssh_demo_directory() : platform::data_dir();
+    s.prefs_path = ssh_prefs_path();
+    std::optional<std::string> open_failure;
+    if (auto opened = vault::Vault::open(s.data_directory)) {
+        s.vault = std::make_shared<vault::Vault>(std::move(*opened));
+    } else {
+        open_failure = "Opening the vault failed: " + opened.error().chain();
+    }
+    s.prefs = load_ssh_prefs(s.prefs_path);
+    for (std::size_t i = 0; i < kSshFieldCount; ++i) {
+        const SshFieldSpec& spec = kFields[i];
+        s.inputs[i] = cx.new_entity<ui::input::KelmoInput>([&](ui::input::KelmoInput::Cx& icx) {
+            ui::input::KelmoInput in(spec.placeholder, window, icx);
+            in.bare = true;
+            in.monospace = spec.monospace;
+            in.set_masked(spec.masked);
+            in.set_multi_line(spec.multi_line);
+            return in;
+        });
+    }
+    if (auto v = env_value("KELMO_SSH_VIEW")) s.view = parse_ssh_view(*v).value_or(SshView::Hosts);
+    s.focus_handle = gui::FocusHandle::create();
+    if (s.vault) s.vault_status = s.vault->status();
+    s.startup_notice = std::move(open_failure);
+    std::visit(
+        [&](const auto& st) {
+            if constexpr (requires { st.server_url; })
+                if (st.server_url) s.account_server = *st.server_url;
+        },
+        s.vault_status);
+    return s;
+}
+
+gui::AnyElement SshWorkspace::render(gui::Window&, gui::Context<SshWorkspace>&) {
+    // The SSH pages come with their own subsystems.
+    return gui::div().size_full();
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,95 @@
+#pragma once
+// The SSH mode's view record, one per main window: the open vault and its
+// status, the preferences, the form inputs by field id and the page shown.
+// Built by the workspace; the pages that draw it come with their subsystems.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ssh/settings.h"
+#include "gui/element.h"
+#include "gui/entity.h"
+#include "gui/focus.h"
+#include "gui/subscription.h"
+#include "ui/input/kelmo_input.h"
+#include "vault/vault.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+// The form field ids, 0 to 46.
+enum class SshField : std::uint8_t {
+    HostFilter = 0, ConnectFilter, AccountName, AccountEmail, MasterPassword, MasterPasswordRepeat, ServerUrl,
+    TotpCode, UnlockPassword, RecoveryKey, NewMasterPassword, HostLabel, HostAddress, HostPort, HostUser,
+    HostPassword, HostEnv, HostKeepalive, HostTags, HostNotes, KeyName, KeyPrivate, KeyPassphrase, IdentityName,
+    IdentityUser, IdentityPassword, SnippetName, SnippetCommand, SnippetTags, TunnelName, TunnelBindAddress,
+    TunnelLocalPort, TunnelTargetHost, TunnelTargetPort, InviteEmail, InviteLink, ItemName, PolicyName, PolicyLogins,
+    PolicyHostPatterns, PolicyLifetimeHours, TotpSetupCode, Answer1, Answer2, Answer3, Answer4, SftpPath,
+};
+inline constexpr std::size_t kSshFieldCount = 47;
+
+struct SshFieldSpec {
+    const char* placeholder;
+    bool masked = false;
+    bool monospace = false;
+    bool multi_line = false;
+};
+const SshFieldSpec& ssh_field_spec(SshField field);
+
+enum class SshView : std::uint8_t {
+    Hosts = 0, Terminal, Keychain, Snippets, Forwarding, KnownHosts, Sftp, Members, Vaults, Policies, Authority, Audit,
+};
+// The names KELMO_SSH_VIEW accepts (exact, lower case).
+std::optional<SshView> parse_ssh_view(std::string_view name);
+std::string_view ssh_view_title(SshView view);
+
+// A message for the user, shown by the workspace as a toast.
+struct SshNotice {
+    std::string text;
+};
+
+class SshWorkspace {
+public:
+    static SshWorkspace create(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render(gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    SshWorkspace(SshWorkspace&&) = default;
+    SshWorkspace& operator=(SshWorkspace&&) = default;
+
+    const gui::Entity<ui::input::KelmoInput>& input(SshField field) const {
+        return inputs[static_cast<std::size_t>(field)];
+    }
+
+    std::shared_ptr<vault::Vault> vault;
+    vault::VaultStatus vault_status = vault::StatusNoAccount{};
+    SshPrefs prefs;
+    std::optional<std::filesystem::path> prefs_path;
+    std::filesystem::path data_directory;
+    bool demo = false;
+    bool ready = false;  // the start-up work is done (or failed)
+    // Shown by the workspace once it listens ("Opening the vault failed: …").
+    std::optional<std::string> startup_notice;
+    std::string account_server;
+    std::uint8_t account_step = 0;
+    std::uint8_t account_storage = 1;
+    SshView view = SshView::Hosts;
+    std::uint64_t next_tab_id = 1;
+    std::array<gui::Entity<ui::input::KelmoInput>, kSshFieldCount> inputs;
+    gui::FocusHandle focus_handle;
+    std::vector<gui::Subscription> input_subscriptions;
+
+private:
+    SshWorkspace() = default;
+};
+
+}  // namespace kelmo::app
