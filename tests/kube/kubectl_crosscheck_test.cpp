@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "core/rfc3339.h"
 #include "core/task.h"
 #include "kube/kube_client.h"
 #include "kube/kubeconfig.h"
@@ -264,6 +265,33 @@ TEST_F(KubectlCrosscheck, LogsOnceAndFollowed) {
     auto asked = api_.requests_to("GET", "/api/v1/namespaces/data/pods/db-0/log");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].target.find("container=db"), std::string::npos) << asked[0].target;
+}
+
+// kubectl's own log options read our answers as a cluster's.
+TEST_F(KubectlCrosscheck, LogOptions) {
+    const auto t0 = *core::parse_rfc3339("2026-03-01T10:00:00Z");
+    api_.append_log("shop", "web-1", "web", "one\n", t0);
+    api_.append_log("shop", "web-1", "web", "two\n", t0 + std::chrono::seconds(30));
+    api_.set_previous_log("shop", "web-1", "web", "crashed\n", t0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--timestamps", "--tail=1"}, "2026-03-01T10:00:30.000000000Z two\n"},
+        {{"--since-time=2026-03-01T10:00:10Z"}, "two\n"},
+        {{"--limit-bytes=5"}, "one\nt"},
+        {{"--previous"}, "crashed\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"logs", "web-1", "-n", "shop"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = kubectl(args);
+        ASSERT_EQ(r.exit_code, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+    }
+    auto none = kubectl({"logs", "db-0", "-n", "data", "-c", "db", "--previous"});
+    EXPECT_NE(none.exit_code, 0);
+    EXPECT_NE(none.err.find("previous terminated container \"db\" in pod \"db-0\" not found"), std::string::npos) << none.err;
 }
 
 TEST_F(KubectlCrosscheck, GetWatchSeesChanges) {
