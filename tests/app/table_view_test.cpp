@@ -291,6 +291,21 @@ TEST(TableView, ClicksReachTheCallbacks) {
     EXPECT_EQ(widths, (std::vector<std::pair<float, bool>>{{126.f, false}, {116.f, true}}));
     EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
 
+    // A held move over another row reports it (drag checking); a right press opens the menu there.
+    f.base.callbacks.on_row_drag_over = [&](const RowPress& p) { f.calls.push_back(fmt::format("drag {}", p.position)); };
+    f.base.callbacks.on_row_menu = [&](const RowPress& p, Point at) {
+        f.calls.push_back(fmt::format("menu {} {}", p.position, at == f.w->bounds("tbl-row#4")->center()));
+    };
+    f.calls.clear();
+    f.show();
+    f.w->mouse_down(f.w->bounds("tbl-row#1")->center());
+    f.w->move_mouse(f.w->bounds("tbl-row#3")->center(), MouseButton::Left);
+    f.w->mouse_up(f.w->bounds("tbl-row#3")->center());
+    f.w->mouse_down(f.w->bounds("tbl-row#4")->center(), MouseButton::Right);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"drag 3", "select " + (*f.rows.page_entries())[3].row->id,
+                                                 "menu 4 true"}));
+    f.calls.clear();
+
     // Grouped: a header click names its group.
     f.in.group_by = GroupBy::of(GroupBy::Tag::Status);
     f.show();
