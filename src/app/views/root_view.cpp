@@ -63,6 +63,7 @@ Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, Pan
 
 AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     rebuild_table_rows();
+    resolve_popout_target(cx);
     // Zoom: every rem-based size follows the animated factor.
     const float z = ui::tween_value(window, ElementId("app-zoom"), zoom, zoom, ui::ease_out_quick(milliseconds(140)));
     window.set_rem_size(16.0f * z);

@@ -428,6 +428,34 @@ void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     cx.notify();
 }
 
+void Workspace::resolve_popout_target(WorkspaceCx& cx) {
+    if (!popout_target || popout_resolved) return;
+    const PopoutTarget& t = *popout_target;
+    const std::string target_key = popout_row ? popout_row->id : t.name;
+    if (selected_key && *selected_key != target_key && selected_resource()) {
+        popout_resolved = true;  // the user has moved on
+        return;
+    }
+    const auto& rows = snapshot.rows(t.view);
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == target_key; });
+    if (it == rows.end())
+        it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == t.name && r.ns == t.ns; });
+    if (it != rows.end()) {
+        popout_resolved = true;
+        selected_key.reset();
+        const std::string key = it->id;
+        const auto kind = t.view;
+        // The popout shows its object as the selection of its own view.
+        if (view != kind) view = kind;
+        select_resource(cx, key);
+        return;
+    }
+    if (loading || refresh_in_flight || !snapshot.lists.contains(t.view)) return;
+    if (snapshot.summary.context != t.context && !current_is_demo()) return;  // still another context's data
+    popout_resolved = true;
+    cx.notify();
+}
+
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
     cx.notify();

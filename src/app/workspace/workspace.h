@@ -103,6 +103,9 @@ public:
     const kube::ResourceRow* selected_resource() const;
     void select_resource(WorkspaceCx& cx, const std::string& key);
     void clear_selection(WorkspaceCx& cx);
+    // A popout window follows its target until the snapshot holds it, the
+    // user selects another row, or the target is known to be gone.
+    void resolve_popout_target(WorkspaceCx& cx);
 
     // --- table ------------------------------------------------------------------
     // Brings the prepared rows of the current view up to date (every frame).

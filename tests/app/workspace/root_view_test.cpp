@@ -177,3 +177,25 @@ TEST(UsageHistory, SeedAppendAndReplace) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, APopoutFindsItsTargetOrGivesUp) {
+    const auto demo = kube::demo::demo_snapshot();
+    const auto& pod = demo.rows(ResourceKind::Pods).at(1);
+    for (bool present : {true, false}) {
+        PopoutTarget target;
+        target.view = ResourceKind::Pods;
+        target.context = "kelmo-demo (sandbox)";
+        target.ns = present ? pod.ns : std::optional<std::string>("nowhere");
+        target.name = pod.name;
+        open({680, 920}, target);
+        EXPECT_TRUE(read().popout_resolved);
+        if (present) EXPECT_EQ(read().selected_key, pod.id) << "found by name and namespace";
+        else EXPECT_FALSE(read().selected_resource()) << "the target is gone";
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -7,6 +7,7 @@
 #include "app/views/table/table_style.h"
 #include "gui/gui.h"
 #include "gui/text.h"
+#include "ui/chips.h"
 #include "ui/status_tone.h"
 #include "ui/theme.h"
 
@@ -92,27 +93,6 @@ Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
 
 }  // namespace
 
-Div status_pill(std::string_view text, Hsla tone, const ui::KelmoTheme& theme) {
-    (void)theme;
-    return div()
-        .flex_row()
-        .items_center()
-        .gap(pxr(6))
-        .p_x(pxr(9))
-        .p_y(pxr(3))
-        .rounded_full()
-        .bg(alpha_times(tone, 0.14f))
-        .text_color(tone)
-        .font_family(kUiFont)
-        .font_weight(500)
-        .text_size(pxr(11.5f))
-        .line_height(pxr(15))
-        .flex_shrink_0()
-        .whitespace_nowrap()
-        .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(tone))
-        .child(std::string(text));
-}
-
 Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
     std::string text = column.index < row.cells.size() ? row.cells[column.index] : std::string(kube::kMissing);
     auto cell = div().w(pxr(column.width)).flex_shrink_0().overflow_hidden();
@@ -126,7 +106,7 @@ Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, c
     const std::string_view t = text;
     if (auto bar = t.find(" | "); bar != std::string_view::npos)
         return std::move(cell).child(split_pill(t.substr(0, bar), t.substr(bar + 3), theme));
-    return std::move(cell).child(status_pill(t, ui::status_tone(t, theme), theme));
+    return std::move(cell).child(ui::status_pill(std::string(t), ui::status_tone(t, theme), theme));
 }
 
 float usage_fill_fraction(float percent) {

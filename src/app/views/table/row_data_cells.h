@@ -20,9 +20,6 @@ inline constexpr float kUsageAlert = 88.0f;
 
 gui::Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, const ui::KelmoTheme& theme);
 
-// The shared status pill: a dot in the tone and the text.
-gui::Div status_pill(std::string_view text, gui::Hsla tone, const ui::KelmoTheme& theme);
-
 // The fill of a meter for a percentage: 0, else p/100 kept within 0.05..1.
 float usage_fill_fraction(float percent);
 gui::Div usage_meter(const ui::KelmoTheme& theme, float percent, gui::Hsla color);
