@@ -65,8 +65,9 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
         for (;;) {
             co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kPollMs));
             // A workspace that is gone counts as ready.
-            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) { return !w.loading; })
-                                   .value_or(true);
+            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) {
+                                       return !w.loading && w.ssh_workspace.read().ready;
+                                   }).value_or(true);
             app = async.get();
             if (!app) co_return;
             const auto elapsed =
@@ -75,6 +76,13 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
                 break;
         }
         self.update([&](Workspace& w, gui::Context<Workspace>& c) {
+            if (config.inspect) {
+                const auto rows = w.visible_rows();
+                if (*config.inspect < rows.size()) {
+                    w.select_resource(c, rows[*config.inspect]->id);
+                    w.inspector_tab = config.tab;
+                }
+            }
             if (config.palette) w.palette_open = true;
             c.notify();
         });

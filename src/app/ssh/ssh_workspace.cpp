@@ -113,6 +113,8 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.focus_handle = gui::FocusHandle::create();
     if (s.vault) s.vault_status = s.vault->status();
     s.startup_notice = std::move(open_failure);
+    // No start-up work of the SSH side runs yet, so it is ready at once.
+    s.ready = true;
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })

@@ -74,6 +74,10 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (narrow && !was_narrow) sidebar_visible = false;
     was_narrow = narrow;
 
+    // The Release tab belongs to Helm releases only.
+    if (inspector_tab == 6)
+        if (const auto* row = selected_resource(); row && row->kind != kube::ResourceKind::HelmReleases)
+            inspector_tab = 0;
     const kube::ResourceRow* selected = ssh_mode ? nullptr : selected_resource();
     if (selected && (!inspector_row || inspector_row->id != selected->id || inspector_row_counter_ != snapshot_counter)) {
         inspector_row = *selected;
