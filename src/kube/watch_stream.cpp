@@ -76,7 +76,7 @@ enum class StreamEnd { Resume, Expired, Stop };
 
 // One watch connection: its events go out until it ends; says what comes next.
 core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<WatchEvent>& out, std::string& rv,
-                                 int& failures) {
+                                 int& failures, bool& heard) {
     auto pieces = std::move(stream).into_channel();
     std::string buffer;
     while (auto piece = co_await pieces.recv()) {
@@ -92,6 +92,7 @@ core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<
             if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
             Json ev = Json::parse(line, nullptr, false);
             if (!ev.is_object() || !ev.contains("object")) continue;
+            heard = true;
             const std::string type = ev.value("type", "");
             Json& object = ev["object"];
             if (type == "ERROR") {
@@ -162,10 +163,13 @@ core::Task<void> run_watch(std::shared_ptr<KubeClient> client, std::string list_
             out.send(error_event(status_error_text(status, body ? *body : std::string())));
             co_return;
         }
-        auto reading = read_watch(std::move(*opened), out, rv, failures);
+        bool heard = false;
+        auto reading = read_watch(std::move(*opened), out, rv, failures, heard);
         StreamEnd end = co_await std::move(reading);
         if (end == StreamEnd::Stop) co_return;
         if (end == StreamEnd::Expired) need_list = true;
+        // A server that ends watches at once must not make us ask in a tight loop.
+        else if (!heard) co_await core::sleep_for(options.retry_delay);
     }
 }
 
