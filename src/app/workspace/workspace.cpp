@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 
 #include "app/main/snapshot_driver.h"
 #include "app/ssh/settings.h"
@@ -79,6 +80,13 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.view = first_view.value_or(ResourceKind::Overview);
     if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
+    w.inspector_terminal = cx.new_entity<ui::terminal::GhosttyTerminal>(ui::terminal::GhosttyTerminal{});
+    // Resizes and input reach the inspector's shell once it connects.
+    w.subscriptions.push_back(cx.subscribe<ui::terminal::TerminalEvent>(
+        w.inspector_terminal, [](Workspace& ws, const gui::Entity<ui::terminal::GhosttyTerminal>&,
+                                 const ui::terminal::TerminalEvent& e, WorkspaceCx& c) {
+            if (e.kind == ui::terminal::TerminalEvent::Kind::Copied) ws.show_toast(c, "Copied selection");
+        }));
     w.ssh_workspace =
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(
@@ -174,6 +182,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     if (demo_built && !w.loading) w.record_usage_sample(true);
     if (auto notice = ssh.startup_notice) w.show_toast(cx, std::move(*notice));
+    w.inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
+        term.set_font_px(std::clamp(ssh.prefs.terminal_font_px, 9.0f, 24.0f), tcx);
+    });
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
     if (w.current_is_demo()) {
@@ -808,25 +819,50 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
         case 5:
             settings.shell.reset();
             save_settings(cx);
+            apply_terminal_font_size(cx, 12);
             break;
         case 6:
         case 7: {
-            const auto path = ssh_prefs_path();
-            SshPrefs prefs = load_ssh_prefs(path);
-            if (settings_section == 6) {
-                prefs.default_keepalive_secs = 30;
-                prefs.grid_layout = false;
-            } else {
-                prefs.auto_lock_mins = 15;
-            }
-            if (auto saved = serialize_ssh_prefs(prefs, path); !saved)
-                show_toast(cx, "Saving preferences failed: " + saved.error().chain());
+            std::optional<std::string> failure;
+            const bool connections = settings_section == 6;
+            ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
+                if (connections) {
+                    ssh.prefs.default_keepalive_secs = 30;
+                    ssh.prefs.grid_layout = false;
+                } else {
+                    ssh.prefs.auto_lock_mins = 15;
+                }
+                if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
+                    failure = "Saving preferences failed: " + saved.error().chain();
+                scx.notify();
+            });
+            if (failure) show_toast(cx, std::move(*failure));
             break;
         }
         default: break;
     }
     if (settings_section < kSections.size())
         show_toast(cx, std::string(kSections[settings_section]) + " restored to defaults");
+    cx.notify();
+}
+
+void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
+    settings_dropdown.reset();
+    std::optional<std::string> failure;
+    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
+        ssh.prefs.terminal_font_px = px;
+        if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
+            failure = "Saving preferences failed: " + saved.error().chain();
+        scx.notify();
+    });
+    if (failure) show_toast(cx, std::move(*failure));
+    const float clamped = std::clamp(px, 9.0f, 24.0f);
+    inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
+        if (std::abs(term.model().font_px() - clamped) > 0x1p-23f) {
+            term.set_font_px(clamped, tcx);
+            tcx.notify();
+        }
+    });
     cx.notify();
 }
 

@@ -33,6 +33,7 @@
 #include "kube/resource_row.h"
 #include "kube/snapshot_loader.h"
 #include "ui/input/kelmo_input.h"
+#include "ui/terminal/ghostty_terminal.h"
 
 namespace kelmo::gui {
 class App;
@@ -150,6 +151,9 @@ public:
     // "Restore defaults" of the open settings section, then a toast.
     void restore_settings_defaults(gui::Window& window, WorkspaceCx& cx);
     void select_settings_section(WorkspaceCx& cx, std::uint8_t section);
+    // Stores the SSH side's terminal font size and applies it (9 to 24 px) to
+    // the inspector's terminal.
+    void apply_terminal_font_size(WorkspaceCx& cx, float px);
 
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
@@ -234,6 +238,7 @@ public:
     gui::Entity<ui::input::KelmoInput> filter_input;
     gui::Entity<ui::input::KelmoInput> palette_input;
     gui::Entity<ui::input::KelmoInput> logs_filter_input;
+    gui::Entity<ui::terminal::GhosttyTerminal> inspector_terminal;
 
     // Regions drawn by subsystems that plug into the root view; empty ones
     // are not drawn.

@@ -55,3 +55,27 @@ TEST_F(WorkspaceTest, RestoreDefaultsOfClustersKeepsReadOnlyContexts) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, TerminalFontSizeIsStoredAndClamped) {
+    auto w = open();
+    auto font = [&] { return read().inspector_terminal.read().model().font_px(); };
+    EXPECT_FLOAT_EQ(font(), 12);
+    act([](Workspace& x, auto& cx) { x.apply_terminal_font_size(cx, 30); });
+    EXPECT_FLOAT_EQ(font(), 24);
+    EXPECT_FLOAT_EQ(read().ssh_workspace.read().prefs.terminal_font_px, 30) << "stored unclamped";
+    EXPECT_NE(get(dir / "ssh-prefs.json").find("30"), std::string::npos);
+    act([](Workspace& x, auto& cx) { x.apply_terminal_font_size(cx, 8); });
+    EXPECT_FLOAT_EQ(font(), 9);
+    act([&](Workspace& x, auto& cx) {
+        x.select_settings_section(cx, 5);
+        x.restore_settings_defaults(w.window(), cx);
+    });
+    EXPECT_FLOAT_EQ(font(), 12);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Terminal restored to defaults");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
