@@ -118,6 +118,22 @@ void BM_KelmoListPods(benchmark::State& state) {
 }
 BENCHMARK(BM_KelmoListPods)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The answer's bytes alone (server, TLS and transfer): what the parse adds is the difference.
+void BM_ListBytesOnly(benchmark::State& state) {
+    auto& c = cluster();
+    kelmo::kube::KubeRequest req;
+    req.path = "/api/v1/pods";
+    for (auto _ : state) {
+        auto r = kelmo::core::block_on(c.client->send(req));
+        if (!r) {
+            state.SkipWithError(r.error().chain().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(r->body.size());
+    }
+}
+BENCHMARK(BM_ListBytesOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The same list through the real kubectl, as a yardstick.
 void BM_KubectlGetPods(benchmark::State& state) {
     auto& c = cluster();
