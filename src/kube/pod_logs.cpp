@@ -23,15 +23,15 @@ void chomp(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// One reader per followed log: body pieces become lines.
-core::Task<void> read_lines(core::Receiver<Result<std::string>> pieces, core::Sender<Result<std::string>> out) {
+// One reader per followed log: body chunks become lines.
+core::Task<void> read_lines(core::Receiver<Result<std::string>> chunks, core::Sender<Result<std::string>> out) {
     std::string pending;
-    while (auto piece = co_await pieces.recv()) {
-        if (!piece->ok()) {
-            out.send(std::move(*piece).error());
+    while (auto chunk = co_await chunks.recv()) {
+        if (!chunk->ok()) {
+            out.send(std::move(*chunk).error());
             co_return;
         }
-        pending += **piece;
+        pending += **chunk;
         std::size_t start = 0;
         for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
             std::string line = pending.substr(start, nl - start);

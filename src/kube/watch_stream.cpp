@@ -77,14 +77,14 @@ enum class StreamEnd { Resume, Expired, Stop };
 // One watch connection: its events go out until it ends; says what comes next.
 core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<WatchEvent>& out, std::string& rv,
                                  int& failures, bool& heard) {
-    auto pieces = std::move(stream).into_channel();
+    auto chunks = std::move(stream).into_channel();
     std::string buffer;
-    while (auto piece = co_await pieces.recv()) {
-        if (!piece->ok()) {
-            KELMO_LOG_DEBUG("kelmo::kube", "watch connection broke: {}", piece->error().chain());
+    while (auto chunk = co_await chunks.recv()) {
+        if (!chunk->ok()) {
+            KELMO_LOG_DEBUG("kelmo::kube", "watch connection broke: {}", chunk->error().chain());
             co_return StreamEnd::Resume;
         }
-        buffer += **piece;
+        buffer += **chunk;
         std::size_t start = 0;
         for (std::size_t nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
             std::string_view line(buffer.data() + start, nl - start);
