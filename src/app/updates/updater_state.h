@@ -8,7 +8,9 @@
 
 namespace kelmo::app {
 
-inline constexpr const char* kDefaultUpdateFeed = "https://downloads.trytarsk.app/windows/latest.json";
+// The release server is not chosen yet: a reserved name, replaced through
+// KELMO_UPDATE_FEED, rather than a guess at someone's real host.
+inline constexpr const char* kDefaultUpdateFeed = "https://downloads.kelmo.example/windows/latest.json";
 
 struct UpdateStatus {
     struct Idle {};
