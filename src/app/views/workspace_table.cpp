@@ -33,7 +33,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.snapshot_error = ws.snapshot_error.has_value();
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
     in.narrow = ws.was_narrow;
-    in.rows_version = ws.table_rows.entry_generation();
+    in.rows_version = ws.rows_version;
     in.scroll = ws.table_scroll;
 
     auto weak = cx.weak_entity();

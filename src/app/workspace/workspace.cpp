@@ -501,11 +501,13 @@ void Workspace::sort_by(WorkspaceCx& cx, const SortKey& key) {
         sort = key;
         sort_ascending = true;
     }
+    ++rows_version;
     cx.notify();
 }
 
 void Workspace::toggle_group(WorkspaceCx& cx, const std::string& group) {
     if (!collapsed_groups.erase(group)) collapsed_groups.insert(group);
+    ++rows_version;
     cx.notify();
 }
 
@@ -797,6 +799,7 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
             save_settings(cx);
             page_size = 100;
             page_index = 0;
+            ++rows_version;
             hide_managed_fields = true;
             // Switches set to read-only stay; everything else goes back to writable.
             gui::App& app = cx;

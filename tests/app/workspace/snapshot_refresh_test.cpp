@@ -178,5 +178,20 @@ TEST_F(WorkspaceTest, TheDemoClusterIsNeverReloadedAutomatically) {
     EXPECT_TRUE(loads->loads.empty());
 }
 
+TEST_F(WorkspaceTest, OnlyReorganisingTheRowsReplaysTheirRipple) {
+    open();
+    loads->send(0, snapshot_with_pods("prod", {"a"}));
+    t->advance(milliseconds(40));
+    const auto before = read().rows_version;
+    loads->send(0, snapshot_with_pods("prod", {"a", "b"}));
+    t->advance(milliseconds(40));
+    EXPECT_EQ(read().rows_version, before) << "a refresh is not a reorganisation";
+
+    act([](Workspace& w, auto& cx) { w.sort_by(cx, SortKey{}); });
+    EXPECT_EQ(read().rows_version, before + 1);
+    act([](Workspace& w, auto& cx) { w.toggle_group(cx, "prod"); });
+    EXPECT_EQ(read().rows_version, before + 2);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
