@@ -5,6 +5,7 @@
 
 #include "kube/kube_client.h"
 #include "support/kube_api_server.h"
+#include "api_context.h"
 
 namespace kelmo::kube {
 namespace {
@@ -23,11 +24,7 @@ class ExecStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         api_.load(kPod);
-        ResolvedContext c;
-        c.context = "exec";
-        c.server = api_.url();
-        c.ca_pem = api_.ca_pem();
-        c.token = api_.token();
+        ResolvedContext c = api_context(api_, "exec");
         auto made = KubeClient::create(std::move(c), kStreamingLimits);
         ASSERT_TRUE(made.ok()) << made.error().chain();
         client_ = *made;

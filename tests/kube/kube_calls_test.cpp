@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "kube/kube_client.h"
 #include "support/kube_api_server.h"
+#include "api_context.h"
 
 namespace kelmo::kube {
 namespace {
@@ -26,11 +27,7 @@ kind: Deployment
 metadata: {name: web, namespace: shop}
 spec: {replicas: 1}
 )");
-        ResolvedContext c;
-        c.context = "calls";
-        c.server = api_.url();
-        c.ca_pem = api_.ca_pem();
-        c.token = api_.token();
+        ResolvedContext c = api_context(api_, "calls");
         client_ = *KubeClient::create(std::move(c), kOrdinaryLimits);
     }
     test::KubeApiServer api_;

@@ -16,6 +16,7 @@
 #include "net/http_client.h"
 #include "net/websocket.h"
 #include "support/kube_api_server.h"
+#include "api_context.h"
 
 namespace kelmo::kube {
 namespace {
@@ -92,11 +93,7 @@ protected:
         ::setenv("KUBECONFIG", (dir_ + "/config").c_str(), 1);
     }
     std::shared_ptr<KubeClient> direct_client() {
-        ResolvedContext c;
-        c.context = "direct";
-        c.server = api_.url();
-        c.ca_pem = api_.ca_pem();
-        c.token = api_.token();
+        ResolvedContext c = api_context(api_, "direct");
         auto client = KubeClient::create(std::move(c), kOrdinaryLimits);
         EXPECT_TRUE(client.ok()) << client.error().chain();
         return client.ok() ? *client : nullptr;

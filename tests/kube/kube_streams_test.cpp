@@ -12,6 +12,7 @@
 #include "kube/port_forward.h"
 #include "kube/watch_stream.h"
 #include "support/kube_api_server.h"
+#include "api_context.h"
 
 namespace kelmo::kube {
 namespace {
@@ -41,11 +42,7 @@ class KubeStreams : public ::testing::Test {
 protected:
     void SetUp() override {
         api_.load(kPods);
-        ResolvedContext c;
-        c.context = "streams";
-        c.server = api_.url();
-        c.ca_pem = api_.ca_pem();
-        c.token = api_.token();
+        ResolvedContext c = api_context(api_, "streams");
         auto made = KubeClient::create(std::move(c), kStreamingLimits);
         ASSERT_TRUE(made.ok()) << made.error().chain();
         client_ = *made;
