@@ -1,5 +1,7 @@
 #include "ui/surfaces.h"
 
+#include <algorithm>
+
 #include "gui/app.h"
 #include "ui/menu_panel.h"
 #include "ui/theme.h"
@@ -41,6 +43,15 @@ Div code_block(const KelmoTheme& theme) {
         .line_height(rem(1.25f))
         .p_x(rem(0.875f))
         .p_y(rem(0.625f));
+}
+
+Div floating_surface(Div element, float a, float b, const KelmoTheme& theme) {
+    const Hsla base = theme.color(15), light = theme.color(16);
+    const float wide_alpha = std::clamp(0.32f * std::min(a, 1.3f), 0.0f, 1.0f);
+    return std::move(element)
+        .bg(LinearGradient{180, {{0, mix_hsla(base, light, 0.20f)}, {1, mix_hsla(base, light, 0.09f)}}})
+        .shadow({BoxShadow{hsla(0, 0, 0, 0.5f), {0, b}, 2 * b, 0},
+                 BoxShadow{hsla(0, 0, 0, wide_alpha), {0, 3 * a}, 8 * a, -b}});
 }
 
 }  // namespace kelmo::ui

@@ -19,5 +19,8 @@ gui::Div inset_surface(const KelmoTheme& theme);
 gui::Div outlined_surface(const KelmoTheme& theme);
 gui::Div popover_surface(const KelmoTheme& theme);
 gui::Div code_block(const KelmoTheme& theme);
+// Dresses `element` as a floating card: slot 15 shaded toward slot 16 from
+// top to bottom, a close shadow of strength `b` and a wide one of strength `a`.
+gui::Div floating_surface(gui::Div element, float a, float b, const KelmoTheme& theme);
 
 }  // namespace kelmo::ui

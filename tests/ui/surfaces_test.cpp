@@ -147,5 +147,26 @@ TEST(MenuPanel, SectionLabelAndProfileHeader) {
     EXPECT_EQ(lines, 1) << w.dump();
 }
 
+TEST(Surfaces, FloatingSurfaceShadowsFollowTheirStrengths) {
+    const KelmoTheme th = build_palette(true);
+    const struct {
+        float a, b;
+        BoxShadow close, wide;
+    } cases[] = {
+        {1, 1, {hsla(0, 0, 0, 0.5f), {0, 1}, 2, 0}, {hsla(0, 0, 0, 0.32f), {0, 3}, 8, -1}},
+        {2, 0.5f, {hsla(0, 0, 0, 0.5f), {0, 0.5f}, 1, 0}, {hsla(0, 0, 0, 0.32f * 1.3f), {0, 6}, 16, -0.5f}},
+    };
+    for (const auto& c : cases) {
+        const Div d = floating_surface(div(), c.a, c.b, th);
+        ASSERT_EQ(d.style().box_shadows.size(), 2u);
+        EXPECT_EQ(d.style().box_shadows[0], c.close) << c.a;
+        EXPECT_EQ(d.style().box_shadows[1], c.wide) << c.a;
+        const auto* gradient = std::get_if<LinearGradient>(&*d.style().background);
+        ASSERT_TRUE(gradient);
+        EXPECT_EQ(gradient->stops.front().color, mix_hsla(th.color(15), th.color(16), 0.20f));
+        EXPECT_EQ(gradient->stops.back().color, mix_hsla(th.color(15), th.color(16), 0.09f));
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::ui

@@ -1,9 +1,5 @@
 #include "app/views/toast_layer.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -11,12 +7,14 @@
 #include "app/views/toast_geometry.h"
 #include "app/workspace/workspace.h"
 #include "core/ascii.h"
+#include "gui/clipboard.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -38,14 +36,6 @@ std::pair<const char*, Hsla> toast_mark(const Toast& t, const ui::KelmoTheme& th
         return {"alert-triangle", theme.color(21)};
     if (lower.find("warn") != std::string::npos) return {"alert-triangle", theme.color(26)};
     return {"check", theme.color(16)};
-}
-
-// The dark floating card: a soft top-to-bottom gradient with drop shadows.
-Div floating_card(const ui::KelmoTheme& theme) {
-    const Hsla base = theme.color(15), light = theme.color(16);
-    return div()
-        .bg(LinearGradient{180, {{0, ui::mix_hsla(base, light, 0.20f)}, {1, ui::mix_hsla(base, light, 0.09f)}}})
-        .shadow({BoxShadow{hsla(0, 0, 0, 0.32f), {0, 10}, 28, -6}, BoxShadow{hsla(0, 0, 0, 0.22f), {0, 2}, 6, 0}});
 }
 
 Div round_button(std::string id, const char* glyph, const ui::KelmoTheme& theme) {
@@ -161,12 +151,10 @@ ToastLayer build_toast_layer(Workspace& ws, Window& window, Context<Workspace>& 
         }
         if (t.detail) {
             row.child(round_button("kelmo-toast-copy-" + id, t.copied ? "check" : "copy", theme)
-                          .on_click(cx.listener([tid = t.id](Workspace& w, const ClickEvent&, Window&, App&,
+                          .on_click(cx.listener([tid = t.id](Workspace& w, const ClickEvent&, Window&, App& app,
                                                              Context<Workspace>& c) {
-                              if (Toast* found = w.toasts.find(tid); found && found->detail) {
-                                  if (auto* clip = QGuiApplication::clipboard())
-                                      clip->setText(QString::fromStdString(*found->detail));
-                              }
+                              if (Toast* found = w.toasts.find(tid); found && found->detail)
+                                  write_clipboard_text(app, *found->detail);
                               w.mark_toast_copied(c, tid);
                           })));
         }
@@ -174,7 +162,7 @@ ToastLayer build_toast_layer(Workspace& ws, Window& window, Context<Workspace>& 
                       .on_click(cx.listener([tid = t.id](Workspace& w, const ClickEvent&, Window&, App&,
                                                          Context<Workspace>& c) { w.dismiss_toast(c, tid); })));
 
-        auto card = floating_card(theme)
+        auto card = ui::floating_surface(div(), 1.0f, 1.0f, theme)
                         .id("kelmo-toast-" + id)
                         .absolute()
                         .right(zpx(right))

@@ -114,6 +114,8 @@ TEST_F(WorkspaceTest, CloseButtonDismissesAndRetryRepeatsTheOperation) {
     w.draw();
     const auto id = std::to_string(read().toasts.toasts().front().id);
     EXPECT_TRUE(w.find("kelmo-toast-copy-" + id)) << "a detail offers copying";
+    w.click("kelmo-toast-copy-" + id);
+    EXPECT_EQ(t->clipboard().read_text(), std::optional<std::string>("forbidden"));
     w.click("kelmo-toast-act-" + id);
     EXPECT_EQ(retried, 1);
     EXPECT_TRUE(loads->loads.size() == 1) << "Retry repeats the failed operation, not a snapshot load";
