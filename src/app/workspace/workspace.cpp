@@ -46,11 +46,6 @@ WorkspaceDeps default_workspace_deps() {
 
 namespace {
 
-ReadOnlySwitches& read_only_switches(gui::App& app) {
-    if (!app.has_global<ReadOnlySwitches>()) app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
-    return app.global<ReadOnlySwitches>();
-}
-
 bool index_is_demo(const std::vector<kube::ContextInfo>& contexts, std::size_t index) {
     return index >= contexts.size() || contexts[index].demo;
 }
@@ -127,9 +122,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.group_by_label = std::string(w.group_by.label());
     }
 
+    w.action_dialogs = new_action_inputs(window, cx);
     w.updater = update_options_from_env(env_present("KELMO_SNAPSHOT"));
-    read_only_switches(cx);
-    w.all_read_only = env_is("KELMO_READ_ONLY", "1");
     w.usage_samples.reserve(48);
 
     ui::set_reduce_motion(w.settings.reduce_motion);
@@ -531,7 +525,7 @@ std::string Workspace::context_label(const std::string& context) const {
 bool Workspace::current_is_demo() const { return index_is_demo(contexts, context_index); }
 
 bool Workspace::is_read_only(gui::App& app, std::optional<std::string_view> context) const {
-    if (all_read_only) return true;
+    if (action_dialogs.all_read_only) return true;
     // Read again at every guard: a switch flipped in any window holds here at once.
     return read_only_switches(app).prefs.is_read_only(context.value_or(std::string_view{}));
 }

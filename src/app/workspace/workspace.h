@@ -16,6 +16,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
 #include "app/updates/updater_state.h"
+#include "app/workspace/action_dialog_state.h"
 #include "app/workspace/kb_state.h"
 #include "app/workspace/popout_target.h"
 #include "app/workspace/table_rows.h"
@@ -57,12 +58,6 @@ struct WorkspaceDeps {
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
-
-// The process-wide read-only switches: one record every window reads at each
-// guard, so a change shows in every window at once.
-struct ReadOnlySwitches {
-    ReadOnlyPrefs prefs;
-};
 
 enum class PaneDrag : std::uint8_t { Sidebar = 0, Inspector = 1, Idle = 2 };
 
@@ -211,7 +206,6 @@ public:
     bool ssh_mode = false;
     bool kube_only = false;
     bool kube_only_fixed = false;
-    bool all_read_only = false;  // KELMO_READ_ONLY: every context, this window only
 
     AppSettings settings;
     std::uint8_t settings_section = 0;  // 0 General ... 8 About
@@ -235,6 +229,7 @@ public:
     KbState kb;
     AgentsState agents;
     UpdaterState updater;
+    ActionDialogState action_dialogs;
 
     ToastList toasts;
     gui::FocusHandle focus_handle;

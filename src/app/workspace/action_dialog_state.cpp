@@ -1,0 +1,61 @@
+#include "app/workspace/action_dialog_state.h"
+
+#include "app/workspace/env_overrides.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+
+namespace kelmo::app {
+
+ReadOnlySwitches& read_only_switches(gui::App& app) {
+    if (!app.has_global<ReadOnlySwitches>()) app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
+    return app.global<ReadOnlySwitches>();
+}
+
+std::array<const ActionDialogState::Input*, 8> ActionDialogState::inputs() const {
+    return {&local_port_input,   &remote_port_input, &image_input,       &bench_requests_input,
+            &bench_concurrency_input, &bench_path_input, &drain_grace_input, &drain_timeout_input};
+}
+
+ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>& cx) {
+    using ui::input::InputChanged;
+    using ui::input::InputClearRequested;
+    using ui::input::KelmoInput;
+    using Input = ActionDialogState::Input;
+    auto make = [&](const char* placeholder) {
+        return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) { return KelmoInput(placeholder, window, icx); });
+    };
+    ActionDialogState s;
+    s.local_port_input = make("Auto");
+    s.remote_port_input = make("Port");
+    s.image_input = make("registry/image:tag");
+    s.bench_requests_input = make("200");
+    s.bench_concurrency_input = make("10");
+    s.bench_path_input = make("/");
+    s.drain_grace_input = make("Pod default");
+    s.drain_timeout_input = make("300");
+
+    const gui::WindowId window_id = window.id();
+    for (const Input* input : s.inputs()) {
+        s.subscriptions.push_back(cx.subscribe<InputClearRequested>(
+            *input, [window_id](Workspace& w, const Input&, const InputClearRequested&, gui::Context<Workspace>& c) {
+                if (gui::Window* win = c.app().window(window_id)) w.focus_handle.focus(*win);
+                c.notify();
+            }));
+        s.subscriptions.push_back(cx.subscribe<InputChanged>(
+            *input, [](Workspace& w, const Input&, const InputChanged&, gui::Context<Workspace>& c) {
+                if (!w.action_dialogs.dialog_busy) w.action_dialogs.dialog_error.reset();
+                c.notify();
+            }));
+    }
+    // Quitting stops the forwards this window started.
+    s.subscriptions.push_back(
+        cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards)](gui::App&) {
+            if (auto list = forwards.lock()) list->clear();
+        }));
+    s.all_read_only = env_is("KELMO_READ_ONLY", "1");
+    read_only_switches(cx.app());
+    return s;
+}
+
+}  // namespace kelmo::app

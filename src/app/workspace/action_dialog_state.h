@@ -1,0 +1,73 @@
+#pragma once
+// The action dialogs' record in the workspace: their eight text inputs, the
+// error and busy slots, the window's running port forwards and the script
+// runner's task. The read-only switches are not copied here: every window
+// reads the one process-wide ReadOnlySwitches global.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings/read_only_prefs.h"
+#include "core/task.h"
+#include "gui/entity.h"
+#include "gui/subscription.h"
+#include "ui/input/kelmo_input.h"
+
+namespace kelmo::gui {
+class App;
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class Workspace;
+
+// The process-wide read-only switches: one record every window reads at each
+// guard, so a change shows in every window at once.
+struct ReadOnlySwitches {
+    ReadOnlyPrefs prefs;
+};
+// The app's switches, loaded from app-prefs.json the first time they are asked for.
+ReadOnlySwitches& read_only_switches(gui::App& app);
+
+// A running pod forward on 127.0.0.1; dropping it stops its listener.
+struct PodForward {
+    std::uint64_t id = 0;
+    std::uint16_t local_port = 0;
+    core::JoinHandle<> task;
+};
+
+struct ActionDialogState {
+    using Input = gui::Entity<ui::input::KelmoInput>;
+    Input local_port_input;           // "Auto"
+    Input remote_port_input;          // "Port"
+    Input image_input;                // "registry/image:tag"
+    Input bench_requests_input;       // "200"
+    Input bench_concurrency_input;    // "10"
+    Input bench_path_input;           // "/"
+    Input drain_grace_input;          // "Pod default"
+    Input drain_timeout_input;        // "300"
+
+    bool all_read_only = false;  // KELMO_READ_ONLY: every context, this window only
+    std::optional<std::string> dialog_error;
+    bool dialog_busy = false;  // while set, typing keeps the error shown
+    // Shared with the quit hook, which must not update the workspace: quit
+    // may come from inside one of its own updates.
+    std::shared_ptr<std::vector<PodForward>> port_forwards = std::make_shared<std::vector<PodForward>>();
+    core::JoinHandle<> script_task;  // the KELMO_KA script runner
+    std::vector<gui::Subscription> subscriptions;
+
+    // The eight inputs in creation order.
+    std::array<const Input*, 8> inputs() const;
+};
+
+// Creates the inputs in order and registers their listeners and the quit
+// handler, reads KELMO_READ_ONLY and makes sure the app's switches are loaded.
+ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>& cx);
+
+}  // namespace kelmo::app

@@ -1,0 +1,89 @@
+// The records a new workspace builds for its dialogs, settings window and
+// dock, and the listeners it wires on their inputs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using ui::input::KelmoInput;
+using Input = gui::Entity<KelmoInput>;
+
+void type_into(const Input& input, gui::Window& window, std::string_view text) {
+    input.update([&](KelmoInput& in, KelmoInput::Cx& icx) { in.replace_text_in_range(std::nullopt, text, window, icx); });
+}
+void press_escape(const Input& input) {
+    input.update([](KelmoInput& in, KelmoInput::Cx& icx) { in.clear_input(icx); });
+}
+
+// --- action dialogs -------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, ActionDialogStateStartsEmptyWithItsInputs) {
+    open();
+    const auto& d = read().action_dialogs;
+    std::vector<std::string> placeholders;
+    for (const Input* in : d.inputs()) {
+        placeholders.push_back(in->read().placeholder());
+        EXPECT_EQ(in->read().content(), "");
+    }
+    EXPECT_EQ(placeholders, (std::vector<std::string>{"Auto", "Port", "registry/image:tag", "200", "10", "/",
+                                                       "Pod default", "300"}));
+    EXPECT_FALSE(d.all_read_only);
+    EXPECT_FALSE(d.dialog_error);
+    EXPECT_FALSE(d.dialog_busy);
+    EXPECT_TRUE(d.port_forwards->empty());
+    EXPECT_TRUE(t->app().has_global<ReadOnlySwitches>()) << "the switches are loaded once for the whole app";
+}
+
+TEST_F(WorkspaceTest, TypingInADialogInputClearsItsErrorUnlessBusy) {
+    auto win = open();
+    for (bool busy : {false, true}) {
+        act([&](Workspace& w, auto&) {
+            w.action_dialogs.dialog_error = "port 80 is taken";
+            w.action_dialogs.dialog_busy = busy;
+        });
+        type_into(read().action_dialogs.drain_timeout_input, win.window(), "6");
+        t->run_until_parked();
+        EXPECT_EQ(read().action_dialogs.dialog_error.has_value(), busy) << "busy " << busy;
+    }
+}
+
+TEST_F(WorkspaceTest, EscapeInEveryDialogInputGivesTheFocusBack) {
+    auto win = open();
+    for (const Input* in : read().action_dialogs.inputs()) {
+        in->read().focus_handle().focus(win.window());
+        press_escape(*in);
+        t->run_until_parked();
+        EXPECT_TRUE(read().focus_handle.is_focused(win.window())) << in->read().placeholder();
+    }
+}
+
+TEST_F(WorkspaceTest, QuittingStopsThePortForwards) {
+    open();
+    auto stopped = std::make_shared<bool>(false);
+    struct Guard {
+        std::shared_ptr<bool> flag;
+        ~Guard() { *flag = true; }
+    };
+    auto listener = t->app().spawn([stopped](gui::AsyncApp) -> core::Task<> {
+        Guard guard{stopped};
+        co_await core::sleep_for(std::chrono::hours(1));
+    });
+    t->run_until_parked();
+    ws.read().action_dialogs.port_forwards->push_back(PodForward{1, 8080, std::move(listener)});
+    t->app().quit();
+    t->run_until_parked();
+    EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
+    EXPECT_TRUE(*stopped);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
