@@ -143,6 +143,21 @@ TEST(FilterLanguage, PlainNegatedAndFuzzySearch) {
     EXPECT_FALSE(fuzzy_name_match("cafe", "é"));
 }
 
+TEST(FilterLanguage, PlainSearchFoldsOnlyAsciiLetters) {
+    // Bytes one case bit away from a letter or from each other stay distinct;
+    // a capital in a hand-made needle never matches a lowered text.
+    struct Case {
+        std::string_view name, needle;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"x-API-1", "api", true}, {"@pi", "`pi", false}, {"`pi", "@pi", false}, {"{x", "[x", false},
+        {"\u00c1pi", "\u00e1pi", false}, {"\u00e1pi", "\u00e1pi", true}, {"aPi", "aPI", false}, {"ab", "abc", false},
+        {"zzab", "ab", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plain_row_match(row(std::string(c.name)), c.needle), c.hit) << c.name << " / " << c.needle;
+}
+
 TEST(FilterLanguage, NamespaceScope) {
     const std::optional<std::string> scope = "default";
     EXPECT_FALSE(shows("", row("api", {}, ResourceKind::Deployments, "kube-system"), scope));

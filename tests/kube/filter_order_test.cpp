@@ -162,6 +162,39 @@ TEST(RowOrder, IndexOrderMatchesCopiesAndSort) {
     }
 }
 
+TEST(RowOrder, IndexOrderMatchesReferenceForEveryKey) {
+    // Many ties (names, statuses, ages, cells, usage) so every tie-break and
+    // both directions are exercised; cells mix durations, quantities, text and missing values.
+    const std::vector<std::string> names = {"b", "a", "B", "ab", "a", "c"};
+    const std::vector<std::string> statuses = {"Running", "Pending", "", "running", "Running"};
+    const std::vector<std::string> cells = {"3d", "1h", "", "10Gi", "5m", "100", "abc", "Abc", "-", "1e3", "nan", "60s", "1m", "x"};
+    std::vector<ResourceRow> rows;
+    for (std::size_t i = 0; i < 60; ++i) {
+        auto r = row(names[i % names.size()], statuses[i % statuses.size()], static_cast<std::int64_t>(i % 4) * 100,
+                     {cells[i % cells.size()], cells[(i * 7) % cells.size()], i % 3 ? "1Gi" : "2h"});
+        r.id = std::to_string(i) + ",";
+        if (i % 5) r.usage = RowUsage{static_cast<float>(i % 3), 0, i % 7 ? 1.0f : std::nanf("")};
+        r.labels = {{"keep", i % 9 ? "yes" : "no"}};
+        rows.push_back(std::move(r));
+    }
+    const std::vector<TableSort> sorts = {by(TableSort::Key::Name),         by(TableSort::Key::Status),
+                                          by(TableSort::Key::Age),          TableSort::by_column(0, "Restarts"),
+                                          TableSort::by_column(1, "Node"),  TableSort::by_column(2, "Age"),
+                                          TableSort::by_column(7, "Gone"),  TableSort::by_column(0, "Usage")};
+    for (const char* text : {"", "-l keep=yes", "a", "!b"}) {
+        const auto filter = ResourceFilter::parse(text);
+        for (const auto& sort : sorts)
+            for (bool ascending : {true, false}) {
+                auto copies = filter_rows(rows, filter, std::nullopt);
+                sort_rows(copies, sort, ascending);
+                std::string want, got;
+                for (const auto& r : copies) want += r.id;
+                for (auto i : visible_row_order(rows, filter, std::nullopt, sort, ascending)) got += rows[i].id;
+                EXPECT_EQ(got, want) << text << " " << static_cast<int>(sort.key) << " " << sort.title << " " << ascending;
+            }
+    }
+}
+
 TEST(RowOrder, FilterRowsKeepsOrder) {
     std::vector<ResourceRow> rows = {row("web-1"), row("db"), row("web-2")};
     auto kept = filter_rows(rows, ResourceFilter::parse("web"), std::nullopt);

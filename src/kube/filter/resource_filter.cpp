@@ -87,12 +87,28 @@ const std::string* label_value(const TextPairs& labels, std::string_view key) {
     return nullptr;
 }
 
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the needle (already lowered) occurs in the text with its ASCII letters lowered.
 bool contains_lowered(std::string_view text, std::string_view needle) {
-    if (needle.size() > text.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                          [&](char a, char b) { return lower(a) == b; });
-    return it != text.end();
+    const std::size_t m = needle.size();
+    if (m == 0) return !text.empty();  // an empty needle is found at the start of any text
+    if (m > text.size()) return false;
+    const char first = needle.front();
+    // A capital in the needle can never equal a lowered byte.
+    if (first >= 'A' && first <= 'Z') return false;
+    // Setting bit 5 lowers a capital and leaves a lower-case letter alone; any
+    // other byte with that bit set is no letter, so it cannot equal one.
+    const char fold_bit = first >= 'a' && first <= 'z' ? 0x20 : 0;
+    const char* p = text.data();
+    const std::size_t last = text.size() - m;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (static_cast<char>(p[i] | fold_bit) != first) continue;
+        std::size_t j = 1;
+        while (j < m && lower_ascii(p[i + j]) == needle[j]) ++j;
+        if (j == m) return true;
+    }
+    return false;
 }
 
 // Kinds that are never limited by the namespace scope.
@@ -215,21 +231,27 @@ bool plain_row_match(const ResourceRow& row, std::string_view needle) {
 }
 
 bool fuzzy_name_match(std::string_view text, std::string_view needle) {
-    const std::string hay = ascii_lower(text);
-    const std::string want = ascii_lower(needle);
-    std::size_t at = 0;  // byte position in hay after the previous match
+    // Lowering touches ASCII bytes only, so the code points of the lowered texts
+    // start where those of the originals do; compare lowered bytes on the fly.
+    auto same_lowered = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+        return true;
+    };
+    std::size_t at = 0;  // byte position in text after the previous match
     std::size_t n = 0;
-    while (n < want.size()) {
+    while (n < needle.size()) {
         const std::size_t begin = n;
-        const auto cp = next_code_point(want, n);
+        const auto cp = next_code_point(needle, n);
         if (core::is_unicode_whitespace(cp)) continue;
-        const std::string_view ch(want.data() + begin, n - begin);
+        const std::string_view ch(needle.data() + begin, n - begin);
         // Search code point by code point so a match never starts inside a character.
         bool found = false;
-        while (at < hay.size()) {
+        while (at < text.size()) {
             const std::size_t start = at;
-            next_code_point(hay, at);
-            if (std::string_view(hay.data() + start, at - start) == ch) {
+            next_code_point(text, at);
+            if (same_lowered(std::string_view(text.data() + start, at - start), ch)) {
                 found = true;
                 break;
             }

@@ -40,6 +40,94 @@ std::weak_ordering base_order(const TableSort& sort, const ResourceRow& a, const
     return std::weak_ordering::equivalent;
 }
 
+[[gnu::always_inline]] inline void prefetch(const void* p) { __builtin_prefetch(p); }
+
+// Rows live apart from their texts, so a pass over thousands of them waits on
+// memory far more than it computes. The pass asks for the texts of rows a few
+// places ahead: the row's own buffers first, the strings inside them later.
+class Lookahead {
+public:
+    Lookahead(const ResourceFilter& filter, const TableSort& sort) : sort_(sort) {
+        if (filter.invalid) return;
+        const bool searched = !filter.needle.empty();
+        texts_ = searched && (filter.mode == FilterMode::Plain || filter.mode == FilterMode::Negated);
+        labels_ = filter.mode == FilterMode::LabelSelector && !filter.requirements.empty();
+        cell_ = sort.key == TableSort::Key::Column && sort.title != "Usage";
+    }
+    static constexpr std::size_t kOuter = 8, kInner = 4;
+
+    // Inlined on purpose: out of line, the compiler finds no effect and drops the calls.
+    [[gnu::always_inline]] void outer(const ResourceRow& r) const {
+        prefetch(r.name.data());
+        if (texts_) {
+            prefetch(r.status.data());
+            prefetch(r.summary.data());
+            if (r.owner) prefetch(r.owner->data());
+        }
+        if (texts_ || cell_) prefetch(r.cells.data());
+        if (texts_ || labels_) prefetch(r.labels.data());
+    }
+    [[gnu::always_inline]] void inner(const ResourceRow& r) const {
+        if (texts_) {
+            for (const auto& c : r.cells) prefetch(c.data());
+        } else if (cell_ && sort_.column < r.cells.size()) {
+            prefetch(r.cells[sort_.column].data());
+        }
+        if (texts_ || labels_)
+            for (const auto& [k, v] : r.labels) {
+                prefetch(k.data());
+                prefetch(v.data());
+            }
+    }
+
+private:
+    const TableSort& sort_;
+    bool texts_ = false, labels_ = false, cell_ = false;
+};
+
+// One kept row with what its sort reads, worked out once. Texts are copied
+// into one buffer so comparisons stay within it.
+struct Entry {
+    double number = 0;    // the usage value, or a cell's duration or quantity
+    double quantity = 0;  // a cell's quantity beside its duration
+    std::int64_t created = 0;
+    std::size_t name_at = 0, text_at = 0;
+    std::uint32_t name_len = 0, text_len = 0;
+    std::uint32_t row = 0;
+    bool missing = false, has_duration = false, has_quantity = false;
+};
+
+class Texts {
+public:
+    void reserve(std::size_t n) { buffer_.reserve(n); }
+    void add(std::string_view text, std::size_t& at, std::uint32_t& len) {
+        at = buffer_.size();
+        len = static_cast<std::uint32_t>(text.size());
+        buffer_.append(text);
+    }
+    void add_lowered(std::string_view text, std::size_t& at, std::uint32_t& len) {
+        at = buffer_.size();
+        len = static_cast<std::uint32_t>(text.size());
+        for (char c : text) buffer_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    std::string_view at(std::size_t at, std::uint32_t len) const { return std::string_view(buffer_).substr(at, len); }
+
+private:
+    std::string buffer_;
+};
+
+enum class Reads : std::uint8_t { Name, Status, Age, Usage, Cell };
+
+Reads reads_of(const TableSort& sort) {
+    switch (sort.key) {
+        case TableSort::Key::Name: return Reads::Name;
+        case TableSort::Key::Status: return Reads::Status;
+        case TableSort::Key::Age: return Reads::Age;
+        case TableSort::Key::Column: return sort.title == "Usage" ? Reads::Usage : Reads::Cell;
+    }
+    return Reads::Name;
+}
+
 }  // namespace
 
 std::vector<ResourceRow> filter_rows(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
@@ -63,67 +151,96 @@ void sort_rows(std::vector<ResourceRow>& rows, const TableSort& sort, bool ascen
 
 std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
                                            const std::optional<std::string>& scope, const TableSort& sort, bool ascending) {
-    auto direct = [&](std::weak_ordering o) { return ascending ? o : 0 <=> o; };
-    std::vector<std::size_t> order;
-    if (sort.key != TableSort::Key::Column || sort.title == "Usage") {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (filter.matches(rows[i], scope)) order.push_back(i);
-        if (order.size() < 2) return order;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return compare_rows(sort, ascending, rows[a], rows[b]) < 0;
-        });
-        return order;
-    }
-    // Sort compact entries rather than reaching into the (large) rows at every
-    // comparison; each key is read while the filter has its row at hand.
-    struct Entry {
-        std::optional<double> duration;
-        std::optional<double> quantity;
-        std::string_view name;
-        std::uint32_t row;
-        bool missing;
-    };
+    const Reads reads = reads_of(sort);
+    const Lookahead ahead(filter, sort);
     std::vector<Entry> entries;
     entries.reserve(rows.size() / 4);
+    Texts texts;
+    texts.reserve(rows.size() * 8);
+    // Whether every present cell reads as a duration, or (with none a duration) as a quantity:
+    // then one number orders them and no text is needed.
     bool all_durations = true, all_quantities = true, any_duration = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!filter.matches(rows[i], scope)) continue;
-        auto key = cell_key(cell_at(rows[i], sort.column), false);
-        if (!key.missing) {
-            all_durations &= key.duration.has_value();
-            all_quantities &= key.quantity.has_value();
-            any_duration |= key.duration.has_value();
-        }
-        entries.push_back({key.duration, key.quantity, rows[i].name, static_cast<std::uint32_t>(i), key.missing});
-    }
-    // When every present cell reads the same way, one number orders them and the texts are never needed.
-    const bool by_duration = all_durations;
-    const bool by_quantity = !any_duration && all_quantities;
-    if (entries.size() < 2) {
-    } else if (by_duration || by_quantity) {
-        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            std::weak_ordering o = a.missing <=> b.missing;
-            if (o == 0 && !a.missing)
-                o = by_duration ? total_order(*a.duration, *b.duration) : total_order(*a.quantity, *b.quantity);
-            if (o == 0) o = a.name <=> b.name;
-            return direct(o) < 0;
-        });
-    } else {
-        std::vector<std::string> lowered(rows.size());
-        for (const auto& e : entries)
-            if (!e.missing) lowered[e.row] = ascii_lower(cell_at(rows[e.row], sort.column));
-        // The pair rules of compare_cell_keys, over the entries' fields.
-        std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            std::weak_ordering o = a.missing <=> b.missing;
-            if (o == 0 && !a.missing) {
-                if (a.duration && b.duration) o = total_order(*a.duration, *b.duration);
-                else if (a.quantity && b.quantity) o = total_order(*a.quantity, *b.quantity);
-                else o = lowered[a.row] <=> lowered[b.row];
+    const std::size_t n = rows.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + Lookahead::kOuter < n) ahead.outer(rows[i + Lookahead::kOuter]);
+        if (i + Lookahead::kInner < n) ahead.inner(rows[i + Lookahead::kInner]);
+        const ResourceRow& row = rows[i];
+        if (!filter.matches(row, scope)) continue;
+        Entry e;
+        e.row = static_cast<std::uint32_t>(i);
+        if (reads != Reads::Age) texts.add(row.name, e.name_at, e.name_len);
+        switch (reads) {
+            case Reads::Name: break;
+            case Reads::Status: texts.add(row.status, e.text_at, e.text_len); break;
+            case Reads::Age: e.created = row.created; break;
+            case Reads::Usage: e.number = usage_value(row); break;
+            case Reads::Cell: {
+                const auto cell = cell_at(row, sort.column);
+                const auto key = cell_key(cell, false);
+                e.missing = key.missing;
+                e.has_duration = key.duration.has_value();
+                e.has_quantity = key.quantity.has_value();
+                e.number = key.duration.value_or(key.quantity.value_or(0));
+                e.quantity = key.quantity.value_or(0);
+                if (!key.missing) {
+                    all_durations &= e.has_duration;
+                    all_quantities &= e.has_quantity;
+                    any_duration |= e.has_duration;
+                    texts.add_lowered(cell, e.text_at, e.text_len);
+                }
+                break;
             }
-            if (o == 0) o = a.name <=> b.name;
-            return direct(o) < 0;
-        });
+        }
+        entries.push_back(e);
     }
+
+    auto direct = [&](std::weak_ordering o) { return ascending ? o : 0 <=> o; };
+    auto name = [&](const Entry& e) { return texts.at(e.name_at, e.name_len); };
+    auto text = [&](const Entry& e) { return texts.at(e.text_at, e.text_len); };
+    auto or_name = [&](std::weak_ordering o, const Entry& a, const Entry& b) {
+        return o != 0 ? o : std::weak_ordering(name(a) <=> name(b));
+    };
+    auto sort_by = [&](auto base) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const Entry& a, const Entry& b) { return direct(base(a, b)) < 0; });
+    };
+    if (entries.size() >= 2) {
+        switch (reads) {
+            case Reads::Name: sort_by([&](const Entry& a, const Entry& b) { return std::weak_ordering(name(a) <=> name(b)); }); break;
+            case Reads::Status:
+                sort_by([&](const Entry& a, const Entry& b) { return or_name(text(a) <=> text(b), a, b); });
+                break;
+            case Reads::Age:
+                sort_by([](const Entry& a, const Entry& b) { return std::weak_ordering(b.created <=> a.created); });
+                break;
+            case Reads::Usage:
+                sort_by([&](const Entry& a, const Entry& b) { return or_name(total_order(a.number, b.number), a, b); });
+                break;
+            case Reads::Cell: {
+                const bool by_number = all_durations || (!any_duration && all_quantities);
+                if (by_number) {
+                    sort_by([&](const Entry& a, const Entry& b) {
+                        std::weak_ordering o = a.missing <=> b.missing;
+                        if (o == 0 && !a.missing) o = total_order(a.number, b.number);
+                        return or_name(o, a, b);
+                    });
+                } else {
+                    // The pair rules of compare_cell_keys, over the entries' fields.
+                    sort_by([&](const Entry& a, const Entry& b) {
+                        std::weak_ordering o = a.missing <=> b.missing;
+                        if (o == 0 && !a.missing) {
+                            if (a.has_duration && b.has_duration) o = total_order(a.number, b.number);
+                            else if (a.has_quantity && b.has_quantity) o = total_order(a.quantity, b.quantity);
+                            else o = text(a) <=> text(b);
+                        }
+                        return or_name(o, a, b);
+                    });
+                }
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> order;
     order.reserve(entries.size());
     for (const auto& e : entries) order.push_back(e.row);
     return order;
