@@ -13,6 +13,7 @@
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
 #include "core/sleep.h"
+#include "core/whitespace.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -62,8 +63,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.focus_handle = gui::FocusHandle::create();
 
     // The settings' extra kubeconfig files take part in context discovery.
-    w.settings = AppSettings::load();
-    kube::set_extra_kubeconfigs(w.settings.kubeconfigs);
+    kube::set_extra_kubeconfigs(AppSettings::load().kubeconfigs);
 
     w.contexts = w.deps.list_contexts();
     w.context_index = choose_context_index(env_value("KELMO_CONTEXT"), w.contexts);
@@ -97,6 +97,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
             if (!c.demo) names.push_back(c.name);
         return names;
     }});
+    w.settings_state = new_settings_inputs(window, cx);
+    w.settings = std::move(w.settings_state.settings);
 
     const ModeAtStart mode = mode_at_start(w.settings, w.popout_target.has_value());
     w.ssh_mode = mode.ssh;
@@ -701,7 +703,7 @@ void Workspace::set_tint(gui::Window& window, WorkspaceCx& cx, std::uint8_t tint
 }
 
 void Workspace::save_settings(WorkspaceCx& cx) {
-    settings_dropdown.reset();
+    settings_state.open_settings_dropdown.reset();
     settings.save();
     cx.notify();
 }
@@ -755,7 +757,7 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
                                                              "Clusters", "Logs",        "Terminal",
                                                              "Connections", "Account",  "About"};
     const AppSettings defaults;
-    switch (settings_section) {
+    switch (settings_state.settings_section) {
         case 0:
             settings.launch_mode = defaults.launch_mode;
             settings.kube_only = false;
@@ -821,7 +823,7 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
         case 6:
         case 7: {
             std::optional<std::string> failure;
-            const bool connections = settings_section == 6;
+            const bool connections = settings_state.settings_section == 6;
             ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
                 if (connections) {
                     ssh.prefs.default_keepalive_secs = 30;
@@ -838,13 +840,13 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
         }
         default: break;
     }
-    if (settings_section < kSections.size())
-        show_toast(cx, std::string(kSections[settings_section]) + " restored to defaults");
+    if (settings_state.settings_section < kSections.size())
+        show_toast(cx, std::string(kSections[settings_state.settings_section]) + " restored to defaults");
     cx.notify();
 }
 
 void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
-    settings_dropdown.reset();
+    settings_state.open_settings_dropdown.reset();
     std::optional<std::string> failure;
     ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
         ssh.prefs.terminal_font_px = px;
@@ -864,9 +866,55 @@ void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
 }
 
 void Workspace::select_settings_section(WorkspaceCx& cx, std::uint8_t section) {
-    settings_section = section;
-    settings_dropdown.reset();
-    settings_query.clear();
+    auto& st = settings_state;
+    st.settings_page_open = true;
+    st.settings_section = section;
+    st.open_settings_dropdown.reset();
+    if (!st.settings_query.empty()) clear_settings_search();
+    cx.notify();
+}
+
+void Workspace::clear_settings_search() {
+    settings_state.settings_query.clear();
+    settings_state.settings_search_input.update(
+        [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
+}
+
+void Workspace::close_settings(gui::Window& window, WorkspaceCx& cx) {
+    auto& st = settings_state;
+    st.settings_open = false;
+    st.editing_look.reset();
+    st.open_settings_dropdown.reset();
+    clear_settings_search();
+    focus_handle.focus(window);
+    cx.notify();
+}
+
+void Workspace::close_cluster_look_editor(gui::Window& window, WorkspaceCx& cx) {
+    auto& st = settings_state;
+    if (!st.editing_look) return;
+    st.last_closed_look = ClosedLook{std::move(*st.editing_look), cx.app().now()};
+    st.editing_look.reset();
+    st.settings_focus.focus(window);
+    cx.notify();
+}
+
+void Workspace::on_look_name_changed(WorkspaceCx& cx, const std::string& text) {
+    if (!settings_state.editing_look) return;
+    const std::string context = *settings_state.editing_look;
+    set_cluster_name(cx, context, std::string(core::trim_whitespace(text)));
+}
+
+void Workspace::on_settings_search_changed(WorkspaceCx& cx, const std::string& text) {
+    settings_state.settings_query = text;
+    settings_state.open_settings_dropdown.reset();
+    cx.notify();
+}
+
+void Workspace::on_settings_search_escape(gui::Window& window, WorkspaceCx& cx) {
+    if (settings_state.settings_query.empty()) return close_settings(window, cx);
+    clear_settings_search();
+    settings_state.settings_focus.focus(window);
     cx.notify();
 }
 

@@ -15,6 +15,7 @@
 #include "app/settings/app_settings.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
+#include "app/settings/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
 #include "app/workspace/kb_state.h"
@@ -146,6 +147,15 @@ public:
     // "Restore defaults" of the open settings section, then a toast.
     void restore_settings_defaults(gui::Window& window, WorkspaceCx& cx);
     void select_settings_section(WorkspaceCx& cx, std::uint8_t section);
+    // Closes the settings window and forgets its search, dropdown and look editor.
+    void close_settings(gui::Window& window, WorkspaceCx& cx);
+    // Escape or Enter in the look name: remembers which context closed when.
+    void close_cluster_look_editor(gui::Window& window, WorkspaceCx& cx);
+    // Typing a look name names the edited context (trimmed); with no editor open nothing changes.
+    void on_look_name_changed(WorkspaceCx& cx, const std::string& text);
+    void on_settings_search_changed(WorkspaceCx& cx, const std::string& text);
+    // Escape in an empty search closes the window, in a non-empty one clears it.
+    void on_settings_search_escape(gui::Window& window, WorkspaceCx& cx);
     // Stores the SSH side's terminal font size and applies it (9 to 24 px) to
     // the inspector's terminal.
     void apply_terminal_font_size(WorkspaceCx& cx, float px);
@@ -208,9 +218,7 @@ public:
     bool kube_only_fixed = false;
 
     AppSettings settings;
-    std::uint8_t settings_section = 0;  // 0 General ... 8 About
-    std::optional<std::string> settings_dropdown;
-    std::string settings_query;
+    SettingsState settings_state;
     float zoom = 1.0f;
     bool sidebar_visible = true;
     float sidebar_width = 236.0f;
@@ -252,6 +260,8 @@ private:
     Workspace() = default;
     // Closes the open settings dropdown, saves the settings and redraws.
     void save_settings(WorkspaceCx& cx);
+    // Empties the settings search and its input.
+    void clear_settings_search();
     template <class F>
     void change_look(WorkspaceCx& cx, const std::string& context, F change);
     void create_inputs(gui::Window& window, WorkspaceCx& cx);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sleep.h"
@@ -83,6 +84,82 @@ TEST_F(WorkspaceTest, QuittingStopsThePortForwards) {
     t->run_until_parked();
     EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
     EXPECT_TRUE(*stopped);
+}
+
+
+// --- settings window ------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, SettingsStateStartsClosedOnGeneral) {
+    put(prefs(), R"({"settings":{"page_size":50}})");
+    open();
+    const auto& st = read().settings_state;
+    EXPECT_EQ(read().settings.page_size, 50u) << "the window lives by the settings the state loaded";
+    EXPECT_FALSE(st.settings_open);
+    EXPECT_EQ(st.settings_section, 0);
+    EXPECT_EQ(st.settings_query, "");
+    EXPECT_FALSE(st.open_settings_dropdown);
+    EXPECT_FALSE(st.editing_look);
+    EXPECT_FALSE(st.last_closed_look);
+    EXPECT_EQ(st.settings_generation, 0u);
+    EXPECT_TRUE(st.settings_focus);
+    EXPECT_FALSE(st.settings_focus == read().focus_handle);
+    for (auto [input, placeholder] : {std::pair{&st.settings_search_input, "Search"}, {&st.look_name_input, "Name"}}) {
+        EXPECT_EQ(input->read().placeholder(), placeholder);
+        EXPECT_TRUE(input->read().bare) << placeholder;
+    }
+}
+
+TEST_F(WorkspaceTest, SettingsSearchTypingAndEscape) {
+    auto win = open();
+    const auto search = read().settings_state.settings_search_input;
+    act([](Workspace& w, auto&) {
+        w.settings_state.settings_open = true;
+        w.settings_state.open_settings_dropdown = "refresh";
+    });
+    type_into(search, win.window(), "logs");
+    t->run_until_parked();
+    EXPECT_EQ(read().settings_state.settings_query, "logs");
+    EXPECT_FALSE(read().settings_state.open_settings_dropdown) << "typing closes the open dropdown";
+
+    press_escape(search);
+    t->run_until_parked();
+    EXPECT_EQ(read().settings_state.settings_query, "");
+    EXPECT_EQ(search.read().content(), "");
+    EXPECT_TRUE(read().settings_state.settings_open) << "Escape in a non-empty search only clears it";
+    EXPECT_TRUE(read().settings_state.settings_focus.is_focused(win.window()));
+
+    press_escape(search);
+    t->run_until_parked();
+    EXPECT_FALSE(read().settings_state.settings_open) << "Escape in an empty search closes the window";
+    EXPECT_TRUE(read().focus_handle.is_focused(win.window()));
+}
+
+TEST_F(WorkspaceTest, LookNameNamesTheEditedContextAndClosesOnEscapeOrEnter) {
+    auto win = open();
+    const auto name = read().settings_state.look_name_input;
+    type_into(name, win.window(), "Ignored");
+    t->run_until_parked();
+    EXPECT_TRUE(read().settings.cluster_looks.empty()) << "no editor open: no setting changes";
+
+    for (bool enter : {false, true}) {
+        act([](Workspace& w, auto&) { w.settings_state.editing_look = "prod"; });
+        name.update([](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text("", icx); });
+        type_into(name, win.window(), "  Production \t");
+        t->run_until_parked();
+        ASSERT_TRUE(read().settings.cluster_looks.contains("prod"));
+        EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Production") << "trimmed at both ends";
+
+        name.update([&](KelmoInput& in, KelmoInput::Cx& icx) {
+            if (enter) in.submit(icx);
+            else in.clear_input(icx);
+        });
+        t->run_until_parked();
+        const auto& st = read().settings_state;
+        EXPECT_FALSE(st.editing_look) << "enter " << enter;
+        ASSERT_TRUE(st.last_closed_look);
+        EXPECT_EQ(st.last_closed_look->context, "prod");
+        EXPECT_TRUE(st.settings_focus.is_focused(win.window()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The settings window's part of the workspace: which page is shown, the
+// search, the open dropdown, the look editor and the window's two inputs.
+// Opening and closing the window reuse the same record.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings/app_settings.h"
+#include "gui/entity.h"
+#include "gui/focus.h"
+#include "gui/subscription.h"
+#include "ui/input/kelmo_input.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class Workspace;
+
+// The last closing of the look editor: a click on the same row right after
+// it must not open the editor again.
+struct ClosedLook {
+    std::string context;
+    std::chrono::nanoseconds at{};  // the app's clock
+};
+
+struct SettingsState {
+    // As loaded by new_settings_inputs; the workspace takes it as its live
+    // `Workspace::settings` while it is built, so there is one copy only.
+    AppSettings settings;
+    bool settings_open = false;
+    bool settings_page_open = false;
+    std::string settings_query;
+    std::uint8_t settings_section = 0;  // 0 General ... 8 About
+    std::optional<std::string> open_settings_dropdown;
+    std::optional<std::string> editing_look;  // the context whose look editor is open
+    std::optional<ClosedLook> last_closed_look;
+    std::uint64_t settings_generation = 0;
+    gui::Entity<ui::input::KelmoInput> settings_search_input;  // "Search"
+    gui::Entity<ui::input::KelmoInput> look_name_input;        // "Name"
+    gui::FocusHandle settings_focus;
+    std::vector<gui::Subscription> subscriptions;
+};
+
+// Creates the two inputs (bare), subscribes the workspace to them and loads
+// the settings.
+SettingsState new_settings_inputs(gui::Window& window, gui::Context<Workspace>& cx);
+
+}  // namespace kelmo::app
