@@ -126,6 +126,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     w.action_dialogs = new_action_inputs(window, cx);
     w.updater = update_options_from_env(env_present("KELMO_SNAPSHOT"));
+    w.dock = DockState::create();
     w.usage_samples.reserve(48);
 
     ui::set_reduce_motion(w.settings.reduce_motion);

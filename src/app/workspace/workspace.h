@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/agents/agents_state.h"
+#include "app/dock/dock_state.h"
 #include "app/settings/app_settings.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
@@ -238,6 +239,7 @@ public:
     AgentsState agents;
     UpdaterState updater;
     ActionDialogState action_dialogs;
+    DockState dock;
 
     ToastList toasts;
     gui::FocusHandle focus_handle;

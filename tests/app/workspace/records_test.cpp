@@ -162,5 +162,26 @@ TEST_F(WorkspaceTest, LookNameNamesTheEditedContextAndClosesOnEscapeOrEnter) {
     }
 }
 
+// --- dock -------------------------------------------------------------------------------
+
+TEST_F(WorkspaceTest, DockStartsWithTheLogsDefaults) {
+    const auto before = std::chrono::steady_clock::now();
+    open();
+    const DockState& d = read().dock;
+    EXPECT_EQ(d.lines_per_container, 1) << "500 lines";
+    EXPECT_FALSE(d.since_range);
+    EXPECT_FALSE(d.wrap);
+    EXPECT_FALSE(d.regex);
+    EXPECT_TRUE(d.only_matching);
+    EXPECT_EQ(d.log_target.kind, kube::ResourceKind::Pods);
+    EXPECT_EQ(d.log_target.name, "");
+    EXPECT_FALSE(d.log_target.several_containers);
+    EXPECT_EQ(d.open_logs_menu, LogsMenu::None);
+    EXPECT_EQ(d.log_list.alignment(), gui::ListAlignment::Bottom);
+    EXPECT_EQ(d.log_list.item_count(), 0u);
+    EXPECT_FALSE(d.kelmo_names_ready);
+    EXPECT_GE(d.started_at, before);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
