@@ -31,6 +31,25 @@ Result<StoreFile> read_existing(const std::filesystem::path& dir) {
 
 Timestamp now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
+// The header fields an account's key record carries, from the server's
+// bundle or from keys made here alike; the caller adds the rest.
+template <class AccountKeys>
+Header account_header(const AccountKeys& a) {
+    Header h;
+    h.version = 1;
+    h.user_id = a.user_id;
+    h.email = a.email;
+    h.name = a.name;
+    h.kdf_salt = a.kdf_salt;
+    h.kdf = a.kdf;
+    h.wrapped_user_key = a.wrapped_user_key;
+    h.recovery_wrapped_user_key = a.recovery_wrapped_user_key;
+    h.encrypted_private_keys = a.encrypted_private_keys;
+    h.public_keys = a.public_keys;
+    h.personal_vault_id = a.personal_vault_id;
+    return h;
+}
+
 }  // namespace
 
 Result<Vault> Vault::open(const std::filesystem::path& dir) {
@@ -165,21 +184,10 @@ Status Vault::apply_account_bundle(std::string_view server_url, const SessionRes
         return Error("the server returned public keys that do not match your private keys; refusing to continue");
     KELMO_TRY(fingerprint, key_fingerprint(a.public_keys));
 
-    Header h;
-    h.version = 1;
-    h.user_id = a.user_id;
-    h.email = a.email;
-    h.name = a.name;
+    Header h = account_header(a);
     h.server_url = std::string(server_url);
-    h.kdf_salt = a.kdf_salt;
-    h.kdf = a.kdf;
-    h.wrapped_user_key = a.wrapped_user_key;
-    h.recovery_wrapped_user_key = a.recovery_wrapped_user_key;
-    h.encrypted_private_keys = a.encrypted_private_keys;
-    h.public_keys = a.public_keys;
     h.key_fingerprint = fingerprint;
     h.totp_enabled = a.totp_enabled;
-    h.personal_vault_id = a.personal_vault_id;
 
     Body body;
     {
@@ -207,21 +215,10 @@ Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std:
     KdfParams kdf = vault.with_state([](const VaultState& st) { return st.new_account_kdf; });
     KELMO_TRY(keys, new_account_keys(name, email, master_password, kdf));
 
-    Header h;
-    h.version = 1;
-    h.user_id = keys.user_id;
-    h.email = keys.email;
-    h.name = keys.name;
+    Header h = account_header(keys);
     h.server_url = std::move(server_url);
-    h.kdf_salt = keys.kdf_salt;
-    h.kdf = keys.kdf;
-    h.wrapped_user_key = keys.wrapped_user_key;
-    h.recovery_wrapped_user_key = keys.recovery_wrapped_user_key;
-    h.encrypted_private_keys = keys.encrypted_private_keys;
-    h.public_keys = keys.public_keys;
     h.key_fingerprint = keys.key_fingerprint;
     h.totp_enabled = false;
-    h.personal_vault_id = keys.personal_vault_id;
 
     Body body;
     body.vaults.push_back(VaultInfo{keys.personal_vault_id, kPersonalVaultName, VaultOwner{}, 1, 0, OrgRole::Owner});
