@@ -11,27 +11,6 @@
 extern char** environ;
 
 namespace kelmo::cli {
-namespace {
-
-std::string_view trim(std::string_view s) {
-    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-
-}  // namespace
-
-std::string_view agent_kind_id(AgentKind k) {
-    static constexpr std::array<std::string_view, 3> ids = {"claude", "codex", "muse"};
-    return ids[static_cast<std::size_t>(k)];
-}
-std::string_view agent_kind_name(AgentKind k) {
-    static constexpr std::array<std::string_view, 3> names = {"Claude Code", "Codex", "Ridu"};
-    return names[static_cast<std::size_t>(k)];
-}
-
 EnvMap environment_map() {
     EnvMap env;
     for (char** e = environ; e && *e; ++e) {
@@ -43,14 +22,14 @@ EnvMap environment_map() {
     return env;
 }
 
-std::optional<AgentKind> parse_agent_id(std::string_view text) {
-    std::string s = core::ascii_lower(trim(text));
+std::optional<agent::CodingAgent> parse_agent_id(std::string_view text) {
+    std::string s = core::ascii_lower(core::ascii_trim(text));
     for (auto& c : s)
         if (c == ' ' || c == '_') c = '-';
-    if (s == "claude" || s == "claude-code" || s == "claudecode") return AgentKind::Claude;
-    if (s == "codex" || s == "openai-codex") return AgentKind::Codex;
+    if (s == "claude" || s == "claude-code" || s == "claudecode") return agent::CodingAgent::Claude;
+    if (s == "codex" || s == "openai-codex") return agent::CodingAgent::Codex;
     // The agent is shown as Ridu; its program and id stay muse.
-    if (s == "muse" || s == "meta-muse" || s == "ridu" || s == "meta-ridu") return AgentKind::Muse;
+    if (s == "muse" || s == "meta-muse" || s == "ridu" || s == "meta-ridu") return agent::CodingAgent::Ridu;
     return std::nullopt;
 }
 
@@ -76,29 +55,29 @@ std::string sanitize_agent_label(std::string_view text, std::size_t limit) {
 
 std::pair<std::string, std::string> detect_coding_agent(const std::optional<std::string>& agent, const EnvMap& env) {
     if (agent) {
-        const auto value = trim(*agent);
+        const auto value = core::ascii_trim(*agent);
         if (!value.empty()) {
             if (auto kind = parse_agent_id(value))
-                return {std::string(agent_kind_id(*kind)), std::string(agent_kind_name(*kind))};
+                return {std::string(agent::program_name(*kind)), std::string(agent::shown_name(*kind))};
             auto label = sanitize_agent_label(value, 40);
             return {core::ascii_lower(label), label};
         }
     }
-    static constexpr std::array<std::pair<std::string_view, AgentKind>, 9> vars = {{
-        {"CLAUDECODE", AgentKind::Claude},
-        {"CLAUDE_CODE_ENTRYPOINT", AgentKind::Claude},
-        {"CODEX_THREAD_ID", AgentKind::Codex},
-        {"CODEX_SANDBOX", AgentKind::Codex},
-        {"CODEX_SANDBOX_NETWORK_DISABLED", AgentKind::Codex},
-        {"CODEX_SESSION_ID", AgentKind::Codex},
-        {"MUSE_CURRENT_SESSION_LOG", AgentKind::Muse},
-        {"MUSE_SESSION_ID", AgentKind::Muse},
-        {"MUSE_SESSIONS", AgentKind::Muse},
+    static constexpr std::array<std::pair<std::string_view, agent::CodingAgent>, 9> vars = {{
+        {"CLAUDECODE", agent::CodingAgent::Claude},
+        {"CLAUDE_CODE_ENTRYPOINT", agent::CodingAgent::Claude},
+        {"CODEX_THREAD_ID", agent::CodingAgent::Codex},
+        {"CODEX_SANDBOX", agent::CodingAgent::Codex},
+        {"CODEX_SANDBOX_NETWORK_DISABLED", agent::CodingAgent::Codex},
+        {"CODEX_SESSION_ID", agent::CodingAgent::Codex},
+        {"MUSE_CURRENT_SESSION_LOG", agent::CodingAgent::Ridu},
+        {"MUSE_SESSION_ID", agent::CodingAgent::Ridu},
+        {"MUSE_SESSIONS", agent::CodingAgent::Ridu},
     }};
     for (const auto& [name, kind] : vars) {
         auto it = env.find(std::string(name));
         if (it != env.end() && !it->second.empty())
-            return {std::string(agent_kind_id(kind)), std::string(agent_kind_name(kind))};
+            return {std::string(agent::program_name(kind)), std::string(agent::shown_name(kind))};
     }
     return {"terminal", "Terminal"};
 }

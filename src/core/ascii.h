@@ -10,5 +10,8 @@ namespace kelmo::core {
 std::string ascii_lower(std::string_view text);
 // Equal when the texts differ only in the case of ASCII letters.
 bool ascii_iequal(std::string_view a, std::string_view b);
+// The text without ASCII blanks (space, tab, line feed, vertical tab, form
+// feed, carriage return) at either end.
+std::string_view ascii_trim(std::string_view text);
 
 }  // namespace kelmo::core

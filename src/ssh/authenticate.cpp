@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/ascii.h"
 #include "ssh/agent_client.h"
 #include "ssh/certificate.h"
 #include "ssh/client_config.h"
@@ -15,14 +16,7 @@
 namespace kelmo::ssh::detail {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
 
 // libssh reports the server's methods as a set; they are named in this order.
 const std::pair<int, const char*> kMethods[] = {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace kelmo::ssh {
 namespace {
 
@@ -21,14 +23,7 @@ const std::vector<std::string> kKex = {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_unicode_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_unicode_space(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && is_unicode_space(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
 
 }  // namespace
 

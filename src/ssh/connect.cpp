@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "ssh/client_config.h"
 #include "ssh/hop.h"
 #include "ssh/host_key_check.h"
@@ -42,14 +43,7 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
 
 bool is_ipv4_literal(const std::string& a) {
     int parts = 0;

@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "core/ascii.h"
 #include "ssh/openssh_key.h"
 #include "ssh/putty_key.h"
 #include "ssh/wire.h"
@@ -27,14 +28,7 @@ void ensure_libssh_initialised() {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
 
 struct CStr {
     char* p = nullptr;
