@@ -1,22 +1,14 @@
 #include "agent/command_link.h"
 
 #include "agent/program_lookup.h"
+#include "platform/file_io.h"
 
 namespace kelmo::agent {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path resolved(const fs::path& p) {
-    std::error_code ec;
-    auto c = fs::canonical(p, ec);
-    return ec ? p : c;
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
-    auto x = resolved(a), y = resolved(b);
-    return std::equal(x.begin(), x.end(), y.begin(), y.end());
-}
+using platform::same_file;
 
 bool folder_on_path(const fs::path& dir, std::string_view path) {
     while (!path.empty()) {

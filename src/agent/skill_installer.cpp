@@ -51,17 +51,6 @@ Manifest read_manifest(const fs::path& path) {
 
 std::string manifest_key(CodingAgent a, const std::string& name) { return std::string(program_name(a)) + "/" + name; }
 
-fs::path resolved(const fs::path& p) {
-    std::error_code ec;
-    auto c = fs::canonical(p, ec);
-    return ec ? p : c;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-    auto x = resolved(a), y = resolved(b);
-    return std::equal(x.begin(), x.end(), y.begin(), y.end());
-}
-
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
 // Deletes the folder and what it holds; links are removed, never followed.
@@ -113,7 +102,7 @@ Result<SkillState> claude_status(const SkillItem& item) {
         if (p.id != kClaudePluginId) continue;
         if (!p.enabled) return SkillState::Foreign;
         if (!p.read_from_folder) return SkillState::Stale;
-        return same_path(*p.read_from_folder, item.marketplace / "kelmo") ? SkillState::Current : SkillState::Stale;
+        return platform::same_file(*p.read_from_folder, item.marketplace / "kelmo") ? SkillState::Current : SkillState::Stale;
     }
     return SkillState::Absent;
 }

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -111,6 +113,16 @@ Status copy_file_over(const std::filesystem::path& from, const std::filesystem::
     if (!bytes) return bytes.error();
     if (!bytes->has_value()) return os_error(ENOENT);
     return write_file_atomic(to, **bytes);
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto resolved = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        auto c = std::filesystem::canonical(p, ec);
+        return ec ? p : c;
+    };
+    const auto x = resolved(a), y = resolved(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
 }
 
 }  // namespace kelmo::platform

@@ -21,6 +21,10 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 // its text is the operating system's ("Permission denied (os error 13)").
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether two paths name one file once links and dots are resolved; a path
+// that cannot be resolved (it does not exist) is compared as written.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Copies `from` to `to`, replacing `to`.
 Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
