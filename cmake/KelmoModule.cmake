@@ -29,6 +29,10 @@ function(kelmo_test_dir name)
   add_executable(${name}_tests ${srcs} ${CMAKE_BINARY_DIR}/test_env.cpp)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} kelmo_test_support GTest::gtest_main GTest::gmock)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${name}_tests PRIVATE KELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The build folder reaches the few tests that run built programs through a generated header, not a
+  # define on every test source, so test objects stay the same (and cached) across build folders.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelmo_test_paths.h
+       CONTENT "#pragma once\n#define KELMO_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n")
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
 endfunction()

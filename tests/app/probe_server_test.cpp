@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "support/kube_api_server.h"
+#include "kelmo_test_paths.h"
 
 namespace {
 

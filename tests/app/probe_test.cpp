@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include "kelmo_test_paths.h"
 
 namespace kelmo::app {
 namespace {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/process.h"
+#include "kelmo_test_paths.h"
 
 namespace kelmo::cli {
 namespace {

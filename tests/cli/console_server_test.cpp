@@ -20,6 +20,7 @@
 #include "core/base64.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
+#include "kelmo_test_paths.h"
 
 namespace kelmo::cli {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "cli/help.h"
 #include "platform/process.h"
+#include "kelmo_test_paths.h"
 
 namespace kelmo::cli {
 namespace {

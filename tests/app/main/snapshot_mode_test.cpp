@@ -13,6 +13,7 @@
 
 #include "app/main/snapshot_driver.h"
 #include "app/prefs_fixture.h"
+#include "kelmo_test_paths.h"
 
 namespace kelmo::app::test {
 namespace {
