@@ -1,6 +1,12 @@
 #include "core/yaml.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include <charconv>
 #include <cmath>
@@ -101,9 +107,7 @@ std::string position_suffix(const YAML::Mark& mark) {
 
 Error yaml_error(const YAML::Exception& e) { return Error(e.msg + position_suffix(e.mark)); }
 
-Json scalar_to_json(const YAML::Node& node) {
-    const std::string& tag = node.Tag();
-    const std::string& text = node.Scalar();
+Json scalar_to_json(const std::string& tag, const std::string& text) {
     if (tag == "!" || tag == "tag:yaml.org,2002:str" || tag == "!!str") return Json(text);
     if (tag == "?" || tag.empty()) return core_schema_scalar(text);
     if (tag == "tag:yaml.org,2002:null") return Json(nullptr);
@@ -115,33 +119,152 @@ Json scalar_to_json(const YAML::Node& node) {
     return Json(text);
 }
 
-Json node_to_json(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Undefined:
-        case YAML::NodeType::Null:
-            // A tagged or quoted empty value is a string; a bare one is null.
-            if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str") return Json("");
-            return Json(nullptr);
-        case YAML::NodeType::Scalar:
-            return scalar_to_json(node);
-        case YAML::NodeType::Sequence: {
-            Json out = Json::array();
-            for (const auto& item : node) out.push_back(node_to_json(item));
-            return out;
+// Builds JSON straight from the parser's events. Aliases are expanded by
+// copying their anchor's value, so the copies are counted: a document whose
+// aliases would produce more than kMaxAliasNodes values, one that refers to
+// an anchor from inside it, or one nested deeper than kMaxValueDepth is refused.
+constexpr std::size_t kMaxAliasNodes = 1'000'000;
+
+struct Built {
+    Json value;
+    std::string key_text;  // how the value reads as a mapping key
+    std::size_t nodes = 1;
+    int depth = 0;  // container levels
+};
+
+class JsonBuilder : public YAML::EventHandler {
+public:
+    // Thrown at the next document's start while peeking.
+    struct NextDocument {
+        YAML::Mark mark;
+    };
+
+    // The documents so far; one per OnDocumentEnd.
+    std::vector<Json> documents;
+    YAML::Mark last_start;
+    bool peeking = false;
+
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        if (peeking) throw NextDocument{mark};
+        last_start = mark;
+        root_.reset();
+        anchors_.clear();
+    }
+    void OnDocumentEnd() override { documents.push_back(root_ ? std::move(root_->value) : Json(nullptr)); }
+
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        add(Built{Json(nullptr), {}, 1, 0}, mark, anchor);
+    }
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        if (std::find(open_anchors_.begin(), open_anchors_.end(), anchor) != open_anchors_.end())
+            throw YAML::ParserException(mark, "recursive alias");
+        auto it = anchors_.find(anchor);
+        if (it == anchors_.end()) throw YAML::ParserException(mark, "the referenced anchor is not defined");
+        spend(it->second.nodes, mark);
+        add(Built(it->second), mark, 0);
+    }
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& value) override {
+        add(Built{scalar_to_json(tag, value), value, 1, 0}, mark, anchor);
+    }
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(Json::array(), mark, anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(Json::object(), mark, anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Frame {
+        Built built;
+        YAML::Mark mark;
+        YAML::anchor_t anchor = 0;
+        std::optional<std::string> key;  // a mapping's pending key
+    };
+
+    void spend(std::size_t nodes, const YAML::Mark& mark) {
+        if (nodes > kMaxAliasNodes - alias_nodes_) throw YAML::ParserException(mark, "too many aliases");
+        alias_nodes_ += nodes;
+    }
+
+    void open(Json container, const YAML::Mark& mark, YAML::anchor_t anchor) {
+        if (static_cast<int>(stack_.size()) + 1 > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
+        stack_.push_back(Frame{Built{std::move(container), {}, 1, 1}, mark, anchor, std::nullopt});
+        if (anchor) open_anchors_.push_back(anchor);
+    }
+
+    void close() {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        if (f.anchor) open_anchors_.pop_back();
+        add(std::move(f.built), f.mark, f.anchor);
+    }
+
+    void add(Built b, const YAML::Mark& mark, YAML::anchor_t anchor) {
+        if (static_cast<int>(stack_.size()) + b.depth > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
+        if (anchor) {
+            // The anchor keeps a copy of its own; that copy counts as expansion too.
+            if (b.nodes > 1) spend(b.nodes, mark);
+            anchors_[anchor] = b;
         }
-        case YAML::NodeType::Map: {
-            Json out = Json::object();
-            for (const auto& kv : node) {
-                Json key = node_to_json(kv.first);
-                std::string key_text = key.is_string() ? key.get<std::string>()
-                                       : key.is_null() ? std::string(kv.first.Scalar())
-                                                       : kv.first.Scalar();
-                out[key_text] = node_to_json(kv.second);
-            }
-            return out;
+        if (stack_.empty()) {
+            root_ = std::move(b);
+            return;
+        }
+        Frame& parent = stack_.back();
+        parent.built.nodes += b.nodes;
+        parent.built.depth = std::max(parent.built.depth, b.depth + 1);
+        if (parent.built.value.is_array()) {
+            parent.built.value.push_back(std::move(b.value));
+        } else if (!parent.key) {
+            parent.key = b.value.is_string() ? b.value.get<std::string>() : std::move(b.key_text);
+        } else {
+            parent.built.value[*parent.key] = std::move(b.value);
+            parent.key.reset();
         }
     }
-    return Json(nullptr);
+
+    std::vector<Frame> stack_;
+    std::vector<YAML::anchor_t> open_anchors_;
+    std::map<YAML::anchor_t, Built> anchors_;
+    std::optional<Built> root_;
+    std::size_t alias_nodes_ = 0;
+};
+
+[[noreturn]] void refuse_stalled(std::string_view text, const YAML::Mark& mark) {
+    const auto at = static_cast<std::size_t>(mark.pos);
+    const unsigned char c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    throw YAML::ParserException(mark, c > 0x20 && c < 0x7f ? std::string("unexpected '") + char(c) + "'"
+                                                          : std::string("unexpected character"));
+}
+
+// Reads documents until the stream ends (or, with `first_only`, the first).
+// A document that starts where the one before started consumed nothing:
+// yaml-cpp would hand it out again for ever, so the text is refused there.
+std::vector<Json> read_documents(std::string_view text, bool first_only) {
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    JsonBuilder builder;
+    std::optional<YAML::Mark> previous;
+    while (parser.HandleNextDocument(builder)) {
+        if (previous && builder.last_start.pos == previous->pos) refuse_stalled(text, builder.last_start);
+        previous = builder.last_start;
+        if (!first_only) continue;
+        // Only the start of the next document is looked at; what follows it is not read.
+        builder.peeking = true;
+        try {
+            parser.HandleNextDocument(builder);
+        } catch (const JsonBuilder::NextDocument& next) {
+            if (next.mark.pos == previous->pos) refuse_stalled(text, next.mark);
+        } catch (const YAML::Exception&) {
+        }
+        break;
+    }
+    return std::move(builder.documents);
 }
 
 // --- writing ---------------------------------------------------------------
@@ -256,16 +379,29 @@ void write_block_string(std::string& out, const std::string& s, int indent) {
 
 bool is_empty_container(const Json& v) { return (v.is_object() || v.is_array()) && v.empty(); }
 
-void write_value(std::string& out, const Json& v, int indent);
+void write_value(std::string& out, const Json& v, int indent, int depth);
 
-void write_inline_after_key(std::string& out, const Json& v, int indent) {
+const Json& null_json() {
+    static const Json null_value;
+    return null_value;
+}
+
+// Deeper than any reader of ours takes: written as null rather than recursing on.
+const Json& within_depth(const Json& v, int depth) {
+    return depth > kMaxValueDepth && (v.is_object() || v.is_array()) ? null_json() : v;
+}
+
+// Implicit keys end within 1,024 characters; longer ones take the explicit "? key" form.
+constexpr std::size_t kMaxImplicitKey = 1000;
+
+void write_inline_after_key(std::string& out, const Json& v, int indent, int depth) {
     // Called after "key:" has been written.
     if (v.is_object() && !v.empty()) {
         out += '\n';
-        write_value(out, v, indent + 2);
+        write_value(out, v, indent + 2, depth + 1);
     } else if (v.is_array() && !v.empty()) {
         out += '\n';
-        write_value(out, v, indent);
+        write_value(out, v, indent, depth + 1);
     } else if (v.is_string() && is_block_candidate(v.get_ref<const std::string&>())) {
         out += ' ';
         write_block_string(out, v.get_ref<const std::string&>(), indent + 2);
@@ -276,30 +412,41 @@ void write_inline_after_key(std::string& out, const Json& v, int indent) {
     }
 }
 
-void write_value(std::string& out, const Json& v, int indent) {
+void write_value(std::string& out, const Json& value, int indent, int depth) {
+    const Json& v = within_depth(value, depth);
     std::string pad(indent, ' ');
     if (v.is_object() && !v.empty()) {
         for (auto it = v.begin(); it != v.end(); ++it) {
+            const Json& member = within_depth(it.value(), depth + 1);
             out += pad;
-            out += scalar_text(it.key());
+            const std::string key = scalar_text(it.key());
+            if (key.size() > kMaxImplicitKey) {
+                out += "? ";
+                out += key;
+                out += '\n';
+                out += pad;
+            } else {
+                out += key;
+            }
             out += ':';
-            write_inline_after_key(out, it.value(), indent);
+            write_inline_after_key(out, member, indent, depth);
         }
         return;
     }
     if (v.is_array() && !v.empty()) {
-        for (const auto& item : v) {
+        for (const auto& element : v) {
+            const Json& item = within_depth(element, depth + 1);
             out += pad;
             out += '-';
             if (item.is_object() && !item.empty()) {
                 // First member on the dash line, the rest aligned under it.
                 std::string nested;
-                write_value(nested, item, indent + 2);
+                write_value(nested, item, indent + 2, depth + 1);
                 out += ' ';
                 out += nested.substr(size_t(indent) + 2);
             } else if (item.is_array() && !item.empty()) {
                 std::string nested;
-                write_value(nested, item, indent + 2);
+                write_value(nested, item, indent + 2, depth + 1);
                 out += ' ';
                 out += nested.substr(size_t(indent) + 2);
             } else if (item.is_string() && is_block_candidate(item.get_ref<const std::string&>())) {
@@ -336,6 +483,8 @@ Json core_schema_scalar(std::string_view s) {
 
 bool yaml_plain_safe(std::string_view s) {
     if (s.empty()) return false;
+    // A byte-order mark at the start of the text would be taken off by the reader.
+    if (s.starts_with("\xEF\xBB\xBF")) return false;
     if (!core_schema_scalar(s).is_string()) return false;
     // YAML 1.1 readers take these for booleans; quote them so older tools agree.
     static constexpr std::string_view kLegacy[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
@@ -368,8 +517,10 @@ bool yaml_plain_safe(std::string_view s) {
 
 Result<Json> parse_yaml(std::string_view text) {
     try {
-        YAML::Node root = YAML::Load(std::string(text));
-        return node_to_json(root);
+        // The second document is read only to see that the first one ended.
+        std::vector<Json> docs = read_documents(text, true);
+        if (docs.empty()) return Json(nullptr);
+        return std::move(docs.front());
     } catch (const YAML::Exception& e) {
         return yaml_error(e);
     }
@@ -377,11 +528,7 @@ Result<Json> parse_yaml(std::string_view text) {
 
 Result<std::vector<Json>> parse_yaml_documents(std::string_view text) {
     try {
-        std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
-        std::vector<Json> out;
-        out.reserve(docs.size());
-        for (const auto& d : docs) out.push_back(node_to_json(d));
-        return out;
+        return read_documents(text, false);
     } catch (const YAML::Exception& e) {
         return yaml_error(e);
     }
@@ -389,7 +536,7 @@ Result<std::vector<Json>> parse_yaml_documents(std::string_view text) {
 
 std::string to_yaml(const Json& value) {
     std::string out;
-    write_value(out, value, 0);
+    write_value(out, value, 0, 1);
     return out;
 }
 

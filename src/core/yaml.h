@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/value_depth.h"
 
 namespace kelmo::core {
 
 // One document. An empty text (or one holding only comments) gives null.
-// Errors read "<parser message> at line L column C" (1-based).
+// Errors read "<parser message> at line L column C" (1-based). Hostile text
+// is refused there too: "recursive alias" (an alias inside its own anchor),
+// "too many aliases" (expansion beyond a million values) and "nested too
+// deeply" (beyond kMaxValueDepth levels, aliases included).
 Result<nlohmann::ordered_json> parse_yaml(std::string_view text);
 
 // Every document of a multi-document stream, in order. Empty documents are kept as null.
@@ -25,7 +29,8 @@ Result<std::vector<nlohmann::ordered_json>> parse_yaml_documents(std::string_vie
 nlohmann::ordered_json core_schema_scalar(std::string_view plain);
 
 // Block-style YAML ending with a newline; sequences under a mapping key are not
-// indented ("key:\n- a"), as kubectl writes them.
+// indented ("key:\n- a"), as kubectl writes them. A value nested deeper than
+// kMaxValueDepth is written as null there (no reader of ours takes it).
 std::string to_yaml(const nlohmann::ordered_json& value);
 
 // True when the text may stand as a plain scalar and reads back as this same string.

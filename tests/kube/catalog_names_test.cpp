@@ -108,6 +108,19 @@ aliases:
         EXPECT_TRUE(parse_resource_aliases(bad).empty()) << bad;
 }
 
+// Alias files that once crashed or hung: no aliases, at once.
+TEST(ResourceAliasFile, HostileFilesGiveNoAliases) {
+    std::string laughs = "aliases: {a: b}\nl0: &l0 [lol]\n";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" + std::to_string(i - 1);
+        for (int j = 1; j < 10; ++j) laughs += ", *l" + std::to_string(i - 1);
+        laughs += "]\n";
+    }
+    for (const std::string& text : {std::string(","), std::string("aliases: &x {a: *x}\n"), laughs,
+                                    "aliases: {a: b}\nx: " + std::string(100000, '[')})
+        EXPECT_TRUE(parse_resource_aliases(text).empty()) << text.substr(0, 40);
+}
+
 TEST(ResourceAliasFile, LoadingFromTheHomeFolder) {
     char tmpl[] = "/tmp/kelmo-alias-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);

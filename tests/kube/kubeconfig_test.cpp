@@ -99,6 +99,35 @@ TEST_F(KubeconfigFiles, FirstFileWinsAndBadLaterFilesAreDropped) {
     EXPECT_EQ(err.error().message().rfind(bad + ": failed to parse kubeconfig YAML: ", 0), 0u) << err.error().message();
 }
 
+// Files that once hung or crashed the loader: each gives its error at once.
+TEST_F(KubeconfigFiles, HostileFilesGiveErrors) {
+    std::string laughs = "l0: &l0 [lol]\n";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" + std::to_string(i - 1);
+        for (int j = 1; j < 10; ++j) laughs += ", *l" + std::to_string(i - 1);
+        laughs += "]\n";
+    }
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {",", "unexpected ',' at line 1 column 1"},
+        {config("a", "b") + "---\n,\n", "unexpected ',' at line 18 column 1"},
+        {"clusters: &x [1, *x]\n", "recursive alias at line 1 column 18"},
+        {laughs, "too many aliases at line "},
+        {std::string(300, '[') + std::string(300, ']'), "nested too deeply at line 1 column 257"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("hostile.yaml", c.text);
+        ::setenv("KUBECONFIG", path.c_str(), 1);
+        auto kc = load_kubeconfig();
+        ASSERT_FALSE(kc.ok()) << c.text.substr(0, 60);
+        EXPECT_EQ(kc.error().message().rfind(path + ": failed to parse kubeconfig YAML: ", 0), 0u);
+        EXPECT_NE(kc.error().message().find(c.error), std::string::npos) << kc.error().message();
+    }
+}
+
 TEST_F(KubeconfigFiles, MergeMismatchAndDecodingTexts) {
     std::string a = write("a.yaml", "kind: Config\ncontexts:\n- name: a\n  context: {cluster: x}\n");
     std::string b = write("b.yaml", "kind: Other\ncontexts:\n- name: b\n  context: {cluster: y}\n");

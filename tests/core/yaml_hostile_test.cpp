@@ -1,0 +1,113 @@
+// Texts that once hung, crashed or exhausted memory in the YAML reader and
+// writer; each must now give a clear answer at once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/yaml.h"
+
+namespace kelmo::core {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Nine anchors, each a list of ten of the one before: 10^9 values when expanded.
+std::string billion_laughs() {
+    std::string text = "a0: &a0 [lol]\n";
+    for (int i = 1; i <= 9; ++i) {
+        text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int j = 0; j < 10; ++j) text += (j ? ", *a" : "*a") + std::to_string(i - 1);
+        text += "]\n";
+    }
+    return text;
+}
+
+std::string nested(int levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "x";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+TEST(YamlHostile, RefusedWithAClearError) {
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {",", "unexpected ',' at line 1 column 1"},
+        {"a: 1\n---\n,", "unexpected ',' at line 3 column 1"},
+        {"- ,", "at line 1 column 3"},
+        {"a: &x [1, *x]", "recursive alias at line 1 column 11"},
+        {"a: &x {b: *x}", "recursive alias at line 1 column 11"},
+        {"a: &x [[[*x]]]", "recursive alias"},
+        {billion_laughs(), "too many aliases at line "},
+        {nested(257, "[", "]"), "nested too deeply at line 1 column 257"},
+        {nested(300, "{a: ", "}"), "nested too deeply"},
+        {"a: &x " + nested(200, "[", "]") + "\nb: " + nested(100, "[", "]").replace(100, 1, "*x"), "nested too deeply"},
+        {nested(100000, "[", "]"), "at line 1"},
+    };
+    for (const auto& c : cases) {
+        auto docs = parse_yaml_documents(c.text);
+        ASSERT_FALSE(docs.ok()) << c.text.substr(0, 80);
+        EXPECT_NE(docs.error().message().find(c.error), std::string::npos) << docs.error().message();
+        if (c.text.starts_with("a: 1\n---")) continue;  // the first document alone is fine
+        auto one = parse_yaml(c.text);
+        ASSERT_FALSE(one.ok()) << c.text.substr(0, 80);
+        EXPECT_NE(one.error().message().find(c.error), std::string::npos) << one.error().message();
+    }
+}
+
+TEST(YamlHostile, AliasesWithinBoundsStillExpand) {
+    auto doc = parse_yaml("base: &b {x: 1, list: [a, b]}\ncopy: *b\nkey: &k name\n*k : again\n");
+    ASSERT_TRUE(doc.ok()) << doc.error().message();
+    EXPECT_EQ((*doc)["copy"], (*doc)["base"]);
+    EXPECT_EQ((*doc)["name"], "again");
+    // 256 levels is the most a document may nest.
+    auto deep = parse_yaml(nested(256, "[", "]"));
+    ASSERT_TRUE(deep.ok()) << deep.error().message();
+    // Only the first document's end is looked at by the one-document reader.
+    auto first = parse_yaml("a: 1\n--- [unclosed\n");
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(*first, Json({{"a", 1}}));
+}
+
+TEST(YamlHostile, WriterKeepsLongKeysAndByteOrderMarks) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const Json values[] = {
+        Json{{std::string(1025, 'k'), "v"}, {"short", 1}},
+        Json{{std::string(3000, 'k'), Json{{"nested", Json::array({1, 2})}}}},
+        Json{{std::string(2000, 'k'), Json::array({"a", Json{{"b", 1}}})}},
+        Json{{"a\n" + std::string(1100, 'k'), "multi-line key"}},
+        Json(bom + "text"),
+        Json{{bom + "key", bom + "value"}},
+        Json::array({bom}),
+    };
+    for (const auto& v : values) {
+        const std::string text = to_yaml(v);
+        auto back = parse_yaml(text);
+        ASSERT_TRUE(back.ok()) << back.error().message() << "\n" << text.substr(0, 200);
+        EXPECT_EQ(*back, v) << text.substr(0, 200);
+    }
+}
+
+TEST(YamlHostile, WriterStopsAtTheDepthLimit) {
+    Json deep = "x";
+    for (int i = 0; i < 100000; ++i) deep = Json::array({std::move(deep)});
+    const std::string text = to_yaml(deep);
+    auto back = parse_yaml(text);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    int depth = 0;
+    for (const Json* at = &*back; at->is_array(); at = &(*at)[0]) ++depth;
+    EXPECT_EQ(depth, kMaxValueDepth);
+    // The deepest level the reader takes is written whole.
+    Json limit = Json::array();
+    for (int i = 1; i < kMaxValueDepth; ++i) limit = Json{{"k", std::move(limit)}};
+    auto same = parse_yaml(to_yaml(limit));
+    ASSERT_TRUE(same.ok()) << same.error().message();
+    EXPECT_EQ(*same, limit);
+}
+
+}  // namespace
+}  // namespace kelmo::core
