@@ -1,0 +1,411 @@
+#include "ssh/sftp/sftp_session.h"
+
+#include <boost/asio/post.hpp>
+
+#include "core/oneshot.h"
+#include "ssh/connect.h"
+#include "ssh/sftp/sftp_engine.h"
+
+namespace kelmo::ssh {
+
+using detail::SftpEngine;
+using detail::SftpReply;
+
+namespace {
+
+constexpr uint32_t kChunk = 64 * 1024;
+const char* const kClosedText = "I/O: the SFTP session was closed";
+
+std::string payload_of(std::initializer_list<std::string_view> strings) {
+    WireWriter w;
+    for (auto s : strings) w.string(s);
+    return w.take();
+}
+
+Error status_error(const SftpReply& r) {
+    WireReader rd(r.body);
+    auto code = rd.u32();
+    if (!code) return Error("Bad message: a status without code");
+    auto msg = rd.string();
+    std::string text = sftp::status_text(*code);
+    if (msg && !msg->empty()) text += ": " + std::string(*msg);
+    return Error(std::move(text));
+}
+
+std::optional<uint32_t> status_code(const SftpReply& r) {
+    if (r.type != sftp::kStatus) return std::nullopt;
+    WireReader rd(r.body);
+    return rd.u32();
+}
+
+void post_submit(const std::shared_ptr<SftpEngine>& engine, uint8_t type, std::string payload,
+                 detail::SftpReplySender tx) {
+    boost::asio::post(engine->strand(), [e = engine, type, p = std::move(payload), tx = std::move(tx)]() mutable {
+        e->submit(type, std::move(p), std::move(tx));
+    });
+}
+
+void post_init(const std::shared_ptr<SftpEngine>& engine, detail::SftpReplySender tx) {
+    boost::asio::post(engine->strand(), [e = engine, tx = std::move(tx)]() mutable { e->submit_init(std::move(tx)); });
+}
+
+void post_stop(std::shared_ptr<SftpEngine> engine) {
+    auto strand = engine->strand();
+    boost::asio::post(strand, [e = std::move(engine)] { e->stop(); });
+}
+
+detail::Co<void> run_engine(std::shared_ptr<SftpEngine> engine, std::shared_ptr<detail::Scope> scope) {
+    co_await engine->run(scope);
+}
+
+using EngineResult = Result<std::shared_ptr<SftpEngine>>;
+
+detail::Co<void> open_channel_task(std::shared_ptr<detail::Scope> scope, std::shared_ptr<detail::Hop> hop,
+                                   core::OneshotSender<EngineResult> tx) {
+    auto opened = co_await detail::open_session_channel(*scope, hop);
+    if (!opened) {
+        tx.send(Error("Could not open an SFTP channel: " + opened.error().message()));
+        co_return;
+    }
+    auto chan = std::move(*opened);
+    int rc;
+    while ((rc = ssh_channel_request_subsystem(chan->get(), "sftp")) == SSH_AGAIN) co_await hop->again(*scope);
+    if (rc != SSH_OK) {
+        if (hop->session_ended() || chan->finished()) {
+            tx.send(Error("Could not start the SFTP subsystem: " + std::string(ssh_get_error(hop->session()))));
+        } else {
+            tx.send(Error("SFTP is not available on this server: I/O: the server refused the sftp subsystem"));
+        }
+        co_return;
+    }
+    auto engine = std::make_shared<SftpEngine>(hop, std::move(chan));
+    detail::spawn(hop->strand(), run_engine(engine, scope));
+    auto keep = engine;
+    if (!tx.send(EngineResult(std::move(engine)))) keep->stop();
+}
+
+using ConnResult = Result<std::shared_ptr<SshConnection>>;
+
+detail::Co<void> establish_task(std::shared_ptr<detail::Scope> scope, HostSpec spec, ConnectLimits limits,
+                                core::OneshotSender<ConnResult> tx) {
+    auto conn = co_await detail::establish_connection(*scope, spec, EventSink::none(), nullptr, 0, limits);
+    tx.send(std::move(conn));
+}
+
+}  // namespace
+
+bool is_no_such_file(const Error& e) { return e.message().starts_with("No such file"); }
+
+SftpSession::SftpSession(std::shared_ptr<SftpEngine> engine, std::shared_ptr<SshConnection> connection)
+    : engine_(std::move(engine)), connection_(std::move(connection)) {}
+
+SftpSession::~SftpSession() {
+    if (engine_) post_stop(std::move(engine_));
+}
+
+uint32_t SftpSession::read_chunk() const {
+    uint64_t n = kChunk;
+    if (limits_.max_read) n = std::min<uint64_t>(n, limits_.max_read);
+    if (limits_.max_packet > 64) n = std::min<uint64_t>(n, limits_.max_packet - 64);
+    return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
+}
+
+uint32_t SftpSession::write_chunk(size_t handle_length) const {
+    uint64_t n = kChunk;
+    if (limits_.max_write) n = std::min<uint64_t>(n, limits_.max_write);
+    const uint64_t overhead = 4 + 1 + 4 + 4 + handle_length + 8 + 4;
+    if (limits_.max_packet > overhead) n = std::min<uint64_t>(n, limits_.max_packet - overhead);
+    return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
+}
+
+core::Task<Result<SftpReply>> SftpSession::call(uint8_t type, std::string payload) {
+    auto channel = core::oneshot<Result<SftpReply>>();
+    auto rx = std::move(channel.second);
+    post_submit(engine_, type, std::move(payload), std::move(channel.first));
+    auto got = co_await rx;
+    if (!got) co_return Error(kClosedText);
+    co_return std::move(*got);
+}
+
+core::Task<Status> SftpSession::call_status(uint8_t type, std::string payload) {
+    auto t = call(type, std::move(payload));
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (r->type != sftp::kStatus) co_return Error("Unexpected packet");
+    if (status_code(*r) == sftp::kOk) co_return Status{};
+    co_return status_error(*r);
+}
+
+core::Task<Result<sftp::Attrs>> SftpSession::call_attrs(uint8_t type, std::string payload) {
+    auto t = call(type, std::move(payload));
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (r->type == sftp::kStatus) co_return status_error(*r);
+    if (r->type != sftp::kAttrs) co_return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto a = sftp::read_attrs(rd);
+    if (!a) co_return Error("Bad message: attributes that do not decode");
+    co_return *a;
+}
+
+core::Task<Result<SftpHandle>> SftpSession::call_handle(uint8_t type, std::string payload) {
+    if (limits_.max_handles && open_handles_.fetch_add(1) >= limits_.max_handles) {
+        open_handles_.fetch_sub(1);
+        co_return Error("Limit exceeded: Handle limit reached");
+    }
+    if (!limits_.max_handles) open_handles_.fetch_add(1);
+    auto t = call(type, std::move(payload));
+    auto r = co_await std::move(t);
+    Result<SftpHandle> out = Error("Unexpected packet");
+    if (!r) {
+        out = std::move(r).error();
+    } else if (r->type == sftp::kStatus) {
+        out = status_error(*r);
+    } else if (r->type == sftp::kHandle) {
+        WireReader rd(r->body);
+        if (auto h = rd.string()) out = SftpHandle{std::string(*h)};
+    }
+    if (!out.ok()) open_handles_.fetch_sub(1);
+    co_return out;
+}
+
+core::Task<Result<std::string>> SftpSession::realpath(std::string path) {
+    auto t = call(sftp::kRealpath, payload_of({path}));
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (r->type == sftp::kStatus) co_return status_error(*r);
+    if (r->type != sftp::kName) co_return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto n = rd.u32();
+    auto name = rd.string();
+    if (!n || *n == 0 || !name) co_return Error("the server sent no name");
+    co_return std::string(*name);
+}
+
+core::Task<Result<std::string>> SftpSession::readlink(std::string path) {
+    auto t = call(sftp::kReadlink, payload_of({path}));
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (r->type == sftp::kStatus) co_return status_error(*r);
+    if (r->type != sftp::kName) co_return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto n = rd.u32();
+    auto name = rd.string();
+    if (!n || *n == 0 || !name) co_return Error("the server sent no name");
+    co_return std::string(*name);
+}
+
+core::Task<Result<sftp::Attrs>> SftpSession::stat(std::string path) { return call_attrs(sftp::kStat, payload_of({path})); }
+core::Task<Result<sftp::Attrs>> SftpSession::lstat(std::string path) {
+    return call_attrs(sftp::kLstat, payload_of({path}));
+}
+core::Task<Result<sftp::Attrs>> SftpSession::fstat(SftpHandle handle) {
+    return call_attrs(sftp::kFstat, payload_of({handle.id}));
+}
+
+core::Task<Result<SftpHandle>> SftpSession::open(std::string path, uint32_t flags, sftp::Attrs attrs) {
+    WireWriter w;
+    w.string(path);
+    w.u32(flags);
+    sftp::write_attrs(w, attrs);
+    return call_handle(sftp::kOpen, w.take());
+}
+
+core::Task<Result<SftpHandle>> SftpSession::opendir(std::string path) {
+    return call_handle(sftp::kOpendir, payload_of({path}));
+}
+
+core::Task<Status> SftpSession::close(SftpHandle handle) {
+    open_handles_.fetch_sub(1);
+    return call_status(sftp::kClose, payload_of({handle.id}));
+}
+
+core::Task<Result<std::optional<std::vector<SftpName>>>> SftpSession::readdir(SftpHandle handle) {
+    using R = Result<std::optional<std::vector<SftpName>>>;
+    auto t = call(sftp::kReaddir, payload_of({handle.id}));
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (status_code(*r) == sftp::kEof) co_return R(std::nullopt);
+    if (r->type == sftp::kStatus) co_return status_error(*r);
+    if (r->type != sftp::kName) co_return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto count = rd.u32();
+    if (!count) co_return Error("Bad message: a name list without count");
+    std::vector<SftpName> names;
+    names.reserve(std::min<uint32_t>(*count, 4096));
+    for (uint32_t i = 0; i < *count; ++i) {
+        auto name = rd.string();
+        auto longname = rd.string();
+        if (!name || !longname) co_return Error("Bad message: a name list that does not decode");
+        auto attrs = sftp::read_attrs(rd);
+        if (!attrs) co_return Error("Bad message: a name list that does not decode");
+        names.push_back(SftpName{std::string(*name), std::string(*longname), *attrs});
+    }
+    co_return R(std::move(names));
+}
+
+core::Task<Result<std::optional<std::string>>> SftpSession::read(SftpHandle handle, uint64_t offset, uint32_t length) {
+    using R = Result<std::optional<std::string>>;
+    WireWriter w;
+    w.string(handle.id);
+    w.u64(offset);
+    w.u32(length);
+    auto t = call(sftp::kRead, w.take());
+    auto r = co_await std::move(t);
+    if (!r) co_return std::move(r).error();
+    if (status_code(*r) == sftp::kEof) co_return R(std::nullopt);
+    if (r->type == sftp::kStatus) co_return status_error(*r);
+    if (r->type != sftp::kData) co_return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto data = rd.string();
+    if (!data || data->size() > length) co_return Error("Bad message: data that does not decode");
+    co_return R(std::string(*data));
+}
+
+core::Task<Status> SftpSession::write(SftpHandle handle, uint64_t offset, std::string data) {
+    WireWriter w;
+    w.string(handle.id);
+    w.u64(offset);
+    w.string(data);
+    return call_status(sftp::kWrite, w.take());
+}
+
+core::Task<Status> SftpSession::mkdir(std::string path, sftp::Attrs attrs) {
+    WireWriter w;
+    w.string(path);
+    sftp::write_attrs(w, attrs);
+    return call_status(sftp::kMkdir, w.take());
+}
+
+core::Task<Status> SftpSession::rmdir(std::string path) { return call_status(sftp::kRmdir, payload_of({path})); }
+core::Task<Status> SftpSession::remove(std::string path) { return call_status(sftp::kRemove, payload_of({path})); }
+core::Task<Status> SftpSession::rename(std::string from, std::string to) {
+    return call_status(sftp::kRename, payload_of({from, to}));
+}
+core::Task<Status> SftpSession::posix_rename(std::string from, std::string to) {
+    return call_status(sftp::kExtended, payload_of({"posix-rename@openssh.com", from, to}));
+}
+
+core::Task<Status> SftpSession::setstat(std::string path, sftp::Attrs attrs) {
+    WireWriter w;
+    w.string(path);
+    sftp::write_attrs(w, attrs);
+    return call_status(sftp::kSetstat, w.take());
+}
+
+core::Task<Status> SftpSession::fsetstat(SftpHandle handle, sftp::Attrs attrs) {
+    WireWriter w;
+    w.string(handle.id);
+    sftp::write_attrs(w, attrs);
+    return call_status(sftp::kFsetstat, w.take());
+}
+
+core::Task<Result<std::vector<SftpName>>> SftpSession::read_dir(std::string path) {
+    auto ot = opendir(path);
+    auto handle = co_await std::move(ot);
+    if (!handle) co_return std::move(handle).error();
+    std::vector<SftpName> all;
+    std::optional<Error> failure;
+    for (;;) {
+        auto rt = readdir(*handle);
+        auto batch = co_await std::move(rt);
+        if (!batch) {
+            failure = std::move(batch).error();
+            break;
+        }
+        if (!*batch) break;
+        for (auto& n : **batch) {
+            if (n.name == "." || n.name == "..") continue;
+            all.push_back(std::move(n));
+        }
+    }
+    auto ct = close(*handle);
+    (void)co_await std::move(ct);
+    if (failure) co_return std::move(*failure);
+    co_return all;
+}
+
+core::Task<Status> SftpSession::start() {
+    auto channel = core::oneshot<Result<SftpReply>>();
+    auto rx = std::move(channel.second);
+    post_init(engine_, std::move(channel.first));
+    auto got = co_await rx;
+    if (!got) co_return Error(kClosedText);
+    if (!*got) co_return std::move(*got).error();
+    if ((*got)->type != sftp::kVersion) co_return Error("Unexpected packet");
+    WireReader rd((*got)->body);
+    auto version = rd.u32();
+    if (!version) co_return Error("Bad message: a version reply that does not decode");
+    if (*version != 3) co_return Error("the server speaks SFTP version " + std::to_string(*version));
+    struct Known {
+        const char* name;
+        const char* version;
+        bool SftpExtensions::*flag;
+    };
+    static const Known known[] = {
+        {"hardlink@openssh.com", "1", &SftpExtensions::hardlink},
+        {"posix-rename@openssh.com", "1", &SftpExtensions::posix_rename},
+        {"fsync@openssh.com", "1", &SftpExtensions::fsync},
+        {"statvfs@openssh.com", "2", &SftpExtensions::statvfs},
+        {"expand-path@openssh.com", "1", &SftpExtensions::expand_path},
+        {"limits@openssh.com", "1", &SftpExtensions::limits},
+    };
+    while (rd.remaining() > 0) {
+        auto name = rd.string();
+        auto data = rd.string();
+        if (!name || !data) co_return Error("Bad message: a version reply that does not decode");
+        for (const auto& k : known) {
+            if (*name == k.name && *data == k.version) extensions_.*k.flag = true;
+        }
+    }
+    if (extensions_.limits) {
+        auto t = call(sftp::kExtended, payload_of({"limits@openssh.com"}));
+        auto r = co_await std::move(t);
+        if (!r) co_return std::move(r).error();
+        if (r->type == sftp::kStatus) co_return status_error(*r);
+        if (r->type != sftp::kExtendedReply) co_return Error("Unexpected packet");
+        WireReader lr(r->body);
+        auto a = lr.u64(), b = lr.u64(), c = lr.u64(), d = lr.u64();
+        if (!a || !b || !c || !d) co_return Error("Bad message: a limits reply that does not decode");
+        limits_ = SftpLimits{*a, *b, *c, *d};
+        if (*a) {
+            auto engine = engine_;
+            const auto packet = static_cast<uint32_t>(std::min<uint64_t>(*a, 256 * 1024 + 1024));
+            boost::asio::post(engine->strand(), [engine, packet] { engine->set_max_packet(packet); });
+        }
+    }
+    co_return Status{};
+}
+
+core::Task<Result<std::shared_ptr<SftpSession>>> open_sftp_session(std::shared_ptr<SshConnection> connection) {
+    auto channel = core::oneshot<EngineResult>();
+    auto rx = std::move(channel.second);
+    auto hop = connection->hop();
+    auto scope = detail::Scope::make(hop->strand());
+    detail::spawn(hop->strand(), open_channel_task(scope, hop, std::move(channel.first)));
+    auto engine = co_await rx;
+    if (!engine) co_return Error("Could not open an SFTP channel: the connection was closed");
+    if (!*engine) co_return std::move(*engine).error();
+    auto session = std::make_shared<SftpSession>(std::move(**engine), std::move(connection));
+    auto st = session->start();
+    auto started = co_await std::move(st);
+    if (!started) co_return Error("SFTP is not available on this server: " + started.error().chain());
+    co_return session;
+}
+
+core::Task<Result<SftpPair>> connect_sftp(HostSpec spec, ConnectLimits limits) {
+    auto channel = core::oneshot<ConnResult>();
+    auto rx = std::move(channel.second);
+    auto scope = detail::Scope::make(detail::make_strand());
+    detail::spawn(scope->strand(), establish_task(scope, std::move(spec), limits, std::move(channel.first)));
+    auto conn = co_await rx;
+    if (!conn) co_return Error("the connection task ended");
+    if (!*conn) co_return std::move(*conn).error();
+    auto connection = std::move(**conn);
+    auto ot = open_sftp_session(connection);
+    auto session = co_await std::move(ot);
+    if (!session) co_return std::move(session).error();
+    co_return SftpPair(std::move(*session), std::move(connection));
+}
+
+}  // namespace kelmo::ssh
