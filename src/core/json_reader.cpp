@@ -11,8 +11,31 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number at `at` by its grammar, so that what follows
+// it ("2001-12-14", "1.5.5", "01") is seen as following the number.
+std::size_t json_number_length(std::string_view text, std::size_t at) {
+    std::size_t e = at;
+    const auto digits = [&] {
+        while (e < text.size() && is_digit(text[e])) ++e;
+    };
+    if (e < text.size() && text[e] == '-') ++e;
+    if (e < text.size() && text[e] == '0') ++e;
+    else digits();
+    if (e + 1 < text.size() && text[e] == '.' && is_digit(text[e + 1])) {
+        ++e;
+        digits();
+    }
+    if (e + 1 < text.size() && (text[e] == 'e' || text[e] == 'E')) {
+        std::size_t x = e + 1;
+        if (x < text.size() && (text[x] == '+' || text[x] == '-')) ++x;
+        if (x < text.size() && is_digit(text[x])) {
+            e = x;
+            digits();
+        }
+    }
+    return e - at;
 }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -97,7 +120,16 @@ public:
         return push(JsonTokenKind::EndArray, 1);
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        const auto offset = static_cast<std::uint32_t>(std::min(position, text_.size()));
+        auto offset = static_cast<std::uint32_t>(std::min(position, text_.size()));
+        // Text glued to a number ("[2001-12-14]") is the fault, placed at its first character.
+        if (!r_.tokens_.empty()) {
+            const auto& last = r_.tokens_.back();
+            const bool number = last.kind == JsonTokenKind::Signed || last.kind == JsonTokenKind::Unsigned ||
+                                last.kind == JsonTokenKind::Float;
+            if (number && last.end < text_.size() && !is_space(text_[last.end]) && text_[last.end] != ',' &&
+                text_[last.end] != ']' && text_[last.end] != '}')
+                offset = last.end + 1;
+        }
         invalid(syntax_text(ex.what()), offset);
         return false;
     }
@@ -132,11 +164,7 @@ private:
             ++cursor_;
         return cursor_;
     }
-    std::size_t number_length() {
-        std::size_t b = start(), e = b;
-        while (e < text_.size() && is_number_char(text_[e])) ++e;
-        return e - b;
-    }
+    std::size_t number_length() { return json_number_length(text_, start()); }
     JsonToken& token(JsonTokenKind kind, std::size_t length) {
         JsonToken t;
         t.kind = kind;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/json_number.h"
+#include "core/value_depth.h"
 
 namespace kelmo::core {
 namespace {
@@ -40,7 +41,9 @@ void write(std::string& out, const nlohmann::ordered_json& v, int indent, int de
         out += '\n';
         out.append(static_cast<std::size_t>(indent * d), ' ');
     };
-    switch (v.type()) {
+    // Deeper than any reader of ours takes: written as null rather than recursing on.
+    const bool too_deep = depth >= kMaxValueDepth && (v.is_array() || v.is_object());
+    switch (too_deep ? T::null : v.type()) {
     case T::null:
     case T::discarded:
     case T::binary: out += "null"; break;

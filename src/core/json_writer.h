@@ -2,7 +2,8 @@
 // JSON text exactly as our files are written: two-space indentation, one
 // member per line, ": " after keys, no trailing newline, non-ASCII kept as
 // UTF-8, shortest round-trip numbers (1.0, 1.5, 1.100000023841858); a
-// non-finite number is written as null.
+// non-finite number is written as null, and so is a container nested deeper
+// than kMaxValueDepth levels.
 #include <nlohmann/json.hpp>
 #include <string>
 

@@ -140,6 +140,25 @@ TEST(JsonReader, ErrorTextsAndPlaces) {
     }
 }
 
+// A date or a version is no number followed by nothing.
+TEST(JsonReader, TextGluedToANumberIsRefused) {
+    const BadCase cases[] = {
+        {"2001-12-14", "trailing characters at line 1 column 5"},
+        {"1.5.5", "trailing characters at line 1 column 4"},
+        {"01", "trailing characters at line 1 column 2"},
+        {"-0e5x", "trailing characters at line 1 column 5"},
+        {"[2001-12-14]", "expected `,` or `]` at line 1 column 6"},
+        {"{\"a\":2001-12-14}", "expected `,` or `}` at line 1 column 10"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_json<nlohmann::ordered_json>(c.text);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error().message(), c.message) << c.text;
+    }
+    for (std::string_view good : {"-0.5e+3", "1E5", "0", "[1,2.5,-3]", "{\"a\":1e-2}"})
+        EXPECT_TRUE(read_json<nlohmann::ordered_json>(good).ok()) << good;
+}
+
 TEST(JsonReader, FirstFaultInTextOrderWins) {
     // A type fault early in the text is reported before malformed text later on.
     auto r = read_json<Outer>(R"({"id":"x", oops)");

@@ -1,4 +1,5 @@
 #include "core/json_writer.h"
+#include "core/value_depth.h"
 
 #include <limits>
 
@@ -44,6 +45,17 @@ TEST(JsonWriter, PrettyLayoutMatchesOurFiles) {
               "  \"bad\": null\n"
               "}");
     EXPECT_EQ(write_json_compact(ordered_json::parse(R"({"b": [1, 2.5], "a": {}})")), R"({"b":[1,2.5],"a":{}})");
+}
+
+TEST(JsonWriter, StopsAtTheDepthLimit) {
+    nlohmann::ordered_json deep = 1;
+    for (int i = 0; i < 100000; ++i) deep = nlohmann::ordered_json::array({std::move(deep)});
+    const std::string compact = write_json_compact(deep);
+    EXPECT_EQ(compact, std::string(kMaxValueDepth, '[') + "null" + std::string(kMaxValueDepth, ']'));
+    EXPECT_EQ(write_json_pretty(deep).find("[\n"), 0u);
+    nlohmann::ordered_json limit = nlohmann::ordered_json::object();
+    for (int i = 1; i < kMaxValueDepth; ++i) limit = nlohmann::ordered_json{{"k", std::move(limit)}};
+    EXPECT_EQ(nlohmann::ordered_json::parse(write_json_compact(limit)), limit);
 }
 
 TEST(JsonObject, SwapRemoveMovesLastMemberIntoThePlace) {
