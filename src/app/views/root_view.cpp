@@ -142,7 +142,10 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     .on_mouse_move(cx.listener([](Workspace& w, const MouseMoveEvent& e, Window&, App&,
                                                   WorkspaceCx& c) { w.drag_pane(c, e.position.x); }))
                     .on_mouse_up(MouseButton::Left, cx.listener([](Workspace& w, const MouseUpEvent&, Window&, App&,
-                                                                   WorkspaceCx& c) { w.release_pane(c); }))
+                                                                   WorkspaceCx& c) {
+                        w.release_pane(c);
+                        w.end_row_press();
+                    }))
                     .child(std::move(body));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;

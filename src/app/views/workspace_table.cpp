@@ -8,6 +8,52 @@
 
 namespace kelmo::app {
 
+namespace {
+
+using Weak = gui::WeakEntity<Workspace>;
+
+// A callback that runs `f` in an update of the workspace; nothing once it is gone.
+template <class F>
+auto on_ws(const Weak& weak, F f) {
+    return [weak, f](auto&&... args) {
+        weak.update([&](Workspace& w, gui::Context<Workspace>& c) { f(w, c, args...); });
+    };
+}
+
+void fill_toolbar(Workspace& ws, const Weak& weak, TableToolbarInput& t) {
+    t.view_kind = ws.view;
+    t.namespace_scope = ws.namespace_selection;
+    t.filter_text = ws.filter_text;
+    t.filter_field = [input = ws.filter_input] { return gui::AnyElement(input); };
+    t.hidden_count = ws.hidden_column_count(ws.view);
+    t.group_by = ws.group_by;
+    t.group_by_label = std::string(ws.group_by.label());
+    t.previous_group_label = ws.group_by_label;
+    t.group_by_changes = ws.group_by_changes;
+    t.group_menu_open = ws.open_popover == OpenPopover::GroupBy;
+    t.narrow = ws.was_narrow;
+    t.on_clear_namespace = on_ws(weak, [](Workspace& w, auto& c) { w.clear_namespace_scope(c); });
+    t.on_clear_filter = on_ws(weak, [](Workspace& w, auto& c) { w.clear_filter(c); });
+    t.on_restore_columns = on_ws(weak, [](Workspace& w, auto& c, kube::ResourceKind k) { w.restore_hidden_columns(c, k); });
+    t.on_toggle_group_menu = on_ws(weak, [](Workspace& w, auto& c) { w.toggle_group_by_menu(c); });
+    t.on_clear_group_by = on_ws(weak, [](Workspace& w, auto& c) { w.clear_group_by(c); });
+}
+
+void fill_paging(Workspace& ws, const Weak& weak, TablePaging& p) {
+    p.row_count = ws.table_rows.row_count();
+    p.page_count = ws.table_rows.page_count();
+    p.shown_page = ws.table_rows.shown_page();
+    p.first_shown_row = ws.table_rows.first_shown_row();
+    p.last_shown_row = ws.table_rows.last_shown_row();
+    p.page_size = ws.page_size;
+    p.on_first_page = on_ws(weak, [](Workspace& w, auto& c) { w.first_page(c); });
+    p.on_page_before = on_ws(weak, [](Workspace& w, auto& c, std::uint64_t n) { w.page_before(c, n); });
+    p.on_page_after = on_ws(weak, [](Workspace& w, auto& c, std::uint64_t n) { w.page_after(c, n); });
+    p.on_page_size = on_ws(weak, [](Workspace& w, auto& c, std::uint64_t n) { w.set_page_size(c, n); });
+}
+
+}  // namespace
+
 gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
     gui::App& app = cx;
     ResourceTableInput in;
@@ -16,8 +62,10 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.table_name = "resources:" + kube::resource_view_id(ws.view, nullptr);
     const ColumnWidths* widths = app.try_global<ColumnWidths>();
     const std::string table_name = in.table_name;
-    in.columns = table_columns(kube::builtin_columns(ws.view), &ws.hidden_columns, ws.group_by, ws.was_narrow,
-                               ws.selected_key.has_value(), [widths, table_name](std::string_view title) {
+    const auto hidden = ws.hidden_columns.find(ws.view);
+    in.columns = table_columns(kube::builtin_columns(ws.view), hidden == ws.hidden_columns.end() ? nullptr : &hidden->second,
+                               ws.group_by, ws.was_narrow, ws.selected_key.has_value(),
+                               [widths, table_name](std::string_view title) {
                                    return widths ? widths->width(table_name, title) : std::nullopt;
                                });
     in.sort = ws.sort;
@@ -34,29 +82,28 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
     in.narrow = ws.was_narrow;
     in.rows_version = ws.rows_version;
+    in.toggled_group = ws.opening_group;
     in.scroll = ws.table_scroll;
 
-    auto weak = cx.weak_entity();
+    const Weak weak = cx.weak_entity();
+    fill_toolbar(ws, weak, in.toolbar);
+    fill_paging(ws, weak, in.paging);
     auto& cb = in.callbacks;
-    cb.on_row_press = [weak](const RowPress& p) {
-        if (p.ctrl || p.shift)
-            weak.update([&](Workspace& w, gui::Context<Workspace>& c) { w.toggle_checked(c, p.key); });
-    };
-    cb.on_row_release = [weak](const RowPress& p) {
-        weak.update([&](Workspace& w, gui::Context<Workspace>& c) { w.select_resource(c, p.key); });
-    };
-    cb.on_sort = [weak](const SortKey& key) {
-        weak.update([&](Workspace& w, gui::Context<Workspace>& c) { w.sort_by(c, key); });
-    };
-    cb.on_toggle_group = [weak](const std::string& group) {
-        weak.update([&](Workspace& w, gui::Context<Workspace>& c) { w.toggle_group(c, group); });
-    };
-    cb.on_hide_column = [weak](const std::string& title) {
-        weak.update([&](Workspace& w, gui::Context<Workspace>& c) {
-            w.hidden_columns.insert(title);
-            c.notify();
-        });
-    };
+    cb.on_row_press = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) {
+        w.row_press(c, p.key, p.position, p.ctrl, p.shift);
+    });
+    cb.on_row_release = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) {
+        if (!p.ctrl && !p.shift) w.row_release(c, p.key, p.position);
+    });
+    cb.on_row_drag_over = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) { w.row_drag_over(c, p.position); });
+    cb.on_row_menu = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p, gui::Point at) {
+        w.open_row_menu(c, p.key, p.position, at);
+    });
+    cb.on_sort = on_ws(weak, [](Workspace& w, auto& c, const SortKey& key) { w.set_sort(c, key); });
+    cb.on_toggle_group = on_ws(weak, [](Workspace& w, auto& c, const std::string& g) { w.toggle_group_collapsed(c, g); });
+    cb.on_hide_column = on_ws(weak, [kind = ws.view](Workspace& w, auto& c, const std::string& title) {
+        w.hide_column(c, kind, title);
+    });
     return render_resource_table(in, window, app);
 }
 

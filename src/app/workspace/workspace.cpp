@@ -252,6 +252,7 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
         input.update([](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text("", icx); });
     };
     filter_input = make("Filter resources\u2026");
+    filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
     palette_input = make("Type a cluster, view, pod, or command\u2026");
     logs_filter_input = make("Filter logs\u2026");
 
@@ -387,6 +388,8 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
         group_by_label = "None";
     }
     collapsed_groups.clear();
+    opening_group.reset();
+    selection_anchor.reset();
     ++view_generation;
     page_index = 0;
     table_scroll.scroll_to_top();
@@ -491,28 +494,6 @@ std::vector<const kube::ResourceRow*> Workspace::visible_rows() const {
     return app::visible_rows(snapshot.rows(view), namespace_selection, filter_text, sort, sort_ascending);
 }
 
-void Workspace::sort_by(WorkspaceCx& cx, const SortKey& key) {
-    if (key == sort) {
-        sort_ascending = !sort_ascending;
-    } else {
-        sort = key;
-        sort_ascending = true;
-    }
-    ++rows_version;
-    cx.notify();
-}
-
-void Workspace::toggle_group(WorkspaceCx& cx, const std::string& group) {
-    if (!collapsed_groups.erase(group)) collapsed_groups.insert(group);
-    ++rows_version;
-    cx.notify();
-}
-
-void Workspace::toggle_checked(WorkspaceCx& cx, const std::string& key) {
-    if (!checked_rows.erase(key)) checked_rows.insert(key);
-    cx.notify();
-}
-
 // --- contexts and modes --------------------------------------------------------------
 
 std::string Workspace::current_context_name() const {
@@ -548,6 +529,8 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     namespace_selection.reset();
     selected_key.reset();
     checked_rows.clear();
+    selection_anchor.reset();
+    opening_group.reset();
     usage_samples.clear();
     for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
     if (contexts[index].name != snapshot.summary.context) {

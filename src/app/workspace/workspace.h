@@ -5,6 +5,7 @@
 // from it every frame (views/root_view.cpp).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
 #include "app/workspace/kb_state.h"
+#include "app/workspace/open_popover.h"
 #include "app/workspace/popout_target.h"
 #include "app/workspace/table_rows.h"
 #include "app/workspace/toast.h"
@@ -110,9 +112,30 @@ public:
     void rebuild_table_rows();
     // The rows of the current view that pass the namespace and the filter, sorted.
     std::vector<const kube::ResourceRow*> visible_rows() const;
-    void sort_by(WorkspaceCx& cx, const SortKey& key);
-    void toggle_group(WorkspaceCx& cx, const std::string& group);
-    void toggle_checked(WorkspaceCx& cx, const std::string& key);
+    // Table interaction (workspace_table_state.cpp).
+    void set_sort(WorkspaceCx& cx, const SortKey& key);
+    void set_group_by(WorkspaceCx& cx, const kube::GroupBy& group_by);
+    void clear_group_by(WorkspaceCx& cx) { set_group_by(cx, kube::GroupBy{}); }
+    void toggle_group_by_menu(WorkspaceCx& cx);
+    void toggle_group_collapsed(WorkspaceCx& cx, const std::string& group);
+    void clear_filter(WorkspaceCx& cx);
+    void clear_namespace_scope(WorkspaceCx& cx);
+    void hide_column(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& title);
+    void restore_hidden_columns(WorkspaceCx& cx, kube::ResourceKind kind);
+    std::size_t hidden_column_count(kube::ResourceKind kind) const;
+    void first_page(WorkspaceCx& cx);
+    void page_before(WorkspaceCx& cx, std::uint64_t n);
+    void page_after(WorkspaceCx& cx, std::uint64_t n);
+    void set_page_size(WorkspaceCx& cx, std::uint64_t size);
+    // The row pointer handlers: press, move with the button held, plain release, right press.
+    void row_press(WorkspaceCx& cx, const std::string& key, std::uint64_t position, bool ctrl, bool shift);
+    void row_drag_over(WorkspaceCx& cx, std::uint64_t position);
+    void row_release(WorkspaceCx& cx, const std::string& key, std::uint64_t position);
+    void open_row_menu(WorkspaceCx& cx, const std::string& key, std::uint64_t position, gui::Point at);
+    // A left release outside the rows ends a press or drag.
+    void end_row_press();
+    // Empties the ticked rows and forgets the range anchor.
+    void clear_checked(WorkspaceCx& cx);
 
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);
@@ -205,7 +228,21 @@ public:
     TableRows table_rows;
     std::set<std::string> collapsed_groups;
     std::set<std::string> checked_rows;
-    std::set<std::string> hidden_columns;
+    // Hidden column titles per view kind.
+    std::map<kube::ResourceKind, std::set<std::string>> hidden_columns;
+    OpenPopover open_popover = OpenPopover::None;
+    // Row selection: the shift-range anchor and the press in progress.
+    std::optional<std::uint64_t> selection_anchor;
+    bool press_active = false;
+    bool dragging = false;
+    std::optional<std::uint64_t> pressed_row;
+    std::optional<std::string> row_menu_key;
+    std::optional<gui::Point> row_menu_position;
+    // Advanced by every change of grouping: the group-by label's cross-fade.
+    std::uint64_t group_by_changes = 0;
+    // The group expanded last and its own counter (its rows' opening animation).
+    std::optional<std::pair<std::string, std::uint64_t>> opening_group;
+    std::uint64_t group_openings = 0;
     gui::ScrollHandle table_scroll;
     InspectorTab inspector_tab = 0;
     std::optional<kube::ResourceRow> inspector_row;

@@ -187,9 +187,9 @@ TEST_F(WorkspaceTest, OnlyReorganisingTheRowsReplaysTheirRipple) {
     t->advance(milliseconds(40));
     EXPECT_EQ(read().rows_version, before) << "a refresh is not a reorganisation";
 
-    act([](Workspace& w, auto& cx) { w.sort_by(cx, SortKey{}); });
+    act([](Workspace& w, auto& cx) { w.set_sort(cx, SortKey{}); });
     EXPECT_EQ(read().rows_version, before + 1);
-    act([](Workspace& w, auto& cx) { w.toggle_group(cx, "prod"); });
+    act([](Workspace& w, auto& cx) { w.toggle_group_collapsed(cx, "prod"); });
     EXPECT_EQ(read().rows_version, before + 2);
 }
 

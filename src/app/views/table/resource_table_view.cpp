@@ -200,7 +200,7 @@ AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& the
     } else {
         count.child(table_count_text(input.row_count, input.kind_total));
     }
-    return div()
+    auto line = div()
         .id("table-title-line")
         .flex_row()
         .items_baseline()
@@ -214,6 +214,8 @@ AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& the
                    .text_color(theme.color(kText))
                    .child(input.title))
         .child(std::move(count));
+    if (auto chip = namespace_chip(input.toolbar, theme)) line.child(std::move(*chip));
+    return line;
 }
 
 std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const ui::KelmoTheme& theme,
@@ -292,7 +294,8 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                           .justify_between()
                           .gap(rem(0.75f))
                           .flex_wrap()
-                          .child(title_line(input, theme, window, app));
+                          .child(title_line(input, theme, window, app))
+                          .child(table_toolbar(input.toolbar, theme, window));
     auto card = div()
                     .id("table-card")
                     .relative_pos()
@@ -304,6 +307,7 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                     .flex_col()
                     .child(column_header(input, theme, turn, window))
                     .child(render_table_body(input, std::move(state), window, app));
+    if (input.paging.page_count >= 2) card.child(paging_bar(input.paging, theme));
     return ui::panel_surface(theme)
         .id("resource-table")
         .size_full()

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/views/table/paging_bar.h"
+#include "app/views/table/table_toolbar.h"
 #include "app/workspace/table_rows.h"
 #include "gui/context.h"
 #include "gui/element.h"
@@ -115,6 +117,8 @@ struct ResourceTableInput {
     std::function<gui::AnyElement(std::string_view row_key)> cluster_icon;  // empty: no badge
     gui::ScrollHandle scroll;  // "resource-table-rows"
     ResourceTableCallbacks callbacks;
+    TableToolbarInput toolbar;  // the header row's controls
+    TablePaging paging;         // the bar under the rows, shown from two pages
 };
 
 // The table area for one frame.

@@ -27,6 +27,33 @@ Div text_cell(Div cell, std::string text, const ui::KelmoTheme& theme) {
         .child(std::move(text));
 }
 
+// A label inside a pill that ends in "…" when the cell is too narrow; a
+// larger `shrink` gives its width up first.
+Div pill_label(std::string_view text, Hsla colour, float shrink) {
+    return div().min_w(px(0)).flex_shrink(shrink).text_color(colour).truncate().child(std::string(text));
+}
+
+Div status_cell_pill(std::string_view text, const ui::KelmoTheme& theme) {
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(pxr(6))
+        .p_x(pxr(9))
+        .p_y(pxr(3))
+        .min_w(px(0))
+        .flex_shrink(1)
+        .overflow_hidden()
+        .rounded_full()
+        .bg(theme.fill)
+        .font_family(kUiFont)
+        .font_weight(500)
+        .text_size(pxr(11.5f))
+        .line_height(pxr(15))
+        .whitespace_nowrap()
+        .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(ui::status_tone(text, theme)))
+        .child(pill_label(text, theme.text, 1));
+}
+
 Div split_pill(std::string_view head, std::string_view tail, const ui::KelmoTheme& theme) {
     const Hsla muted = theme.color(kMutedText);
     return div()
@@ -35,18 +62,30 @@ Div split_pill(std::string_view head, std::string_view tail, const ui::KelmoThem
         .gap(pxr(6))
         .p_x(pxr(9))
         .p_y(pxr(3))
+        .min_w(px(0))
+        .flex_shrink(1)
+        .overflow_hidden()
         .rounded_full()
         .bg(soft_fill(theme))
         .font_family(kUiFont)
         .font_weight(500)
         .text_size(pxr(11.5f))
         .line_height(pxr(15))
-        .flex_shrink_0()
         .whitespace_nowrap()
         .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(ui::status_tone(head, theme)))
-        .child(div().text_color(theme.color(kText)).child(std::string(head)))
-        .child(div().text_color(alpha_times(muted, 0.5f)).child("|"))
-        .child(div().text_color(muted).child(std::string(tail)));
+        // The head keeps its width while the tail can give room, and is cut
+        // with an ellipsis only when it alone does not fit.
+        .child(pill_label(head, theme.color(kText), 0).max_w(relative(1.f)))
+        // The separator and the tail give their room up first, together.
+        .child(div()
+                   .min_w(px(0))
+                   .flex_shrink(1)
+                   .overflow_hidden()
+                   .flex_row()
+                   .items_center()
+                   .gap(pxr(6))
+                   .child(div().flex_shrink_0().text_color(alpha_times(muted, 0.5f)).child("|"))
+                   .child(pill_label(tail, muted, 1)));
 }
 
 Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
@@ -106,7 +145,7 @@ Div row_data_cell(const TableViewColumn& column, const kube::ResourceRow& row, c
     const std::string_view t = text;
     if (auto bar = t.find(" | "); bar != std::string_view::npos)
         return std::move(cell).child(split_pill(t.substr(0, bar), t.substr(bar + 3), theme));
-    return std::move(cell).child(ui::status_pill(std::string(t), ui::status_tone(t, theme), theme));
+    return std::move(cell).child(status_cell_pill(t, theme));
 }
 
 float usage_fill_fraction(float percent) {

@@ -36,8 +36,9 @@ Div with_row_handlers(Div box, const RowsListState& state, const kube::ResourceR
             if (e.pressed_button == MouseButton::Left) f(press(e.modifiers));
         });
     if (cb.on_row_menu)
-        box.on_mouse_down(MouseButton::Right, [f = cb.on_row_menu, press](const MouseDownEvent& e, Window&, App&) {
+        box.on_mouse_down(MouseButton::Right, [f = cb.on_row_menu, press](const MouseDownEvent& e, Window& w, App&) {
             f(press(e.modifiers), e.position);
+            w.stop_propagation();
         });
     return box;
 }

@@ -1,0 +1,314 @@
+// The table's controls on the demo cluster: filter badges, hidden columns per
+// kind, the group-by pill, sorting from the header, paging and the selection
+// handlers of the rows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/views/table/table_toolbar.h"
+#include "ui/reduce_motion.h"
+#include "ui/render_fn.h"
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+using ui::testing::descendants;
+using ui::testing::solid;
+
+class TableTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_pods(gui::Size size = {1440, 900}) {
+        contexts = {kube::demo_context(true)};
+        ScopedEnv view("KELMO_VIEW", "pods");
+        auto w = open(size);
+        w.draw();
+        return w;
+    }
+    void set_filter(gui::TestWindow& w, std::string text) {
+        act([&](Workspace& x, auto& cx) {
+            x.filter_text = text;
+            cx.notify();
+        });
+        w.draw();
+    }
+    std::vector<std::string> pod_names_in_order() {
+        std::vector<std::string> out;
+        for (std::size_t i : read().table_rows.visible_rows()) out.push_back(read().snapshot.rows(ResourceKind::Pods)[i].name);
+        return out;
+    }
+    std::string key_at(std::size_t position) {
+        return read().snapshot.rows(ResourceKind::Pods)[read().table_rows.visible_rows()[position]].id;
+    }
+};
+
+TEST_F(TableTest, FilterBadges) {
+    struct Case {
+        const char* text;
+        const char* label;  // none: no badge
+        std::uint32_t background, ink;
+    };
+    auto w = open_pods();
+    for (const Case& c : std::vector<Case>{{"-l env in (", "INVALID", 0xe5484d, 0xffffff},
+                                           {"  -f gw", "FUZZY", 0x3b6ff5, 0xffffff},
+                                           {"-l", "LABELS", 0x16a34a, 0xffffff},
+                                           {"-l env=production", "LABELS", 0x16a34a, 0xffffff},
+                                           {"!", "NOT", 0xf5c518, 0x111111},
+                                           {"-F gw", nullptr, 0, 0},
+                                           {"-fgw", nullptr, 0, 0},
+                                           {"   ", nullptr, 0, 0}}) {
+        set_filter(w, c.text);
+        auto badge = w.find("filter-mode-badge");
+        ASSERT_EQ(badge.has_value(), c.label != nullptr) << c.text;
+        EXPECT_TRUE(w.find("clear-filter-btn")) << c.text;
+        if (!c.label) continue;
+        EXPECT_EQ(w.text("filter-mode-badge"), c.label);
+        EXPECT_EQ(solid(badge->background), gui::rgb(c.background)) << c.text;
+        EXPECT_EQ(descendants(w, "filter-mode-badge").back().text_color, gui::rgb(c.ink)) << c.text;
+    }
+    set_filter(w, "-l env in (");
+    EXPECT_EQ(read().table_rows.row_count(), 0u) << "an invalid selector lets no row pass";
+
+    act([](Workspace& x, auto&) { x.namespace_selection = "production"; });
+    w.draw();
+    EXPECT_EQ(w.text("clear-ns-chip"), "ns:production");
+    w.click("clear-filter-btn");
+    w.draw();
+    EXPECT_EQ(read().filter_text, "");
+    EXPECT_EQ(read().filter_input.read().content(), "");
+    EXPECT_FALSE(w.find("filter-mode-badge"));
+    EXPECT_FALSE(w.find("clear-filter-btn"));
+    EXPECT_TRUE(w.find("clear-ns-chip")) << "the scope stays";
+    w.click("clear-ns-chip");
+    EXPECT_FALSE(read().namespace_selection);
+}
+
+TEST_F(TableTest, HiddenColumnsArePerKind) {
+    auto w = open_pods();
+    EXPECT_FALSE(w.find("restore-cols-btn"));
+    act([](Workspace& x, auto& cx) { x.hide_column(cx, ResourceKind::Pods, "Node"); });
+    w.draw();
+    EXPECT_EQ(w.text("restore-cols-btn"), "1 hidden");
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Deployments); });
+    w.draw();
+    EXPECT_FALSE(w.find("restore-cols-btn")) << "deployments have none hidden";
+    act([](Workspace& x, auto& cx) {
+        x.hide_column(cx, ResourceKind::Deployments, "Ready");
+        x.hide_column(cx, ResourceKind::Deployments, "Age");
+    });
+    w.draw();
+    EXPECT_EQ(w.text("restore-cols-btn"), "2 hidden");
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
+    w.draw();
+    w.click("restore-cols-btn");
+    w.draw();
+    EXPECT_FALSE(w.find("restore-cols-btn"));
+    EXPECT_EQ(read().hidden_column_count(ResourceKind::Deployments), 2u) << "other kinds keep theirs";
+}
+
+TEST_F(TableTest, HidingAColumnFromItsHeaderDoesNotSort) {
+    auto w = open_pods();
+    const auto sort = read().sort;
+    w.move_mouse(w.bounds("col-hdr#1")->center());
+    w.draw();
+    w.click("col-hide-btn#1");
+    w.draw();
+    EXPECT_EQ(read().hidden_column_count(ResourceKind::Pods), 1u);
+    EXPECT_EQ(read().sort, sort);
+}
+
+TEST_F(TableTest, GroupByPillCrossFadesAndClears) {
+    ui::set_reduce_motion(false);
+    auto w = open_pods();
+    EXPECT_EQ(w.text("group-by-btn"), "Group by:None");
+    EXPECT_FALSE(w.find("group-by-clear-btn"));
+    w.click("group-by-btn");
+    EXPECT_EQ(read().open_popover, OpenPopover::GroupBy);
+    act([](Workspace& x, auto& cx) { x.page_index = 0; x.set_group_by(cx, kube::GroupBy::of(kube::GroupBy::Tag::Namespace)); });
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    EXPECT_EQ(read().group_by_label, "None");
+    w.draw();
+    t->advance(milliseconds(100));
+    EXPECT_NEAR(w.bounds("group-by-value")->size.width, 70.6f, 0.01f);
+    t->advance(milliseconds(300));
+    w.draw();
+    EXPECT_EQ(w.text("group-by-value"), "Namespace");
+    ASSERT_TRUE(w.find("group-by-clear-btn"));
+
+    // The same choice again only closes the menu.
+    const auto changes = read().group_by_changes;
+    act([](Workspace& x, auto& cx) {
+        x.collapsed_groups.insert("production");
+        x.open_popover = OpenPopover::GroupBy;
+        x.set_group_by(cx, kube::GroupBy::of(kube::GroupBy::Tag::Namespace));
+    });
+    EXPECT_EQ(read().group_by_changes, changes);
+    EXPECT_EQ(read().collapsed_groups.size(), 1u);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+
+    w.click("group-by-clear-btn");
+    EXPECT_EQ(read().group_by.tag, kube::GroupBy::Tag::None);
+    EXPECT_TRUE(read().collapsed_groups.empty());
+    EXPECT_EQ(read().group_by_label, "Namespace");
+
+    EXPECT_FLOAT_EQ(group_label_box_width("None", "Status"), 48.4f);
+    EXPECT_FLOAT_EQ(group_label_box_width("None", "Pod"), 38.f);
+    EXPECT_FLOAT_EQ(group_label_box_width("None", "A title of 16 bytes"), 120.f);
+}
+
+TEST_F(TableTest, NoGroupByControlInANarrowWindow) {
+    auto w = open_pods({700, 640});
+    EXPECT_FALSE(w.find("group-by-btn"));
+    EXPECT_TRUE(w.find("table-toolbar"));
+}
+
+TEST_F(TableTest, FirstClickSortDirections) {
+    auto w = open_pods();
+    // Pods columns: Restarts, Node, Usage, Status, Age.
+    struct Case {
+        const char* header;
+        SortKey::Key key;
+        bool ascending;
+    };
+    for (const Case& c : std::vector<Case>{{"col-hdr#0", SortKey::Key::Column, false},
+                                           {"col-hdr#1", SortKey::Key::Column, true},
+                                           {"col-hdr#2", SortKey::Key::Column, false},
+                                           {"col-hdr#3", SortKey::Key::Status, true},
+                                           {"col-hdr#4", SortKey::Key::Age, true}}) {
+        act([](Workspace& x, auto& cx) { x.set_sort(cx, SortKey{}); });  // away from the column
+        w.draw();
+        // On the label, clear of the hide button at the cell's end.
+        const auto cell = *w.bounds(c.header);
+        const gui::Point label{cell.origin.x + 12, cell.origin.y + cell.size.height / 2};
+        w.click_at(label);
+        EXPECT_EQ(read().sort.key, c.key) << c.header;
+        EXPECT_EQ(read().sort_ascending, c.ascending) << c.header;
+        w.draw();
+        w.click_at(label);
+        EXPECT_EQ(read().sort_ascending, !c.ascending) << "the second click reverses " << c.header;
+    }
+    act([](Workspace& x, auto& cx) { x.set_sort(cx, SortKey{}); });
+    w.draw();
+    const auto ascending = read().sort_ascending;
+    w.click("col-hdr-name");
+    EXPECT_EQ(read().sort_ascending, !ascending) << "NAME again flips";
+}
+
+TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
+    auto w = open_pods();
+    const auto header = *w.bounds("col-hdr#3");
+    bool seen = false;
+    for (const auto& n : w.window().frame_nodes()) {
+        if (n.kind != "text" || n.text != "CrashLoopBackOff") continue;
+        seen = true;
+        EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(TableTest, PagingBar) {
+    auto w = open_pods();
+    EXPECT_FALSE(w.find("table-paging")) << "one page, no bar";
+    act([](Workspace& x, auto& cx) {
+        x.page_size = 5;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 14");
+    EXPECT_EQ(w.text("page-label"), "Page 1 of 3");
+    EXPECT_FALSE(w.find("page-sz#100")->background) << "5 is none of the chips";
+    w.click("page-prev-btn");
+    EXPECT_EQ(read().page_index, 0u) << "disabled";
+    w.click("page-next-btn");
+    w.draw();
+    EXPECT_EQ(w.text("page-label"), "Page 2 of 3");
+    w.click("page-last-btn");
+    w.draw();
+    EXPECT_EQ(w.text("page-range"), "Showing 11\u201314 of 14");
+    const auto version = read().rows_version;
+    w.click("page-next-btn");
+    EXPECT_EQ(read().rows_version, version) << "disabled on the last page";
+    w.click("page-first-btn");
+    EXPECT_EQ(read().page_index, 0u);
+    act([](Workspace& x, auto& cx) { x.page_after(cx, 0); });
+    act([](Workspace& x, auto& cx) { x.set_sort(cx, SortKey{SortKey::Key::Age, 0, {}}); });
+    EXPECT_EQ(read().page_index, 0u) << "a sort goes back to the first page";
+    w.draw();
+    w.click("page-sz#100");
+    w.draw();
+    EXPECT_EQ(read().page_size, 100u);
+    EXPECT_FALSE(w.find("table-paging"));
+}
+
+TEST_F(TableTest, SelectionHandlers) {
+    [[maybe_unused]] auto w = open_pods();
+    auto press = [&](std::size_t p, bool ctrl = false, bool shift = false) {
+        const auto key = key_at(p);
+        act([&](Workspace& x, auto& cx) { x.row_press(cx, key, p, ctrl, shift); });
+    };
+    auto checked = [&] {
+        std::vector<std::size_t> out;
+        for (std::size_t p = 0; p < read().table_rows.visible_rows().size(); ++p)
+            if (read().checked_rows.count(key_at(p))) out.push_back(p);
+        return out;
+    };
+    using V = std::vector<std::size_t>;
+
+    press(3, false, true);
+    EXPECT_EQ(checked(), V{3}) << "shift with no anchor checks the row";
+    press(7, true);
+    EXPECT_EQ(checked(), (V{3, 7}));
+    press(3, false, true);
+    EXPECT_EQ(checked(), (V{3, 4, 5, 6, 7})) << "shift from the anchor at 7 replaces the set";
+    press(7, true);
+    EXPECT_EQ(checked(), (V{3, 4, 5, 6})) << "ctrl on a ticked row unticks it";
+    EXPECT_EQ(read().selection_anchor, 7u);
+
+    press(2);
+    const auto k2 = key_at(2), k3 = key_at(3), k4 = key_at(4), k9 = key_at(9);
+    act([&](Workspace& x, auto& cx) { x.row_release(cx, k2, 2); });
+    EXPECT_TRUE(checked().empty());
+    EXPECT_EQ(read().selected_key, k2);
+    EXPECT_EQ(read().selection_anchor, 2u);
+
+    act([](Workspace& x, auto& cx) { x.clear_selection(cx); });
+    press(2);
+    for (std::size_t p : {3u, 4u, 5u, 3u}) act([&](Workspace& x, auto& cx) { x.row_drag_over(cx, p); });
+    act([&](Workspace& x, auto& cx) { x.row_release(cx, k3, 3); });
+    EXPECT_EQ(checked(), (V{2, 3})) << "a drag follows the pointer back";
+    EXPECT_FALSE(read().selected_key);
+    EXPECT_EQ(read().selection_anchor, 2u);
+
+    // The row menu keeps a ticked set that holds the row, else ticks the row alone.
+    press(5, false, true);
+    act([&](Workspace& x, auto& cx) { x.open_row_menu(cx, k4, 4, {10, 10}); });
+    EXPECT_EQ(checked(), (V{2, 3, 4, 5}));
+    EXPECT_EQ(read().open_popover, OpenPopover::RowMenu);
+    act([&](Workspace& x, auto& cx) { x.open_row_menu(cx, k9, 9, {10, 10}); });
+    EXPECT_EQ(checked(), V{9});
+    press(1);
+    EXPECT_EQ(read().open_popover, OpenPopover::None) << "a press closes the menu";
+
+    act([](Workspace& x, auto& cx) { x.set_group_by(cx, kube::GroupBy::of(kube::GroupBy::Tag::Namespace)); });
+    EXPECT_FALSE(read().selection_anchor) << "a new grouping forgets the anchor";
+    EXPECT_EQ(read().checked_rows.size(), 1u) << "and keeps the ticks";
+}
+
+TEST_F(TableTest, RowPointerEventsReachTheHandlers) {
+    auto w = open_pods();
+    const auto row = [&](int i) { return w.bounds("tbl-row#" + std::to_string(i))->center(); };
+    w.mouse_down(row(1));
+    w.move_mouse(row(2), gui::MouseButton::Left);
+    w.move_mouse(row(3), gui::MouseButton::Left);
+    w.mouse_up(row(3));
+    EXPECT_EQ(read().checked_rows.size(), 3u);
+    EXPECT_FALSE(read().press_active);
+    w.mouse_down(row(5), gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::RowMenu);
+    EXPECT_EQ(read().row_menu_key, key_at(5));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
