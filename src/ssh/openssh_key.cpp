@@ -110,6 +110,9 @@ Result<OpensshContainer> parse_openssh_container(const std::string& text) {
         auto salt = kr.string();
         auto rounds = kr.u32();
         if (!salt || !rounds) return make_error("invalid key derivation options");
+        // OpenSSH takes no fewer than one round; more than 1,024 would run for minutes or for ever.
+        if (*rounds < kMinBcryptRounds || *rounds > kMaxBcryptRounds)
+            return make_error("unsupported key derivation settings (rounds " + std::to_string(*rounds) + ")");
         c.salt = std::string(*salt);
         c.rounds = *rounds;
     } else if (c.kdf != "none") {
@@ -128,6 +131,9 @@ std::variant<PlainKey, DecryptFailure> open_openssh_container(const OpensshConta
         if (!ci) return DecryptFailure{DecryptError::Unsupported, "unsupported cipher " + c.cipher};
         if (c.private_data.size() % ci->block != 0)
             return DecryptFailure{DecryptError::Damaged, "invalid encrypted key length"};
+        if (c.rounds < kMinBcryptRounds || c.rounds > kMaxBcryptRounds)
+            return DecryptFailure{DecryptError::Unsupported,
+                                  "unsupported key derivation settings (rounds " + std::to_string(c.rounds) + ")"};
         std::string keyiv = bcrypt_pbkdf(passphrase.value_or(""), c.salt, ci->key_len + ci->iv_len, c.rounds);
         bool ok = run_cipher(*ci, keyiv, c.private_data, section, false);
         wipe(keyiv);

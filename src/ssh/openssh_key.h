@@ -35,6 +35,10 @@ struct OpensshContainer {
     bool encrypted() const { return cipher != "none"; }
 };
 
+// The bcrypt rounds a key file may ask for.
+inline constexpr uint32_t kMinBcryptRounds = 1;
+inline constexpr uint32_t kMaxBcryptRounds = 1024;
+
 bool looks_like_openssh_key(const std::string& text);
 Result<OpensshContainer> parse_openssh_container(const std::string& text);
 

@@ -5,7 +5,11 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <memory>
 #include <sstream>
 
@@ -22,6 +26,22 @@ struct PpkFile {
     std::string private_blob;
 };
 
+// Argon2 settings a key file may ask for: what a desktop can afford. PuTTY
+// tunes the passes to a time budget, so a small memory cost comes with many
+// passes; the work (memory times passes) is what is bounded, at 1 GiB x 16.
+constexpr std::uint32_t kMaxArgon2MemoryKib = 1024 * 1024;
+constexpr std::uint64_t kMaxArgon2Work = std::uint64_t(kMaxArgon2MemoryKib) * 16;
+constexpr std::uint32_t kMaxArgon2Parallelism = 16;
+
+// A whole decimal text, without sign or white space.
+std::optional<std::uint32_t> decimal_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
 std::string strip_cr(std::string s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
     return s;
@@ -33,9 +53,9 @@ std::variant<PpkFile, DecryptFailure> parse(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     PpkFile f;
-    auto read_lines = [&](int n, std::string& out) -> bool {
+    auto read_lines = [&](std::uint32_t n, std::string& out) -> bool {
         std::string b64;
-        for (int i = 0; i < n; ++i) {
+        for (std::uint32_t i = 0; i < n; ++i) {
             if (!std::getline(in, line)) return false;
             b64 += strip_cr(line);
         }
@@ -51,12 +71,15 @@ std::variant<PpkFile, DecryptFailure> parse(const std::string& text) {
         if (colon == std::string::npos) return damaged("malformed PuTTY key line");
         std::string name = line.substr(0, colon), value = line.substr(colon + 2);
         if (name.rfind("PuTTY-User-Key-File-", 0) == 0) {
-            f.version = std::atoi(name.c_str() + 20);
+            const auto version = decimal_u32(std::string_view(name).substr(20));
+            f.version = version && *version <= 3 ? static_cast<int>(*version) : 0;
             f.algorithm = value;
         } else if (name == "Public-Lines") {
-            if (!read_lines(std::atoi(value.c_str()), f.public_blob)) return damaged("invalid public key lines");
+            const auto n = decimal_u32(value);
+            if (!n || !read_lines(*n, f.public_blob)) return damaged("invalid public key lines");
         } else if (name == "Private-Lines") {
-            if (!read_lines(std::atoi(value.c_str()), f.private_blob)) return damaged("invalid private key lines");
+            const auto n = decimal_u32(value);
+            if (!n || !read_lines(*n, f.private_blob)) return damaged("invalid private key lines");
         } else {
             f.headers[name] = value;
         }
@@ -65,14 +88,51 @@ std::variant<PpkFile, DecryptFailure> parse(const std::string& text) {
     return f;
 }
 
-std::optional<std::string> unhex(const std::string& h) {
+std::optional<std::string> unhex(std::string_view h) {
     if (h.size() % 2) return std::nullopt;
     std::string out;
     for (size_t i = 0; i < h.size(); i += 2) {
-        auto v = std::stoul(h.substr(i, 2), nullptr, 16);
+        unsigned v = 0;
+        auto [ptr, ec] = std::from_chars(h.data() + i, h.data() + i + 2, v, 16);
+        if (ec != std::errc() || ptr != h.data() + i + 2) return std::nullopt;
         out.push_back(static_cast<char>(v));
     }
     return out;
+}
+
+struct Argon2Settings {
+    std::string salt;
+    std::uint32_t memory_kib = 0, passes = 0, parallelism = 0;
+};
+
+DecryptFailure unsupported_kdf(std::string_view field, std::string_view value) {
+    if (value.size() > 40) value = value.substr(0, 40);
+    return DecryptFailure{DecryptError::Unsupported,
+                          "unsupported key derivation settings (" + std::string(field) + " " + std::string(value) + ")"};
+}
+
+// The header's Argon2 numbers, each refused before any work when it is no
+// number or asks for more than kMaxArgon2*.
+std::variant<Argon2Settings, DecryptFailure> argon2_settings(std::map<std::string, std::string>& headers) {
+    Argon2Settings a;
+    struct Field {
+        const char* name;
+        std::uint32_t* out;
+        std::uint32_t max;
+    };
+    for (const Field& f : {Field{"Argon2-Memory", &a.memory_kib, kMaxArgon2MemoryKib},
+                           Field{"Argon2-Passes", &a.passes, std::numeric_limits<std::uint32_t>::max()},
+                           Field{"Argon2-Parallelism", &a.parallelism, kMaxArgon2Parallelism}}) {
+        const std::string& text = headers[f.name];
+        const auto n = decimal_u32(text);
+        if (!n || *n == 0 || *n > f.max) return unsupported_kdf(f.name, text.empty() ? "missing" : text);
+        *f.out = *n;
+    }
+    if (std::uint64_t(a.memory_kib) * a.passes > kMaxArgon2Work) return unsupported_kdf("Argon2-Passes", headers["Argon2-Passes"]);
+    auto salt = unhex(headers["Argon2-Salt"]);
+    if (!salt || salt->empty()) return unsupported_kdf("Argon2-Salt", headers["Argon2-Salt"].empty() ? "missing" : headers["Argon2-Salt"]);
+    a.salt = std::move(*salt);
+    return a;
 }
 
 std::string hex(const unsigned char* d, size_t n) {
@@ -175,12 +235,13 @@ std::variant<PlainKey, DecryptFailure> read_putty_key(const std::string& text,
         }
     } else if (encrypted) {
         const std::string kdf = f.headers["Key-Derivation"];
+        if (kdf != "Argon2i" && kdf != "Argon2d" && kdf != "Argon2id") return unsupported_kdf("Key-Derivation", kdf);
         argon2_type type = kdf == "Argon2i" ? Argon2_i : kdf == "Argon2d" ? Argon2_d : Argon2_id;
-        auto salt = unhex(f.headers["Argon2-Salt"]);
-        uint32_t mem = static_cast<uint32_t>(std::stoul(f.headers["Argon2-Memory"].empty() ? "0" : f.headers["Argon2-Memory"]));
-        uint32_t passes = static_cast<uint32_t>(std::stoul(f.headers["Argon2-Passes"].empty() ? "0" : f.headers["Argon2-Passes"]));
-        uint32_t par = static_cast<uint32_t>(std::stoul(f.headers["Argon2-Parallelism"].empty() ? "0" : f.headers["Argon2-Parallelism"]));
-        if (!salt || mem == 0 || passes == 0 || par == 0) return damaged("invalid Argon2 parameters");
+        auto settings = argon2_settings(f.headers);
+        if (auto* failure = std::get_if<DecryptFailure>(&settings)) return *failure;
+        const auto& a = std::get<Argon2Settings>(settings);
+        const auto* salt = &a.salt;
+        const std::uint32_t mem = a.memory_kib, passes = a.passes, par = a.parallelism;
         std::string out(80, '\0');
         int rc = argon2_hash(passes, mem, par, pass.data(), pass.size(), salt->data(), salt->size(), out.data(),
                              out.size(), nullptr, 0, type, ARGON2_VERSION_13);
