@@ -1,0 +1,17 @@
+#pragma once
+// The whole SSH widget library, for pages that use many of its builders.
+#include "app/ssh/widgets/severity_legend.h"
+#include "app/ssh/widgets/ssh_avatar.h"
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_button.h"
+#include "app/ssh/widgets/ssh_card.h"
+#include "app/ssh/widgets/ssh_chip.h"
+#include "app/ssh/widgets/ssh_controls.h"
+#include "app/ssh/widgets/ssh_dropdown.h"
+#include "app/ssh/widgets/ssh_empty_state.h"
+#include "app/ssh/widgets/ssh_form_field.h"
+#include "app/ssh/widgets/ssh_host_icon.h"
+#include "app/ssh/widgets/ssh_option_row.h"
+#include "app/ssh/widgets/ssh_search_field.h"
+#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/ssh/widgets/ssh_text_blocks.h"
