@@ -13,13 +13,10 @@
 #include "core/oneshot.h"
 #include "core/result.h"
 #include "ssh/hop.h"
+#include "ssh/sftp/sftp_session.h"
 
 namespace kelmo::ssh::detail {
 
-struct SftpReply {
-    uint8_t type = 0;
-    std::string body;  // after the request id
-};
 using SftpReplySender = core::OneshotSender<Result<SftpReply>>;
 
 class SftpEngine : public std::enable_shared_from_this<SftpEngine> {

@@ -127,13 +127,63 @@ core::Task<Result<SftpReply>> SftpSession::call(uint8_t type, std::string payloa
     co_return std::move(*got);
 }
 
+namespace {
+Status decode_status(const Result<SftpReply>& r) {
+    if (!r) return r.error();
+    if (r->type != sftp::kStatus) return Error("Unexpected packet");
+    if (status_code(*r) == sftp::kOk) return Status{};
+    return status_error(*r);
+}
+
+Result<std::optional<std::string>> decode_data(Result<SftpReply> r, uint32_t length) {
+    using R = Result<std::optional<std::string>>;
+    if (!r) return std::move(r).error();
+    if (status_code(*r) == sftp::kEof) return R(std::nullopt);
+    if (r->type == sftp::kStatus) return status_error(*r);
+    if (r->type != sftp::kData) return Error("Unexpected packet");
+    WireReader rd(r->body);
+    auto data = rd.string();
+    if (!data || data->size() > length) return Error("Bad message: data that does not decode");
+    return R(std::string(*data));
+}
+}  // namespace
+
 core::Task<Status> SftpSession::call_status(uint8_t type, std::string payload) {
     auto t = call(type, std::move(payload));
     auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (r->type != sftp::kStatus) co_return Error("Unexpected packet");
-    if (status_code(*r) == sftp::kOk) co_return Status{};
-    co_return status_error(*r);
+    co_return decode_status(r);
+}
+
+SftpRequest SftpSession::send_read(const SftpHandle& handle, uint64_t offset, uint32_t length) {
+    WireWriter w;
+    w.string(handle.id);
+    w.u64(offset);
+    w.u32(length);
+    auto channel = core::oneshot<Result<SftpReply>>();
+    post_submit(engine_, sftp::kRead, w.take(), std::move(channel.first));
+    return SftpRequest{std::move(channel.second)};
+}
+
+SftpRequest SftpSession::send_write(const SftpHandle& handle, uint64_t offset, std::string_view data) {
+    WireWriter w;
+    w.string(handle.id);
+    w.u64(offset);
+    w.string(data);
+    auto channel = core::oneshot<Result<SftpReply>>();
+    post_submit(engine_, sftp::kWrite, w.take(), std::move(channel.first));
+    return SftpRequest{std::move(channel.second)};
+}
+
+core::Task<Result<std::optional<std::string>>> SftpSession::read_reply(SftpRequest request, uint32_t length) {
+    auto got = co_await request.reply;
+    if (!got) co_return Error(kClosedText);
+    co_return decode_data(std::move(*got), length);
+}
+
+core::Task<Status> SftpSession::status_reply(SftpRequest request) {
+    auto got = co_await request.reply;
+    if (!got) co_return Error(kClosedText);
+    co_return decode_status(*got);
 }
 
 core::Task<Result<sftp::Attrs>> SftpSession::call_attrs(uint8_t type, std::string payload) {
@@ -220,6 +270,11 @@ core::Task<Status> SftpSession::close(SftpHandle handle) {
     return call_status(sftp::kClose, payload_of({handle.id}));
 }
 
+void SftpSession::close_soon(SftpHandle handle) {
+    open_handles_.fetch_sub(1);
+    post_submit(engine_, sftp::kClose, payload_of({handle.id}), core::oneshot<Result<SftpReply>>().first);
+}
+
 core::Task<Result<std::optional<std::vector<SftpName>>>> SftpSession::readdir(SftpHandle handle) {
     using R = Result<std::optional<std::vector<SftpName>>>;
     auto t = call(sftp::kReaddir, payload_of({handle.id}));
@@ -245,29 +300,11 @@ core::Task<Result<std::optional<std::vector<SftpName>>>> SftpSession::readdir(Sf
 }
 
 core::Task<Result<std::optional<std::string>>> SftpSession::read(SftpHandle handle, uint64_t offset, uint32_t length) {
-    using R = Result<std::optional<std::string>>;
-    WireWriter w;
-    w.string(handle.id);
-    w.u64(offset);
-    w.u32(length);
-    auto t = call(sftp::kRead, w.take());
-    auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (status_code(*r) == sftp::kEof) co_return R(std::nullopt);
-    if (r->type == sftp::kStatus) co_return status_error(*r);
-    if (r->type != sftp::kData) co_return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto data = rd.string();
-    if (!data || data->size() > length) co_return Error("Bad message: data that does not decode");
-    co_return R(std::string(*data));
+    return read_reply(send_read(handle, offset, length), length);
 }
 
 core::Task<Status> SftpSession::write(SftpHandle handle, uint64_t offset, std::string data) {
-    WireWriter w;
-    w.string(handle.id);
-    w.u64(offset);
-    w.string(data);
-    return call_status(sftp::kWrite, w.take());
+    return status_reply(send_write(handle, offset, data));
 }
 
 core::Task<Status> SftpSession::mkdir(std::string path, sftp::Attrs attrs) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/oneshot.h"
 #include "core/task.h"
 #include "ssh/connection.h"
 #include "ssh/records.h"
@@ -22,8 +23,17 @@ namespace kelmo::ssh {
 
 namespace detail {
 class SftpEngine;
-struct SftpReply;
+struct SftpReply {
+    uint8_t type = 0;
+    std::string body;  // after the request id
+};
 }  // namespace detail
+
+// A request already sent whose reply is awaited later, so that several of one
+// copy are in flight at once.
+struct SftpRequest {
+    core::OneshotReceiver<Result<detail::SftpReply>> reply;
+};
 
 struct SftpName {
     std::string name;
@@ -74,6 +84,8 @@ public:
     // Nothing at the end of the folder.
     core::Task<Result<std::optional<std::vector<SftpName>>>> readdir(SftpHandle handle);
     core::Task<Status> close(SftpHandle handle);
+    // Closes without waiting for the answer (for clean-up paths).
+    void close_soon(SftpHandle handle);
     // Nothing at the end of the file; a reply may be shorter than asked.
     core::Task<Result<std::optional<std::string>>> read(SftpHandle handle, uint64_t offset, uint32_t length);
     core::Task<Status> write(SftpHandle handle, uint64_t offset, std::string data);
@@ -88,6 +100,11 @@ public:
     core::Task<Result<std::string>> readlink(std::string path);
     // The whole folder (open, read to the end, close), without "." and "..".
     core::Task<Result<std::vector<SftpName>>> read_dir(std::string path);
+
+    SftpRequest send_read(const SftpHandle& handle, uint64_t offset, uint32_t length);
+    SftpRequest send_write(const SftpHandle& handle, uint64_t offset, std::string_view data);
+    static core::Task<Result<std::optional<std::string>>> read_reply(SftpRequest request, uint32_t length);
+    static core::Task<Status> status_reply(SftpRequest request);
 
     // For the session's start: the version exchange and the limits request.
     core::Task<Status> start();

@@ -1,0 +1,63 @@
+#pragma once
+// Copies of whole files and folder trees over an open SFTP session: the file
+// list and its total first, then at most four copies at once, progress as
+// (done, total) pairs, the first failure ends the transfer. A download
+// reserves each local target by creating it exclusively and removes what it
+// created when it fails or is dropped.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task.h"
+#include "ssh/sftp/upload_plan.h"
+
+namespace kelmo::ssh {
+
+class SftpSession;
+
+using ProgressSender = core::Sender<std::pair<uint64_t, uint64_t>>;
+
+struct TransferJob {
+    std::string remote;
+    std::filesystem::path local;
+    bool is_dir = false;
+};
+
+struct TransferProgress {
+    TransferProgress(ProgressSender s, uint64_t t) : sender(std::move(s)), total(t) {}
+    ProgressSender sender;
+    std::atomic<uint64_t> done{0};
+    const uint64_t total;
+    void add(uint64_t n);
+};
+
+inline constexpr size_t kCopyBuffer = 256 * 1024;
+inline constexpr size_t kCopiesAtOnce = 4;
+
+using CopyFn = core::Task<Status> (*)(std::shared_ptr<SftpSession>, std::shared_ptr<TransferProgress>, FileCopy);
+
+core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                     FileCopy copy);
+core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                   FileCopy copy);
+core::Task<Status> run_transfers(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                 std::vector<FileCopy> copies, CopyFn copy);
+
+core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std::vector<TransferJob> jobs,
+                                       ProgressSender progress);
+core::Task<Status> upload_local_paths(std::shared_ptr<SftpSession> session, std::vector<std::filesystem::path> paths,
+                                      std::string remote_folder, ProgressSender progress);
+
+// A name that names exactly one item inside a folder: not empty, ".", "..",
+// and without "/", "\" or ":".
+bool is_plain_entry_name(std::string_view name);
+// "{stem} ({n}){ext}" for n = 1, 2, ...: the n-th alternative of a taken name.
+std::filesystem::path numbered_name(const std::filesystem::path& path, int n);
+
+}  // namespace kelmo::ssh

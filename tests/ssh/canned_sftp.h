@@ -1,0 +1,60 @@
+#pragma once
+// A canned SFTP server (python3 on the subsystem's pipes) for folder entries
+// sshd's own server never sends: names with "/", "..", "\" and ":".
+#include <string>
+
+namespace kelmo::ssh::test {
+
+inline const char* canned_sftp_script() {
+    return R"PY(
+import struct, sys
+i, o = sys.stdin.buffer, sys.stdout.buffer
+def read(n):
+    b = b''
+    while len(b) < n:
+        c = i.read(n - len(b))
+        if not c: sys.exit(0)
+        b += c
+    return b
+def s(x): return struct.pack('>I', len(x)) + x
+def send(t, body): o.write(struct.pack('>IB', len(body) + 1, t) + body); o.flush()
+DIR = struct.pack('>II', 4, 0o040755)
+def size(n): return struct.pack('>IQI', 5, n, 0o100644)
+listing = [b'../evil', b'a/b', b'..', b'.', b'c:d', b'back\\slash', b'', b'ok.txt', b'ok.txt', b'sub']
+served = set()
+while True:
+    n, = struct.unpack('>I', read(4))
+    pkt = read(n)
+    t = pkt[0]
+    if t == 1:
+        send(2, struct.pack('>I', 3)); continue
+    rid = pkt[1:5]
+    rest = pkt[5:]
+    def status(code): send(101, rid + struct.pack('>I', code) + s(b'') + s(b''))
+    if t == 11:  # opendir
+        ln, = struct.unpack('>I', rest[:4]); path = rest[4:4+ln]
+        send(102, rid + s(path))
+    elif t == 12:  # readdir
+        ln, = struct.unpack('>I', rest[:4]); h = rest[4:4+ln]
+        if h in served: status(1); continue
+        served.add(h)
+        if h.endswith(b'/sub'):
+            names = [(b'..', DIR), (b'inner.txt', size(5))]
+        else:
+            names = [(x, DIR if x in (b'sub', b'..', b'.') else size(5)) for x in listing]
+        body = struct.pack('>I', len(names)) + b''.join(s(x) + s(x) + a for x, a in names)
+        send(104, rid + body)
+    elif t == 17 or t == 7:  # stat
+        send(105, rid + size(5))
+    elif t == 3:  # open
+        ln, = struct.unpack('>I', rest[:4]); send(102, rid + s(b'F' + rest[4:4+ln]))
+    elif t == 5:  # read
+        ln, = struct.unpack('>I', rest[:4]); off, = struct.unpack('>Q', rest[4+ln:12+ln])
+        if off >= 5: status(1)
+        else: send(103, rid + s(b'hello'[off:]))
+    else:
+        status(0)
+)PY";
+}
+
+}  // namespace kelmo::ssh::test
