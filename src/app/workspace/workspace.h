@@ -14,6 +14,7 @@
 
 #include "app/agents/agents_state.h"
 #include "app/dock/dock_state.h"
+#include "app/mesh/mesh_state.h"
 #include "app/settings/app_settings.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
@@ -80,6 +81,8 @@ public:
     void start(gui::Window& window, WorkspaceCx& cx);
     // The root view (views/root_view.cpp).
     gui::AnyElement render(gui::Window& window, WorkspaceCx& cx);
+    // The overview dashboard (views/overview/).
+    gui::AnyElement render_overview(gui::Window& window, WorkspaceCx& cx);
 
     Workspace(Workspace&&) = default;
     Workspace& operator=(Workspace&&) = default;
@@ -147,6 +150,9 @@ public:
     std::string current_context_name() const;
     // The name a context is shown by: its look's name when set, else its own.
     std::string context_label(const std::string& context) const;
+    // The current context's name; with a mesh its two labels joined by " + ",
+    // or the number of its contexts followed by " clusters".
+    std::string scope_label() const;
     bool current_is_demo() const;
     // The guard of every change to a cluster: KELMO_READ_ONLY in this window,
     // else the process-wide switch of the context.
@@ -196,6 +202,7 @@ public:
     std::vector<kube::ContextInfo> contexts;
     std::size_t context_index = 0;
     std::vector<std::size_t> mesh_contexts;
+    MeshState mesh;
     kube::ClusterSnapshot snapshot;
     std::uint64_t snapshot_counter = 1;
     std::uint64_t snapshot_generation = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "core/ascii.h"
 #include "kube/demo/demo_constants.h"
@@ -78,7 +79,9 @@ ResourceRow demo_node_row(const std::string& name, const std::string& roles, con
                   {"status",
                    {{"capacity", {{"cpu", cpu}, {"memory", memory}}},
                     {"nodeInfo", {{"kubeletVersion", std::string(kVersion)}, {"osImage", "Amazon Linux 2023"}}}}}};
-    row.usage = RowUsage{cpu_pct, disk_pct, mem_pct, cpu_pct * 0.08f, disk_pct * 0.32f, mem_pct * 2.0f};
+    // Amounts in use follow the percentages of the node's own capacity.
+    const float cores = static_cast<float>(parse_cpu_cores(cpu)), gib = std::strtof(memory.c_str(), nullptr);  // "32 GiB"
+    row.usage = RowUsage{cpu_pct, disk_pct, mem_pct, cpu_pct / 100 * cores, disk_pct * 0.32f, mem_pct / 100 * gib};
     return row;
 }
 
