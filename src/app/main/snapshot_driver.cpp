@@ -80,7 +80,7 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
                 const auto rows = w.visible_rows();
                 if (*config.inspect < rows.size()) {
                     w.select_resource(c, rows[*config.inspect]->id);
-                    w.inspector_tab = config.tab;
+                    if (w.inspector_tab != config.tab) w.select_inspector_tab(c, config.tab);
                 }
             }
             if (config.palette) w.palette_open = true;

@@ -124,12 +124,31 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                    .child(render_main_content(*this, window, cx)));
     if (show_inspector && !narrow && !popout_target) {
         body.child(pane_handle(*this, cx, theme, PaneDrag::Inspector, i));
+        // The inner box keeps its width, so the content never reflows while the pane slides.
         body.child(div()
                        .id("inspector-pane")
                        .w(zpx(i * inspector_width))
                        .h_full()
                        .flex_shrink_0()
                        .overflow_hidden()
+                       .opacity(std::pow(i, 0.75f))
+                       .child(div()
+                                  .w(zpx(inspector_width))
+                                  .h_full()
+                                  .flex_shrink_0()
+                                  .child(inspector_content(*this, window, cx))));
+    } else if (show_inspector) {
+        const float gap = 16.0f * theme.radius_sm;
+        body.child(div()
+                       .id("inspector-over")
+                       .absolute()
+                       .top(px(0))
+                       .right(zpx(gap))
+                       .bottom(zpx(gap))
+                       .left(zpx(gap))
+                       .occlude()
+                       .opacity(std::pow(i, 0.75f))
+                       .m_t(zpx((1 - i) * 24))
                        .child(inspector_content(*this, window, cx)));
     }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/main/snapshot_driver.h"
+#include "app/views/inspector/inspector_view.h"
 #include "app/ssh/settings.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/snapshot_refresh.h"
@@ -75,12 +76,13 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.view = first_view.value_or(ResourceKind::Overview);
     if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
+    w.inspector_content = render_inspector_pane;
     w.inspector_terminal = cx.new_entity<ui::terminal::GhosttyTerminal>(ui::terminal::GhosttyTerminal{});
     // Resizes and input reach the inspector's shell once it connects.
     w.subscriptions.push_back(cx.subscribe<ui::terminal::TerminalEvent>(
         w.inspector_terminal, [](Workspace& ws, const gui::Entity<ui::terminal::GhosttyTerminal>&,
                                  const ui::terminal::TerminalEvent& e, WorkspaceCx& c) {
-            if (e.kind == ui::terminal::TerminalEvent::Kind::Copied) ws.show_toast(c, "Copied selection");
+            ws.on_inspector_terminal_event(c, e);
         }));
     w.ssh_workspace =
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
@@ -228,8 +230,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
             const auto rows = w.visible_rows();
             if (n && *n < rows.size()) {
                 w.selected_key = rows[*n]->id;
-                w.inspector_tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
-                if (w.inspector_tab == 4) w.inspector_tab = 0;
+                w.reset_inspector_for_selection(cx);
+                const InspectorTab tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
+                w.select_inspector_tab(cx, tab == kTabInstances ? kTabOverview : tab);
             }
         }
     }
@@ -374,6 +377,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     }
     view = kind;
     selected_key.reset();
+    stop_exec_session();
     checked_rows.clear();
     if (kind == ResourceKind::Events || sort.key == SortKey::Key::Age || sort.key == SortKey::Key::Column) {
         sort = SortKey{};
@@ -428,14 +432,7 @@ const kube::ResourceRow* Workspace::selected_resource() const {
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
-    if (const auto* row = selected_resource()) {
-        const auto k = kube::kind_byte(row->kind);
-        const bool logs = (k >= 4 && k <= 9) || k == 11;
-        const bool exec = row->kind == ResourceKind::Pods;
-        const bool instances = row->crd.has_value();
-        if ((inspector_tab == 4 && !instances) || (inspector_tab == 2 && !logs) || (inspector_tab == 3 && !exec))
-            inspector_tab = 0;
-    }
+    reset_inspector_for_selection(cx);
     cx.notify();
 }
 
@@ -469,6 +466,7 @@ void Workspace::resolve_popout_target(WorkspaceCx& cx) {
 
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
+    stop_exec_session();
     cx.notify();
 }
 
@@ -528,6 +526,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();
+    stop_exec_session();
     checked_rows.clear();
     selection_anchor.reset();
     opening_group.reset();

@@ -21,6 +21,7 @@
 #include "app/settings/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
+#include "app/workspace/inspector_state.h"
 #include "app/workspace/kb_state.h"
 #include "app/workspace/open_popover.h"
 #include "app/workspace/popout_target.h"
@@ -190,6 +191,21 @@ public:
     // the inspector's terminal.
     void apply_terminal_font_size(WorkspaceCx& cx, float px);
 
+    // --- inspector (workspace_inspector.cpp, views/inspector/) ------------------
+    void select_inspector_tab(WorkspaceCx& cx, InspectorTab tab);
+    void stop_exec_session();
+    // Stops the old session first; nothing starts for a row without a terminal.
+    void start_exec_session(WorkspaceCx& cx);
+    bool exec_allowed(gui::App& app, const kube::ResourceRow& row) const;
+    void apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
+                          const std::optional<std::string>& error, bool closed);
+    void on_inspector_terminal_event(WorkspaceCx& cx, const ui::terminal::TerminalEvent& e);
+    // After a selection change: masks, session and the tab's fallback or reload.
+    void reset_inspector_for_selection(WorkspaceCx& cx);
+    void close_inspector(gui::Window& window, WorkspaceCx& cx);
+    void copy_kv_value(WorkspaceCx& cx, const std::string& key, const std::string& value);
+    void load_crd_instances(WorkspaceCx& cx);
+
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
     void drag_pane(WorkspaceCx& cx, float pointer_x);
@@ -254,6 +270,9 @@ public:
     InspectorTab inspector_tab = 0;
     std::optional<kube::ResourceRow> inspector_row;
     std::uint64_t inspector_row_counter_ = 0;  // the snapshot the copy was taken from
+    InspectorState inspector;
+    // The open popover of the top bar and the inspector (4: the inspector's actions).
+    std::uint8_t open_popover = 0;
     std::optional<PopoutTarget> popout_target;
     std::optional<kube::ResourceRow> popout_row;
     bool popout_resolved = false;

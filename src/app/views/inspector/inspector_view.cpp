@@ -1,0 +1,137 @@
+#include "app/views/inspector/inspector_view.h"
+
+#include <array>
+#include <chrono>
+
+#include "app/views/inspector/inspector_pieces.h"
+#include "app/views/inspector/inspector_tabs.h"
+#include "app/views/inspector/overview_tab.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "ui/buttons.h"
+#include "ui/chips.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/pill.h"
+#include "ui/selectable_text.h"
+#include "ui/status_tone.h"
+#include "ui/surfaces.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using std::chrono::milliseconds;
+using ui::KelmoTheme;
+
+std::string_view inspector_kind_icon(kube::ResourceKind kind) {
+    static constexpr std::array<std::string_view, 36> kIcons{
+        "gauge",      "server",        "folder",       "activity",       "cube",        "layers",
+        "stack-2",    "database",      "box-multiple", "bolt",           "clock",       "network",
+        "route",      "plug-connected", "shield",      "file-text",      "lock",        "radar",
+        "database",   "box",           "package",      "circle-dot",     "shield",      "shield",
+        "link",       "link",          "helm",         "grid-dots",      "logo:argocd", "arrows-exchange",
+        "layout-grid", "table",        "hierarchy-2",  "shield-check",   "key",         "arrows-exchange"};
+    const auto b = kube::kind_byte(kind);
+    return b < kIcons.size() ? kIcons[b] : std::string_view("box");
+}
+
+namespace {
+
+Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& theme, Context<Workspace>& cx) {
+    auto title = div()
+                     .flex_row()
+                     .items_center()
+                     .gap(ipx(7))
+                     .flex_1()
+                     .min_w(px(0))
+                     .child(ui::icon_or_logo(inspector_kind_icon(row.kind), 16, theme.color(7)))
+                     .child(div()
+                                .font_weight(500)
+                                .text_size(ipx(15.5f))
+                                .text_color(theme.color(5))
+                                .overflow_hidden()
+                                .whitespace_nowrap()
+                                .min_w(px(0))
+                                .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))));
+    if (row.ns) title.child(ui::tag_chip(*row.ns, theme));
+
+    auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
+    if (ws.open_popover == 4) actions.bg(theme.color(11));
+    actions.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
+        w.open_popover = w.open_popover == 4 ? 0 : 4;
+        c.notify();
+    }));
+    auto buttons = div()
+                       .flex_row()
+                       .items_center()
+                       .gap(ipx(4))
+                       .flex_shrink_0()
+                       .child(ui::status_pill(row.status, ui::status_tone(row.status, theme), theme))
+                       .child(std::move(actions))
+                       .child(ui::icon_button("close-inspector-btn", "x", theme)
+                                  .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
+                                                           Context<Workspace>& c) { w.close_inspector(win, c); })));
+    return div()
+        .flex_row()
+        .items_center()
+        .justify_between()
+        .h(ipx(30))
+        .gap(ipx(8))
+        .child(std::move(title))
+        .child(std::move(buttons));
+}
+
+Div tab_track(Workspace& ws, const kube::ResourceRow& row, Window& window, const KelmoTheme& theme,
+              Context<Workspace>& cx) {
+    const auto tabs = inspector_tabs(row, ws.exec_allowed(cx, row));
+    const TabPill target = tab_pill_target(tabs, ws.inspector_tab);
+    const auto spec = ui::ease_out_slide(milliseconds(190));
+    const float x = ui::tween_value(window, ElementId("insp-tab-x"), target.x, target.x, spec);
+    const float w = ui::tween_value(window, ElementId("insp-tab-w"), target.w, target.w, spec);
+    auto strip = div()
+                     .relative_pos()
+                     .flex_row()
+                     .items_center()
+                     .gap(ipx(4))
+                     .child(div()
+                                .id("insp-tab-pill")
+                                .absolute()
+                                .left(ipx(x))
+                                .top(px(0))
+                                .w(ipx(w))
+                                .h(ipx(28))
+                                .rounded(ui::pill_radius())
+                                .bg(theme.color(3)));
+    for (const auto& t : tabs) strip.child(inspector_tab_button(t, ws.inspector_tab, theme, cx));
+    return div().id("insp-tab-track").p(ipx(3)).rounded(ui::pill_radius()).bg(theme.color(11)).child(std::move(strip));
+}
+
+}  // namespace
+
+AnyElement render_inspector(Workspace& ws, const kube::ResourceRow& row, Window& window, Context<Workspace>& cx) {
+    const KelmoTheme theme = KelmoTheme::global(cx);
+    const float fade = ui::tween_value(window, ElementId("insp-tab-body", ws.inspector_tab), 0.f, 1.f,
+                                       ui::ease_out_quick(milliseconds(140)));
+    return ui::panel_surface(theme)
+        .id("inspector")
+        .size_full()
+        .flex_shrink_0()
+        .flex_col()
+        .p(ipx(14))
+        .gap(ipx(10))
+        .child(div().flex_col().gap(ipx(8)).child(header_row(ws, row, theme, cx)).child(tab_track(ws, row, window, theme, cx)))
+        .child(div()
+                   .id("insp-body")
+                   .flex_1()
+                   .min_h(px(0))
+                   .opacity(fade)
+                   .child(render_inspector_body(ws, row, window, cx)));
+}
+
+AnyElement render_inspector_pane(Workspace& ws, Window& window, Context<Workspace>& cx) {
+    if (!ws.inspector_row) return div();
+    return render_inspector(ws, *ws.inspector_row, window, cx);
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,85 @@
+#pragma once
+// What the workspace keeps for its inspector: the tab list rules, the
+// per-selection switches and the terminal session of the Exec tab.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/workspace/popout_target.h"
+#include "core/channel.h"
+#include "core/oneshot.h"
+#include "core/task.h"
+#include "kube/container_shell.h"
+#include "kube/resource_row.h"
+
+namespace kelmo::app {
+
+inline constexpr InspectorTab kTabOverview = 0;
+inline constexpr InspectorTab kTabYaml = 1;
+inline constexpr InspectorTab kTabLogs = 2;
+inline constexpr InspectorTab kTabExec = 3;
+inline constexpr InspectorTab kTabInstances = 4;
+inline constexpr InspectorTab kTabEvents = 5;
+inline constexpr InspectorTab kTabRelease = 6;
+inline constexpr InspectorTab kTabDescribe = 7;
+
+// One entry of the tab strip built for a frame.
+struct InspectorTabSpec {
+    std::string id;
+    std::string label;
+    InspectorTab tab = 0;
+    float width = 0;
+};
+
+// The strip for a row in display order; `exec` is the exec rule's answer.
+std::vector<InspectorTabSpec> inspector_tabs(const kube::ResourceRow& row, bool exec);
+// Whether the row's kind has a Logs tab.
+bool kind_has_logs(kube::ResourceKind kind);
+
+// The sliding pill's target: left edge and width in px.
+struct TabPill {
+    float x = 0;
+    float w = 0;
+};
+TabPill tab_pill_target(const std::vector<InspectorTabSpec>& tabs, InspectorTab current);
+
+enum class ExecStatus : std::uint8_t { Idle, Connecting, Connected, Exited, Disconnected };
+// "Idle", "Connecting…", "Connected", "Exited", "Disconnected".
+std::string_view exec_status_word(ExecStatus status);
+
+// The closing line fed to the terminal when a session ends.
+std::string exec_closing_line(const std::optional<std::string>& error);
+
+// A container chip of the Exec tab's bar.
+struct ExecChip {
+    std::string name;
+    float width = 0;
+};
+// 18 + 6.4 px per byte of the name, within 38..148.
+std::vector<ExecChip> exec_container_chips(const std::vector<kube::ContainerInfo>& containers);
+
+struct InspectorState {
+    bool reveal_secrets = false;
+    std::optional<std::string> selected_container;
+    // The pod row's id whose session attaches instead of starting a shell.
+    std::optional<std::string> attach_target;
+    std::optional<std::string> node_shell_target;
+    InspectorTab previous_tab = 0;
+
+    ExecStatus exec_status = ExecStatus::Idle;
+    std::string exec_message;  // the error of a Disconnected session
+    std::uint64_t exec_generation = 0;
+    std::uint64_t exec_output_generation = 0;
+    // Present exactly while a session is live.
+    std::optional<core::Sender<std::string>> exec_input;
+    std::optional<core::Sender<kube::TerminalSize>> exec_sizes;
+    core::JoinHandle<> exec_task;
+    // The session's stop signal; sending it (or dropping it) ends the stream on the runtime.
+    std::optional<core::OneshotSender<std::monostate>> exec_session;
+    // The terminal takes the focus at the next frame that draws it.
+    bool exec_focus_pending = false;
+};
+
+}  // namespace kelmo::app

@@ -1,0 +1,197 @@
+// The workspace's inspector operations: tab switches with their side
+// effects, the Exec tab's terminal session and the per-selection reset.
+#include <chrono>
+#include <variant>
+
+#include "app/workspace/workspace.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/clipboard.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+using ui::terminal::GhosttyTerminal;
+using ui::terminal::TerminalEvent;
+using TermCx = gui::Context<GhosttyTerminal>;
+
+namespace {
+
+constexpr std::chrono::milliseconds kExecPoll{16};
+
+// What one poll of the session's channel found.
+struct ExecBatch {
+    bool connected = false;
+    std::string output;
+    bool ended = false;
+    std::optional<std::string> error;
+    bool closed = false;  // the stream stopped without saying how
+};
+
+}  // namespace
+
+bool Workspace::exec_allowed(gui::App& app, const kube::ResourceRow& row) const {
+    if (is_read_only(app, current_context_name())) return false;
+    if (row.kind == ResourceKind::Pods) return true;
+    if (row.kind == ResourceKind::Nodes) return inspector.node_shell_target && *inspector.node_shell_target == row.id;
+    return false;
+}
+
+void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
+    inspector.previous_tab = inspector_tab;
+    inspector_tab = tab;
+    if (tab == kTabExec) {
+        if (inspector.previous_tab == kTabExec && inspector.exec_input) inspector.exec_focus_pending = true;
+        else start_exec_session(cx);
+    } else {
+        stop_exec_session();
+    }
+    cx.notify();
+}
+
+void Workspace::stop_exec_session() {
+    auto& s = inspector;
+    ++s.exec_generation;
+    s.exec_input.reset();
+    s.exec_sizes.reset();
+    s.exec_task = {};
+    s.exec_status = ExecStatus::Idle;
+    s.exec_message.clear();
+    ++s.exec_output_generation;
+    // The stop signal is all the stream needs; it closes on the runtime.
+    if (s.exec_session) {
+        s.exec_session->send(std::monostate{});
+        s.exec_session.reset();
+    }
+}
+
+void Workspace::start_exec_session(WorkspaceCx& cx) {
+    stop_exec_session();
+    const kube::ResourceRow* row = selected_resource();
+    if (!row || !exec_allowed(cx, *row) || row->kind != ResourceKind::Pods) return;
+    std::uint16_t cols = 80, rows = 24;
+    inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
+        term.reset(tcx);
+        cols = term.model().cols();
+        rows = term.model().rows();
+        tcx.notify();
+    });
+    auto& s = inspector;
+    s.exec_focus_pending = true;
+    s.exec_status = ExecStatus::Connecting;
+    const std::uint64_t generation = ++s.exec_generation;
+    kube::ShellSession session =
+        kube::start_container_shell(current_context_name(), current_is_demo(), row->ns.value_or("default"), row->name,
+                                    s.selected_container, cols, rows);
+    s.exec_input = std::move(session.input);
+    s.exec_sizes = std::move(session.sizes);
+    s.exec_session = std::move(session.stop);
+    s.exec_task = cx.spawn([events = std::move(session.events), generation](gui::WeakEntity<Workspace> self,
+                                                                            gui::AsyncApp) mutable -> core::Task<> {
+        for (;;) {
+            ExecBatch batch;
+            for (;;) {
+                auto next = events.try_recv();
+                if (next.is_empty()) break;
+                if (next.is_closed()) {
+                    batch.closed = true;
+                    break;
+                }
+                if (std::holds_alternative<kube::ShellConnected>(*next)) batch.connected = true;
+                else if (auto* out = std::get_if<kube::ShellOutput>(&*next)) batch.output += out->bytes;
+                else {
+                    batch.ended = true;
+                    batch.error = std::get<kube::ShellEnded>(*next).message;
+                    break;
+                }
+            }
+            bool finished = batch.ended || batch.closed;
+            if (batch.connected || !batch.output.empty() || finished) {
+                const bool current = self.update([&](Workspace& w, WorkspaceCx& c) {
+                                             if (w.inspector.exec_generation != generation) return false;
+                                             w.apply_exec_batch(c, batch.connected, batch.output, batch.ended,
+                                                                batch.error, batch.closed);
+                                             return true;
+                                         }).value_or(false);
+                if (!current) co_return;
+            }
+            // The end event is the last word: a Disconnected reason is never overwritten.
+            if (finished) co_return;
+            co_await core::sleep_for(kExecPoll);
+        }
+    });
+    cx.notify();
+}
+
+void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
+                                 const std::optional<std::string>& error, bool closed) {
+    auto& s = inspector;
+    if (connected && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
+    std::string feed = output;
+    if (ended || closed) {
+        s.exec_input.reset();
+        s.exec_sizes.reset();
+        if (ended && error) {
+            s.exec_status = ExecStatus::Disconnected;
+            s.exec_message = *error;
+        } else {
+            s.exec_status = ExecStatus::Exited;
+        }
+        if (ended) feed += exec_closing_line(error);
+        ++s.exec_output_generation;
+        s.exec_session.reset();
+    }
+    if (!feed.empty())
+        inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(feed, tcx); });
+    cx.notify();
+}
+
+void Workspace::on_inspector_terminal_event(WorkspaceCx& cx, const TerminalEvent& e) {
+    switch (e.kind) {
+        case TerminalEvent::Kind::Copied: show_toast(cx, "Copied selection"); break;
+        case TerminalEvent::Kind::Input:
+            if (inspector.exec_input) inspector.exec_input->send(e.bytes);
+            break;
+        case TerminalEvent::Kind::Resize:
+            if (inspector.exec_sizes) inspector.exec_sizes->send({e.cols, e.rows});
+            break;
+        case TerminalEvent::Kind::ClipboardWritten: show_toast(cx, "The shell wrote the clipboard"); break;
+    }
+}
+
+void Workspace::reset_inspector_for_selection(WorkspaceCx& cx) {
+    auto& s = inspector;
+    s.reveal_secrets = false;
+    stop_exec_session();
+    const kube::ResourceRow* row = selected_resource();
+    s.selected_container.reset();
+    if (row && !row->containers.empty()) s.selected_container = row->containers.front().name;
+    const bool fall_back = !row || (inspector_tab == kTabInstances && !row->crd) ||
+                           (inspector_tab == kTabLogs && !kind_has_logs(row->kind)) ||
+                           (inspector_tab == kTabExec && !exec_allowed(cx, *row));
+    if ((inspector_tab == kTabInstances || inspector_tab == kTabLogs || inspector_tab == kTabExec) && fall_back) {
+        inspector_tab = kTabOverview;
+        return;
+    }
+    if (inspector_tab == kTabExec) start_exec_session(cx);
+    if (inspector_tab == kTabInstances) load_crd_instances(cx);
+}
+
+void Workspace::close_inspector(gui::Window& window, WorkspaceCx& cx) {
+    open_popover = 0;
+    if (popout_target) {
+        window.remove();
+        return;
+    }
+    selected_key.reset();
+    stop_exec_session();
+    cx.notify();
+}
+
+void Workspace::copy_kv_value(WorkspaceCx& cx, const std::string& key, const std::string& value) {
+    gui::write_clipboard_text(cx, value);
+    show_toast(cx, "Copied value for `" + key + "`");
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,135 @@
+// The inspector drawn on the demo cluster: the pane and overlay, the tab
+// strip and its pill, the Overview's cards, masking and copying of values.
+#include <gtest/gtest.h>
+
+#include "app/views/inspector/inspector_pieces.h"
+#include "app/workspace/workspace.h"
+#include "gui/test_app.h"
+#include "app/workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+class InspectorTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_on(ResourceKind view, gui::Size size = {1440, 900}) {
+        contexts = {kube::demo_context(true)};
+        auto w = open(size);
+        act([view](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, view); });
+        return w;
+    }
+    void select(std::string_view name) {
+        act([name](Workspace& x, WorkspaceCx& cx) {
+            for (const auto& r : x.snapshot.rows(x.view))
+                if (r.name == name) x.select_resource(cx, r.id);
+        });
+        t->advance(std::chrono::milliseconds(400));
+    }
+    void select_first() {
+        act([](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, x.visible_rows().front()->id); });
+        t->advance(std::chrono::milliseconds(400));
+    }
+};
+
+TEST_F(InspectorTest, DockedWhenWideOverlayWhenNarrow) {
+    auto w = open_on(ResourceKind::Pods);
+    EXPECT_FALSE(w.find("inspector")) << "nothing selected, nothing drawn";
+    select_first();
+    ASSERT_TRUE(w.find("inspector-pane > inspector")) << w.dump();
+    EXPECT_FLOAT_EQ(w.bounds("inspector")->size.width, 520);
+    EXPECT_TRUE(w.find("tab-exec"));
+
+    w.resize({700, 760});
+    t->run_until_parked();
+    w.draw();
+    ASSERT_TRUE(w.find("inspector-over > inspector")) << w.dump();
+    EXPECT_FALSE(w.find("inspector-pane"));
+
+    act([](Workspace& x, WorkspaceCx& cx) { x.clear_selection(cx); });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    EXPECT_FALSE(w.find("inspector")) << "the pane slides away once the selection is gone";
+}
+
+TEST_F(InspectorTest, TabClicksMoveThePillAndReadOnlyDropsExec) {
+    auto w = open_on(ResourceKind::Pods);
+    select_first();
+    w.click("tab-describe");
+    t->advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(read().inspector_tab, kTabDescribe);
+    const auto track = w.bounds("insp-tab-pill");
+    const auto describe = w.bounds("tab-describe");
+    ASSERT_TRUE(track && describe);
+    EXPECT_FLOAT_EQ(track->origin.x, describe->origin.x);
+    EXPECT_FLOAT_EQ(track->size.width, 74);
+
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = true;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.find("tab-exec")) << "a read-only context offers no terminal";
+    EXPECT_TRUE(w.find("tab-logs"));
+}
+
+TEST_F(InspectorTest, CloseClearsTheSelectionAndActionsTogglesThePopover) {
+    auto w = open_on(ResourceKind::Pods);
+    select_first();
+    w.click("inspector-actions-btn");
+    EXPECT_EQ(read().open_popover, 4);
+    w.click("inspector-actions-btn");
+    EXPECT_EQ(read().open_popover, 0);
+    w.click("inspector-actions-btn");
+    w.click("close-inspector-btn");
+    EXPECT_EQ(read().open_popover, 0);
+    EXPECT_FALSE(read().selected_key);
+}
+
+TEST_F(InspectorTest, OverviewOfANodeShowsUsageAndConditionPills) {
+    auto w = open_on(ResourceKind::Nodes);
+    select_first();
+    EXPECT_TRUE(w.has_text("Usage"));
+    EXPECT_TRUE(w.has_text("Metadata"));
+    EXPECT_TRUE(w.has_text("MemoryPressure=False"));
+    EXPECT_TRUE(w.has_text("Ready=True"));
+    EXPECT_FALSE(w.has_text("Controlled By"));
+}
+
+TEST_F(InspectorTest, SecretValuesAreMaskedUntilRevealedAndCopiedWhole) {
+    auto w = open_on(ResourceKind::Secrets);
+    select_first();
+    const auto& row = *read().selected_resource();
+    ASSERT_FALSE(row.data.empty());
+    const std::string value = row.data.front().second;
+    const std::string key = row.data.front().first;
+    EXPECT_TRUE(w.has_text(std::string(kMaskedValue)));
+    EXPECT_FALSE(w.has_text(value));
+    EXPECT_TRUE(w.has_text("Reveal Base64"));
+
+    w.click("kv-item#0");
+    EXPECT_EQ(t->clipboard().read_text().value_or(""), value) << "the real value, never the bullets";
+    EXPECT_TRUE(w.has_text("Copied value for `" + key + "`"));
+
+    w.click("reveal-secret-btn");
+    EXPECT_TRUE(read().inspector.reveal_secrets);
+    EXPECT_TRUE(w.has_text("Mask Values"));
+    EXPECT_TRUE(w.has_text(value));
+    const auto rows = read().visible_rows();
+    ASSERT_GE(rows.size(), 2u);
+    act([id = rows[1]->id](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, id); });
+    EXPECT_FALSE(read().inspector.reveal_secrets) << "a new selection masks again";
+}
+
+TEST_F(InspectorTest, PodContainersShowStatesAndButtons) {
+    auto w = open_on(ResourceKind::Pods);
+    select("checkout-worker-5f9b8c7d-l2w8j");
+    ASSERT_TRUE(read().selected_resource());
+    EXPECT_TRUE(w.find("ka-ctr#0")) << w.dump();
+    EXPECT_TRUE(w.find("ka-ctr-logs#0"));
+    EXPECT_FALSE(w.find("ka-ctr-shell#0")) << "a container that is not running has no shell";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
