@@ -271,8 +271,6 @@ public:
     std::optional<kube::ResourceRow> inspector_row;
     std::uint64_t inspector_row_counter_ = 0;  // the snapshot the copy was taken from
     InspectorState inspector;
-    // The open popover of the top bar and the inspector (4: the inspector's actions).
-    std::uint8_t open_popover = 0;
     std::optional<PopoutTarget> popout_target;
     std::optional<kube::ResourceRow> popout_row;
     bool popout_resolved = false;

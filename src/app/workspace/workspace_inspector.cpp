@@ -179,7 +179,7 @@ void Workspace::reset_inspector_for_selection(WorkspaceCx& cx) {
 }
 
 void Workspace::close_inspector(gui::Window& window, WorkspaceCx& cx) {
-    open_popover = 0;
+    open_popover = OpenPopover::None;
     if (popout_target) {
         window.remove();
         return;

@@ -78,12 +78,12 @@ TEST_F(InspectorTest, CloseClearsTheSelectionAndActionsTogglesThePopover) {
     auto w = open_on(ResourceKind::Pods);
     select_first();
     w.click("inspector-actions-btn");
-    EXPECT_EQ(read().open_popover, 4);
+    EXPECT_EQ(read().open_popover, OpenPopover::InspectorActions);
     w.click("inspector-actions-btn");
-    EXPECT_EQ(read().open_popover, 0);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
     w.click("inspector-actions-btn");
     w.click("close-inspector-btn");
-    EXPECT_EQ(read().open_popover, 0);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
     EXPECT_FALSE(read().selected_key);
 }
 

@@ -57,9 +57,9 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     if (row.ns) title.child(ui::tag_chip(*row.ns, theme));
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
-    if (ws.open_popover == 4) actions.bg(theme.color(11));
+    if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));
     actions.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
-        w.open_popover = w.open_popover == 4 ? 0 : 4;
+        w.open_popover = w.open_popover == OpenPopover::InspectorActions ? OpenPopover::None : OpenPopover::InspectorActions;
         c.notify();
     }));
     auto buttons = div()
