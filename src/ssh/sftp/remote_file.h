@@ -1,0 +1,31 @@
+#pragma once
+// Reading a remote file for the viewer (up to a limit) and saving it back.
+// A save writes a temporary sibling with the file's mode and renames it over
+// the file (posix-rename@openssh.com), so a broken save never truncates the
+// file; only without that extension, or when the folder refuses the sibling,
+// is the file written in place.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+#include "core/task.h"
+
+namespace kelmo::ssh {
+
+class SftpSession;
+
+inline constexpr uint64_t kTextPreviewLimit = 2 * 1024 * 1024;
+inline constexpr uint64_t kImagePreviewLimit = 25 * 1024 * 1024;
+
+struct FileRead {
+    std::string bytes;  // at most the limit
+    uint64_t size = 0;  // as the server reported it; 0 when it did not
+};
+
+// "Cannot open {}: {}", "Reading {} failed: {}".
+core::Task<Result<FileRead>> read_remote_file(std::shared_ptr<SftpSession> session, std::string path, uint64_t limit);
+// "Cannot write {}: {}", "Writing {} failed: {}", "Finishing {} failed: {}".
+core::Task<Status> write_remote_file(std::shared_ptr<SftpSession> session, std::string path, std::string bytes);
+
+}  // namespace kelmo::ssh
