@@ -221,6 +221,13 @@ void Hop::on_ready() {
     bool ended_before = session_ended();
     if (event_added_ && ssh_is_connected(session_)) {
         ssh_event_dopoll(event_, 0);
+        // libssh takes a few KiB per poll: drain what is already waiting (bounded, so the
+        // strand's other work still runs) before the tasks look at what arrived.
+        for (int i = 0; i < 64 && ssh_is_connected(session_); ++i) {
+            pollfd p{sd_->native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            ssh_event_dopoll(event_, 0);
+        }
     }
     if (!ended_before && session_ended()) {
         for (auto* c : chans_) c->notify();

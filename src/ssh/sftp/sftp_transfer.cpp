@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -164,20 +165,32 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
 
     std::string buffer(kCopyBuffer, '\0');
     const uint32_t chunk = session->read_chunk();
-    uint64_t offset = 0;
-    for (;;) {
-        // One piece: several reads within the server's limits, all in flight.
+    // The next piece's reads go out before this piece is written, so the server never waits on our disk.
+    struct Piece {
+        uint64_t offset;
         std::vector<SftpRequest> requests;
         std::vector<uint32_t> lengths;
+    };
+    auto send_piece = [&](uint64_t at_offset) {
+        Piece p{at_offset, {}, {}};
         for (size_t at = 0; at < kCopyBuffer; at += chunk) {
             const auto len = static_cast<uint32_t>(std::min<size_t>(chunk, kCopyBuffer - at));
-            requests.push_back(session->send_read(handle.get(), offset + at, len));
-            lengths.push_back(len);
+            p.requests.push_back(session->send_read(handle.get(), at_offset + at, len));
+            p.lengths.push_back(len);
         }
+        return p;
+    };
+    std::deque<Piece> pieces;
+    pieces.push_back(send_piece(0));
+    uint64_t written = 0;
+    while (!pieces.empty()) {
+        Piece piece = std::move(pieces.front());
+        pieces.pop_front();
+        if (pieces.empty()) pieces.push_back(send_piece(piece.offset + kCopyBuffer));
         size_t filled = 0;
         bool more = true;
-        for (size_t i = 0; i < requests.size(); ++i) {
-            auto rt = SftpSession::read_reply(std::move(requests[i]), lengths[i]);
+        for (size_t i = 0; i < piece.requests.size(); ++i) {
+            auto rt = SftpSession::read_reply(std::move(piece.requests[i]), piece.lengths[i]);
             auto got = co_await std::move(rt);
             if (!got) co_return Error("Reading " + copy.remote + " failed: " + got.error().chain());
             if (!*got) {
@@ -186,16 +199,21 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             }
             std::memcpy(buffer.data() + filled, (*got)->data(), (*got)->size());
             filled += (*got)->size();
-            // A short reply leaves a gap: the next piece starts right after it.
-            if ((*got)->size() < lengths[i]) break;
+            // A short reply leaves a gap: what was asked beyond it is asked again.
+            if ((*got)->size() < piece.lengths[i]) {
+                pieces.clear();
+                break;
+            }
         }
         if (filled > 0) {
             if (!write_all(fd.get(), buffer.data(), filled))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
-            offset += filled;
+            ::sync_file_range(fd.get(), off_t(written), off_t(filled), SYNC_FILE_RANGE_WRITE);
+            written += filled;
             progress->add(filled);
         }
         if (!more || filled == 0) break;
+        if (pieces.empty()) pieces.push_back(send_piece(piece.offset + filled));
     }
     ::fsync(fd.get());
     auto ct = session->close(handle.take());
