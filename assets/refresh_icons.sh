@@ -2,7 +2,7 @@
 # Refreshes the vendored icons from the npm packages: line icons from
 # @tabler/icons (MIT), brand and system marks from simple-icons (CC0).
 # Installs into a scratch folder outside the repository and copies only the
-# SVGs the program uses, plus the licences. Our own drawings (agent marks,
+# SVGs the program uses, plus the licences. Our own drawings (agent marks, the caption glyphs,
 # the Kubernetes fill, the brand mark) are not touched.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

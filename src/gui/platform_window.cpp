@@ -72,6 +72,8 @@ void PlatformWindow::set_cursor(CursorStyle cursor) {
         case CursorStyle::ResizeRow: shape = Qt::SplitVCursor; break;
         case CursorStyle::ResizeLeftRight: shape = Qt::SizeHorCursor; break;
         case CursorStyle::ResizeUpDown: shape = Qt::SizeVerCursor; break;
+        case CursorStyle::ResizeDiagonalDown: shape = Qt::SizeFDiagCursor; break;
+        case CursorStyle::ResizeDiagonalUp: shape = Qt::SizeBDiagCursor; break;
         case CursorStyle::Move: shape = Qt::SizeAllCursor; break;
         case CursorStyle::Grab: shape = Qt::OpenHandCursor; break;
         case CursorStyle::Grabbing: shape = Qt::ClosedHandCursor; break;
@@ -114,6 +116,10 @@ Point to_point(QPointF p) { return {static_cast<float>(p.x()), static_cast<float
 
 void PlatformWindow::mouseMoveEvent(QMouseEvent* e) {
     if (!window_) return;
+    if (manual_move_grab_ && (e->buttons() & Qt::LeftButton)) {
+        setPosition((e->globalPosition() - *manual_move_grab_).toPoint());
+        return;
+    }
     std::optional<MouseButton> held;
     if (e->buttons() & Qt::LeftButton) held = MouseButton::Left;
     else if (e->buttons() & Qt::RightButton) held = MouseButton::Right;
@@ -162,7 +168,8 @@ void PlatformWindow::mousePressEvent(QMouseEvent* e) {
     if (!window_ || e->button() != Qt::LeftButton) return;
     WindowControl c = window_->window_control_at(logical(e));
     pressed_control_ = static_cast<int>(c);
-    if (c == WindowControl::Drag) window_->start_move();
+    if (c == WindowControl::Drag && !startSystemMove() && QGuiApplication::platformName() == "xcb")
+        manual_move_grab_ = e->position();
 }
 
 void PlatformWindow::mouseReleaseEvent(QMouseEvent* e) {
@@ -171,6 +178,7 @@ void PlatformWindow::mouseReleaseEvent(QMouseEvent* e) {
         (void)window_->dispatch_mouse(
             MouseUpEvent{*button, to_point(e->position()), modifiers_of(e->modifiers()), click_count_});
     if (!window_ || e->button() != Qt::LeftButton) return;
+    manual_move_grab_.reset();
     auto pressed = static_cast<WindowControl>(std::exchange(pressed_control_, 0));
     // A caption button acts when released over the button it was pressed on.
     if (pressed != WindowControl::None && pressed != WindowControl::Drag &&

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // The QWindow beneath a Window: raster backing store, expose/resize/close
 // and update requests; key events go on to the window's dispatch.
 #include <QtGui/QBackingStore>
@@ -47,6 +48,9 @@ private:
     gui::Window* window_;
     std::unique_ptr<QBackingStore> backing_;
     int pressed_control_ = 0;  // the caption button pressed, as WindowControl
+    // Set while the window follows the pointer itself because the window
+    // manager refused a system move: the press point inside the window.
+    std::optional<QPointF> manual_move_grab_;
     // Click counting with the platform's double-click interval and distance.
     ulong last_press_ms_ = 0;
     QPointF last_press_at_;

@@ -113,6 +113,8 @@ enum class CursorStyle : std::uint8_t {
     Grab,
     Grabbing,
     NotAllowed,
+    ResizeDiagonalDown,  // top-left to bottom-right
+    ResizeDiagonalUp,    // bottom-left to top-right
 };
 enum class WhiteSpace : std::uint8_t { Normal, NoWrap };
 enum class TextAlign : std::uint8_t { Left, Center, Right };

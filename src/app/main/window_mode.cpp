@@ -92,6 +92,8 @@ gui::WindowOptions main_window_options(const StartupOptions& options, std::strin
         if (!options.popout) w.min_size = gui::Size{960, 640};
     }
     w.focus = !options.snapshot;
+    // The main window draws its own title bar; popouts keep the system frame.
+    if (!options.popout) w.titlebar = gui::TitlebarOptions{true, std::nullopt};
     return w;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/views/chrome/window_edges.h"
 #include "app/views/main_content.h"
 #include "app/views/toast_layer.h"
 #include "app/workspace/workspace.h"
@@ -84,7 +85,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
         inspector_row_counter_ = snapshot_counter;
     }
 
-    const bool has_sidebar = static_cast<bool>(sidebar_content);
+    const bool has_sidebar = static_cast<bool>(sidebar_content) || (!ssh_mode && !popout_target);
     const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_visible ? 1.f : 0.f,
                                     sidebar_visible ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
@@ -113,7 +114,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                        .flex_shrink_0()
                        .overflow_hidden()
                        .opacity(std::pow(s, 0.75f))
-                       .child(sidebar_content(*this, window, cx)));
+                       .child(sidebar_content ? sidebar_content(*this, window, cx) : render_sidebar(window, cx)));
         body.child(pane_handle(*this, cx, theme, PaneDrag::Sidebar, s));
     }
     body.child(div()
@@ -165,7 +166,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                         w.release_pane(c);
                         w.end_row_press();
                     }))
+                    .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
+    if (main && !popout_target) root.children(window_edge_bands(window));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

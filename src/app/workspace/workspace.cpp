@@ -500,7 +500,10 @@ std::string Workspace::current_context_name() const {
 
 std::string Workspace::context_label(const std::string& context) const {
     auto it = settings.cluster_looks.find(context);
-    if (it != settings.cluster_looks.end() && it->second.name && !it->second.name->empty()) return *it->second.name;
+    if (it != settings.cluster_looks.end() && it->second.name) {
+        const auto name = core::trim_whitespace(*it->second.name);
+        if (!name.empty()) return std::string(name);
+    }
     return context;
 }
 

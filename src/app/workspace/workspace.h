@@ -206,6 +206,28 @@ public:
     void copy_kv_value(WorkspaceCx& cx, const std::string& key, const std::string& value);
     void load_crd_instances(WorkspaceCx& cx);
 
+    // --- browser chrome (views/chrome/, workspace_chrome.cpp) ------------------
+    gui::AnyElement render_topbar(gui::Window& window, WorkspaceCx& cx);
+    gui::AnyElement render_sidebar(gui::Window& window, WorkspaceCx& cx);
+    // The current context's picture (or the mesh's), `size` px, outlined in `outline`.
+    gui::AnyElement render_context_badges(gui::Window& window, WorkspaceCx& cx, float size, gui::Hsla outline);
+    // Opens `which`, or closes it when it is the one open.
+    void toggle_popover(WorkspaceCx& cx, OpenPopover which);
+    void close_popover(WorkspaceCx& cx);
+    // Opens the command palette with an empty query and focuses its input.
+    void open_palette(gui::Window& window, WorkspaceCx& cx);
+    void toggle_sidebar_section(WorkspaceCx& cx, std::uint8_t section);
+    // The brand mark: the overview, or the SSH side's hosts list.
+    void go_home(WorkspaceCx& cx);
+    // Flips the current context's switch, saves it and says so in a toast.
+    void toggle_read_only(WorkspaceCx& cx);
+    // Flips "Read-only by default" from the value the control was drawn with.
+    void toggle_read_only_default(WorkspaceCx& cx, bool drawn_default);
+    // What a switch turned on takes away: an exec session in the inspector.
+    void drop_changes_for_read_only();
+    Status restart_to_update(bool relaunch);
+    void click_restart_to_update(gui::App& app, WorkspaceCx& cx);
+
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
     void drag_pane(WorkspaceCx& cx, float pointer_x);
@@ -246,6 +268,8 @@ public:
     std::string palette_query;
     std::uint64_t palette_query_generation = 0;
     std::size_t palette_selection = 0;
+
+    std::set<std::uint8_t> collapsed_sections;  // sidebar sections folded in this window
 
     std::optional<std::string> selected_key;
     TableRows table_rows;
@@ -313,6 +337,8 @@ public:
     // are not drawn.
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> sidebar_content;
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> inspector_content;
+    // The SSH side's vault switcher in the top bar.
+    std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> vault_switcher;
 
     std::vector<gui::Subscription> subscriptions;
     core::JoinHandle<> refresh_task;

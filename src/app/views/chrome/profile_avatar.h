@@ -1,0 +1,16 @@
+#pragma once
+// The round account picture of the profile button and the profile menu.
+#include "gui/element.h"
+#include "vault/vault.h"
+
+namespace kelmo::ui {
+struct KelmoTheme;
+}
+
+namespace kelmo::app {
+
+// No account: the "user" badge in the palette's text colours; otherwise a
+// disc with the first letter of the display name (else the e-mail address).
+gui::AnyElement profile_avatar(const vault::VaultStatus& status, float size, const ui::KelmoTheme& palette);
+
+}  // namespace kelmo::app

@@ -1,0 +1,29 @@
+#pragma once
+// The top bar's widths for one frame: what fits at the window's width and
+// zoom decides which parts show. Pure, so the steps can be tested alone.
+namespace kelmo::app {
+
+struct TopbarInputs {
+    float viewport_width = 0;  // logical px
+    float zoom = 1;
+    bool ssh_mode = false;
+    bool kube_only = false;
+    bool has_account = true;  // the SSH side has an account loaded
+};
+
+struct TopbarLayout {
+    float available = 0;       // A, in layout px
+    bool compact_pill = false;  // segments show their icons only
+    float kube_segment = 104, ssh_segment = 66;
+    bool no_account_ssh = false;
+    float lead = 38;
+    float brand_part = 0, pill_part = 0, picker_part = 0;
+    float left_min = 0;  // L
+    bool show_brand = false, show_wordmark = false, show_pill = false;
+    bool namespace_label = false;  // the namespace picker's label and minimum width
+    bool palette_label = false;    // the palette trigger's text and key hint
+};
+
+TopbarLayout topbar_layout(const TopbarInputs& in);
+
+}  // namespace kelmo::app

@@ -1,0 +1,104 @@
+// The workspace operations behind the browser chrome: popovers, the palette
+// opener, sidebar sections, the home mark and the read-only switches.
+#include <fmt/format.h>
+
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+
+namespace kelmo::app {
+
+void Workspace::toggle_popover(WorkspaceCx& cx, OpenPopover which) {
+    open_popover = open_popover == which ? OpenPopover::None : which;
+    cx.notify();
+}
+
+void Workspace::close_popover(WorkspaceCx& cx) {
+    open_popover = OpenPopover::None;
+    cx.notify();
+}
+
+void Workspace::open_palette(gui::Window& window, WorkspaceCx& cx) {
+    open_popover = OpenPopover::None;
+    palette_open = true;
+    palette_query.clear();
+    palette_query_generation = 0;
+    palette_selection = 0;
+    palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
+    palette_input.read().focus_handle().focus(window);
+    cx.notify();
+}
+
+void Workspace::toggle_sidebar_section(WorkspaceCx& cx, std::uint8_t section) {
+    if (!collapsed_sections.erase(section)) collapsed_sections.insert(section);
+    cx.notify();
+}
+
+void Workspace::go_home(WorkspaceCx& cx) {
+    if (!ssh_mode) return set_view(cx, kube::ResourceKind::Overview);
+    ssh_workspace.update([](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
+        if (!std::holds_alternative<vault::StatusUnlocked>(ssh.vault_status)) return;
+        if (ssh.view != SshView::Hosts) {
+            ssh.view = SshView::Hosts;
+            ssh.input(static_cast<SshField>(0)).update(
+                [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
+        }
+        scx.notify();
+    });
+}
+
+void Workspace::toggle_read_only(WorkspaceCx& cx) {
+    const std::string c = current_context_name();
+    gui::App& app = cx;
+    app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) {
+        s.prefs.set_context(c, !s.prefs.is_read_only(c));
+        s.prefs.save();
+    });
+    const bool now = is_read_only(app, c);
+    if (now) drop_changes_for_read_only();
+    show_toast(cx, c + (now ? " is read-only" : " can be changed"));
+}
+
+void Workspace::toggle_read_only_default(WorkspaceCx& cx, bool drawn_default) {
+    gui::App& app = cx;
+    const std::string c = current_context_name();
+    const bool was = is_read_only(app, c);
+    app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) {
+        s.prefs.set_default(!drawn_default);
+        s.prefs.save();
+    });
+    // The default can make the current context read-only too.
+    if (!was && is_read_only(app, c)) drop_changes_for_read_only();
+    cx.notify();
+}
+
+void Workspace::drop_changes_for_read_only() {
+    // The YAML edit and the action dialog are dropped here once they exist.
+    if (inspector_tab == 3) {
+        stop_exec_session();
+        inspector_tab = 0;
+    }
+}
+
+Status Workspace::restart_to_update(bool) {
+    auto staged_path = std::exchange(updater.staged, std::nullopt);
+    if (!staged_path) return Error("No update is ready");
+    if (!staged_path->has_parent_path() || !staged_path->parent_path().has_parent_path())
+        return Error("The staged update has no folder");
+    // This build installs no updates of its own.
+    return Error("Updates are installed by the system's package manager");
+}
+
+void Workspace::click_restart_to_update(gui::App& app, WorkspaceCx& cx) {
+    auto done = restart_to_update(true);
+    if (done) {
+        updater.status.value = UpdateStatus::Installing{};
+        cx.notify();
+        app.quit();
+        return;
+    }
+    updater.status.value = UpdateStatus::Failed{done.error().message()};
+    show_toast(cx, "Couldn't update: " + done.error().message());
+}
+
+}  // namespace kelmo::app
