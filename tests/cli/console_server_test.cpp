@@ -340,7 +340,8 @@ TEST_F(ConsoleServer, PeerOfAnotherUserIsDenied) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
         const std::string req = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n";
-        (void)!::write(fd, req.data(), req.size());
+        // The server may refuse and close before the request arrives: no SIGPIPE for that.
+        (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
         char buf[4096];
         ssize_t n, total = 0;
         while ((n = ::read(fd, buf + total, sizeof buf - static_cast<std::size_t>(total))) > 0) total += n;
