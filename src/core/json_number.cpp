@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace kelmo::core {
@@ -63,6 +64,45 @@ std::string shortest(F value, int max_kk, int min_kk) {
 }  // namespace
 
 std::string shortest_double_text(double value) { return shortest(value, 16, -5); }
+
+std::optional<double> read_decimal_double(std::string_view text) {
+    bool negative = false;
+    std::string_view s = text;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !(s.front() == '.' || (s.front() >= '0' && s.front() <= '9'))) return std::nullopt;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (ptr != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small: the place of the first significant digit says which.
+        const auto mantissa = s.substr(0, s.find_first_of("eE"));
+        const auto point = mantissa.find('.');
+        const auto first = mantissa.find_first_not_of("0.");
+        long exponent = 0;
+        if (const auto e = s.find_first_of("eE"); e != std::string_view::npos) {
+            auto digits = s.substr(e + 1);
+            const bool minus = !digits.empty() && digits.front() == '-';
+            if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+            long magnitude = 0;
+            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+            if (r.ec == std::errc::result_out_of_range) magnitude = std::numeric_limits<long>::max() / 2;
+            exponent = minus ? -magnitude : magnitude;
+        }
+        bool overflow = false;
+        if (first != std::string_view::npos) {
+            const long whole = static_cast<long>(point == std::string_view::npos ? mantissa.size() : point);
+            const long at = static_cast<long>(first);
+            overflow = (at < whole ? whole - at : whole - at + 1) + exponent > 0;
+        }
+        value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
 
 std::string shortest_float_text(float value) { return shortest(value, 13, -6); }
 

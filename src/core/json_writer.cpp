@@ -107,7 +107,7 @@ std::string write_json_compact(const nlohmann::ordered_json& value) {
 
 nlohmann::ordered_json json_f32(float value) {
     if (!std::isfinite(value)) return static_cast<double>(value);
-    return std::strtod(shortest_float_text(value).c_str(), nullptr);
+    return read_decimal_double(shortest_float_text(value)).value_or(0.0);
 }
 
 }  // namespace kelmo::core

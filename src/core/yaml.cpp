@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/json_number.h"
+
 namespace kelmo::core {
 namespace {
 
@@ -78,7 +80,10 @@ std::optional<Json> parse_core_int(std::string_view s) {
     auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude, base);
     if (ec != std::errc() || ptr != body.data() + body.size()) {
         // Out of 64-bit range: still an integer by the schema; keep its value as a float.
-        return Json(std::strtod(std::string(s).c_str(), nullptr));
+        if (base == 10) return Json(read_decimal_double(s).value_or(0.0));
+        double approx = 0;
+        for (char c : body) approx = approx * base + (is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        return Json(approx);
     }
     if (negative) {
         if (magnitude > uint64_t(std::numeric_limits<int64_t>::max()) + 1) return Json(-double(magnitude));
@@ -477,7 +482,7 @@ Json core_schema_scalar(std::string_view s) {
     if (s == "false" || s == "False" || s == "FALSE") return Json(false);
     if (auto i = parse_core_int(s)) return *i;
     if (auto f = parse_core_special_float(s)) return Json(*f);
-    if (is_core_float_number(s)) return Json(std::strtod(std::string(s).c_str(), nullptr));
+    if (is_core_float_number(s)) return Json(read_decimal_double(s).value_or(0.0));
     return Json(std::string(s));
 }
 

@@ -6,40 +6,9 @@
 
 #include "core/rfc3339.h"
 #include "kube/field_readers.h"
+#include "kube/quantity.h"
 
 namespace kelmo::kube {
-namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-// An optional sign, digits with an optional fraction, an optional exponent.
-std::optional<double> decimal(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    size_t i = 0;
-    if (s[i] == '+' || s[i] == '-') ++i;
-    size_t digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        size_t exp = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
-        if (exp == 0) return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    return std::strtod(std::string(s).c_str(), nullptr);
-}
-
-}  // namespace
 
 AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::system_clock::time_point now) {
     if (!timestamp) return {std::string(kMissing), 0};
@@ -57,35 +26,9 @@ AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::sys
     return {std::move(text), created};
 }
 
-double parse_cpu_cores(std::string_view text) {
-    std::string_view s = trim(text);
-    double scale = 1;
-    if (!s.empty()) {
-        switch (s.back()) {
-            case 'n': scale = 1e-9; s.remove_suffix(1); break;
-            case 'u': scale = 1e-6; s.remove_suffix(1); break;
-            case 'm': scale = 1e-3; s.remove_suffix(1); break;
-            default: break;
-        }
-    }
-    auto v = decimal(s);
-    return v ? *v * scale : 0.0;
-}
+double parse_cpu_cores(std::string_view text) { return parse_kube_quantity(text).value_or(0.0); }
 
-double parse_memory_gib(std::string_view text) {
-    std::string_view s = trim(text);
-    double scale = std::ldexp(1.0, -30);
-    auto ends = [&](std::string_view suffix) { return s.size() >= 2 && s.substr(s.size() - 2) == suffix; };
-    if (ends("Ki")) scale = std::ldexp(1.0, -20), s.remove_suffix(2);
-    else if (ends("Mi")) scale = std::ldexp(1.0, -10), s.remove_suffix(2);
-    else if (ends("Gi")) scale = 1, s.remove_suffix(2);
-    else if (ends("Ti")) scale = 1024, s.remove_suffix(2);
-    else if (!s.empty() && s.back() == 'G') scale = 1, s.remove_suffix(1);
-    else if (!s.empty() && s.back() == 'K') scale = 1e-6, s.remove_suffix(1);
-    else if (!s.empty() && s.back() == 'M') scale = 1e-3, s.remove_suffix(1);
-    auto v = decimal(s);
-    return v ? *v * scale : 0.0;
-}
+double parse_memory_gib(std::string_view text) { return std::ldexp(parse_kube_quantity(text).value_or(0.0), -30); }
 
 const nlohmann::ordered_json* json_at(const nlohmann::ordered_json& v, std::initializer_list<std::string_view> path) {
     const nlohmann::ordered_json* cur = &v;

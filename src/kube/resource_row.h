@@ -94,7 +94,8 @@ struct AgeText {
 // Age of an RFC 3339 timestamp against now: "59s", "1m", "23h", "400d"; "—" and 0 without one.
 AgeText format_age(const std::optional<std::string>& timestamp,
                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-// Kubernetes quantities; 0 for a text they cannot read.
+// Kubernetes quantities (parse_kube_quantity) in cores and in GiB; 0 for a
+// text the quantity grammar refuses, a negative amount or one out of range.
 double parse_cpu_cores(std::string_view text);
 double parse_memory_gib(std::string_view text);
 

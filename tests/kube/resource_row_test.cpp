@@ -18,14 +18,16 @@ TEST(Quantities, CpuAndMemoryTexts) {
         double cores;
     };
     for (auto c : {Case{"250m", 0.25}, {"2", 2.0}, {"1500000n", 0.0015}, {"500u", 0.0005}, {" 100m ", 0.1}, {"", 0},
-                   {"1k", 0}, {"m", 0}, {"1.5", 1.5}})
+                   {"1k", 1000}, {"m", 0}, {"1.5", 1.5}})
         EXPECT_NEAR(parse_cpu_cores(c.text), c.cores, 1e-12) << c.text;
     struct MemCase {
         const char* text;
         double gib;
     };
-    for (auto c : {MemCase{"512Mi", 0.5}, {"1Gi", 1.0}, {"2Ti", 2048.0}, {"1048576Ki", 1.0}, {"1G", 1.0}, {"500M", 0.5},
-                   {"1000K", 0.001}, {"1073741824", 1.0}, {"1e9", 0.9313225746}, {"1T", 0}, {"1Pi", 0}, {"i", 0}})
+    // Decimal suffixes are powers of ten (1G is 10^9 bytes); "K" is no suffix of the grammar.
+    for (auto c : {MemCase{"512Mi", 0.5}, {"1Gi", 1.0}, {"2Ti", 2048.0}, {"1048576Ki", 1.0}, {"1G", 0.9313225746},
+                   {"500M", 0.4656612873}, {"1000K", 0}, {"1073741824", 1.0}, {"1e9", 0.9313225746},
+                   {"1T", 931.3225746154785}, {"1Pi", 1048576.0}, {"i", 0}})
         EXPECT_NEAR(parse_memory_gib(c.text), c.gib, 1e-9) << c.text;
 }
 

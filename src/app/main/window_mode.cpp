@@ -3,12 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "app/columns/column_widths.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace_actions.h"
+#include "core/json_number.h"
 #include "core/log.h"
 #include "gui/app.h"
 #include "gui/context.h"
@@ -63,6 +65,16 @@ bool is_decimal_number(std::string_view s) {
     return i == s.size();
 }
 
+// The value of a text is_decimal_number took, read the same under any locale.
+double number_value(std::string_view s) {
+    if (auto v = core::read_decimal_double(s)) return *v;
+    const bool negative = s.front() == '-';
+    const std::string_view word = s.substr(s.front() == '+' || negative ? 1 : 0);
+    const double v = (word.front() | 0x20) == 'n' ? std::numeric_limits<double>::quiet_NaN()
+                                                  : std::numeric_limits<double>::infinity();
+    return negative ? -v : v;
+}
+
 }  // namespace
 
 std::vector<double> parse_window_size(std::string_view text) {
@@ -70,7 +82,7 @@ std::vector<double> parse_window_size(std::string_view text) {
     for (std::size_t start = 0;;) {
         const auto x = text.find('x', start);
         const auto piece = text.substr(start, x == std::string_view::npos ? std::string_view::npos : x - start);
-        if (is_decimal_number(piece)) out.push_back(std::strtod(std::string(piece).c_str(), nullptr));
+        if (is_decimal_number(piece)) out.push_back(number_value(piece));
         if (x == std::string_view::npos) break;
         start = x + 1;
     }
