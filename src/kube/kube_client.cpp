@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/oneshot.h"
 #include "core/sleep.h"
+#include "core/value_depth.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
 
@@ -350,6 +351,8 @@ core::Task<ApiResponse> KubeClient::request_json(KubeRequest request) const {
     auto r = co_await std::move(sending);
     if (!r) co_return ApiResponse{std::move(r).error(), 0};
     if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(status_error_text(r->status, r->body)), r->status};
+    // Values are copied and written recursively later on: refuse what nests beyond that.
+    if (core::json_text_too_deep(r->body)) co_return ApiResponse{Error("the server's answer is nested too deeply"), r->status};
     Json body = Json::parse(r->body, nullptr, false);
     if (body.is_discarded()) co_return ApiResponse{Error("the server's answer is not JSON"), r->status};
     co_return ApiResponse{std::move(body), r->status};

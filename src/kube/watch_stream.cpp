@@ -6,7 +6,9 @@
 #include "core/log.h"
 #include "core/sleep.h"
 #include "core/task.h"
+#include "core/value_depth.h"
 #include "kube/kube_client.h"
+#include "kube/watch_stream_lines.h"
 #include "net/http_client.h"
 
 namespace kelmo::kube {
@@ -78,19 +80,18 @@ enum class StreamEnd { Resume, Expired, Stop };
 core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<WatchEvent>& out, std::string& rv,
                                  int& failures, bool& heard) {
     auto chunks = std::move(stream).into_channel();
-    std::string buffer;
+    WatchLineReader lines;
     while (auto chunk = co_await chunks.recv()) {
         if (!chunk->ok()) {
             KELMO_LOG_DEBUG("kelmo::kube", "watch connection broke: {}", chunk->error().chain());
             co_return StreamEnd::Resume;
         }
-        buffer += **chunk;
-        std::size_t start = 0;
-        for (std::size_t nl = buffer.find('\n', start); nl != std::string::npos; nl = buffer.find('\n', start)) {
-            std::string_view line(buffer.data() + start, nl - start);
-            start = nl + 1;
-            if (line.find_first_not_of(" \r\t") == std::string_view::npos) continue;
-            Json ev = Json::parse(line, nullptr, false);
+        lines.feed(**chunk);
+        while (auto line = lines.next_line()) {
+            if (line->find_first_not_of(" \r\t") == std::string_view::npos) continue;
+            // Values are copied and written recursively later on: refuse what nests beyond that.
+            if (core::json_text_too_deep(*line)) continue;
+            Json ev = Json::parse(*line, nullptr, false);
             if (!ev.is_object() || !ev.contains("object")) continue;
             heard = true;
             const std::string type = ev.value("type", "");
@@ -113,7 +114,10 @@ core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<
             e.resource_version = rv;
             if (!out.send(std::move(e))) co_return StreamEnd::Stop;
         }
-        buffer.erase(0, start);
+        if (lines.overflowed()) {
+            out.send(error_event("the watch sent a line longer than 16 MiB"));
+            co_return StreamEnd::Stop;
+        }
     }
     co_return StreamEnd::Resume;
 }
