@@ -13,6 +13,7 @@
 #include "core/task.h"
 #include "kube/container_shell.h"
 #include "kube/resource_row.h"
+#include "ui/selectable_text.h"
 
 namespace kelmo::app {
 
@@ -60,6 +61,29 @@ struct ExecChip {
 // 18 + 6.4 px per byte of the name, within 38..148.
 std::vector<ExecChip> exec_container_chips(const std::vector<kube::ContainerInfo>& containers);
 
+// The YAML tab's text of one row, kept while the row's snapshot, the clean
+// flag and the theme stay the same.
+struct YamlView {
+    std::string key;
+    std::uint64_t snapshot = 0;
+    bool clean = true;
+    bool dark = true;
+    std::uint8_t tint = 0;
+    bool valid = false;
+    std::string full;    // what Copy takes
+    std::string gutter;  // "   1\n   2..."
+    std::string doc;     // the first 1200 lines
+    std::vector<ui::SelectableHighlight> highlights;
+};
+
+// One object of a custom resource kind, as the Instances tab lists it.
+struct CrdInstance {
+    std::string name;
+    std::string age;
+    std::optional<std::string> ns;
+    nlohmann::ordered_json object;
+};
+
 struct InspectorState {
     bool reveal_secrets = false;
     std::optional<std::string> selected_container;
@@ -80,6 +104,13 @@ struct InspectorState {
     std::optional<core::OneshotSender<std::monostate>> exec_session;
     // The terminal takes the focus at the next frame that draws it.
     bool exec_focus_pending = false;
+
+    YamlView yaml;
+    std::vector<CrdInstance> crd_instances;
+    bool crd_instances_loading = false;
+    std::optional<std::string> crd_instances_error;
+    // Numbers the listings: an answer for an older one is dropped.
+    std::uint64_t crd_listing = 0;
 };
 
 }  // namespace kelmo::app

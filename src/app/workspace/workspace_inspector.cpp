@@ -46,6 +46,7 @@ void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
         else start_exec_session(cx);
     } else {
         stop_exec_session();
+        if (tab == kTabInstances) load_crd_instances(cx);
     }
     cx.notify();
 }

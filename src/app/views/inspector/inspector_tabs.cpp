@@ -1,6 +1,8 @@
 #include "app/views/inspector/inspector_tabs.h"
 
+#include "app/views/inspector/inspector_bodies.h"
 #include "app/views/inspector/overview_tab.h"
+#include "app/views/inspector/yaml_tab.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -13,6 +15,10 @@ gui::AnyElement render_inspector_body(Workspace& ws, const kube::ResourceRow& ro
         // The logs panel and the Helm release panel are other subsystems' bodies.
         case kTabLogs:
         case kTabRelease: return gui::div().size_full();
+        case kTabYaml: return render_yaml_tab(ws, row, window, cx);
+        case kTabInstances: return render_instances_tab(ws, row, window, cx);
+        case kTabEvents: return render_events_tab(ws, row, window, cx);
+        case kTabDescribe: return render_describe_tab(ws, row, window, cx);
         default: return render_overview_tab(ws, row, window, cx);
     }
 }

@@ -1,0 +1,108 @@
+#include "app/views/inspector/yaml_tab.h"
+
+#include "app/views/inspector/inspector_pieces.h"
+#include "app/views/inspector/resource_yaml.h"
+#include "app/workspace/workspace.h"
+#include "gui/clipboard.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "ui/buttons.h"
+#include "ui/pill.h"
+#include "ui/selectable_text.h"
+#include "ui/surfaces.h"
+#include "ui/syntax.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using ui::KelmoTheme;
+
+const YamlView& yaml_view_for(Workspace& ws, const kube::ResourceRow& row, bool dark, std::uint8_t tint) {
+    YamlView& v = ws.inspector.yaml;
+    const bool clean = ws.hide_managed_fields;
+    if (v.valid && v.key == row.id && v.snapshot == ws.snapshot_counter && v.clean == clean && v.dark == dark &&
+        v.tint == tint)
+        return v;
+    v = YamlView{};
+    v.key = row.id;
+    v.snapshot = ws.snapshot_counter;
+    v.clean = clean;
+    v.dark = dark;
+    v.tint = tint;
+    v.full = resource_yaml(row, clean);
+    auto lines = split_text_lines(v.full);
+    if (lines.size() > kYamlShownLines) lines.resize(kYamlShownLines);
+    v.gutter = yaml_gutter(lines.size());
+    const KelmoTheme theme = ui::apply_tint(dark, static_cast<ui::Tint>(tint));
+    auto coloured = ui::highlight_text_lines(lines, theme);
+    v.doc = std::move(coloured.text);
+    v.highlights.reserve(coloured.runs.size());
+    for (const auto& r : coloured.runs) {
+        ui::SelectableHighlight h;
+        h.start = r.start;
+        h.end = r.end;
+        h.style.color = r.color;
+        v.highlights.push_back(h);
+    }
+    v.valid = true;
+    return v;
+}
+
+AnyElement render_yaml_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
+    const KelmoTheme theme = KelmoTheme::global(cx);
+    const YamlView& v = yaml_view_for(ws, row, theme.dark, theme.tint);
+    const bool clean = ws.hide_managed_fields;
+    auto toolbar = div()
+                       .m_l(ipx(10))
+                       .m_r(ipx(10))
+                       .m_t(ipx(10))
+                       .p_y(ipx(6))
+                       .p_x(ipx(8))
+                       .rounded(ui::pill_radius())
+                       .bg(theme.color(15))
+                       .flex_row()
+                       .items_center()
+                       .justify_end()
+                       .gap(ipx(6))
+                       .child(ui::toolbar_button("toggle-managed-fields", clean ? "Clean" : "Full", clean, theme)
+                                  .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
+                                                           Context<Workspace>& c) {
+                                      w.hide_managed_fields = !w.hide_managed_fields;
+                                      c.notify();
+                                  })))
+                       .child(ui::toolbar_button("copy-yaml-btn", "Copy", false, theme)
+                                  .on_click(cx.listener([text = v.full](Workspace& w, const ClickEvent&, Window&, App&,
+                                                                        Context<Workspace>& c) {
+                                      write_clipboard_text(c, text);
+                                      w.show_toast(c, "Copied YAML");
+                                  })));
+    auto doc = div()
+                   .id("yaml-scroll")
+                   .flex_1()
+                   .min_h(px(0))
+                   .overflow_scroll()
+                   .p(ipx(12))
+                   .font_family("Consolas")
+                   .text_size(ipx(11.5f))
+                   .line_height(ipx(18))
+                   .child(div()
+                              .flex_row()
+                              .items_start()
+                              .gap(ipx(12))
+                              .child(div()
+                                         .w(ipx(34))
+                                         .flex_shrink_0()
+                                         .whitespace_nowrap()
+                                         .text_color(ui::alpha_times(theme.color(17), 0.55f))
+                                         .child(v.gutter))
+                              .child(div()
+                                         .flex_shrink_0()
+                                         .whitespace_nowrap()
+                                         .text_color(theme.color(16))
+                                         .child(ui::selectable_text_highlighted(
+                                             "yaml-doc-" + row.id, v.doc, v.highlights,
+                                             ui::alpha_times(theme.color(22), 0.38f)))));
+    return ui::outlined_surface(theme).size_full().flex_col().child(std::move(toolbar)).child(std::move(doc));
+}
+
+}  // namespace kelmo::app

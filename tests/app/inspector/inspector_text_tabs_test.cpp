@@ -1,0 +1,163 @@
+// The YAML, Describe, Events and Instances tabs: their texts, the event
+// filter, copying, and the custom resource listing with its stale answers.
+#include <gtest/gtest.h>
+
+#include "app/views/inspector/inspector_bodies.h"
+#include "app/views/inspector/inspector_events.h"
+#include "app/views/inspector/resource_yaml.h"
+#include "app/views/inspector/yaml_tab.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+TEST(InspectorEvents, WholeNamesOnly) {
+    struct Case {
+        const char* text;
+        const char* name;
+        bool found;
+    };
+    for (const Case& c : {Case{"pod/web-1", "web-1", true}, Case{"pod/web-10", "web-1", false},
+                          Case{"web-1.17a3f", "web-1", true}, Case{"api-web", "web", false},
+                          Case{"Back-off web-1 in shop", "web-1", true}, Case{"web-1", "Web-1", false},
+                          Case{"anything", "", true}, Case{"web-10 and web-1", "web-1", true}})
+        EXPECT_EQ(contains_whole_name(c.text, c.name), c.found) << c.text << " / " << c.name;
+
+    kube::ResourceRow ev;
+    ev.name = "Started";
+    ev.cells = {"Started", "pod/other"};
+    EXPECT_FALSE(event_concerns(ev, "web-1"));
+    ev.message = "pulled for web-1";
+    EXPECT_TRUE(event_concerns(ev, "web-1")) << "the message names it";
+}
+
+TEST(ResourceYaml, CleanDropsManagedFieldsAndTheInternalKey) {
+    kube::ResourceRow row;
+    row.object = {{"kind", "Pod"},
+                  {"kelmo.slim", true},
+                  {"metadata", {{"name", "web"}, {"managedFields", {{{"manager", "kubectl"}}}}}}};
+    const auto clean = resource_yaml(row, true);
+    const auto full = resource_yaml(row, false);
+    EXPECT_EQ(clean.find("kelmo.slim"), std::string::npos);
+    EXPECT_EQ(full.find("kelmo.slim"), std::string::npos);
+    EXPECT_EQ(clean.find("managedFields"), std::string::npos);
+    EXPECT_NE(full.find("managedFields"), std::string::npos);
+
+    EXPECT_EQ(split_text_lines("a\r\nb\n"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(split_text_lines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_TRUE(split_text_lines("").empty());
+    EXPECT_EQ(yaml_gutter(0), "");
+    const auto g = yaml_gutter(1200);
+    EXPECT_EQ(g.substr(0, 9), "   1\n   2");
+    EXPECT_EQ(g.substr(g.size() - 4), "1200");
+    EXPECT_NE(yaml_gutter(7).find("   7"), std::string::npos);
+}
+
+TEST(InstancesCards, SkeletonWidths) {
+    EXPECT_NEAR(instance_skeleton_header_width(0), 157.2f, 1e-3);
+    EXPECT_NEAR(instance_skeleton_header_width(1), 146.4f, 1e-3);
+    EXPECT_NEAR(instance_skeleton_header_width(2), 162.6f, 1e-3);
+}
+
+class TextTabsTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_demo(ResourceKind view) {
+        contexts = {kube::demo_context(true)};
+        auto w = open();
+        act([view](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, view); });
+        act([](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, x.visible_rows().front()->id); });
+        t->advance(milliseconds(400));
+        return w;
+    }
+    void tab(InspectorTab tab) {
+        act([tab](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, tab); });
+        t->advance(milliseconds(400));
+    }
+};
+
+TEST_F(TextTabsTest, LongYamlShows1200LinesAndCopyTakesAll) {
+    auto w = open_demo(ResourceKind::ConfigMaps);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        auto& rows = x.snapshot.lists[ResourceKind::ConfigMaps];
+        nlohmann::ordered_json data = nlohmann::ordered_json::object();
+        for (int i = 0; i < 1500; ++i) data["k" + std::to_string(i)] = "v";
+        rows.front().object = {{"kind", "ConfigMap"}, {"data", data}};
+        ++x.snapshot_counter;
+        cx.notify();
+    });
+    tab(kTabYaml);
+    const auto& v = read().inspector.yaml;
+    EXPECT_EQ(split_text_lines(v.doc).size(), 1200u);
+    EXPECT_EQ(split_text_lines(v.full).size(), 1502u);
+    w.click("copy-yaml-btn");
+    EXPECT_EQ(t->clipboard().read_text().value_or(""), v.full);
+    EXPECT_TRUE(w.has_text("Copied YAML"));
+
+    w.click("toggle-managed-fields");
+    EXPECT_FALSE(read().hide_managed_fields);
+    EXPECT_TRUE(w.has_text("Full"));
+    EXPECT_TRUE(read().settings.hide_managed_fields) << "the saved setting is left alone";
+}
+
+TEST_F(TextTabsTest, DescribeCopiesItsWholeText) {
+    auto w = open_demo(ResourceKind::Pods);
+    tab(kTabDescribe);
+    w.click("copy-describe-btn");
+    const auto copied = t->clipboard().read_text().value_or("");
+    EXPECT_EQ(copied.rfind("Name:", 0), 0u) << copied;
+    EXPECT_NE(copied.find(read().selected_resource()->name), std::string::npos);
+    EXPECT_TRUE(w.has_text("Copied describe output"));
+}
+
+TEST_F(TextTabsTest, EventsListOrSayNone) {
+    auto w = open_demo(ResourceKind::Pods);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
+            if (r.status == "CrashLoopBackOff") x.select_resource(cx, r.id);
+    });
+    tab(kTabEvents);
+    EXPECT_TRUE(w.has_text("Warning")) << w.dump();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot.lists[ResourceKind::Events].clear();
+        cx.notify();
+    });
+    EXPECT_TRUE(w.has_text("No recent events recorded for `" + read().selected_resource()->name + "`."));
+}
+
+TEST_F(TextTabsTest, DemoDefinitionListsOnePrimaryInstance) {
+    auto w = open_demo(ResourceKind::Crds);
+    EXPECT_TRUE(w.find("tab-crd"));
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabInstances); });
+    EXPECT_TRUE(read().inspector.crd_instances_loading || !read().inspector.crd_instances.empty());
+    ASSERT_TRUE(t->run_until([&] { return !read().inspector.crd_instances_loading; }, milliseconds(5000)));
+    t->run_until_parked();
+    ASSERT_EQ(read().inspector.crd_instances.size(), 1u);
+    const auto& crd = *read().selected_resource()->crd;
+    std::string lower = crd.kind;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(read().inspector.crd_instances[0].name, "primary-" + lower);
+    EXPECT_EQ(read().inspector.crd_instances[0].age, "14d");
+    w.draw();
+    EXPECT_TRUE(w.find("crd-inst#0")) << w.dump();
+}
+
+TEST_F(TextTabsTest, AnAnswerForAnotherDefinitionIsDropped) {
+    [[maybe_unused]] auto w = open_demo(ResourceKind::Crds);
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabInstances); });
+    const auto rows = read().visible_rows();
+    ASSERT_GE(rows.size(), 2u);
+    act([id = rows[1]->id](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, id); });
+    ASSERT_TRUE(t->run_until([&] { return !read().inspector.crd_instances_loading; }, milliseconds(5000)));
+    t->run_until_parked();
+    ASSERT_EQ(read().inspector.crd_instances.size(), 1u);
+    std::string lower = read().selected_resource()->crd->kind;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(read().inspector.crd_instances[0].name, "primary-" + lower) << "the second definition's answer";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
