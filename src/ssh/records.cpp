@@ -24,12 +24,11 @@ std::string stage_text(ConnectStage stage) {
 
 void EventSink::progress(ConnectProgress p) const {
     if (kind_ == Kind::Session) session_.send(StatusEvent{std::move(p)});
-    if (kind_ == Kind::Forward) forward_.send(ForwardProgressEvent{std::move(p)});
 }
 
 bool EventSink::host_key_prompt(HostKeyPrompt p) const {
     if (kind_ == Kind::Session) return session_.send(HostKeyPromptEvent{std::move(p)});
-    if (kind_ == Kind::Forward) return forward_.send(ForwardHostKeyEvent{std::move(p)});
+    if (kind_ == Kind::Forward) return forward_ && forward_(std::move(p));
     return false;
 }
 

@@ -2,6 +2,7 @@
 // The records that cross between the SSH library and the rest of the program.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,18 +105,6 @@ struct HostKeyPromptEvent {
 using SessionEvent =
     std::variant<StatusEvent, AuthPromptEvent, OutputEvent, LatencyEvent, ClosedEvent, HostKeyPromptEvent>;
 
-// A forward's events: progress and host-key questions.
-struct ForwardProgressEvent {
-    ConnectProgress progress;
-};
-struct ForwardHostKeyEvent {
-    HostKeyPrompt prompt;
-};
-struct ForwardErrorEvent {
-    std::string message;
-};
-using ForwardEvent = std::variant<ForwardProgressEvent, ForwardHostKeyEvent, ForwardErrorEvent>;
-
 // Where connection work reports: a terminal session, a forward, or nobody.
 class EventSink {
 public:
@@ -126,7 +115,8 @@ public:
         e.kind_ = Kind::Session;
         return e;
     }
-    static EventSink forward(Sender<ForwardEvent> s) {
+    // A forward takes host-key questions only; false when nobody is there.
+    static EventSink forward(std::function<bool(HostKeyPrompt)> s) {
         EventSink e;
         e.forward_ = std::move(s);
         e.kind_ = Kind::Forward;
@@ -144,7 +134,7 @@ public:
 private:
     Kind kind_ = Kind::None;
     Sender<SessionEvent> session_;
-    Sender<ForwardEvent> forward_;
+    std::function<bool(HostKeyPrompt)> forward_;
 };
 
 // Per-hop time limits of connection establishment.

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <fstream>
+#include <thread>
+
+#include "ssh/forward/forward.h"
+#include "ssh/sftp_fixture.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback HTTP server answering every request with "hello".
+class HttpServer {
+public:
+    HttpServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HttpServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string req;
+            char buf[1024];
+            ssize_t n;
+            while (req.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0) req.append(buf, size_t(n));
+            const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            (void)!::write(c, reply.data(), reply.size());
+            ::close(c);
+        }
+    }
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct Watch {
+    explicit Watch(ForwardHandle& h) : handle(h) {}
+    ForwardHandle& handle;
+    std::vector<ForwardEvent> seen;
+    // Waits for an event that satisfies pred.
+    template <class Pred>
+    const ForwardEvent* until(Pred pred, std::chrono::milliseconds limit = 30000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (auto& e : seen)
+            if (pred(e)) return &e;
+        while (std::chrono::steady_clock::now() < end) {
+            auto r = handle.events.try_recv();
+            if (r.has_value()) {
+                seen.push_back(*r);
+                if (pred(seen.back())) return &seen.back();
+                continue;
+            }
+            if (r.is_closed()) return nullptr;
+            std::this_thread::sleep_for(5ms);
+        }
+        return nullptr;
+    }
+    std::string listening() {
+        auto* e = until([](const ForwardEvent& e) { return std::holds_alternative<ForwardListeningEvent>(e); });
+        return e ? std::get<ForwardListeningEvent>(*e).address : "";
+    }
+    std::optional<std::optional<std::string>> ended(std::chrono::milliseconds limit = 30000ms) {
+        auto* e = until([](const ForwardEvent& e) { return std::holds_alternative<ForwardEndedEvent>(e); }, limit);
+        if (!e) return std::nullopt;
+        return std::get<ForwardEndedEvent>(*e).reason;
+    }
+};
+
+uint16_t port_of(const std::string& address) { return uint16_t(std::stoi(address.substr(address.rfind(':') + 1))); }
+
+std::string curl(const std::vector<std::string>& extra, const std::string& url) {
+    std::vector<std::string> args = {"curl", "-s", "-m", "20"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(url);
+    return run_program(args).output;
+}
+
+// A raw exchange with the SOCKS listener: what comes back for `send`.
+std::string socks(uint16_t port, const std::string& send, size_t expect) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "no connect";
+    (void)!::write(fd, send.data(), send.size());
+    std::string got;
+    char buf[64];
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n;
+    while (got.size() < expect && (n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+    ::close(fd);
+    return got;
+}
+
+std::string hex(const std::string& s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+TEST(Forward, LocalCarriesCurlAndCountsConnections) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    HttpServer http;
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"  localhost ", "127.0.0.1", 0, http.port(), ForwardKind::Local, false});
+    Watch w(h);
+    const std::string where = w.listening();
+    ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
+    EXPECT_EQ(curl({}, "http://" + where + "/"), "hello");
+    EXPECT_TRUE(w.until([](const ForwardEvent& e) {
+        auto* c = std::get_if<ForwardConnectionsEvent>(&e);
+        return c && c->open == 1;
+    }));
+    EXPECT_TRUE(w.until([](const ForwardEvent& e) {
+        auto* c = std::get_if<ForwardConnectionsEvent>(&e);
+        return c && c->open == 0;
+    }));
+    EXPECT_TRUE(w.until([](const ForwardEvent& e) {
+        auto* t = std::get_if<ForwardTrafficEvent>(&e);
+        return t && t->bytes_up > 0 && t->bytes_down > 0;
+    }));
+    h.stop.send(true);
+    auto end = w.ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, std::nullopt);
+    auto* last_state = w.until([](const ForwardEvent& e) {
+        auto* s = std::get_if<ForwardStateEvent>(&e);
+        return s && !s->running;
+    });
+    ASSERT_TRUE(last_state);
+    EXPECT_EQ(std::get<ForwardStateEvent>(*last_state).text, "Stopped");
+}
+
+TEST(Forward, BusyPortAndOpenProxyRefusal) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(busy, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", port, 80, ForwardKind::Local, false});
+    Watch w(h);
+    auto end = w.ended();
+    ASSERT_TRUE(end && *end);
+    EXPECT_EQ(**end, "Cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+    ::close(busy);
+
+    auto open = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"*", "", 0, 0, ForwardKind::Dynamic, false});
+    Watch wo(open);
+    auto oend = wo.ended();
+    ASSERT_TRUE(oend && *oend);
+    EXPECT_TRUE((*oend)->starts_with("A SOCKS5 proxy on 0.0.0.0:0 would be open to the network")) << **oend;
+}
+
+TEST(Forward, Socks5RepliesAndCurl) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    HttpServer http;
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "", 0, 0, ForwardKind::Dynamic, false});
+    Watch w(h);
+    const uint16_t port = port_of(w.listening());
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(curl({"--socks5-hostname", "127.0.0.1:" + std::to_string(port)}, "http://localhost:" + std::to_string(http.port()) + "/"),
+              "hello");
+
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int b : v) s += char(b);
+        return s;
+    };
+    const uint16_t closed = free_port();
+    const std::string greet = bytes({5, 1, 0});
+    auto target = [&](int cmd, int atyp, uint16_t p) {
+        return bytes({5, cmd, 0, atyp, 127, 0, 0, 1, p >> 8, p & 0xff});
+    };
+    EXPECT_EQ(hex(socks(port, bytes({5, 1, 2}), 2)), "05 ff");
+    EXPECT_EQ(socks(port, bytes({4, 1, 0, 80, 127, 0, 0, 1, 0}), 1), "");
+    EXPECT_EQ(hex(socks(port, greet + target(2, 1, http.port()), 12)), "05 00 05 07 00 01 00 00 00 00 00 00");
+    EXPECT_EQ(hex(socks(port, greet + target(1, 5, http.port()), 12)), "05 00 05 08 00 01 00 00 00 00 00 00");
+    EXPECT_EQ(hex(socks(port, greet + target(1, 1, closed), 12)), "05 00 05 05 00 01 00 00 00 00 00 00");
+    EXPECT_EQ(hex(socks(port, greet + target(1, 1, http.port()), 12)), "05 00 05 00 00 01 00 00 00 00 00 00");
+    h.stop.send(true);
+    EXPECT_TRUE(w.ended());
+}
+
+TEST(Forward, RemoteCarriesCurl) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    HttpServer http;
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"127.0.0.1", "127.0.0.1", 0, http.port(), ForwardKind::Remote, false});
+    Watch w(h);
+    const std::string where = w.listening();
+    ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
+    ASSERT_NE(port_of(where), 0);
+    EXPECT_EQ(curl({}, "http://" + where + "/"), "hello");
+    h.stop.send(true);
+    auto end = w.ended();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, std::nullopt);
+}
+
+// The children of the sshd whose pid file is in `dir`: the per-connection servers.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    DIR* d = ::opendir("/proc");
+    while (auto* e = ::readdir(d)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream st("/proc/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        std::getline(st, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(pid);
+    }
+    ::closedir(d);
+    return out;
+}
+
+TEST(Forward, DroppedServerEndsTheForward) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false});
+    Watch w(h);
+    ASSERT_FALSE(w.listening().empty());
+    const pid_t daemon = std::atoi(read_file(sshd.dir() + "/sshd.pid").c_str());
+    auto kids = children_of(daemon);
+    ASSERT_FALSE(kids.empty());
+    const auto killed = std::chrono::steady_clock::now();
+    for (pid_t k : kids) ::kill(k, SIGKILL);
+    auto end = w.ended();
+    const auto took = std::chrono::steady_clock::now() - killed;
+    ASSERT_TRUE(end && *end);
+    EXPECT_EQ(**end, "Connection to the server was lost");
+    // The ticker looks every 500 ms; a generous bound keeps the test steady on a busy machine.
+    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test
