@@ -1,6 +1,7 @@
 #include "app/ssh/ssh_workspace.h"
 
 #include "app/agents/agents_state.h"
+#include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/env_overrides.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -87,6 +88,7 @@ std::optional<SshView> parse_ssh_view(std::string_view name) {
 std::string_view ssh_view_title(SshView view) { return kTitles.at(static_cast<std::size_t>(view)); }
 
 SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    ssh_sheet::register_sheet_bindings(cx.app());
     SshWorkspace s;
     s.demo = env_is("KELMO_SSH_DEMO", "1");
     s.data_directory = s.demo ? ssh_demo_directory() : platform::data_dir();
@@ -111,6 +113,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     }
     if (auto v = env_value("KELMO_SSH_VIEW")) s.view = parse_ssh_view(*v).value_or(SshView::Hosts);
     s.focus_handle = gui::FocusHandle::create();
+    s.sheet_focus = gui::FocusHandle::create();
     if (s.vault) s.vault_status = s.vault->status();
     s.startup_notice = std::move(open_failure);
     // No start-up work of the SSH side runs yet, so it is ready at once.
@@ -124,9 +127,11 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     return s;
 }
 
-gui::AnyElement SshWorkspace::render(gui::Window&, gui::Context<SshWorkspace>&) {
-    // The SSH pages come with their own subsystems.
-    return gui::div().size_full();
+gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
+    root.child(render_page(window, cx));
+    if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
+    return root;
 }
 
 }  // namespace kelmo::app

@@ -3,6 +3,7 @@
 // status, the preferences, the form inputs by field id and the page shown.
 // Built by the workspace; the pages that draw it come with their subsystems.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ssh/modal/dropdown_kind.h"
+#include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/settings.h"
 #include "gui/element.h"
 #include "gui/entity.h"
@@ -87,6 +91,37 @@ public:
     std::array<gui::Entity<ui::input::KelmoInput>, kSshFieldCount> inputs;
     gui::FocusHandle focus_handle;
     std::vector<gui::Subscription> input_subscriptions;
+
+    // Sheets and dropdowns (app/ssh/modal/).
+    std::optional<OpenSheet> sheet;
+    std::optional<OpenSheet> closing_sheet;  // drawn while it fades out
+    gui::FocusHandle sheet_focus;
+    gui::FocusHandle sheet_return_focus;  // what had the focus when the sheet opened
+    bool confirm_attempted = false;
+    std::optional<SshDropdown> dropdown;
+    std::uint64_t dropdown_open_count = 0;
+    struct OutsideClose {
+        SshDropdown dropdown;
+        std::chrono::nanoseconds at;  // the foreground clock
+    };
+    std::optional<OutsideClose> last_outside_close;
+
+    void open_sheet(OpenSheet next, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void close_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void submit_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The open sheet's own confirmation (its page's form); true when it handled it.
+    bool submit_page_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    SheetSpec render_sheet_content(const OpenSheet& open, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render_sheet(SheetSpec spec, const std::string& id, float progress, bool interactive,
+                                 gui::Context<SshWorkspace>& cx);
+    // The workspace sheet with its fade, when one is open or closing.
+    std::optional<gui::AnyElement> render_session_sheets(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Terminal prompts answer Enter and Escape before the sheet does; true when one did.
+    bool confirm_session_prompt(gui::Context<SshWorkspace>& cx);
+    bool cancel_session_prompt(gui::Context<SshWorkspace>& cx);
+    // The current page (app/ssh/pages/).
+    gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void toggle_dropdown(const SshDropdown& which, gui::Context<SshWorkspace>& cx);
 
 private:
     SshWorkspace() = default;

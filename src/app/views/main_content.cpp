@@ -32,6 +32,7 @@ gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Con
     switch (main_page_for(ws.ssh_mode, ws.popout_target.has_value(), ws.view)) {
         case MainPage::ResourceTable: page.child(render_workspace_table(ws, window, cx)); break;
         case MainPage::Overview: page.child(ws.render_overview(window, cx)); break;
+        case MainPage::Ssh: page.child(ws.ssh_workspace); break;
         default: break;
     }
     return page;

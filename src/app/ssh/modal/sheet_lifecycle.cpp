@@ -1,0 +1,137 @@
+// Opening, closing and confirming the workspace sheet, its fade, and the
+// dropdown toggle with its re-opening guard.
+#include <array>
+#include <chrono>
+
+#include "app/ssh/ssh_workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "ui/motion.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+struct SheetDefaults {
+    const char* title;
+    const char* edit_title;  // null: same as title
+    float width;
+    const char* primary;     // null: no primary button
+    const char* edit_primary;
+    SshButtonVariant variant;
+    bool footer;
+};
+
+// One row per sheet kind, in enumeration order; titles with "{}" are filled by the content.
+constexpr std::array<SheetDefaults, 24> kSheets{{
+    {"New connection", nullptr, 520, nullptr, nullptr, SshButtonVariant::Positive, false},
+    {"Generate key", nullptr, 420, "Generate", nullptr, SshButtonVariant::Positive, true},
+    {"Import key", nullptr, 460, "Import", nullptr, SshButtonVariant::Positive, true},
+    {"New identity", "Edit identity", 420, "Create", "Save", SshButtonVariant::Positive, true},
+    {"New snippet", "Edit snippet", 480, "Create", "Save", SshButtonVariant::Positive, true},
+    {"New tunnel", "Edit tunnel", 480, "Create", "Save", SshButtonVariant::Positive, true},
+    {"Invite", nullptr, 420, "Invite", nullptr, SshButtonVariant::Positive, true},
+    {"", nullptr, 460, nullptr, nullptr, SshButtonVariant::Positive, false},
+    {"Confirm member?", nullptr, 440, "Confirm", nullptr, SshButtonVariant::Positive, true},
+    {"Remove member?", nullptr, 400, "Remove member", nullptr, SshButtonVariant::Danger, true},
+    {"Delete item?", nullptr, 400, "Delete", nullptr, SshButtonVariant::Danger, true},
+    {"Import from ~/.ssh/config", nullptr, 520, "Import 0 hosts", nullptr, SshButtonVariant::Positive, true},
+    {"Import from ~/.ssh/known_hosts", nullptr, 560, "Import 0 keys", nullptr, SshButtonVariant::Positive, true},
+    {"New folder", "Rename", 380, "Create", "Rename", SshButtonVariant::Positive, true},
+    {"Delete items?", nullptr, 400, "Delete", nullptr, SshButtonVariant::Danger, true},
+    {"Close file?", nullptr, 400, "Discard", nullptr, SshButtonVariant::Danger, true},
+    {"New vault", nullptr, 380, "Create", nullptr, SshButtonVariant::Positive, true},
+    {"New organization", nullptr, 380, "Create", nullptr, SshButtonVariant::Positive, true},
+    {"Join an organization", nullptr, 440, "Join", nullptr, SshButtonVariant::Positive, true},
+    {"New group", nullptr, 380, "Create", nullptr, SshButtonVariant::Positive, true},
+    {"New policy", "Edit policy", 460, "Create", "Save", SshButtonVariant::Positive, true},
+    {"Two-factor authentication", nullptr, 440, "Turn on", nullptr, SshButtonVariant::Positive, true},
+    {"Run snippet", nullptr, 420, nullptr, nullptr, SshButtonVariant::Positive, true},
+    {"Sign out?", nullptr, 400, "Sign out", nullptr, SshButtonVariant::Danger, true},
+}};
+
+constexpr auto kSheetFade = std::chrono::milliseconds(145);
+
+}  // namespace
+
+SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window&, Context<SshWorkspace>&) {
+    const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
+    const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
+    SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);
+    spec.width = d.width;
+    spec.footer = d.footer;
+    if (d.primary) {
+        spec.primary_label = editing && d.edit_primary ? d.edit_primary : d.primary;
+        spec.primary_variant = d.variant;
+        spec.primary_state = PrimaryState::Enabled;
+    }
+    return spec;
+}
+
+void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspace>& cx) {
+    if (!sheet) sheet_return_focus = window.focused();
+    sheet = std::move(next);
+    closing_sheet.reset();
+    confirm_attempted = false;
+    dropdown.reset();
+    sheet_focus.focus(window);
+    cx.notify();
+}
+
+void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
+    if (!sheet) return;
+    const bool had_focus = sheet_focus.contains_focused(window) || sheet_focus.is_focused(window);
+    closing_sheet = std::move(sheet);
+    sheet.reset();
+    dropdown.reset();
+    confirm_attempted = false;
+    if (had_focus) {
+        if (sheet_return_focus) {
+            sheet_return_focus.focus(window);
+        } else {
+            focus_handle.focus(window);
+        }
+    }
+    sheet_return_focus = {};
+    cx.notify();
+}
+
+void SshWorkspace::submit_sheet(Window& window, Context<SshWorkspace>& cx) {
+    if (!sheet) return;
+    confirm_attempted = true;
+    if (submit_page_sheet(window, cx)) return;
+    cx.notify();
+}
+
+std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Context<SshWorkspace>& cx) {
+    const bool open = sheet.has_value();
+    const float target = open ? 1.0f : 0.0f;
+    const float p = ui::tween_value(window, ElementId("ssh-modal-p"), target, target, ui::ease_out_quick(kSheetFade));
+    if (!open && p <= 0.01f) {
+        closing_sheet.reset();
+        return std::nullopt;
+    }
+    if (!open && !closing_sheet) return std::nullopt;
+    const OpenSheet& shown = open ? *sheet : *closing_sheet;
+    return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx);
+}
+
+bool SshWorkspace::confirm_session_prompt(Context<SshWorkspace>&) { return false; }
+bool SshWorkspace::cancel_session_prompt(Context<SshWorkspace>&) { return false; }
+
+void SshWorkspace::toggle_dropdown(const SshDropdown& which, Context<SshWorkspace>& cx) {
+    if (dropdown == which) {
+        dropdown.reset();
+    } else if (last_outside_close && last_outside_close->dropdown == which &&
+               cx.app().now() - last_outside_close->at < std::chrono::milliseconds(250)) {
+        last_outside_close.reset();
+    } else {
+        dropdown = which;
+        ++dropdown_open_count;
+    }
+    cx.notify();
+}
+
+}  // namespace kelmo::app

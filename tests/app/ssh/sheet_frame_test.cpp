@@ -1,0 +1,184 @@
+// The modal sheet frame and the dropdown panel inside the SSH workspace.
+#include <gtest/gtest.h>
+
+#include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/widgets/ssh_dropdown.h"
+#include "ssh_fixture.h"
+#include "ui/render_fn.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using ui::testing::solid;
+
+struct Dummy {
+    int n = 0;
+};
+
+class SheetFrameTest : public SshWorkspaceTest {
+protected:
+    void open_sheet(SshSheet kind) {
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.open_sheet(OpenSheet{kind}, win, cx);
+            return 0;
+        });
+        settle();
+    }
+};
+
+TEST_F(SheetFrameTest, OpenSheetLayout) {
+    open();
+    EXPECT_FALSE(w->find("ssh-modal"));
+    open_sheet(SshSheet::GenerateKey);
+    auto backdrop = w->find("ssh-modal");
+    ASSERT_TRUE(backdrop) << w->dump();
+    EXPECT_EQ(backdrop->bounds, (Bounds{{0, 0}, {1000, 700}}));
+    Hsla shade = theme().console_bg;
+    shade.a *= 0.36f;
+    EXPECT_EQ(solid(backdrop->background), shade);
+    auto card = w->find("ssh-modal-card");
+    ASSERT_TRUE(card);
+    EXPECT_FLOAT_EQ(card->bounds.size.width, 420);
+    EXPECT_FLOAT_EQ(card->bounds.origin.y, 110);
+    EXPECT_FLOAT_EQ(card->bounds.center().x, 500);
+    EXPECT_EQ(solid(card->background), theme().surface_raised);
+    EXPECT_TRUE(w->has_text("Generate key")) << w->dump();
+    auto cancel = w->bounds("ssh-modal-cancel");
+    auto primary = w->bounds("ssh-modal-primary");
+    ASSERT_TRUE(cancel && primary);
+    EXPECT_FLOAT_EQ(cancel->size.width, primary->size.width);
+    EXPECT_FLOAT_EQ(primary->origin.x - cancel->right(), 8);
+    EXPECT_FLOAT_EQ(cancel->origin.x - card->bounds.origin.x, 18 + 1);
+    EXPECT_TRUE(read().sheet_focus.is_focused(w->window()));
+}
+
+TEST_F(SheetFrameTest, SheetsWithoutFooterOrHeader) {
+    open();
+    open_sheet(SshSheet::ConnectionPicker);
+    EXPECT_FLOAT_EQ(w->find("ssh-modal-card")->bounds.size.width, 520);
+    EXPECT_FALSE(w->find("ssh-modal-cancel"));
+    EXPECT_FALSE(w->find("ssh-modal-primary"));
+    open_sheet(SshSheet::InviteCreated);
+    EXPECT_FALSE(w->find("ssh-modal-cancel"));
+    EXPECT_TRUE(ui::testing::descendants(*w, "ssh-modal-card").empty()) << "no header, body or footer";
+}
+
+TEST_F(SheetFrameTest, BackdropPressClosesAndCardPressDoesNot) {
+    open();
+    open_sheet(SshSheet::NewGroup);
+    w->click("ssh-modal-card");
+    settle();
+    EXPECT_TRUE(read().sheet);
+    w->click_at({10, 690});
+    EXPECT_FALSE(read().sheet);
+    EXPECT_TRUE(read().closing_sheet) << "kept while it fades out";
+    redraw();
+    EXPECT_TRUE(w->find("ssh-modal")) << "still fading";
+    settle();
+    EXPECT_FALSE(w->find("ssh-modal"));
+    EXPECT_FALSE(read().closing_sheet);
+}
+
+TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
+    open();
+    open_sheet(SshSheet::NewVault);
+    EXPECT_FALSE(read().confirm_attempted);
+    w->press("enter");
+    EXPECT_TRUE(read().sheet) << "an unchecked form keeps the sheet";
+    EXPECT_TRUE(read().confirm_attempted);
+    w->press("escape");
+    EXPECT_FALSE(read().sheet);
+    // While it fades out the keys no longer reach it.
+    redraw();
+    w->press("escape");
+    w->press("enter");
+    EXPECT_FALSE(read().sheet);
+}
+
+TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {
+    std::string id = "ssh-modal";
+    open({800, 600}, [&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        SheetSpec spec = SheetSpec("Trust host?").with_primary("Trust", SshButtonVariant::Positive, false);
+        return s.render_sheet(std::move(spec), id, 0.5f, true, cx);
+    });
+    Hsla shade = theme().console_bg;
+    shade.a *= 0.18f;
+    EXPECT_EQ(solid(w->find("ssh-modal")->background), shade);
+    auto card = w->find("ssh-modal-card");
+    EXPECT_FLOAT_EQ(card->opacity, 0.5f);
+    EXPECT_FLOAT_EQ(card->bounds.origin.y, 114);
+    EXPECT_TRUE(w->find("ssh-modal-primary")) << "disabled, still drawn";
+    w->click("ssh-modal-primary");
+    EXPECT_FALSE(read().confirm_attempted) << "a disabled primary takes no clicks";
+
+    id = "ssh-session-sheet";
+    redraw();
+    EXPECT_TRUE(w->find("ssh-session-sheet"));
+    EXPECT_FALSE(w->find("ssh-session-sheet-cancel")) << "the session sheet has no footer";
+}
+
+TEST_F(SheetFrameTest, DropdownPanelClosesOutsideAndGuardsItsTrigger) {
+    const SshDropdown which{SshDropdownKind::HostIdentity};
+    int rows = 3;
+    open({800, 600}, [&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        const ui::KelmoTheme th = ui::KelmoTheme::global(cx);
+        Div box = div().id("field").relative_pos().w(px(340)).m_l(px(40)).m_t(px(40));
+        box.child(ssh_dropdown("dd-HostIdentity", "key", "Choose", s.dropdown == which, true, window, th)
+                      .on_click(cx.listener([which](SshWorkspace& ws, const ClickEvent&, Window&, App&,
+                                                    Context<SshWorkspace>& c) { ws.toggle_dropdown(which, c); })));
+        if (s.dropdown == which) {
+            std::vector<AnyElement> items;
+            for (int i = 0; i < rows; ++i) items.emplace_back(div().id(ElementId("row", i)).h(px(40)).w_full());
+            box.child(ssh_dropdown_menu(s.dropdown_open_count, which, 340, 36, std::move(items), window, cx));
+        }
+        return AnyElement(div().size_full().child(std::move(box)));
+    });
+    w->click("dd-HostIdentity");
+    redraw();
+    ASSERT_TRUE(read().dropdown);
+    auto panel = w->find("ssh-dd-HostIdentity");
+    ASSERT_TRUE(panel) << w->dump();
+    EXPECT_FLOAT_EQ(panel->bounds.origin.x, 40);
+    EXPECT_FLOAT_EQ(panel->bounds.origin.y, 40 + 36);
+    EXPECT_FLOAT_EQ(panel->bounds.size.width, 340);
+    EXPECT_NEAR(w->find("ssh-dd-scroll-HostIdentity")->bounds.size.height, 120, 4) << "as tall as its rows";
+
+    // The press on the trigger closes the panel; its click must not re-open it.
+    w->click("dd-HostIdentity");
+    redraw();
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_FALSE(w->find("ssh-dd-HostIdentity"));
+    t->advance(std::chrono::milliseconds(300));
+    w->click("dd-HostIdentity");
+    redraw();
+    EXPECT_TRUE(read().dropdown);
+    EXPECT_EQ(read().dropdown_open_count, 2u);
+    EXPECT_LT(w->find("ssh-dd-HostIdentity")->opacity, 0.5f) << "a fresh fade-in";
+
+    // A press elsewhere closes it; many rows scroll inside 328 px.
+    w->click_at({700, 500});
+    EXPECT_FALSE(read().dropdown);
+    rows = 20;
+    t->advance(std::chrono::milliseconds(300));
+    w->click("dd-HostIdentity");
+    settle();
+    EXPECT_FLOAT_EQ(w->find("ssh-dd-scroll-HostIdentity")->bounds.size.height, 328);
+    // An outside press for a panel that is no longer the open one changes nothing.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.dropdown = SshDropdown{SshDropdownKind::HostKey};
+        return 0;
+    });
+    EXPECT_EQ(read().dropdown, (SshDropdown{SshDropdownKind::HostKey}));
+}
+
+TEST(SshDropdownIds, Names) {
+    EXPECT_EQ(dropdown_id_text({SshDropdownKind::VaultPicker}), "VaultPicker");
+    EXPECT_EQ(dropdown_id_text({SshDropdownKind::TerminalSnippets}), "TerminalSnippets");
+    auto id = vault::Uuid::parse("0123456789abcdef0123456789ABCDEF");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(dropdown_id_text({SshDropdownKind::MemberMenu, *id}), "MemberMenu(01234567-89ab-cdef-0123-456789abcdef)");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -1,0 +1,75 @@
+#pragma once
+// An SSH workspace in a headless window over a fresh data folder. `draw`
+// renders whatever the test asks of the workspace (the whole workspace by
+// default), so single frames and pieces can be laid out alone.
+#include <functional>
+#include <memory>
+
+#include "app/prefs_fixture.h"
+#include "app/ssh/ssh_workspace.h"
+#include "gui/context.h"
+#include "gui/gui.h"
+#include "gui/test_app.h"
+#include "ui/embedded_assets.h"
+#include "ui/init_ui.h"
+#include "ui/theme.h"
+
+namespace kelmo::app::test {
+
+using SshPiece = std::function<gui::AnyElement(SshWorkspace&, gui::Window&, gui::Context<SshWorkspace>&)>;
+
+struct SshHarness {
+    gui::Entity<SshWorkspace> ws;
+    std::shared_ptr<SshPiece> piece;
+    gui::AnyElement render(gui::Window& window, gui::Context<SshHarness>&) {
+        if (!*piece) return gui::AnyElement(ws);
+        return ws.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) { return (*piece)(s, window, c); });
+    }
+};
+
+class SshWorkspaceTest : public PrefsDirTest {
+protected:
+    void TearDown() override {
+        w.reset();
+        ws = {};
+        t.reset();
+        PrefsDirTest::TearDown();
+    }
+
+    void open(gui::Size size = {1000, 700}, SshPiece p = {}) {
+        t = std::make_unique<gui::TestApp>(std::make_shared<ui::EmbeddedAssets>());
+        ui::init_ui(t->app(), true);
+        *piece = std::move(p);
+        w.emplace(t->open_window(size, [&](gui::Window& window, gui::App& app) {
+            ws = app.new_entity<SshWorkspace>(
+                [&](gui::Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+            return gui::AnyView(app.new_entity<SshHarness>(SshHarness{ws, piece}));
+        }));
+        t->run_until_parked();
+        w->draw();
+    }
+    template <class F>
+    auto act(F f) {
+        auto r = ws.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) { return f(s, w->window(), cx); });
+        t->run_until_parked();
+        return r;
+    }
+    void redraw() {
+        w->window().refresh();
+        w->draw();
+    }
+    // Lets every running tween finish.
+    void settle() {
+        t->advance(std::chrono::milliseconds(400));
+        redraw();
+    }
+    const SshWorkspace& read() { return ws.read(); }
+    const ui::KelmoTheme& theme() { return ui::KelmoTheme::global(t->app()); }
+
+    std::unique_ptr<gui::TestApp> t;
+    gui::Entity<SshWorkspace> ws;
+    std::shared_ptr<SshPiece> piece = std::make_shared<SshPiece>();
+    std::optional<gui::TestWindow> w;
+};
+
+}  // namespace kelmo::app::test
