@@ -490,6 +490,8 @@ bool yaml_plain_safe(std::string_view s) {
     if (s.empty()) return false;
     // A byte-order mark at the start of the text would be taken off by the reader.
     if (s.starts_with("\xEF\xBB\xBF")) return false;
+    // "... " at the start of a line ends the document.
+    if (s.starts_with("...")) return false;
     if (!core_schema_scalar(s).is_string()) return false;
     // YAML 1.1 readers take these for booleans; quote them so older tools agree.
     static constexpr std::string_view kLegacy[] = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",

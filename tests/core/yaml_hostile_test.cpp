@@ -83,6 +83,8 @@ TEST(YamlHostile, WriterKeepsLongKeysAndByteOrderMarks) {
         Json(bom + "text"),
         Json{{bom + "key", bom + "value"}},
         Json::array({bom}),
+        Json("... not the end"),
+        Json{{"... key", "... value"}},
     };
     for (const auto& v : values) {
         const std::string text = to_yaml(v);
