@@ -37,11 +37,12 @@ TEST(EmbeddedAssets, LoadsStoredPathsOnly) {
 TEST(EmbeddedAssets, ListsInStoreOrder) {
     EmbeddedAssets store;
     auto icons = store.list_assets("icons/");
-    ASSERT_EQ(icons.size(), 155u);
+    ASSERT_EQ(icons.size(), 159u);
     EXPECT_EQ(icons.front(), "icons/activity.svg");
     EXPECT_EQ(icons[1], "icons/agent-claude.svg");
     EXPECT_EQ(icons[113], "icons/os-ubuntu.svg");
-    EXPECT_EQ(icons.back(), "icons/brand-azure.svg");
+    EXPECT_EQ(icons[154], "icons/brand-azure.svg");
+    EXPECT_EQ(icons.back(), "icons/caption-close.svg");
     EXPECT_EQ(store.list_assets("brand/"),
               (std::vector<std::string>{"brand/mark-face.svg", "brand/mark-sliver.svg", "brand/wordmark.svg"}));
     auto tour = store.list_assets("onboarding/");
@@ -50,9 +51,9 @@ TEST(EmbeddedAssets, ListsInStoreOrder) {
     EXPECT_EQ(tour[1], "onboarding/step1-dark.jpg");
     EXPECT_EQ(tour[11], "onboarding/step6-dark.jpg");
     auto all = store.list_assets("");
-    ASSERT_EQ(all.size(), 173u);
-    EXPECT_EQ(all[155], "brand/mark-face.svg");
-    EXPECT_EQ(all[158], "logos/argocd.svg");
+    ASSERT_EQ(all.size(), 177u);
+    EXPECT_EQ(all[159], "brand/mark-face.svg");
+    EXPECT_EQ(all[162], "logos/argocd.svg");
     EXPECT_EQ(all.back(), "login/art-dark.jpg");
     EXPECT_TRUE(store.list_assets("icons/copy.svg/").empty());
 }
