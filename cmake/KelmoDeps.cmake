@@ -18,5 +18,8 @@ pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 include(GoogleTest)
-# Boost.Asio without deprecated pieces; header-only parts only.
-add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
+# Boost.Asio without deprecated pieces. Asio's and Beast's non-template code is
+# compiled once (src/core/asio_separate.cpp, src/net/detail/beast_separate.cpp)
+# rather than inline in every unit: whatever includes Asio links kelmo_core,
+# whatever includes Beast or Asio SSL links kelmo_net.
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)

@@ -2,11 +2,23 @@
 // A byte stream that is either plain TCP or TLS over TCP, so that the HTTP
 // and WebSocket code is written once. Not thread-safe: use it on the
 // executor (strand) it was made with.
-#include <boost/asio/ssl.hpp>
+//
+// Reads, writes and the WebSocket teardown pass through one type-erased
+// handler each: the TLS and TCP operations are then compiled once, in
+// stream.cpp, instead of once per composed Beast operation in every unit
+// that uses the stream (they were most of the net module's compile time).
+#include <array>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/teardown.hpp>
+#include <cstddef>
 #include <optional>
 
 namespace kelmo::net::detail {
@@ -18,10 +30,23 @@ using tcp = asio::ip::tcp;
 class Stream {
 public:
     using executor_type = beast::tcp_stream::executor_type;
+    // The erased handler carries the caller's executor as an any_io_executor:
+    // Beast posts completions with blocking.never, which any_completion_handler's
+    // own executor type does not take. Cancellation slot and allocator pass through.
+    template <class Signature>
+    using Erased = asio::executor_binder<asio::any_completion_handler<Signature>, asio::any_io_executor>;
+    using IoHandler = Erased<void(boost::system::error_code, std::size_t)>;
+    using TeardownHandler = Erased<void(boost::system::error_code)>;
+    // A read or write hands on at most this many non-empty buffers; the rest
+    // are left for the caller's next call, as read_some and write_some allow.
+    static constexpr std::size_t max_buffers = 16;
+    using MutableBuffers = std::array<asio::mutable_buffer, max_buffers>;
+    using ConstBuffers = std::array<asio::const_buffer, max_buffers>;
 
-    explicit Stream(beast::tcp_stream tcp) : plain_(std::move(tcp)) {}
-    Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_place, std::move(tcp), ctx) {}
-    Stream(Stream&&) = default;
+    explicit Stream(beast::tcp_stream tcp);
+    Stream(beast::tcp_stream tcp, asio::ssl::context& ctx);
+    Stream(Stream&&) noexcept;
+    ~Stream();
 
     executor_type get_executor() { return lowest().get_executor(); }
     beast::tcp_stream& lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
@@ -30,35 +55,53 @@ public:
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
-        if (tls_) return tls_->async_read_some(buffers, std::forward<Token>(token));
-        return plain_->async_read_some(buffers, std::forward<Token>(token));
+        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [this](auto handler, const Buffers& b) {
+                start_read(gather<MutableBuffers>(b), erase<void(boost::system::error_code, std::size_t)>(handler));
+            },
+            token, buffers);
     }
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
-        if (tls_) return tls_->async_write_some(buffers, std::forward<Token>(token));
-        return plain_->async_write_some(buffers, std::forward<Token>(token));
+        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+            [this](auto handler, const Buffers& b) {
+                start_write(gather<ConstBuffers>(b), erase<void(boost::system::error_code, std::size_t)>(handler));
+            },
+            token, buffers);
     }
 
     // Closing and teardown hooks for beast::websocket::stream<Stream>.
     friend void beast_close_socket(Stream& s) { s.lowest().close(); }
-
-    friend void teardown(beast::role_type role, Stream& s, beast::error_code& ec) {
-        if (s.tls_) {
-            teardown(role, *s.tls_, ec);  // found by ADL on ssl_stream
-        } else {
-            beast::websocket::teardown(role, s.plain_->socket(), ec);
-        }
-    }
+    friend void teardown(beast::role_type role, Stream& s, boost::system::error_code& ec) { s.do_teardown(role, ec); }
     template <class Handler>
     friend void async_teardown(beast::role_type role, Stream& s, Handler&& handler) {
-        if (s.tls_) {
-            async_teardown(role, *s.tls_, std::forward<Handler>(handler));  // ADL on ssl_stream
-        } else {
-            beast::websocket::async_teardown(role, s.plain_->socket(), std::forward<Handler>(handler));
-        }
+        s.start_teardown(role, s.erase<void(boost::system::error_code)>(handler));
     }
 
 private:
+    template <class Signature, class Handler>
+    Erased<Signature> erase(Handler& handler) {
+        asio::any_io_executor ex = asio::get_associated_executor(handler, get_executor());
+        return asio::bind_executor(std::move(ex), asio::any_completion_handler<Signature>(std::move(handler)));
+    }
+
+    template <class Array, class Buffers>
+    static Array gather(const Buffers& buffers) {
+        Array out{};
+        std::size_t n = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && n < out.size();
+             ++it) {
+            typename Array::value_type b(*it);
+            if (b.size() != 0) out[n++] = b;
+        }
+        return out;
+    }
+
+    void start_read(const MutableBuffers& buffers, IoHandler handler);
+    void start_write(const ConstBuffers& buffers, IoHandler handler);
+    void do_teardown(beast::role_type role, boost::system::error_code& ec);
+    void start_teardown(beast::role_type role, TeardownHandler handler);
+
     std::optional<beast::tcp_stream> plain_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 };
