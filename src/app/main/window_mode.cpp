@@ -9,6 +9,7 @@
 
 #include "app/columns/column_widths.h"
 #include "app/workspace/env_overrides.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
 #include "core/json_number.h"
 #include "core/log.h"
@@ -143,6 +144,9 @@ void startup_step(gui::App& app, const StartupOptions& options, WorkspaceDeps de
     app.set_global(PopoutWindows{});
     app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
     gui::on_app_action<QuitAction>(app, [](const QuitAction&, gui::App& a) { a.quit(); }).detach();
+    // The settings' shortcuts are bound before the first window opens.
+    register_workspace_actions(gui::action_registry(app));
+    rebuild_keymap(app, AppSettings::load().keybindings);
 
     const auto size_text = env_value("KELMO_SIZE").value_or(std::string());
     auto window_options = main_window_options(options, size_text);

@@ -168,6 +168,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
+    root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;

@@ -32,6 +32,7 @@
 #include "gui/element.h"
 #include "gui/entity.h"
 #include "gui/focus.h"
+#include "gui/input_event.h"
 #include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
@@ -228,6 +229,28 @@ public:
     Status restart_to_update(bool relaunch);
     void click_restart_to_update(gui::App& app, WorkspaceCx& cx);
 
+    // --- keys (workspace_key_actions.cpp, key_bindings.h) -----------------------
+    // The root element's listeners of the 51 workspace actions and the ":" key.
+    gui::Div with_action_handlers(gui::Div root, WorkspaceCx& cx);
+    // +1 in, -1 out, 0 back to 100 %, with a toast; stored in the settings.
+    void change_zoom(WorkspaceCx& cx, int step);
+    // Light when dark, else dark; stored as an explicit choice.
+    void toggle_theme(WorkspaceCx& cx);
+    // The visible row before (-1) or after (+1) the selected one; the first without one.
+    void move_row_selection(WorkspaceCx& cx, int delta);
+    // The log filter while the inspector shows logs, else the resource filter.
+    void focus_filter(gui::Window& window, WorkspaceCx& cx);
+    // "Close or back": one layer per press.
+    void escape_all(gui::Window& window, WorkspaceCx& cx);
+    // A shortcut captured (text), removed ("") or reset (nullopt): saved, keymap rebuilt.
+    void set_keybinding(WorkspaceCx& cx, const std::string& id, const std::optional<std::string>& value);
+    // ":" on the bare workspace opens the palette in command mode; true when taken.
+    bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
+
+    // --- palette (workspace_palette.cpp) -----------------------------------------
+    std::size_t palette_item_count(gui::Window& window, WorkspaceCx& cx);
+    void run_palette_selection(gui::Window& window, WorkspaceCx& cx);
+
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
     void drag_pane(WorkspaceCx& cx, float pointer_x);
@@ -360,6 +383,8 @@ private:
 // Lengths of the start-up choices shared with tests.
 inline constexpr float kMinZoom = 0.7f;
 inline constexpr float kMaxZoom = 1.6f;
+// One zoom step from z: to the nearest tenth, within kMinZoom..kMaxZoom; step 0 is 1.0.
+float next_zoom(float z, int step);
 inline constexpr std::uint64_t kLandingPollMs = 40;
 
 }  // namespace kelmo::app

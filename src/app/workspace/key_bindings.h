@@ -1,0 +1,53 @@
+#pragma once
+// The window's key bindings: one fixed table of rebindable commands, written
+// with a "cmd-" modifier and translated when the keymap is built, plus the
+// user's overrides from the settings and two fixed bindings of the SSH
+// sheets. The keymap is always rebuilt whole (rebuild_keymap).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/action.h"
+
+namespace kelmo::gui {
+class App;
+}
+
+namespace kelmo::app {
+
+enum class BindingContext : std::uint8_t { Global = 0, Workspace = 1, Lists = 2, Kubernetes = 3, Dock = 4, Ssh = 5 };
+
+struct BindingSpec {
+    std::string id;
+    std::string label;
+    std::string group;  // "General", "View", "Lists", "Kubernetes", "Terminal dock", "SSH"
+    std::vector<std::string> defaults;
+    gui::AnyAction action;
+    BindingContext context = BindingContext::Global;
+};
+
+using KeybindingOverrides = std::map<std::string, std::string>;
+
+// The 52 rows in registration order (a new list each call).
+std::vector<BindingSpec> default_keybindings();
+// The key-context predicate of a class; empty for Global.
+std::string_view binding_predicate(BindingContext context);
+// "cmd-" written as ctrl or ctrl-shift by the class and the key.
+std::string platform_keystroke(std::string_view keystroke, BindingContext context);
+// The translated keystrokes bound for a row, first of each kept.
+std::vector<std::string> effective_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides);
+// Adds every binding of the table, its ctrl aliases and the sheet bindings,
+// then refreshes every window. Never removes: see rebuild_keymap.
+void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides);
+// Clears the keymap, adds the text field's bindings, then register_key_bindings.
+void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides);
+// The override rule of a captured, removed ("") or reset (nullopt) shortcut.
+void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
+                               const std::optional<std::string>& value);
+// The display form ("Ctrl+Shift+R") of the first effective keystroke of a row.
+std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id);
+
+}  // namespace kelmo::app

@@ -1,0 +1,222 @@
+// What the workspace actions do: the root element installs one listener per
+// action every frame; each runs here on the workspace. Actions whose target
+// is not built (dock, settings window, SSH tabs and sheets) stay bound and
+// do nothing.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/workspace/key_bindings.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/text_selection.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+namespace kw = kelmo_workspace;
+using kube::ResourceKind;
+
+namespace {
+
+// A listener for action A that runs `f(ws, window, app, cx)`.
+template <class A, class F>
+void on(gui::Div& root, WorkspaceCx& cx, F f) {
+    root.on_action<A>(cx.listener([f](Workspace& w, const A&, gui::Window& win, gui::App& app, WorkspaceCx& c) {
+        f(w, win, app, c);
+    }));
+}
+
+template <class A>
+void ignore(gui::Div& root, WorkspaceCx& cx) {
+    on<A>(root, cx, [](Workspace&, gui::Window&, gui::App&, WorkspaceCx&) {});
+}
+
+template <class... A>
+void ignore_all(gui::Div& root, WorkspaceCx& cx) {
+    (ignore<A>(root, cx), ...);
+}
+
+}  // namespace
+
+float next_zoom(float z, int step) {
+    if (step == 0) return 1.0f;
+    const float raw = std::round((z + 0.1f * static_cast<float>(step)) * 10.0f) / 10.0f;
+    return std::clamp(raw, kMinZoom, kMaxZoom);
+}
+
+void Workspace::change_zoom(WorkspaceCx& cx, int step) {
+    zoom = next_zoom(zoom, step);
+    const int percent = static_cast<int>(std::lround(zoom * 100.0f));
+    show_toast(cx, step == 0 ? std::string("Zoom 100%") : fmt::format("Zoom {}%", percent), std::nullopt, "zoom");
+    if (std::abs(settings.zoom - zoom) > 0.001f) {
+        settings.zoom = zoom;
+        settings.save();
+    }
+    cx.notify();
+}
+
+void Workspace::toggle_theme(WorkspaceCx& cx) {
+    gui::App& app = cx;
+    const bool dark = ui::KelmoTheme::global(app).dark;
+    ui::set_theme_mode(app, !dark);
+    settings.theme = dark ? ThemePref::Light : ThemePref::Dark;
+    settings.save();
+    cx.notify();
+}
+
+void Workspace::move_row_selection(WorkspaceCx& cx, int delta) {
+    rebuild_table_rows();
+    const auto& order = table_rows.visible_rows();
+    const auto& rows = snapshot.rows(view);
+    if (order.empty()) return;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < order.size() && selected_key; ++i)
+        if (order[i] < rows.size() && rows[order[i]].id == *selected_key) at = i;
+    std::size_t next = 0;
+    if (at) {
+        if (delta < 0) next = *at == 0 ? 0 : *at - 1;
+        else next = std::min(*at + 1, order.size() - 1);
+    }
+    if (order[next] < rows.size()) select_resource(cx, rows[order[next]].id);
+    cx.notify();
+}
+
+void Workspace::focus_filter(gui::Window& window, WorkspaceCx& cx) {
+    if (ssh_mode) return;  // the host search belongs to the SSH views
+    if (selected_resource() && inspector_tab == 2) {
+        logs_filter_input.read().focus_handle().focus(window);
+    } else {
+        // From the overview the table comes first, without the rest of a view switch.
+        if (view == ResourceKind::Overview) view = ResourceKind::Pods;
+        filter_input.read().focus_handle().focus(window);
+    }
+    cx.notify();
+}
+
+void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
+    gui::App& app = cx;
+    auto done = [&] { cx.notify(); };
+    if (!palette_open && open_popover == OpenPopover::Profile) {
+        open_popover = OpenPopover::None;
+        return done();
+    }
+    if (!palette_open && ssh_mode) {
+        ui::clear_text_selection_if_present(app);
+        return done();
+    }
+    if (palette_open) {
+        palette_open = false;
+        focus_handle.focus(window);
+        return done();
+    }
+    if (open_popover != OpenPopover::None) {
+        open_popover = OpenPopover::None;
+        return done();
+    }
+    if (!checked_rows.empty()) {
+        checked_rows.clear();
+        selection_anchor.reset();
+        return done();
+    }
+    if (ui::selected_text(app)) {
+        ui::clear_text_selection(app);
+        return done();
+    }
+    if (selected_key) {
+        if (popout_target) window.remove();
+        else clear_selection(cx);
+    }
+    done();
+}
+
+void Workspace::set_keybinding(WorkspaceCx& cx, const std::string& id, const std::optional<std::string>& value) {
+    apply_keybinding_override(settings.keybindings, id, value);
+    save_settings(cx);
+    rebuild_keymap(cx, settings.keybindings);
+    cx.notify();
+}
+
+bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
+    if (ssh_mode || palette_open || tour_running) return false;
+    const auto& k = e.keystroke;
+    const bool colon = e.text == ":" || (k.key == ";" && k.modifiers.shift);
+    if (!colon || k.modifiers.control || k.modifiers.platform) return false;
+    const auto& focused = window.focused();
+    if (focused && focused != focus_handle) return false;
+    open_palette(window, cx);
+    palette_query.assign(1, ':');  // not = ":": g++ 12 warns falsely on it
+    palette_query_generation = 1;
+    palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(":", icx); });
+    return true;
+}
+
+gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
+    using W = Workspace;
+    using Win = gui::Window;
+    using A = gui::App;
+    using C = WorkspaceCx;
+    on<kw::NavUp>(root, cx, [](W& w, Win&, A&, C& c) {
+        if (w.palette_open) {
+            if (w.palette_selection > 0) --w.palette_selection;
+            return c.notify();
+        }
+        if (!w.ssh_mode) w.move_row_selection(c, -1);
+    });
+    on<kw::NavDown>(root, cx, [](W& w, Win& win, A&, C& c) {
+        if (w.palette_open) {
+            const std::size_t n = w.palette_item_count(win, c);
+            w.palette_selection = std::min(w.palette_selection + 1, n == 0 ? 0 : n - 1);
+            return c.notify();
+        }
+        if (!w.ssh_mode) w.move_row_selection(c, 1);
+    });
+    on<kw::NavConfirm>(root, cx, [](W& w, Win& win, A&, C& c) {
+        if (w.palette_open) w.run_palette_selection(win, c);
+    });
+    on<kw::EscapeAll>(root, cx, [](W& w, Win& win, A&, C& c) { w.escape_all(win, c); });
+    on<kw::FocusFilter>(root, cx, [](W& w, Win& win, A&, C& c) { w.focus_filter(win, c); });
+    on<kw::OpenPalette>(root, cx, [](W& w, Win& win, A&, C& c) { w.open_palette(win, c); });
+    on<kw::JumpOverview>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Overview); });
+    on<kw::JumpPods>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Pods); });
+    on<kw::JumpDeployments>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Deployments); });
+    on<kw::JumpNodes>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Nodes); });
+    on<kw::JumpServices>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Services); });
+    on<kw::JumpEvents>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Events); });
+    on<kw::ToggleMode>(root, cx, [](W& w, Win&, A&, C& c) { w.set_ssh_mode(c, !w.ssh_mode); });
+    on<kw::RefreshCluster>(root, cx, [](W& w, Win&, A&, C& c) {
+        if (!w.ssh_mode) w.load_snapshot(c);  // a vault sync belongs to the SSH side
+    });
+    on<kw::ToggleTheme>(root, cx, [](W& w, Win&, A&, C& c) { w.toggle_theme(c); });
+    on<kw::ToggleSidebar>(root, cx, [](W& w, Win&, A&, C& c) {
+        if (w.popout_target) return;
+        if (w.ssh_mode && !std::holds_alternative<vault::StatusUnlocked>(w.ssh_workspace.read().vault_status)) return;
+        w.sidebar_visible = !w.sidebar_visible;
+        c.notify();
+    });
+    on<kw::CopySelection>(root, cx, [](W& w, Win&, A& app, C& c) {
+        if (ui::copy_selected_text(app)) w.show_toast(c, "Copied selection");
+    });
+    on<kw::SelectAllText>(root, cx, [](W&, Win& win, A& app, C&) {
+        if (!ui::select_all_text(app)) win.propagate();
+    });
+    on<kw::ZoomIn>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, 1); });
+    on<kw::ZoomOut>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, -1); });
+    on<kw::ZoomReset>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, 0); });
+    ignore_all<kw::OpenSettings, kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
+               kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6, kw::DockTab7,
+               kw::DockTab8, kw::DockTab9>(root, cx);
+    ignore_all<kw::SshNewConnection, kw::SshCloseTab, kw::SshNextTab, kw::SshPrevTab, kw::SshNewHost, kw::SshLock,
+               kw::SshTab1, kw::SshTab2, kw::SshTab3, kw::SshTab4, kw::SshTab5, kw::SshTab6, kw::SshTab7,
+               kw::SshTab8, kw::SshTab9>(root, cx);
+    root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
+        if (w.start_palette_command(e, win, c)) win.stop_propagation();
+    }));
+    return root;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,201 @@
+// The keymap: the table's translation and overrides, the aliases, and the
+// workspace actions reached through real key presses.
+#include "app/workspace/key_bindings.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/dispatch.h"
+#include "gui/keymap.h"
+#include "ui/theme.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+TEST(KeyBindings, Translation) {
+    using BC = BindingContext;
+    for (auto [in, c, out] : std::vector<std::tuple<const char*, BC, const char*>>{
+             {"cmd-k", BC::Workspace, "ctrl-shift-k"},
+             {"cmd-1", BC::Workspace, "ctrl-1"},
+             {"cmd-c", BC::Lists, "ctrl-c"},
+             {"cmd--", BC::Global, "ctrl--"},
+             {"cmd-+", BC::Global, "ctrl-+"},
+             {"cmd-,", BC::Global, "ctrl-,"},
+             {"cmd-}", BC::Kubernetes, "ctrl-shift-}"},
+             {"cmd-shift-]", BC::Kubernetes, "ctrl-shift-]"},
+             {"escape", BC::Lists, "escape"},
+             {"ctrl-`", BC::Kubernetes, "ctrl-`"},
+         })
+        EXPECT_EQ(platform_keystroke(in, c), out) << in;
+}
+
+TEST(KeyBindings, DefaultTableAndOverrides) {
+    const auto table = default_keybindings();
+    ASSERT_EQ(table.size(), 52u);
+    std::set<std::string> names;
+    for (const auto& s : table) names.insert(s.action.name());
+    EXPECT_EQ(names.size(), 52u) << "each action bound by exactly one row";
+
+    auto row = [&](std::string_view id) {
+        return *std::find_if(table.begin(), table.end(), [&](const auto& s) { return s.id == id; });
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(effective_keystrokes(row("zoom-in"), {}), (V{"ctrl-=", "ctrl-+"}));
+    EXPECT_EQ(effective_keystrokes(row("zoom-in"), {{"zoom-in", "ctrl-="}}), (V{"ctrl-="}));
+    EXPECT_EQ(effective_keystrokes(row("palette"), {{"palette", ""}}), V{});
+    EXPECT_EQ(effective_keystrokes(row("palette"), {{"palette", "cmd-j"}}), (V{"ctrl-shift-j"}));
+    EXPECT_EQ(effective_keystrokes(row("copy"), {{"copy", "cmd-j"}}), (V{"ctrl-j"}));
+
+    KeybindingOverrides o;
+    apply_keybinding_override(o, "back", std::string("escape"));
+    EXPECT_FALSE(o.contains("back")) << "the row's single default";
+    apply_keybinding_override(o, "quit", std::string("cmd-q"));
+    EXPECT_FALSE(o.contains("quit"));
+    apply_keybinding_override(o, "quit", std::string("ctrl-shift-q"));
+    EXPECT_EQ(o.at("quit"), "ctrl-shift-q") << "a translated default is still stored";
+    apply_keybinding_override(o, "quit", std::nullopt);
+    EXPECT_TRUE(o.empty());
+
+    EXPECT_EQ(shortcut_hint({}, "refresh"), "Ctrl+Shift+R");
+    EXPECT_EQ(shortcut_hint({}, "settings"), "Ctrl+,");
+    EXPECT_EQ(shortcut_hint({{"refresh", ""}}, "refresh"), std::nullopt);
+}
+
+TEST(KeyBindings, KeymapAliasesAndActions) {
+    gui::TestApp t;
+    register_workspace_actions(gui::action_registry(t.app()));
+    for (const auto& s : default_keybindings()) {
+        auto built = gui::action_registry(t.app()).build(s.action.name(), nlohmann::json{{"any", 1}});
+        ASSERT_TRUE(built) << s.action.name();
+        EXPECT_EQ(built->name(), s.action.name());
+    }
+    EXPECT_TRUE(gui::action_registry(t.app()).build("ssh_sheet::SheetCancel", nullptr));
+
+    rebuild_keymap(t.app(), {});
+    auto& map = gui::keymap(t.app());
+    std::map<std::string, int> aliases;  // alias predicate -> count
+    for (const auto& b : map.bindings())
+        if (b.predicate_text.ends_with("&& !GhosttyTerminal && !CodeEditor") &&
+            b.predicate_text != "KelmoWorkspace && !GhosttyTerminal && !CodeEditor && !KelmoSettings")
+            ++aliases[b.predicate_text];
+    EXPECT_EQ(aliases["KelmoWorkspace && !GhosttyTerminal && !CodeEditor"], 1);
+    // palette, refresh, sidebar, find; the shifted mode and theme keys have none.
+    EXPECT_EQ(aliases["KelmoWorkspace && !KelmoSettings && !GhosttyTerminal && !CodeEditor"], 4);
+    EXPECT_EQ(aliases["KelmoWorkspace && !ssh_mode && !KelmoSettings && !GhosttyTerminal && !CodeEditor"], 4);
+    // new connection, close, next, previous, new host, lock.
+    EXPECT_EQ(aliases["KelmoWorkspace && ssh_mode && !KelmoSettings && !GhosttyTerminal && !CodeEditor"], 6);
+
+    // Overrides replace the defaults and drop the aliases.
+    rebuild_keymap(t.app(), {{"quit", "ctrl-shift-x"}, {"palette", ""}});
+    EXPECT_EQ(map.bindings_for("kelmo_workspace::Quit").size(), 1u);
+    EXPECT_EQ(map.bindings_for("kelmo_workspace::Quit")[0]->keystroke.text(), "ctrl-shift-x");
+    EXPECT_TRUE(map.bindings_for("kelmo_workspace::OpenPalette").empty());
+}
+
+class KeysTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        contexts = {kube::demo_context(true)};
+    }
+    gui::TestWindow open_keyed() {
+        auto w = open({1440, 900});
+        register_workspace_actions(gui::action_registry(t->app()));
+        rebuild_keymap(t->app(), {});
+        act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+        w.draw();
+        return w;
+    }
+    std::string last_toast() { return read().toasts.toasts().back().title; }
+};
+
+TEST_F(KeysTest, PaletteJumpsAndEscapeLayers) {
+    auto w = open_keyed();
+    EXPECT_TRUE(w.press("ctrl-shift-k"));
+    EXPECT_TRUE(read().palette_open);
+    EXPECT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().palette_open);
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    EXPECT_TRUE(w.press("ctrl-k"));
+    EXPECT_TRUE(read().palette_open);
+    w.press("escape");
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+
+    const std::pair<const char*, ResourceKind> jumps[] = {
+        {"ctrl-2", ResourceKind::Pods},     {"ctrl-3", ResourceKind::Deployments}, {"ctrl-4", ResourceKind::Nodes},
+        {"ctrl-5", ResourceKind::Services}, {"ctrl-6", ResourceKind::Events},      {"ctrl-1", ResourceKind::Overview}};
+    for (auto [keys, kind] : jumps) {
+        EXPECT_TRUE(w.press(keys)) << keys;
+        EXPECT_EQ(read().view, kind) << keys;
+    }
+
+    // Down selects the first visible row; Escape peels the palette first, then the selection.
+    w.press("ctrl-2");
+    EXPECT_TRUE(w.press("down"));
+    ASSERT_TRUE(read().selected_key);
+    const std::string first = *read().selected_key;
+    w.press("down");
+    w.press("up");
+    w.press("up");
+    EXPECT_EQ(read().selected_key, first) << "the first row stays";
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    w.press("escape");
+    EXPECT_FALSE(read().palette_open);
+    EXPECT_TRUE(read().selected_key) << "one layer per press";
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.press("escape");
+    EXPECT_FALSE(read().selected_key);
+}
+
+TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
+    auto w = open_keyed();
+    EXPECT_TRUE(w.press("shift-;"));
+    EXPECT_TRUE(read().palette_open);
+    EXPECT_EQ(read().palette_query, ":");
+    EXPECT_EQ(read().palette_input.read().content(), ":");
+    act([&](Workspace& x, auto&) {
+        x.palette_open = false;
+        x.focus_handle.focus(w.window());
+    });
+    w.press("ctrl-shift-;");
+    EXPECT_FALSE(read().palette_open) << "ctrl keeps it closed";
+}
+
+TEST_F(KeysTest, ZoomThemeAndMode) {
+    auto w = open_keyed();
+    for (int i = 0; i < 8; ++i) w.press("ctrl-=");
+    EXPECT_EQ(last_toast(), "Zoom 160%");
+    EXPECT_FLOAT_EQ(read().zoom, 1.6f);
+    EXPECT_FLOAT_EQ(read().settings.zoom, 1.6f);
+    w.press("ctrl-0");
+    EXPECT_EQ(last_toast(), "Zoom 100%");
+    w.press("ctrl--");
+    EXPECT_EQ(last_toast(), "Zoom 90%");
+    EXPECT_FLOAT_EQ(next_zoom(0.7f, -1), 0.7f);
+    EXPECT_FLOAT_EQ(next_zoom(1.55f, 1), 1.6f);
+
+    const bool dark = ui::KelmoTheme::global(t->app()).dark;
+    w.press("ctrl-shift-l");
+    EXPECT_NE(ui::KelmoTheme::global(t->app()).dark, dark);
+    EXPECT_EQ(read().settings.theme, dark ? ThemePref::Light : ThemePref::Dark);
+    w.press("ctrl-shift-m");
+    ASSERT_TRUE(read().ssh_mode);
+    w.press("ctrl-shift-l");
+    EXPECT_NE(ui::KelmoTheme::global(t->app()).dark, dark) << "SSH mode locks the vault instead";
+    w.press("ctrl-shift-m");
+    EXPECT_FALSE(read().ssh_mode);
+
+    w.press("ctrl-b");
+    EXPECT_FALSE(read().sidebar_visible);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
