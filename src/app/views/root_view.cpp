@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/views/chrome/window_edges.h"
+#include "app/views/ka/inspector/inspector_actions.h"
 #include "app/views/main_content.h"
 #include "app/views/toast_layer.h"
 #include "app/workspace/workspace.h"
@@ -170,6 +171,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     .child(std::move(body));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
+    if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <variant>
 
+#include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
@@ -28,6 +29,18 @@ struct ExecBatch {
     std::optional<std::string> error;
     bool closed = false;  // the stream stopped without saying how
 };
+
+std::string demo_exec_transcript(const std::string& pod) {
+    const std::string prompt = "\x1b[38;2;56;199;147mapp@" + pod + "\x1b[0m:\x1b[38;2;125;155;255m/app\x1b[0m$ ";
+    return "ls -la\r\n"
+           "\x1b[38;2;125;155;255mbin/\x1b[0m  config.yaml  metrics.json  server.log\r\n" +
+           prompt + "ps\r\n" +
+           "PID   USER     TIME  COMMAND\r\n"
+           "  1   app      0:14  /app/bin/server --port=8443\r\n"
+           " 42   app      0:00  /bin/bash -i\r\n" +
+           prompt + "cat config.yaml\r\n" +
+           "server:\r\n  port: 8443\r\n  http2: true\r\n  metrics: true\r\n" + prompt;
+}
 
 }  // namespace
 
@@ -88,6 +101,26 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     s.exec_input = std::move(session.input);
     s.exec_sizes = std::move(session.sizes);
     s.exec_session = std::move(session.stop);
+    // What the session has already said (the demo shell's greeting) goes out in one first feed.
+    std::string first;
+    bool ended_early = false;
+    std::optional<std::string> early_error;
+    for (auto e = session.events.try_recv(); e.has_value(); e = session.events.try_recv()) {
+        if (std::holds_alternative<kube::ShellConnected>(*e)) s.exec_status = ExecStatus::Connected;
+        else if (auto* out = std::get_if<kube::ShellOutput>(&*e)) first += out->bytes;
+        else {
+            ended_early = true;
+            early_error = std::get<kube::ShellEnded>(*e).message;
+            break;
+        }
+    }
+    if (!ended_early && current_is_demo() && env_is("KELMO_EXEC_PRESET", "1")) first += demo_exec_transcript(row->name);
+    if (ended_early) {
+        apply_exec_batch(cx, false, first, true, early_error, false);
+        return;
+    }
+    if (!first.empty())
+        inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
     s.exec_task = cx.spawn([events = std::move(session.events), generation](gui::WeakEntity<Workspace> self,
                                                                             gui::AsyncApp) mutable -> core::Task<> {
         for (;;) {
@@ -128,7 +161,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
 void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
                                  const std::optional<std::string>& error, bool closed) {
     auto& s = inspector;
-    if (connected && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
+    if ((connected || !output.empty()) && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
     std::string feed = output;
     if (ended || closed) {
         s.exec_input.reset();

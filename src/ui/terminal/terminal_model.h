@@ -130,6 +130,12 @@ public:
     std::uint16_t rows() const { return rows_; }
     float font_px() const { return font_px_; }
     bool scrolled_back() const { return scrolled_back_; }
+    // Back to the live screen: the viewport at the bottom, no wheel remainder.
+    void jump_to_live() {
+        vt_->scroll_to_bottom();
+        wheel_remainder_ = 0;
+        scrolled_back_ = false;
+    }
     SelectionState selection_state() const { return selection_state_; }
     CellPos anchor() const { return anchor_; }
     CellPos head() const { return head_; }

@@ -84,6 +84,8 @@ TEST_F(InspectorTest, CloseClearsTheSelectionAndActionsTogglesThePopover) {
     w.click("inspector-actions-btn");
     w.click("close-inspector-btn");
     EXPECT_EQ(read().open_popover, OpenPopover::None);
+    EXPECT_TRUE(read().selected_key) << "the open popover's backdrop takes the press";
+    w.click("close-inspector-btn");
     EXPECT_FALSE(read().selected_key);
 }
 

@@ -1,5 +1,6 @@
 #include "app/views/inspector/inspector_tabs.h"
 
+#include "app/views/inspector/exec_tab.h"
 #include "app/views/inspector/inspector_bodies.h"
 #include "app/views/inspector/overview_tab.h"
 #include "app/views/inspector/yaml_tab.h"
@@ -15,6 +16,7 @@ gui::AnyElement render_inspector_body(Workspace& ws, const kube::ResourceRow& ro
         // The logs panel and the Helm release panel are other subsystems' bodies.
         case kTabLogs:
         case kTabRelease: return gui::div().size_full();
+        case kTabExec: return render_exec_tab(ws, row, window, cx);
         case kTabYaml: return render_yaml_tab(ws, row, window, cx);
         case kTabInstances: return render_instances_tab(ws, row, window, cx);
         case kTabEvents: return render_events_tab(ws, row, window, cx);

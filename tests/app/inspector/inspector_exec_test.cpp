@@ -1,0 +1,117 @@
+// The Exec tab on the demo cluster's shell: status words and dots, typing
+// into the session, the closing line and Reconnect, Clear keeping the
+// session, stale sessions, and the container chips.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/views/inspector/exec_tab.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+TEST(ExecChips, IndicatorFollowsTheChosenContainer) {
+    std::vector<ExecChip> chips{{"a", 82}, {"b", 38}, {"c", 148}};
+    EXPECT_EQ(selected_chip_index(chips, std::string("c")), 2u);
+    EXPECT_EQ(selected_chip_index(chips, std::string("missing")), 0u);
+    EXPECT_EQ(selected_chip_index(chips, std::nullopt), 0u);
+    EXPECT_FLOAT_EQ(chip_indicator_left(chips, 2), 124);
+    EXPECT_FLOAT_EQ(chip_indicator_left(chips, 0), 0);
+}
+
+class ExecTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_pod() {
+        contexts = {kube::demo_context(true)};
+        auto w = open();
+        act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+        act([](Workspace& x, WorkspaceCx& cx) {
+            for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
+                if (r.status == "Running" && r.containers.size() >= 2) {
+                    x.select_resource(cx, r.id);
+                    return;
+                }
+        });
+        t->advance(milliseconds(400));
+        return w;
+    }
+    // The shell runs on the runtime; its output lands through the 16 ms poll.
+    bool pump_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            t->advance(milliseconds(20));
+            if (done()) return true;
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return done();
+    }
+    std::string screen() {
+        std::string out;
+        const auto& vt = read().inspector_terminal.read().model().vt();
+        for (std::uint16_t r = 0; r < read().inspector_terminal.read().model().rows(); ++r) out += vt.row_text(r) + "\n";
+        return out;
+    }
+    void type(const std::string& bytes) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.on_inspector_terminal_event(cx, ui::terminal::TerminalEvent::input(bytes));
+        });
+    }
+    ExecStatus status() { return read().inspector.exec_status; }
+};
+
+TEST_F(ExecTest, ShellConnectsAnswersAndEndsWithTheClosingLine) {
+    auto w = open_pod();
+    w.click("tab-exec");
+    EXPECT_NE(status(), ExecStatus::Idle);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    w.draw();
+    EXPECT_TRUE(w.has_text("Connected"));
+    const auto dot = w.find("exec-status-dot");
+    ASSERT_TRUE(dot && dot->background);
+    EXPECT_TRUE(w.find("exec-ctr-bar#10"));
+    EXPECT_TRUE(w.find("exec-ctr-bar#11"));
+
+    type("whoami\r");
+    ASSERT_TRUE(pump_until([&] { return screen().find("\napp") != std::string::npos; })) << screen();
+
+    const auto generation = read().inspector.exec_generation;
+    w.click("tab-exec");
+    EXPECT_EQ(read().inspector.exec_generation, generation) << "Exec chosen again only focuses";
+
+    w.click("exec-clear-btn");
+    EXPECT_EQ(screen().find("app"), std::string::npos);
+    EXPECT_EQ(status(), ExecStatus::Connected) << "Clear keeps the session";
+
+    type("exit\r");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
+    EXPECT_NE(screen().find("[Session ended"), std::string::npos) << screen();
+    w.draw();
+    EXPECT_TRUE(w.find("exec-reconnect-pill"));
+    EXPECT_FALSE(read().inspector.exec_input);
+
+    w.click("exec-reconnect-pill");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+
+    w.click("tab-overview");
+    EXPECT_EQ(status(), ExecStatus::Idle);
+    EXPECT_FALSE(read().inspector.exec_input);
+}
+
+TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
+    auto w = open_pod();
+    const auto second = read().selected_resource()->containers[1].name;
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
+    const auto generation = read().inspector.exec_generation;
+    w.click("exec-ctr-bar#11");
+    EXPECT_EQ(read().inspector.selected_container, second);
+    EXPECT_GT(read().inspector.exec_generation, generation) << "a new session in the new container";
+    w.click("tab-overview");
+    EXPECT_EQ(status(), ExecStatus::Idle);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
