@@ -1,0 +1,14 @@
+// The agent protocol's line parsers: requests, frames and client frames.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "agent/proto.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    if (auto r = kelmo::agent::read_request(line)) (void)kelmo::agent::encode_request_line(*r);
+    if (auto f = kelmo::agent::decode_frame(line)) (void)kelmo::agent::encode_frame(*f);
+    if (auto f = kelmo::agent::read_client_frame(line)) (void)kelmo::agent::encode_client_frame_line(*f);
+    return 0;
+}
