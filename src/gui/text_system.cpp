@@ -277,13 +277,18 @@ std::vector<TextRun> runs_with_highlights(std::size_t text_len, const TextRun& b
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-    std::vector<TextRun> out;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        std::size_t a = cuts[i], b = cuts[i + 1];
-        TextRun r = base;
-        r.len = b - a;
-        for (const auto& h : highlights) {
-            if (h.start >= h.end || h.start > a || h.end < b) continue;
+    // One run per segment between cuts; each highlight, in order, is laid on
+    // the segments it spans (found by binary search), so long texts with
+    // thousands of highlights stay linear.
+    const std::size_t segments = cuts.size() - 1;
+    std::vector<TextRun> seg(segments, base);
+    for (std::size_t i = 0; i < segments; ++i) seg[i].len = cuts[i + 1] - cuts[i];
+    for (const auto& h : highlights) {
+        if (h.start >= h.end) continue;
+        const auto first = std::lower_bound(cuts.begin(), cuts.end(), std::min(h.start, text_len)) - cuts.begin();
+        const auto last = std::lower_bound(cuts.begin(), cuts.end(), std::min(h.end, text_len)) - cuts.begin();
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last) && i < segments; ++i) {
+            TextRun& r = seg[i];
             if (h.family) r.font.family = *h.family;
             if (h.weight) r.font.weight = *h.weight;
             if (h.italic) r.font.italic = *h.italic;
@@ -293,6 +298,9 @@ std::vector<TextRun> runs_with_highlights(std::size_t text_len, const TextRun& b
             if (h.underline) r.underline = *h.underline;
             if (h.strikethrough) r.strikethrough = *h.strikethrough;
         }
+    }
+    std::vector<TextRun> out;
+    for (auto& r : seg) {
         if (!out.empty()) {
             TextRun prev = out.back();
             prev.len = r.len;

@@ -153,6 +153,31 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                        .m_t(zpx((1 - i) * 24))
                        .child(inspector_content(*this, window, cx)));
     }
+    // A narrow window lays the sidebar over the body above a scrim; a press on the scrim closes it.
+    if (has_sidebar && narrow && s > kShown) {
+        const float gap = 16.0f * theme.radius_sm;
+        body.child(div()
+                       .id("sidebar-scrim")
+                       .absolute()
+                       .inset(px(0))
+                       .bg(hsla(0, 0, 0, std::min(0.32f * s, 1.f)))
+                       .on_mouse_down(MouseButton::Left, cx.listener([](Workspace& w, const MouseDownEvent&, Window& win,
+                                                                        App&, WorkspaceCx& c) {
+                           w.sidebar_visible = false;
+                           win.stop_propagation();
+                           c.notify();
+                       })));
+        body.child(div()
+                       .id("sidebar-over")
+                       .absolute()
+                       .top(px(0))
+                       .bottom(zpx(gap))
+                       .left(zpx(gap))
+                       .w(zpx(std::min(sidebar_width, 280.f)))
+                       .m_l(zpx(-(1 - s) * 280))
+                       .occlude()
+                       .child(sidebar_content ? sidebar_content(*this, window, cx) : render_sidebar(window, cx)));
+    }
 
     auto root = ui::root_surface(cx)
                     .id("kelmo-root")

@@ -53,6 +53,34 @@ TEST_F(InspectorTest, DockedWhenWideOverlayWhenNarrow) {
     EXPECT_FALSE(w.find("inspector")) << "the pane slides away once the selection is gone";
 }
 
+TEST_F(InspectorTest, NarrowSidebarIsAnOverlayThatItsScrimCloses) {
+    auto w = open_on(ResourceKind::Pods, {700, 760});
+    EXPECT_FALSE(read().sidebar_visible) << "a narrow window closes the sidebar";
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.sidebar_visible = true;
+        x.sidebar_width = 320;
+        cx.notify();
+    });
+    t->advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(w.find("sidebar-scrim")) << w.dump();
+    ASSERT_TRUE(w.find("sidebar-over"));
+    EXPECT_FLOAT_EQ(w.bounds("sidebar-over")->size.width, 280) << "never wider than 280 px";
+    const auto over = *w.bounds("sidebar-over");
+    w.click_at({over.origin.x + over.size.width + 100, 300});
+    EXPECT_FALSE(read().sidebar_visible);
+    t->advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(w.find("sidebar-scrim"));
+
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.sidebar_visible = true;
+        cx.notify();
+    });
+    w.resize({1440, 900});
+    t->advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(read().sidebar_visible) << "widening keeps the sidebar open, docked";
+    EXPECT_FALSE(w.find("sidebar-scrim"));
+}
+
 TEST_F(InspectorTest, TabClicksMoveThePillAndReadOnlyDropsExec) {
     auto w = open_on(ResourceKind::Pods);
     select_first();
