@@ -101,6 +101,20 @@ TEST_F(ExecTest, ShellConnectsAnswersAndEndsWithTheClosingLine) {
     EXPECT_FALSE(read().inspector.exec_input);
 }
 
+TEST_F(ExecTest, GoingReadOnlyStopsTheSessionAndShowsOverview) {
+    auto w = open_pod();
+    w.click("tab-exec");
+    ASSERT_NE(status(), ExecStatus::Idle);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = true;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(status(), ExecStatus::Idle);
+    EXPECT_EQ(read().inspector_tab, kTabOverview);
+    EXPECT_FALSE(read().inspector.exec_input);
+}
+
 TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
     auto w = open_pod();
     const auto second = read().selected_resource()->containers[1].name;

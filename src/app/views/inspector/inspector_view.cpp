@@ -131,6 +131,11 @@ AnyElement render_inspector(Workspace& ws, const kube::ResourceRow& row, Window&
 
 AnyElement render_inspector_pane(Workspace& ws, Window& window, Context<Workspace>& cx) {
     if (!ws.inspector_row) return div();
+    // A context that became read-only takes the terminal away at once.
+    if (ws.inspector_tab == kTabExec && !ws.exec_allowed(cx, *ws.inspector_row)) {
+        ws.stop_exec_session();
+        ws.inspector_tab = kTabOverview;
+    }
     return render_inspector(ws, *ws.inspector_row, window, cx);
 }
 
