@@ -1,11 +1,13 @@
 #include "app/agents/agents_state.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "app/workspace/env_overrides.h"
 #include "platform/data_dir.h"
+#include "platform/private_temp.h"
 
 namespace kelmo::app {
 
@@ -14,10 +16,22 @@ using agent::KubeAccess;
 using agent::Policy;
 
 std::filesystem::path ssh_demo_directory() {
-    std::error_code ec;
-    auto tmp = std::filesystem::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    return tmp / ("kelmo-ssh-demo-" + std::to_string(::getpid()));
+    // One fresh folder per process, made with mkdtemp inside the private temporary folder, so a
+    // stale or planted folder of a predictable name can never be the demo vault.
+    static const std::filesystem::path dir = [] {
+        std::filesystem::path base;
+        if (auto priv = platform::private_temp_dir()) {
+            base = *priv;
+        } else {
+            std::error_code ec;
+            base = std::filesystem::temp_directory_path(ec);
+            if (ec) base = "/tmp";
+        }
+        std::string pattern = (base / ("kelmo-ssh-demo-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) return base / ("kelmo-ssh-demo-" + std::to_string(::getpid()));
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
 }
 
 bool access_lowered(const Policy& before, const Policy& after) {

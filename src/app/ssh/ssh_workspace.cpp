@@ -116,8 +116,10 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.sheet_focus = gui::FocusHandle::create();
     if (s.vault) s.vault_status = s.vault->status();
     s.startup_notice = std::move(open_failure);
-    // No start-up work of the SSH side runs yet, so it is ready at once.
-    s.ready = true;
+    // Demo mode is ready once its vault is seeded; otherwise at once.
+    s.ready = !s.demo;
+    s.demo_seed_pending = s.demo;
+    s.reload_from_vault();
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })
@@ -128,6 +130,8 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
 }
 
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    if (demo_seed_pending) start_demo(cx);
+    if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     root.child(render_page(window, cx));
     if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/ssh/demo/demo_data.h"
+#include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/modal/sheet_spec.h"
@@ -19,8 +22,11 @@
 #include "gui/element.h"
 #include "gui/entity.h"
 #include "gui/focus.h"
+#include "gui/geometry.h"
+#include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "ui/input/kelmo_input.h"
+#include "core/task.h"
 #include "vault/vault.h"
 
 namespace kelmo::gui {
@@ -119,6 +125,46 @@ public:
     // Terminal prompts answer Enter and Escape before the sheet does; true when one did.
     bool confirm_session_prompt(gui::Context<SshWorkspace>& cx);
     bool cancel_session_prompt(gui::Context<SshWorkspace>& cx);
+    // Items of the open vault, hosts sorted by label (app/ssh/hosts/).
+    VaultItems items;
+    std::optional<vault::Uuid> vault_filter;  // the top bar's chosen vault
+    std::set<GroupKey> collapsed_groups;
+    struct ExpandedGroup {
+        GroupKey key;
+        std::uint64_t serial = 0;
+    };
+    std::optional<ExpandedGroup> last_expanded_group;
+    std::uint64_t host_reorg_serial = 0;
+    std::optional<vault::Uuid> selected_host;
+    struct HostMenu {
+        vault::Uuid host;
+        gui::Point at;
+    };
+    std::optional<HostMenu> host_menu;
+    gui::ScrollHandle host_scroll;
+
+    void reload_from_vault();
+    std::vector<HostListRow> grouped_hosts() const;
+    gui::AnyElement render_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Writes grid_layout (never in demo mode: there is no preferences path).
+    void set_host_layout(bool grid, gui::Context<SshWorkspace>& cx);
+    void toggle_host_group(const GroupKey& key, gui::Context<SshWorkspace>& cx);
+    void select_host(const vault::Uuid& id, gui::Context<SshWorkspace>& cx);
+    void open_host_menu(const vault::Uuid& id, gui::Point at, gui::Context<SshWorkspace>& cx);
+    void move_host_selection(int delta, gui::Context<SshWorkspace>& cx);
+    // Terminal tabs are not built yet: connecting selects the host and says so.
+    void connect_host(const vault::Uuid& id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void new_host(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void import_ssh_config_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    // Demo mode (app/ssh/demo/).
+    bool demo_seed_pending = false;
+    bool demo_state_pending = false;
+    std::optional<DemoSeed> demo_seed;
+    core::JoinHandle<> demo_task;
+    void start_demo(gui::Context<SshWorkspace>& cx);
+    void apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx);
+
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void toggle_dropdown(const SshDropdown& which, gui::Context<SshWorkspace>& cx);

@@ -2,12 +2,25 @@
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
+#include "app/ssh/widgets/ssh_section_header.h"
+#include "ui/surfaces.h"
+#include "ui/theme.h"
 
 namespace kelmo::app {
 
-gui::AnyElement SshWorkspace::render_page(gui::Window&, gui::Context<SshWorkspace>&) {
-    // Pages are added here as they are built.
-    return gui::div().id("ssh-page").size_full();
+gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    auto page = gui::div().id("ssh-page").size_full();
+    switch (view) {
+        case SshView::Hosts: page.child(render_hosts(window, cx)); break;
+        default: {
+            // Pages not built yet show their title on an empty panel.
+            const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+            page.child(ui::panel_surface(theme).size_full().flex_col().p(gui::rem(0.875f)).child(
+                ssh_section_header(std::string(ssh_view_title(view)), std::nullopt, {}, theme)));
+            break;
+        }
+    }
+    return page;
 }
 
 }  // namespace kelmo::app

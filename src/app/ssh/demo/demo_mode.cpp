@@ -1,0 +1,63 @@
+// Demo mode: seed the private demo vault once, then put the workspace into
+// the state the start-up switches ask for.
+#include <chrono>
+
+#include "app/ssh/ssh_workspace.h"
+#include "app/workspace/env_overrides.h"
+#include "core/blocking.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
+    demo_seed_pending = false;
+    if (!vault) {
+        ready = true;
+        return;
+    }
+    auto handle = vault;
+    auto connect = env_value("KELMO_SSH_CONNECT");
+    demo_task = cx.spawn([handle, connect](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
+        const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        auto work = core::spawn_blocking([handle, connect, now] { return seed_demo_vault_blocking(*handle, connect, now); });
+        Result<DemoSeed> seeded = co_await std::move(work);
+        (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
+            if (seeded) {
+                ws.demo_seed = *seeded;
+            } else {
+                c.emit(SshNotice{"Demo setup failed: " + seeded.error().chain()});
+            }
+            if (ws.vault) ws.vault_status = ws.vault->status();
+            ws.reload_from_vault();
+            ws.demo_state_pending = true;
+            c.notify();
+        });
+    });
+}
+
+void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    demo_state_pending = false;
+    if (auto v = env_value("KELMO_SSH_VIEW")) {
+        if (auto parsed = parse_ssh_view(*v)) view = *parsed;
+    }
+    if (auto modal = env_value("KELMO_SSH_MODAL")) {
+        static constexpr std::pair<std::string_view, SshSheet> kModals[] = {
+            {"join", SshSheet::JoinOrganization}, {"totp", SshSheet::TwoFactorSetup},
+            {"picker", SshSheet::ConnectionPicker}, {"invite", SshSheet::Invite},
+            {"forward", SshSheet::Tunnel},        {"snippet", SshSheet::Snippet},
+            {"generate", SshSheet::GenerateKey},   {"import_key", SshSheet::ImportKey},
+            {"invite_created", SshSheet::InviteCreated}, {"confirm_member", SshSheet::ConfirmMember},
+        };
+        for (const auto& [name, kind] : kModals)
+            if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
+    }
+    if (env_value("KELMO_SSH_DROPDOWN") == std::optional<std::string>("vaults")) {
+        dropdown = SshDropdown{SshDropdownKind::VaultPicker};
+        ++dropdown_open_count;
+    }
+    ready = true;
+    cx.notify();
+}
+
+}  // namespace kelmo::app

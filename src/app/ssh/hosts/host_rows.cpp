@@ -1,0 +1,187 @@
+#include "app/ssh/hosts/host_rows.h"
+
+#include <algorithm>
+#include <cctype>
+
+
+namespace kelmo::app {
+
+using namespace vault;
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::string> search_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string cur;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!cur.empty()) words.push_back(lower_ascii(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) words.push_back(lower_ascii(cur));
+    return words;
+}
+
+struct Listed {
+    Uuid id;
+    const Host* host;
+    GroupKey key;  // the existing group, or none
+    std::string path;
+};
+
+}  // namespace
+
+std::optional<gui::Hsla> parse_hex_color(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view s = *text;
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : s) {
+        int d = std::isdigit(static_cast<unsigned char>(c))       ? c - '0'
+                : (c >= 'a' && c <= 'f')                          ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F')                          ? c - 'A' + 10
+                                                                  : -1;
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    return gui::rgb(v);
+}
+
+std::string host_target_label(const Host& host) {
+    std::string out = host.username.empty() ? "" : host.username + "@";
+    out += host.address;
+    if (host.port != 0 && host.port != 22) out += ":" + std::to_string(host.port);
+    return out;
+}
+
+std::string group_path_labels(const Uuid& id, const std::map<Uuid, const HostGroup*>& groups) {
+    std::vector<std::string> names;
+    std::set<Uuid> seen;
+    std::optional<Uuid> cur = id;
+    while (cur && !seen.contains(*cur)) {
+        auto it = groups.find(*cur);
+        if (it == groups.end()) break;
+        seen.insert(*cur);
+        names.push_back(it->second->name);
+        cur = it->second->parent;
+    }
+    std::string out;
+    for (auto n = names.rbegin(); n != names.rend(); ++n) out += (out.empty() ? "" : " / ") + *n;
+    return out;
+}
+
+std::string format_host_date(UtcDate at) {
+    const auto days = std::chrono::floor<std::chrono::days>(at);
+    const std::chrono::year_month_day ymd{days};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return std::string(kMonths[static_cast<unsigned>(ymd.month()) - 1]) + " " +
+           std::to_string(static_cast<unsigned>(ymd.day())) + ", " + std::to_string(static_cast<int>(ymd.year()));
+}
+
+std::size_t count_hosts(const VaultItems& items, const std::optional<Uuid>& vault) {
+    return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const auto& it) {
+        return std::holds_alternative<Host>(it.second.item) && (!vault || it.second.vault_id == *vault);
+    }));
+}
+
+std::vector<HostListRow> build_host_rows(const VaultItems& items, const HostRowQuery& query) {
+    std::map<Uuid, const HostGroup*> groups;
+    for (const auto& [id, item] : items)
+        if (const auto* g = std::get_if<HostGroup>(&item.item)) groups.emplace(id, g);
+    const auto words = search_words(query.search);
+
+    std::vector<Listed> listed;
+    for (const auto& [id, item] : items) {
+        const auto* h = std::get_if<Host>(&item.item);
+        if (!h || (query.vault && item.vault_id != *query.vault)) continue;
+        Listed l{id, h, std::nullopt, {}};
+        if (h->group && groups.contains(*h->group)) {
+            l.key = h->group;
+            l.path = group_path_labels(*h->group, groups);
+        }
+        if (!words.empty()) {
+            std::string hay = lower_ascii(h->label + "\n" + h->address + "\n" + h->username + "\n" + l.path + "\n" +
+                                          h->os.value_or(""));
+            for (const auto& t : h->tags) hay += "\n" + lower_ascii(t);
+            if (!std::all_of(words.begin(), words.end(), [&](const auto& w) { return hay.find(w) != std::string::npos; }))
+                continue;
+        }
+        listed.push_back(std::move(l));
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+        const std::string la = lower_ascii(a.host->label), lb = lower_ascii(b.host->label);
+        return la != lb ? la < lb : a.id < b.id;
+    });
+
+    auto entry_of = [&](const Listed& l) {
+        HostListEntry e;
+        e.tags = l.host->tags;
+        e.os = l.host->os;
+        e.icon = l.host->icon;
+        e.title = l.host->label.find_first_not_of(" \t") == std::string::npos ? l.host->address : l.host->label;
+        e.target = host_target_label(*l.host);
+        e.id = l.id;
+        e.color = parse_hex_color(l.host->color);
+        if (l.key) {
+            e.has_group = true;
+            e.group_id = *l.key;
+            if (!e.color) e.color = parse_hex_color(groups.at(*l.key)->color);
+        }
+        return e;
+    };
+
+    std::vector<HostListRow> rows;
+    const bool any_group = std::any_of(listed.begin(), listed.end(), [](const Listed& l) { return l.key.has_value(); });
+    if (!any_group) {
+        for (const auto& l : listed) rows.emplace_back(entry_of(l));
+        return rows;
+    }
+    // Buckets by lower-cased path label, ties by id; "Ungrouped" last.
+    std::vector<GroupKey> order;
+    for (const auto& l : listed)
+        if (std::find(order.begin(), order.end(), l.key) == order.end()) order.push_back(l.key);
+    std::map<GroupKey, std::string> paths;
+    for (const auto& l : listed) paths[l.key] = l.path;
+    std::sort(order.begin(), order.end(), [&](const GroupKey& a, const GroupKey& b) {
+        if (!a || !b) return a.has_value() && !b.has_value();
+        const std::string pa = lower_ascii(paths[a]), pb = lower_ascii(paths[b]);
+        return pa != pb ? pa < pb : *a < *b;
+    });
+    const bool searching = !words.empty();
+    for (const GroupKey& key : order) {
+        HostGroupHeader h;
+        h.key = key;
+        h.label = key ? paths[key] : "Ungrouped";
+        if (key) h.color = parse_hex_color(groups.at(*key)->color);
+        std::vector<const Listed*> members;
+        for (const auto& l : listed)
+            if (l.key == key) members.push_back(&l);
+        h.count = members.size();
+        h.collapsed = !searching && query.collapsed && query.collapsed->contains(key);
+        const bool collapsed = h.collapsed;
+        rows.emplace_back(std::move(h));
+        if (collapsed) continue;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            HostListEntry e = entry_of(*members[i]);
+            e.in_group = true;
+            e.index_in_group = i;
+            e.last_in_group = i + 1 == members.size();
+            rows.emplace_back(std::move(e));
+        }
+    }
+    return rows;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,395 @@
+// The "Hosts" page: header with count, search, layout switch, Import and
+// New host, then the grouped rows (or an empty state).
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/widgets.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/text.h"
+#include "gui/uniform_list.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/pill.h"
+#include "ui/surfaces.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr float kRowHeight = 40;
+
+Length rem_px(float px) { return rem(px / 16); }
+
+struct RowMotion {
+    float offset = 0, opacity = 1, trail = 0;
+};
+
+// The staggered entrance of row `i` at list progress `u`.
+RowMotion entrance(std::size_t i, float u) {
+    if (u >= 0.995f) return {};
+    const float d = static_cast<float>(i % 14) * 0.022f;
+    const float v = std::max(0.0f, (u - d) / (1 - d));
+    if (v > 1) return {};
+    RowMotion m;
+    m.offset = 9 * (1 - v);
+    m.opacity = 0.25f + 0.75f * v;
+    m.trail = v < 0.995f ? std::pow(1 - std::abs(2 * v - 1), 0.7f) : 0;
+    return m;
+}
+
+std::int64_t group_serial(const GroupKey& key) {
+    if (!key) return 0;
+    std::uint64_t n = 0;
+    for (std::size_t i = 8; i < 16; ++i) n = (n << 8) | key->bytes[i];
+    return static_cast<std::int64_t>(n);
+}
+
+// A handler that reaches the workspace through a weak handle (rows are built after render returns).
+template <class E, class F>
+auto on_ws(const WeakEntity<SshWorkspace>& weak, F f) {
+    return [weak, f](const E& ev, Window& window, App&) mutable {
+        (void)weak.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) { f(ws, ev, window, c); });
+    };
+}
+
+struct HostListFrame {
+    std::shared_ptr<const std::vector<HostListRow>> rows;
+    std::optional<GroupKey> last_expanded;
+    float expand = 1, entrance = 1;
+    std::optional<vault::Uuid> selected;
+};
+
+AnyElement group_header_row(const HostGroupHeader& h, std::size_t i, const RowMotion& m, Window& window,
+                            const WeakEntity<SshWorkspace>& weak, const ui::KelmoTheme& theme) {
+    const float open = h.collapsed ? 0.0f : 1.0f;
+    const float c = ui::tween_value(window, ElementId("ssh-grp-chev", group_serial(h.key)), open, open,
+                                    ui::ease_out_quick(milliseconds(140)));
+    Hsla dot = h.color.value_or(ui::alpha_times(theme.text_faint, 0.6f));
+    return div()
+        .w_full()
+        .h(rem_px(kRowHeight))
+        .p_x(rem_px(8))
+        .p_t(rem_px(4 + m.offset / 2))
+        .opacity(m.opacity)
+        .child(div()
+                   .id(ElementId("ssh-grp", static_cast<std::int64_t>(i)))
+                   .w_full()
+                   .h(rem_px(34))
+                   .flex_row()
+                   .items_center()
+                   .justify_between()
+                   .p_x(rem_px(12))
+                   .rounded(rem_px(9))
+                   .cursor_pointer()
+                   .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
+                   .on_click(on_ws<ClickEvent>(weak, [key = h.key](SshWorkspace& ws, const ClickEvent&, Window&, Context<SshWorkspace>& c2) { ws.toggle_host_group(key, c2); }))
+                   .child(div()
+                              .flex_row()
+                              .items_center()
+                              .gap(rem(0.5f))
+                              .child(ui::icon("chevron-right", 12, theme.text_faint).rotate(c * 90))
+                              .child(ssh_round_badge(dot, 7))
+                              .child(ssh_trail_text(h.label, 13.5f, 600, theme.text, m.trail)))
+                   .child(div()
+                              .p_y(rem_px(1.5f))
+                              .p_x(rem_px(8))
+                              .rounded(ui::pill_radius())
+                              .bg(theme.surface)
+                              .text_size(rem_px(11.5f))
+                              .font_weight(500)
+                              .text_color(theme.text_faint)
+                              .child(std::to_string(h.count))));
+}
+
+AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion& m, const HostListFrame& f,
+                          const std::optional<UtcTime>& last, const WeakEntity<SshWorkspace>& weak, const ui::KelmoTheme& theme) {
+    float w = 1, extra = 0;
+    if (f.last_expanded && e.in_group) {
+        const GroupKey& k = *f.last_expanded;
+        const bool member = k ? (e.has_group && e.group_id == *k) : !e.has_group;
+        if (member) {
+            const float kk = static_cast<float>(std::min<std::size_t>(e.index_in_group, 10)) * 0.028f;
+            w = std::clamp((f.expand - kk) / (1 - kk), 0.0f, 1.0f);
+            extra = -7 * (1 - w);
+        }
+    }
+    const float s = std::clamp(m.offset + extra, -8.0f, 10.0f);
+    const bool selected = f.selected && *f.selected == e.id;
+    Div slot = div()
+                   .relative_pos()
+                   .w_full()
+                   .h(rem_px(kRowHeight))
+                   .p_l(rem_px(e.in_group ? 28 : 8))
+                   .p_r(rem_px(8))
+                   .p_t(rem_px(std::max(0.0f, 1.5f + s)))
+                   .p_b(rem_px(std::max(0.0f, 1.5f - s)))
+                   .opacity(std::clamp(m.opacity * w, 0.0f, 1.0f));
+    if (e.in_group) {
+        slot.child(div()
+                       .absolute()
+                       .left(rem_px(20))
+                       .top(px(0))
+                       .w(rem_px(1))
+                       .h(rem_px(e.last_in_group ? 20 : 40))
+                       .bg(ui::alpha_times(theme.text, 0.09f)));
+    }
+    Hsla tile = ui::alpha_times(theme.text, 0.08f), glyph = theme.text_muted;
+    Div row = div()
+                  .id(ElementId("ssh-host-row", static_cast<std::int64_t>(i)))
+                  .group("ssh-host-row")
+                  .size_full()
+                  .flex_row()
+                  .items_center()
+                  .gap(rem(10.0f / 16))
+                  .p_x(rem_px(12))
+                  .rounded(rem_px(9))
+                  .cursor_pointer()
+                  .on_click(on_ws<ClickEvent>(weak, [id = e.id](SshWorkspace& ws, const ClickEvent& ev, Window& window, Context<SshWorkspace>& c2) {
+                      if (ev.click_count() >= 2) {
+                          ws.connect_host(id, window, c2);
+                      } else {
+                          ws.select_host(id, c2);
+                      }
+                  }))
+                  .on_mouse_down(MouseButton::Right,
+                                 on_ws<MouseDownEvent>(weak, [id = e.id](SshWorkspace& ws, const MouseDownEvent& ev,
+                                                                         Window& window, Context<SshWorkspace>& c2) {
+                                     ws.open_host_menu(id, ev.position, c2);
+                                     window.stop_propagation();
+                                 }));
+    if (selected) {
+        row.bg(ui::alpha_times(theme.accent, theme.dark ? 0.14f : 0.08f));
+    } else {
+        row.hover([bg = theme.fill_subtle](Style& st) { st.background = bg; });
+    }
+    row.child(ssh_host_icon(host_icon_name(e.icon, e.os), e.color, tile, glyph, 22));
+    row.child(div()
+                  .flex_row()
+                  .flex_1()
+                  .min_w(px(0))
+                  .items_baseline()
+                  .gap(rem(9.0f / 16))
+                  .child(div()
+                             .flex_shrink_0()
+                             .max_w(rem_px(260))
+                             .overflow_hidden()
+                             .font_family("Suisse Intl")
+                             .child(ssh_trail_text(e.title, 13, selected ? 600 : 500, theme.text, m.trail)))
+                  .child(div().min_w(px(0)).truncate().text_size(rem_px(12)).text_color(theme.text_faint).child(e.target)));
+    row.child(ssh_tag_row(e.tags, 3, theme));
+    if (last) {
+        row.child(div()
+                      .w(rem_px(62))
+                      .flex_shrink_0()
+                      .flex_row()
+                      .justify_end()
+                      .text_size(rem_px(11.5f))
+                      .text_color(theme.text_faint)
+                      .child(format_host_date(*last)));
+    }
+    row.child(div().w(rem_px(10)).flex_row().justify_center());
+    row.child(div()
+                  .id(ElementId("ssh-host-dots", static_cast<std::int64_t>(i)))
+                  .size(rem_px(24))
+                  .rounded(ui::pill_radius())
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .flex_shrink_0()
+                  .hover([bg = theme.fill_strong](Style& st) { st.background = bg; })
+                  .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w2, App&) { w2.stop_propagation(); })
+                  .on_click(on_ws<ClickEvent>(weak, [id = e.id](SshWorkspace& ws, const ClickEvent& ev, Window& window, Context<SshWorkspace>& c2) {
+                      ws.open_host_menu(id, Point{ev.up.position.x - 200, ev.up.position.y + 8}, c2);
+                      window.stop_propagation();
+                  }))
+                  .child(ui::icon("dots", 14, theme.text_faint)));
+    slot.child(std::move(row));
+    return slot;
+}
+
+Div layout_switch(bool grid, float t, Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
+    auto option = [&](const char* icon, bool layout, bool first) {
+        Div o = div()
+                    .id(std::string("host-layout-") + icon)
+                    .relative_pos()
+                    .flex_row()
+                    .size(rem(1.75f))
+                    .items_center()
+                    .justify_center()
+                    .cursor_pointer()
+                    .on_click(cx.listener([layout](SshWorkspace& ws, const ClickEvent&, Window&, App&,
+                                                   Context<SshWorkspace>& c2) { ws.set_host_layout(layout, c2); }))
+                    .child(ui::icon(icon, 13.5f, grid == layout ? theme.text : theme.text_faint));
+        if (first) o.m_r(rem(0.125f));
+        return o;
+    };
+    return div()
+        .flex_row()
+        .items_center()
+        .p(rem(0.125f))
+        .h(rem(2))
+        .rounded(ui::pill_radius())
+        .bg(theme.fill)
+        .child(div()
+                   .relative_pos()
+                   .flex_row()
+                   .child(div()
+                              .absolute()
+                              .top(px(0))
+                              .left(rem_px(30 * t))
+                              .size(rem(1.75f))
+                              .rounded(ui::pill_radius())
+                              .bg(theme.surface_raised))
+                   .child(option("list", false, true))
+                   .child(option("layout-grid", true, false)));
+}
+
+}  // namespace
+
+std::vector<HostListRow> SshWorkspace::grouped_hosts() const {
+    HostRowQuery q;
+    q.vault = vault_filter;
+    q.search = input(SshField::HostFilter).read().content();
+    q.collapsed = &collapsed_groups;
+    return build_host_rows(items, q);
+}
+
+AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const auto spec = ui::ease_out_slide(milliseconds(190));
+    const float t = ui::tween_value(window, ElementId("ssh-host-layout"), prefs.grid_layout ? 1.0f : 0.0f,
+                                    prefs.grid_layout ? 1.0f : 0.0f, spec);
+    HostListFrame frame;
+    frame.entrance = ui::entrance_progress(window, ElementId("ssh-host-reorg"), host_reorg_serial,
+                                           ui::ease_out_slide(milliseconds(250)));
+    frame.expand = ui::entrance_progress(window, ElementId("ssh-host-exp"),
+                                         last_expanded_group ? last_expanded_group->serial : 0,
+                                         ui::ease_out_slide(milliseconds(220)));
+    if (last_expanded_group && frame.expand < 0.995f) frame.last_expanded = last_expanded_group->key;
+    frame.selected = selected_host;
+    frame.rows = std::make_shared<const std::vector<HostListRow>>(grouped_hosts());
+
+    const std::size_t total = count_hosts(items, vault_filter);
+    const std::size_t visible = static_cast<std::size_t>(std::count_if(
+        frame.rows->begin(), frame.rows->end(), [](const HostListRow& r) { return std::holds_alternative<HostListEntry>(r); }));
+    const std::string count = visible == total ? std::to_string(visible)
+                                               : std::to_string(visible) + " / " + std::to_string(total);
+    const bool searching = !input(SshField::HostFilter).read().content().empty();
+
+    std::vector<AnyElement> actions;
+    actions.emplace_back(ssh_search_field(input(SshField::HostFilter), 220, theme));
+    actions.emplace_back(layout_switch(prefs.grid_layout, t, cx, theme));
+    actions.emplace_back(ssh_button("hosts-import", "Import", "download", SshButtonVariant::Secondary, true, theme)
+                             .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&,
+                                                      Context<SshWorkspace>& c) { ws.import_ssh_config_hosts(w, c); })));
+    actions.emplace_back(ssh_button("hosts-new", "New host", "plus", SshButtonVariant::Positive, true, theme)
+                             .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&,
+                                                      Context<SshWorkspace>& c) { ws.new_host(w, c); })));
+
+    Div body = div().flex_1().min_h(px(0)).rounded(rem_px(11)).bg(theme.surface_raised).flex_col();
+    if (total == 0) {
+        body.child(ssh_empty_state("server", "No hosts yet", std::string("Add one, or import your ~/.ssh/config."),
+                                   AnyElement(ssh_button("hosts-empty-new", "New host", "plus",
+                                                         SshButtonVariant::Positive, true, theme)
+                                                  .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&,
+                                                                           Window& w, App&, Context<SshWorkspace>& c) {
+                                                      ws.new_host(w, c);
+                                                  }))),
+                                   theme));
+    } else if (visible == 0 && searching) {
+        body.child(ssh_empty_state("search", "No hosts match", std::nullopt, std::nullopt, theme));
+    } else {
+        auto rows_ptr = frame.rows;
+        auto weak = cx.weak_entity();
+        // A copy: the list builds its rows after this render returns.
+        auto connected = std::make_shared<const std::map<vault::Uuid, UtcTime>>(prefs.last_connected);
+        auto list = uniform_list(
+                        "ssh-host-rows", rows_ptr->size(),
+                        [frame, connected, weak, theme](std::size_t begin, std::size_t end, Window& w, App&) {
+                            std::vector<AnyElement> out;
+                            for (std::size_t i = begin; i < end; ++i) {
+                                const RowMotion m = entrance(i, frame.entrance);
+                                const HostListRow& r = (*frame.rows)[i];
+                                if (const auto* h = std::get_if<HostGroupHeader>(&r)) {
+                                    out.push_back(group_header_row(*h, i, m, w, weak, theme));
+                                } else {
+                                    const auto& e = std::get<HostListEntry>(r);
+                                    std::optional<UtcTime> last;
+                                    if (auto it = connected->find(e.id); it != connected->end()) last = it->second;
+                                    out.push_back(host_entry_row(e, i, m, frame, last, weak, theme));
+                                }
+                            }
+                            return out;
+                        })
+                        .row_height(kRowHeight)
+                        .size_full()
+                        .track_scroll(host_scroll);
+        body.child(div().flex_1().min_h(px(0)).p_y(rem(0.375f)).child(std::move(list)));
+    }
+    return ui::panel_surface(theme)
+        .id("ssh-hosts")
+        .size_full()
+        .flex_col()
+        .p(rem(0.875f))
+        .gap(rem(0.625f))
+        .child(ssh_section_header("Hosts", count, std::move(actions), theme))
+        .child(std::move(body));
+}
+
+void SshWorkspace::set_host_layout(bool grid, Context<SshWorkspace>& cx) {
+    if (grid != prefs.grid_layout) {
+        prefs.grid_layout = grid;
+        ++host_reorg_serial;
+        if (auto written = serialize_ssh_prefs(prefs, prefs_path); !written)
+            cx.emit(SshNotice{"Saving preferences failed: " + written.error().chain()});
+    }
+    cx.notify();
+}
+
+void SshWorkspace::toggle_host_group(const GroupKey& key, Context<SshWorkspace>& cx) {
+    if (collapsed_groups.erase(key)) {
+        ++host_reorg_serial;
+        last_expanded_group = ExpandedGroup{key, host_reorg_serial};
+    } else {
+        collapsed_groups.insert(key);
+        last_expanded_group.reset();
+        ++host_reorg_serial;
+    }
+    cx.notify();
+}
+
+void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx) {
+    selected_host = id;
+    cx.notify();
+}
+
+void SshWorkspace::open_host_menu(const vault::Uuid& id, Point at, Context<SshWorkspace>& cx) {
+    host_menu = HostMenu{id, at};
+    cx.notify();
+}
+
+void SshWorkspace::move_host_selection(int delta, Context<SshWorkspace>& cx) {
+    const auto rows = grouped_hosts();
+    std::vector<vault::Uuid> ids;
+    for (const auto& r : rows)
+        if (const auto* e = std::get_if<HostListEntry>(&r)) ids.push_back(e->id);
+    if (ids.empty()) return;
+    auto it = selected_host ? std::find(ids.begin(), ids.end(), *selected_host) : ids.end();
+    std::ptrdiff_t at = it == ids.end() ? (delta > 0 ? -1 : static_cast<std::ptrdiff_t>(ids.size()))
+                                        : std::distance(ids.begin(), it);
+    at = std::clamp<std::ptrdiff_t>(at + delta, 0, static_cast<std::ptrdiff_t>(ids.size()) - 1);
+    selected_host = ids[static_cast<std::size_t>(at)];
+    cx.notify();
+}
+
+}  // namespace kelmo::app

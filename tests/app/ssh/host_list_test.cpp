@@ -1,0 +1,244 @@
+// The host list: rows by group path, search, collapse, the page in the
+// harness, and the demo vault it shows.
+#include <gtest/gtest.h>
+
+#include "app/ssh/demo/demo_data.h"
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/hosts/host_rows.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using vault::Uuid;
+
+vault::LocalItem item_in(const Uuid& vault_id, vault::VaultItem item) {
+    vault::LocalItem l;
+    l.vault_id = vault_id;
+    l.kind = vault::item_kind(item);
+    l.item = std::move(item);
+    return l;
+}
+
+Uuid id_of(int n) {
+    Uuid u;
+    u.bytes[15] = static_cast<std::uint8_t>(n);
+    return u;
+}
+
+std::vector<std::string> labels(const std::vector<HostListRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) {
+        if (const auto* h = std::get_if<HostGroupHeader>(&r)) {
+            out.push_back("# " + h->label + " (" + std::to_string(h->count) + ")");
+        } else {
+            out.push_back(std::get<HostListEntry>(r).title);
+        }
+    }
+    return out;
+}
+
+struct Fixture {
+    Uuid personal = id_of(200), other = id_of(201);
+    VaultItems items;
+    Fixture() {
+        items.emplace_back(id_of(1), item_in(personal, vault::HostGroup{"Production", std::nullopt, std::nullopt,
+                                                                      std::nullopt, std::nullopt, "#e5484d"}));
+        items.emplace_back(id_of(2), item_in(personal, vault::HostGroup{"Databases", id_of(1), std::nullopt,
+                                                                      std::nullopt, std::nullopt, std::nullopt}));
+        auto host = [&](int n, std::string label, std::optional<Uuid> group, Uuid vault_id = {}) {
+            vault::Host h = demo_host_item(std::move(label), "10.0.0." + std::to_string(n), "", "debian",
+                                           std::nullopt, {});
+            h.group = group;
+            items.emplace_back(id_of(n), item_in(vault_id == Uuid{} ? personal : vault_id, h));
+        };
+        host(10, "db-replica", id_of(2));
+        host(11, "db-primary", id_of(2));
+        host(12, "api-1", id_of(1));
+        host(13, "orphan", id_of(99));  // its group is gone
+        host(14, "laptop", std::nullopt, other);
+    }
+};
+
+TEST(HostRows, GroupsByPathThenUngrouped) {
+    Fixture f;
+    auto rows = build_host_rows(f.items, {});
+    EXPECT_EQ(labels(rows), (std::vector<std::string>{"# Production (1)", "api-1", "# Production / Databases (2)",
+                                                       "db-primary", "db-replica", "# Ungrouped (2)", "laptop",
+                                                       "orphan"}));
+    const auto& last = std::get<HostListEntry>(rows[4]);
+    EXPECT_TRUE(last.in_group && last.last_in_group);
+    EXPECT_EQ(last.index_in_group, 1u);
+    const auto& orphan = std::get<HostListEntry>(rows[7]);
+    EXPECT_FALSE(orphan.has_group);
+    EXPECT_FALSE(orphan.color) << "no group colour for a deleted group";
+    EXPECT_EQ(std::get<HostListEntry>(rows[1]).color, rgb(0xe5484d)) << "a host takes its group's colour";
+
+    HostRowQuery search;
+    search.search = "DB prod";
+    EXPECT_EQ(labels(build_host_rows(f.items, search)),
+              (std::vector<std::string>{"# Production / Databases (2)", "db-primary", "db-replica"}));
+
+    std::set<GroupKey> collapsed{GroupKey(id_of(2)), GroupKey()};
+    HostRowQuery folded;
+    folded.collapsed = &collapsed;
+    auto few = build_host_rows(f.items, folded);
+    EXPECT_EQ(labels(few), (std::vector<std::string>{"# Production (1)", "api-1", "# Production / Databases (2)",
+                                                      "# Ungrouped (2)"}));
+    EXPECT_TRUE(std::get<HostGroupHeader>(few[2]).collapsed);
+    folded.search = "db";
+    EXPECT_FALSE(std::get<HostGroupHeader>(build_host_rows(f.items, folded)[0]).collapsed)
+        << "a search shows every bucket expanded";
+
+    HostRowQuery one_vault;
+    one_vault.vault = f.other;
+    EXPECT_EQ(labels(build_host_rows(f.items, one_vault)), (std::vector<std::string>{"laptop"}))
+        << "no grouped host listed: no headers at all";
+    EXPECT_EQ(count_hosts(f.items, f.other), 1u);
+    EXPECT_EQ(count_hosts(f.items, std::nullopt), 5u);
+}
+
+TEST(HostRows, PathsTargetsColoursAndIcons) {
+    vault::HostGroup a{"A", id_of(2), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    vault::HostGroup b{"B", id_of(1), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    vault::HostGroup c{"C", id_of(9), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    std::map<Uuid, const vault::HostGroup*> groups{{id_of(1), &a}, {id_of(2), &b}, {id_of(3), &c}};
+    EXPECT_EQ(group_path_labels(id_of(1), groups), "B / A") << "a loop stops at the first repeat";
+    EXPECT_EQ(group_path_labels(id_of(3), groups), "C") << "a missing parent ends the path";
+    EXPECT_EQ(group_path_labels(id_of(7), groups), "");
+
+    vault::Host h = demo_host_item("x", "example.org", "deploy", "", std::nullopt, {});
+    EXPECT_EQ(host_target_label(h), "deploy@example.org");
+    h.port = 2222;
+    h.username.clear();
+    EXPECT_EQ(host_target_label(h), "example.org:2222");
+
+    EXPECT_EQ(parse_hex_color(std::string("#16a34a")), rgb(0x16a34a));
+    EXPECT_EQ(parse_hex_color(std::string("16A34A")), rgb(0x16a34a));
+    EXPECT_FALSE(parse_hex_color(std::string("#16a34")));
+    EXPECT_FALSE(parse_hex_color(std::string("#16a34g")));
+
+    EXPECT_EQ(host_icon_name(std::string("database"), std::string("ubuntu")), "database");
+    EXPECT_EQ(host_icon_name(std::string("Database"), std::string("Ubuntu 24.04")), "os-ubuntu");
+    EXPECT_EQ(host_icon_name(std::string("os-truenas"), std::nullopt), "os-truenas");
+    EXPECT_EQ(host_icon_name(std::nullopt, std::string("Darwin")), "os-apple");
+    EXPECT_EQ(host_icon_name(std::nullopt, std::string("windows")), "brand-windows");
+    EXPECT_EQ(host_icon_name(std::nullopt, std::string("Arch Linux")), "os-archlinux");
+    EXPECT_EQ(host_icon_name(std::nullopt, std::string("")), "server");
+    EXPECT_EQ(host_icon_name(std::nullopt, std::nullopt), "server");
+    EXPECT_EQ(format_host_date(std::chrono::sys_days{std::chrono::year{2026} / 1 / 5}), "Jan 5, 2026");
+}
+
+TEST(DemoKeys, PublicKeyFromFingerprint) {
+    auto k = demo_key_item("ci-deploy", vault::KeyAlgorithm::EcdsaP256,
+                           "SHA256:aQ3eR7tY1uI5oP9lK2jH6gF0dS4zX8cV3bN7mL1kJ5h", true);
+    EXPECT_EQ(k.private_key.size(), 76u);
+    EXPECT_EQ(k.public_key, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIaQ3eR7tY1uI5oP9lK2jH6gF ci-deploy");
+    EXPECT_TRUE(k.passphrase && k.passphrase->size() == 4);
+    EXPECT_TRUE(demo_key_item("x", vault::KeyAlgorithm::Ed25519, "SHA256:short", false).public_key.empty());
+}
+
+class HostPageTest : public SshWorkspaceTest {
+protected:
+    void seed() {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto seeded = seed_demo_vault_blocking(*s.vault, std::nullopt, {});
+            EXPECT_TRUE(seeded) << seeded.error().chain();
+            s.reload_from_vault();
+            return 0;
+        });
+        settle();
+    }
+    std::vector<std::string> shown() {
+        std::vector<std::string> out;
+        for (const auto& r : read().grouped_hosts())
+            if (const auto* h = std::get_if<HostGroupHeader>(&r)) out.push_back(h->label);
+        return out;
+    }
+};
+
+TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
+    open({1440, 900});
+    EXPECT_TRUE(w->has_text("No hosts yet"));
+    seed();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Production", "Production / Databases", "Staging", "Ungrouped"}));
+    auto first = w->find("ssh-host-row#1");
+    ASSERT_TRUE(first) << w->dump();
+    EXPECT_FLOAT_EQ(first->bounds.size.height, 37);  // 40 px slot, 1.5 px above and below
+    EXPECT_TRUE(w->has_text("api-1"));
+    EXPECT_TRUE(w->has_text("10"));
+
+    // Search keeps the two databases; the count reads visible / total.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+            in.set_text("db prod", icx);
+        });
+        cx.notify();
+        return 0;
+    });
+    settle();
+    EXPECT_TRUE(w->has_text("db-primary"));
+    EXPECT_TRUE(w->has_text("db-replica"));
+    EXPECT_FALSE(w->has_text("api-1"));
+    EXPECT_TRUE(w->has_text("2 / 10"));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+            in.set_text("nothing-like-this", icx);
+        });
+        cx.notify();
+        return 0;
+    });
+    settle();
+    EXPECT_TRUE(w->has_text("No hosts match"));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+            in.set_text("", icx);
+        });
+        cx.notify();
+        return 0;
+    });
+    settle();
+
+    // Collapsing "Production" keeps its count and hides its rows.
+    w->click("ssh-grp#0");
+    settle();
+    EXPECT_FALSE(w->has_text("api-1"));
+    EXPECT_TRUE(w->has_text("4"));
+    EXPECT_TRUE(w->has_text("6 / 10"));
+    w->click("ssh-grp#0");
+    settle();
+    EXPECT_TRUE(w->has_text("api-1"));
+
+    // A click selects; the same layout option changes nothing; the grid writes grid_layout once.
+    w->click("ssh-host-row#1");
+    EXPECT_TRUE(read().selected_host);
+    const auto serial = read().host_reorg_serial;
+    w->click("host-layout-list");
+    EXPECT_EQ(read().host_reorg_serial, serial);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ssh-prefs.json"));
+    w->click("host-layout-layout-grid");
+    EXPECT_TRUE(read().prefs.grid_layout);
+    EXPECT_EQ(read().host_reorg_serial, serial + 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "ssh-prefs.json"));
+}
+
+TEST_F(HostPageTest, KeyboardMovesTheSelection) {
+    open({1440, 900});
+    seed();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.move_host_selection(1, cx);
+        return 0;
+    });
+    auto rows = read().grouped_hosts();
+    EXPECT_EQ(read().selected_host, std::get<HostListEntry>(rows[1]).id);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.move_host_selection(1, cx);
+        s.move_host_selection(-5, cx);
+        return 0;
+    });
+    EXPECT_EQ(read().selected_host, std::get<HostListEntry>(rows[1]).id) << "stops at the first host";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
