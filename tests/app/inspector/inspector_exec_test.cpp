@@ -3,11 +3,13 @@
 // session, stale sessions, and the container chips.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/views/inspector/exec_tab.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "support/kube_api_server.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -113,6 +115,59 @@ TEST_F(ExecTest, GoingReadOnlyStopsTheSessionAndShowsOverview) {
     EXPECT_EQ(status(), ExecStatus::Idle);
     EXPECT_EQ(read().inspector_tab, kTabOverview);
     EXPECT_FALSE(read().inspector.exec_input);
+}
+
+TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
+    kelmo::test::KubeApiServer api;
+    api.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop, uid: uid-web-0}
+spec: {containers: [{name: web, image: shop/web:1}]}
+)");
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "inspector-exec-kubeconfig";
+    std::filesystem::create_directories(dir);
+    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig((dir / "config").string()).c_str());
+    contexts = {context_named("kelmo-test", true)};
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        pod.ns = "shop";
+        pod.containers.push_back(kube::ContainerInfo{});
+        pod.containers.back().name = "web";
+        ++x.snapshot_counter;
+        x.loading = false;
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, pod.id);
+        x.select_inspector_tab(cx, kTabExec);
+    });
+    // The test server's scripted shell answers the shell start-up line and ends:
+    // its output reaches the terminal, then the clean end's grey line.
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
+    EXPECT_NE(screen().find("sh: 1:"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("[Session ended"), std::string::npos) << screen();
+    ASSERT_EQ(api.exec_sessions().size(), 1u);
+    EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
+TEST_F(ExecTest, AShellThatCannotConnectIsDisconnectedInRed) {
+    ScopedEnv kubeconfig("KUBECONFIG", "/nonexistent/kubeconfig");
+    contexts = {context_named("nowhere", true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot = snapshot_with_pods("nowhere", {"p"});
+        ++x.snapshot_counter;
+        x.loading = false;
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, x.snapshot.lists[ResourceKind::Pods].front().id);
+        x.select_inspector_tab(cx, kTabExec);
+    });
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Disconnected; })) << screen();
+    EXPECT_NE(read().inspector.exec_message.find("kubeconfig"), std::string::npos);
+    EXPECT_NE(screen().find("[could not read the kubeconfig"), std::string::npos) << screen();
+    w.draw();
+    EXPECT_TRUE(w.has_text("Disconnected"));
+    EXPECT_TRUE(w.find("exec-reconnect-pill"));
 }
 
 TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
