@@ -1,5 +1,6 @@
 #include "app/views/ka/inspector/container_card.h"
 
+#include "app/ssh/widgets/ssh_badge.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -61,14 +62,7 @@ Div container_card(const ContainerInfo& info, std::size_t index, const Container
                                .text_color(theme.color(5))
                                .child(ui::selectable_text("ka-ctr-name-" + suffix, info.name,
                                                           inspector_selection(theme))));
-    // The SSH widgets' badge takes this place once it exists; until then a plain word.
-    if (info.init)
-        left.child(div()
-                       .flex_shrink_0()
-                       .text_size(ipx(10))
-                       .font_weight(600)
-                       .text_color(theme.color(26))
-                       .child("INIT"));
+    if (info.init) left.child(ssh_badge("INIT", ui::alpha_times(theme.color(26), 0.16f), theme.color(26)));
     auto header = div().flex_row().items_center().justify_between().gap(ipx(8)).child(std::move(left));
     if (info.state) header.child(ui::status_pill(container_state_label(info), ui::status_tone(*info.state, theme), theme));
 
