@@ -39,6 +39,8 @@ struct KbState {
     std::uint8_t checks_severity = 0;  // 0 all, 1 warnings, 2 errors
     kube::ResourceKind xray_root = kube::ResourceKind::Deployments;
     kube::ResourceKind tool_row_kind = kube::ResourceKind::Other;  // none
+    // The listed API type of the dynamic view (kind 31).
+    std::optional<kube::ApiResourceEntry> dynamic_resource;
     // A typed view name held until API discovery answers.
     std::optional<std::string> pending_view_query;
 };

@@ -288,6 +288,11 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
             w.palette_selection = 0;
             c.notify();
         }));
+    subscriptions.push_back(cx.subscribe<ui::input::InputSubmitted>(
+        palette_input, [id = window.id()](Workspace& w, const Input&, const ui::input::InputSubmitted&, WorkspaceCx& c) {
+            // Enter in the query runs the highlighted entry.
+            if (gui::Window* win = c.app().window(id)) w.run_palette_selection(*win, c);
+        }));
     subscriptions.push_back(cx.subscribe<InputClearRequested>(
         palette_input, [](Workspace& w, const Input&, const InputClearRequested&, WorkspaceCx& c) {
             w.palette_open = false;
@@ -413,8 +418,7 @@ bool Workspace::apply_view_query(WorkspaceCx& cx, std::string_view text) {
         return true;
     }
     if (resolved.resource) {
-        // Listing a type that is not built in comes with the resource browser.
-        set_view(cx, ResourceKind::Dynamic);
+        open_resource_type(cx, *resolved.resource);
         return true;
     }
     if (kb.api_context == current_context_name()) return false;

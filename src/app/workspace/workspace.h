@@ -24,6 +24,7 @@
 #include "app/workspace/inspector_state.h"
 #include "app/workspace/kb_state.h"
 #include "app/workspace/open_popover.h"
+#include "app/workspace/palette_item.h"
 #include "app/workspace/popout_target.h"
 #include "app/workspace/table_rows.h"
 #include "app/workspace/toast.h"
@@ -247,9 +248,20 @@ public:
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
-    // --- palette (workspace_palette.cpp) -----------------------------------------
+    // --- palette (workspace_palette.cpp, views/chrome/palette_overlay.cpp) -------
+    // The entries for the current query, in display order; rebuilt on every call.
+    std::vector<PaletteItem> palette_entries() const;
+    PaletteRowFacts palette_row_facts() const;
     std::size_t palette_item_count(gui::Window& window, WorkspaceCx& cx);
+    // Enter: runs the highlighted entry when there is one.
     void run_palette_selection(gui::Window& window, WorkspaceCx& cx);
+    // Closes the palette, then does what the entry names.
+    void run_palette_item(PaletteItem item, gui::Window& window, WorkspaceCx& cx);
+    // A built-in type's view, else the listed type's own table.
+    void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& type);
+    // A window of its own for one object (popouts.cpp).
+    void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row);
+    gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);
 
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);
@@ -360,6 +372,8 @@ public:
     // are not drawn.
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> sidebar_content;
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> inspector_content;
+    // The SSH side's palette entries (hosts, snippets, tunnels, commands).
+    std::function<std::vector<PaletteItem>()> ssh_palette_items;
     // The SSH side's vault switcher in the top bar.
     std::function<gui::AnyElement(Workspace&, gui::Window&, WorkspaceCx&)> vault_switcher;
 
@@ -378,6 +392,9 @@ private:
     void change_look(WorkspaceCx& cx, const std::string& context, F change);
     void create_inputs(gui::Window& window, WorkspaceCx& cx);
     void spawn_refresh_loop(WorkspaceCx& cx);
+    std::vector<PaletteItem> colon_lookup(const std::string& s) const;
+    std::vector<PaletteItem> default_palette_list(const std::string& q, std::vector<PaletteItem> ssh_items,
+                                                  const PaletteRowFacts& facts) const;
 };
 
 // Lengths of the start-up choices shared with tests.

@@ -1,0 +1,191 @@
+// The command palette: the entries for each query form, rows and
+// identities, the overlay's sizes, and running entries from the keyboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/workspace/key_bindings.h"
+#include "app/workspace/palette_entries.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/dispatch.h"
+#include "ui/render_fn.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+namespace p = palette;
+
+TEST(Palette, Pluralize) {
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{{"Ingress", "Ingresses"},
+                                                                          {"Policy", "Policies"},
+                                                                          {"Gateway", "Gateways"},
+                                                                          {"Endpoints", "Endpoints"},
+                                                                          {"Box", "Boxes"},
+                                                                          {"Patch", "Patches"},
+                                                                          {"y", "ies"},
+                                                                          {"", "s"}})
+        EXPECT_EQ(pluralize(in), out) << in;
+}
+
+TEST(Palette, RowsAndIdentities) {
+    const PaletteRowFacts facts{30, "0.1.0"};
+    EXPECT_EQ(palette_row(p::ContextEntry{"dev", "", 3}, facts).detail, "context #3");
+    EXPECT_EQ(palette_row(p::ToggleLive{}, facts).detail, "Poll cluster every 30 seconds");
+    EXPECT_EQ(palette_row(p::CheckUpdates{}, facts).detail, "Kelmo 0.1.0");
+    EXPECT_EQ(palette_row(p::ResourceEntry{"0123456789", "web", "default", ResourceKind::Pods}, facts).detail,
+              "default \u00b7 01234567");
+    EXPECT_EQ(palette_row(p::PopoutEntry{"k", "node-1", std::nullopt, ResourceKind::Nodes}, facts).detail,
+              "Open in popout window");
+    kube::ApiResourceEntry gw{"gateway.networking.k8s.io", "v1", "Gateway", "gateways", "gateway", {"gtw"}, {}, true};
+    const auto api = palette_row(p::ApiKindEntry{gw}, facts);
+    EXPECT_EQ(api.title, "Gateways");
+    EXPECT_EQ(api.detail, "gateways.gateway.networking.k8s.io \u00b7 gtw");
+
+    const p::ResourceEntry r{"uid", "web", "default", ResourceKind::Pods};
+    const p::PopoutEntry o{"uid", "web", "default", ResourceKind::Pods};
+    EXPECT_NE(palette_item_id(r), palette_item_id(o));
+    EXPECT_EQ(palette_item_id(r), palette_item_id(p::ResourceEntry{r}));
+    // Secrets and Helm releases share a view id, so one identity.
+    EXPECT_EQ(palette_item_id(p::ViewEntry{ResourceKind::Secrets}), palette_item_id(p::ViewEntry{ResourceKind::HelmReleases}));
+}
+
+class PaletteTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        contexts = {context_named("prod-eu"), context_named("staging"), kube::demo_context(true)};
+    }
+    std::vector<PaletteItem> entries_for(std::string q) {
+        act([&](Workspace& x, auto&) { x.palette_query = q; });
+        return read().palette_entries();
+    }
+    std::vector<std::string> titles_for(std::string q) {
+        std::vector<std::string> out;
+        for (const auto& e : entries_for(std::move(q))) out.push_back(palette_row(e, {}).title);
+        return out;
+    }
+};
+
+TEST_F(PaletteTest, Queries) {
+    open();
+    const auto& ns = read().snapshot.namespace_names;
+    ASSERT_GE(ns.size(), 3u);
+
+    auto empty = titles_for("");
+    ASSERT_GT(empty.size(), 40u);
+    EXPECT_EQ(empty[0], "Switch to SSH");
+    EXPECT_EQ(empty[1], "Overview");
+    EXPECT_EQ(empty[29], "Argo CD");
+    EXPECT_EQ((std::vector<std::string>(empty.begin() + 30, empty.begin() + 36)),
+              (std::vector<std::string>{"API Resources", "Xray", "Checks", "Permissions", "Port Forwards",
+                                        "Toggle Light / Dark Theme"}));
+    EXPECT_EQ(empty[44], "prod-eu");
+    EXPECT_EQ(empty[47], "All Namespaces");
+    EXPECT_EQ(empty.size(), 48 + ns.size()) << "no rows and no SSH entries without a query";
+
+    auto pods = entries_for("pods");
+    ASSERT_FALSE(pods.empty());
+    EXPECT_EQ(palette_row(pods[0], {}).title, "Pods") << "the top hit";
+    int pods_views = 0;
+    for (const auto& e : pods)
+        if (auto* v = std::get_if<p::ViewEntry>(&e); v && v->kind == ResourceKind::Pods) ++pods_views;
+    EXPECT_EQ(pods_views, 1);
+
+    auto colon_po = titles_for(":po");
+    ASSERT_GE(colon_po.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>(colon_po.begin(), colon_po.begin() + 3)),
+              (std::vector<std::string>{"Pods", "Checks", "Permissions"}));
+
+    auto colon_ns = entries_for(":ns");
+    ASSERT_EQ(colon_ns.size(), ns.size() + 1);
+    EXPECT_EQ(palette_row(colon_ns[0], {}).title, "All Namespaces");
+    for (std::size_t i = 2; i < colon_ns.size(); ++i)
+        EXPECT_LE(palette_row(colon_ns[i - 1], {}).title.size(), palette_row(colon_ns[i], {}).title.size());
+
+    for (const auto& t : titles_for("ns kube")) {
+        EXPECT_NE(t, "All Namespaces");
+        EXPECT_NE(t.find("kube"), std::string::npos);
+    }
+    EXPECT_EQ(titles_for("ns a").front(), "All Namespaces");
+    EXPECT_EQ(titles_for("x deploy"), std::vector<std::string>{"Xray Deployments"});
+    EXPECT_TRUE(titles_for("xray nodes").empty());
+    EXPECT_EQ(titles_for("xray sets"), (std::vector<std::string>{"Xray StatefulSets", "Xray DaemonSets"}));
+    EXPECT_EQ(titles_for("ctx prod"), std::vector<std::string>{"prod-eu"});
+
+    auto secrets = titles_for("secrets");
+    EXPECT_EQ(std::count(secrets.begin(), secrets.end(), "Secrets"), 1);
+    EXPECT_EQ(std::count(secrets.begin(), secrets.end(), "Helm Releases"), 0) << "same identity as Secrets";
+    // A resource hit comes with its popout twin.
+    const auto& pod = read().snapshot.rows(ResourceKind::Pods).front();
+    auto hits = entries_for(pod.name);
+    const bool has_popout = std::any_of(hits.begin(), hits.end(), [&](const PaletteItem& e) {
+        auto* o = std::get_if<p::PopoutEntry>(&e);
+        return o && o->key == pod.id;
+    });
+    EXPECT_TRUE(has_popout);
+
+    act([](Workspace& x, auto&) { x.kube_only = true; });
+    EXPECT_NE(titles_for("").front(), "Switch to SSH");
+}
+
+TEST_F(PaletteTest, OverlaySizesAndEmptyText) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    t->advance(milliseconds(300));
+    ASSERT_TRUE(w.find("palette-modal")) << w.dump();
+    EXPECT_FLOAT_EQ(w.bounds("palette-list")->size.height, 36 * 36);
+    EXPECT_FLOAT_EQ(w.bounds("palette-results")->size.height, 410);
+    const std::string tree = w.dump();
+    std::size_t rows = 0;
+    for (auto at = tree.find("#pal-item#"); at != std::string::npos; at = tree.find("#pal-item#", at + 1)) ++rows;
+    EXPECT_EQ(rows, 36u) << "the first 36 of " << read().palette_entries().size();
+    EXPECT_FLOAT_EQ(w.bounds("palette-modal")->size.width, 580);
+
+    act([](Workspace& x, auto& cx) {
+        x.palette_query = "zzzz-nothing";
+        ++x.palette_query_generation;
+        cx.notify();
+    });
+    t->advance(milliseconds(400));
+    EXPECT_TRUE(w.has_text("No matching clusters, views, or resources."));
+    EXPECT_FLOAT_EQ(w.bounds("palette-results")->size.height, 64);
+
+    // A press on the scrim closes it; one in the box does not.
+    w.click("palette-query");
+    EXPECT_TRUE(read().palette_open);
+    w.click_at({5, 800});
+    EXPECT_FALSE(read().palette_open);
+}
+
+TEST_F(PaletteTest, KeysRunAnEntry) {
+    auto w = open();
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.draw();
+    ASSERT_TRUE(w.press("ctrl-shift-k"));
+    w.draw();
+    w.type_text("deploy");
+    EXPECT_EQ(read().palette_query, "deploy");
+    EXPECT_EQ(read().palette_selection, 0u);
+    EXPECT_TRUE(w.press("enter"));
+    EXPECT_FALSE(read().palette_open);
+    EXPECT_EQ(read().view, ResourceKind::Deployments) << "the top hit ran";
+
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.press("ctrl-k");
+    w.draw();
+    w.type_text(":ns");
+    w.press("down");
+    EXPECT_EQ(read().palette_selection, 1u);
+    const auto second = read().palette_entries().at(1);
+    w.press("enter");
+    EXPECT_EQ(read().namespace_selection, std::get<p::NamespaceEntry>(second).name);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
