@@ -4,6 +4,8 @@
 // Built by the workspace; the pages that draw it come with their subsystems.
 #include <array>
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -164,6 +166,27 @@ public:
     core::JoinHandle<> demo_task;
     void start_demo(gui::Context<SshWorkspace>& cx);
     void apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    // Keychain (app/ssh/keychain/) and shared form helpers.
+    std::uint64_t list_generation = 0;
+    std::optional<std::pair<std::string, std::chrono::nanoseconds>> copied;  // copy key, foreground clock
+    vault::KeyAlgorithm generate_algorithm = vault::KeyAlgorithm::Ed25519;
+    std::vector<core::JoinHandle<>> vault_tasks;
+    gui::AnyElement render_keychain(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    bool copied_recently(const std::string& key, gui::App& app) const;
+    void copy_with_feedback(const std::string& key, const std::string& text, gui::Context<SshWorkspace>& cx);
+    std::string field_text(SshField field) const;
+    bool field_is_focused(SshField field, const gui::Window& window) const;
+    // The chosen vault, else the first personal one, else the first.
+    std::optional<vault::Uuid> target_vault() const;
+    std::optional<std::string> item_label(const vault::Uuid& id) const;
+    gui::AnyElement render_key_sheet_body(const OpenSheet& open, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    bool submit_key_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    std::optional<gui::AnyElement> render_sheet_body(const OpenSheet& open, gui::Window& window,
+                                                     gui::Context<SshWorkspace>& cx);
+    // A vault write on the blocking pool; "{label} failed: {error}" or `success` as a toast, then a reload.
+    void run_vault_task(std::string label, std::optional<std::string> success,
+                        std::function<Status(vault::Vault&)> work, gui::Context<SshWorkspace>& cx);
 
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);

@@ -56,7 +56,7 @@ constexpr auto kSheetFade = std::chrono::milliseconds(145);
 
 }  // namespace
 
-SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window&, Context<SshWorkspace>&) {
+SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& window, Context<SshWorkspace>& cx) {
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);
@@ -67,6 +67,11 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window&, Con
         spec.primary_variant = d.variant;
         spec.primary_state = PrimaryState::Enabled;
     }
+    if (open.kind == SshSheet::DeleteItem && open.item) {
+        spec.title = "Delete " + item_label(*open.item).value_or("item") + "?";
+        spec.subtitle = "It's removed from the vault on every device.";
+    }
+    if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
     return spec;
 }
 

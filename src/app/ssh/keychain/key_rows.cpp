@@ -1,0 +1,92 @@
+#include "app/ssh/keychain/key_rows.h"
+
+#include <QList>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+
+namespace kelmo::app {
+
+using namespace vault;
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool in_scope(const LocalItem& item, const std::optional<Uuid>& scope) { return !scope || item.vault_id == *scope; }
+
+}  // namespace
+
+std::string_view key_algorithm_display(KeyAlgorithm a) {
+    switch (a) {
+        case KeyAlgorithm::Ed25519: return "ED25519";
+        case KeyAlgorithm::EcdsaP256: return "ECDSA P-256";
+        case KeyAlgorithm::EcdsaP384: return "ECDSA P-384";
+        case KeyAlgorithm::Rsa4096: return "RSA 4096";
+    }
+    return "ED25519";
+}
+
+std::string short_fingerprint(std::string_view text) {
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QList<uint> points = q.toUcs4();
+    auto first = [&](qsizetype from, qsizetype n) {
+        QString out;
+        for (qsizetype i = from; i < points.size() && i < from + n; ++i) {
+            const char32_t c[] = {static_cast<char32_t>(points[i])};
+            out += QString::fromUcs4(c, 1);
+        }
+        return out.toStdString();
+    };
+    if (text.starts_with("SHA256:")) return "SHA256:" + first(7, 12) + "\u2026";
+    if (text.starts_with("ZRN-")) return std::string(text);
+    if (points.size() < 25) return std::string(text);
+    return first(0, 24) + "\u2026";
+}
+
+bool search_accepts(std::string_view haystack, std::string_view search) {
+    const std::string hay = lower(haystack);
+    std::string word;
+    auto ok = [&](const std::string& w) { return w.empty() || hay.find(w) != std::string::npos; };
+    for (char c : search) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!ok(lower(word))) return false;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return ok(lower(word));
+}
+
+std::vector<KeyRow> collect_key_rows(const VaultItems& items, const std::optional<Uuid>& scope, std::string_view search) {
+    std::vector<KeyRow> rows;
+    for (const auto& [id, item] : items) {
+        const auto* k = std::get_if<SshKey>(&item.item);
+        if (!k || !in_scope(item, scope)) continue;
+        const std::string hay = k->label + " " + std::string(key_algorithm_display(k->algorithm)) + " " + k->fingerprint;
+        if (!search_accepts(hay, search)) continue;
+        rows.push_back(KeyRow{k->label, k->fingerprint, k->public_key, id, k->certificate.has_value(), k->algorithm,
+                              k->passphrase.has_value()});
+    }
+    return rows;
+}
+
+std::vector<IdentityRow> collect_identity_rows(const VaultItems& items, const std::optional<Uuid>& scope,
+                                               std::string_view search) {
+    std::vector<IdentityRow> rows;
+    for (const auto& [id, item] : items) {
+        const auto* i = std::get_if<Identity>(&item.item);
+        if (!i || !in_scope(item, scope)) continue;
+        if (!search_accepts(i->label + " " + i->username, search)) continue;
+        rows.push_back(IdentityRow{id, i->label, i->username, i->password, i->key});
+    }
+    return rows;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,53 @@
+// Sheet bodies and confirmations by kind; kinds whose pages are not built
+// yet have no body and keep the sheet open.
+#include "app/ssh/ssh_workspace.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& open, gui::Window& window,
+                                                               gui::Context<SshWorkspace>& cx) {
+    switch (open.kind) {
+        case SshSheet::GenerateKey:
+        case SshSheet::ImportKey: return render_key_sheet_body(open, window, cx);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> SshWorkspace::item_label(const vault::Uuid& id) const {
+    for (const auto& [item_id, item] : items) {
+        if (item_id != id) continue;
+        return std::visit(
+            [](const auto& v) -> std::string {
+                if constexpr (requires { v.label; }) {
+                    return v.label;
+                } else if constexpr (requires { v.name; }) {
+                    return v.name;
+                } else {
+                    return v.host;
+                }
+            },
+            item.item);
+    }
+    return std::nullopt;
+}
+
+bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    switch (sheet->kind) {
+        case SshSheet::GenerateKey:
+        case SshSheet::ImportKey: return submit_key_sheet(window, cx);
+        case SshSheet::DeleteItem: {
+            if (!sheet->item) return true;
+            const vault::Uuid id = *sheet->item;
+            const std::string label = item_label(id).value_or("");
+            if (selected_host == id) selected_host.reset();
+            close_sheet(window, cx);
+            run_vault_task("Delete", "Deleted " + label, [id](vault::Vault& v) { return v.delete_item_blocking(id); },
+                           cx);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace kelmo::app
