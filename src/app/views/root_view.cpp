@@ -197,6 +197,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
+    if (open_popover == OpenPopover::Context || open_popover == OpenPopover::Namespace)
+        root.child(render_topbar_popovers(window, cx));
     if (palette_open) root.child(render_palette(window, cx));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;

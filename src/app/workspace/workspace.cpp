@@ -10,6 +10,7 @@
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/ssh/settings.h"
+#include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
@@ -186,6 +187,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     });
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
+    if (auto pop = env_value("KELMO_POPOVER")) w.open_popover = popover_from_name(*pop).value_or(OpenPopover::None);
     if (w.current_is_demo()) {
         w.kb.api_resources = kube::builtin_api_resources();
         w.kb.api_context = w.current_context_name();

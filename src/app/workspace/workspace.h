@@ -211,6 +211,8 @@ public:
     // --- browser chrome (views/chrome/, workspace_chrome.cpp) ------------------
     gui::AnyElement render_topbar(gui::Window& window, WorkspaceCx& cx);
     gui::AnyElement render_sidebar(gui::Window& window, WorkspaceCx& cx);
+    // The context and namespace pickers while one is open (views/chrome/topbar_popovers.cpp).
+    gui::AnyElement render_topbar_popovers(gui::Window& window, WorkspaceCx& cx);
     // The current context's picture (or the mesh's), `size` px, outlined in `outline`.
     gui::AnyElement render_context_badges(gui::Window& window, WorkspaceCx& cx, float size, gui::Hsla outline);
     // Opens `which`, or closes it when it is the one open.
