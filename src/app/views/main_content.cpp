@@ -33,6 +33,7 @@ gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Con
         case MainPage::ResourceTable: page.child(render_workspace_table(ws, window, cx)); break;
         case MainPage::Overview: page.child(ws.render_overview(window, cx)); break;
         case MainPage::Ssh: page.child(ws.ssh_workspace); break;
+        case MainPage::ClusterTools: page.child(ws.render_cluster_tools(window, cx)); break;
         default: break;
     }
     return page;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/views/checks/checks_page_state.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
 #include "kube/resource_kind.h"
@@ -37,6 +38,7 @@ struct KbState {
     std::optional<PermissionsFocus> permissions_focus;
     bool roles_listing = false;
     std::uint8_t checks_severity = 0;  // 0 all, 1 warnings, 2 errors
+    ChecksPageState checks;
     kube::ResourceKind xray_root = kube::ResourceKind::Deployments;
     kube::ResourceKind tool_row_kind = kube::ResourceKind::Other;  // none
     // The listed API type of the dynamic view (kind 31).

@@ -9,6 +9,7 @@
 
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
+#include "app/views/main_content.h"
 #include "app/ssh/settings.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/env_overrides.h"
@@ -19,6 +20,7 @@
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "kube/checks/pdb_fetch.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
@@ -44,6 +46,7 @@ WorkspaceDeps default_workspace_deps() {
                     kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))
             .detach();
     };
+    deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
     return deps;
 }
 
@@ -195,7 +198,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (view_value) {
         if (auto page = page_view_name(*view_value)) {
             w.view = *page;
-            w.prepare_view(*page);
+            w.prepare_view(cx, *page);
         } else if (view_value->starts_with("api:")) {
             w.apply_view_query(cx, std::string_view(*view_value).substr(4));
         } else if (view_value->starts_with(":")) {
@@ -404,13 +407,8 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     ++view_generation;
     page_index = 0;
     table_scroll.scroll_to_top();
-    prepare_view(kind);
+    prepare_view(cx, kind);
     cx.notify();
-}
-
-void Workspace::prepare_view(ResourceKind) {
-    kb.tool_row_kind = ResourceKind::Other;
-    // API discovery and the access review start here once their pages exist.
 }
 
 bool Workspace::apply_view_query(WorkspaceCx& cx, std::string_view text) {
@@ -430,7 +428,9 @@ bool Workspace::apply_view_query(WorkspaceCx& cx, std::string_view text) {
 
 const kube::ResourceRow* Workspace::selected_resource() const {
     if (!selected_key) return nullptr;
-    for (const auto& row : snapshot.rows(view))
+    // A tool page shows rows of other kinds in the inspector.
+    const bool tool_row = main_page_for(false, false, view) == MainPage::ClusterTools && kb.tool_row_kind != ResourceKind::Other;
+    for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view))
         if (row.id == *selected_key) return &row;
     return nullptr;
 }
@@ -589,6 +589,7 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 // --- snapshot ---------------------------------------------------------------------------
 
 void Workspace::load_snapshot(WorkspaceCx& cx) {
+    refresh_tool_data(cx);
     ++snapshot_generation;
     if (current_is_demo()) {
         // The demo cluster is built at once, and a load still running for

@@ -37,6 +37,7 @@
 #include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
+#include "kube/checks/cluster_checks.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/context_list.h"
 #include "kube/resource_row.h"
@@ -63,6 +64,8 @@ struct WorkspaceDeps {
     // Starts one load of a context on the runtime; the load sends its
     // results into the sender and drops it when it ends.
     std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
+    // The PodDisruptionBudget objects of a context, for the checks; none: not loaded.
+    std::function<core::Task<Result<kube::PdbList>>(std::string context)> load_pdbs;
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
@@ -86,6 +89,18 @@ public:
     gui::AnyElement render(gui::Window& window, WorkspaceCx& cx);
     // The overview dashboard (views/overview/).
     gui::AnyElement render_overview(gui::Window& window, WorkspaceCx& cx);
+    // The cluster tool pages (views/cluster_tools/, views/checks/, views/xray/, views/api_resources/).
+    gui::AnyElement render_cluster_tools(gui::Window& window, WorkspaceCx& cx);
+    gui::AnyElement render_checks(gui::Window& window, WorkspaceCx& cx);
+    gui::AnyElement render_xray(gui::Window& window, WorkspaceCx& cx);
+    gui::AnyElement render_api_resources(gui::Window& window, WorkspaceCx& cx);
+    // Brings the checks report and its rows up to date with their inputs.
+    void refresh_check_rows();
+    // Opens a row of a tool page in the inspector (selection by key).
+    void open_tool_row(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& key);
+    void load_pod_disruption_budgets(WorkspaceCx& cx);
+    // The side loads of every snapshot load.
+    void refresh_tool_data(WorkspaceCx& cx);
 
     Workspace(Workspace&&) = default;
     Workspace& operator=(Workspace&&) = default;
@@ -103,7 +118,7 @@ public:
 
     // --- views and selection -------------------------------------------------
     void set_view(WorkspaceCx& cx, kube::ResourceKind kind);
-    void prepare_view(kube::ResourceKind kind);
+    void prepare_view(WorkspaceCx& cx, kube::ResourceKind kind);
     // A typed view name ("po", "svc", ...): true when handled.
     bool apply_view_query(WorkspaceCx& cx, std::string_view text);
     const kube::ResourceRow* selected_resource() const;

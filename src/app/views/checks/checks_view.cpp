@@ -1,0 +1,303 @@
+// The checks page: the report of the current snapshot, cached by its inputs,
+// and a virtual list of section headers and findings.
+#include <fmt/format.h>
+
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_card.h"
+#include "app/ssh/widgets/ssh_chip.h"
+#include "app/ssh/widgets/ssh_controls.h"
+#include "app/ssh/widgets/ssh_empty_state.h"
+#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/views/checks/checks_page_state.h"
+#include "app/views/cluster_tools/cluster_tools.h"
+#include "gui/context.h"
+#include "gui/list.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/pill.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using kube::ResourceKind;
+using kube::Severity;
+
+namespace {
+
+constexpr ui::TweenSpec kRowsEntrance{std::chrono::milliseconds(190), 0.16f, 1.0f, 0.3f, 1.0f};
+
+const char* badge_text(Severity s) {
+    switch (s) {
+        case Severity::Error: return "ERROR";
+        case Severity::Warning: return "WARN";
+        case Severity::Info: break;
+    }
+    return "INFO";
+}
+
+Div severity_badge(Severity s) {
+    return ssh_badge(badge_text(s), severity_color(s), s == Severity::Warning ? rgb(0x111111) : rgb(0xffffff));
+}
+
+// What one row of the list needs, captured for the list's render callback.
+struct RowsFrame {
+    std::shared_ptr<const CheckRowList> rows;
+    std::optional<std::string> selected_key;
+    bool all_namespaces = true;
+    float progress = 1;
+    ui::KelmoTheme theme;
+    WeakEntity<Workspace> ws;
+};
+
+AnyElement header_row(const RowsFrame& fr, const CheckRowRef& ref) {
+    const auto& th = fr.theme;
+    const auto& section = fr.rows->report->sections[ref.group];
+    const Grade g = grade_of(section.score);
+    auto row = div()
+                   .flex_row()
+                   .items_center()
+                   .gap(rem(0.5f))
+                   .p_t(rem(0.875f))
+                   .p_b(rem(0.25f))
+                   .p_x(rem(1.375f))
+                   .child(ui::icon_or_logo(kind_icon(section.kind), 14, th.text_faint))
+                   .child(ssh_caption(std::string(view_label(section.kind)), th))
+                   .child(div()
+                              .text_size(rem(0.71875f))
+                              .text_color(th.text_faint)
+                              .child(fmt::format("{} scanned", section.objects)))
+                   .child(div().flex_1());
+    if (ref.item == 0) row.child(ui::icon("circle-check", 14, rgb(0x16a34a)));
+    row.child(ssh_badge(fmt::format("{} {}", g.letter, section.score), g.background, g.text).id("check-grade"));
+    return row;
+}
+
+AnyElement finding_row(const RowsFrame& fr, const CheckRowRef& ref) {
+    const auto& th = fr.theme;
+    const auto& section = fr.rows->report->sections[ref.group];
+    if (ref.item >= section.findings.size()) return div();
+    const kube::Finding& f = section.findings[ref.item];
+    auto object = div().w(rem(17.5f)).flex_shrink_0().min_w(px(0)).flex_row().items_center().gap(rem(0.375f));
+    if (fr.all_namespaces && f.ns)
+        object.child(div().flex_shrink_0().text_size(rem(0.75f)).text_color(th.text_faint).child(*f.ns + "/"));
+    object.child(div()
+                     .min_w(px(0))
+                     .truncate()
+                     .text_size(rem(0.78125f))
+                     .font_weight(500)
+                     .text_color(th.text)
+                     .child(f.name));
+    if (f.detail) object.child(ssh_text(*f.detail, th));
+    auto row = ssh_row(ElementId("finding", static_cast<std::int64_t>(ref.ordinal)), th)
+                   .h(rem(2))
+                   .cursor_pointer()
+                   .on_click([ws = fr.ws, kind = f.kind, key = f.key](const ClickEvent&, Window&, App&) {
+                       ws.update([&](Workspace& w, WorkspaceCx& c) { w.open_tool_row(c, kind, key); });
+                   })
+                   .child(div().w(rem(3.375f)).flex_shrink_0().child(severity_badge(f.severity)))
+                   .child(std::move(object))
+                   .child(div()
+                              .flex_1()
+                              .min_w(px(0))
+                              .truncate()
+                              .text_size(rem(0.78125f))
+                              .text_color(th.text_muted)
+                              .child(f.title));
+    if (fr.selected_key == f.key) row.bg(th.surface);
+    return ui::row_entrance_animation(std::move(row), ref.ordinal, fr.progress);
+}
+
+}  // namespace
+
+AnyElement render_check_row(const RowsFrame& fr, std::size_t index);
+
+namespace {
+
+Div severity_selector(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
+    static constexpr const char* kLabels[3] = {"All", "Warnings", "Errors"};
+    auto track = div()
+                     .id("checks-sev-track")
+                     .flex_row()
+                     .h(rem(2))
+                     .p(rem(0.1875f))
+                     .gap(rem(0.125f))
+                     .rounded(ui::pill_radius())
+                     .bg(th.fill);
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        const bool active = ws.kb.checks_severity == i;
+        auto pill = div()
+                        .id(ElementId("checks-sev", i))
+                        .h_full()
+                        .flex()
+                        .items_center()
+                        .rounded(ui::pill_radius())
+                        .p_x(rem(0.6875f))
+                        .text_size(rem(0.75f))
+                        .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                            w.kb.checks_severity = i;
+                            c.notify();
+                        }))
+                        .child(kLabels[i]);
+        if (active)
+            pill.bg(th.surface_raised).text_color(th.text).font_weight(500);
+        else
+            pill.text_color(th.text_faint).font_weight(400).cursor_pointer().hover([c = th.text](Style& s) {
+                s.text.color = c;
+            });
+        track.child(std::move(pill));
+    }
+    return track;
+}
+
+Div cold_skeleton(Window& window, App& app, const ui::KelmoTheme& th) {
+    const Hsla sk = ui::skeleton_color(th);
+    ui::SkeletonRowShape shape;
+    shape.row_height = 52;
+    shape.mark_size = 15;
+    shape.two_lines = true;
+    shape.pill_widths = {58};
+    return div()
+        .id("checks-skeleton")
+        .flex_col()
+        .opacity(ui::skeleton_pulse(window, app))
+        .child(div()
+                   .flex_row()
+                   .items_center()
+                   .gap(rem(0.875f))
+                   .p_y(rem(0.75f))
+                   .p_x(rem(1))
+                   .child(ui::skeleton_line(42, 42, sk).rounded(rem(0.625f)))
+                   .child(div()
+                              .flex_col()
+                              .gap(rem(0.375f))
+                              .child(ui::skeleton_line(96, 11, sk))
+                              .child(ui::skeleton_line(230, 8, sk))))
+        .child(ssh_divider(th))
+        .child(ui::skeleton_card(9, shape, sk));
+}
+
+}  // namespace
+
+AnyElement render_check_row(const RowsFrame& fr, std::size_t index) {
+    if (!fr.rows || index >= fr.rows->rows.size()) return div();
+    const CheckRowRef& ref = fr.rows->rows[index];
+    if (ref.group >= fr.rows->report->sections.size()) return div();
+    return ref.is_finding ? finding_row(fr, ref) : header_row(fr, ref);
+}
+
+void Workspace::refresh_check_rows() {
+    auto& st = kb.checks;
+    const std::string context = current_context_name();
+    const kube::PdbList* pdbs = st.pdb_cache && st.pdb_cache->context == context ? &st.pdb_cache->objects : nullptr;
+    const bool has_pdbs = pdbs != nullptr;
+    auto& rc = st.report_cache;
+    if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter || rc->has_pdbs != has_pdbs) {
+        rc = ChecksReportCache{namespace_selection, snapshot_counter, has_pdbs,
+                               std::make_shared<const kube::ChecksReport>(
+                                   kube::run_cluster_checks(snapshot, pdbs, namespace_selection))};
+    }
+    const auto minimum = static_cast<Severity>(std::min<std::uint8_t>(kb.checks_severity, 2));
+    std::string query = normalise_check_query(filter_text);
+    auto& rows = st.rows_cache;
+    if (rows && rows->ns == rc->ns && rows->generation == rc->generation && rows->has_pdbs == rc->has_pdbs &&
+        rows->min_severity == minimum && rows->query == query)
+        return;
+    const bool same_view = rows && rows->ns == rc->ns && rows->min_severity == minimum && rows->query == query;
+    auto list = std::make_shared<const CheckRowList>(build_check_rows(rc->report, minimum, query));
+    const std::size_t count = list->rows.size();
+    if (same_view) {
+        // Only the report changed: keep the list's place.
+        const gui::ListOffset top = st.list.logical_scroll_top();
+        st.list.reset(count);
+        if (count > 0) st.list.scroll_to({std::min(top.item, count - 1), top.offset});
+    } else {
+        st.list.reset(count);
+    }
+    rows = ChecksRowsCache{rc->ns, rc->generation, rc->has_pdbs, minimum, std::move(query), std::move(list)};
+}
+
+AnyElement Workspace::render_checks(Window& window, WorkspaceCx& cx) {
+    const ui::KelmoTheme th = ui::KelmoTheme::global(cx);
+    const bool cold = loading && snapshot.rows(ResourceKind::Nodes).empty() && snapshot.rows(ResourceKind::Pods).empty();
+    std::optional<std::string> subtitle;
+    if (!cold) {
+        refresh_check_rows();
+        std::uint64_t scanned = 0;
+        for (const auto& s : kb.checks.rows_cache->rows->report->sections) scanned += s.objects;
+        subtitle = fmt::format("{} resources", scanned);
+    }
+    auto controls = collect_present_elements(tool_namespace_chip(*this, cx, th),
+                                             std::optional<AnyElement>(severity_selector(*this, cx, th)),
+                                             std::optional<AnyElement>(tool_filter_field(*this, cx, 220, th)));
+    auto header = ssh_section_header("Checks", std::move(subtitle), std::move(controls), th);
+    if (cold) return ssh_card(std::move(header), cold_skeleton(window, cx, th), th).id("checks-page");
+
+    const auto rows = kb.checks.rows_cache->rows;
+    const kube::ChecksReport& report = *rows->report;
+    std::size_t counts[3] = {0, 0, 0};
+    for (const auto& s : report.sections)
+        for (const auto& f : s.findings) ++counts[static_cast<std::size_t>(f.severity)];
+    const Grade g = grade_of(report.score);
+    auto tally = div().flex_row().items_center().gap(rem(0.75f)).text_size(rem(0.75f)).text_color(th.text_faint);
+    const std::pair<Severity, const char*> kTally[3] = {
+        {Severity::Error, "Errors"}, {Severity::Warning, "Warnings"}, {Severity::Info, "Info"}};
+    for (const auto& [sev, label] : kTally)
+        tally.child(div()
+                        .flex_row()
+                        .items_center()
+                        .gap(rem(0.3125f))
+                        .child(div().size(rem(0.4375f)).rounded(ui::pill_radius()).bg(severity_color(sev)))
+                        .child(fmt::format("{} {}", counts[static_cast<std::size_t>(sev)], label)));
+    auto score_card = div()
+                          .id("checks-score")
+                          .flex_row()
+                          .items_center()
+                          .p_y(rem(0.75f))
+                          .p_x(rem(1))
+                          .gap(rem(0.875f))
+                          .child(div()
+                                     .id("checks-grade")
+                                     .size(rem(2.625f))
+                                     .rounded(rem(0.625f))
+                                     .bg(g.background)
+                                     .flex()
+                                     .items_center()
+                                     .justify_center()
+                                     .text_size(rem(1.375f))
+                                     .font_weight(700)
+                                     .text_color(g.text)
+                                     .child(std::string(1, g.letter)))
+                          .child(div()
+                                     .flex_col()
+                                     .gap(rem(0.1875f))
+                                     .child(div()
+                                                .text_size(rem(0.9375f))
+                                                .font_weight(500)
+                                                .text_color(th.text)
+                                                .child(fmt::format("Score {}", report.score)))
+                                     .child(std::move(tally)))
+                          .child(div().flex_1())
+                          .child(div().text_size(rem(0.75f)).text_color(th.text_faint).child(
+                              namespace_selection ? "Namespace " + *namespace_selection : std::string("All namespaces")));
+
+    RowsFrame fr{rows, selected_key, !namespace_selection.has_value(),
+                 ui::entrance_progress(window, ElementId("checks-rows"), kb.checks_severity, kRowsEntrance), th,
+                 cx.weak_entity()};
+    auto body = div().flex_col().size_full().child(std::move(score_card)).child(ssh_divider(th));
+    if (rows->rows.empty()) {
+        body.child(ssh_empty_state("shield-check", "Nothing to show", std::nullopt, std::nullopt, th));
+    } else {
+        body.child(div().flex_1().min_h(px(0)).child(
+            list("checks-list", kb.checks.list,
+                 [fr = std::move(fr)](std::size_t i, Window&, App&) { return render_check_row(fr, i); })
+                .size_full()));
+    }
+    return ssh_card(std::move(header), std::move(body), th).id("checks-page");
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,159 @@
+#include "app/views/cluster_tools/cluster_tools.h"
+
+#include <array>
+
+#include "app/ssh/widgets/ssh_search_field.h"
+#include "gui/context.h"
+#include "gui/text.h"
+#include "ui/icons.h"
+#include "ui/pill.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using kube::ResourceKind;
+
+namespace {
+
+struct ViewLook {
+    std::string_view label, icon;
+};
+
+constexpr std::array<ViewLook, 36> kViews{{
+    {"Overview", "gauge"},
+    {"Nodes", "server"},
+    {"Namespaces", "folder"},
+    {"Events", "activity"},
+    {"Pods", "cube"},
+    {"Deployments", "layers"},
+    {"DaemonSets", "stack-2"},
+    {"StatefulSets", "database"},
+    {"ReplicaSets", "box-multiple"},
+    {"Jobs", "bolt"},
+    {"CronJobs", "clock"},
+    {"Services", "network"},
+    {"Ingresses", "route"},
+    {"Endpoints", "plug-connected"},
+    {"Network Policies", "shield"},
+    {"ConfigMaps", "file-text"},
+    {"Secrets", "lock"},
+    {"Autoscalers (HPA)", "radar"},
+    {"Volume Claims", "database"},
+    {"Persistent Volumes", "box"},
+    {"Storage Classes", "package"},
+    {"Service Accounts", "circle-dot"},
+    {"Roles", "shield"},
+    {"Cluster Roles", "shield"},
+    {"Role Bindings", "link"},
+    {"Cluster Role Bindings", "link"},
+    {"Helm Releases", "helm"},
+    {"Custom Resources", "grid-dots"},
+    {"Argo CD", "logo:argocd"},
+    {"Port Forwards", "arrows-exchange"},
+    {"API Resources", "layout-grid"},
+    {"Resources", "table"},
+    {"Xray", "hierarchy-2"},
+    {"Checks", "shield-check"},
+    {"Permissions", "key"},
+    {".kelmo Forwards", "arrows-exchange"},
+}};
+
+}  // namespace
+
+std::string_view view_label(ResourceKind kind) {
+    const auto b = kube::kind_byte(kind);
+    return b < kViews.size() ? kViews[b].label : "Resources";
+}
+
+std::string_view kind_icon(ResourceKind kind) {
+    const auto b = kube::kind_byte(kind);
+    return b < kViews.size() ? kViews[b].icon : "table";
+}
+
+bool is_tool_view(ResourceKind kind) {
+    return kind == ResourceKind::ApiResources || kind == ResourceKind::Xray || kind == ResourceKind::Checks ||
+           kind == ResourceKind::Permissions;
+}
+
+std::optional<AnyElement> tool_namespace_chip(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
+    if (!ws.namespace_selection) return std::nullopt;
+    return AnyElement(div()
+                          .id("kb-ns-chip")
+                          .flex_row()
+                          .items_center()
+                          .gap(rem(0.25f))
+                          .h(rem(1.75f))
+                          .p_l(rem(0.625f))
+                          .p_r(rem(0.25f))
+                          .rounded(ui::pill_radius())
+                          .bg(theme.fill)
+                          .text_size(rem(0.75f))
+                          .text_color(theme.text)
+                          .child(ui::icon("folder", 12, theme.text_faint))
+                          .child(*ws.namespace_selection)
+                          .child(div()
+                                     .id("kb-clear-ns")
+                                     .size(rem(1.25f))
+                                     .rounded(ui::pill_radius())
+                                     .flex()
+                                     .items_center()
+                                     .justify_center()
+                                     .cursor_pointer()
+                                     .hover([bg = theme.fill_strong](Style& s) { s.background = bg; })
+                                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
+                                                              WorkspaceCx& c) {
+                                         w.namespace_selection.reset();
+                                         c.notify();
+                                     }))
+                                     .child(ui::icon("x", 11, theme.text_faint))));
+}
+
+AnyElement tool_filter_field(Workspace& ws, WorkspaceCx& cx, float width, const ui::KelmoTheme& theme) {
+    auto field = div().relative_pos().flex_shrink_0().child(ssh_search_field(ws.filter_input, width, theme));
+    if (!ws.filter_text.empty())
+        field.child(div()
+                        .id("kb-clear-filter")
+                        .absolute()
+                        .right(rem(0.375f))
+                        .top(rem(0.3125f))
+                        .size(rem(1.25f))
+                        .rounded(ui::pill_radius())
+                        .flex()
+                        .items_center()
+                        .justify_center()
+                        .cursor_pointer()
+                        .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                            w.filter_text.clear();
+                            w.filter_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
+                                in.set_text("", icx);
+                            });
+                            c.notify();
+                        }))
+                        .child(ui::icon("x", 11, theme.text_faint)));
+    return field;
+}
+
+// --- the host -----------------------------------------------------------------------
+
+AnyElement Workspace::render_cluster_tools(Window& window, WorkspaceCx& cx) {
+    switch (view) {
+        case ResourceKind::Checks: return render_checks(window, cx);
+        case ResourceKind::Xray: return render_xray(window, cx);
+        case ResourceKind::ApiResources: return render_api_resources(window, cx);
+        default: return div();  // permissions: its page is not built yet
+    }
+}
+
+void Workspace::open_tool_row(WorkspaceCx& cx, ResourceKind kind, const std::string& key) {
+    if (is_tool_view(view)) {
+        if (kind != kb.tool_row_kind) selected_key.reset();
+        kb.tool_row_kind = kind;
+    } else if (kind != view) {
+        set_view(cx, kind);
+    }
+    select_resource(cx, key);
+    cx.notify();
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,18 @@
+// What entering a view and every snapshot load start for the tool pages.
+#include "app/views/cluster_tools/cluster_tools.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+
+void Workspace::prepare_view(WorkspaceCx& cx, ResourceKind kind) {
+    kb.tool_row_kind = ResourceKind::Other;
+    if (kind == ResourceKind::Checks) load_pod_disruption_budgets(cx);
+}
+
+void Workspace::refresh_tool_data(WorkspaceCx& cx) {
+    if (view == ResourceKind::Checks) load_pod_disruption_budgets(cx);
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,8 @@
+#include "app/workspace/workspace.h"
+#include "gui/div.h"
+
+namespace kelmo::app {
+
+gui::AnyElement Workspace::render_xray(gui::Window&, WorkspaceCx&) { return gui::div(); }
+
+}  // namespace kelmo::app

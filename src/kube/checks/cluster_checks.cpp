@@ -1,0 +1,176 @@
+#include "kube/checks/cluster_checks.h"
+
+#include <algorithm>
+
+#include "kube/checks/object_references.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+std::span<const ResourceRow> rows_of_kind(const ClusterSnapshot& snapshot, ResourceKind kind) {
+    return snapshot.rows(kind);
+}
+
+void add_finding(std::vector<Finding>& out, const ResourceRow& row, Severity severity,
+                 const std::optional<std::string>& detail, std::string_view title) {
+    add_formatted_finding(out, row, severity, detail, std::string(title));
+}
+
+void add_formatted_finding(std::vector<Finding>& out, const ResourceRow& row, Severity severity,
+                           const std::optional<std::string>& detail, std::string title) {
+    out.push_back(Finding{row.name, row.id, std::move(title), row.ns, detail, severity, row.kind});
+}
+
+namespace {
+
+std::string ns_of(const ResourceRow& row) { return row.ns.value_or(""); }
+
+// (namespace, pod object or template) over every row, whatever the scope.
+std::vector<std::pair<std::string, const Json*>> pod_templates(const ClusterSnapshot& s) {
+    std::vector<std::pair<std::string, const Json*>> out;
+    for (const auto& pod : s.rows(ResourceKind::Pods)) out.emplace_back(ns_of(pod), &pod.object);
+    for (auto kind : {ResourceKind::Deployments, ResourceKind::StatefulSets, ResourceKind::DaemonSets,
+                      ResourceKind::ReplicaSets, ResourceKind::Jobs})
+        for (const auto& row : s.rows(kind))
+            if (const Json* t = json_at(row.object, {"spec", "template"})) out.emplace_back(ns_of(row), t);
+    for (const auto& row : s.rows(ResourceKind::CronJobs))
+        if (const Json* t = json_at(row.object, {"spec", "jobTemplate", "spec", "template"}))
+            out.emplace_back(ns_of(row), t);
+    return out;
+}
+
+void add_named(ReferenceIndex::Names& into, const std::string& ns, const Json* list, std::string_view member) {
+    if (!list) return;
+    for (const auto& e : *list)
+        if (e.is_object())
+            if (auto n = text_at(e, {member})) into.emplace(ns, std::string(*n));
+}
+
+std::uint8_t section_score(std::uint64_t half_points, std::uint64_t objects) {
+    if (objects == 0) return 100;
+    // Half points are exact, so the rounding (halves away from zero) is too.
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>((half_points * 100 + objects) / (2 * objects), 255));
+}
+
+void sort_findings(std::vector<Finding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        if (a.severity != b.severity) return a.severity > b.severity;
+        if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
+        return a.name < b.name;
+    });
+}
+
+template <class Check>
+CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
+                         Check check) {
+    CheckSection section;
+    section.kind = kind;
+    std::uint64_t half_points = 0;
+    for (const auto& row : s.rows(kind)) {
+        if (scope && row.ns != scope) continue;
+        const std::size_t before = section.findings.size();
+        check(row, section.findings);
+        ++section.objects;
+        Severity worst = Severity::Info;
+        for (std::size_t i = before; i < section.findings.size(); ++i)
+            worst = std::max(worst, section.findings[i].severity);
+        half_points += worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
+    }
+    section.score = section_score(half_points, section.objects);
+    sort_findings(section.findings);
+    return section;
+}
+
+}  // namespace
+
+ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
+    ReferenceIndex index;
+    for (const auto& [ns, tmpl] : pod_templates(s)) {
+        PodSpecRefs refs = pod_spec_references(*tmpl);
+        index.service_accounts.emplace(ns, refs.service_account.value_or("default"));
+        for (auto& n : refs.config_maps) index.config_maps.emplace(ns, std::move(n));
+        for (auto& n : refs.secrets) index.secrets.emplace(ns, std::move(n));
+        for (auto& n : refs.claims) index.claims.emplace(ns, std::move(n));
+    }
+    for (const auto& sts : s.rows(ResourceKind::StatefulSets)) {
+        std::int64_t replicas = int_at(sts.object, {"spec", "replicas"}).value_or(1);
+        if (replicas < 1) replicas = 1;
+        const Json* templates = array_at(sts.object, {"spec", "volumeClaimTemplates"});
+        if (!templates) continue;
+        for (const auto& t : *templates) {
+            auto name = text_at(t, {"metadata", "name"});
+            if (!name) continue;
+            for (std::int64_t i = 0; i < replicas; ++i)
+                index.claims.emplace(ns_of(sts), std::string(*name) + "-" + sts.name + "-" + std::to_string(i));
+        }
+    }
+    for (const auto& ing : s.rows(ResourceKind::Ingresses))
+        add_named(index.secrets, ns_of(ing), array_at(ing.object, {"spec", "tls"}), "secretName");
+    for (const auto& sa : s.rows(ResourceKind::ServiceAccounts)) {
+        add_named(index.secrets, ns_of(sa), array_at(sa.object, {"secrets"}), "name");
+        add_named(index.secrets, ns_of(sa), array_at(sa.object, {"imagePullSecrets"}), "name");
+    }
+    return index;
+}
+
+ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+    const ReferenceIndex index = build_reference_index(s);
+    using K = ResourceKind;
+    using Out = std::vector<Finding>;
+    ChecksReport report;
+    auto& sections = report.sections;
+    if (!scope) sections.push_back(run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); }));
+    sections.push_back(run_section(s, K::Pods, scope, [](const ResourceRow& r, Out& o) { check_pod(r, o); }));
+    auto workload = [pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs, o); };
+    sections.push_back(run_section(s, K::Deployments, scope, workload));
+    sections.push_back(run_section(s, K::StatefulSets, scope, workload));
+    sections.push_back(run_section(s, K::DaemonSets, scope, [](const ResourceRow& r, Out& o) { check_daemon_set(r, o); }));
+    sections.push_back(run_section(s, K::Services, scope, [&s](const ResourceRow& r, Out& o) { check_service(s, r, o); }));
+    sections.push_back(run_section(s, K::Ingresses, scope, [&s](const ResourceRow& r, Out& o) { check_ingress(s, r, o); }));
+    sections.push_back(
+        run_section(s, K::ConfigMaps, scope, [&index](const ResourceRow& r, Out& o) { check_config_map(index, r, o); }));
+    sections.push_back(
+        run_section(s, K::Secrets, scope, [&index](const ResourceRow& r, Out& o) { check_secret(index, r, o); }));
+    sections.push_back(run_section(s, K::Pvcs, scope, [&index](const ResourceRow& r, Out& o) { check_claim(index, r, o); }));
+    sections.push_back(run_section(s, K::ServiceAccounts, scope,
+                                   [&index](const ResourceRow& r, Out& o) { check_service_account(index, r, o); }));
+    sections.push_back(run_section(s, K::Hpas, scope, [&s](const ResourceRow& r, Out& o) { check_autoscaler(s, r, o); }));
+    std::erase_if(sections, [](const CheckSection& c) { return c.objects == 0; });
+
+    std::uint64_t weighted = 0, objects = 0;
+    for (const auto& c : sections) {
+        weighted += std::uint64_t{c.score} * c.objects;
+        objects += c.objects;
+    }
+    report.score = objects == 0 ? 100 : static_cast<std::uint8_t>(weighted / objects);
+    return report;
+}
+
+namespace {
+
+bool contains_lowered(std::string_view text, std::string_view query) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered.find(query) != std::string::npos;
+}
+
+}  // namespace
+
+bool finding_passes_filter(const Finding& f, Severity minimum, std::string_view query) {
+    if (f.severity < minimum) return false;
+    if (query.empty()) return true;
+    return contains_lowered(f.name, query) || contains_lowered(f.title, query) ||
+           (f.ns && f.ns->find(query) != std::string::npos) || (f.detail && contains_lowered(*f.detail, query));
+}
+
+std::vector<std::size_t> matching_finding_indices(const std::vector<Finding>& findings, Severity minimum,
+                                                  std::string_view query) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        if (finding_passes_filter(findings[i], minimum, query)) out.push_back(i);
+    return out;
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,187 @@
+// The checks of pods, deployments, stateful sets and daemon sets.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "kube/checks/cluster_checks.h"
+#include "kube/checks/object_references.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr Severity kInfo = Severity::Info, kWarn = Severity::Warning, kError = Severity::Error;
+
+bool not_ready(const ResourceRow& pod) {
+    for (const auto& c : pod.conditions)
+        if (c.type == "Ready" && c.status == "False") return true;
+    if (const Json* statuses = array_at(pod.object, {"status", "containerStatuses"}))
+        for (const auto& s : *statuses)
+            if (s.is_object() && bool_at(s, {"ready"}) == false) return true;
+    return false;
+}
+
+void check_image(const ResourceRow& pod, const Json& c, const std::optional<std::string>& name,
+                 std::vector<Finding>& out) {
+    auto image = text_at(c, {"image"});
+    if (!image || image->empty() || image->find('@') != std::string_view::npos) return;
+    std::string_view last = *image;
+    if (auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
+    const auto colon = last.find(':');
+    if (colon == std::string_view::npos) add_finding(out, pod, kWarn, name, "No image tag");
+    else if (last.substr(colon + 1) == "latest") add_finding(out, pod, kWarn, name, "Uses the latest tag");
+}
+
+bool may_run_as_root(const Json& c, const Json* pod_context) {
+    const Json* own = json_at(c, {"securityContext"});
+    if (own && !own->is_object()) own = nullptr;
+    std::optional<std::int64_t> user = own ? int_at(*own, {"runAsUser"}) : std::nullopt;
+    if (!user && pod_context) user = int_at(*pod_context, {"runAsUser"});
+    if (user) return *user == 0;
+    std::optional<bool> non_root = own ? bool_at(*own, {"runAsNonRoot"}) : std::nullopt;
+    if (!non_root && pod_context) non_root = bool_at(*pod_context, {"runAsNonRoot"});
+    return non_root != true;
+}
+
+// A map with at least one number or non-empty text.
+bool resources_set(const Json* map) {
+    if (!map || !map->is_object()) return false;
+    for (const auto& v : *map)
+        if (v.is_number() || (v.is_string() && !v.get_ref<const std::string&>().empty())) return true;
+    return false;
+}
+
+void check_restarts(const ResourceRow& pod, std::vector<Finding>& out) {
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    const Json* statuses = array_at(pod.object, {"status", "containerStatuses"});
+    if (statuses && !statuses->empty()) {
+        for (const auto& s : *statuses)
+            counts.emplace_back(std::string(text_at(s, {"name"}).value_or("")), int_at(s, {"restartCount"}).value_or(0));
+    } else {
+        for (const auto& c : pod.containers) counts.emplace_back(c.name, c.restarts);
+    }
+    for (const auto& [name, n] : counts) {
+        if (n > 9) add_formatted_finding(out, pod, kError, name, fmt::format("{} restarts", n));
+        else if (n >= 3) add_formatted_finding(out, pod, kWarn, name, fmt::format("{} restarts", n));
+    }
+}
+
+}  // namespace
+
+void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
+    const std::string& phase = pod.status;
+    bool finished = false;
+    if (phase == "Running") {
+        if (not_ready(pod)) add_finding(out, pod, kError, std::nullopt, "Running but not ready");
+    } else if (phase == "Pending" || phase == "ContainerCreating") {
+        add_finding(out, pod, kWarn, std::nullopt, phase);
+    } else if (phase == "Succeeded" || phase == "Completed") {
+        finished = true;
+    } else {
+        add_finding(out, pod, kError, std::nullopt, phase);
+    }
+
+    const Json* inits = array_at(pod.object, {"spec", "initContainers"});
+    const Json* mains = array_at(pod.object, {"spec", "containers"});
+    std::vector<std::string_view> init_names;
+    if (inits)
+        for (const auto& c : *inits)
+            if (auto n = text_at(c, {"name"})) init_names.push_back(*n);
+    const Json* pod_context = json_at(pod.object, {"spec", "securityContext"});
+    if (pod_context && !pod_context->is_object()) pod_context = nullptr;
+
+    for (const Json* list : {inits, mains}) {
+        if (!list) continue;
+        for (const auto& c : *list) {
+            if (!c.is_object()) continue;  // not a container
+            const auto text_name = text_at(c, {"name"});
+            const std::optional<std::string> name = std::string(text_name.value_or("container"));
+            const bool init = text_name && std::find(init_names.begin(), init_names.end(), *text_name) != init_names.end();
+            check_image(pod, c, name, out);
+            if (bool_at(c, {"securityContext", "privileged"}) == true)
+                add_finding(out, pod, kError, name, "Privileged");
+            if (may_run_as_root(c, pod_context)) add_finding(out, pod, kWarn, name, "May run as root");
+            if (!init) {
+                const Json* resources = json_at(c, {"resources"});
+                if (!resources || !resources->is_object()) {
+                    add_finding(out, pod, kWarn, name, "No resource requests");
+                    add_finding(out, pod, kInfo, name, "No resource limits");
+                } else {
+                    if (!resources_set(json_at(*resources, {"requests"})))
+                        add_finding(out, pod, kWarn, name, "No resource requests");
+                    if (!resources_set(json_at(*resources, {"limits"})))
+                        add_finding(out, pod, kInfo, name, "No resource limits");
+                }
+            }
+            if (!init && !finished) {
+                const bool live = c.contains("livenessProbe"), ready = c.contains("readinessProbe");
+                if (live && !ready) add_finding(out, pod, kInfo, name, "No readiness probe");
+                else if (!live && ready) add_finding(out, pod, kInfo, name, "No liveness probe");
+                else if (!live && !ready) add_finding(out, pod, kWarn, name, "No probes");
+            }
+        }
+    }
+    check_restarts(pod, out);
+}
+
+namespace {
+
+// The workload's labels by name; values that are no text read as empty.
+std::vector<std::pair<std::string, std::string>> workload_labels(const ResourceRow& w) {
+    const Json* labels = json_at(w.object, {"spec", "template", "metadata", "labels"});
+    if (!labels || !labels->is_object() || labels->empty()) labels = json_at(w.object, {"spec", "selector", "matchLabels"});
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!labels || !labels->is_object()) return out;
+    for (auto it = labels->begin(); it != labels->end(); ++it)
+        out.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : std::string());
+    return out;
+}
+
+bool budget_covers(const Json& pdb, const ResourceRow& w, const std::vector<std::pair<std::string, std::string>>& labels) {
+    const auto ns = text_at(pdb, {"metadata", "namespace"});
+    if (ns ? (!w.ns || *w.ns != *ns) : w.ns.has_value()) return false;
+    const Json* match = json_at(pdb, {"spec", "selector", "matchLabels"});
+    if (!match || !match->is_object() || match->empty()) return false;
+    for (auto it = match->begin(); it != match->end(); ++it) {
+        auto label = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == it.key(); });
+        if (it->is_string()) {
+            if (label == labels.end() || label->second != it->get_ref<const std::string&>()) return false;
+        } else if (label != labels.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void check_replicated_workload(const ResourceRow& w, const PdbList* pdbs, std::vector<Finding>& out) {
+    const std::int64_t desired = w.desired ? std::int64_t{*w.desired} : int_at(w.object, {"spec", "replicas"}).value_or(1);
+    const std::int64_t ready = w.ready ? std::int64_t{*w.ready} : int_at(w.object, {"status", "readyReplicas"}).value_or(0);
+    if (desired > 0 && ready == 0)
+        add_formatted_finding(out, w, kError, std::nullopt, fmt::format("No replicas available (0/{})", desired));
+    else if (ready < desired)
+        add_formatted_finding(out, w, kWarn, std::nullopt,
+                              fmt::format("{} of {} replicas unavailable", desired - ready, desired));
+    if (desired == 0) add_finding(out, w, kInfo, std::nullopt, "Scaled to zero");
+    if (pdbs && desired >= 2) {
+        const auto labels = workload_labels(w);
+        const bool covered = std::any_of(pdbs->begin(), pdbs->end(), [&](const Json& p) { return budget_covers(p, w, labels); });
+        if (!covered) add_finding(out, w, kWarn, std::nullopt, "No PodDisruptionBudget");
+    }
+}
+
+void check_daemon_set(const ResourceRow& ds, std::vector<Finding>& out) {
+    const std::int64_t desired = int_at(ds.object, {"status", "desiredNumberScheduled"}).value_or(0);
+    const std::int64_t ready = int_at(ds.object, {"status", "numberReady"}).value_or(desired);
+    if (desired > 0 && ready == 0)
+        add_formatted_finding(out, ds, kError, std::nullopt, fmt::format("No pods ready (0/{})", desired));
+    else if (ready < desired)
+        add_formatted_finding(out, ds, kWarn, std::nullopt, fmt::format("{} of {} pods not ready", desired - ready, desired));
+    if (int_at(ds.object, {"status", "numberMisscheduled"}).value_or(0) > 0)
+        add_finding(out, ds, kWarn, std::nullopt, "Pods on nodes they shouldn't be on");
+}
+
+}  // namespace kelmo::kube
