@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/views/checks/checks_page_state.h"
+#include "app/views/xray/xray_page_state.h"
+#include "kube/catalog/discovery_state.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
 #include "kube/resource_kind.h"
@@ -39,6 +41,10 @@ struct KbState {
     bool roles_listing = false;
     std::uint8_t checks_severity = 0;  // 0 all, 1 warnings, 2 errors
     ChecksPageState checks;
+    XrayPageState xray;
+    kube::ApiDiscoveryState discovery;
+    // The type of other API resources opened from the API resources page.
+    std::optional<kube::ApiResourceEntry> open_type;
     kube::ResourceKind xray_root = kube::ResourceKind::Deployments;
     kube::ResourceKind tool_row_kind = kube::ResourceKind::Other;  // none
     // The listed API type of the dynamic view (kind 31).

@@ -7,6 +7,7 @@
 
 #include "app/workspace/env_overrides.h"
 #include "core/ascii.h"
+#include "core/whitespace.h"
 
 namespace kelmo::app {
 
@@ -83,7 +84,9 @@ std::vector<std::string> split_names(std::string_view text) {
     std::vector<std::string> out;
     for (std::size_t start = 0;;) {
         const auto comma = text.find(',', start);
-        out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const auto name = core::trim_whitespace(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!name.empty()) out.emplace_back(name);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }

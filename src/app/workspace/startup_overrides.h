@@ -31,6 +31,7 @@ std::size_t choose_context_index(const std::optional<std::string>& kelmo_context
 std::vector<std::size_t> mesh_indexes(const std::vector<std::string>& names,
                                       const std::vector<kube::ContextInfo>& contexts);
 // The value split on "," without trimming.
+// The comma-separated names, trimmed; empty ones dropped.
 std::vector<std::string> split_names(std::string_view text);
 
 // The first choice whose label equals `text` ignoring ASCII case.

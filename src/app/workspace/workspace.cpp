@@ -47,6 +47,7 @@ WorkspaceDeps default_workspace_deps() {
             .detach();
     };
     deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
+    deps.discover_api = [](std::string context) { return kube::discover_context_api_resources(std::move(context), false); };
     return deps;
 }
 
@@ -532,6 +533,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
         }
     }
     mesh_contexts.clear();
+    mesh = MeshState{};
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();
@@ -590,6 +592,7 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 
 void Workspace::load_snapshot(WorkspaceCx& cx) {
     refresh_tool_data(cx);
+    if (mesh_contexts.size() >= 2) return load_mesh_snapshot(cx);
     ++snapshot_generation;
     if (current_is_demo()) {
         // The demo cluster is built at once, and a load still running for

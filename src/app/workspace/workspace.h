@@ -37,6 +37,7 @@
 #include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
+#include "kube/catalog/api_discovery.h"
 #include "kube/checks/cluster_checks.h"
 #include "kube/cluster_snapshot.h"
 #include "kube/context_list.h"
@@ -66,6 +67,8 @@ struct WorkspaceDeps {
     std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
     // The PodDisruptionBudget objects of a context, for the checks; none: not loaded.
     std::function<core::Task<Result<kube::PdbList>>(std::string context)> load_pdbs;
+    // API discovery of a real context; none: not discovered.
+    std::function<core::Task<Result<kube::DiscoveryResult>>(std::string context)> discover_api;
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
@@ -101,6 +104,23 @@ public:
     void load_pod_disruption_budgets(WorkspaceCx& cx);
     // The side loads of every snapshot load.
     void refresh_tool_data(WorkspaceCx& cx);
+    void refresh_xray_view();
+    void toggle_xray_collapsed(WorkspaceCx& cx, const std::string& key);
+    void select_xray_kind(WorkspaceCx& cx, kube::ResourceKind kind);
+    void start_api_discovery(WorkspaceCx& cx);
+    // A built-in kind opens its view; any other type the resource browser's.
+    void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& entry);
+
+    // --- mesh (mesh/workspace_mesh.cpp) ---------------------------------------------
+    void load_mesh_snapshot(WorkspaceCx& cx);
+    void apply_mesh_results(WorkspaceCx& cx, std::vector<std::pair<std::size_t, kube::SnapshotResult>> batch,
+                            std::uint64_t generation, bool first);
+    void finish_mesh_load(WorkspaceCx& cx, std::uint64_t generation);
+    // The shown snapshot, the row origins and the error text from the contexts' data.
+    void merge_mesh_snapshots();
+    // A context option's check box: joins the context to the mesh or takes it out.
+    void toggle_mesh_context(WorkspaceCx& cx, std::size_t index);
+    gui::AnyElement render_context_option(WorkspaceCx& cx, std::size_t index, bool checked, const ui::KelmoTheme& theme);
 
     Workspace(Workspace&&) = default;
     Workspace& operator=(Workspace&&) = default;

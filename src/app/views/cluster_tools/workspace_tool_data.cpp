@@ -8,10 +8,13 @@ using kube::ResourceKind;
 
 void Workspace::prepare_view(WorkspaceCx& cx, ResourceKind kind) {
     kb.tool_row_kind = ResourceKind::Other;
+    if (kind == ResourceKind::ApiResources && kb.discovery.discovered_for != current_context_name())
+        start_api_discovery(cx);
     if (kind == ResourceKind::Checks) load_pod_disruption_budgets(cx);
 }
 
 void Workspace::refresh_tool_data(WorkspaceCx& cx) {
+    if (kb.discovery.needs_discovery(current_context_name())) start_api_discovery(cx);
     if (view == ResourceKind::Checks) load_pod_disruption_budgets(cx);
 }
 

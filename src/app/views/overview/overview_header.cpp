@@ -18,6 +18,11 @@ namespace kelmo::app::overview {
 using namespace gui;
 using kube::ResourceKind;
 
+Hsla connected_tone(const MeshFigures& m, const ui::KelmoTheme& th) {
+    if (m.connected == m.size) return th.color(kSuccess);
+    return th.color(m.any_failed ? kDanger : kWarning);
+}
+
 namespace {
 
 Div api_chip(const Frame& fr, Hsla selection) {
@@ -40,11 +45,6 @@ Div api_chip(const Frame& fr, Hsla selection) {
     const std::string& server = fr.f.api_server;
     return std::move(chip).p_y(rem(0.1875f)).child(
         ui::selectable_text("overview-api-srv", server.empty() ? "~/.kube/config" : server, selection));
-}
-
-Hsla connected_tone(const MeshFigures& m, const ui::KelmoTheme& th) {
-    if (m.connected == m.size) return th.color(kSuccess);
-    return th.color(m.any_failed ? kDanger : kWarning);
 }
 
 Div hero_button(Div button, WorkspaceCx& cx, ResourceKind kind) {

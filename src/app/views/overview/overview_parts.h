@@ -25,6 +25,8 @@ gui::Div pods_by_namespace_card(const Frame& fr);
 gui::Div attention_card(const Frame& fr);
 gui::Div stream_card(const Frame& fr);
 
+// The mesh pill: success when every context is in, danger when one failed, else warning.
+gui::Hsla connected_tone(const MeshFigures& m, const ui::KelmoTheme& theme);
 // "2.3 / 4 vCPU", "12 / 16 GiB".
 std::string cpu_caption(float used, double capacity);
 std::string memory_caption(float used, double capacity);

@@ -1,0 +1,206 @@
+// The API resources page: every type the cluster serves, grouped by API
+// group, filtered by the workspace filter; a row opens its type.
+#include <fmt/format.h>
+
+#include "app/columns/column_widths.h"
+#include "app/ssh/widgets/ssh_card.h"
+#include "app/ssh/widgets/ssh_chip.h"
+#include "app/ssh/widgets/ssh_controls.h"
+#include "app/ssh/widgets/ssh_empty_state.h"
+#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/views/api_resources/api_resources_page.h"
+#include "app/views/cluster_tools/cluster_tools.h"
+#include "core/whitespace.h"
+#include "gui/app.h"
+#include "gui/context.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using kube::ApiResourceEntry;
+using kube::ResourceKind;
+
+std::string api_query(std::string_view filter) {
+    std::string q(core::trim_whitespace(filter));
+    for (char& c : q)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return q;
+}
+
+bool api_resource_matches(std::string_view query, const ApiResourceEntry& e) {
+    if (query.empty()) return true;
+    std::string kind = e.kind;
+    for (char& c : kind)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (kind.find(query) != std::string::npos || e.plural.find(query) != std::string::npos ||
+        e.group.find(query) != std::string::npos)
+        return true;
+    for (const auto& s : e.short_names)
+        if (s.find(query) != std::string::npos) return true;
+    return false;
+}
+
+std::string api_row_key(const ApiResourceEntry& e) { return e.group.empty() ? e.plural : e.plural + "." + e.group; }
+
+std::string skipped_groups_note(const std::vector<std::string>& failed) {
+    std::string joined;
+    for (const auto& f : failed) joined += (joined.empty() ? "" : "; ") + f;
+    return fmt::format("Skipped {} unavailable API group{}: {}", failed.size(), failed.size() == 1 ? "" : "s", joined);
+}
+
+std::vector<ApiGroupRows> group_api_matches(const std::vector<const ApiResourceEntry*>& matches) {
+    std::vector<ApiGroupRows> groups;
+    for (const auto* e : matches) {
+        if (groups.empty() || groups.back().name != e->group) groups.push_back({e->group, e->version, {}});
+        groups.back().entries.push_back(e);
+    }
+    return groups;
+}
+
+namespace {
+
+struct Widths {
+    float resource = 250, short_names = 150, scope = 96;
+};
+
+Widths column_widths(App& app) {
+    Widths w;
+    if (const ColumnWidths* cw = app.try_global<ColumnWidths>()) {
+        w.resource = cw->width("api-resources", "RESOURCE").value_or(w.resource);
+        w.short_names = cw->width("api-resources", "SHORT NAMES").value_or(w.short_names);
+        w.scope = cw->width("api-resources", "SCOPE").value_or(w.scope);
+    }
+    return w;
+}
+
+DefiniteLength pxr(float px) { return rem(px / 16.f); }
+
+Div header_row(const Widths& w, const ui::KelmoTheme& th) {
+    auto cell = [](float width, const char* title) { return div().w(pxr(width)).flex_shrink_0().child(title); };
+    return div()
+        .id("api-res-header")
+        .flex_row()
+        .items_center()
+        .h(pxr(30))
+        .p_x(pxr(16))
+        .gap(pxr(10))
+        .bg(th.surface)
+        .text_size(pxr(11))
+        .font_weight(500)
+        .text_color(th.text_faint)
+        .child(div().flex_1().min_w(px(0)).child("KIND"))
+        .child(cell(w.resource, "RESOURCE"))
+        .child(cell(w.short_names, "SHORT NAMES"))
+        .child(cell(w.scope, "SCOPE"));
+}
+
+Div entry_row(const ApiResourceEntry& e, const Widths& w, const ui::KelmoTheme& th, WorkspaceCx& cx) {
+    const ResourceKind builtin = kube::builtin_kind_for(e.group, e.plural);
+    const bool is_builtin = builtin != ResourceKind::Other;
+    return ssh_row(ElementId("api-kind-" + api_row_key(e)), th)
+        .h(pxr(34))
+        .flex_shrink_0()
+        .cursor_pointer()
+        .on_click(cx.listener([entry = e](Workspace& ws, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+            ws.open_resource_type(c, entry);
+        }))
+        .child(div()
+                   .flex_1()
+                   .min_w(px(0))
+                   .flex_row()
+                   .items_center()
+                   .gap(pxr(8))
+                   .child(ui::icon_or_logo(is_builtin ? kind_icon(builtin) : "table", 14,
+                                           is_builtin ? th.text_muted : th.text_faint))
+                   .child(div().min_w(px(0)).truncate().text_size(pxr(13)).font_weight(500).text_color(th.text).child(e.kind)))
+        .child(div()
+                   .w(pxr(w.resource))
+                   .flex_shrink_0()
+                   .truncate()
+                   .font_family("Consolas")
+                   .text_size(pxr(11.5f))
+                   .text_color(th.text_faint)
+                   .child(e.plural))
+        .child(div().w(pxr(w.short_names)).flex_shrink_0().overflow_hidden().child(ssh_tag_row(e.short_names, 3, th)))
+        .child(div()
+                   .w(pxr(w.scope))
+                   .flex_shrink_0()
+                   .text_size(pxr(12))
+                   .text_color(th.text_faint)
+                   .child(e.namespaced ? "Namespaced" : "Cluster"));
+}
+
+}  // namespace
+
+AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
+    const ui::KelmoTheme th = ui::KelmoTheme::global(cx);
+    const auto& disc = kb.discovery;
+    const std::string query = api_query(filter_text);
+    std::vector<const ApiResourceEntry*> matches;
+    for (const auto& e : kb.api_resources)
+        if (api_resource_matches(query, e)) matches.push_back(&e);
+    std::optional<std::string> subtitle;
+    if (!(kb.api_resources.empty() && disc.loading))
+        subtitle = matches.size() == kb.api_resources.size()
+                       ? fmt::format("{} kinds", kb.api_resources.size())
+                       : fmt::format("{} / {} kinds", matches.size(), kb.api_resources.size());
+    auto header = ssh_section_header(
+        "API Resources", std::move(subtitle),
+        collect_present_elements(tool_namespace_chip(*this, cx, th),
+                                 std::optional<AnyElement>(tool_filter_field(*this, cx, 240, th))),
+        th);
+    const Widths w = column_widths(cx);
+    auto body = div().flex_col().size_full();
+    if (!matches.empty()) {
+        body.child(header_row(w, th));
+        if (!disc.errors.empty())
+            body.child(div().id("api-res-note").p_x(pxr(12)).p_y(pxr(6)).child(ssh_error_text(skipped_groups_note(disc.errors))));
+        auto scroll = div().id("api-res-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().p_y(pxr(4));
+        for (const auto& g : group_api_matches(matches)) {
+            scroll.child(div()
+                             .flex_shrink_0()
+                             .flex_row()
+                             .items_center()
+                             .gap(pxr(8))
+                             .p_x(pxr(16))
+                             .p_t(pxr(12))
+                             .p_b(pxr(4))
+                             .child(ssh_caption(g.name.empty() ? std::string("core") : g.name, th))
+                             .child(ssh_mono_value(g.version, th))
+                             .child(div()
+                                        .text_size(pxr(11.5f))
+                                        .text_color(th.text_faint)
+                                        .child(fmt::format("{}", g.entries.size()))));
+            for (const auto* e : g.entries) scroll.child(entry_row(*e, w, th, cx));
+        }
+        body.child(std::move(scroll));
+    } else if (disc.loading) {
+        body.child(header_row(w, th));
+        body.child(ui::skeleton_table(cx, window, [w](std::size_t i, Hsla c) -> AnyElement {
+            static constexpr float kW[9] = {0.62f, 0.44f, 0.71f, 0.53f, 0.36f, 0.66f, 0.48f, 0.58f, 0.41f};
+            return div()
+                .flex_row()
+                .items_center()
+                .h(pxr(34))
+                .p_x(pxr(16))
+                .gap(pxr(10))
+                .child(div().flex_1().child(ui::skeleton_line_relative(kW[i % 9] * 0.6f, 9, c)))
+                .child(div().w(pxr(w.resource)).flex_shrink_0().child(ui::skeleton_line(w.resource * 0.5f, 8, c)))
+                .child(div().w(pxr(w.short_names)).flex_shrink_0().child(ui::skeleton_line(36, 14, c)))
+                .child(div().w(pxr(w.scope)).flex_shrink_0().child(ui::skeleton_line(56, 8, c)));
+        }));
+    } else if (disc.error) {
+        body.child(ssh_empty_state("alert-triangle", "Discovery failed", *disc.error, std::nullopt, th));
+    } else {
+        body.child(ssh_empty_state("search", "No kinds match", std::nullopt, std::nullopt, th));
+    }
+    return ssh_card(std::move(header), std::move(body), th).id("api-page");
+}
+
+}  // namespace kelmo::app
