@@ -43,8 +43,6 @@ struct KbState {
     ChecksPageState checks;
     XrayPageState xray;
     kube::ApiDiscoveryState discovery;
-    // The type of other API resources opened from the API resources page.
-    std::optional<kube::ApiResourceEntry> open_type;
     kube::ResourceKind xray_root = kube::ResourceKind::Deployments;
     kube::ResourceKind tool_row_kind = kube::ResourceKind::Other;  // none
     // The listed API type of the dynamic view (kind 31).

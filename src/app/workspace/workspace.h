@@ -108,8 +108,6 @@ public:
     void toggle_xray_collapsed(WorkspaceCx& cx, const std::string& key);
     void select_xray_kind(WorkspaceCx& cx, kube::ResourceKind kind);
     void start_api_discovery(WorkspaceCx& cx);
-    // A built-in kind opens its view; any other type the resource browser's.
-    void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& entry);
 
     // --- mesh (mesh/workspace_mesh.cpp) ---------------------------------------------
     void load_mesh_snapshot(WorkspaceCx& cx);

@@ -35,16 +35,4 @@ void Workspace::start_api_discovery(WorkspaceCx& cx) {
     cx.notify();
 }
 
-void Workspace::open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& entry) {
-    const auto kind = kube::builtin_kind_for(entry.group, entry.plural);
-    if (kind != kube::ResourceKind::Other) {
-        set_view(cx, kind);
-        return;
-    }
-    // Objects of other types are listed by the resource browser's view.
-    kb.open_type = entry;
-    ++snapshot_counter;
-    set_view(cx, kube::ResourceKind::Dynamic);
-}
-
 }  // namespace kelmo::app
