@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     auto h = start_terminal_session(spec());
     for (int i = 0; i < 300 && !open_connection; ++i) {
         h.events.recv_for(std::chrono::milliseconds(100));
-        open_connection = h.connection->get();
+        open_connection = *h.connection.borrow();
     }
     if (!open_connection) {
         std::printf("skipped: could not open the connection\n");

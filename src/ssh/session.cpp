@@ -120,7 +120,8 @@ struct SessionInputs {
     Receiver<std::pair<uint16_t, uint16_t>> resize;
     Receiver<std::vector<std::string>> answers;
     Sender<SessionEvent> events;
-    std::shared_ptr<WatchCell<std::shared_ptr<SshConnection>>> cell;
+    // Its owner ends with the session: receivers then read "the session is closed".
+    std::optional<core::Watch<std::shared_ptr<SshConnection>>> cell;
     Receiver<bool> close;
 };
 
@@ -218,10 +219,12 @@ Co<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<Sess
     try {
         conn.emplace(co_await establish_connection(*connect_scope, in->spec, sink, &in->answers, 0, in->limits));
     } catch (const Cancelled&) {
+        in->cell.reset();
         finish_session(in->events, "Cancelled", std::nullopt);
         co_return;
     }
     if (!*conn) {
+        in->cell.reset();
         finish_session(in->events, conn->error().chain(), std::nullopt);
         co_return;
     }
@@ -230,6 +233,7 @@ Co<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<Sess
     std::optional<uint32_t> status;
     std::string text = co_await run_channel(scope, st, *in, connection, status);
     in->cell->set(nullptr);
+    in->cell.reset();
     if (!text.empty() && text[0] == '\x01') {
         // Already disconnected on the failure path.
         finish_session(in->events, text.substr(1), std::nullopt);
@@ -249,14 +253,15 @@ SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits) {
     auto [answers_tx, answers_rx] = make_queue<std::vector<std::string>>();
     auto [events_tx, events_rx] = make_queue<SessionEvent>();
     auto [close_tx, close_rx] = make_oneshot<bool>();
-    auto cell = std::make_shared<WatchCell<std::shared_ptr<SshConnection>>>();
+    core::Watch<std::shared_ptr<SshConnection>> cell(nullptr);
+    auto connection = cell.subscribe();
     auto in = std::make_shared<SessionInputs>(SessionInputs{std::move(spec), limits, std::move(input_rx),
                                                             std::move(resize_rx), std::move(answers_rx),
-                                                            std::move(events_tx), cell, std::move(close_rx)});
+                                                            std::move(events_tx), std::move(cell), std::move(close_rx)});
     auto scope = Scope::make(make_strand());
     spawn(scope->strand(), run_terminal_session(scope, in));
-    return SessionHandle{std::move(close_tx), std::move(input_tx), std::move(resize_tx), std::move(answers_tx), cell,
-                         std::move(events_rx)};
+    return SessionHandle{std::move(close_tx), std::move(input_tx), std::move(resize_tx), std::move(answers_tx),
+                         std::move(connection), std::move(events_rx)};
 }
 
 }  // namespace kelmo::ssh

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/watch.h"
 #include "ssh/channel.h"
 #include "ssh/connection.h"
 #include "ssh/records.h"
@@ -17,8 +18,9 @@ struct SessionHandle {
     Sender<std::string> input;
     Sender<std::pair<uint16_t, uint16_t>> resize;  // (columns, rows)
     Sender<std::vector<std::string>> answers;
-    // The live connection from the shell request until the session ends.
-    std::shared_ptr<WatchCell<std::shared_ptr<SshConnection>>> connection;
+    // The live connection from the shell request until the session ends; the
+    // watch's owner ends with the session.
+    core::WatchReceiver<std::shared_ptr<SshConnection>> connection;
     Receiver<SessionEvent> events;
 };
 

@@ -75,7 +75,7 @@ TEST(SshSession, UnknownHostKeyIsAskedThenPtyResizeAndExit) {
 
     ASSERT_TRUE(log.pump_until([&] { return log.output.find("snippet-42") != std::string::npos; }));
     EXPECT_TRUE(log.saw(ConnectStage::Connected));
-    ASSERT_NE(h.connection->get(), nullptr);
+    ASSERT_NE(*h.connection.borrow(), nullptr);
 
     h.input.send("stty size\n");
     ASSERT_TRUE(log.pump_until([&] { return log.output.find("24 80") != std::string::npos; }));
@@ -87,7 +87,7 @@ TEST(SshSession, UnknownHostKeyIsAskedThenPtyResizeAndExit) {
     ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
     EXPECT_EQ(log.end_text(), "Shell exited with code 7");
     EXPECT_EQ(log.closed->exit_status, std::optional<uint32_t>(7));
-    EXPECT_EQ(h.connection->get(), nullptr);
+    EXPECT_EQ(*h.connection.borrow(), nullptr);
     EXPECT_GE(log.latencies, 1);
 }
 

@@ -186,3 +186,33 @@ TEST(Sftp, FailuresBeforeTheSession) {
 
 }  // namespace
 }  // namespace kelmo::ssh::test
+
+#include "ssh/session.h"
+#include "ssh/sftp/sftp_on_session.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+TEST(SftpOnSession, WaitsForTheTerminalSessionThenListsHome) {
+    SftpSshd s;
+    KELMO_REQUIRE_SSHD(s.sshd);
+    // Started while the session is still connecting and authenticating.
+    auto h = start_terminal_session(s.spec());
+    auto opened = core::block_on(open_sftp_on_session(h.connection));
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    EXPECT_FALSE(opened->second.empty());
+    auto listed = core::block_on(list_remote_dir(opened->first, opened->second));
+    EXPECT_TRUE(listed.ok()) << listed.error().chain();
+    h.close.send(true);
+
+    // A session that ends before it connects.
+    auto spec = s.spec();
+    spec.credentials.clear();
+    auto failed = start_terminal_session(spec);
+    auto closed = core::block_on(open_sftp_on_session(failed.connection));
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().chain(), "The SSH session is closed");
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test

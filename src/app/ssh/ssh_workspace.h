@@ -21,6 +21,8 @@
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/settings.h"
+#include "app/ssh/sftp/sftp_browser.h"
+#include "app/ssh/sftp/sftp_transfers.h"
 #include "gui/element.h"
 #include "gui/entity.h"
 #include "gui/focus.h"
@@ -99,6 +101,9 @@ public:
     std::array<gui::Entity<ui::input::KelmoInput>, kSshFieldCount> inputs;
     gui::FocusHandle focus_handle;
     std::vector<gui::Subscription> input_subscriptions;
+    // The SFTP browser of one terminal tab, when open; the transfer list outlives it.
+    std::optional<SftpBrowser> sftp;
+    std::shared_ptr<SftpTransferList> sftp_transfers;
 
     // Sheets and dropdowns (app/ssh/modal/).
     std::optional<OpenSheet> sheet;

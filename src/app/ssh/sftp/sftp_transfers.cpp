@@ -1,0 +1,171 @@
+#include "app/ssh/sftp/sftp_transfers.h"
+
+#include <algorithm>
+
+#include "core/channel.h"
+#include "core/sleep.h"
+
+namespace kelmo::app {
+
+using Progress = std::pair<std::uint64_t, std::uint64_t>;
+
+namespace {
+
+constexpr auto kProgressEvery = std::chrono::milliseconds(50);
+constexpr auto kDoneStays = std::chrono::milliseconds(6000);
+
+core::Task<void> run_work(core::Task<Status> work, core::Sender<std::optional<Status>> tx) {
+    auto st = co_await std::move(work);
+    tx.send(std::optional<Status>(std::move(st)));
+}
+
+core::Task<void> wait_cancel(core::OneshotReceiver<bool> rx, core::Sender<std::optional<Status>> tx) {
+    (void)co_await rx;
+    tx.send(std::nullopt);
+}
+
+// The work raced against the cancel signal; whichever ends first decides.
+core::Task<void> transfer_task(core::Task<Status> work, core::OneshotReceiver<bool> cancel,
+                               core::OneshotSender<Status> result) {
+    auto channel = core::channel<std::optional<Status>>();
+    auto rx = std::move(channel.second);
+    auto w = core::spawn(core::background_executor(), run_work(std::move(work), channel.first));
+    auto c = core::spawn(core::background_executor(), wait_cancel(std::move(cancel), channel.first));
+    { auto drop = std::move(channel.first); }
+    auto first = co_await rx.recv();
+    // Dropping the handles abandons the other branch (a cancelled work is destroyed here).
+    w.abort();
+    c.abort();
+    if (first && *first) {
+        result.send(std::move(**first));
+    } else {
+        result.send(Status(Error("Cancelled")));
+    }
+}
+
+core::Task<void> progress_task(std::weak_ptr<SftpTransferList> list, core::Receiver<Progress> rx, std::uint64_t id) {
+    for (;;) {
+        auto next = co_await rx.recv();
+        if (!next) co_return;
+        Progress last = *next;
+        for (auto more = rx.try_recv(); more.has_value(); more = rx.try_recv()) last = *more;
+        {
+            auto l = list.lock();
+            if (!l) co_return;
+            l->apply_progress(id, last.first, last.second);
+        }
+        co_await core::sleep_for(kProgressEvery);
+    }
+}
+
+core::Task<void> completion_task(std::weak_ptr<SftpTransferList> list, core::OneshotReceiver<Status> rx,
+                                 std::uint64_t id) {
+    auto got = co_await rx;
+    auto l = list.lock();
+    if (!l) co_return;
+    if (!got) {
+        l->finish(id, Error("the task was cancelled"));
+    } else if (!*got) {
+        l->finish(id, got->error());
+    } else {
+        l->finish(id, std::nullopt);
+    }
+}
+
+core::Task<void> removal_task(std::weak_ptr<SftpTransferList> list, std::uint64_t id) {
+    co_await core::sleep_for(kDoneStays);
+    if (auto l = list.lock()) l->remove_done(id);
+}
+
+}  // namespace
+
+std::string transfer_title(const std::vector<std::string>& names) {
+    if (names.size() == 1) return names.front();
+    return std::to_string(names.size()) + " items";
+}
+
+SftpTransferList::SftpTransferList(core::Executor& foreground, std::function<void()> changed,
+                                   std::function<void(const std::string&)> relist)
+    : foreground_(foreground), changed_(std::move(changed)), relist_(std::move(relist)) {}
+
+std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string remote_dir,
+                                      std::vector<std::filesystem::path> local_paths, SftpTransferWork work) {
+    std::uint64_t id = 1;
+    for (const auto& r : records_) id = std::max(id, r.id + 1);
+    auto cancel = core::oneshot<bool>();
+    std::erase_if(records_, [](const SftpTransfer& r) { return r.finished && !r.error; });
+    SftpTransfer rec;
+    rec.id = id;
+    rec.name = std::move(name);
+    rec.upload = upload;
+    rec.remote_dir = std::move(remote_dir);
+    rec.local_paths = std::move(local_paths);
+    rec.started = std::chrono::steady_clock::now();
+    rec.cancel.emplace(std::move(cancel.first));
+    records_.push_back(std::move(rec));
+
+    auto progress = core::channel<Progress>();
+    core::spawn(foreground_, progress_task(weak_from_this(), std::move(progress.second), id)).detach();
+    auto result = core::oneshot<Status>();
+    core::spawn(core::background_executor(),
+                transfer_task(work(std::move(progress.first)), std::move(cancel.second), std::move(result.first)))
+        .detach();
+    core::spawn(foreground_, completion_task(weak_from_this(), std::move(result.second), id)).detach();
+    if (changed_) changed_();
+    return id;
+}
+
+void SftpTransferList::apply_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total) {
+    for (auto& r : records_) {
+        if (r.id != id) continue;
+        r.done = done;
+        r.total = total;
+        if (changed_) changed_();
+        return;
+    }
+}
+
+void SftpTransferList::finish(std::uint64_t id, std::optional<Error> error) {
+    auto it = std::find_if(records_.begin(), records_.end(), [&](const SftpTransfer& r) { return r.id == id; });
+    if (it == records_.end()) return;
+    const bool cancelled = error && error->message() == "Cancelled";
+    it->finished = true;
+    it->cancel.reset();
+    // A download's partial targets are removed by the download itself, which knows what it created;
+    // removing `local_paths` here could take a file that was there before.
+    if (error) {
+        it->error = error->chain();
+    } else {
+        it->done = it->total = std::max(it->done, it->total);
+    }
+    const bool upload = it->upload;
+    const std::string remote_dir = it->remote_dir;
+    if (cancelled) {
+        records_.erase(it);
+    } else if (!error) {
+        core::spawn(foreground_, removal_task(weak_from_this(), id)).detach();
+    }
+    if (upload && relist_) relist_(remote_dir);
+    if (changed_) changed_();
+}
+
+void SftpTransferList::cancel(std::uint64_t id) {
+    for (auto& r : records_) {
+        if (r.id != id) continue;
+        if (r.cancel) {
+            auto c = std::move(*r.cancel);
+            r.cancel.reset();
+            c.send(true);
+        }
+        break;
+    }
+    std::erase_if(records_, [&](const SftpTransfer& r) { return r.id == id && r.finished; });
+    if (changed_) changed_();
+}
+
+void SftpTransferList::remove_done(std::uint64_t id) {
+    std::erase_if(records_, [&](const SftpTransfer& r) { return r.id == id && r.finished && !r.error; });
+    if (changed_) changed_();
+}
+
+}  // namespace kelmo::app

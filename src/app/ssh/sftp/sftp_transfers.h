@@ -1,0 +1,67 @@
+#pragma once
+// The SSH workspace's transfer list: one record per upload or download, the
+// background work raced against its cancel signal, progress applied at most
+// once per 50 ms, a done transfer dismissed 6 s later. Only the foreground
+// executor's thread touches the list.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/executor.h"
+#include "core/oneshot.h"
+#include "core/result.h"
+#include "core/task.h"
+#include "ssh/sftp/sftp_transfer.h"
+
+namespace kelmo::app {
+
+struct SftpTransfer {
+    std::uint64_t id = 0;
+    std::string name;
+    bool upload = false;
+    std::string remote_dir;                          // uploads: the folder written into
+    std::vector<std::filesystem::path> local_paths;  // downloads: the top-level targets
+    std::chrono::steady_clock::time_point started;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    bool finished = false;
+    std::optional<std::string> error;
+    std::optional<core::OneshotSender<bool>> cancel;
+};
+
+// The work of one transfer, handed the progress sender.
+using SftpTransferWork = std::function<core::Task<Status>(ssh::ProgressSender)>;
+
+class SftpTransferList : public std::enable_shared_from_this<SftpTransferList> {
+public:
+    // `changed` asks for a redraw; `relist(remote_dir)` lists the browser's folder again after an
+    // upload into it (the caller checks that the browser still shows it).
+    SftpTransferList(core::Executor& foreground, std::function<void()> changed,
+                     std::function<void(const std::string&)> relist);
+
+    const std::vector<SftpTransfer>& records() const { return records_; }
+
+    std::uint64_t start(std::string name, bool upload, std::string remote_dir,
+                        std::vector<std::filesystem::path> local_paths, SftpTransferWork work);
+    void finish(std::uint64_t id, std::optional<Error> error);
+    // Cancels a running transfer; dismisses a finished one.
+    void cancel(std::uint64_t id);
+    void apply_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total);
+    void remove_done(std::uint64_t id);
+
+private:
+    core::Executor& foreground_;
+    std::function<void()> changed_;
+    std::function<void(const std::string&)> relist_;
+    std::vector<SftpTransfer> records_;
+};
+
+// "{name}" of one item, else "{n} items".
+std::string transfer_title(const std::vector<std::string>& names);
+
+}  // namespace kelmo::app

@@ -1,0 +1,29 @@
+#pragma once
+// An executor over an Asio strand of the runtime: closures run one at a time,
+// in posting order, on whichever worker is free. A connection's actor runs its
+// tasks on one, so they never touch its state at the same time.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "core/executor.h"
+
+namespace kelmo::core {
+
+class StrandExecutor final : public Executor {
+public:
+    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    // A new strand on the runtime.
+    StrandExecutor();
+    explicit StrandExecutor(Strand strand) : strand_(std::move(strand)) {}
+
+    void post(std::function<void()> fn) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    const Strand& strand() const { return strand_; }
+    // True on a thread that is running one of this strand's closures.
+    bool running_in_this_thread() const { return strand_.running_in_this_thread(); }
+
+private:
+    Strand strand_;
+};
+
+}  // namespace kelmo::core

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/agents/agent_sftp_upload.h"
+#include "core/channel.h"
+#include "core/watch.h"
+#include "platform/private_temp.h"
+#include "ssh/sshd_fixture.cpp"  // the SSH tests' sshd, shared here
+
+namespace kelmo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using kelmo::ssh::test::Sshd;
+
+class FakeOps final : public AgentUploadOps {
+public:
+    explicit FakeOps(ssh::HostSpec s) : spec(std::move(s)) {}
+    core::Task<Status> wait_for_vault_unlock() override { co_return Status{}; }
+    core::Task<Result<Host>> find_vault_host(std::string) override {
+        co_return Host{"0b6f9c1e-1111-4222-8333-944455556666", "web", "root@web"};
+    }
+    core::Task<Status> check_agent_access(std::string, std::string q, std::string d, std::string) override {
+        question = q;
+        detail = d;
+        co_return Status{};
+    }
+    core::Task<Result<ssh::HostSpec>> prepare_agent_ssh(Host) override { co_return spec; }
+    ssh::HostSpec spec;
+    std::string question, detail;
+};
+
+int spools() {
+    auto dir = platform::private_temp_dir();
+    if (!dir) return -1;
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(*dir)) n += e.path().filename().string().starts_with("kelmo-upload-");
+    return n;
+}
+
+struct Run {
+    std::optional<Status> status;
+    std::vector<agent::Frame> frames;
+};
+
+Run upload(FakeOps& ops, agent::op::SshPut put, std::vector<agent::ClientFrame> client, agent::Entry& entry) {
+    auto frames = core::channel<agent::Frame>();
+    auto from_client = core::channel<agent::ClientFrame>();
+    auto gone = core::watch<bool>(false);
+    for (auto& f : client) from_client.first.send(std::move(f));
+    { auto drop = std::move(from_client.first); }  // the stream ends after these frames
+    agent::AgentSession session(frames.first, std::move(from_client.second), gone.second);
+    Run run;
+    run.status = core::block_on(agent_sftp_upload(std::move(put), entry, session, ops));
+    while (true) {
+        auto f = frames.second.try_recv();
+        if (!f.has_value()) break;
+        run.frames.push_back(*f);
+    }
+    return run;
+}
+
+TEST(AgentSftpUpload, UploadsAndReports) {
+    EXPECT_EQ(format_byte_size(1023), "1023 B");
+    EXPECT_EQ(format_byte_size(1536), "1.5 KB");
+    EXPECT_EQ(format_byte_size(10240), "10 KB");
+    EXPECT_EQ(format_byte_size(0), "0 B");
+
+    kelmo::ssh::test::TempDir files;
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.why_not();
+    FakeOps ops(sshd.spec({ssh::KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}}));
+    const std::string target = files.path() + "/up.txt";
+    agent::Entry entry;
+    auto run = upload(ops, agent::op::SshPut{"web-box", target, 7},
+                      {agent::client_frame::Data{"aGVs"}, agent::client_frame::Data{"bG8="}, agent::client_frame::Eof{}},
+                      entry);
+    ASSERT_TRUE(run.status && run.status->ok()) << run.status->error().chain();
+    EXPECT_EQ(kelmo::ssh::test::read_file(target), "hello");
+    EXPECT_EQ(ops.question, "Upload to web?");
+    EXPECT_EQ(ops.detail, "7 B \u2192 " + target);
+    EXPECT_EQ(entry.target, "web");
+    EXPECT_EQ(entry.detail, "upload 7 B to " + target);
+    EXPECT_EQ(entry.outcome, "uploaded 5 B");
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<agent::frame::Ready>(run.frames[0]));
+    const auto& result = std::get<agent::frame::Result>(run.frames[1]);
+    EXPECT_EQ(result.text, "Uploaded 5 B to web:" + target);
+    EXPECT_EQ(result.data["bytes"], 5);
+    EXPECT_EQ(spools(), 0);
+
+    // A stream that breaks off: nothing uploaded, no spool left.
+    agent::Entry broken_entry;
+    auto broken = upload(ops, agent::op::SshPut{"web", files.path() + "/never", 9}, {agent::client_frame::Data{"aGVs"}},
+                         broken_entry);
+    ASSERT_TRUE(broken.status && !broken.status->ok());
+    EXPECT_EQ(broken.status->error().chain(), "cancelled during the upload");
+    EXPECT_FALSE(fs::exists(files.path() + "/never"));
+    EXPECT_EQ(spools(), 0);
+
+    // Bad base64 ends it with the decoder's text.
+    agent::Entry bad_entry;
+    auto bad = upload(ops, agent::op::SshPut{"web", files.path() + "/bad", 1},
+                      {agent::client_frame::Data{"@@@@"}, agent::client_frame::Eof{}}, bad_entry);
+    ASSERT_TRUE(bad.status && !bad.status->ok());
+    EXPECT_TRUE(bad.status->error().chain().starts_with("invalid base64")) << bad.status->error().chain();
+    EXPECT_FALSE(fs::exists(files.path() + "/bad"));
+}
+
+}  // namespace
+}  // namespace kelmo::app
