@@ -30,6 +30,7 @@ SnapshotDriverConfig snapshot_driver_config(std::string path) {
     if (auto t = env_value("KELMO_TAB")) c.tab = inspector_tab_from_name(*t);
     if (c.tab == 4) c.tab = 0;  // instances are not offered to KELMO_TAB
     c.palette = env_is("KELMO_PALETTE", "1");
+    if (auto m = env_value("KELMO_KC_ROW_MENU")) c.row_menu = !m->empty();
     return c;
 }
 
@@ -84,6 +85,11 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
                 }
             }
             if (config.palette) w.palette_open = true;
+            if (config.row_menu && w.selected_key) {
+                w.row_menu_key = w.selected_key;
+                w.row_menu_position = gui::Point{520, 210};
+                w.open_popover = OpenPopover::RowMenu;
+            }
             c.notify();
         });
         co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kSettleMs));

@@ -28,6 +28,7 @@ struct SnapshotDriverConfig {
     std::optional<std::uint64_t> inspect;
     InspectorTab tab = 0;
     bool palette = false;
+    bool row_menu = false;  // KELMO_KC_ROW_MENU: the selected row's menu at (520, 210)
 
     static constexpr std::uint64_t kPollMs = 120;
     static constexpr std::uint64_t kLongestWaitMs = 9000;

@@ -6,7 +6,9 @@
 
 #include "app/views/chrome/window_edges.h"
 #include "app/views/ka/inspector/inspector_actions.h"
+#include "app/views/ka/dialogs/action_modal_layer.h"
 #include "app/views/main_content.h"
+#include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -192,6 +194,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                         w.release_pane(c);
                         w.end_row_press();
                     }))
+                    .on_key_down(cx.listener([](Workspace& w, const KeyDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+                        if (w.handle_table_key(win, c, e.keystroke)) win.stop_propagation();
+                    }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
     root = with_action_handlers(std::move(root), cx);
@@ -199,6 +204,13 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
     if (open_popover == OpenPopover::Context || open_popover == OpenPopover::Namespace)
         root.child(render_topbar_popovers(window, cx));
+    // The popovers the table opens, then the action dialog.
+    if (open_popover == OpenPopover::RowMenu) {
+        if (auto menu = render_row_menu(*this, window, cx)) root.child(std::move(*menu));
+    } else if (open_popover == OpenPopover::GroupBy) {
+        if (auto menu = render_group_by_popover(*this, window, cx)) root.child(std::move(*menu));
+    }
+    if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
     if (palette_open) root.child(render_palette(window, cx));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;

@@ -1,8 +1,11 @@
 #include "app/views/workspace_table.h"
 
+#include <fmt/format.h>
+
 #include "app/columns/column_widths.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
+#include "gui/clipboard.h"
 #include "gui/context.h"
 #include "gui/window.h"
 
@@ -52,6 +55,26 @@ void fill_paging(Workspace& ws, const Weak& weak, TablePaging& p) {
     p.on_page_size = on_ws(weak, [](Workspace& w, auto& c, std::uint64_t n) { w.set_page_size(c, n); });
 }
 
+void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::WindowId window, BulkBarInput& b) {
+    b.view_kind = ws.view;
+    b.paged = ws.table_rows.page_count() >= 2;
+    if (ws.checked_rows.size() < 2) return;
+    b.rows = selected_visible_rows(ws.table_rows.matched(), ws.snapshot.rows(ws.view), ws.checked_rows);
+    b.writable = !ws.is_read_only(app, ws.current_context_name());
+    b.on_restart = on_ws(weak, [](Workspace& w, auto& c, std::vector<ActionTarget> t) {
+        auto engine = w.action_dialogs.engine;
+        engine->restart_workloads(w, c, std::move(t));
+    });
+    b.on_copy = on_ws(weak, [](Workspace& w, auto& c, const std::string& names, std::size_t n) {
+        gui::write_clipboard_text(c.app(), names);
+        w.show_toast(c, fmt::format("Copied {} names", n));
+    });
+    b.on_delete = on_ws(weak, [window](Workspace& w, auto& c, std::vector<ActionTarget> t) {
+        if (gui::Window* win = c.app().window(window)) w.confirm_delete(*win, c, std::move(t));
+    });
+    b.on_clear = on_ws(weak, [](Workspace& w, auto& c) { w.clear_checked(c); });
+}
+
 }  // namespace
 
 gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
@@ -88,6 +111,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     const Weak weak = cx.weak_entity();
     fill_toolbar(ws, weak, in.toolbar);
     fill_paging(ws, weak, in.paging);
+    fill_bulk(ws, weak, app, window.id(), in.bulk);
     auto& cb = in.callbacks;
     cb.on_row_press = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) {
         w.row_press(c, p.key, p.position, p.ctrl, p.shift);

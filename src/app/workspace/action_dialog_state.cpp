@@ -20,6 +20,7 @@ std::array<const ActionDialogState::Input*, 8> ActionDialogState::inputs() const
 ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>& cx) {
     using ui::input::InputChanged;
     using ui::input::InputClearRequested;
+    using ui::input::InputSubmitted;
     using ui::input::KelmoInput;
     using Input = ActionDialogState::Input;
     auto make = [&](const char* placeholder) {
@@ -39,8 +40,16 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
     for (const Input* input : s.inputs()) {
         s.subscriptions.push_back(cx.subscribe<InputClearRequested>(
             *input, [window_id](Workspace& w, const Input&, const InputClearRequested&, gui::Context<Workspace>& c) {
-                if (gui::Window* win = c.app().window(window_id)) w.focus_handle.focus(*win);
+                gui::Window* win = c.app().window(window_id);
+                if (win && w.action_dialogs.action_modal && !w.action_dialogs.dialog_busy) w.close_action_modal(*win, c);
+                else if (win) w.focus_handle.focus(*win);
                 c.notify();
+            }));
+        // Enter in a dialog field submits the dialog.
+        s.subscriptions.push_back(cx.subscribe<InputSubmitted>(
+            *input, [window_id](Workspace& w, const Input&, const InputSubmitted&, gui::Context<Workspace>& c) {
+                if (gui::Window* win = c.app().window(window_id); win && w.action_dialogs.action_modal)
+                    w.submit_action_modal(*win, c);
             }));
         s.subscriptions.push_back(cx.subscribe<InputChanged>(
             *input, [](Workspace& w, const Input&, const InputChanged&, gui::Context<Workspace>& c) {

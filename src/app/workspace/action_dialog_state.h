@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/settings/read_only_prefs.h"
+#include "app/workspace/action_engine.h"
+#include "app/workspace/action_modal.h"
 #include "core/task.h"
 #include "gui/entity.h"
 #include "gui/subscription.h"
@@ -54,8 +56,15 @@ struct ActionDialogState {
     Input drain_timeout_input;        // "300"
 
     bool all_read_only = false;  // KELMO_READ_ONLY: every context, this window only
+    std::optional<ActionModal> action_modal;
+    std::optional<ActionModal> closing_action_modal;  // drawn while it fades out
+    // Advanced by every open and close: a task's result for an older dialog
+    // never closes or writes into a newer one.
+    std::uint64_t action_modal_generation = 0;
+    bool attempted = false;  // a submit was tried: empty required fields show their message
     std::optional<std::string> dialog_error;
     bool dialog_busy = false;  // while set, typing keeps the error shown
+    std::shared_ptr<ActionEngine> engine = dialog_task_engine();
     // Shared with the quit hook, which must not update the workspace: quit
     // may come from inside one of its own updates.
     std::shared_ptr<std::vector<PodForward>> port_forwards = std::make_shared<std::vector<PodForward>>();

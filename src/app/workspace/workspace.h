@@ -34,6 +34,7 @@
 #include "gui/entity.h"
 #include "gui/focus.h"
 #include "gui/input_event.h"
+#include "gui/keystroke.h"
 #include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
@@ -175,6 +176,27 @@ public:
     void end_row_press();
     // Empties the ticked rows and forgets the range anchor.
     void clear_checked(WorkspaceCx& cx);
+
+    // --- row actions and the action dialog (workspace_action_modal.cpp) -------------
+    // The context an action addresses: the action cluster in a table of several
+    // clusters, else the current context.
+    std::string acting_context_name() const;
+    bool acting_context_is_demo() const;
+    bool check_single_cluster(WorkspaceCx& cx);
+    void set_action_cluster_from_row(const std::string& key);
+    void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets);
+    void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
+    void open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
+                              std::optional<std::string> container);
+    void open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
+                                 std::optional<std::string> container);
+    void open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDialog dialog);
+    void close_action_modal(gui::Window& window, WorkspaceCx& cx);
+    // The primary button, `enter` and NavConfirm: hands the open dialog to the action engine.
+    void submit_action_modal(gui::Window& window, WorkspaceCx& cx);
+    // `enter` submits the open dialog; `escape` closes it unless busy, else
+    // closes a popover, else clears the ticks. True when the key was used.
+    bool handle_table_key(gui::Window& window, WorkspaceCx& cx, const gui::Keystroke& key);
 
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);
@@ -360,6 +382,10 @@ public:
     // The group expanded last and its own counter (its rows' opening animation).
     std::optional<std::pair<std::string, std::uint64_t>> opening_group;
     std::uint64_t group_openings = 0;
+    // Tables of several clusters: the context index of each row key, and the
+    // cluster the next action addresses.
+    std::map<std::string, std::size_t> row_clusters;
+    std::optional<std::size_t> action_cluster;
     gui::ScrollHandle table_scroll;
     InspectorTab inspector_tab = 0;
     std::optional<kube::ResourceRow> inspector_row;

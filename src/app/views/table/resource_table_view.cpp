@@ -308,6 +308,7 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                     .child(column_header(input, theme, turn, window))
                     .child(render_table_body(input, std::move(state), window, app));
     if (input.paging.page_count >= 2) card.child(paging_bar(input.paging, theme));
+    if (auto bar = bulk_bar(input.bulk, theme, window)) card.child(std::move(*bar));
     return ui::panel_surface(theme)
         .id("resource-table")
         .size_full()

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/views/table/bulk_bar.h"
 #include "app/views/table/paging_bar.h"
 #include "app/views/table/table_toolbar.h"
 #include "app/workspace/table_rows.h"
@@ -119,6 +120,7 @@ struct ResourceTableInput {
     ResourceTableCallbacks callbacks;
     TableToolbarInput toolbar;  // the header row's controls
     TablePaging paging;         // the bar under the rows, shown from two pages
+    BulkBarInput bulk;          // the ticked visible rows and their actions
 };
 
 // The table area for one frame.

@@ -1,0 +1,197 @@
+// Row actions and the action dialog's life: the acting context, the delete
+// guard, the dialog openers, opening, closing and handing a submit over.
+#include <algorithm>
+#include <set>
+
+#include "app/workspace/dialog_contents.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+
+std::string Workspace::acting_context_name() const {
+    if (mesh_contexts.size() >= 2 && action_cluster && *action_cluster < contexts.size() &&
+        std::find(mesh_contexts.begin(), mesh_contexts.end(), *action_cluster) != mesh_contexts.end())
+        return contexts[*action_cluster].name;
+    return current_context_name();
+}
+
+bool Workspace::acting_context_is_demo() const {
+    const std::string name = acting_context_name();
+    for (const auto& c : contexts)
+        if (c.name == name) return c.demo;
+    return false;
+}
+
+bool Workspace::check_single_cluster(WorkspaceCx& cx) {
+    if (mesh_contexts.size() < 2) return true;
+    std::vector<std::string> keys(checked_rows.begin(), checked_rows.end());
+    if (selected_key) keys.push_back(*selected_key);
+    std::set<std::optional<std::size_t>> clusters;
+    for (const auto& key : keys) {
+        auto it = row_clusters.find(key);
+        clusters.insert(it == row_clusters.end() ? std::nullopt : std::optional(it->second));
+    }
+    if (clusters.size() > 1) {
+        show_toast(cx, "Select rows from one cluster");
+        return false;
+    }
+    if (clusters.size() == 1) action_cluster = *clusters.begin();
+    return true;
+}
+
+void Workspace::set_action_cluster_from_row(const std::string& key) {
+    if (mesh_contexts.size() < 2) return;
+    auto it = row_clusters.find(key);
+    action_cluster = it == row_clusters.end() ? std::nullopt : std::optional(it->second);
+}
+
+void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets) {
+    if (targets.empty()) return;
+    if (targets.size() >= 2 && !check_single_cluster(cx)) return;
+    if (is_read_only(cx, acting_context_name())) {
+        show_toast(cx, "Read-only");
+        return;
+    }
+    open_action_modal(window, cx, dialog::Delete{false, dialog::Cascade::Background, std::move(targets)});
+}
+
+void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key) {
+    open_popover = OpenPopover::None;
+    const auto* row = find_row(snapshot.rows(view), key);
+    if (!row) {
+        cx.notify();
+        return;
+    }
+    if (mesh_contexts.size() >= 2) set_action_cluster_from_row(key);
+    if (action != ActionKind::PortForward && is_read_only(cx, acting_context_name())) {
+        show_toast(cx, "Read-only");
+        return;
+    }
+    const kube::ResourceRow copy = *row;  // the engine may change the snapshot
+    const std::string ns = copy.ns.value_or("default");
+    auto& engine = *action_dialogs.engine;
+    switch (action) {
+        case ActionKind::PortForward: open_port_forward_modal(window, cx, copy, std::nullopt); break;
+        case ActionKind::Attach: engine.run_operation(*this, window, cx, RowOperation::Attach, copy); break;
+        case ActionKind::EditYaml: engine.run_operation(*this, window, cx, RowOperation::EditYaml, copy); break;
+        case ActionKind::SetImage: open_set_image_modal(window, cx, copy, std::nullopt); break;
+        case ActionKind::TriggerJob: open_action_modal(window, cx, dialog::TriggerJob{ns, copy.name}); break;
+        case ActionKind::Suspend: open_action_modal(window, cx, dialog::Suspend{ns, copy.name}); break;
+        case ActionKind::Resume: engine.run_operation(*this, window, cx, RowOperation::Resume, copy); break;
+        case ActionKind::Cordon: open_action_modal(window, cx, dialog::Cordon{copy.name}); break;
+        case ActionKind::Uncordon: engine.run_operation(*this, window, cx, RowOperation::Uncordon, copy); break;
+        case ActionKind::Drain: open_action_modal(window, cx, dialog::Drain{DrainOptions{}, copy.name}); break;
+        case ActionKind::NodeShell:
+            if (contexts.empty() || acting_context_is_demo()) {
+                show_toast(cx, "Node shells aren't available on the demo cluster");
+                return;
+            }
+            open_action_modal(window, cx, dialog::DebugNode{copy.id, copy.name});
+            break;
+    }
+    cx.notify();
+}
+
+void Workspace::open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
+                                     std::optional<std::string> container) {
+    auto containers = container_images(row.kind, row.object);
+    if (containers.empty()) {
+        show_toast(cx, "No containers to update");
+        return;
+    }
+    std::uint64_t chosen = 0;
+    if (container) {
+        auto it = std::find_if(containers.begin(), containers.end(), [&](const auto& c) { return c.name == *container; });
+        if (it != containers.end()) chosen = static_cast<std::uint64_t>(it - containers.begin());
+    }
+    open_action_modal(window, cx,
+                      dialog::SetImage{row.kind, chosen, row.ns.value_or("default"), row.name, std::move(containers)});
+}
+
+void Workspace::open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
+                                        std::optional<std::string> container) {
+    auto ports = declared_ports(row.kind, row.object);
+    if (container) std::erase_if(ports, [&](const DeclaredPort& p) { return p.container != container; });
+    open_action_modal(window, cx, dialog::PortForward{row.kind, 0, row.ns.value_or("default"), row.name, std::move(ports)});
+}
+
+void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDialog dialog) {
+    auto& d = action_dialogs;
+    using ui::input::KelmoInput;
+    auto set = [](const ActionDialogState::Input& input, std::string_view text) {
+        input.update([&](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text(text, icx); });
+    };
+    const ActionDialogState::Input* focus = nullptr;
+    if (std::holds_alternative<dialog::PortForward>(dialog)) {
+        set(d.local_port_input, "");
+        set(d.remote_port_input, "");
+        focus = &d.local_port_input;
+    } else if (auto* image = std::get_if<dialog::SetImage>(&dialog)) {
+        set(d.image_input, image->containers.empty() ? "" : image->containers[image->container_index].image);
+        focus = &d.image_input;
+    } else if (std::holds_alternative<dialog::Drain>(dialog)) {
+        set(d.drain_grace_input, "");
+        set(d.drain_timeout_input, "");
+        focus = &d.drain_grace_input;
+    } else if (std::holds_alternative<dialog::Benchmark>(dialog)) {
+        focus = &d.bench_requests_input;
+    }
+    d.action_modal = ActionModal{std::move(dialog), acting_context_name(), acting_context_is_demo()};
+    ++d.action_modal_generation;
+    d.dialog_error.reset();
+    d.dialog_busy = false;
+    d.attempted = false;
+    if (focus) focus->read().focus_handle().focus(window);
+    else focus_handle.focus(window);
+    cx.notify();
+}
+
+void Workspace::close_action_modal(gui::Window& window, WorkspaceCx& cx) {
+    auto& d = action_dialogs;
+    if (!d.action_modal) return;
+    d.closing_action_modal = std::move(d.action_modal);
+    d.action_modal.reset();
+    ++d.action_modal_generation;
+    d.dialog_busy = false;
+    focus_handle.focus(window);
+    cx.notify();
+}
+
+void Workspace::submit_action_modal(gui::Window& window, WorkspaceCx& cx) {
+    auto& d = action_dialogs;
+    if (!d.action_modal || d.dialog_busy) return;
+    d.attempted = true;
+    auto engine = d.engine;  // keeps the engine alive through the call
+    engine->submit_action_modal(*this, window, cx);
+    cx.notify();
+}
+
+bool Workspace::handle_table_key(gui::Window& window, WorkspaceCx& cx, const gui::Keystroke& key) {
+    if (key.modifiers.control || key.modifiers.alt || key.modifiers.shift) return false;
+    auto& d = action_dialogs;
+    if (key.key == "enter" && d.action_modal) {
+        submit_action_modal(window, cx);
+        return true;
+    }
+    if (key.key != "escape") return false;
+    if (d.action_modal) {
+        if (!d.dialog_busy) close_action_modal(window, cx);
+        return true;
+    }
+    if (open_popover != OpenPopover::None) {
+        open_popover = OpenPopover::None;
+        cx.notify();
+        return true;
+    }
+    if (!checked_rows.empty()) {
+        clear_checked(cx);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,381 @@
+// The bulk bar, the row menu and the action dialogs on the demo cluster,
+// with a recording engine in place of the operations not built here.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/views/ka/dialogs/action_modal_view.h"
+#include "app/workspace/action_engine.h"
+#include "app/workspace/dialog_tasks.h"
+#include "ui/render_fn.h"
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+using ui::testing::descendants;
+
+struct RecordingEngine final : ActionEngine {
+    std::vector<std::string> calls;
+    void submit_action_modal(Workspace& ws, gui::Window&, WorkspaceCx&) override {
+        calls.push_back("submit " + std::to_string(ws.action_dialogs.action_modal->dialog.index()));
+    }
+    void restart_workloads(Workspace&, WorkspaceCx&, std::vector<ActionTarget> t) override {
+        calls.push_back("restart " + std::to_string(t.size()) + " " + t.front().ns.value_or("?"));
+    }
+    void run_operation(Workspace&, gui::Window&, WorkspaceCx&, RowOperation op, const kube::ResourceRow& row) override {
+        calls.push_back("op " + std::to_string(static_cast<int>(op)) + " " + row.name);
+    }
+};
+
+class RowActions : public WorkspaceTest {
+protected:
+    gui::TestWindow open_view(const char* view, gui::Size size = {1440, 900}) {
+        contexts = {kube::demo_context(true)};
+        ScopedEnv v("KELMO_VIEW", view);
+        auto w = open(size);
+        act([&](Workspace& x, auto&) { x.action_dialogs.engine = engine; });
+        w.draw();
+        return w;
+    }
+    // Ticks the first n listed rows.
+    void tick(gui::TestWindow& w, std::size_t n) {
+        act([&](Workspace& x, auto& cx) {
+            x.rebuild_table_rows();
+            const auto& rows = x.snapshot.rows(x.view);
+            for (std::size_t p = 0; p < n; ++p) x.checked_rows.insert(rows[x.table_rows.visible_rows()[p]].id);
+            cx.notify();
+        });
+        w.draw();
+    }
+    std::string key_at(std::size_t p) {
+        const auto& x = read();
+        return x.snapshot.rows(x.view)[x.table_rows.visible_rows()[p]].id;
+    }
+    void menu_for(gui::TestWindow& w, std::size_t p, gui::Point at = {400, 200}) {
+        const auto key = key_at(p);
+        act([&](Workspace& x, auto& cx) { x.open_row_menu(cx, key, p, at); });
+        w.draw();
+    }
+    std::vector<std::string> menu_ids(gui::TestWindow& w) {
+        std::vector<std::string> ids;
+        for (const auto& n : descendants(w, "row-ctx-menu"))
+            if (n.id) {
+                const auto& seg = n.id->path.back();
+                const std::string text = seg.name;
+                if (text.rfind("ctx-", 0) == 0 || text.rfind("ka-act-", 0) == 0) ids.push_back(text);
+            }
+        return ids;
+    }
+    void set_read_only() {
+        act([](Workspace& x, auto& cx) {
+            x.action_dialogs.all_read_only = true;
+            cx.notify();
+        });
+    }
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+};
+
+TEST_F(RowActions, BulkBarPerKindAndReadOnly) {
+    struct Case {
+        const char* view;
+        bool restart;
+        const char* del;  // none: no delete button
+    };
+    for (const Case& c : std::vector<Case>{{"pods", false, "Kill 3 Pods"}, {"deployments", true, "Delete 3"},
+                                           {"nodes", false, nullptr}}) {
+        auto w = open_view(c.view);
+        tick(w, 1);
+        EXPECT_FALSE(w.find("bulk-action-bar")) << "one row: no bar";
+        tick(w, 3);
+        ASSERT_TRUE(w.find("bulk-action-bar")) << c.view;
+        EXPECT_EQ(w.text("bulk-count"), "3 selected");
+        EXPECT_EQ(w.find("bulk-restart-btn").has_value(), c.restart) << c.view;
+        ASSERT_EQ(w.find("bulk-kill-btn").has_value(), c.del != nullptr) << c.view;
+        if (c.del) {
+            EXPECT_EQ(w.text("bulk-kill-btn"), c.del);
+        }
+        EXPECT_TRUE(w.find("bulk-copy-btn"));
+        set_read_only();
+        w.draw();
+        EXPECT_FALSE(w.find("bulk-restart-btn"));
+        EXPECT_FALSE(w.find("bulk-kill-btn"));
+        EXPECT_TRUE(w.find("bulk-copy-btn")) << "copying is left in read-only";
+    }
+}
+
+TEST_F(RowActions, BulkBarButtonsAndLift) {
+    auto w = open_view("deployments");
+    tick(w, 3);
+    const auto card = *w.bounds("table-card");
+    const auto bar = *w.bounds("bulk-action-bar");
+    EXPECT_NEAR(card.bottom() - bar.bottom(), 14, 0.5f);
+    w.click("bulk-copy-btn");
+    const auto names = t->clipboard().read_text();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(std::count(names->begin(), names->end(), '\n'), 2) << *names;
+    EXPECT_EQ(read().toasts.toasts().back().title, "Copied 3 names");
+    w.click("bulk-restart-btn");
+    EXPECT_EQ(engine->calls.back().rfind("restart 3 ", 0), 0u);
+
+    // A press on the pill between its buttons does not reach the row beneath.
+    const auto selected = read().selected_key;
+    const auto pill = *w.bounds("bulk-pill");
+    const auto count = *w.bounds("bulk-count");
+    w.click_at({count.origin.x + 2, pill.origin.y + pill.size.height / 2});
+    EXPECT_EQ(read().selected_key, selected);
+    EXPECT_EQ(read().checked_rows.size(), 3u);
+
+    w.click("bulk-kill-btn");
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(std::holds_alternative<dialog::Delete>(read().action_dialogs.action_modal->dialog));
+    act([&](Workspace& x, auto& cx) { x.close_action_modal(w.window(), cx); });
+    t->advance(milliseconds(300));
+    act([](Workspace& x, auto& cx) {
+        x.page_size = 2;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_NEAR(w.bounds("table-card")->bottom() - w.bounds("bulk-action-bar")->bottom(), 58, 0.5f);
+    w.click("bulk-clear-btn");
+    EXPECT_TRUE(read().checked_rows.empty());
+    EXPECT_FALSE(read().selection_anchor);
+}
+
+TEST_F(RowActions, RowMenus) {
+    using V = std::vector<std::string>;
+    auto w = open_view("pods");
+    menu_for(w, 0);
+    EXPECT_EQ(menu_ids(w), (V{"ctx-inspect", "ctx-popout", "ctx-logs", "ctx-exec", "ctx-forward", "ka-act-pf",
+                              "ka-act-attach", "ka-act-image", "ka-act-edit", "ctx-kb-describe", "ctx-kb-xray",
+                              "ctx-copy-name", "ctx-copy-yaml", "ctx-copy-kubectl", "ctx-kill"}));
+    w.click("ctx-copy-kubectl");
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    EXPECT_EQ(t->clipboard().read_text()->rfind("kubectl get pods ", 0), 0u);
+
+    set_read_only();
+    menu_for(w, 0);
+    EXPECT_EQ(menu_ids(w), (V{"ctx-inspect", "ctx-popout", "ctx-logs", "ctx-forward", "ka-act-pf", "ctx-kb-describe",
+                              "ctx-kb-xray", "ctx-copy-name", "ctx-copy-yaml", "ctx-copy-kubectl", "ctx-read-only"}))
+        << "no exec, restart or delete, and the read-only badge last";
+    act([](Workspace& x, auto& cx) {
+        x.action_dialogs.all_read_only = false;
+        x.open_popover = OpenPopover::None;
+        cx.notify();
+    });
+
+    // Three ticked pods: the bulk menu, anchored inside the window.
+    tick(w, 3);
+    menu_for(w, 1, {1430, 890});
+    EXPECT_EQ(menu_ids(w), (V{"ctx-bulk-copy", "ctx-bulk-clear", "ctx-bulk-kill"}));
+    EXPECT_TRUE(w.has_text("3 Pods selected"));
+    const auto panel = *w.bounds("row-ctx-menu");
+    EXPECT_GE(1440 - panel.right(), 8 - 0.5f);
+    EXPECT_GE(900 - panel.bottom(), 8 - 0.5f);
+    EXPECT_EQ(w.text("ctx-bulk-kill"), "Kill 3 Pods");
+    w.click("row-ctx-backdrop");
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+}
+
+TEST_F(RowActions, RowMenusOfOtherKinds) {
+    using V = std::vector<std::string>;
+    struct Case {
+        ResourceKind kind;
+        V ids;
+    };
+    auto w = open_view("pods");
+    for (const Case& c : std::vector<Case>{
+             {ResourceKind::Namespaces, {"ctx-inspect", "ctx-popout", "ctx-forward-ns", "ka-act-edit", "ctx-kb-describe",
+                                         "ctx-copy-name", "ctx-copy-yaml", "ctx-copy-kubectl"}},
+             {ResourceKind::Nodes, {"ctx-inspect", "ctx-popout", "ka-act-node-shell", "ka-act-cordon", "ka-act-drain",
+                                    "ka-act-edit", "ctx-kb-describe", "ctx-copy-name", "ctx-copy-yaml", "ctx-copy-kubectl"}},
+             {ResourceKind::Roles, {"ctx-inspect", "ctx-popout", "ka-act-edit", "ctx-kb-describe", "ctx-kb-perm",
+                                    "ctx-copy-name", "ctx-copy-yaml", "ctx-copy-kubectl"}}}) {
+        act([&](Workspace& x, auto& cx) { x.set_view(cx, c.kind); });
+        w.draw();
+        if (read().snapshot.rows(c.kind).empty()) continue;
+        menu_for(w, 0);
+        EXPECT_EQ(menu_ids(w), c.ids) << kube::view_title(c.kind);
+        if (c.kind == ResourceKind::Roles) {
+            EXPECT_EQ(w.text("ctx-kb-perm"), "Who's Bound");
+        }
+        if (c.kind == ResourceKind::Nodes) {
+            w.click("ka-act-node-shell");
+            EXPECT_EQ(read().toasts.toasts().back().title, "Node shells aren't available on the demo cluster");
+        }
+    }
+}
+
+TEST_F(RowActions, DialogTitlesAndButtons) {
+    auto w = open_view("deployments");
+    const std::string key = key_at(0);
+    const auto name = read().snapshot.rows(ResourceKind::Deployments)[read().table_rows.visible_rows()[0]].name;
+    act([&](Workspace& x, auto& cx) { x.run_row_action(w.window(), cx, ActionKind::SetImage, key); });
+    w.draw();
+    EXPECT_EQ(w.text("ka-modal-title"), "Set image on " + name);
+    EXPECT_NEAR(w.bounds("ka-modal-card")->size.width, 440, 0.5f);
+    EXPECT_EQ(w.text("ka-modal-primary"), "Update");
+    w.click("ka-modal-primary");
+    EXPECT_TRUE(engine->calls.empty()) << "the unchanged image keeps Update disabled";
+
+    // Bad input shows its message under the field; enter sends nothing.
+    act([](Workspace& x, auto&) {
+        x.action_dialogs.image_input.update(
+            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("nginx :1", icx); });
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Images can't contain spaces")) << w.dump();
+
+    struct Case {
+        ActionDialog dialog;
+        const char* title;
+        const char* subtitle;
+        const char* primary;  // none: no primary
+        float width;
+    };
+    std::vector<Case> cases;
+    cases.push_back({dialog::Delete{false, dialog::Cascade::Background, {{ResourceKind::Deployments, "web", "shop"}}},
+                     "Delete web?", "Its pods go with it. This can't be undone.", "Delete", 420});
+    cases.push_back({dialog::Delete{false, dialog::Cascade::Orphan,
+                                    {{ResourceKind::Services, "a", "x"}, {ResourceKind::Deployments, "b", "x"},
+                                     {ResourceKind::Deployments, "c", "x"}}},
+                     "Delete 3 services?", "This can't be undone.", "Delete", 420});
+    cases.push_back({dialog::Delete{false, dialog::Cascade::Background,
+                                    {{ResourceKind::Pods, "gone-1", "x"}, {ResourceKind::Pods, "gone-2", "x"}}},
+                     "Kill 2 pods?", "Their controller starts replacements.", "Kill", 420});
+    cases.push_back({dialog::TriggerJob{"x", "nightly"}, "Run nightly now?",
+                     "Starts a job from its template, outside the schedule.", "Run", 400});
+    cases.push_back({dialog::Suspend{"x", "nightly"}, "Suspend nightly?",
+                     "No new jobs start until it's resumed. Running jobs continue.", "Suspend", 400});
+    cases.push_back({dialog::Cordon{"node-1"}, "Cordon node-1?", "New pods won't be scheduled on it. Running pods stay.",
+                     "Cordon", 400});
+    cases.push_back({dialog::Drain{DrainOptions{}, "node-1"}, "Drain node-1?",
+                     "Cordons it, then evicts its pods. Disruption budgets are respected.", "Drain", 440});
+    cases.push_back({dialog::DebugNode{"k", "node-1"}, "Open a shell on node-1?",
+                     "Runs a privileged pod on the node. It's deleted when the shell ends.", "Open", 420});
+    cases.push_back({dialog::PortForward{ResourceKind::Services, 0, "x", "web", {}}, "Forward web", "Service on 127.0.0.1",
+                     "Forward", 400});
+    for (auto& c : cases) {
+        act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, c.dialog); });
+        t->advance(milliseconds(200));
+        w.draw();
+        EXPECT_EQ(w.text("ka-modal-title"), c.title);
+        EXPECT_EQ(w.text("ka-modal-subtitle"), c.subtitle) << c.title;
+        EXPECT_EQ(w.text("ka-modal-primary"), c.primary) << c.title;
+        EXPECT_NEAR(w.bounds("ka-modal-card")->size.width, c.width, 0.5f) << c.title;
+    }
+}
+
+TEST_F(RowActions, FieldMessagesAndKeys) {
+    auto w = open_view("services");
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::PortForward{ResourceKind::Services, 0, "x", "web", {}});
+    });
+    w.draw();
+    EXPECT_FALSE(w.has_text("Enter a port")) << "an untouched required field is quiet";
+    w.click("ka-modal-primary");
+    EXPECT_TRUE(engine->calls.empty()) << "disabled";
+    act([&](Workspace& x, auto& cx) { x.submit_action_modal(w.window(), cx); });  // enter
+    w.draw();
+    EXPECT_TRUE(w.has_text("Enter a port"));
+    act([](Workspace& x, auto&) {
+        x.action_dialogs.local_port_input.update(
+            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("70000", icx); });
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Use a port from 1 to 65535"));
+
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"});
+        x.action_dialogs.drain_grace_input.update(
+            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("3601", icx); });
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Use a number from 0 to 3600")) << "drain fields speak at once";
+    w.click("ka-drain-force");
+    EXPECT_TRUE(std::get<dialog::Drain>(read().action_dialogs.action_modal->dialog).options.force);
+
+    // Escape: not while busy; then it closes; with no dialog it clears the ticks.
+    act([](Workspace& x, auto& cx) {
+        x.action_dialogs.dialog_busy = true;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("ka-modal-primary"), "Working\u2026");
+    EXPECT_TRUE(w.press("escape"));
+    EXPECT_TRUE(read().action_dialogs.action_modal);
+    w.click("ka-modal");
+    EXPECT_TRUE(read().action_dialogs.action_modal) << "the scrim waits while busy";
+    act([](Workspace& x, auto& cx) {
+        x.action_dialogs.dialog_busy = false;
+        cx.notify();
+    });
+    w.draw();
+    w.press("escape");
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    t->advance(milliseconds(300));
+    w.draw();
+    EXPECT_FALSE(w.find("ka-modal-card")) << "faded out";
+    tick(w, 2);
+    w.press("escape");
+    EXPECT_TRUE(read().checked_rows.empty());
+}
+
+TEST_F(RowActions, GuardsOfTheDialogs) {
+    auto w = open_view("pods");
+    const std::string key = key_at(0);
+    set_read_only();
+    act([&](Workspace& x, auto& cx) { x.run_row_action(w.window(), cx, ActionKind::SetImage, key); });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Read-only");
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    act([&](Workspace& x, auto& cx) { x.run_row_action(w.window(), cx, ActionKind::PortForward, key); });
+    EXPECT_TRUE(read().action_dialogs.action_modal) << "port forwards are allowed";
+    act([&](Workspace& x, auto& cx) {
+        x.close_action_modal(w.window(), cx);
+        x.confirm_delete(w.window(), cx, {{ResourceKind::Pods, "a", "b"}});
+    });
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+
+    act([](Workspace& x, auto& cx) {
+        x.action_dialogs.all_read_only = false;
+        cx.notify();
+    });
+    kube::ResourceRow bare;
+    bare.kind = ResourceKind::Pods;
+    bare.name = "bare";
+    act([&](Workspace& x, auto& cx) { x.open_set_image_modal(w.window(), cx, bare, std::nullopt); });
+    EXPECT_EQ(read().toasts.toasts().back().title, "No containers to update");
+
+    // The submit goes to the engine, which is handed the open dialog.
+    act([&](Workspace& x, auto& cx) { x.confirm_delete(w.window(), cx, {{ResourceKind::Pods, "a", "b"}}); });
+    w.draw();
+    w.click("ka-modal-primary");
+    EXPECT_EQ(engine->calls.back(), "submit 3");
+}
+
+TEST_F(RowActions, ALateSetImageResultNeverTouchesANewerDialog) {
+    auto w = open_view("pods");
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}});
+    });
+    const auto old_generation = read().action_dialogs.action_modal_generation;
+    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-1"}); });
+    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, old_generation, "a", "i:2", Status(Error("boom"))); });
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(std::holds_alternative<dialog::Cordon>(read().action_dialogs.action_modal->dialog));
+    EXPECT_FALSE(read().action_dialogs.dialog_error);
+    const auto now = read().action_dialogs.action_modal_generation;
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}});
+    });
+    const auto current = read().action_dialogs.action_modal_generation;
+    EXPECT_GT(current, now);
+    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, current, "a", "i:2", Status{}); });
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Set `a` to i:2");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
