@@ -13,6 +13,7 @@
 #include "app/ssh/settings.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/env_overrides.h"
+#include "app/workspace/script_runner.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
 #include "core/sleep.h"
@@ -246,6 +247,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (w.main && env_present("KELMO_SNAPSHOT")) {
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
+    if (w.main && !w.popout_target) w.action_dialogs.script_task = start_script(window, cx);
     return w;
 }
 
