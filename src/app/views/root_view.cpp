@@ -194,9 +194,6 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                         w.release_pane(c);
                         w.end_row_press();
                     }))
-                    .on_key_down(cx.listener([](Workspace& w, const KeyDownEvent& e, Window& win, App&, WorkspaceCx& c) {
-                        if (w.handle_table_key(win, c, e.keystroke)) win.stop_propagation();
-                    }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
     root = with_action_handlers(std::move(root), cx);

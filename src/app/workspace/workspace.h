@@ -34,7 +34,6 @@
 #include "gui/entity.h"
 #include "gui/focus.h"
 #include "gui/input_event.h"
-#include "gui/keystroke.h"
 #include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "kube/catalog/column_sets.h"
@@ -194,9 +193,6 @@ public:
     void close_action_modal(gui::Window& window, WorkspaceCx& cx);
     // The primary button, `enter` and NavConfirm: hands the open dialog to the action engine.
     void submit_action_modal(gui::Window& window, WorkspaceCx& cx);
-    // `enter` submits the open dialog; `escape` closes it unless busy, else
-    // closes a popover, else clears the ticks. True when the key was used.
-    bool handle_table_key(gui::Window& window, WorkspaceCx& cx, const gui::Keystroke& key);
 
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);

@@ -170,28 +170,4 @@ void Workspace::submit_action_modal(gui::Window& window, WorkspaceCx& cx) {
     cx.notify();
 }
 
-bool Workspace::handle_table_key(gui::Window& window, WorkspaceCx& cx, const gui::Keystroke& key) {
-    if (key.modifiers.control || key.modifiers.alt || key.modifiers.shift) return false;
-    auto& d = action_dialogs;
-    if (key.key == "enter" && d.action_modal) {
-        submit_action_modal(window, cx);
-        return true;
-    }
-    if (key.key != "escape") return false;
-    if (d.action_modal) {
-        if (!d.dialog_busy) close_action_modal(window, cx);
-        return true;
-    }
-    if (open_popover != OpenPopover::None) {
-        open_popover = OpenPopover::None;
-        cx.notify();
-        return true;
-    }
-    if (!checked_rows.empty()) {
-        clear_checked(cx);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace kelmo::app

@@ -114,6 +114,10 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         focus_handle.focus(window);
         return done();
     }
+    if (action_dialogs.action_modal) {
+        if (!action_dialogs.dialog_busy) close_action_modal(window, cx);
+        return done();
+    }
     if (open_popover != OpenPopover::None) {
         open_popover = OpenPopover::None;
         return done();
@@ -177,6 +181,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     });
     on<kw::NavConfirm>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) w.run_palette_selection(win, c);
+        else if (w.action_dialogs.action_modal) w.submit_action_modal(win, c);
     });
     on<kw::EscapeAll>(root, cx, [](W& w, Win& win, A&, C& c) { w.escape_all(win, c); });
     on<kw::FocusFilter>(root, cx, [](W& w, Win& win, A&, C& c) { w.focus_filter(win, c); });

@@ -7,6 +7,7 @@
 #include "app/views/ka/dialogs/action_modal_view.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/dialog_tasks.h"
+#include "app/workspace/script_runner.h"
 #include "ui/render_fn.h"
 #include "workspace_fixture.h"
 
@@ -304,7 +305,7 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
     });
     w.draw();
     EXPECT_EQ(w.text("ka-modal-primary"), "Working\u2026");
-    EXPECT_TRUE(w.press("escape"));
+    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
     EXPECT_TRUE(read().action_dialogs.action_modal);
     w.click("ka-modal");
     EXPECT_TRUE(read().action_dialogs.action_modal) << "the scrim waits while busy";
@@ -313,13 +314,13 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
         cx.notify();
     });
     w.draw();
-    w.press("escape");
+    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
     EXPECT_FALSE(read().action_dialogs.action_modal);
     t->advance(milliseconds(300));
     w.draw();
     EXPECT_FALSE(w.find("ka-modal-card")) << "faded out";
     tick(w, 2);
-    w.press("escape");
+    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
     EXPECT_TRUE(read().checked_rows.empty());
 }
 
@@ -375,6 +376,25 @@ TEST_F(RowActions, ALateSetImageResultNeverTouchesANewerDialog) {
     act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, current, "a", "i:2", Status{}); });
     EXPECT_FALSE(read().action_dialogs.action_modal);
     EXPECT_EQ(read().toasts.toasts().back().title, "Set `a` to i:2");
+}
+
+TEST_F(RowActions, ScriptSteps) {
+    EXPECT_TRUE(script_steps(" ; ;  ").empty());
+    EXPECT_EQ(script_steps(" kind:nodes ;shot:C:\\x.png"), (std::vector<std::string>{"kind:nodes", "shot:C:\\x.png"}));
+    EXPECT_EQ(wait_step_ms("wait:+250"), 250u);
+    for (const char* bad : {"wait:", "wait:-1", "wait:1.5", "wait:+", "wait:99999999999999999999"})
+        EXPECT_FALSE(wait_step_ms(bad)) << bad;
+
+    auto w = open_view("pods");
+    for (const char* step : {"kind:deployments", "find:api-gateway", "action:image"})
+        act([&](Workspace& x, auto& cx) { run_script_step(x, step, w.window(), cx); });
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(std::holds_alternative<dialog::SetImage>(read().action_dialogs.action_modal->dialog));
+    for (const char* step : {"close", "inspect:0", "delete", "toggle:1", "toggle:0"})
+        act([&](Workspace& x, auto& cx) { run_script_step(x, step, w.window(), cx); });
+    const auto& del = std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog);
+    EXPECT_EQ(del.cascade, dialog::Cascade::Orphan);
+    EXPECT_TRUE(del.force);
 }
 
 }  // namespace
