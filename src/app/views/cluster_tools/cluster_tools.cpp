@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/ssh/widgets/ssh_search_field.h"
+#include "app/views/chrome/sidebar_sections.h"
 #include "gui/context.h"
 #include "gui/text.h"
 #include "ui/icons.h"
@@ -14,62 +15,10 @@ namespace kelmo::app {
 using namespace gui;
 using kube::ResourceKind;
 
-namespace {
+// One table of view labels and icons: the sidebar's.
+std::string_view view_label(ResourceKind kind) { return sidebar_kind_look(kind).label; }
 
-struct ViewLook {
-    std::string_view label, icon;
-};
-
-constexpr std::array<ViewLook, 36> kViews{{
-    {"Overview", "gauge"},
-    {"Nodes", "server"},
-    {"Namespaces", "folder"},
-    {"Events", "activity"},
-    {"Pods", "cube"},
-    {"Deployments", "layers"},
-    {"DaemonSets", "stack-2"},
-    {"StatefulSets", "database"},
-    {"ReplicaSets", "box-multiple"},
-    {"Jobs", "bolt"},
-    {"CronJobs", "clock"},
-    {"Services", "network"},
-    {"Ingresses", "route"},
-    {"Endpoints", "plug-connected"},
-    {"Network Policies", "shield"},
-    {"ConfigMaps", "file-text"},
-    {"Secrets", "lock"},
-    {"Autoscalers (HPA)", "radar"},
-    {"Volume Claims", "database"},
-    {"Persistent Volumes", "box"},
-    {"Storage Classes", "package"},
-    {"Service Accounts", "circle-dot"},
-    {"Roles", "shield"},
-    {"Cluster Roles", "shield"},
-    {"Role Bindings", "link"},
-    {"Cluster Role Bindings", "link"},
-    {"Helm Releases", "helm"},
-    {"Custom Resources", "grid-dots"},
-    {"Argo CD", "logo:argocd"},
-    {"Port Forwards", "arrows-exchange"},
-    {"API Resources", "layout-grid"},
-    {"Resources", "table"},
-    {"Xray", "hierarchy-2"},
-    {"Checks", "shield-check"},
-    {"Permissions", "key"},
-    {".kelmo Forwards", "arrows-exchange"},
-}};
-
-}  // namespace
-
-std::string_view view_label(ResourceKind kind) {
-    const auto b = kube::kind_byte(kind);
-    return b < kViews.size() ? kViews[b].label : "Resources";
-}
-
-std::string_view kind_icon(ResourceKind kind) {
-    const auto b = kube::kind_byte(kind);
-    return b < kViews.size() ? kViews[b].icon : "table";
-}
+std::string_view kind_icon(ResourceKind kind) { return sidebar_kind_look(kind).icon; }
 
 bool is_tool_view(ResourceKind kind) {
     return kind == ResourceKind::ApiResources || kind == ResourceKind::Xray || kind == ResourceKind::Checks ||
