@@ -17,18 +17,7 @@ using namespace gui;
 AnyElement render_describe_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::string text = describe_object(row, ws.snapshot);
-    auto toolbar = div()
-                       .m_l(ipx(10))
-                       .m_r(ipx(10))
-                       .m_t(ipx(10))
-                       .p_y(ipx(6))
-                       .p_x(ipx(8))
-                       .rounded(ui::pill_radius())
-                       .bg(theme.color(15))
-                       .flex_row()
-                       .items_center()
-                       .justify_end()
-                       .gap(ipx(6))
+    auto toolbar = inspector_text_toolbar(theme)
                        .child(ui::toolbar_button("copy-describe-btn", "Copy", false, theme)
                                   .on_click(cx.listener([text](Workspace& w, const ClickEvent&, Window&, App&,
                                                                Context<Workspace>& c) {

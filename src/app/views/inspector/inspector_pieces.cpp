@@ -17,6 +17,21 @@
 namespace kelmo::app {
 
 using namespace gui;
+
+Div inspector_text_toolbar(const ui::KelmoTheme& theme) {
+    return div()
+        .m_l(ipx(10))
+        .m_r(ipx(10))
+        .m_t(ipx(10))
+        .p_y(ipx(6))
+        .p_x(ipx(8))
+        .rounded(ui::pill_radius())
+        .bg(theme.color(15))
+        .flex_row()
+        .items_center()
+        .justify_end()
+        .gap(ipx(6));
+}
 using ui::KelmoTheme;
 
 DefiniteLength ipx(float px) { return rem(px / 16.f); }

@@ -30,6 +30,8 @@ inline constexpr std::string_view kMaskedValue =
     "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"
     "\u2022";
 
+// The rounded strip of buttons above a text tab (YAML, Describe), buttons at its end.
+gui::Div inspector_text_toolbar(const ui::KelmoTheme& theme);
 gui::Div inspector_section_title(std::string title, const ui::KelmoTheme& theme);
 gui::Div metadata_row(const std::string& label, std::string value, const ui::KelmoTheme& theme);
 gui::Div data_entry_card(const std::pair<std::string, std::string>& entry, std::size_t index,

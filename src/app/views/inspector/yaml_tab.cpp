@@ -52,18 +52,7 @@ AnyElement render_yaml_tab(Workspace& ws, const kube::ResourceRow& row, Window&,
     const KelmoTheme theme = KelmoTheme::global(cx);
     const YamlView& v = yaml_view_for(ws, row, theme.dark, theme.tint);
     const bool clean = ws.hide_managed_fields;
-    auto toolbar = div()
-                       .m_l(ipx(10))
-                       .m_r(ipx(10))
-                       .m_t(ipx(10))
-                       .p_y(ipx(6))
-                       .p_x(ipx(8))
-                       .rounded(ui::pill_radius())
-                       .bg(theme.color(15))
-                       .flex_row()
-                       .items_center()
-                       .justify_end()
-                       .gap(ipx(6))
+    auto toolbar = inspector_text_toolbar(theme)
                        .child(ui::toolbar_button("toggle-managed-fields", clean ? "Clean" : "Full", clean, theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
                                                            Context<Workspace>& c) {
