@@ -205,10 +205,6 @@ TEST(Forward, BusyPortAndOpenProxyRefusal) {
 }
 
 TEST(Forward, Socks5RepliesAndCurl) {
-#ifdef __SANITIZE_ADDRESS__
-    // Does not finish under the sanitizers yet; it runs in the normal build.
-    GTEST_SKIP() << "does not finish under the sanitizers yet";
-#endif
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     HttpServer http;

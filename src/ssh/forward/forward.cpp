@@ -187,7 +187,9 @@ Co<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop
             auto opened = co_await std::move(od);
             if (spec.kind == ForwardKind::Dynamic) {
                 const uint8_t rep = opened.chan ? 0x00 : !opened.refused_reason ? 0x01 : *opened.refused_reason == 2 ? 0x05 : 0x04;
-                auto wr = write_exact(*scope, *sock, socks5_reply(rep));
+                // Named: the write reads the reply after this statement has ended.
+                const std::string reply = socks5_reply(rep);
+                auto wr = write_exact(*scope, *sock, reply);
                 auto [wec, n] = co_await wr;
                 if (wec) opened.chan.reset();
             }
