@@ -1,4 +1,4 @@
-#include "app/views/inspector/describe_text.h"
+#include "kube/describe/describe_object.h"
 #include "app/views/inspector/inspector_bodies.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/workspace.h"
@@ -16,7 +16,7 @@ using namespace gui;
 
 AnyElement render_describe_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    std::string text = describe_object(row, ws.snapshot);
+    std::string text = kube::describe_object(row, ws.snapshot);
     auto toolbar = inspector_text_toolbar(theme)
                        .child(ui::toolbar_button("copy-describe-btn", "Copy", false, theme)
                                   .on_click(cx.listener([text](Workspace& w, const ClickEvent&, Window&, App&,
