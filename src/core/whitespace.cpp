@@ -60,4 +60,22 @@ std::string_view trim_whitespace_end(std::string_view text) {
 
 std::string_view trim_whitespace(std::string_view text) { return trim_whitespace_end(trim_whitespace_start(text)); }
 
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    std::size_t start = 0;
+    while (i < text.size()) {
+        std::size_t n = space_at(text, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) words.push_back(text.substr(start, i - start));
+        i += n;
+        start = i;
+    }
+    if (text.size() > start) words.push_back(text.substr(start));
+    return words;
+}
+
 }  // namespace kelmo::core
