@@ -120,6 +120,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.ready = !s.demo;
     s.demo_seed_pending = s.demo;
     s.reload_from_vault();
+    s.subscribe_inputs(window, cx);
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ssh/demo/demo_data.h"
+#include "app/ssh/editor/host_draft.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
@@ -192,6 +193,40 @@ public:
     // A vault write on the blocking pool; "{label} failed: {error}" or `success` as a toast, then a reload.
     void run_vault_task(std::string label, std::optional<std::string> success,
                         std::function<Status(vault::Vault&)> work, gui::Context<SshWorkspace>& cx);
+
+    // Host editor (app/ssh/editor/).
+    std::optional<HostDraft> host_draft;
+    std::optional<HostDraft> closed_editor_draft;  // drawn while the column slides out
+    bool touched_editor = false;                   // a never-saved host was typed into
+    std::uint64_t edit_generation = 0;
+    HostSaveStatus save_status;
+    // Text changed, Enter and Escape of every input, once per workspace.
+    void subscribe_inputs(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void set_field_text(SshField field, std::string_view text, gui::Context<SshWorkspace>& cx);
+    void fill_host_form(const vault::Host& host, gui::Context<SshWorkspace>& cx);
+    HostFormTexts host_form_inputs() const;
+    std::vector<std::pair<SshField, std::string>> validate_host_editor() const;
+    void save_host_editor(gui::Context<SshWorkspace>& cx);
+    void finish_host_save(const vault::Uuid& vault_id, const Result<vault::Uuid>& result,
+                          gui::Context<SshWorkspace>& cx);
+    void finish_new_group(const Result<vault::Uuid>& result, gui::Context<SshWorkspace>& cx);
+    void close_host_editor(gui::Context<SshWorkspace>& cx);
+    void field_changed(SshField field, const std::string& text, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void submit_current(SshField field, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void dismiss_current(SshField field, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Escape: the dropdown, the host menu, the sheet, then the editor; false when nothing was open.
+    bool dismiss_topmost(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void confirm_host_list(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The item's label; a host with a blank label shows its address.
+    std::string host_display_name(const vault::Uuid& id) const;
+    std::string vault_owner_label(const vault::Uuid& vault_id) const;
+    gui::AnyElement render_host_editor(HostDraft draft, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render_editor_field(SshField field, std::string_view icon, gui::Window& window,
+                                        gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render_new_group_body(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    bool submit_new_group(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The hosts page with the editor column beside the list.
+    gui::AnyElement render_hosts_with_editor(gui::Window& window, gui::Context<SshWorkspace>& cx);
 
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);

@@ -40,6 +40,16 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
     demo_state_pending = false;
     if (auto v = env_value("KELMO_SSH_VIEW")) {
         if (auto parsed = parse_ssh_view(*v)) view = *parsed;
+        if (*v == "editor") {
+            if (view != SshView::Hosts) {
+                save_host_editor(cx);
+                view = SshView::Hosts;
+                dropdown.reset();
+                host_menu.reset();
+                set_field_text(SshField::HostFilter, "", cx);
+            }
+            if (demo_seed) select_host(demo_seed->db_primary, cx);
+        }
     }
     if (auto modal = env_value("KELMO_SSH_MODAL")) {
         static constexpr std::pair<std::string_view, SshSheet> kModals[] = {

@@ -15,15 +15,6 @@ void SshWorkspace::connect_host(const vault::Uuid& id, gui::Window&, gui::Contex
     select_host(id, cx);
 }
 
-void SshWorkspace::new_host(gui::Window&, gui::Context<SshWorkspace>& cx) {
-    const auto vaults = vault ? vault->vaults() : std::vector<vault::VaultInfo>{};
-    if (vaults.empty()) {
-        cx.emit(SshNotice{"New host failed: no vault to save into"});
-        return;
-    }
-    cx.notify();
-}
-
 void SshWorkspace::import_ssh_config_hosts(gui::Window&, gui::Context<SshWorkspace>& cx) { cx.notify(); }
 
 }  // namespace kelmo::app

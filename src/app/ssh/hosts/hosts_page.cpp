@@ -368,11 +368,6 @@ void SshWorkspace::toggle_host_group(const GroupKey& key, Context<SshWorkspace>&
     cx.notify();
 }
 
-void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx) {
-    selected_host = id;
-    cx.notify();
-}
-
 void SshWorkspace::open_host_menu(const vault::Uuid& id, Point at, Context<SshWorkspace>& cx) {
     host_menu = HostMenu{id, at};
     cx.notify();
@@ -385,11 +380,11 @@ void SshWorkspace::move_host_selection(int delta, Context<SshWorkspace>& cx) {
         if (const auto* e = std::get_if<HostListEntry>(&r)) ids.push_back(e->id);
     if (ids.empty()) return;
     auto it = selected_host ? std::find(ids.begin(), ids.end(), *selected_host) : ids.end();
-    std::ptrdiff_t at = it == ids.end() ? (delta > 0 ? -1 : static_cast<std::ptrdiff_t>(ids.size()))
-                                        : std::distance(ids.begin(), it);
-    at = std::clamp<std::ptrdiff_t>(at + delta, 0, static_cast<std::ptrdiff_t>(ids.size()) - 1);
-    selected_host = ids[static_cast<std::size_t>(at)];
-    cx.notify();
+    std::ptrdiff_t at = 0;
+    if (it != ids.end())
+        at = std::clamp<std::ptrdiff_t>(std::distance(ids.begin(), it) + delta, 0,
+                                        static_cast<std::ptrdiff_t>(ids.size()) - 1);
+    select_host(ids[static_cast<std::size_t>(at)], cx);
 }
 
 }  // namespace kelmo::app

@@ -10,6 +10,7 @@ std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& 
     switch (open.kind) {
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return render_key_sheet_body(open, window, cx);
+        case SshSheet::NewGroup: return render_new_group_body(window, cx);
         default: return std::nullopt;
     }
 }
@@ -36,6 +37,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
     switch (sheet->kind) {
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);
+        case SshSheet::NewGroup: return submit_new_group(window, cx);
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;

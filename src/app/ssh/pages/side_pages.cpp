@@ -11,7 +11,7 @@ namespace kelmo::app {
 gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     auto page = gui::div().id("ssh-page").size_full();
     switch (view) {
-        case SshView::Hosts: page.child(render_hosts(window, cx)); break;
+        case SshView::Hosts: page.child(render_hosts_with_editor(window, cx)); break;
         case SshView::Keychain: page.child(render_keychain(window, cx)); break;
         default: {
             // Pages not built yet show their title on an empty panel.

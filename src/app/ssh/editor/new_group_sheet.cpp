@@ -1,0 +1,46 @@
+// The "New group" sheet opened from the editor's group picker: a name, saved
+// as a group without parent or defaults in the draft's vault.
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/widgets.h"
+#include "core/blocking.h"
+#include "core/whitespace.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+Result<vault::Uuid> save_host_group_blocking(vault::Vault& vault, const vault::Uuid& vault_id, std::string name);
+
+AnyElement SshWorkspace::render_new_group_body(Window& window, Context<SshWorkspace>& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    std::optional<std::string> error;
+    if (confirm_attempted && core::trim_whitespace(field_text(SshField::ItemName)).empty()) error = "Enter a name.";
+    return AnyElement(ssh_form_field(
+        "Name",
+        AnyElement(text_input_field(input(SshField::ItemName), "folder", error,
+                                    field_is_focused(SshField::ItemName, window), theme)),
+        theme));
+}
+
+bool SshWorkspace::submit_new_group(Window& window, Context<SshWorkspace>& cx) {
+    const std::string name(core::trim_whitespace(field_text(SshField::ItemName)));
+    const std::optional<vault::Uuid> target = host_draft ? std::optional(host_draft->vault_id) : target_vault();
+    if (name.empty() || !target) return true;
+    close_sheet(window, cx);
+    if (!vault) {
+        finish_new_group(make_error("the vault isn't open"), cx);
+        return true;
+    }
+    cx.spawn([handle = vault, vault_id = *target, name](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+          auto job = core::spawn_blocking([handle, vault_id, name] { return save_host_group_blocking(*handle, vault_id, name); });
+          Result<vault::Uuid> saved = co_await std::move(job);
+          (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) { ws.finish_new_group(saved, c); });
+      }).detach();
+    return true;
+}
+
+}  // namespace kelmo::app

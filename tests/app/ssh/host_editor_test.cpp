@@ -1,0 +1,324 @@
+// The host editor: the form checks and readers, and the self-saving editor
+// over a real local vault in a headless window.
+#include <gtest/gtest.h>
+
+#include "app/ssh/editor/form_validators.h"
+#include "app/ssh/editor/host_draft.h"
+#include "app/ssh/sftp/sftp_browser.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using std::chrono::milliseconds;
+
+TEST(FormValidators, FieldChecks) {
+    const struct {
+        FieldMessage (*check)(std::string_view);
+        const char* text;
+        const char* message;  // "" passes
+    } cases[] = {
+        {validate_host_address, "[fe80::1%eth0]", ""},
+        {validate_host_address, "web_1.example.com", ""},
+        {validate_host_address, "  ", "Enter an address."},
+        {validate_host_address, "web 1", "Use a hostname or IP address."},
+        {validate_host_address, "h\u00e9", "Use a hostname or IP address."},
+        {[](std::string_view s) { return validate_port(s, true); }, "", ""},
+        {[](std::string_view s) { return validate_port(s, true); }, " +22 ", ""},
+        {[](std::string_view s) { return validate_port(s, true); }, "65535", ""},
+        {[](std::string_view s) { return validate_port(s, true); }, "0", "Use a port from 1 to 65535."},
+        {[](std::string_view s) { return validate_port(s, true); }, "65536", "Use a port from 1 to 65535."},
+        {[](std::string_view s) { return validate_port(s, true); }, "-22", "Use a port from 1 to 65535."},
+        {[](std::string_view s) { return validate_port(s, false); }, "", "Use a port from 1 to 65535."},
+        {validate_identifier, "svc$@corp.example-1_x", ""},
+        {validate_identifier, "", ""},
+        {validate_identifier, "ada lovelace", "Use letters, numbers, dots, dashes or underscores."},
+        {validate_identifier, "jos\u00e9", "Use letters, numbers, dots, dashes or underscores."},
+        {validate_keepalive, "", ""},
+        {validate_keepalive, "+30", ""},
+        {validate_keepalive, "3600", ""},
+        {validate_keepalive, "3601", "Use 0 to 3600 seconds."},
+        {validate_keepalive, "+", "Use 0 to 3600 seconds."},
+        {validate_keepalive, "1.5", "Use 0 to 3600 seconds."},
+        {validate_keepalive, "99999999999", "Use 0 to 3600 seconds."},
+        {validate_file_name, "...", ""},
+        {validate_file_name, ".bashrc", ""},
+        {validate_file_name, " . ", "Names can't contain / or be . or .."},
+        {validate_file_name, "a/b", "Names can't contain / or be . or .."},
+        {validate_file_name, "", "Enter a name."},
+        {validate_server_address, " http://vault.local ", ""},
+        {validate_server_address, "ftp://x", "Start with https://"},
+        {validate_server_address, "https://", "Use a URL like https://vault.example.com."},
+        {validate_server_address, "https:///x", "Use a URL like https://vault.example.com."},
+        {validate_server_address, "", "Enter your server's URL."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.check(c.text).value_or(""), c.message);
+    }
+}
+
+TEST(FormValidators, EnvListsTagsDigitsAndMatchers) {
+    auto env = parse_env_list("LANG=en_US.UTF-8, EDITOR = vim,, A=1=2\nB=");
+    EXPECT_FALSE(env.error);
+    EXPECT_EQ(env.pairs, (vault::EnvList{{"LANG", "en_US.UTF-8"}, {"EDITOR", "vim"}, {"A", "1=2"}, {"B", ""}}));
+    EXPECT_EQ(parse_env_list("A=1, PATH").error.value_or(""), "Write PATH as NAME=value.");
+    EXPECT_EQ(validate_env_list("=1").value_or(""), "Names use letters, numbers and underscores.");
+    EXPECT_EQ(validate_env_list("1-A=x").value_or(""), "Names use letters, numbers and underscores.");
+    EXPECT_FALSE(validate_env_list("1A=x"));
+    EXPECT_TRUE(parse_env_list(" ,\n, ").pairs.empty());
+    EXPECT_EQ(split_list_field("a, b,,\nc"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(filter_digits("12-34 56 789"), "123456");
+    EXPECT_EQ(filter_digits("\u0661\u0662"), "");
+
+    vault::Snippet snip{"Tail nginx", "sudo tail -f /var/log/nginx/error.log", {"logs"}};
+    EXPECT_TRUE(snippet_matches_query("nginx logs", snip));
+    EXPECT_FALSE(snippet_matches_query("nginx postgres", snip));
+    EXPECT_TRUE(snippet_matches_query("   ", snip));
+    vault::PortForward pg;
+    pg.label = "Postgres";
+    pg.bind_port = 5432;
+    pg.remote_host = "db";
+    pg.remote_port = 5432;
+    EXPECT_TRUE(tunnel_matches_query("127.0.0.1:5432", pg));
+    EXPECT_FALSE(tunnel_matches_query("socks", pg));
+    pg.kind = vault::ForwardKind::Dynamic;
+    EXPECT_TRUE(tunnel_matches_query("socks", pg));
+    EXPECT_EQ(tunnel_route(pg), "127.0.0.1:5432 \u2192 SOCKS");
+    vault::KnownHost kh{"github.com", "ssh-ed25519", "AAAAsecret", "SHA256:abc", std::nullopt};
+    EXPECT_TRUE(known_host_matches_query("github sha256:abc", kh));
+    EXPECT_FALSE(known_host_matches_query("aaaasecret", kh)) << "the public key is not searched";
+    EXPECT_EQ(keep_chosen_entries(std::vector<int>{10, 11, 12}, {0, 2, 7}), (std::vector<int>{10, 12}));
+}
+
+TEST(HostForm, FillAndCommitMapping) {
+    vault::Host h = empty_host(30);
+    HostFormTexts t = host_form_texts(h);
+    EXPECT_EQ(t[2], "") << "port 22 shows empty";
+    EXPECT_EQ(t[6], "30");
+    t = {" web ", " 10.0.0.12 ", " +2222 ", " root ", " pw ", "A=1, B = two", "", "web,prod,,web\nlinux ", " n "};
+    EXPECT_TRUE(validate_host_form(t).empty());
+    const vault::Host b = host_from_form(h, t);
+    EXPECT_EQ(b.label, "web");
+    EXPECT_EQ(b.address, "10.0.0.12");
+    EXPECT_EQ(b.port, 2222);
+    EXPECT_EQ(b.password, " pw ") << "passwords are kept as typed";
+    EXPECT_EQ(b.env, (vault::EnvList{{"A", "1"}, {"B", "two"}}));
+    EXPECT_EQ(b.keepalive_secs, 0u);
+    EXPECT_EQ(b.tags, (std::vector<std::string>{"web", "prod", "web", "linux"}));
+    EXPECT_EQ(b.notes, " n ");
+    const HostFormTexts back = host_form_texts(b);
+    EXPECT_EQ(back[2], "2222");
+    EXPECT_EQ(back[5], "A=1, B=two");
+    EXPECT_EQ(back[7], "web, prod, web, linux");
+    t[2] = "";
+    t[4] = "";
+    EXPECT_EQ(host_from_form(h, t).port, 22);
+    EXPECT_FALSE(host_from_form(h, t).password);
+    t[1] = "";
+    t[2] = "0";
+    t[6] = "3601";
+    const auto failed = validate_host_form(t);
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0], (std::pair<std::size_t, std::string>{1, "Enter an address."}));
+    EXPECT_EQ(failed[1], (std::pair<std::size_t, std::string>{2, "Use a port from 1 to 65535."}));
+    EXPECT_EQ(failed[2], (std::pair<std::size_t, std::string>{6, "Use 0 to 3600 seconds."}));
+}
+
+class HostEditorTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1440, 1700});  // the whole editor without scrolling
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            return 0;
+        });
+        sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                     [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+        settle();
+    }
+    // Types into the input as the keyboard does, so the change handler runs.
+    void type_into(SshField f, std::string_view text) {
+        act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>&) {
+            s.input(f).read().focus_handle().focus(window);
+            return 0;
+        });
+        w->press("ctrl-a backspace");
+        w->type_text(text);
+    }
+    std::vector<std::pair<vault::Uuid, vault::LocalItem>> hosts() {
+        std::vector<std::pair<vault::Uuid, vault::LocalItem>> out;
+        for (auto& [id, item] : read().vault->items())
+            if (std::holds_alternative<vault::Host>(item.item)) out.emplace_back(id, item);
+        return out;
+    }
+    void wait_saved() {
+        ASSERT_TRUE(t->run_until([&] { return !std::holds_alternative<HostSaving>(read().save_status); },
+                                 std::chrono::seconds(30)));
+        redraw();
+    }
+    std::vector<std::string> toasts;
+    gui::Subscription sub;
+};
+
+TEST_F(HostEditorTest, NewHostIsStoredOnceItHasAnAddress) {
+    w->click("hosts-new");
+    settle();
+    ASSERT_TRUE(read().host_draft);
+    EXPECT_EQ(w->text("editor-title").value_or(""), "New host");
+    EXPECT_FALSE(w->find("editor-more"));
+    EXPECT_FALSE(w->has_text("Enter an address.")) << "quiet until typed into";
+    w->click("editor-connect");
+    EXPECT_TRUE(read().host_draft && !read().host_draft->host_id) << "Connect is disabled";
+
+    type_into(SshField::HostLabel, "  ");
+    t->advance(milliseconds(500));
+    redraw();
+    EXPECT_TRUE(w->has_text("Enter an address.")) << "shown once the new host is touched";
+    EXPECT_TRUE(hosts().empty()) << "a host without address is never stored";
+    EXPECT_EQ(w->text("editor-title").value_or(""), "New host") << "a label of spaces counts as blank";
+
+    type_into(SshField::HostAddress, "10.0.0.12");
+    EXPECT_EQ(w->text("editor-title").value_or(""), "10.0.0.12");
+    EXPECT_TRUE(hosts().empty()) << "the autosave waits for a pause";
+    t->advance(milliseconds(460));
+    wait_saved();
+    ASSERT_EQ(hosts().size(), 1u) << "four keystrokes of a burst, one store";
+    EXPECT_EQ(hosts()[0].second.revision, 1u);
+    EXPECT_EQ(read().host_draft->host_id, hosts()[0].first);
+    EXPECT_EQ(read().selected_host, hosts()[0].first);
+    EXPECT_TRUE(w->find("editor-more"));
+    EXPECT_TRUE(w->find("editor-saved"));
+    t->advance(milliseconds(1600));
+    redraw();
+    EXPECT_FALSE(w->find("editor-saved")) << "the check goes after 1.5 s";
+
+    type_into(SshField::HostPort, "2222");
+    w->press("enter");
+    wait_saved();
+    ASSERT_EQ(hosts().size(), 1u) << "later commits update the same item";
+    EXPECT_EQ(std::get<vault::Host>(hosts()[0].second.item).port, 2222);
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(HostEditorTest, BadInputOnAStoredHostKeepsTheItem) {
+    vault::Uuid id;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        vault::Host h = empty_host(30);
+        h.label = "web";
+        h.address = "10.0.0.1";
+        id = *s.vault->save_item_blocking(std::nullopt, s.vault->vaults()[0].id, h);
+        s.reload_from_vault();
+        s.select_host(id, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(read().field_text(SshField::HostPort), "");
+    EXPECT_EQ(read().field_text(SshField::HostKeepalive), "30");
+    const auto before = hosts();
+    type_into(SshField::HostPort, "0");
+    t->advance(milliseconds(500));
+    redraw();
+    EXPECT_TRUE(w->has_text("Use a port from 1 to 65535."));
+    EXPECT_EQ(hosts(), before) << "the item is unchanged";
+    EXPECT_TRUE(toasts.empty());
+    w->click("editor-close");
+    EXPECT_FALSE(read().host_draft);
+    EXPECT_EQ(hosts(), before) << "closing with a failing check stores nothing";
+
+    // An unchanged commit stores nothing; a switch commits at once.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.select_host(id, cx);
+        return 0;
+    });
+    settle();
+    w->press("enter");
+    EXPECT_EQ(hosts(), before);
+    w->click("host-agent-row");
+    wait_saved();
+    EXPECT_TRUE(std::get<vault::Host>(hosts()[0].second.item).agent_forwarding);
+    type_into(SshField::HostLabel, "web-2");
+    w->click("editor-close");
+    wait_saved();
+    EXPECT_EQ(std::get<vault::Host>(hosts()[0].second.item).label, "web-2") << "closing commits the last edit";
+}
+
+TEST_F(HostEditorTest, PickersAndTiles) {
+    vault::Uuid a, b, ident;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        const vault::Uuid v = s.vault->vaults()[0].id;
+        vault::Host h = empty_host(0);
+        h.label = "a";
+        h.address = "a.example.com";
+        a = *s.vault->save_item_blocking(std::nullopt, v, h);
+        h.label = "";
+        h.address = "b.example.com";
+        b = *s.vault->save_item_blocking(std::nullopt, v, h);
+        ident = *s.vault->save_item_blocking(std::nullopt, v, vault::Identity{"Deploy", "deploy", "pw", std::nullopt});
+        s.reload_from_vault();
+        s.select_host(a, cx);
+        return 0;
+    });
+    settle();
+    w->click("dd-HostJump");
+    settle();
+    EXPECT_TRUE(w->find("HostJump-none"));
+    EXPECT_TRUE(w->has_text("b.example.com")) << "a blank label shows the address";
+    EXPECT_FALSE(w->find("HostJump-1")) << "the host being edited is not offered";
+    w->click("HostJump-0");
+    wait_saved();
+    EXPECT_FALSE(read().dropdown);
+    auto stored = [&] {
+        for (auto& [id, item] : hosts())
+            if (id == a) return std::get<vault::Host>(item.item);
+        return vault::Host{};
+    };
+    EXPECT_EQ(stored().jump_host, b);
+    EXPECT_TRUE(w->has_text("b.example.com"));
+
+    w->click("dd-HostIdentity");
+    settle();
+    EXPECT_TRUE(w->has_text("deploy \u00b7 password"));
+    w->click("HostIdentity-0");
+    wait_saved();
+    EXPECT_EQ(stored().identity, ident);
+
+    w->click("host-preset-os-ubuntu");
+    wait_saved();
+    EXPECT_EQ(stored().icon, "os-ubuntu");
+    EXPECT_EQ(stored().color, "#e95420");
+    w->click("host-color-#16a34a");
+    wait_saved();
+    w->click("host-color-#16a34a");
+    wait_saved();
+    EXPECT_FALSE(stored().color) << "a second click clears the colour";
+    w->click("host-icon-os");
+    wait_saved();
+    EXPECT_FALSE(stored().icon);
+}
+
+TEST_F(HostEditorTest, EscapeOrder) {
+    w->click("hosts-new");
+    settle();
+    w->click("dd-HostGroup");
+    settle();
+    ASSERT_TRUE(read().dropdown);
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.dismiss_topmost(window, cx));
+        EXPECT_FALSE(s.dropdown);
+        EXPECT_TRUE(s.host_draft);
+        EXPECT_TRUE(s.dismiss_topmost(window, cx));
+        EXPECT_FALSE(s.host_draft);
+        EXPECT_TRUE(s.closed_editor_draft);
+        EXPECT_FALSE(s.dismiss_topmost(window, cx));
+        return 0;
+    });
+    settle();
+    EXPECT_FALSE(w->find("ssh-editor")) << "the column has slid out";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
