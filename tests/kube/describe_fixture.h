@@ -64,7 +64,7 @@ spec:
       limits: {cpu: 500m, memory: 128Mi}
       requests: {cpu: 100m, memory: 64Mi}
     livenessProbe: {httpGet: {path: /healthz, port: 80}, initialDelaySeconds: 5}
-    readinessProbe: {tcpSocket: {port: 80}, periodSeconds: 2.5}
+    readinessProbe: {tcpSocket: {port: 80}, periodSeconds: 2}
     envFrom: [{configMapRef: {name: web-config}}, {secretRef: {name: web-secret, optional: true}}]
     env:
     - {name: MODE, value: prod}

@@ -2,19 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/yaml.h"
-
 namespace kelmo::app {
-
-std::string resource_yaml(const kube::ResourceRow& row, bool clean) {
-    nlohmann::ordered_json object = row.object;
-    if (object.is_object()) {
-        object.erase("kelmo.slim");
-        if (clean && object.contains("metadata") && object["metadata"].is_object())
-            object["metadata"].erase("managedFields");
-    }
-    return core::to_yaml(object);
-}
 
 std::vector<std::string> split_text_lines(std::string_view text) {
     std::vector<std::string> lines;

@@ -1,15 +1,14 @@
 #pragma once
-// An object as the inspector shows and copies it: YAML without the internal
-// "kelmo.slim" key and, when clean, without metadata.managedFields.
+// The YAML tab's line helpers; the object's text itself is kube::resource_yaml.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kube/resource_row.h"
+#include "kube/describe/object_yaml.h"
 
 namespace kelmo::app {
 
-std::string resource_yaml(const kube::ResourceRow& row, bool clean);
+using kube::resource_yaml;
 // Lines end at "\n" (a "\r" before it is dropped); a final "\n" starts no line.
 std::vector<std::string> split_text_lines(std::string_view text);
 // "   1\n   2\n...": numbers right-aligned in four characters.

@@ -1,0 +1,147 @@
+// Our describe texts beside the machine's own `kubectl describe` of the same
+// objects, served by the loopback API server: the level-0 fields must be the
+// same and come in the same order, but for the differences our texts mean to
+// have, which each kind lists below as data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "describe_fixture.h"
+#include "kube/catalog/object_matching.h"
+#include "kube/describe/describe_object.h"
+#include "platform/process.h"
+#include "support/kube_api_server.h"
+
+namespace kelmo::kube {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_fixture;
+using Labels = std::vector<std::string>;
+
+// The labels of the lines that start at the margin ("Name:  x" gives Name).
+Labels level0_labels(const std::string& text, const std::set<std::string>& ignored) {
+    Labels out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == ' ') continue;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string label(line.substr(0, colon));
+        if (!ignored.count(label)) out.push_back(std::move(label));
+    }
+    return out;
+}
+
+Labels without(Labels labels, const Labels& drop) {
+    for (const auto& d : drop)
+        if (auto it = std::find(labels.begin(), labels.end(), d); it != labels.end()) labels.erase(it);
+    return labels;
+}
+
+// Our header order for every kind: Name, Namespace, Labels, Annotations, CreationTimestamp.
+Labels header_first(Labels labels) {
+    static const Labels kHeader{"Name", "Namespace", "Labels", "Annotations", "CreationTimestamp"};
+    Labels out;
+    for (const auto& h : kHeader)
+        if (auto it = std::find(labels.begin(), labels.end(), h); it != labels.end()) {
+            out.push_back(h);
+            labels.erase(it);
+        }
+    out.insert(out.end(), labels.begin(), labels.end());
+    return out;
+}
+
+struct PeerCase {
+    ResourceKind kind;
+    const char* resource;
+    const char* name;
+    Labels kubectl_only;      // blocks and fields our texts leave out
+    Labels ours_only;         // what only our texts show
+    Labels moved = {};        // in both, at another place
+    bool own_header = false;  // the kind's text orders Name, Labels, ... itself, as kubectl does
+};
+
+std::optional<std::string> kubectl_path() {
+    const char* path = std::getenv("PATH");
+    auto found = first_file_on_path(path ? path : "", "kubectl");
+    return found ? std::optional<std::string>(found->string()) : std::nullopt;
+}
+
+TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
+    const auto kubectl = kubectl_path();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    test::KubeApiServer api;
+    auto docs = core::parse_yaml_documents(kDescribeCluster);
+    ASSERT_TRUE(docs.ok());
+    // The server knows built-in kinds only: the custom resource stays out.
+    for (const auto& d : *docs)
+        if (d.is_object() && d.value("apiVersion", "") != "example.com/v1") api.add(d);
+    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
+    const auto snapshot = fixture_snapshot();
+
+    // Data keys of config maps and secrets: kubectl lists a secret's in map order.
+    const std::set<std::string> ignored{"settings", "empty", "logo", "password", "username"};
+    const PeerCase cases[] = {
+        {ResourceKind::Pods, "pod", "web-7d4f9-abcde", {"IPs"}, {}, {}, true},
+        {ResourceKind::Deployments, "deployment", "web", {}, {}},
+        {ResourceKind::ReplicaSets, "replicaset", "web-7d4f9", {}, {"CreationTimestamp"}},
+        {ResourceKind::DaemonSets, "daemonset", "agent", {"Node-Selector"}, {"Namespace", "CreationTimestamp"}},
+        {ResourceKind::StatefulSets, "statefulset", "db", {"Update Strategy", "Volume Claims"}, {"Service Name"}},
+        {ResourceKind::Jobs, "job", "report-28500000", {"Selector", "Duration"},
+         {"CreationTimestamp", "Parallelism", "Completion Mode"}},
+        {ResourceKind::CronJobs, "cronjob", "report",
+         {"Starting Deadline Seconds", "Selector", "Parallelism", "Completions"}, {"CreationTimestamp"},
+         {"Last Schedule Time", "Active Jobs"}},
+        {ResourceKind::Hpas, "hpa", "web", {}, {}},
+        {ResourceKind::Nodes, "node", "node-1.example", {"Lease", "Allocated resources"}, {}, {}, true},
+        {ResourceKind::Namespaces, "namespace", "shop", {}, {"Events"}},
+        {ResourceKind::Services, "service", "web", {"IP Families", "IPs", "Endpoints"},
+         {"CreationTimestamp", "IP Family Policy"}},
+        {ResourceKind::Ingresses, "ingress", "web", {}, {"CreationTimestamp"}, {"Ingress Class"}},
+        {ResourceKind::Pvcs, "pvc", "data", {"Finalizers", "Used By"}, {"CreationTimestamp", "VolumeMode"}},
+        {ResourceKind::Pvs, "pv", "pv-data", {"Finalizers", "Node Affinity", "Message"}, {"CreationTimestamp"}},
+        {ResourceKind::ConfigMaps, "configmap", "web-config", {}, {"CreationTimestamp"}},
+        {ResourceKind::Secrets, "secret", "web-secret", {}, {"CreationTimestamp", "Events"}},
+        {ResourceKind::ServiceAccounts, "serviceaccount", "web", {}, {"CreationTimestamp"}},
+        {ResourceKind::Roles, "role", "reader", {}, {"Namespace", "Events"}},
+        {ResourceKind::RoleBindings, "rolebinding", "reader-binding", {}, {"Namespace", "Events"}},
+        {ResourceKind::Endpoints, "endpoints", "web", {}, {"CreationTimestamp", "API Version", "Kind"}},
+    };
+    for (const auto& c : cases) {
+        platform::ProcessSpec spec;
+        spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
+                     "describe", c.resource, c.name};
+        if (c.kind != ResourceKind::Nodes && c.kind != ResourceKind::Namespaces && c.kind != ResourceKind::Pvs)
+            spec.argv.push_back("--namespace=shop");
+        spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
+        auto run = platform::run_process(spec, "", std::chrono::seconds(60));
+        ASSERT_TRUE(run.ok()) << run.error().message();
+        ASSERT_TRUE(run->status.success()) << c.resource << ": " << run->err;
+        const auto ours = describe_object(fixture_find(snapshot, c.kind, c.name), snapshot);
+        auto theirs_all = without(level0_labels(run->out, ignored), c.kubectl_only);
+        if (!c.own_header) theirs_all = header_first(std::move(theirs_all));
+        const auto ours_all = without(level0_labels(ours, ignored), c.ours_only);
+        for (const auto& m : c.moved) {
+            EXPECT_NE(std::find(ours_all.begin(), ours_all.end(), m), ours_all.end()) << c.resource << ": " << m;
+            EXPECT_NE(std::find(theirs_all.begin(), theirs_all.end(), m), theirs_all.end()) << c.resource << ": " << m;
+        }
+        EXPECT_EQ(without(ours_all, c.moved), without(theirs_all, c.moved)) << c.resource << "\n--- kubectl\n" << run->out << "--- ours\n" << ours;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace kelmo::kube
