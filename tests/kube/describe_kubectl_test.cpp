@@ -41,6 +41,24 @@ Labels level0_labels(const std::string& text, const std::set<std::string>& ignor
     return out;
 }
 
+// The first value of a level-0 field, trimmed; none without the field.
+std::optional<std::string> level0_value(const std::string& text, std::string_view label) {
+    const std::string head = std::string(label) + ":";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.starts_with(head)) continue;
+        line.remove_prefix(head.size());
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        return std::string(line);
+    }
+    return std::nullopt;
+}
+
 Labels without(Labels labels, const Labels& drop) {
     for (const auto& d : drop)
         if (auto it = std::find(labels.begin(), labels.end(), d); it != labels.end()) labels.erase(it);
@@ -68,6 +86,7 @@ struct PeerCase {
     Labels ours_only;         // what only our texts show
     Labels moved = {};        // in both, at another place
     bool own_header = false;  // the kind's text orders Name, Labels, ... itself, as kubectl does
+    Labels same = {};         // fields whose (first) value reads as kubectl's
 };
 
 std::optional<std::string> kubectl_path() {
@@ -94,27 +113,27 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
     // Data keys of config maps and secrets: kubectl lists a secret's in map order.
     const std::set<std::string> ignored{"settings", "empty", "logo", "password", "username"};
     const PeerCase cases[] = {
-        {ResourceKind::Pods, "pod", "web-7d4f9-abcde", {"IPs"}, {}, {}, true},
-        {ResourceKind::Deployments, "deployment", "web", {}, {}},
-        {ResourceKind::ReplicaSets, "replicaset", "web-7d4f9", {}, {"CreationTimestamp"}},
-        {ResourceKind::DaemonSets, "daemonset", "agent", {"Node-Selector"}, {"Namespace", "CreationTimestamp"}},
+        {ResourceKind::Pods, "pod", "web-7d4f9-abcde", {"IPs"}, {}, {}, true, {"Name", "Namespace", "Priority", "Service Account", "Node", "Labels", "Status", "IP", "Controlled By", "QoS Class", "Node-Selectors"}},
+        {ResourceKind::Deployments, "deployment", "web", {}, {}, {}, false, {"Labels", "StrategyType", "MinReadySeconds", "RollingUpdateStrategy"}},
+        {ResourceKind::ReplicaSets, "replicaset", "web-7d4f9", {}, {"CreationTimestamp"}, {}, false, {"Selector", "Controlled By", "Replicas"}},
+        {ResourceKind::DaemonSets, "daemonset", "agent", {"Node-Selector"}, {"Namespace", "CreationTimestamp"}, {}, false, {"Selector", "Desired Number of Nodes Scheduled", "Number of Nodes Scheduled with Up-to-date Pods", "Number of Nodes Misscheduled"}},
         {ResourceKind::StatefulSets, "statefulset", "db", {"Update Strategy", "Volume Claims"}, {"Service Name"}},
         {ResourceKind::Jobs, "job", "report-28500000", {"Selector", "Duration"},
-         {"CreationTimestamp", "Parallelism", "Completion Mode"}},
+         {"CreationTimestamp", "Parallelism", "Completion Mode"}, {}, false, {"Controlled By", "Completions", "Pods Statuses"}},
         {ResourceKind::CronJobs, "cronjob", "report",
          {"Starting Deadline Seconds", "Selector", "Parallelism", "Completions"}, {"CreationTimestamp"},
-         {"Last Schedule Time", "Active Jobs"}},
-        {ResourceKind::Hpas, "hpa", "web", {}, {}},
-        {ResourceKind::Nodes, "node", "node-1.example", {"Lease", "Allocated resources"}, {}, {}, true},
-        {ResourceKind::Namespaces, "namespace", "shop", {}, {"Events"}},
+         {"Last Schedule Time", "Active Jobs"}, false, {"Schedule", "Active Jobs"}},
+        {ResourceKind::Hpas, "hpa", "web", {}, {}, {}, false, {"Reference", "Min replicas", "Max replicas", "Deployment pods"}},
+        {ResourceKind::Nodes, "node", "node-1.example", {"Lease", "Allocated resources"}, {}, {}, true, {"Roles", "Labels", "Taints", "Unschedulable", "PodCIDR"}},
+        {ResourceKind::Namespaces, "namespace", "shop", {}, {"Events"}, {}, false, {"Labels", "Status"}},
         {ResourceKind::Services, "service", "web", {"IP Families", "IPs", "Endpoints"},
-         {"CreationTimestamp", "IP Family Policy"}},
-        {ResourceKind::Ingresses, "ingress", "web", {}, {"CreationTimestamp"}, {"Ingress Class"}},
-        {ResourceKind::Pvcs, "pvc", "data", {"Finalizers", "Used By"}, {"CreationTimestamp", "VolumeMode"}},
-        {ResourceKind::Pvs, "pv", "pv-data", {"Finalizers", "Node Affinity", "Message"}, {"CreationTimestamp"}},
+         {"CreationTimestamp", "IP Family Policy"}, {}, false, {"Selector", "Type", "IP", "Port", "TargetPort", "NodePort", "Session Affinity"}},
+        {ResourceKind::Ingresses, "ingress", "web", {}, {"CreationTimestamp"}, {"Ingress Class"}, false, {"Address", "Ingress Class"}},
+        {ResourceKind::Pvcs, "pvc", "data", {"Finalizers", "Used By"}, {"CreationTimestamp", "VolumeMode"}, {}, false, {"StorageClass", "Status", "Volume", "Capacity"}},
+        {ResourceKind::Pvs, "pv", "pv-data", {"Finalizers", "Node Affinity", "Message"}, {"CreationTimestamp"}, {}, false, {"StorageClass", "Status", "Claim", "Reclaim Policy", "Capacity"}},
         {ResourceKind::ConfigMaps, "configmap", "web-config", {}, {"CreationTimestamp"}},
-        {ResourceKind::Secrets, "secret", "web-secret", {}, {"CreationTimestamp", "Events"}},
-        {ResourceKind::ServiceAccounts, "serviceaccount", "web", {}, {"CreationTimestamp"}},
+        {ResourceKind::Secrets, "secret", "web-secret", {}, {"CreationTimestamp", "Events"}, {}, false, {"Type"}},
+        {ResourceKind::ServiceAccounts, "serviceaccount", "web", {}, {"CreationTimestamp"}, {}, false, {"Image pull secrets", "Tokens"}},
         {ResourceKind::Roles, "role", "reader", {}, {"Namespace", "Events"}},
         {ResourceKind::RoleBindings, "rolebinding", "reader-binding", {}, {"Namespace", "Events"}},
         {ResourceKind::Endpoints, "endpoints", "web", {}, {"CreationTimestamp", "API Version", "Kind"}},
@@ -136,6 +155,11 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
         for (const auto& m : c.moved) {
             EXPECT_NE(std::find(ours_all.begin(), ours_all.end(), m), ours_all.end()) << c.resource << ": " << m;
             EXPECT_NE(std::find(theirs_all.begin(), theirs_all.end(), m), theirs_all.end()) << c.resource << ": " << m;
+        }
+        for (const auto& label : c.same) {
+            const auto theirs_value = level0_value(run->out, label);
+            EXPECT_TRUE(theirs_value) << c.resource << ": " << label;
+            EXPECT_EQ(level0_value(ours, label), theirs_value) << c.resource << ": " << label;
         }
         EXPECT_EQ(without(ours_all, c.moved), without(theirs_all, c.moved)) << c.resource << "\n--- kubectl\n" << run->out << "--- ours\n" << ours;
     }

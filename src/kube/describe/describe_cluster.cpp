@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kube/catalog/object_matching.h"
 #include "kube/describe/describe_kinds.h"
 #include "kube/describe/describe_lists.h"
 
@@ -20,18 +21,10 @@ std::string quantity_text(double sum, double scale, const char* unit) {
 
 }  // namespace
 
-bool pod_on_node(const ResourceRow& pod, std::string_view node_name) {
-    const Json* placed = json_pointer_at(pod.object, "/spec/nodeName");
-    if (!placed || !placed->is_string()) return false;
-    const auto& on = placed->get_ref<const std::string&>();
-    return node_name == on || (node_name.size() > on.size() && node_name.starts_with(on) && node_name[on.size()] == '.');
-}
-
-std::vector<std::vector<std::string>> node_pod_rows(const ResourceRow& node, const ClusterSnapshot& snapshot) {
+std::vector<std::vector<std::string>> non_terminated_pod_rows(const ResourceRow& node, const std::vector<ResourceRow>& pods) {
     std::vector<std::vector<std::string>> rows;
-    for (const auto& pod : snapshot.rows(ResourceKind::Pods)) {
-        if (!pod_on_node(pod, node.name)) continue;
-        if (pod.status == "Failed" || pod.status == "Succeeded" || pod.status == "Completed") continue;
+    for (const auto& pod : pods) {
+        if (!pod_runs_on_node(node, pod)) continue;
         double cpu_req = 0, cpu_lim = 0, mem_req = 0, mem_lim = 0;
         for (const auto& c : pod.containers) {
             cpu_req += parse_cpu_cores(c.cpu_request);
@@ -43,6 +36,10 @@ std::vector<std::vector<std::string>> node_pod_rows(const ResourceRow& node, con
                         quantity_text(mem_req, 1024, "Mi"), quantity_text(mem_lim, 1024, "Mi"), pod.age});
     }
     return rows;
+}
+
+std::vector<std::vector<std::string>> node_pod_rows(const ResourceRow& node, const ClusterSnapshot& snapshot) {
+    return non_terminated_pod_rows(node, snapshot.rows(ResourceKind::Pods));
 }
 
 void describe_node(DescribeLines& lines, const ResourceRow& row, const Json& o, const ClusterSnapshot& snapshot) {

@@ -29,13 +29,16 @@ void describe_autoscaler(DescribeLines& lines, const ResourceRow& row, const nlo
 
 void describe_node(DescribeLines& lines, const ResourceRow& row, const nlohmann::ordered_json& object, const ClusterSnapshot& snapshot);
 void describe_namespace(DescribeLines& lines, const ResourceRow& row, const nlohmann::ordered_json& object);
-bool pod_on_node(const ResourceRow& pod, std::string_view node_name);
-// Namespace, Name, CPU Requests, CPU Limits, Memory Requests, Memory Limits, Age of the node's running pods.
+// Namespace, Name, CPU Requests, CPU Limits, Memory Requests, Memory Limits, Age of each pod that
+// pod_runs_on_node accepts (placed on the node by full or short name, not finished), in list order.
+std::vector<std::vector<std::string>> non_terminated_pod_rows(const ResourceRow& node, const std::vector<ResourceRow>& pods);
 std::vector<std::vector<std::string>> node_pod_rows(const ResourceRow& node, const ClusterSnapshot& snapshot);
 
 void describe_service(DescribeLines& lines, const ResourceRow& row, const nlohmann::ordered_json& object, const ClusterSnapshot& snapshot);
 void describe_ingress(DescribeLines& lines, const ResourceRow& row, const nlohmann::ordered_json& object);
 std::vector<std::string> load_balancer_texts(const nlohmann::ordered_json* value);
+// "ip:first port" (or the ip alone) of every address of every subset, in order.
+std::vector<std::string> endpoint_address_texts(const nlohmann::ordered_json& subsets);
 std::vector<std::string> endpoint_addresses(const nlohmann::ordered_json& endpoints);
 std::vector<std::vector<std::string>> ingress_rule_rows(const ResourceRow& row, const nlohmann::ordered_json& object);
 

@@ -40,11 +40,10 @@ std::vector<std::string> load_balancer_texts(const Json* value) {
     return out;
 }
 
-std::vector<std::string> endpoint_addresses(const Json& endpoints) {
+std::vector<std::string> endpoint_address_texts(const Json& subsets) {
     std::vector<std::string> out;
-    const Json* subsets = json_pointer_at(endpoints, "/subsets");
-    if (!subsets || !subsets->is_array()) return out;
-    for (const auto& subset : *subsets) {
+    if (!subsets.is_array()) return out;
+    for (const auto& subset : subsets) {
         if (!subset.is_object()) continue;
         std::vector<std::string> ports;
         if (const Json* list = member(subset, "ports"); list && list->is_array())
@@ -59,6 +58,11 @@ std::vector<std::string> endpoint_addresses(const Json& endpoints) {
             }
     }
     return out;
+}
+
+std::vector<std::string> endpoint_addresses(const Json& endpoints) {
+    const Json* subsets = json_pointer_at(endpoints, "/subsets");
+    return subsets ? endpoint_address_texts(*subsets) : std::vector<std::string>{};
 }
 
 void describe_service(DescribeLines& lines, const ResourceRow& row, const Json& o, const ClusterSnapshot& snapshot) {
