@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
 #include "kube/kube_client.h"
 #include "kube/utc_time.h"
@@ -48,9 +49,10 @@ core::Task<Status> rollout_restart_with(std::shared_ptr<KubeClient> client, Reso
 
 core::Task<Status> rollout_restart(std::string context, bool demo, ResourceKind kind, std::string ns, std::string name) {
     if (demo) co_return Status{};
-    auto connecting = client_for_context(std::move(context));
+    auto connecting = client_for_context(context);
     auto clients = co_await std::move(connecting);
     if (!clients) co_return std::move(clients).error();
+    if (auto allowed = check_write(context); !allowed) co_return allowed;
     auto restarting = rollout_restart_with(clients->client, kind, std::move(ns), std::move(name),
                                            std::chrono::system_clock::now());
     Status done = co_await std::move(restarting);

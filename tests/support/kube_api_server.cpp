@@ -1,5 +1,7 @@
 #include "support/kube_api_server.h"
 
+#include "support/strategic_merge.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -365,6 +367,17 @@ struct Target {
     std::optional<std::string> name;
     std::string subresource;
 };
+
+// A write that leaves the object as it is, apart from its resourceVersion:
+// the server keeps the stored object and its version, as a cluster does.
+bool unchanged_write(const Json& stored, Json updated) {
+    if (!updated.is_object() || !updated.contains("metadata") || !updated["metadata"].is_object()) return false;
+    updated["metadata"]["resourceVersion"] = stored["metadata"].value("resourceVersion", "");
+    updated["apiVersion"] = stored.value("apiVersion", "");
+    updated["kind"] = stored.value("kind", "");
+    // Key order is no change.
+    return nlohmann::json::parse(updated.dump()) == nlohmann::json::parse(stored.dump());
+}
 
 }  // namespace
 
@@ -931,13 +944,17 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
                                    Json{{"name", *target.name}, {"group", t.group}, {"kind", t.plural}});
         }
         updated = std::move(body);
+        // The status is the status subresource's: a replacement without one keeps it.
+        if (updated.is_object() && !updated.contains("status") && it->second.contains("status"))
+            updated["status"] = it->second["status"];
     } else if (req.method == "PATCH") {
         auto type = req.headers.get("Content-Type").value_or("");
         updated = it->second;
         try {
-            if (type.starts_with("application/merge-patch+json") ||
-                type.starts_with("application/strategic-merge-patch+json") ||
-                type.starts_with("application/apply-patch+yaml")) {
+            if (type.starts_with("application/strategic-merge-patch+json")) {
+                strategic_merge(updated, body);
+            } else if (type.starts_with("application/merge-patch+json") ||
+                       type.starts_with("application/apply-patch+yaml")) {
                 updated.merge_patch(body);
             } else if (type.starts_with("application/json-patch+json")) {
                 updated = updated.patch(body);
@@ -956,6 +973,7 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     updated["metadata"]["uid"] = it->second["metadata"]["uid"];
     updated["metadata"]["creationTimestamp"] = it->second["metadata"]["creationTimestamp"];
     if (target.ns) updated["metadata"]["namespace"] = *target.ns;
+    if (unchanged_write(it->second, updated)) return json_response(it->second);  // a no-op keeps its resourceVersion
     store(t, std::move(updated));
     return json_response(objects[key]);
 }

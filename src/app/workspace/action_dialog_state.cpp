@@ -4,12 +4,22 @@
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "kube/actions/write_guard.h"
 
 namespace kelmo::app {
 
 ReadOnlySwitches& read_only_switches(gui::App& app) {
     if (!app.has_global<ReadOnlySwitches>()) app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
     return app.global<ReadOnlySwitches>();
+}
+
+void sync_write_rules(gui::App& app) {
+    const auto& prefs = read_only_switches(app).prefs;
+    kube::WriteRules rules;
+    rules.all_read_only = env_is("KELMO_READ_ONLY", "1");
+    rules.default_read_only = prefs.default_on;
+    rules.contexts.insert(prefs.contexts.begin(), prefs.contexts.end());
+    kube::set_write_rules(std::move(rules));
 }
 
 std::array<const ActionDialogState::Input*, 8> ActionDialogState::inputs() const {
@@ -64,6 +74,9 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
         }));
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");
     read_only_switches(cx.app());
+    // The cluster jobs' own guard follows the switches.
+    s.subscriptions.push_back(cx.app().observe_global<ReadOnlySwitches>([](gui::App& app) { sync_write_rules(app); }));
+    sync_write_rules(cx.app());
     return s;
 }
 

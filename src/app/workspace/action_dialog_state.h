@@ -36,6 +36,8 @@ struct ReadOnlySwitches {
 };
 // The app's switches, loaded from app-prefs.json the first time they are asked for.
 ReadOnlySwitches& read_only_switches(gui::App& app);
+// Hands the switches and KELMO_READ_ONLY to the cluster jobs' write guard.
+void sync_write_rules(gui::App& app);
 
 // A running pod forward on 127.0.0.1; dropping it stops its listener.
 struct PodForward {

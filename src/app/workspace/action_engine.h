@@ -33,8 +33,7 @@ public:
                                const kube::ResourceRow& row) = 0;
 };
 
-// The program's engine: runs the delete and set-image dialogs as tasks;
-// the other operations belong to the action engine still to come and do nothing here.
+// The program's engine (app/views/ka/engine/kube_action_engine.cpp).
 std::shared_ptr<ActionEngine> dialog_task_engine();
 
 }  // namespace kelmo::app

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "kube/actions/object_patches.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/kube_client.h"
 
@@ -187,18 +188,7 @@ std::string first_line_clipped(std::string_view text) {
 }
 
 Result<std::string> set_image_patch(ResourceKind kind, std::string_view container, std::string_view image, bool init) {
-    const char* list = init ? "initContainers" : "containers";
-    Json entry = {{"name", std::string(container)}, {"image", std::string(image)}};
-    Json spec = {{list, Json::array({entry})}};
-    switch (kind) {
-        case ResourceKind::Pods: return Json{{"spec", spec}}.dump();
-        case ResourceKind::Deployments:
-        case ResourceKind::DaemonSets:
-        case ResourceKind::StatefulSets: return Json{{"spec", {{"template", {{"spec", spec}}}}}}.dump();
-        case ResourceKind::CronJobs:
-            return Json{{"spec", {{"jobTemplate", {{"spec", {{"template", {{"spec", spec}}}}}}}}}}.dump();
-        default: return Error(fmt::format("{} containers can't be set here", kube::view_title(kind)));
-    }
+    return kube::set_image_patch(kind, container, image, init);
 }
 
 std::optional<std::string> object_path(ResourceKind kind, std::optional<std::string_view> ns, std::string_view name) {

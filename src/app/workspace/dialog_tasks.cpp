@@ -8,6 +8,8 @@
 #include "core/runtime.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "kube/actions/object_patches.h"
+#include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
 #include "kube/kube_calls.h"
 
@@ -37,9 +39,10 @@ core::Task<Status> delete_target(std::string context, ActionTarget target, bool 
     if (demo) co_return Status{};
     auto path = object_path(target.kind, target.ns, target.name);
     if (!path) co_return Error(fmt::format("{} can't be deleted here", kube::view_title(target.kind)));
-    auto connecting = kube::connect_context(std::move(context), false);
+    auto connecting = kube::connect_context(context, false);
     auto clients = co_await std::move(connecting);
     if (!clients) co_return Error(clients.error().chain());
+    if (auto allowed = kube::check_write(context); !allowed) co_return allowed;
     kube::DeleteOptions options;
     if (force) options.grace_period_seconds = 0;
     options.propagation_policy = propagation(cascade);
@@ -67,21 +70,13 @@ core::Task<std::vector<Status>> bulk_delete_task(std::string context, std::vecto
 }
 
 core::Task<Status> set_image_task(std::string context, SetImageRequest request, bool demo) {
-    const std::string image(core::ascii_trim(request.image));
+    std::string image(core::ascii_trim(request.image));
     if (image.empty()) co_return Error("image is empty");
-    auto body = set_image_patch(request.kind, request.container, image, request.init);
-    if (!body) co_return std::move(body).error();
-    if (demo) co_return Status{};
-    auto path = object_path(request.kind, request.ns, request.name);
-    if (!path) co_return Error("unsupported kind");
-    auto connecting = kube::connect_context(std::move(context), false);
-    auto clients = co_await std::move(connecting);
-    if (!clients) co_return Error(clients.error().chain());
-    auto patching = kube::patch_object(clients->client, std::move(*path), kube::PatchType::StrategicMerge,
-                                       std::move(*body), std::string());
-    kube::ApiResponse r = co_await std::move(patching);
-    if (!r.body) co_return Error(r.body.error().chain());
-    co_return Status{};
+    auto setting = kube::set_container_image(std::move(context), std::move(request.ns), std::move(request.name),
+                                             std::move(request.container), std::move(image), request.kind, demo,
+                                             request.init);
+    Status done = co_await std::move(setting);
+    co_return done;
 }
 
 std::string delete_outcome_title(const std::vector<ActionTarget>& targets, const std::vector<Status>& outcomes,
@@ -103,10 +98,11 @@ std::string delete_outcome_title(const std::vector<ActionTarget>& targets, const
 }
 
 void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector<ActionTarget>& targets,
-                   const std::vector<Status>& outcomes) {
+                   const std::optional<std::string>& selected_name, const std::vector<Status>& outcomes) {
     const bool failed = std::any_of(outcomes.begin(), outcomes.end(), [](const Status& s) { return !s; });
-    if (!failed && targets.size() == 1) {
-        if (const auto* row = ws.selected_resource(); row && row->name == targets.front().name) ws.selected_key.reset();
+    if (!failed && targets.size() == 1 && selected_name == targets.front().name) {
+        ws.selected_key.reset();
+        ws.stop_exec_session();
     }
     ws.show_toast(cx, delete_outcome_title(targets, outcomes, all_pods(targets)));
     ws.load_snapshot(cx);
@@ -138,71 +134,5 @@ void finish_set_image(Workspace& ws, gui::Context<Workspace>& cx, std::uint64_t 
     cx.notify();
 }
 
-namespace {
-
-class DialogTaskEngine final : public ActionEngine {
-public:
-    void submit_action_modal(Workspace& ws, gui::Window& window, WorkspaceCx& cx) override {
-        auto& d = ws.action_dialogs;
-        if (!d.action_modal) return;
-        if (ws.is_read_only(cx, d.action_modal->context) && !std::holds_alternative<dialog::PortForward>(d.action_modal->dialog)) {
-            ws.show_toast(cx, "Read-only");
-            return;
-        }
-        if (auto* del = std::get_if<dialog::Delete>(&d.action_modal->dialog)) {
-            submit_delete(ws, window, cx, *del);
-        } else if (auto* image = std::get_if<dialog::SetImage>(&d.action_modal->dialog)) {
-            submit_set_image(ws, cx, *image);
-        }
-    }
-    void restart_workloads(Workspace&, WorkspaceCx&, std::vector<ActionTarget>) override {}
-    void run_operation(Workspace&, gui::Window&, WorkspaceCx&, RowOperation, const kube::ResourceRow&) override {}
-
-private:
-    static void submit_delete(Workspace& ws, gui::Window& window, WorkspaceCx& cx, dialog::Delete del) {
-        const ActionModal modal = *ws.action_dialogs.action_modal;
-        if (del.targets.size() >= 2)
-            ws.show_toast(cx, all_pods(del.targets) ? fmt::format("Killing {} pods\u2026", del.targets.size())
-                                                    : fmt::format("Deleting {} resources\u2026", del.targets.size()));
-        ws.close_action_modal(window, cx);
-        auto work = bulk_delete_task(modal.context, del.targets, del.force, del.cascade, modal.demo);
-        auto running = core::spawn(core::background_executor(), std::move(work));
-        cx.spawn([running = std::move(running), targets = std::move(del.targets)](
-                     gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
-              std::optional<std::vector<Status>> outcomes = co_await running;
-              std::vector<Status> results = outcomes ? std::move(*outcomes) : std::vector<Status>(
-                                                                                  targets.size(), Error("the delete was stopped"));
-              self.update([&](Workspace& w, WorkspaceCx& c) { finish_delete(w, c, targets, results); });
-          })
-            .detach();
-    }
-
-    static void submit_set_image(Workspace& ws, WorkspaceCx& cx, const dialog::SetImage& image) {
-        auto& d = ws.action_dialogs;
-        const std::string text = d.image_input.read().content();
-        if (validate_image(text)) return;  // the field shows why; nothing is sent
-        if (image.container_index >= image.containers.size()) return;
-        const auto& container = image.containers[image.container_index];
-        d.dialog_busy = true;
-        d.dialog_error.reset();
-        const std::uint64_t generation = d.action_modal_generation;
-        const std::string name = image.name;
-        const std::string trimmed(core::ascii_trim(text));
-        SetImageRequest request(image.kind, image.ns, image.name, container.name, container.init, text);
-        auto work = set_image_task(d.action_modal->context, std::move(request), d.action_modal->demo);
-        auto running = core::spawn(core::background_executor(), std::move(work));
-        cx.spawn([running = std::move(running), generation, name, trimmed](gui::WeakEntity<Workspace> self,
-                                                                          gui::AsyncApp) mutable -> core::Task<> {
-              std::optional<Status> outcome = co_await running;
-              Status result = outcome ? std::move(*outcome) : Status(Error("the update was stopped"));
-              self.update([&](Workspace& w, WorkspaceCx& c) { finish_set_image(w, c, generation, name, trimmed, result); });
-          })
-            .detach();
-    }
-};
-
-}  // namespace
-
-std::shared_ptr<ActionEngine> dialog_task_engine() { return std::make_shared<DialogTaskEngine>(); }
 
 }  // namespace kelmo::app

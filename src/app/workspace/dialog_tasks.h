@@ -2,6 +2,7 @@
 // The background work of the delete and set-image dialogs, and the
 // foreground handlers that report their outcomes. The tasks copy what they
 // need and touch no view.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ core::Task<Status> set_image_task(std::string context, SetImageRequest request, 
 // The toast title of a finished delete.
 std::string delete_outcome_title(const std::vector<ActionTarget>& targets, const std::vector<Status>& outcomes, bool kill);
 
-// Reports a delete's outcome; `generation` is the dialog's that started it.
+// Reports a delete's outcome. `selected_name` is the name of the row the
+// inspector showed when the delete started: a single delete of that name
+// clears the selection and ends its exec session.
 void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector<ActionTarget>& targets,
-                   const std::vector<Status>& outcomes);
+                   const std::optional<std::string>& selected_name, const std::vector<Status>& outcomes);
 // Closes the set-image dialog or shows the failure in it, only while the
 // dialog that started the request is still the open one.
 void finish_set_image(Workspace& ws, gui::Context<Workspace>& cx, std::uint64_t generation, const std::string& name,

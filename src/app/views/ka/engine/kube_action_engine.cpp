@@ -1,0 +1,120 @@
+// The program's action engine: carries out the confirmed dialogs and the row
+// operations that need none, each as a job with its result task.
+#include <fmt/format.h>
+
+#include "app/views/ka/engine/action_starters.h"
+#include "app/views/ka/engine/result_task.h"
+#include "app/workspace/action_engine.h"
+#include "app/workspace/dialog_contents.h"
+#include "app/workspace/dialog_tasks.h"
+#include "app/workspace/workspace.h"
+#include "core/ascii.h"
+#include "gui/context.h"
+#include "gui/window.h"
+
+namespace kelmo::app {
+
+namespace {
+
+bool all_pods(const std::vector<ActionTarget>& targets) {
+    return std::all_of(targets.begin(), targets.end(),
+                       [](const auto& t) { return t.kind == kube::ResourceKind::Pods; });
+}
+
+ActingContext modal_context(const ActionModal& modal) { return ActingContext{modal.context, modal.demo}; }
+
+class KubeActionEngine final : public ActionEngine {
+public:
+    void submit_action_modal(Workspace& ws, gui::Window& window, WorkspaceCx& cx) override {
+        auto& d = ws.action_dialogs;
+        if (!d.action_modal) return;
+        const ActionModal modal = *d.action_modal;
+        if (ws.is_read_only(cx, modal.context) && !std::holds_alternative<dialog::PortForward>(modal.dialog)) {
+            ws.show_toast(cx, "Read-only");
+            return;
+        }
+        std::visit([&](const auto& v) { submit(ws, window, cx, modal, v); }, modal.dialog);
+    }
+
+    void restart_workloads(Workspace& ws, WorkspaceCx& cx, std::vector<ActionTarget> targets) override {
+        app::restart_workloads(ws, cx, std::move(targets));
+    }
+
+    void run_operation(Workspace& ws, gui::Window&, WorkspaceCx& cx, RowOperation op, const kube::ResourceRow& row) override {
+        const std::string ns = row.ns.value_or("default");
+        switch (op) {
+            case RowOperation::Uncordon: spawn_cordon(cx, acting_context(ws), row.name, false); break;
+            case RowOperation::Resume: spawn_suspend(cx, acting_context(ws), ns, row.name, false); break;
+            case RowOperation::Restart: restart_resource(ws, cx, row.kind, ns, row.name); break;
+            default: break;
+        }
+    }
+
+private:
+    template <class Dialog>
+    static void submit(Workspace&, gui::Window&, WorkspaceCx&, const ActionModal&, const Dialog&) {}
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::Cordon& cordon) {
+        ws.close_action_modal(window, cx);
+        spawn_cordon(cx, modal_context(modal), cordon.node, true);
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::Suspend& suspend) {
+        ws.close_action_modal(window, cx);
+        spawn_suspend(cx, modal_context(modal), suspend.ns, suspend.name, true);
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::TriggerJob& trigger) {
+        ws.close_action_modal(window, cx);
+        spawn_trigger_job(cx, modal_context(modal), trigger.ns, trigger.name);
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::Delete& del) {
+        ws.close_action_modal(window, cx);
+        ws.clear_checked(cx);
+        if (del.targets.size() >= 2)
+            ws.show_toast(cx, all_pods(del.targets) ? fmt::format("Killing {} pods\u2026", del.targets.size())
+                                                    : fmt::format("Deleting {} resources\u2026", del.targets.size()));
+        std::optional<std::string> selected;
+        if (const auto* row = ws.selected_resource()) selected = row->name;
+        auto job = bulk_delete_task(modal.context, del.targets, del.force, del.cascade, modal.demo);
+        spawn_result_task(cx, std::move(job),
+                          [targets = del.targets, selected](Workspace& w, WorkspaceCx& c, std::vector<Status> outcomes) {
+                              finish_delete(w, c, targets, selected, outcomes);
+                          });
+    }
+
+    static void submit(Workspace& ws, gui::Window&, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::SetImage& image) {
+        auto& d = ws.action_dialogs;
+        const std::string text = d.image_input.read().content();
+        if (validate_image(text)) return;  // the field shows why; nothing is sent
+        if (image.container_index >= image.containers.size()) return;
+        const auto& container = image.containers[image.container_index];
+        d.dialog_busy = true;
+        d.dialog_error.reset();
+        const std::uint64_t generation = d.action_modal_generation;
+        const std::string trimmed(core::ascii_trim(text));
+        SetImageRequest request(image.kind, image.ns, image.name, container.name, container.init, text);
+        auto work = set_image_task(modal.context, std::move(request), modal.demo);
+        auto running = core::spawn(core::background_executor(), std::move(work));
+        // Not spawn_result_task: a job that ends without an outcome must still end "Working…".
+        cx.spawn([running = std::move(running), generation, name = image.name, trimmed](
+                     gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+              std::optional<Status> outcome = co_await running;
+              Status result = outcome ? std::move(*outcome) : Status(Error("the update was stopped"));
+              self.update([&](Workspace& w, WorkspaceCx& c) { finish_set_image(w, c, generation, name, trimmed, result); });
+          })
+            .detach();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ActionEngine> dialog_task_engine() { return std::make_shared<KubeActionEngine>(); }
+
+}  // namespace kelmo::app

@@ -1,0 +1,188 @@
+// The action engine from the confirmed dialog to its toast, against the test
+// API server: cordon, uncordon, suspend, resume, run a CronJob now, delete
+// and kill, restarts, and the context a dialog was opened for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/views/ka/engine/action_starters.h"
+#include "app/workspace/action_engine.h"
+#include "kube/actions/write_guard.h"
+#include "support/kube_api_server.h"
+#include "workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kCluster = R"(
+apiVersion: v1
+kind: Node
+metadata: {name: node-a}
+spec: {unschedulable: true}
+---
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: backup, namespace: shop}
+spec:
+  schedule: "0 3 * * *"
+  jobTemplate: {spec: {template: {spec: {restartPolicy: Never, containers: [{name: b, image: "busybox:1.37"}]}}}}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-2, namespace: shop}
+)";
+
+class ActionEngineTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        char pattern[] = "/tmp/kelmo-engine-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        api_.load(kCluster);
+        context_ = std::string("engine-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        kelmo::test::KubeconfigOptions options;
+        options.context = context_;
+        env_ = std::make_unique<ScopedEnv>("KUBECONFIG", api_.write_kubeconfig(dir_ + "/config", options).c_str());
+        contexts = {context_named(context_, true), kube::demo_context(false)};
+    }
+    void TearDown() override {
+        WorkspaceTest::TearDown();
+        kube::set_write_rules({});
+        env_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // Waits for the n-th toast (1-based) and returns its title.
+    std::string toast(std::size_t n) {
+        t->run_until([&] { return read().toasts.toasts().size() >= n; });
+        const auto& all = read().toasts.toasts();
+        return all.size() >= n ? all[n - 1].title : "(no toast)";
+    }
+    void submit(gui::TestWindow& w, ActionDialog dialog) {
+        act([&](Workspace& x, auto& cx) {
+            x.open_action_modal(w.window(), cx, std::move(dialog));
+            x.submit_action_modal(w.window(), cx);
+        });
+    }
+    kube::ResourceRow row(ResourceKind kind, std::string name, std::optional<std::string> ns) {
+        kube::ResourceRow r;
+        r.kind = kind;
+        r.id = name;
+        r.name = std::move(name);
+        r.ns = std::move(ns);
+        return r;
+    }
+
+    kelmo::test::KubeApiServer api_;
+    std::string dir_, context_;
+    std::unique_ptr<ScopedEnv> env_;
+};
+
+TEST_F(ActionEngineTest, CordonSuspendAndTriggerReportTheirOutcome) {
+    auto w = open();
+    auto& engine = *read().action_dialogs.engine;
+    act([&](Workspace& x, auto& cx) { engine.run_operation(x, w.window(), cx, RowOperation::Uncordon, row(ResourceKind::Nodes, "node-a", std::nullopt)); });
+    EXPECT_EQ(toast(1), "Uncordoned `node-a`");
+    EXPECT_EQ((*api_.object("v1", "Node", "", "node-a"))["spec"]["unschedulable"], false);
+
+    api_.fail("PATCH", "/api/v1/nodes/node-a", 403, "nodes \"node-a\" is forbidden: User \"dev\" cannot patch");
+    submit(w, dialog::Cordon{"node-a"});
+    EXPECT_FALSE(read().action_dialogs.action_modal) << "the cordon dialog closes at once";
+    EXPECT_EQ(toast(2), "Cordon failed: nodes \"node-a\" is forbidden: User \"dev\" cannot patch");
+
+    submit(w, dialog::Suspend{"shop", "backup"});
+    EXPECT_EQ(toast(3), "Suspended `backup`");
+    act([&](Workspace& x, auto& cx) { engine.run_operation(x, w.window(), cx, RowOperation::Resume, row(ResourceKind::CronJobs, "backup", "shop")); });
+    EXPECT_EQ(toast(4), "Resumed `backup`");
+
+    submit(w, dialog::TriggerJob{"shop", "backup"});
+    const auto started = toast(5);
+    ASSERT_TRUE(started.starts_with("Started job `backup-manual-")) << started;
+    const auto job = started.substr(13, started.size() - 14);
+    auto created = api_.object("batch/v1", "Job", "shop", job);
+    ASSERT_TRUE(created) << job;
+    EXPECT_EQ((*created)["metadata"]["ownerReferences"][0]["name"], "backup");
+    EXPECT_EQ((*created)["metadata"]["annotations"].size(), 2u);
+
+    submit(w, dialog::TriggerJob{"shop", "nightly"});
+    EXPECT_EQ(toast(6), "Run failed: cronjobs.batch \"nightly\" not found");
+}
+
+TEST_F(ActionEngineTest, DeletesAndKills) {
+    auto w = open();
+    submit(w, dialog::Delete{false, dialog::Cascade::Background,
+                             {{ResourceKind::Pods, "web-1", "shop"}, {ResourceKind::Pods, "web-2", "shop"}}});
+    EXPECT_EQ(toast(1), "Killing 2 pods\u2026");
+    EXPECT_EQ(toast(2), "Killed 2 pods");
+    submit(w, dialog::Delete{false, dialog::Cascade::Background,
+                             {{ResourceKind::Deployments, "web", "shop"},
+                              {ResourceKind::Pods, "web-1", "shop"},
+                              {ResourceKind::CronJobs, "backup", "shop"}}});
+    EXPECT_EQ(toast(3), "Deleting 3 resources\u2026");
+    EXPECT_EQ(toast(4), "Deleted 2/3 (1 failed: pods \"web-1\" not found (404))");
+}
+
+TEST_F(ActionEngineTest, ADialogActsOnTheContextItWasOpenedIn) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-a"}); });
+    act([&](Workspace& x, auto& cx) { x.select_context(cx, 1); });  // the demo cluster, after opening
+    act([&](Workspace& x, auto& cx) { x.submit_action_modal(w.window(), cx); });
+    EXPECT_EQ(toast(1), "Cordoned `node-a`");
+    EXPECT_EQ(api_.requests_to("PATCH", "/api/v1/nodes/node-a").size(), 1u) << "sent to the context of the dialog";
+}
+
+TEST_F(ActionEngineTest, RestartsAndScale) {
+    api_.load(R"(
+apiVersion: apps/v1
+kind: StatefulSet
+metadata: {name: db, namespace: shop}
+)");
+    open();
+    act([&](Workspace& x, auto& cx) {
+        restart_workloads(x, cx, {{ResourceKind::Deployments, "web", "shop"},
+                                  {ResourceKind::StatefulSets, "db", "shop"},
+                                  {ResourceKind::ReplicaSets, "web-5d8", "shop"}});
+    });
+    EXPECT_EQ(toast(1), "Restarting 3 workloads\u2026");
+    t->run_until([&] { return read().toasts.toasts().back().title != "Restarting 3 workloads\u2026"; });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Restarted 2/3 (1 failed)") << "the counts take the progress toast's place";
+
+    act([&](Workspace& x, auto& cx) { scale_resource(x, cx, ResourceKind::Deployments, "shop", "web", 4); });
+    t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Scaled"); });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Scaled `web` to 4 replicas");
+    act([&](Workspace& x, auto& cx) { restart_resource(x, cx, ResourceKind::Pods, "shop", "web-1"); });
+    t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Restart failed"); });
+    EXPECT_EQ(read().toasts.toasts().back().title,
+              "Restart failed: rollout restart is only supported for Deployments, StatefulSets, and DaemonSets");
+}
+
+TEST_F(ActionEngineTest, TheJobsGuardFollowsTheSwitches) {
+    open();
+    // Flipping the app's switch reaches the jobs' own guard.
+    act([&](Workspace&, auto& cx) {
+        gui::App& app = cx;
+        app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context_, true); });
+    });
+    EXPECT_FALSE(kube::check_write(context_));
+    EXPECT_TRUE(kube::check_write("other"));
+    act([&](Workspace&, auto& cx) {
+        gui::App& app = cx;
+        app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context_, false); });
+    });
+    EXPECT_TRUE(kube::check_write(context_));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -1,0 +1,73 @@
+#include "support/kubectl_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+
+extern char** environ;
+
+namespace kelmo::test {
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::optional<std::string> find_kubectl() {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        auto candidate = dir + "/kubectl";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+KubectlRun run_kubectl(const std::string& kubectl, const std::string& kubeconfig, const std::string& dir,
+                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache",
+                                  "--request-timeout=20s"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto out_path = dir + "/kubectl-out", err_path = dir + "/kubectl-err";
+    // Everything the child needs is made before fork: only async-signal-safe calls after it.
+    std::vector<std::string> env{"HOME=" + dir};
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("HOME=") && !v.starts_with("KUBECONFIG=")) env.emplace_back(v);
+    }
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        ::execve(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    KubectlRun r;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+}  // namespace kelmo::test
