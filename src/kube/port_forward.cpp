@@ -12,35 +12,44 @@ namespace {
 
 using Kind = PortForwardEvent::Kind;
 
-// One reader per stream: the first frame of every channel names its port and
-// is checked; later frames are data or error text.
+// The first frame of every channel names its port and is checked; later
+// frames are data or error text. Gives none for frames that carry nothing.
+struct FrameDecoder {
+    std::vector<std::uint16_t> ports;
+    std::vector<bool> opened;
+
+    explicit FrameDecoder(std::vector<std::uint16_t> p) : ports(std::move(p)), opened(ports.size() * 2, false) {}
+
+    std::optional<PortForwardEvent> decode(const std::string& data) {
+        if (data.empty()) return std::nullopt;
+        const auto channel = static_cast<unsigned char>(data[0]);
+        if (channel >= opened.size()) return std::nullopt;
+        const std::size_t index = channel / 2;
+        const Kind kind = channel % 2 ? Kind::Error : Kind::Data;
+        if (opened[channel]) return PortForwardEvent{kind, index, data.substr(1)};
+        opened[channel] = true;
+        const std::uint16_t port = data.size() >= 3 ? std::uint16_t(std::uint8_t(data[1]) | (std::uint8_t(data[2]) << 8)) : 0;
+        if (port != ports[index])
+            return PortForwardEvent{Kind::Closed, index,
+                                    fmt::format("the server opened channel {} for port {}, not {}", int(channel), port, ports[index])};
+        if (data.size() == 3) return std::nullopt;
+        // Some servers put the first bytes right after the port.
+        return PortForwardEvent{kind, index, data.substr(3)};
+    }
+};
+
 core::Task<void> read_forward(core::Receiver<Result<net::WsMessage>> messages, std::vector<std::uint16_t> ports,
                               core::Sender<PortForwardEvent> events) {
-    std::vector<bool> opened(ports.size() * 2, false);
+    FrameDecoder decoder(std::move(ports));
     while (auto m = co_await messages.recv()) {
         if (!m->ok()) {
             events.send(PortForwardEvent{Kind::Closed, 0, m->error().chain()});
             co_return;
         }
-        const std::string& data = (*m)->data;
-        if (data.empty()) continue;
-        const auto channel = static_cast<unsigned char>(data[0]);
-        if (channel >= opened.size()) continue;
-        const std::size_t index = channel / 2;
-        if (!opened[channel]) {
-            opened[channel] = true;
-            const std::uint16_t port = data.size() >= 3 ? std::uint16_t(std::uint8_t(data[1]) | (std::uint8_t(data[2]) << 8)) : 0;
-            if (port != ports[index]) {
-                events.send(PortForwardEvent{Kind::Closed, index,
-                                             fmt::format("the server opened channel {} for port {}, not {}", int(channel), port, ports[index])});
-                co_return;
-            }
-            if (data.size() == 3) continue;
-            // Some servers put the first bytes right after the port.
-            if (!events.send(PortForwardEvent{channel % 2 ? Kind::Error : Kind::Data, index, data.substr(3)})) co_return;
-            continue;
-        }
-        if (!events.send(PortForwardEvent{channel % 2 ? Kind::Error : Kind::Data, index, data.substr(1)})) co_return;
+        auto event = decoder.decode((*m)->data);
+        if (!event) continue;
+        const bool closed = event->kind == Kind::Closed;
+        if (!events.send(std::move(*event)) || closed) co_return;
     }
     events.send(PortForwardEvent{Kind::Closed, 0, {}});
 }
@@ -54,9 +63,12 @@ std::string port_forward_path(const std::string& ns, const std::string& pod, con
 }
 
 struct PortForwardStream::State {
+    explicit State(std::vector<std::uint16_t> p) : ports(p), decoder(std::move(p)) {}
     std::vector<std::uint16_t> ports;
     std::shared_ptr<net::WebSocket> socket;
-    std::optional<core::Receiver<PortForwardEvent>> events;
+    FrameDecoder decoder;  // for next()
+    bool pulled_closed = false;
+    bool reading = false;  // events() took the socket
     core::JoinHandle<void> reader;
 };
 
@@ -68,32 +80,44 @@ PortForwardStream::~PortForwardStream() = default;
 core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<KubeClient> client, std::string ns,
                                                               std::string pod, std::vector<std::uint16_t> ports) {
     if (ports.empty() || ports.size() > 127) co_return Error("a port forward needs between 1 and 127 ports");
-    auto opening = client->open_websocket(port_forward_path(ns, pod, ports), {kPortForwardProtocol});
+    auto opening = client->open_websocket(port_forward_path(ns, pod, ports), {kPortForwardChannelProtocol, kPortForwardProtocol});
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error("could not open the port forward").with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
-    if (upgrade->socket.subprotocol() != kPortForwardProtocol)
+    const auto& chosen = upgrade->socket.subprotocol();
+    if (chosen != kPortForwardProtocol && chosen != kPortForwardChannelProtocol)
         co_return Error(fmt::format("the server chose no port-forward protocol we speak (\"{}\")", upgrade->socket.subprotocol()));
-    auto state = std::make_unique<State>();
-    state->ports = ports;
+    auto state = std::make_unique<State>(std::move(ports));
     state->socket = std::make_shared<net::WebSocket>(std::move(upgrade->socket));
-    auto [tx, rx] = core::channel<PortForwardEvent>();
-    state->events.emplace(std::move(rx));
-    auto reading = read_forward(state->socket->messages(), std::move(ports), std::move(tx));
-    state->reader = core::spawn(core::background_executor(), std::move(reading));
     co_return PortForwardStream(std::move(state));
 }
 
 const std::vector<std::uint16_t>& PortForwardStream::ports() const { return s_->ports; }
 
 core::Receiver<PortForwardEvent> PortForwardStream::events() {
-    if (s_->events) {
-        auto rx = std::move(*s_->events);
-        s_->events.reset();
-        return rx;
-    }
     auto [tx, rx] = core::channel<PortForwardEvent>();
+    if (!s_->reading && !s_->pulled_closed) {
+        s_->reading = true;
+        auto reading = read_forward(s_->socket->messages(), s_->ports, std::move(tx));
+        s_->reader = core::spawn(core::background_executor(), std::move(reading));
+    }
     return std::move(rx);
+}
+
+core::Task<std::optional<PortForwardEvent>> PortForwardStream::next() {
+    if (s_->reading || s_->pulled_closed) co_return std::nullopt;
+    auto socket = s_->socket;
+    for (;;) {
+        auto receiving = socket->next();
+        auto m = co_await std::move(receiving);
+        std::optional<PortForwardEvent> event;
+        if (!m) event = PortForwardEvent{Kind::Closed, 0, m.error().chain()};
+        else if (!*m) event = PortForwardEvent{Kind::Closed, 0, {}};
+        else event = s_->decoder.decode((*m)->data);
+        if (!event) continue;
+        if (event->kind == Kind::Closed) s_->pulled_closed = true;
+        co_return event;
+    }
 }
 
 core::Task<Status> PortForwardStream::write(std::size_t port_index, std::string bytes) {

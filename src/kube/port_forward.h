@@ -1,8 +1,9 @@
 #pragma once
-// Port forwarding to a pod over WebSocket (portforward.k8s.io): the i-th port
-// has data channel 2i and error channel 2i+1; every message starts with its
+// Port forwarding to a pod over WebSocket (v4.channel.k8s.io, offered
+// first, or portforward.k8s.io; both frame the same way): the i-th port has
+// data channel 2i and error channel 2i+1; every message starts with its
 // channel byte, and the server opens each channel with a frame holding the
-// port as u16 little-endian.
+// port as u16 little-endian. The protocol has no half-close.
 //
 //   auto fwd = co_await PortForwardStream::open(client, "shop", "web-1", {8080});
 //   auto events = fwd->events();
@@ -22,6 +23,7 @@ namespace kelmo::kube {
 class KubeClient;
 
 inline constexpr const char* kPortForwardProtocol = "portforward.k8s.io";
+inline constexpr const char* kPortForwardChannelProtocol = "v4.channel.k8s.io";
 
 std::string port_forward_path(const std::string& ns, const std::string& pod, const std::vector<std::uint16_t>& ports);
 
@@ -48,6 +50,9 @@ public:
     // Everything in order; one Closed last. The one receiver: later calls
     // give a closed one.
     core::Receiver<PortForwardEvent> events();
+    // The pull form, one message at a time (the server waits while we do):
+    // none after the Closed event. Use either this or events(), not both.
+    core::Task<std::optional<PortForwardEvent>> next();
     core::Task<Status> write(std::size_t port_index, std::string bytes);
 
 private:

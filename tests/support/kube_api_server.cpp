@@ -14,6 +14,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/base64.h"
 #include "core/rfc3339.h"
 #include "core/yaml.h"
@@ -404,6 +409,7 @@ struct KubeApiServer::State {
     std::map<std::tuple<std::string, std::string, std::string>, std::string> service_proxy;  // (ns, service, path) -> JSON
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<LogKey, LogData> logs;
+    std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
     std::set<LogKey> finished_logs;
 
@@ -428,7 +434,7 @@ struct KubeApiServer::State {
 
     ServerResponse handle(const ServerRequest& req);
     void exec(const ServerRequest& req, ServerWebSocket& ws);
-    void port_forward(const ServerRequest& req, ServerWebSocket& ws);
+    void port_forward(const ServerRequest& req, ServerWebSocket& ws, const std::string& ns, const std::string& pod);
     ServerResponse discovery(const ServerRequest& req, const std::vector<std::string>& segs);
     ServerResponse resource(const ServerRequest& req, const Target& target);
     ServerResponse list(const ServerRequest& req, const Target& target);
@@ -1117,7 +1123,7 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     }
 
     if (segs[6] == "portforward") {
-        port_forward(req, ws);
+        port_forward(req, ws, segs[3], segs[5]);
         return;
     }
     ScriptedShell shell(ws);
@@ -1165,10 +1171,39 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     finish(exit_status(session.exit_code, argv));
 }
 
-// Port-forward echo: for the i-th port of "ports", data on channel 2i and
-// errors on 2i+1; the first frame of each channel carries the port (u16 LE).
-// Every data frame comes back on its channel.
-void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocket& ws) {
+namespace {
+
+int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(std::uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_fd(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Port-forward: for the i-th port of "ports", data on channel 2i and errors
+// on 2i+1; the first frame of each channel carries the port (u16 LE). A port
+// with a loopback target is relayed to it (the stream ends when the target
+// does); other ports echo every data frame on their channel.
+void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocket& ws, const std::string& ns,
+                                        const std::string& pod) {
     std::vector<int> ports;
     for (const auto& list : query_values(req.query, "ports"))
         for (const auto& p : split(list, ','))
@@ -1179,12 +1214,69 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
             if (!ws.send(net::WsMessage(true, std::move(frame)))) return;
         }
     }
-    while (auto m = ws.receive()) {
-        if (m->data.empty()) continue;
-        const auto ch = static_cast<unsigned char>(m->data[0]);
-        if (ch % 2 != 0 || ch / 2 >= ports.size()) continue;
-        if (!ws.send(net::WsMessage(true, m->data))) return;
+    // -1: echo; -2: relayed and ended
+    std::vector<int> fds(ports.size(), -1);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::optional<int> target;
+        {
+            std::lock_guard lock(mu);
+            auto it = port_targets.find({ns, pod, ports[i]});
+            if (it != port_targets.end()) target = it->second;
+        }
+        if (!target) continue;
+        fds[i] = connect_loopback(*target);
+        if (fds[i] < 0) {
+            fds[i] = -2;
+            const std::string text = fmt::format(
+                "error forwarding port {} to pod {}, uid : failed to connect to localhost:{}: connection refused", ports[i],
+                pod, ports[i]);
+            ws.send_frame(net::WsMessage(true, std::string(1, char(2 * i + 1)) + text));
+        }
     }
+    const auto any_relayed = std::any_of(fds.begin(), fds.end(), [](int fd) { return fd != -1; });
+    std::string buf(65536, '\0');
+    for (;;) {
+        std::vector<int> open;
+        std::vector<std::size_t> index;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i] >= 0) {
+                open.push_back(fds[i]);
+                index.push_back(i);
+            }
+        const bool echoing = std::any_of(fds.begin(), fds.end(), [](int fd) { return fd == -1; });
+        if (any_relayed && open.empty() && !echoing) break;
+        auto ready = ws.wait_ready(open);
+        if (ready.ended) break;
+        if (ready.readable >= 0) {
+            const std::size_t i = index[std::size_t(ready.readable)];
+            const auto n = ::recv(fds[i], buf.data(), buf.size(), 0);
+            if (n <= 0) {
+                ::close(fds[i]);
+                fds[i] = -2;
+                continue;
+            }
+            if (!ws.send_frame(net::WsMessage(true, std::string(1, char(2 * i)) + buf.substr(0, std::size_t(n))))) break;
+            continue;
+        }
+        const auto& m = *ready.message;
+        if (m.data.empty()) continue;
+        const auto ch = static_cast<unsigned char>(m.data[0]);
+        if (ch % 2 != 0 || ch / 2 >= ports.size()) continue;
+        const int fd = fds[ch / 2];
+        if (fd == -1) {
+            if (!ws.send_frame(m)) break;
+        } else if (fd >= 0 && !write_fd(fd, std::string_view(m.data).substr(1))) {
+            ::close(fd);
+            fds[ch / 2] = -2;
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+void KubeApiServer::set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port) {
+    std::lock_guard lock(s_->mu);
+    s_->port_targets[{std::move(ns), std::move(pod), port}] = loopback_port;
 }
 
 std::vector<ExecSession> KubeApiServer::exec_sessions() const {
@@ -1205,8 +1297,24 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
             return s->handle(req);
         });
     }
+    // A port-forward to a pod that is not there is refused before the
+    // upgrade, as the API server does.
+    auto refuse_missing_pod = [s = s_](const ServerRequest& req) -> std::optional<ServerResponse> {
+        std::vector<std::string> segs;
+        for (auto& seg : split(req.path, '/'))
+            if (!seg.empty()) segs.push_back(percent_decode(seg));
+        if (segs.size() != 7 || segs[4] != "pods" || segs[6] != "portforward") return std::nullopt;
+        std::lock_guard lock(s->mu);
+        if (s->objects.count(Key{State::index_of(type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
+        return ServerResponse::json(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
+                                         {"status", "Failure"}, {"message", fmt::format("pods \"{}\" not found", segs[5])},
+                                         {"reason", "NotFound"}, {"code", 404}}
+                                        .dump(),
+                                    404);
+    };
     server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"},
-                          [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); });
+                          [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); },
+                          std::move(refuse_missing_pod));
 }
 
 KubeApiServer::~KubeApiServer() {

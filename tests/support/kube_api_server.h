@@ -96,9 +96,14 @@ public:
     // for a bare "sh", one command a line from stdin until exit or the
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
-    // Port-forward (subprotocol "portforward.k8s.io") echoes: the i-th port of
-    // "ports" has data channel 2i and error channel 2i+1, each opened with a
-    // frame holding the port as u16 little-endian; data frames come back.
+    // Port-forward (subprotocols "v4.channel.k8s.io" and "portforward.k8s.io"):
+    // the i-th port of "ports" has data channel 2i and error channel 2i+1,
+    // each opened with a frame holding the port as u16 little-endian. A port
+    // with a target is relayed to 127.0.0.1:loopback_port (the stream ends
+    // when the target closes; a refused connect is reported on the error
+    // channel); other ports echo their data frames. A missing pod gets a 404
+    // before the upgrade.
+    void set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port);
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.

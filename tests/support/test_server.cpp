@@ -8,7 +8,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+#include <array>
 #include <map>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "support/listener.h"
@@ -68,6 +70,7 @@ struct Route {
     StreamHandler stream;
     WebSocketHandler ws;
     std::vector<std::string> subprotocols;
+    WebSocketGate gate;
 
     bool matches(std::string_view m, std::string_view p) const {
         if (kind != RouteKind::WebSocket && m != method) return false;
@@ -143,10 +146,111 @@ public:
     }
     std::optional<net::WsClose> close_info() const override { return close_; }
 
+    Ready wait_ready(const std::vector<int>& fds) override {
+        for (;;) {
+            if (auto m = take_frame()) {
+                if (m->ended) return Ready{std::nullopt, -1, true};
+                if (m->message) return Ready{std::move(m->message), -1, false};
+                continue;  // a control frame was answered
+            }
+            if (raw_pending() == 0) {
+                std::vector<pollfd> polled{{native_fd(), POLLIN, 0}};
+                for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+                if (::poll(polled.data(), polled.size(), -1) < 0) return Ready{std::nullopt, -1, true};
+                for (std::size_t i = 1; i < polled.size(); ++i)
+                    if (polled[i].revents) return Ready{std::nullopt, int(i - 1), false};
+                if (!polled[0].revents) continue;
+            }
+            char buf[65536];
+            boost::system::error_code ec;
+            const std::size_t n = ws_.next_layer().read_some(asio::buffer(buf), ec);
+            if (ec || n == 0) return Ready{std::nullopt, -1, true};
+            in_.append(buf, n);
+        }
+    }
+
+    bool send_frame(const net::WsMessage& m) override { return write_frame(m.binary ? 2 : 1, m.data); }
+
 private:
+    struct Taken {
+        std::optional<net::WsMessage> message;
+        bool ended = false;
+    };
+
+    int native_fd() {
+        if constexpr (std::is_same_v<S, tcp::socket>) return ws_.next_layer().native_handle();
+        else return ws_.next_layer().next_layer().native_handle();
+    }
+    std::size_t raw_pending() {
+        if constexpr (std::is_same_v<S, tcp::socket>) return 0;
+        else return std::size_t(SSL_pending(ws_.next_layer().native_handle()));
+    }
+
+    bool write_frame(int opcode, std::string_view payload) {
+        std::string head(1, char(0x80 | opcode));
+        if (payload.size() < 126) {
+            head += char(payload.size());
+        } else if (payload.size() < 65536) {
+            head += char(126);
+            head += char(payload.size() >> 8);
+            head += char(payload.size() & 0xff);
+        } else {
+            head += char(127);
+            for (int i = 7; i >= 0; --i) head += char((std::uint64_t(payload.size()) >> (8 * i)) & 0xff);
+        }
+        boost::system::error_code ec;
+        const std::array<asio::const_buffer, 2> bufs{asio::buffer(head), asio::buffer(payload.data(), payload.size())};
+        asio::write(ws_.next_layer(), bufs, ec);
+        return !ec;
+    }
+
+    // One complete frame out of in_, when there is one; control frames are
+    // handled here, fragments collected.
+    std::optional<Taken> take_frame() {
+        if (in_.size() < 2) return std::nullopt;
+        const auto b0 = std::uint8_t(in_[0]), b1 = std::uint8_t(in_[1]);
+        std::size_t at = 2;
+        std::uint64_t len = b1 & 0x7f;
+        if (len == 126) {
+            if (in_.size() < 4) return std::nullopt;
+            len = (std::uint64_t(std::uint8_t(in_[2])) << 8) | std::uint8_t(in_[3]);
+            at = 4;
+        } else if (len == 127) {
+            if (in_.size() < 10) return std::nullopt;
+            len = 0;
+            for (int i = 0; i < 8; ++i) len = (len << 8) | std::uint8_t(in_[2 + i]);
+            at = 10;
+        }
+        const bool masked = b1 & 0x80;
+        const std::size_t mask_at = at;
+        if (masked) at += 4;
+        if (in_.size() < at + len) return std::nullopt;
+        std::string payload = in_.substr(at, len);
+        if (masked)
+            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= in_[mask_at + (i % 4)];
+        in_.erase(0, at + len);
+        const int opcode = b0 & 0x0f;
+        if (opcode == 8) {
+            write_frame(8, payload.substr(0, 2));
+            return Taken{std::nullopt, true};
+        }
+        if (opcode == 9) {
+            write_frame(10, payload);
+            return Taken{};
+        }
+        if (opcode == 10) return Taken{};
+        if (opcode != 0) fragment_binary_ = opcode == 2;
+        fragments_ += payload;
+        if (!(b0 & 0x80)) return Taken{};
+        return Taken{net::WsMessage{fragment_binary_, std::exchange(fragments_, {})}, false};
+    }
+
     websocket::stream<S&> ws_;
     std::string proto_;
     std::optional<net::WsClose> close_;
+    std::string in_;         // raw bytes read by wait_ready
+    std::string fragments_;  // a fragmented message so far
+    bool fragment_binary_ = true;
 };
 
 std::string choose_subprotocol(std::string_view offered, const std::vector<std::string>& supported) {
@@ -272,6 +376,18 @@ struct TestServer::State {
                          const Route& route) {
         auto offered = req.headers.get("Sec-WebSocket-Protocol");
         std::string proto = offered ? choose_subprotocol(*offered, route.subprotocols) : std::string();
+        if (route.gate) {
+            if (auto refusal = route.gate(req)) {
+                http::response<http::string_body> out{static_cast<http::status>(refusal->status), 11};
+                for (const auto& [k, v] : refusal->headers) out.insert(k, v);
+                out.body() = std::move(refusal->body);
+                out.keep_alive(false);
+                out.prepare_payload();
+                boost::system::error_code wec;
+                http::write(stream, out, wec);
+                return;
+            }
+        }
         WsImpl<S> ws(stream, proto);
         ws.ws().set_option(websocket::stream_base::decorator([proto](websocket::response_type& res) {
             if (!proto.empty()) res.set(http::field::sec_websocket_protocol, proto);
@@ -330,23 +446,24 @@ const TestPki& TestServer::pki() const { return *s_->pki; }
 
 void TestServer::on(std::string method, std::string path, Handler handler) {
     std::unique_lock lock(s_->mu);
-    s_->routes.push_back(Route{RouteKind::Plain, std::move(method), std::move(path), std::move(handler), {}, {}, {}});
+    s_->routes.push_back(Route{RouteKind::Plain, std::move(method), std::move(path), std::move(handler), {}, {}, {}, {}});
 }
 
 void TestServer::on_stream(std::string method, std::string path, StreamHandler handler) {
     std::unique_lock lock(s_->mu);
-    s_->routes.push_back(Route{RouteKind::Stream, std::move(method), std::move(path), {}, std::move(handler), {}, {}});
+    s_->routes.push_back(Route{RouteKind::Stream, std::move(method), std::move(path), {}, std::move(handler), {}, {}, {}});
 }
 
-void TestServer::on_websocket(std::string path, std::vector<std::string> subprotocols, WebSocketHandler handler) {
+void TestServer::on_websocket(std::string path, std::vector<std::string> subprotocols, WebSocketHandler handler,
+                              WebSocketGate gate) {
     std::unique_lock lock(s_->mu);
-    s_->routes.push_back(
-        Route{RouteKind::WebSocket, "GET", std::move(path), {}, {}, std::move(handler), std::move(subprotocols)});
+    s_->routes.push_back(Route{RouteKind::WebSocket, "GET", std::move(path), {}, {}, std::move(handler),
+                               std::move(subprotocols), std::move(gate)});
 }
 
 void TestServer::hang(std::string method, std::string path) {
     std::unique_lock lock(s_->mu);
-    s_->routes.push_back(Route{RouteKind::Hang, std::move(method), std::move(path), {}, {}, {}, {}});
+    s_->routes.push_back(Route{RouteKind::Hang, std::move(method), std::move(path), {}, {}, {}, {}, {}});
 }
 
 std::size_t TestServer::connections() const { return s_->listener->accepted(); }

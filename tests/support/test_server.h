@@ -97,11 +97,25 @@ public:
     virtual void close(int code = 1000, std::string_view reason = {}) = 0;
     // The client's close frame, once received.
     virtual std::optional<net::WsClose> close_info() const = 0;
+
+    // A duplex on one thread, for relays: waits until the client's next
+    // message is in or one of fds (sockets) is readable. It reads frames
+    // itself, so once used, receive only through it and send through
+    // send_frame.
+    struct Ready {
+        std::optional<net::WsMessage> message;
+        int readable = -1;   // index into fds
+        bool ended = false;  // the client closed or went away
+    };
+    virtual Ready wait_ready(const std::vector<int>& fds) = 0;
+    virtual bool send_frame(const net::WsMessage& m) = 0;
 };
 
 using Handler = std::function<ServerResponse(const ServerRequest&)>;
 using StreamHandler = std::function<void(const ServerRequest&, ResponseWriter&)>;
 using WebSocketHandler = std::function<void(const ServerRequest&, ServerWebSocket&)>;
+// Answers an upgrade with a plain response instead (a refusal); none lets it through.
+using WebSocketGate = std::function<std::optional<ServerResponse>(const ServerRequest&)>;
 
 struct ServerOptions {
     bool tls = true;
@@ -138,7 +152,8 @@ public:
     // Upgrades GET requests on path; chooses the first subprotocol the client
     // offers that is in the list. A null handler echoes every message back
     // with its frame type until the client closes.
-    void on_websocket(std::string path, std::vector<std::string> subprotocols, WebSocketHandler handler);
+    void on_websocket(std::string path, std::vector<std::string> subprotocols, WebSocketHandler handler,
+                      WebSocketGate gate = nullptr);
     // Reads the request and never answers (until the server stops).
     void hang(std::string method, std::string path);
 

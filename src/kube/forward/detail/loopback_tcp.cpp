@@ -1,0 +1,155 @@
+#include "kube/forward/detail/loopback_tcp.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include "core/runtime.h"
+#include "net/detail/task_bridge.h"
+
+namespace kelmo::kube::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+struct TcpConn::Impl {
+    Impl(Strand s, std::size_t size) : strand(s), socket(s), buffer(size, '\0') {}
+    Strand strand;
+    tcp::socket socket;
+    std::string buffer;
+};
+
+TcpConn::TcpConn(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+core::Task<Result<std::string_view>> TcpConn::read_some() {
+    auto impl = impl_;
+    auto reading = net::detail::as_task<std::size_t>([impl](auto done) {
+        asio::dispatch(impl->strand, [impl, done = std::move(done)]() mutable {
+            impl->socket.async_read_some(asio::buffer(impl->buffer),
+                                         [impl, done = std::move(done)](const boost::system::error_code& ec, std::size_t n) {
+                                             if (ec == asio::error::eof) return done(std::size_t(0));
+                                             if (ec) return done(Error(ec.message()));
+                                             done(n);
+                                         });
+        });
+    });
+    auto n = co_await std::move(reading);
+    if (!n) co_return std::move(n).error();
+    co_return std::string_view(impl->buffer.data(), *n);
+}
+
+core::Task<Status> TcpConn::write_all(std::string bytes) {
+    auto impl = impl_;
+    auto data = std::make_shared<std::string>(std::move(bytes));
+    auto writing = net::detail::as_task<bool>([impl, data](auto done) {
+        asio::dispatch(impl->strand, [impl, data, done = std::move(done)]() mutable {
+            asio::async_write(impl->socket, asio::buffer(*data),
+                              [impl, data, done = std::move(done)](const boost::system::error_code& ec, std::size_t) {
+                                  if (ec) return done(Error(ec.message()));
+                                  done(true);
+                              });
+        });
+    });
+    auto r = co_await std::move(writing);
+    if (!r) co_return std::move(r).error();
+    co_return Status{};
+}
+
+void TcpConn::set_no_delay() {
+    asio::dispatch(impl_->strand, [impl = impl_] {
+        boost::system::error_code ec;
+        impl->socket.set_option(tcp::no_delay(true), ec);
+    });
+}
+
+void TcpConn::shutdown_send() {
+    asio::dispatch(impl_->strand, [impl = impl_] {
+        boost::system::error_code ec;
+        impl->socket.shutdown(tcp::socket::shutdown_send, ec);
+    });
+}
+
+void TcpConn::close() {
+    asio::dispatch(impl_->strand, [impl = impl_] {
+        boost::system::error_code ec;
+        impl->socket.shutdown(tcp::socket::shutdown_both, ec);
+        impl->socket.close(ec);
+    });
+}
+
+struct TcpListener::Impl {
+    explicit Impl(Strand s) : strand(s), acceptor(s) {}
+    Strand strand;
+    tcp::acceptor acceptor;
+    tcp::endpoint local;
+};
+
+TcpListener::TcpListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::variant<std::shared_ptr<TcpListener>, TcpListener::BindError> TcpListener::bind(const std::string& address,
+                                                                                      std::uint16_t port) {
+    auto impl = std::make_shared<Impl>(asio::make_strand(core::runtime()));
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address_v4(address, ec);
+    if (ec) return BindError{false, ec.message()};
+    const tcp::endpoint ep(ip, port);
+    impl->acceptor.open(ep.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(ep, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) impl->local = impl->acceptor.local_endpoint(ec);
+    if (ec) return BindError{ec == asio::error::address_in_use, ec.message()};
+    return std::make_shared<TcpListener>(std::move(impl));
+}
+
+std::uint16_t TcpListener::port() const { return impl_->local.port(); }
+std::string TcpListener::address() const { return impl_->local.address().to_string(); }
+
+core::Task<Result<std::shared_ptr<TcpConn>>> TcpListener::accept(std::size_t read_size) {
+    auto impl = impl_;
+    auto conn = std::make_shared<TcpConn::Impl>(asio::make_strand(core::runtime()), read_size);
+    auto accepting = net::detail::as_task<bool>([impl, conn](auto done) {
+        asio::dispatch(impl->strand, [impl, conn, done = std::move(done)]() mutable {
+            impl->acceptor.async_accept(conn->socket, [impl, conn, done = std::move(done)](const boost::system::error_code& ec) {
+                if (ec) return done(Error(ec.message()));
+                done(true);
+            });
+        });
+    });
+    auto r = co_await std::move(accepting);
+    if (!r) co_return std::move(r).error();
+    co_return std::make_shared<TcpConn>(std::move(conn));
+}
+
+void TcpListener::close() {
+    asio::dispatch(impl_->strand, [impl = impl_] {
+        boost::system::error_code ec;
+        impl->acceptor.close(ec);
+    });
+}
+
+core::Task<Result<std::shared_ptr<TcpConn>>> tcp_connect(std::string address, std::uint16_t port, std::size_t read_size) {
+    auto conn = std::make_shared<TcpConn::Impl>(asio::make_strand(core::runtime()), read_size);
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address_v4(address, ec);
+    if (ec) co_return Error(ec.message());
+    const tcp::endpoint ep(ip, port);
+    auto connecting = net::detail::as_task<bool>([conn, ep](auto done) {
+        asio::dispatch(conn->strand, [conn, ep, done = std::move(done)]() mutable {
+            conn->socket.async_connect(ep, [conn, done = std::move(done)](const boost::system::error_code& e) {
+                if (e) return done(Error(e.message()));
+                done(true);
+            });
+        });
+    });
+    auto r = co_await std::move(connecting);
+    if (!r) co_return std::move(r).error();
+    co_return std::make_shared<TcpConn>(std::move(conn));
+}
+
+}  // namespace kelmo::kube::detail

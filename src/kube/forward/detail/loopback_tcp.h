@@ -1,0 +1,60 @@
+#pragma once
+// Loopback TCP for the forward engines, as core tasks: a listener and
+// connections whose operations all run on one strand each, so close() from
+// any thread is safe while an operation is pending (it completes with an
+// error). Buffers belong to the connection, so a task may be dropped while
+// it waits. Private to kube/forward.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/result.h"
+#include "core/task.h"
+
+namespace kelmo::kube::detail {
+
+class TcpConn {
+public:
+    struct Impl;
+    explicit TcpConn(std::shared_ptr<Impl> impl);
+
+    // Up to read_size bytes into the connection's own buffer; empty at the
+    // end of the stream. The view lasts until the next read.
+    core::Task<Result<std::string_view>> read_some();
+    core::Task<Status> write_all(std::string bytes);
+    void set_no_delay();
+    void shutdown_send();
+    void close();
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+class TcpListener {
+public:
+    struct Impl;
+    // address is a dotted IPv4 text; port 0 lets the system choose. The
+    // error carries the system's text; in_use tells address-in-use apart.
+    struct BindError {
+        bool in_use = false;
+        std::string text;
+    };
+    static std::variant<std::shared_ptr<TcpListener>, BindError> bind(const std::string& address, std::uint16_t port);
+    explicit TcpListener(std::shared_ptr<Impl> impl);
+
+    std::uint16_t port() const;
+    std::string address() const;
+    // read_size: the read buffer of each accepted connection.
+    core::Task<Result<std::shared_ptr<TcpConn>>> accept(std::size_t read_size);
+    void close();
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// A connection to a loopback address (tests and the benchmark use it too).
+core::Task<Result<std::shared_ptr<TcpConn>>> tcp_connect(std::string address, std::uint16_t port, std::size_t read_size);
+
+}  // namespace kelmo::kube::detail

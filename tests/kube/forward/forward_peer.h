@@ -1,0 +1,101 @@
+#pragma once
+// Blocking loopback TCP clients and HTTP targets for the forward tests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/test_server.h"
+
+namespace kelmo::kube::test_peer {
+
+// One connection to 127.0.0.1:port with a 5 s receive limit; fd is -1 when
+// the connection was refused.
+class Client {
+public:
+    explicit Client(std::uint16_t port, const char* address = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &addr.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    bool send(std::string_view data) {
+        while (!data.empty()) {
+            const auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(std::size_t(n));
+        }
+        return true;
+    }
+    void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
+    // Exactly n bytes, or fewer when the peer ended or the limit passed.
+    std::string read_exactly(std::size_t n) {
+        std::string out;
+        char buf[16384];
+        while (out.size() < n) {
+            const auto got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (got <= 0) break;
+            out.append(buf, std::size_t(got));
+        }
+        return out;
+    }
+    // Everything until the peer closes (or the limit passes).
+    std::string read_all() {
+        std::string out;
+        char buf[16384];
+        for (;;) {
+            const auto got = ::recv(fd_, buf, sizeof buf, 0);
+            if (got <= 0) break;
+            out.append(buf, std::size_t(got));
+        }
+        return out;
+    }
+    // True when the peer closed the connection (no byte came).
+    bool closed_by_peer() {
+        char c;
+        return ::recv(fd_, &c, 1, 0) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+inline bool port_refuses(std::uint16_t port, const char* address = "127.0.0.1") { return !Client(port, address).connected(); }
+
+// A plain HTTP server on loopback whose "/" answers with body.
+inline std::unique_ptr<test::TestServer> http_target(std::string body) {
+    test::ServerOptions options;
+    options.tls = false;
+    auto server = std::make_unique<test::TestServer>(options);
+    server->on("GET", "/", [body](const test::ServerRequest&) { return test::ServerResponse::text(body); });
+    return server;
+}
+
+inline std::string http_get(std::uint16_t port, const char* address = "127.0.0.1") {
+    Client c(port, address);
+    if (!c.connected()) return "refused";
+    c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return c.read_all();
+}
+
+}  // namespace kelmo::kube::test_peer

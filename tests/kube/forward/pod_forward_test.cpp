@@ -1,0 +1,398 @@
+// Pod forwards against the test API server, relayed to loopback HTTP
+// targets, and the demo responder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/oneshot.h"
+#include "core/task.h"
+#include "forward_peer.h"
+#include "kube/forward/forward_target.h"
+#include "kube/forward/pod_forward.h"
+#include "kube/kube_client.h"
+#include "support/kube_api_server.h"
+#include "../api_context.h"
+
+namespace kelmo::kube {
+namespace {
+
+using namespace std::chrono_literals;
+using test_peer::Client;
+using test_peer::http_get;
+using SK = PodForwardStatus::Kind;
+
+constexpr const char* kShop = R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop, labels: {app: web}, creationTimestamp: "2026-01-01T00:00:00Z"}
+spec: {containers: [{name: web, ports: [{name: http, containerPort: 8080}]}]}
+status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-2, namespace: shop, labels: {app: web}, creationTimestamp: "2026-01-02T00:00:00Z"}
+spec: {containers: [{name: web, ports: [{name: http, containerPort: 8080}]}]}
+status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: job-1, namespace: shop, labels: {app: job}}
+spec: {containers: [{name: job}]}
+status: {phase: Pending}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: web, namespace: shop}
+spec: {selector: {app: web}, ports: [{port: 80, targetPort: http}, {port: 90}]}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: bare, namespace: shop}
+spec: {ports: [{port: 80}]}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: empty, namespace: shop}
+spec: {selector: {app: none}, ports: [{port: 80}]}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+spec: {selector: {matchLabels: {app: web}}, template: {metadata: {labels: {app: web}}, spec: {containers: [{name: web}]}}}
+---
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: nightly, namespace: shop}
+spec: {schedule: "0 0 * * *", jobTemplate: {spec: {template: {spec: {containers: [{name: job}]}}}}}
+)";
+
+Json json(const char* text) { return Json::parse(text); }
+
+template <class F>
+bool eventually(F&& f, std::chrono::milliseconds limit = 8s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return f();
+}
+
+TEST(ForwardTargetRules, PicksReadyThenOldestThenName) {
+    const auto pod = [](const char* name, bool ready, const char* created, const char* phase = "Running") {
+        Json p = {{"metadata", {{"name", name}}}, {"status", {{"phase", phase}}}};
+        if (created) p["metadata"]["creationTimestamp"] = created;
+        if (ready) p["status"]["conditions"] = Json::array({{{"type", "Ready"}, {"status", "True"}}});
+        return p;
+    };
+    struct Case {
+        std::vector<Json> pods;
+        std::string picked;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {{pod("old", false, "2026-01-01T00:00:00Z"), pod("young", true, "2026-03-01T00:00:00Z")}, "young"},
+        {{pod("b", true, "2026-03-01T00:00:00Z"), pod("a", true, "2026-01-01T00:00:00Z")}, "a"},
+        {{pod("b", true, "2026-01-01T00:00:00Z"), pod("a", true, "2026-01-01T00:00:00Z")}, "a"},
+        {{pod("dated", true, "2026-01-01T00:00:00Z"), pod("undated", true, nullptr)}, "undated"},
+        {{pod("pending", true, nullptr, "Pending"), pod("done", true, nullptr, "Succeeded")}, ""},
+    };
+    for (const auto& c : cases) {
+        auto picked = pick_forward_pod(c.pods);
+        EXPECT_EQ(picked ? (*picked)["metadata"]["name"].get<std::string>() : "", c.picked);
+    }
+    Json deleting = pod("gone", true, nullptr);
+    deleting["metadata"]["deletionTimestamp"] = "2026-01-01T00:00:00Z";
+    EXPECT_FALSE(pick_forward_pod({deleting}));
+}
+
+TEST(ForwardTargetRules, SelectorTexts) {
+    EXPECT_EQ(selector_map_string({{"tier", "api"}, {"app", "web"}}), "app=web,tier=api");
+    auto text = label_selector_string(json(R"({"matchLabels": {"tier": "api", "app": "web"},
+        "matchExpressions": [{"key": "env", "operator": "In", "values": ["a", "b"]},
+                             {"key": "x", "operator": "NotIn", "values": ["1"]},
+                             {"key": "k", "operator": "Exists"}, {"key": "d", "operator": "DoesNotExist"},
+                             {"key": "odd", "operator": "Near", "values": ["q"]}]})"));
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "app=web,tier=api,env in (a,b),x notin (1),k,!d");
+    EXPECT_EQ(*label_selector_string(json("{}")), "");
+    EXPECT_FALSE(label_selector_string(json(R"({"matchLabels": ["app"]})")).ok());
+}
+
+TEST(ForwardTargetRules, PortLookups) {
+    const Json service = json(R"({"spec": {"ports": [{"port": 80, "targetPort": "web"}, {"port": 90},
+                                                     {"port": 100, "targetPort": 70000}]}})");
+    EXPECT_EQ(std::get<std::string>(*service_target_port(service, 80)), "web");
+    EXPECT_EQ(std::get<std::int64_t>(*service_target_port(service, 90)), 90);
+    EXPECT_EQ(service_target_port(service, 81).error().message(), "Service has no port 81");
+    EXPECT_EQ(service_target_port(json("{}"), 81).error().message(), "Service has no port 81");
+
+    const Json pod = json(R"({"metadata": {"name": "web-1"}, "spec": {
+        "initContainers": [{"ports": [{"name": "init", "containerPort": 1}]}],
+        "containers": [{"ports": [{"name": "metrics", "containerPort": 9090}]},
+                       {"ports": [{"name": "web", "containerPort": 8080}, {"name": "web", "containerPort": 8081}]}]}})");
+    EXPECT_EQ(*container_port_for(pod, std::string("web")), 8080);
+    EXPECT_EQ(*container_port_for(pod, std::int64_t(5000)), 5000);
+    EXPECT_EQ(container_port_for(pod, std::int64_t(70000)).error().message(), "invalid port 70000");
+    EXPECT_EQ(container_port_for(pod, std::string("init")).error().message(), "pod web-1 has no port named `init`");
+    EXPECT_EQ(container_port_for(json("{}"), std::string("web")).error().message(), "pod  has no port named `web`");
+}
+
+// A server with the shop, a kubeconfig naming it and two HTTP targets that
+// stand for the pods' port 8080.
+class PodForwards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelmo-forward-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        api_.load(kShop);
+        static int contexts = 0;
+        options_.context = "forwards-" + std::to_string(++contexts);
+        api_.write_kubeconfig(dir_ + "/config", options_);
+        if (const char* old = std::getenv("KUBECONFIG")) old_kubeconfig_ = old;
+        ::setenv("KUBECONFIG", (dir_ + "/config").c_str(), 1);
+        web1_ = test_peer::http_target("pod web-1");
+        web2_ = test_peer::http_target("pod web-2");
+        api_.set_port_target("shop", "web-1", 8080, web1_->port());
+        api_.set_port_target("shop", "web-2", 8080, web2_->port());
+        auto made = KubeClient::create(api_context(api_, "direct"), kOrdinaryLimits);
+        ASSERT_TRUE(made.ok());
+        client_ = *made;
+    }
+    void TearDown() override {
+        if (old_kubeconfig_) ::setenv("KUBECONFIG", old_kubeconfig_->c_str(), 1);
+        else ::unsetenv("KUBECONFIG");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    PodForwardRequest request(ResourceKind kind, std::string name, std::uint16_t port, std::uint16_t local = 0) const {
+        PodForwardRequest r;
+        r.context = options_.context;
+        r.ns = "shop";
+        r.name = std::move(name);
+        r.remote_port = port;
+        r.local_port = local;
+        r.kind = kind;
+        return r;
+    }
+    Result<PodForwardHandle> open(PodForwardRequest r) { return core::block_on(open_pod_forward(std::move(r))); }
+    void delete_pod(const std::string& name) {
+        KubeRequest del;
+        del.method = "DELETE";
+        del.path = "/api/v1/namespaces/shop/pods/" + name;
+        auto r = core::block_on(client_->send(std::move(del)));
+        ASSERT_TRUE(r.ok() && r->status == 200) << (r.ok() ? r->body : r.error().chain());
+    }
+
+    test::KubeApiServer api_;
+    test::KubeconfigOptions options_;
+    std::string dir_;
+    std::optional<std::string> old_kubeconfig_;
+    std::unique_ptr<test::TestServer> web1_, web2_;
+    std::shared_ptr<KubeClient> client_;
+};
+
+TEST_F(PodForwards, ResolvesEachShapeOfTarget) {
+    struct Case {
+        ResourceKind kind;
+        std::string name;
+        std::uint16_t port;
+        std::string expected;  // "pod:port" or the error text
+    };
+    const std::vector<Case> cases = {
+        {ResourceKind::Pods, "web-2", 8080, "web-2:8080"},
+        {ResourceKind::Pods, "job-1", 8080, "pod job-1 isn't running"},
+        {ResourceKind::Pods, "gone", 8080, "pods \"gone\" not found"},
+        {ResourceKind::Services, "web", 80, "web-1:8080"},
+        {ResourceKind::Services, "web", 90, "web-1:90"},
+        {ResourceKind::Services, "web", 81, "Service has no port 81"},
+        {ResourceKind::Services, "bare", 80, "service bare has no selector"},
+        {ResourceKind::Services, "empty", 80, "no running pod behind service empty"},
+        {ResourceKind::Deployments, "web", 8080, "web-1:8080"},
+        {ResourceKind::CronJobs, "nightly", 80, "nightly has no selector"},
+        {ResourceKind::Nodes, "node-1", 80, "unsupported kind"},
+    };
+    for (const auto& c : cases) {
+        auto r = core::block_on(resolve_forward_target(client_, request(c.kind, c.name, c.port)));
+        EXPECT_EQ(r.ok() ? r->first + ":" + std::to_string(r->second) : r.error().message(), c.expected) << c.name;
+    }
+}
+
+TEST_F(PodForwards, CarriesRealTrafficForEachKind) {
+    for (auto [kind, name, port] : {std::tuple{ResourceKind::Pods, "web-2", 8080}, {ResourceKind::Services, "web", 80},
+                                    {ResourceKind::Deployments, "web", 8080}}) {
+        auto fwd = open(request(kind, name, std::uint16_t(port)));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        EXPECT_NE(fwd->local_port(), 0);
+        EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+        const std::string reply = http_get(fwd->local_port());
+        EXPECT_NE(reply.find(kind == ResourceKind::Pods ? "\r\n\r\npod web-2" : "\r\n\r\npod web-1"), std::string::npos)
+            << reply;
+        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+        EXPECT_EQ(fwd->state()->total_connections, 1u);
+        EXPECT_EQ(fwd->state()->bytes_from_pod, reply.size());
+        EXPECT_GT(fwd->state()->bytes_to_pod, 0u);
+    }
+}
+
+TEST_F(PodForwards, AClientThatStopsSendingStillGetsTheAnswer) {
+    auto fwd = open(request(ResourceKind::Pods, "web-1", 8080));
+    ASSERT_TRUE(fwd.ok());
+    Client c(fwd->local_port());
+    c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    c.shutdown_send();
+    EXPECT_NE(c.read_all().find("pod web-1"), std::string::npos);
+}
+
+TEST_F(PodForwards, ABusyPortFailsBeforeAnyClusterCall) {
+    auto first = open(request(ResourceKind::Pods, "web-1", 8080));
+    ASSERT_TRUE(first.ok());
+    api_.clear_log();
+    auto second = open(request(ResourceKind::Pods, "web-1", 8080, first->local_port()));
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message(), "port " + std::to_string(first->local_port()) + " is already in use");
+    EXPECT_TRUE(api_.requests().empty());
+    auto refused = open(request(ResourceKind::Pods, "job-1", 8080));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "pod job-1 isn't running");
+}
+
+TEST_F(PodForwards, AConnectionMovesOnWhenItsPodIsGone) {
+    auto fwd = open(request(ResourceKind::Services, "web", 80));
+    ASSERT_TRUE(fwd.ok());
+    delete_pod("web-1");
+    // before the watcher looks: the cached pod refuses, the relay resolves again
+    EXPECT_NE(http_get(fwd->local_port()).find("pod web-2"), std::string::npos);
+    EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+    EXPECT_EQ(fwd->state()->current_target(), ForwardTarget("web-2", 8080));
+}
+
+TEST_F(PodForwards, TheWatcherFollowsTheTarget) {
+    auto service = open(request(ResourceKind::Services, "web", 80));
+    auto pod = open(request(ResourceKind::Pods, "web-1", 8080));
+    ASSERT_TRUE(service.ok() && pod.ok());
+    delete_pod("web-1");
+    EXPECT_TRUE(eventually([&] { return service->state()->current_target() == ForwardTarget("web-2", 8080); }));
+    EXPECT_EQ(service->state()->status().kind, SK::Active);
+    EXPECT_TRUE(eventually([&] { return pod->state()->status().kind == SK::Retrying; }));
+    EXPECT_EQ(pod->state()->status().text, "pods \"web-1\" not found");
+    EXPECT_FALSE(pod->state()->current_target());
+    // no target and no pod: connections are taken and closed at once
+    Client c(pod->local_port());
+    EXPECT_TRUE(c.closed_by_peer());
+    EXPECT_TRUE(eventually([&] { return pod->state()->active_connections == 0; }));
+    EXPECT_EQ(pod->state()->total_connections, 1u);
+}
+
+TEST_F(PodForwards, StoppingClosesThePortAndCutsTransfers) {
+    auto big = test_peer::http_target(std::string(64 << 20, 'x'));
+    api_.set_port_target("shop", "web-2", 8080, big->port());
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok());
+    const auto port = fwd->local_port();
+    Client c(port);
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.read_exactly(1 << 20).size(), 1u << 20);
+    fwd->stop();
+    fwd->stop();
+    EXPECT_EQ(fwd->state()->status().kind, SK::Stopped);
+    EXPECT_LT(c.read_all().size(), std::size_t(64 << 20));
+    EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+    EXPECT_TRUE(test_peer::port_refuses(port));
+}
+
+TEST_F(PodForwards, AnUnreceivedHandleIsStopped) {
+    auto [tx, rx] = core::oneshot<Result<PodForwardHandle>>();
+    { auto gone = std::move(rx); }
+    core::block_on(run_pod_forward_task(request(ResourceKind::Pods, "web-1", 8080), std::move(tx)));
+    auto [tx2, rx2] = core::oneshot<Result<PodForwardHandle>>();
+    core::block_on(run_pod_forward_task(request(ResourceKind::Pods, "web-1", 8080), std::move(tx2)));
+    auto got = rx2.wait();
+    ASSERT_TRUE(got && got->ok());
+    std::uint16_t port = (*got)->local_port();
+    EXPECT_FALSE(test_peer::port_refuses(port));
+    got.reset();
+    EXPECT_TRUE(test_peer::port_refuses(port));
+}
+
+class DemoForward : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PodForwardRequest r;
+        r.context = "kelmo-demo (sandbox)";
+        r.ns = "default";
+        r.name = "web";
+        r.remote_port = 8080;
+        r.demo = true;
+        r.kind = ResourceKind::Deployments;
+        auto opened = core::block_on(open_pod_forward(r));
+        ASSERT_TRUE(opened.ok());
+        fwd_.emplace(std::move(*opened));
+    }
+    std::optional<PodForwardHandle> fwd_;
+};
+
+TEST_F(DemoForward, AnswersEveryRequestHead) {
+    const std::string reply = demo_forward_reply();
+    ASSERT_EQ(reply.size(), 99u);
+    EXPECT_EQ(reply,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 34\r\n\r\nHello from the Kelmo demo cluster\n");
+    auto& s = *fwd_->state();
+    EXPECT_EQ(s.current_target(), ForwardTarget("web-demo", 8080));
+    EXPECT_EQ(s.status().kind, SK::Active);
+    struct Case {
+        std::vector<std::string> writes;
+        std::size_t replies;
+    };
+    const std::vector<Case> cases = {
+        {{"GET / HTTP/1.1\r\n\r\n"}, 1},
+        {{"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"}, 2},
+        {{"GET / HTTP/1.1\r\n", "\r\n"}, 1},
+        {{"POST / HTTP/1.1\r\n\r\nbody\r\n\r\n"}, 2},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto before_to = s.bytes_to_pod.load(), before_from = s.bytes_from_pod.load();
+        const auto before_total = s.total_connections.load();
+        std::size_t sent = 0;
+        {
+            Client client(fwd_->local_port());
+            for (const auto& w : c.writes) {
+                client.send(w);
+                sent += w.size();
+                std::this_thread::sleep_for(20ms);
+            }
+            std::string expected;
+            for (std::size_t i = 0; i < c.replies; ++i) expected += reply;
+            EXPECT_EQ(client.read_exactly(expected.size()), expected);
+        }
+        EXPECT_TRUE(eventually([&] { return s.active_connections == 0 && s.bytes_to_pod == before_to + sent; }));
+        EXPECT_EQ(s.bytes_from_pod, before_from + 99 * c.replies);
+        EXPECT_EQ(s.total_connections, before_total + 1);
+    }
+}
+
+TEST_F(DemoForward, StopClosesThePortButNotOpenConnections) {
+    Client open(fwd_->local_port());
+    ASSERT_TRUE(open.connected());
+    EXPECT_TRUE(eventually([&] { return fwd_->state()->total_connections == 1; }));
+    const auto port = fwd_->local_port();
+    fwd_->stop();
+    EXPECT_TRUE(test_peer::port_refuses(port));
+    open.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(open.read_exactly(99), demo_forward_reply());
+}
+
+TEST_F(DemoForward, AHeadThatNeverEndsIsCutOff) {
+    Client c(fwd_->local_port());
+    const std::string chunk(8192, 'a');
+    for (int i = 0; i < 8 && c.send(chunk); ++i) {
+    }
+    EXPECT_TRUE(c.closed_by_peer());
+}
+
+}  // namespace
+}  // namespace kelmo::kube
