@@ -147,25 +147,31 @@ public:
     std::optional<net::WsClose> close_info() const override { return close_; }
 
     Ready wait_ready(const std::vector<int>& fds) override {
+        char buf[65536];
         for (;;) {
             if (auto m = take_frame()) {
                 if (m->ended) return Ready{std::nullopt, -1, true};
                 if (m->message) return Ready{std::move(m->message), -1, false};
                 continue;  // a control frame was answered
             }
-            if (raw_pending() == 0) {
-                std::vector<pollfd> polled{{native_fd(), POLLIN, 0}};
-                for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
-                if (::poll(polled.data(), polled.size(), -1) < 0) return Ready{std::nullopt, -1, true};
-                for (std::size_t i = 1; i < polled.size(); ++i)
-                    if (polled[i].revents) return Ready{std::nullopt, int(i - 1), false};
-                if (!polled[0].revents) continue;
-            }
-            char buf[65536];
+            // Drain whatever the TLS layer holds before waiting on the socket:
+            // it buffers input that poll() cannot see.
             boost::system::error_code ec;
+            auto& socket = tcp_socket();
+            socket.non_blocking(true, ec);
             const std::size_t n = ws_.next_layer().read_some(asio::buffer(buf), ec);
-            if (ec || n == 0) return Ready{std::nullopt, -1, true};
-            in_.append(buf, n);
+            boost::system::error_code ignored;
+            socket.non_blocking(false, ignored);
+            if (!ec && n > 0) {
+                in_.append(buf, n);
+                continue;
+            }
+            if (ec != asio::error::would_block && ec != asio::error::try_again) return Ready{std::nullopt, -1, true};
+            std::vector<pollfd> polled{{socket.native_handle(), POLLIN, 0}};
+            for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), -1) < 0) return Ready{std::nullopt, -1, true};
+            for (std::size_t i = 1; i < polled.size(); ++i)
+                if (polled[i].revents) return Ready{std::nullopt, int(i - 1), false};
         }
     }
 
@@ -177,13 +183,9 @@ private:
         bool ended = false;
     };
 
-    int native_fd() {
-        if constexpr (std::is_same_v<S, tcp::socket>) return ws_.next_layer().native_handle();
-        else return ws_.next_layer().next_layer().native_handle();
-    }
-    std::size_t raw_pending() {
-        if constexpr (std::is_same_v<S, tcp::socket>) return 0;
-        else return std::size_t(SSL_pending(ws_.next_layer().native_handle()));
+    tcp::socket& tcp_socket() {
+        if constexpr (std::is_same_v<S, tcp::socket>) return ws_.next_layer();
+        else return ws_.next_layer().next_layer();
     }
 
     bool write_frame(int opcode, std::string_view payload) {

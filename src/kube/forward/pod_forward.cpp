@@ -170,7 +170,6 @@ core::Task<void> serve_demo_connection(std::shared_ptr<TcpConn> conn, std::share
 core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, std::shared_ptr<KubeClient> client,
                                         PodForwardRequest request, std::shared_ptr<PodForwardState> state,
                                         std::shared_ptr<ForwardStop> stop) {
-    StopSubscription subscription(stop, [listener] { listener->close(); });
     while (!stop->stopped()) {
         auto accepting = listener->accept(request.demo ? kDemoBuffer : kRelayBuffer);
         auto conn = co_await std::move(accepting);
@@ -302,6 +301,8 @@ core::Task<Result<PodForwardHandle>> open_pod_forward(PodForwardRequest request)
         state->set_current_target(*resolved);
     }
     state->set_status(Status{Status::Kind::Active, {}});
+    // registered before the loop runs, so a stop that comes first still closes the port
+    stop->on_stop([listener] { listener->close(); });
     auto accepting = accept_pod_connections(listener, client, request, state, stop);
     core::spawn(core::background_executor(), std::move(accepting)).detach();
     if (!request.demo) {

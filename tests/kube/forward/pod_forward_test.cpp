@@ -369,9 +369,10 @@ TEST_F(DemoForward, AnswersEveryRequestHead) {
             for (std::size_t i = 0; i < c.replies; ++i) expected += reply;
             EXPECT_EQ(client.read_exactly(expected.size()), expected);
         }
-        EXPECT_TRUE(eventually([&] { return s.active_connections == 0 && s.bytes_to_pod == before_to + sent; }));
+        EXPECT_TRUE(eventually([&] {
+            return s.total_connections == before_total + 1 && s.active_connections == 0 && s.bytes_to_pod == before_to + sent;
+        }));
         EXPECT_EQ(s.bytes_from_pod, before_from + 99 * c.replies);
-        EXPECT_EQ(s.total_connections, before_total + 1);
     }
 }
 

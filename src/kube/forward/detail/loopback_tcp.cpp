@@ -8,6 +8,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
+#include <mutex>
+
 #include "core/runtime.h"
 #include "net/detail/task_bridge.h"
 
@@ -87,6 +91,11 @@ struct TcpListener::Impl {
     Strand strand;
     tcp::acceptor acceptor;
     tcp::endpoint local;
+    // close() shuts the socket down at once, from any thread, so the port
+    // refuses before the strand gets to close it; the lock keeps that from
+    // touching a descriptor number that was closed and reused meanwhile.
+    std::mutex fd_mutex;
+    int fd = -1;
 };
 
 TcpListener::TcpListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -104,6 +113,7 @@ std::variant<std::shared_ptr<TcpListener>, TcpListener::BindError> TcpListener::
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) impl->local = impl->acceptor.local_endpoint(ec);
     if (ec) return BindError{ec == asio::error::address_in_use, ec.message()};
+    impl->fd = impl->acceptor.native_handle();
     return std::make_shared<TcpListener>(std::move(impl));
 }
 
@@ -127,7 +137,13 @@ core::Task<Result<std::shared_ptr<TcpConn>>> TcpListener::accept(std::size_t rea
 }
 
 void TcpListener::close() {
+    {
+        std::lock_guard lock(impl_->fd_mutex);
+        if (impl_->fd >= 0) ::shutdown(impl_->fd, SHUT_RDWR);
+    }
     asio::dispatch(impl_->strand, [impl = impl_] {
+        std::lock_guard lock(impl->fd_mutex);
+        impl->fd = -1;
         boost::system::error_code ec;
         impl->acceptor.close(ec);
     });

@@ -1,0 +1,131 @@
+// The .kelmo resolver rule: the drop-in check, the setup through a fake
+// pkexec on PATH, and the Windows command texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/name_rule.h"
+
+namespace kelmo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NameRuleDropIn, NamesTheResponderExactly) {
+    EXPECT_EQ(resolved_drop_in_text("127.77.1.53", 15353), "[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n");
+    struct Case {
+        const char* text;
+        std::uint16_t port;
+        bool names;
+    };
+    const Case cases[] = {
+        {"[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, true},
+        {"[Resolve]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 53, false},
+        {"[Resolve]\nDNS=127.77.1.53\nDomains=~kelmo\n", 53, true},
+        {"[Resolve]\nDNS=10.0.0.1 127.77.1.53:15353\nDomains=~corp ~kelmo\n", 15353, true},
+        {"[Resolve]\nDNS=127.0.0.53:15353\nDomains=~kelmo\n", 15353, false},  // mentions .kelmo, names another server
+        {"[Resolve]\nDNS=127.77.1.53:15353\n", 15353, false},
+        {"[Network]\nDNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, false},
+        {"[Resolve]\n# DNS=127.77.1.53:15353\nDomains=~kelmo\n", 15353, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drop_in_names_responder(c.text, "127.77.1.53", c.port), c.names) << c.text;
+}
+
+class FakePkexec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelmo-pkexec-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const fs::path script = dir_ / "pkexec";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "printf '%s\\n' \"$@\" > \"$KELMO_FAKE_PKEXEC_LOG\"\n"
+                                 "cp \"$5\" \"$KELMO_FAKE_PKEXEC_LOG.conf\"\n"
+                                 "echo '  polkit said no  ' >&2\n"
+                                 "exit \"${KELMO_FAKE_PKEXEC_CODE:-0}\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        old_path_ = std::getenv("PATH");
+        ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+        ::setenv("KELMO_FAKE_PKEXEC_LOG", (dir_ / "log").c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        ::unsetenv("KELMO_FAKE_PKEXEC_CODE");
+        fs::remove_all(dir_);
+    }
+    std::unique_ptr<NameRule> rule(bool running = true) {
+        ResolvedRuleOptions o;
+        o.drop_in = dir_ / "resolved.conf.d" / "kelmo.conf";
+        o.resolver_running = [running] { return running; };
+        return resolved_name_rule(o);
+    }
+    std::string read(const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    std::string old_path_;
+};
+
+TEST_F(FakePkexec, RunsTheInstallWithArgvAndReadsItsExitCode) {
+    auto r = rule();
+    EXPECT_FALSE(r->present("127.77.1.53", 15353));
+    ASSERT_TRUE(r->enable("127.77.1.53", 15353).ok());
+    const std::string drop_in = (dir_ / "resolved.conf.d" / "kelmo.conf").string();
+    const std::string argv = read(dir_ / "log");
+    EXPECT_EQ(argv.substr(0, argv.rfind("sh\n") + 3),
+              "/bin/sh\n-c\ninstall -D -m 0644 \"$1\" " + drop_in + " && systemctl reload-or-restart systemd-resolved\nsh\n");
+    EXPECT_EQ(read(dir_ / "log.conf"), resolved_drop_in_text("127.77.1.53", 15353));
+    // the private file is gone again
+    const fs::path handed(argv.substr(argv.rfind("sh\n") + 3, argv.size() - argv.rfind("sh\n") - 4));
+    EXPECT_FALSE(fs::exists(handed)) << handed;
+
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    for (const auto& c : {Case{"126", "cancelled"}, Case{"127", "not authorized"}, Case{"5", "polkit said no"}}) {
+        ::setenv("KELMO_FAKE_PKEXEC_CODE", c.code, 1);
+        auto failed = r->enable("127.77.1.53", 15353);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().message(), c.message);
+    }
+}
+
+TEST_F(FakePkexec, RefusesAtOnceWithoutResolvedOrPkexec) {
+    auto stopped = rule(false)->enable("127.77.1.53", 15353);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message(), ".kelmo names need systemd-resolved, which is not running here");
+    EXPECT_FALSE(fs::exists(dir_ / "log"));
+    ::setenv("PATH", "/nonexistent", 1);
+    auto missing = rule()->enable("127.77.1.53", 15353);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "pkexec is not installed");
+}
+
+TEST_F(FakePkexec, TheRuleCountsOnlyWhileTheResolverRuns) {
+    fs::create_directories(dir_ / "resolved.conf.d");
+    std::ofstream(dir_ / "resolved.conf.d" / "kelmo.conf") << resolved_drop_in_text("127.77.1.53", 15353);
+    EXPECT_TRUE(rule(true)->present("127.77.1.53", 15353));
+    EXPECT_FALSE(rule(true)->present("127.77.1.53", 53));
+    EXPECT_FALSE(rule(false)->present("127.77.1.53", 15353));
+}
+
+TEST(NameRuleWindows, CommandTexts) {
+    EXPECT_EQ(nrpt_rule_command("127.77.1.53"),
+              "Get-DnsClientNrptRule | Where-Object { $_.Namespace -contains '.kelmo' } | Remove-DnsClientNrptRule -Force; "
+              "Add-DnsClientNrptRule -Namespace '.kelmo' -NameServers '127.77.1.53' -Comment 'Kelmo port forwards'");
+    EXPECT_EQ(elevated_powershell_script("Write-Host 'Kelmo''s forwards'"),
+              "try { $p = Start-Process powershell.exe -Verb RunAs -Wait -PassThru -WindowStyle Hidden -ArgumentList "
+              "'-NoProfile','-NonInteractive','-Command','Write-Host ''Kelmo''''s forwards'''; exit $p.ExitCode } catch { "
+              "exit 1223 }");
+}
+
+}  // namespace
+}  // namespace kelmo::platform
