@@ -43,6 +43,7 @@ kind: Pod
 metadata:
   name: web-7d4f9-abcde
   namespace: shop
+  uid: 5f1c0a52-0000-4000-8000-000000000001
   labels: {app: web, pod-template-hash: 7d4f9}
   annotations: {note: hello}
   creationTimestamp: "2026-01-01T00:00:00Z"
@@ -125,6 +126,7 @@ kind: Deployment
 metadata:
   name: web
   namespace: shop
+  uid: 5f1c0a52-0000-4000-8000-000000000002
   labels: {app: web}
   creationTimestamp: "2026-01-01T00:00:00Z"
 spec:
@@ -322,7 +324,7 @@ subjects:
 apiVersion: v1
 kind: Event
 metadata: {name: web-7d4f9-abcde.17c3a, namespace: shop, creationTimestamp: "2026-01-01T00:00:10Z"}
-involvedObject: {kind: Pod, namespace: shop, name: web-7d4f9-abcde, apiVersion: v1}
+involvedObject: {kind: Pod, namespace: shop, name: web-7d4f9-abcde, apiVersion: v1, uid: 5f1c0a52-0000-4000-8000-000000000001}
 reason: Scheduled
 message: Successfully assigned shop/web-7d4f9-abcde to node-1
 source: {component: default-scheduler}
@@ -334,7 +336,7 @@ lastTimestamp: "2026-01-01T00:00:10Z"
 apiVersion: v1
 kind: Event
 metadata: {name: web-7d4f9-abcde.17c3b, namespace: shop, creationTimestamp: "2026-01-01T00:05:00Z"}
-involvedObject: {kind: Pod, namespace: shop, name: web-7d4f9-abcde, apiVersion: v1}
+involvedObject: {kind: Pod, namespace: shop, name: web-7d4f9-abcde, apiVersion: v1, uid: 5f1c0a52-0000-4000-8000-000000000001}
 reason: BackOff
 message: Back-off restarting failed container
 source: {component: kubelet}
@@ -346,7 +348,7 @@ lastTimestamp: "2026-01-01T00:05:00Z"
 apiVersion: v1
 kind: Event
 metadata: {name: web.17c3c, namespace: shop, creationTimestamp: "2026-01-01T00:01:00Z"}
-involvedObject: {kind: Deployment, namespace: shop, name: web, apiVersion: apps/v1}
+involvedObject: {kind: Deployment, namespace: shop, name: web, apiVersion: apps/v1, uid: 5f1c0a52-0000-4000-8000-000000000002}
 reason: ScalingReplicaSet
 message: Scaled up replica set web-7d4f9 to 2
 source: {component: deployment-controller}

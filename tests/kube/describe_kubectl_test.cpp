@@ -59,6 +59,33 @@ std::optional<std::string> level0_value(const std::string& text, std::string_vie
     return std::nullopt;
 }
 
+// The cells of the Events table (split at runs of two or more spaces), header and rule left out.
+std::vector<Labels> event_rows(const std::string& text) {
+    std::vector<Labels> rows;
+    const auto at = text.find("\nEvents:\n");
+    if (at == std::string::npos) return rows;
+    std::size_t start = at + 9;
+    for (int line_no = 0; start < text.size(); ++line_no) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.starts_with("  ")) break;
+        if (line_no < 2) continue;
+        Labels cells;
+        std::size_t pos = 2;
+        while (pos < line.size()) {
+            auto gap = line.find("  ", pos);
+            cells.emplace_back(line.substr(pos, gap == std::string_view::npos ? std::string_view::npos : gap - pos));
+            if (gap == std::string_view::npos) break;
+            pos = line.find_first_not_of(' ', gap);
+            if (pos == std::string_view::npos) break;
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
 Labels without(Labels labels, const Labels& drop) {
     for (const auto& d : drop)
         if (auto it = std::find(labels.begin(), labels.end(), d); it != labels.end()) labels.erase(it);
@@ -87,6 +114,7 @@ struct PeerCase {
     Labels moved = {};        // in both, at another place
     bool own_header = false;  // the kind's text orders Name, Labels, ... itself, as kubectl does
     Labels same = {};         // fields whose (first) value reads as kubectl's
+    bool events = false;      // kubectl finds the object's events too
 };
 
 std::optional<std::string> kubectl_path() {
@@ -113,8 +141,8 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
     // Data keys of config maps and secrets: kubectl lists a secret's in map order.
     const std::set<std::string> ignored{"settings", "empty", "logo", "password", "username"};
     const PeerCase cases[] = {
-        {ResourceKind::Pods, "pod", "web-7d4f9-abcde", {"IPs"}, {}, {}, true, {"Name", "Namespace", "Priority", "Service Account", "Node", "Labels", "Status", "IP", "Controlled By", "QoS Class", "Node-Selectors"}},
-        {ResourceKind::Deployments, "deployment", "web", {}, {}, {}, false, {"Labels", "StrategyType", "MinReadySeconds", "RollingUpdateStrategy"}},
+        {ResourceKind::Pods, "pod", "web-7d4f9-abcde", {"IPs"}, {}, {}, true, {"Name", "Namespace", "Priority", "Service Account", "Node", "Labels", "Status", "IP", "Controlled By", "QoS Class", "Node-Selectors"}, true},
+        {ResourceKind::Deployments, "deployment", "web", {}, {}, {}, false, {"Labels", "StrategyType", "MinReadySeconds", "RollingUpdateStrategy"}, true},
         {ResourceKind::ReplicaSets, "replicaset", "web-7d4f9", {}, {"CreationTimestamp"}, {}, false, {"Selector", "Controlled By", "Replicas"}},
         {ResourceKind::DaemonSets, "daemonset", "agent", {"Node-Selector"}, {"Namespace", "CreationTimestamp"}, {}, false, {"Selector", "Desired Number of Nodes Scheduled", "Number of Nodes Scheduled with Up-to-date Pods", "Number of Nodes Misscheduled"}},
         {ResourceKind::StatefulSets, "statefulset", "db", {"Update Strategy", "Volume Claims"}, {"Service Name"}},
@@ -160,6 +188,23 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
             const auto theirs_value = level0_value(run->out, label);
             EXPECT_TRUE(theirs_value) << c.resource << ": " << label;
             EXPECT_EQ(level0_value(ours, label), theirs_value) << c.resource << ": " << label;
+        }
+        if (c.events) {
+            // Same events; ours newest first with the row's age, kubectl's oldest first with "(xN over ...)".
+            auto theirs_rows = event_rows(run->out);
+            auto our_rows = event_rows(ours);
+            ASSERT_FALSE(theirs_rows.empty()) << run->out;
+            std::reverse(theirs_rows.begin(), theirs_rows.end());
+            ASSERT_EQ(our_rows.size(), theirs_rows.size()) << ours;
+            for (std::size_t i = 0; i < our_rows.size(); ++i) {
+                ASSERT_EQ(our_rows[i].size(), 5u);
+                ASSERT_EQ(theirs_rows[i].size(), 5u);
+                EXPECT_EQ(our_rows[i][2], "5m");
+                if (our_rows[i][1] == "BackOff") {
+                    EXPECT_NE(theirs_rows[i][2].find("(x4 over "), std::string::npos);
+                }
+                for (std::size_t cell : {0u, 1u, 3u, 4u}) EXPECT_EQ(our_rows[i][cell], theirs_rows[i][cell]) << c.resource;
+            }
         }
         EXPECT_EQ(without(ours_all, c.moved), without(theirs_all, c.moved)) << c.resource << "\n--- kubectl\n" << run->out << "--- ours\n" << ours;
     }
