@@ -77,6 +77,12 @@ TEST(DescribeText, ValueTexts) {
     EXPECT_EQ(json_display_text(o["s"]), "x");
     EXPECT_EQ(json_integer_at(o, "/i"), -3);
     EXPECT_EQ(json_integer_at(o, "/n"), std::nullopt);
+    const auto numbers = Json::parse(R"([3.0, 18446744073709551615, 1e300, -0.0, "4"])");
+    EXPECT_EQ(json_integer_at(numbers, "/0"), 3);
+    EXPECT_EQ(json_integer_at(numbers, "/1"), std::nullopt);
+    EXPECT_EQ(json_integer_at(numbers, "/2"), std::nullopt);
+    EXPECT_EQ(json_integer_at(numbers, "/3"), 0);
+    EXPECT_EQ(json_integer_at(numbers, "/4"), std::nullopt);
     EXPECT_EQ(status_count_text(o, "ready"), "3");
     EXPECT_EQ(status_count_text(o, "available"), "0");
     EXPECT_EQ(name_list_text(o, "/list"), "a\nc");

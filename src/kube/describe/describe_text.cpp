@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "core/whitespace.h"
 #include "kube/filter/text_fold.h"
@@ -174,6 +175,12 @@ std::optional<std::int64_t> json_integer_at(const Json& object, std::string_view
     if (v->is_number_unsigned()) {
         const auto u = v->get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+    }
+    // A number written as 3.0 still holds an integer.
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
 }
