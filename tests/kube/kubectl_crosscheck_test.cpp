@@ -22,6 +22,8 @@
 #include "core/task.h"
 #include "kube/kube_client.h"
 #include "kube/kubeconfig.h"
+#include "kube/logs/log_stream.h"
+#include "api_context.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::kube {
@@ -292,6 +294,46 @@ TEST_F(KubectlCrosscheck, LogOptions) {
     auto none = kubectl({"logs", "db-0", "-n", "data", "-c", "db", "--previous"});
     EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.err.find("previous terminated container \"db\" in pod \"db-0\" not found"), std::string::npos) << none.err;
+}
+
+// Our followed stream of a container and kubectl's see the same lines in the same order.
+TEST_F(KubectlCrosscheck, FollowedLogMatchesKubectl) {
+    api_.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: tick, namespace: shop}
+spec: {containers: [{name: app, image: x}]}
+status: {phase: Running, containerStatuses: [{name: app, restartCount: 0, state: {running: {}}}]}
+)");
+    const auto t0 = *core::parse_rfc3339("2026-03-01T10:00:00.5Z");
+    for (int i = 0; i < 5; ++i) api_.append_log("shop", "tick", "app", "line " + std::to_string(i) + "\n", t0 + std::chrono::seconds(i));
+    auto made = KubeClient::create(api_context(api_, "cross"), kStreamingLimits);
+    ASSERT_TRUE(made.ok()) << made.error().chain();
+    LogRequest request;
+    request.target.ns = "shop";
+    request.target.name = "tick";
+    auto events = start_log_stream(*made, request);
+
+    std::thread writer([&] {
+        // Both followers are in before the rest is written.
+        for (int i = 0; i < 2000 && api_.open_follows() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 5; i < 40; ++i)
+            api_.append_log("shop", "tick", "app", "line " + std::to_string(i) + " \xc2\xb7 x\n", t0 + std::chrono::seconds(i));
+        api_.finish_log("shop", "tick", "app");
+    });
+    auto followed = kubectl({"logs", "-f", "--timestamps", "tick", "-n", "shop"});
+    writer.join();
+    ASSERT_EQ(followed.exit_code, 0) << followed.err;
+
+    std::string ours;
+    while (auto ev = events.recv_blocking()) {
+        if (auto* l = std::get_if<LogEvent::Line>(&ev->value)) {
+            ASSERT_TRUE(l->line.at);
+            ours += core::format_rfc3339(*l->line.at, core::Rfc3339Fraction::Nanos) + " " + l->line.text + "\n";
+        }
+        if (std::holds_alternative<LogEvent::StreamClosed>(ev->value)) break;
+    }
+    EXPECT_EQ(ours, followed.out);
+    EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 40);
 }
 
 TEST_F(KubectlCrosscheck, GetWatchSeesChanges) {

@@ -176,13 +176,56 @@ std::string field_text(const Json& o, std::string_view path) {
     return at->dump();
 }
 
-// Equality-based selectors: "a=b", "a==b", "a!=b", and for labels "a" / "!a".
+// Selector terms split at commas outside parentheses ("a=b,env in (x,y)").
+std::vector<std::string> selector_terms(std::string_view selector) {
+    std::vector<std::string> out;
+    std::string term;
+    int depth = 0;
+    for (char c : selector) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(std::move(term));
+            term.clear();
+        } else {
+            term += c;
+        }
+    }
+    out.push_back(std::move(term));
+    return out;
+}
+
+// A set-based label term ("env in (a,b)", "env notin (a)"): its verdict, or
+// nothing for a term of another form.
+std::optional<bool> set_term_matches(const std::string& term, const Json& label_map) {
+    for (std::string_view op : {" notin (", " in ("}) {
+        auto at = term.find(op);
+        if (at == std::string::npos || term.back() != ')') continue;
+        const std::string key = term.substr(0, at);
+        const auto list = term.substr(at + op.size(), term.size() - at - op.size() - 1);
+        bool in = false;
+        if (label_map.contains(key) && label_map[key].is_string())
+            for (const auto& v : split(list, ','))
+                if (v == label_map[key].get<std::string>()) in = true;
+        return op == " in (" ? in : !in;
+    }
+    return std::nullopt;
+}
+
+// Equality-based selectors: "a=b", "a==b", "a!=b", and for labels "a" / "!a",
+// "a in (x,y)" and "a notin (x,y)".
 bool selector_matches(std::string_view selector, bool labels, const Json& o) {
     if (selector.empty()) return true;
     const Json empty = Json::object();
     const Json& label_map = o.contains("metadata") && o["metadata"].contains("labels") ? o["metadata"]["labels"] : empty;
-    for (const auto& term : split(selector, ',')) {
+    for (const auto& term : selector_terms(selector)) {
         if (term.empty()) continue;
+        if (labels) {
+            if (auto set = set_term_matches(term, label_map)) {
+                if (!*set) return false;
+                continue;
+            }
+        }
         bool negate = false;
         std::string key, value;
         bool has_value = true;
@@ -412,6 +455,7 @@ struct KubeApiServer::State {
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
     std::set<LogKey> finished_logs;
+    std::size_t open_follows = 0;
 
     static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
 
@@ -614,6 +658,15 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     if (!resp.body.empty() && !w.write(resp.body)) return;
     if (follow) {
         std::unique_lock lock(mu);
+        ++open_follows;
+        struct Done {
+            std::unique_lock<std::mutex>& lock;
+            std::size_t& open;
+            ~Done() {
+                if (!lock.owns_lock()) lock.lock();
+                --open;
+            }
+        } done{lock, open_follows};
         std::size_t offset = t_follow_offset;
         LogParams params = t_follow_params;
         for (;;) {
@@ -1402,6 +1455,11 @@ void KubeApiServer::finish_log(const std::string& ns, const std::string& pod, co
     std::lock_guard lock(s_->mu);
     s_->finished_logs.insert(LogKey{ns, pod, container});
     s_->changed.notify_all();
+}
+
+std::size_t KubeApiServer::open_follows() const {
+    std::lock_guard lock(s_->mu);
+    return s_->open_follows;
 }
 
 void KubeApiServer::set_node_proxy(std::string node, std::string path, std::string json) {

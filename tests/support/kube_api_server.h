@@ -137,6 +137,8 @@ public:
     void set_previous_log(const std::string& ns, const std::string& pod, const std::string& container,
                           std::string_view text, core::UtcTime at);
     void finish_log(const std::string& ns, const std::string& pod, const std::string& container);
+    // Followed log answers still being written (a client that went away ends its own).
+    std::size_t open_follows() const;
 
     // Access reviews (kubectl auth can-i) answer "not allowed" for this verb
     // and resource ("pods", "deployments.apps"); everything else is allowed.

@@ -147,6 +147,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.log_timestamps = w.settings.log_timestamps;
     w.log_wrap = w.settings.log_wrap;
     w.log_tail_choice = app::log_tail_choice(w.settings.log_tail);
+    w.dock.logs.wrap = w.log_wrap;
+    w.dock.logs.tail = static_cast<LogTail>(w.log_tail_choice);
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
@@ -812,6 +814,8 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
             log_timestamps = true;
             log_wrap = false;
             log_tail_choice = 1;
+            dock.logs.wrap = false;
+            dock.logs.tail = LogTail::Lines500;
             break;
         case 5:
             settings.shell.reset();

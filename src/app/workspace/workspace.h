@@ -69,6 +69,8 @@ struct WorkspaceDeps {
     std::function<core::Task<Result<kube::PdbList>>(std::string context)> load_pdbs;
     // API discovery of a real context; none: not discovered.
     std::function<core::Task<Result<kube::DiscoveryResult>>(std::string context)> discover_api;
+    // The event stream of one log request; none: the cluster's (kube::start_log_stream).
+    std::function<core::Receiver<kube::LogEvent>(kube::LogRequest)> start_log_stream;
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
@@ -315,6 +317,17 @@ public:
     // A window of its own for one object (popouts.cpp).
     void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row);
     gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);
+
+    // --- logs panel (dock/workspace_logs.cpp) -------------------------------------
+    // Resets the log view for the selection and starts its lines (demo) or its stream.
+    void open_logs_for_selection(WorkspaceCx& cx);
+    // Drops the feed, which stops the request's streams.
+    void stop_logs();
+    // False when the batch belongs to an older request (the feed then stops).
+    bool apply_log_batch(WorkspaceCx& cx, std::vector<kube::LogEvent> events, std::uint64_t request, bool closed);
+    void pick_container(WorkspaceCx& cx, const std::string& name, bool logs_menu);
+    void set_log_since(WorkspaceCx& cx, LogSince since);
+    void set_log_tail(WorkspaceCx& cx, LogTail tail);
 
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);

@@ -61,6 +61,8 @@ void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
         stop_exec_session();
         if (tab == kTabInstances) load_crd_instances(cx);
     }
+    if (tab == kTabLogs) open_logs_for_selection(cx);
+    else stop_logs();
     cx.notify();
 }
 
@@ -201,6 +203,9 @@ void Workspace::reset_inspector_for_selection(WorkspaceCx& cx) {
     const kube::ResourceRow* row = selected_resource();
     s.selected_container.reset();
     if (row && !row->containers.empty()) s.selected_container = row->containers.front().name;
+    stop_logs();
+    dock.log_previous = false;
+    dock.log_container = s.selected_container;
     const bool fall_back = !row || (inspector_tab == kTabInstances && !row->crd) ||
                            (inspector_tab == kTabLogs && !kind_has_logs(row->kind)) ||
                            (inspector_tab == kTabExec && !exec_allowed(cx, *row));
@@ -210,6 +215,7 @@ void Workspace::reset_inspector_for_selection(WorkspaceCx& cx) {
     }
     if (inspector_tab == kTabExec) start_exec_session(cx);
     if (inspector_tab == kTabInstances) load_crd_instances(cx);
+    if (inspector_tab == kTabLogs) open_logs_for_selection(cx);
 }
 
 void Workspace::close_inspector(gui::Window& window, WorkspaceCx& cx) {

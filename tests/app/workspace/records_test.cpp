@@ -168,17 +168,17 @@ TEST_F(WorkspaceTest, DockStartsWithTheLogsDefaults) {
     const auto before = std::chrono::steady_clock::now();
     open();
     const DockState& d = read().dock;
-    EXPECT_EQ(d.lines_per_container, 1) << "500 lines";
-    EXPECT_FALSE(d.since_range);
-    EXPECT_FALSE(d.wrap);
-    EXPECT_FALSE(d.regex);
-    EXPECT_TRUE(d.only_matching);
-    EXPECT_EQ(d.log_target.kind, kube::ResourceKind::Pods);
-    EXPECT_EQ(d.log_target.name, "");
-    EXPECT_FALSE(d.log_target.several_containers);
+    EXPECT_EQ(d.logs.tail, LogTail::Lines500);
+    EXPECT_EQ(d.logs.since, LogSince::All);
+    EXPECT_FALSE(d.logs.wrap);
+    EXPECT_FALSE(d.logs.regex);
+    EXPECT_TRUE(d.logs.only_matching);
+    EXPECT_EQ(d.logs.target_kind, kube::ResourceKind::Pods);
+    EXPECT_EQ(d.logs.target_name, "");
+    EXPECT_FALSE(d.logs.all_containers);
     EXPECT_EQ(d.open_logs_menu, LogsMenu::None);
-    EXPECT_EQ(d.log_list.alignment(), gui::ListAlignment::Bottom);
-    EXPECT_EQ(d.log_list.item_count(), 0u);
+    EXPECT_EQ(d.logs.list.alignment(), gui::ListAlignment::Bottom);
+    EXPECT_EQ(d.logs.list.item_count(), 0u);
     EXPECT_FALSE(d.kelmo_names_ready);
     EXPECT_GE(d.started_at, before);
 }
