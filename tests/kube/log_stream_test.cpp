@@ -87,7 +87,7 @@ TEST(LogLines, LabelSelectorString) {
          "env notin (x),canary,!old"},
         {R"({})", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(label_selector_string(Json::parse(c.selector)), c.text) << c.selector;
+    for (const auto& c : cases) EXPECT_EQ(pod_selector_text(Json::parse(c.selector)), c.text) << c.selector;
 }
 
 TEST(LogLines, DescribeLogError) {

@@ -53,7 +53,7 @@ std::optional<KindPath> selector_source(ResourceKind kind) {
 
 }  // namespace
 
-std::string label_selector_string(const Json& selector) {
+std::string pod_selector_text(const Json& selector) {
     if (!selector.is_object()) return {};
     std::vector<std::string> parts;
     if (auto it = selector.find("matchLabels"); it != selector.end()) parts = label_pairs(*it);
@@ -86,7 +86,7 @@ core::Task<Result<std::string>> resolve_pod_selector(std::shared_ptr<KubeClient>
     std::string text;
     if (auto spec = object.find("spec"); spec != object.end() && spec->is_object()) {
         if (auto sel = spec->find("selector"); sel != spec->end())
-            text = kind == ResourceKind::Services ? joined(label_pairs(*sel)) : label_selector_string(*sel);
+            text = kind == ResourceKind::Services ? joined(label_pairs(*sel)) : pod_selector_text(*sel);
     }
     if (text.empty()) co_return Error(fmt::format("{} has no pod selector", name));
     co_return text;

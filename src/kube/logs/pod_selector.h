@@ -14,7 +14,7 @@ class KubeClient;
 
 // matchLabels "k=v" in key order, then matchExpressions in order
 // ("k in (a,b)", "k notin (a,b)", "k", "!k"); unknown operators are left out.
-std::string label_selector_string(const nlohmann::ordered_json& selector);
+std::string pod_selector_text(const nlohmann::ordered_json& selector);
 
 // Reads the object and writes its selector. Kinds without pods fail with
 // "{kind title} has no pods to read logs from" before any request.
