@@ -451,6 +451,15 @@ struct KubeApiServer::State {
     std::map<std::pair<std::string, std::string>, std::string> node_proxy;  // (node, path) -> JSON
     std::map<std::tuple<std::string, std::string, std::string>, std::string> service_proxy;  // (ns, service, path) -> JSON
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
+    std::map<std::pair<std::string, std::string>, int> budget_refusals;     // refusals left; none: for ever
+    std::set<std::pair<std::string, std::string>> lingering;                // evicted pods that stay
+    bool budget_refuses(const std::pair<std::string, std::string>& pod) {
+        auto left = budget_refusals.find(pod);
+        if (left == budget_refusals.end()) return true;
+        if (left->second <= 0) return false;
+        --left->second;
+        return true;
+    }
     std::map<LogKey, LogData> logs;
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
@@ -620,16 +629,21 @@ ServerResponse KubeApiServer::State::evict(const Target& target) {
     Key key{index_of(target.type), *target.ns, *target.name};
     auto it = objects.find(key);
     if (it == objects.end()) return not_found(*target.type, *target.name);
-    if (auto b = budgets.find({*target.ns, *target.name}); b != budgets.end()) {
+    if (auto b = budgets.find({*target.ns, *target.name}); b != budgets.end() && budget_refuses(b->first)) {
         return status_response(429, "TooManyRequests", "Cannot evict pod as it would violate the pod's disruption budget.",
                                Json{{"causes", {{{"reason", "DisruptionBudget"},
                                                  {"message", fmt::format("The disruption budget {} needs 1 healthy pods and has 1 currently", b->second)}}}}});
     }
-    Json gone = it->second;
-    objects.erase(it);
-    gone["metadata"]["resourceVersion"] = std::to_string(++rv);
-    history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
-    changed.notify_all();
+    if (lingering.count({*target.ns, *target.name})) {
+        // Accepted, but the pod stays in termination.
+        it->second["metadata"]["deletionTimestamp"] = now_text();
+    } else {
+        Json gone = it->second;
+        objects.erase(it);
+        gone["metadata"]["resourceVersion"] = std::to_string(++rv);
+        history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
+        changed.notify_all();
+    }
     return json_response(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
                               {"status", "Success"}, {"code", 201}},
                          201);
@@ -892,6 +906,9 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
         if (*t.short_name) r["shortNames"] = {t.short_name};
         resources.push_back(std::move(r));
         if (std::string_view(t.kind) == "Pod") {
+            // Without it kubectl drain deletes instead of evicting.
+            resources.push_back(Json{{"name", "pods/eviction"}, {"singularName", ""}, {"namespaced", true}, {"group", "policy"},
+                                     {"version", "v1"}, {"kind", "Eviction"}, {"verbs", {"create"}}});
             resources.push_back(Json{{"name", "pods/log"}, {"singularName", ""}, {"namespaced", true}, {"kind", "Pod"}, {"verbs", {"get"}}});
             resources.push_back(Json{{"name", "pods/exec"}, {"singularName", ""}, {"namespaced", true}, {"kind", "PodExecOptions"}, {"verbs", {"create", "get"}}});
         }
@@ -1472,9 +1489,16 @@ void KubeApiServer::set_service_proxy(std::string ns, std::string service, std::
     s_->service_proxy[{std::move(ns), std::move(service), std::move(path)}] = std::move(json);
 }
 
-void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::string budget) {
+void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals) {
     std::lock_guard lock(s_->mu);
+    if (refusals) s_->budget_refusals[{ns, pod}] = *refusals;
+    else s_->budget_refusals.erase({ns, pod});
     s_->budgets[{std::move(ns), std::move(pod)}] = std::move(budget);
+}
+
+void KubeApiServer::linger_after_eviction(std::string ns, std::string pod) {
+    std::lock_guard lock(s_->mu);
+    s_->lingering.insert({std::move(ns), std::move(pod)});
 }
 
 void KubeApiServer::compact() {

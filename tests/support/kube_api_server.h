@@ -112,8 +112,11 @@ public:
     // JSON (service as it appears in the path: "web", "web:http",
     // "https:web:443"); unscripted paths of a known service get a 503.
     void set_service_proxy(std::string ns, std::string service, std::string path, std::string json);
-    // Evictions of that pod get the disruption budget's 429; others delete it.
-    void guard_with_budget(std::string ns, std::string pod, std::string budget);
+    // Evictions of that pod get the disruption budget's 429 (the first
+    // `refusals` ones when given, then they are allowed); others delete it.
+    void guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals = std::nullopt);
+    // Evictions of that pod are accepted but it stays, being deleted for ever.
+    void linger_after_eviction(std::string ns, std::string pod);
 
     // Watches (watch=true on a list path) stream ADDED / MODIFIED / DELETED
     // lines after the asked resourceVersion (the current objects first when

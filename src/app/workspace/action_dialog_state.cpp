@@ -1,5 +1,6 @@
 #include "app/workspace/action_dialog_state.h"
 
+#include "app/views/ka/engine/drain_runner.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -67,10 +68,12 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
                 c.notify();
             }));
     }
-    // Quitting stops the forwards this window started.
+    // Quitting stops the forwards and the drain this window started.
     s.subscriptions.push_back(
-        cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards)](gui::App&) {
+        cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), drain = std::weak_ptr(s.quit_drain)](gui::App&) {
             if (auto list = forwards.lock()) list->clear();
+            if (auto slot = drain.lock())
+                if (auto run = slot->lock()) stop_drain_at_quit(*run);
         }));
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");
     read_only_switches(cx.app());

@@ -13,6 +13,7 @@
 #include "app/settings/read_only_prefs.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/action_modal.h"
+#include "app/workspace/drain_progress.h"
 #include "core/task.h"
 #include "gui/entity.h"
 #include "gui/subscription.h"
@@ -70,6 +71,11 @@ struct ActionDialogState {
     // Shared with the quit hook, which must not update the workspace: quit
     // may come from inside one of its own updates.
     std::shared_ptr<std::vector<PodForward>> port_forwards = std::make_shared<std::vector<PodForward>>();
+    // The drain this window follows (app/views/ka/engine/drain_runner.cpp).
+    std::optional<DrainProgress> drain_progress;
+    kube::DrainTiming drain_timing;  // the drain's waits (tests shorten them)
+    // The running drain as the quit hook sees it.
+    std::shared_ptr<std::weak_ptr<DrainRun>> quit_drain = std::make_shared<std::weak_ptr<DrainRun>>();
     core::JoinHandle<> script_task;  // the KELMO_KA script runner
     std::vector<gui::Subscription> subscriptions;
 

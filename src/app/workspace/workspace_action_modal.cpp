@@ -84,7 +84,13 @@ void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind 
         case ActionKind::Resume: engine.run_operation(*this, window, cx, RowOperation::Resume, copy); break;
         case ActionKind::Cordon: open_action_modal(window, cx, dialog::Cordon{copy.name}); break;
         case ActionKind::Uncordon: engine.run_operation(*this, window, cx, RowOperation::Uncordon, copy); break;
-        case ActionKind::Drain: open_action_modal(window, cx, dialog::Drain{DrainOptions{}, copy.name}); break;
+        case ActionKind::Drain: {
+            // The same node's drain still running: its progress again.
+            const auto& p = action_dialogs.drain_progress;
+            if (p && p->node == copy.name && !p->stopped()) open_action_modal(window, cx, dialog::Draining{});
+            else open_action_modal(window, cx, dialog::Drain{DrainOptions{}, copy.name});
+            break;
+        }
         case ActionKind::NodeShell:
             if (contexts.empty() || acting_context_is_demo()) {
                 show_toast(cx, "Node shells aren't available on the demo cluster");

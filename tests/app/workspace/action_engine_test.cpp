@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/views/ka/engine/action_starters.h"
+#include "app/views/ka/engine/drain_runner.h"
 #include "app/workspace/action_engine.h"
 #include "kube/actions/write_guard.h"
 #include "support/kube_api_server.h"
@@ -182,6 +184,83 @@ TEST_F(ActionEngineTest, TheJobsGuardFollowsTheSwitches) {
         app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context_, false); });
     });
     EXPECT_TRUE(kube::check_write(context_));
+}
+
+
+// Runs the relay's passes until done() holds (the drain itself runs on real time).
+bool drain_until(gui::TestApp& t, const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        t.advance(std::chrono::milliseconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t.run_until_parked();
+    }
+    return done();
+}
+
+TEST_F(ActionEngineTest, TheDemoDrainThroughItsDialogs) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    auto set = [&](const ActionDialogState::Input& input, const char* text) {
+        input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(text, icx); });
+    };
+    act([&](Workspace& x, auto& cx) {
+        x.action_dialogs.drain_timing.demo_step = std::chrono::milliseconds(5);
+        x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-x"});
+        set(x.action_dialogs.drain_timeout_input, "86401");
+        x.submit_action_modal(w.window(), cx);
+    });
+    EXPECT_TRUE(std::holds_alternative<dialog::Drain>(read().action_dialogs.action_modal->dialog)) << "bad input starts nothing";
+    EXPECT_FALSE(read().action_dialogs.drain_progress);
+    EXPECT_EQ(read().action_dialogs.drain_timeout_input.read().content(), "86401") << "the typed text stays";
+
+    act([&](Workspace& x, auto& cx) {
+        set(x.action_dialogs.drain_timeout_input, "");
+        x.submit_action_modal(w.window(), cx);
+    });
+    EXPECT_TRUE(std::holds_alternative<dialog::Draining>(read().action_dialogs.action_modal->dialog));
+    ASSERT_TRUE(drain_until(*t, [&] { return read().action_dialogs.drain_progress->finished.has_value(); }));
+    const auto& p = *read().action_dialogs.drain_progress;
+    EXPECT_EQ(p.count(PodDrainPhase::Evicted), 2u);
+    EXPECT_EQ(p.plan->skipped.at(0).first, "kube-system/kube-proxy-demo");
+    EXPECT_TRUE(read().toasts.toasts().empty()) << "the open Draining dialog shows the end itself";
+
+    // Hidden at once: the end arrives as a toast.
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-y"});
+        x.submit_action_modal(w.window(), cx);
+        x.close_action_modal(w.window(), cx);
+    });
+    drain_until(*t, [&] { return !read().toasts.toasts().empty(); });
+    EXPECT_EQ(toast(1), "Drained `node-y`");
+}
+
+TEST_F(ActionEngineTest, ANewDrainStopsTheRunningOne) {
+    contexts = {kube::demo_context(true)};
+    open();
+    act([&](Workspace& x, auto& cx) {
+        x.action_dialogs.drain_timing.demo_step = std::chrono::seconds(30);
+        start_drain(x, cx, {"demo", true}, "node-a", kube::DrainOptions{});
+    });
+    ASSERT_TRUE(drain_until(*t, [&] { return read().action_dialogs.drain_progress->plan.has_value(); }));
+    act([&](Workspace& x, auto& cx) { start_drain(x, cx, {"demo", true}, "node-b", kube::DrainOptions{}); });
+    EXPECT_EQ(toast(1), "Drain of `node-a` stopped: 0 evicted, 0 failed, 2 not started");
+    EXPECT_EQ(read().action_dialogs.drain_progress->node, "node-b");
+}
+
+TEST_F(ActionEngineTest, BlockedPodsAskForOptions) {
+    api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: shop}\nspec: {nodeName: node-a}\n");
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { start_drain(x, cx, {context_, false}, "node-a", kube::DrainOptions{}); });
+    ASSERT_TRUE(drain_until(*t, [&] { return !read().action_dialogs.drain_progress->blocked.empty(); }));
+    EXPECT_EQ(toast(1), "Drain of `node-a` stopped: some pods need an option");
+    EXPECT_TRUE(api_.requests_to("POST", "/api/v1/namespaces/shop/pods/bare/eviction").empty());
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::Draining{});
+        x.submit_action_modal(w.window(), cx);  // "Change options"
+    });
+    const auto& reopened = std::get<dialog::Drain>(read().action_dialogs.action_modal->dialog);
+    EXPECT_TRUE(reopened.options.ignore_daemonsets && reopened.options.delete_emptydir_data && reopened.options.force);
+    EXPECT_FALSE(read().action_dialogs.drain_progress);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/views/ka/engine/action_starters.h"
+#include "app/views/ka/engine/drain_runner.h"
 #include "app/views/ka/engine/result_task.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/dialog_contents.h"
@@ -29,7 +30,8 @@ public:
         auto& d = ws.action_dialogs;
         if (!d.action_modal) return;
         const ActionModal modal = *d.action_modal;
-        if (ws.is_read_only(cx, modal.context) && !std::holds_alternative<dialog::PortForward>(modal.dialog)) {
+        if (ws.is_read_only(cx, modal.context) && !std::holds_alternative<dialog::PortForward>(modal.dialog) &&
+            !std::holds_alternative<dialog::Draining>(modal.dialog)) {
             ws.show_toast(cx, "Read-only");
             return;
         }
@@ -86,6 +88,37 @@ private:
                           [targets = del.targets, selected](Workspace& w, WorkspaceCx& c, std::vector<Status> outcomes) {
                               finish_delete(w, c, targets, selected, outcomes);
                           });
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::Drain& drain) {
+        auto& d = ws.action_dialogs;
+        const std::string grace_text = d.drain_grace_input.read().content();
+        auto grace = parse_count_field(grace_text, 0, 0, 3600);
+        auto timeout = parse_count_field(d.drain_timeout_input.read().content(), 300, 1, 86400);
+        if (field_message(grace) || field_message(timeout)) return;  // the fields say why
+        kube::DrainOptions options;
+        if (!core::ascii_trim(grace_text).empty())
+            options.grace_period_secs = static_cast<std::uint32_t>(std::get<std::uint64_t>(grace));
+        options.timeout = std::chrono::seconds(std::get<std::uint64_t>(timeout));
+        options.ignore_daemonsets = drain.options.ignore_daemonsets;
+        options.delete_emptydir_data = drain.options.delete_emptydir_data;
+        options.force = drain.options.force;
+        start_drain(ws, cx, modal_context(modal), drain.node, options);
+        ws.open_action_modal(window, cx, dialog::Draining{});
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal&, const dialog::Draining&) {
+        auto& progress = ws.action_dialogs.drain_progress;
+        if (!progress || progress->blocked.empty()) {
+            ws.close_action_modal(window, cx);
+            return;
+        }
+        std::string node = progress->node;
+        progress.reset();
+        DrainOptions all_on;
+        all_on.ignore_daemonsets = all_on.delete_emptydir_data = all_on.force = true;
+        ws.open_action_modal(window, cx, dialog::Drain{all_on, std::move(node)});
     }
 
     static void submit(Workspace& ws, gui::Window&, WorkspaceCx& cx, const ActionModal& modal,

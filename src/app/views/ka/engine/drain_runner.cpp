@@ -1,0 +1,133 @@
+#include "app/views/ka/engine/drain_runner.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "app/workspace/workspace.h"
+#include "core/channel.h"
+#include "core/runtime.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+namespace {
+
+using namespace kube::drain_event;
+constexpr std::chrono::milliseconds kRelayPass{120};
+
+core::Task<> relay_drain_events(gui::WeakEntity<Workspace> self, core::Receiver<kube::DrainEvent> events) {
+    for (;;) {
+        co_await core::sleep_for(kRelayPass);
+        std::vector<kube::DrainEvent> batch;
+        bool closed = false;
+        for (;;) {
+            auto next = events.try_recv();
+            if (!next) {
+                closed = next.is_closed();
+                break;
+            }
+            batch.push_back(std::move(next).value());
+        }
+        if (!batch.empty() || closed) {
+            const bool alive = self.update([&](Workspace& w, gui::Context<Workspace>& c) {
+                apply_drain_events(w, c, std::move(batch));
+            });
+            if (!alive) co_return;
+        }
+        if (closed) co_return;
+    }
+}
+
+void set_pod(DrainProgress& p, const std::string& key, PodDrainPhase phase, std::string message = {}) {
+    p.pods[key] = PodDrainState{phase, std::move(message)};
+}
+
+// The change of one message; its text when it ends the drain.
+std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) {
+    return std::visit(
+        [&](auto& e) -> std::optional<std::string> {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, Cordoned>) {
+                p.cordoned = true;
+            } else if constexpr (std::is_same_v<E, Plan>) {
+                for (const auto& key : e.plan.evict) set_pod(p, key, PodDrainPhase::Queued);
+                p.plan = std::move(e.plan);
+                if (p.run) p.run->total = p.pods.size();
+            } else if constexpr (std::is_same_v<E, NeedsOption>) {
+                p.blocked = std::move(e.blocked);
+                if (p.run) p.run->ended = true;
+                return fmt::format("Drain of `{}` stopped: some pods need an option", p.node);
+            } else if constexpr (std::is_same_v<E, Evicting>) {
+                set_pod(p, e.pod, PodDrainPhase::Evicting);
+            } else if constexpr (std::is_same_v<E, Budget>) {
+                set_pod(p, e.pod, PodDrainPhase::Budget, std::move(e.message));
+            } else if constexpr (std::is_same_v<E, Evicted>) {
+                set_pod(p, e.pod, PodDrainPhase::Evicted);
+                if (p.run) ++p.run->evicted;
+            } else if constexpr (std::is_same_v<E, PodFailed>) {
+                set_pod(p, e.pod, PodDrainPhase::Failed, std::move(e.message));
+                if (p.run) ++p.run->failed;
+            } else if constexpr (std::is_same_v<E, Finished>) {
+                p.finished = std::pair(e.evicted, e.failed);
+                if (p.run) p.run->ended = true;
+                if (e.failed == 0) return fmt::format("Drained `{}`", p.node);
+                return fmt::format("Drain of `{}` failed for {} pods", p.node, e.failed);
+            } else if constexpr (std::is_same_v<E, Failed>) {
+                p.error = e.error;
+                if (p.run) p.run->ended = true;
+                return fmt::format("Drain failed: {}", e.error);
+            }
+            return std::nullopt;
+        },
+        event);
+}
+
+}  // namespace
+
+void start_drain(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, std::string node,
+                 kube::DrainOptions options) {
+    auto& d = ws.action_dialogs;
+    // A drain still running is stopped, not left going unseen.
+    if (d.drain_progress && d.drain_progress->run && !d.drain_progress->run->ended)
+        ws.show_toast(cx, d.drain_progress->run->stop());
+    d.drain_progress.reset();
+    auto [tx, rx] = core::channel<kube::DrainEvent>();
+    auto run = std::make_shared<DrainRun>();
+    run->node = node;
+    auto job = kube::drain_node(std::move(context.name), node, std::move(options), std::move(tx), context.demo,
+                                d.drain_timing);
+    run->job = core::spawn(core::background_executor(), std::move(job));
+    DrainProgress progress;
+    progress.node = std::move(node);
+    progress.run = std::move(run);
+    progress.relay = cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+        auto relaying = relay_drain_events(std::move(self), std::move(rx));
+        co_await std::move(relaying);
+    });
+    d.drain_progress = std::move(progress);
+    *d.quit_drain = d.drain_progress->run;
+    cx.notify();
+}
+
+void apply_drain_events(Workspace& ws, gui::Context<Workspace>& cx, std::vector<kube::DrainEvent> batch) {
+    auto& d = ws.action_dialogs;
+    for (auto& event : batch) {
+        if (!d.drain_progress) break;
+        auto text = apply_one(*d.drain_progress, event);
+        if (!text) continue;
+        const bool draining_open = d.action_modal && std::holds_alternative<dialog::Draining>(d.action_modal->dialog);
+        if (!draining_open) ws.show_toast(cx, *text);
+        ws.load_snapshot(cx);
+    }
+    cx.notify();
+}
+
+void stop_drain_at_quit(DrainRun& run) {
+    if (run.ended) return;
+    std::fprintf(stderr, "%s\n", run.stop().c_str());
+}
+
+}  // namespace kelmo::app
