@@ -81,7 +81,11 @@ TEST(ToastList, ExpiryActsOnItsGenerationOnly) {
 }
 
 TEST_F(WorkspaceTest, ToastsExpireAfterFiveSecondsUnlessThePointerRestsOnThem) {
+    // The demo cluster: loaded at once and never reloaded, so no loading skeleton redraws the
+    // window all through the 24 s this test advances.
+    contexts = {kube::demo_context(true)};
     auto w = open();
+    ASSERT_FALSE(read().loading || read().refresh_in_flight);
     act([](Workspace& x, auto& cx) { x.show_toast(cx, "Copied selection"); });
     t->advance(milliseconds(4900));
     EXPECT_EQ(read().toasts.live_ids().size(), 1u);
