@@ -23,6 +23,7 @@
 #include "kube/kube_client.h"
 #include "kube/kubeconfig.h"
 #include "kube/logs/log_stream.h"
+#include "kube/rbac/access_review.h"
 #include "api_context.h"
 #include "support/kube_api_server.h"
 
@@ -369,6 +370,43 @@ TEST_F(KubectlCrosscheck, AuthCanI) {
     EXPECT_EQ(no.exit_code, 1) << no.err;
     EXPECT_EQ(no.out, "no - denied by the test server\n");
     EXPECT_EQ(api_.requests_to("POST", "/apis/authorization.k8s.io/v1/selfsubjectaccessreviews").size(), 2u);
+}
+
+// Our review of a question beside kubectl's answer to the same question on
+// the same server: for the current user, and for a subject that kubectl
+// impersonates while we name it in a subject review.
+TEST_F(KubectlCrosscheck, AccessReviewsAgreeWithAuthCanI) {
+    api_.deny("delete", "deployments.apps");
+    api_.deny_user("ann", "get", "secrets");
+    api_.deny_group("ops", "create", "pods/exec");
+    auto client = KubeClient::create(api_context(api_, "review"), kOrdinaryLimits);
+    ASSERT_TRUE(client.ok()) << client.error().chain();
+    using rbac::RbacSubject;
+    using rbac::SubjectKind;
+    struct Case {
+        const char* question;
+        std::vector<std::string> kubectl_args;
+        std::optional<RbacSubject> subject;
+    };
+    const Case cases[] = {
+        {"list pods -n shop", {"list", "pods", "-n", "shop"}, std::nullopt},
+        {"delete deployments -n shop", {"delete", "deployments", "-n", "shop"}, std::nullopt},
+        {"get secrets -n shop", {"get", "secrets", "-n", "shop", "--as=ann"}, RbacSubject{SubjectKind::User, "ann", {}}},
+        {"get secrets -n shop", {"get", "secrets", "-n", "shop", "--as=bob"}, RbacSubject{SubjectKind::User, "bob", {}}},
+        {"create pods/exec -n shop", {"create", "pods", "--subresource=exec", "-n", "shop", "--as=x", "--as-group=ops"},
+         RbacSubject{SubjectKind::Group, "ops", {}}},
+        {"get pods/log -n shop", {"get", "pods", "--subresource=log", "-n", "shop", "--as=x", "--as-group=ops"},
+         RbacSubject{SubjectKind::Group, "ops", {}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"auth", "can-i"};
+        args.insert(args.end(), c.kubectl_args.begin(), c.kubectl_args.end());
+        auto theirs = kubectl(args);
+        ASSERT_TRUE(theirs.exit_code == 0 || theirs.exit_code == 1) << c.question << ": " << theirs.err;
+        auto ours = core::block_on(rbac::review_access_with(*client, *rbac::parse_access_query(c.question), c.subject));
+        ASSERT_TRUE(std::holds_alternative<rbac::AccessAnswered>(ours)) << c.question;
+        EXPECT_EQ(std::get<rbac::AccessAnswered>(ours).allowed, theirs.exit_code == 0) << c.question << ": " << theirs.out;
+    }
 }
 
 TEST_F(KubectlCrosscheck, ExecEchoOverWebSocket) {

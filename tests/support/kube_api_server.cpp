@@ -66,6 +66,7 @@ constexpr ResourceType kTypes[] = {
     {"rbac.authorization.k8s.io", "v1", "clusterrolebindings", "clusterrolebinding", "ClusterRoleBinding", false, ""},
     {"authorization.k8s.io", "v1", "selfsubjectaccessreviews", "selfsubjectaccessreview", "SelfSubjectAccessReview", false,
      ""},
+    {"authorization.k8s.io", "v1", "subjectaccessreviews", "subjectaccessreview", "SubjectAccessReview", false, ""},
     {"apiextensions.k8s.io", "v1", "customresourcedefinitions", "customresourcedefinition", "CustomResourceDefinition",
      false, "crd"},
 };
@@ -429,6 +430,14 @@ bool unchanged_write(const Json& stored, Json updated) {
 
 }  // namespace
 
+// A verb and resource refused to one user or to the members of one group.
+struct SubjectDenial {
+    std::string who;
+    bool group = false;
+    std::string verb;
+    std::string resource;
+};
+
 struct KubeApiServer::State {
     std::string token;
     std::uint16_t port = 0;
@@ -442,6 +451,7 @@ struct KubeApiServer::State {
     std::vector<LoggedRequest> log;
     std::vector<ExecSession> sessions;
     std::vector<std::pair<std::string, std::string>> denied;  // (verb, resource)
+    std::vector<SubjectDenial> subject_denied;
     std::condition_variable changed;
     std::vector<Change> history;
     std::uint64_t compacted = 0;  // watches from before this version get 410
@@ -492,7 +502,7 @@ struct KubeApiServer::State {
     ServerResponse resource(const ServerRequest& req, const Target& target);
     ServerResponse list(const ServerRequest& req, const Target& target);
     ServerResponse write(const ServerRequest& req, const Target& target);
-    ServerResponse review(const ServerRequest& req);
+    ServerResponse review(const ServerRequest& req, bool self);
     ServerResponse pod_log(const ServerRequest& req, const Target& target);
     ServerResponse evict(const Target& target);
     void serve_get(const ServerRequest& req, ResponseWriter& w);
@@ -760,15 +770,37 @@ Json review_from_protobuf(std::string_view body) {
 }  // namespace
 
 // Access reviews are answered, never stored: allowed unless denied. kubectl
-// sends them as protobuf; the JSON answer is fine for it.
-ServerResponse KubeApiServer::State::review(const ServerRequest& req) {
+// sends them as protobuf; the JSON answer is fine for it. A self review asks
+// for the impersonated user and groups when kubectl sends --as/--as-group,
+// a subject review for its spec's user and groups.
+ServerResponse KubeApiServer::State::review(const ServerRequest& req, bool self) {
     Json body = req.body.starts_with(std::string_view("k8s\0", 4)) ? review_from_protobuf(req.body)
                                                                     : Json::parse(req.body, nullptr, false);
     if (!body.is_object()) return status_response(400, "BadRequest", "the body of the request could not be read");
-    const Json attrs = body.contains("spec") ? body["spec"].value("resourceAttributes", Json::object()) : Json::object();
+    const Json spec = body.value("spec", Json::object());
+    const Json attrs = spec.is_object() ? spec.value("resourceAttributes", Json::object()) : Json::object();
     std::string resource = attrs.value("resource", "");
     if (!attrs.value("group", "").empty()) resource += "." + attrs.value("group", "");
-    const bool allowed = std::find(denied.begin(), denied.end(), std::pair{attrs.value("verb", ""), resource}) == denied.end();
+    if (!attrs.value("subresource", "").empty()) resource += "/" + attrs.value("subresource", "");
+    const std::string verb = attrs.value("verb", "");
+    std::string user;
+    std::vector<std::string> groups;
+    if (self) {
+        if (auto as = req.headers.get("Impersonate-User")) user = std::string(*as);
+        for (auto g : req.headers.get_all("Impersonate-Group")) groups.emplace_back(g);
+    } else {
+        if (!spec.is_object() || (!spec.contains("user") && !spec.contains("groups")))
+            return status_response(422, "Invalid", "SubjectAccessReview.authorization.k8s.io is invalid: spec.user: Invalid value: \"\": at least one of user or group must be specified");
+        user = spec.value("user", "");
+        for (const auto& g : spec.value("groups", Json::array()))
+            if (g.is_string()) groups.push_back(g.get<std::string>());
+    }
+    bool allowed = std::find(denied.begin(), denied.end(), std::pair{verb, resource}) == denied.end();
+    for (const auto& d : subject_denied) {
+        if (d.verb != verb || d.resource != resource) continue;
+        const bool hit = d.group ? std::find(groups.begin(), groups.end(), d.who) != groups.end() : d.who == user;
+        if (hit) allowed = false;
+    }
     body["metadata"] = Json{{"creationTimestamp", nullptr}};
     body["status"] = Json{{"allowed", allowed}};
     if (!allowed) body["status"]["reason"] = "denied by the test server";
@@ -851,10 +883,10 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         return ServerResponse::json(it->second);
     }
     target.type = type_of_plural(group, version, tail[0]);
-    if (target.type && std::string_view(target.type->plural) == "selfsubjectaccessreviews") {
+    if (target.type && std::string_view(target.type->plural).ends_with("subjectaccessreviews")) {
         if (req.method != "POST" || tail.size() != 1)
             return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
-        return review(req);
+        return review(req, std::string_view(target.type->plural) == "selfsubjectaccessreviews");
     }
     if (!target.type || tail.size() > 3 || (target.ns && !target.type->namespaced))
         return status_response(404, "NotFound", "the server could not find the requested resource");
@@ -900,7 +932,7 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
     const Json all_verbs = {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"};
     for (const auto& t : kTypes) {
         if (t.group != group || t.version != version) continue;
-        const bool review_only = std::string_view(t.plural) == "selfsubjectaccessreviews";
+        const bool review_only = std::string_view(t.plural).ends_with("subjectaccessreviews");
         Json r{{"name", t.plural}, {"singularName", t.singular}, {"namespaced", t.namespaced},
                {"kind", t.kind}, {"verbs", review_only ? Json{"create"} : all_verbs}};
         if (*t.short_name) r["shortNames"] = {t.short_name};
@@ -1527,6 +1559,16 @@ void KubeApiServer::end_watches() {
 void KubeApiServer::deny(std::string verb, std::string resource) {
     std::lock_guard lock(s_->mu);
     s_->denied.emplace_back(std::move(verb), std::move(resource));
+}
+
+void KubeApiServer::deny_user(std::string user, std::string verb, std::string resource) {
+    std::lock_guard lock(s_->mu);
+    s_->subject_denied.push_back(SubjectDenial{std::move(user), false, std::move(verb), std::move(resource)});
+}
+
+void KubeApiServer::deny_group(std::string group, std::string verb, std::string resource) {
+    std::lock_guard lock(s_->mu);
+    s_->subject_denied.push_back(SubjectDenial{std::move(group), true, std::move(verb), std::move(resource)});
 }
 
 std::vector<LoggedRequest> KubeApiServer::requests() const {

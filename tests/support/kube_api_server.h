@@ -146,6 +146,11 @@ public:
     // Access reviews (kubectl auth can-i) answer "not allowed" for this verb
     // and resource ("pods", "deployments.apps"); everything else is allowed.
     void deny(std::string verb, std::string resource);
+    // The same for one user or the members of one group: a subject review
+    // names them in its spec, a self review through impersonation (--as,
+    // --as-group). A subresource follows a slash ("pods/log").
+    void deny_user(std::string user, std::string verb, std::string resource);
+    void deny_group(std::string group, std::string verb, std::string resource);
 
     std::vector<LoggedRequest> requests() const;
     // The logged requests of that method whose path (without query) is path.

@@ -199,7 +199,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
-    if (open_popover == OpenPopover::Context || open_popover == OpenPopover::Namespace)
+    if (open_popover == OpenPopover::Context || open_popover == OpenPopover::Namespace ||
+        open_popover == OpenPopover::Profile)
         root.child(render_topbar_popovers(window, cx));
     // The popovers the table opens, then the action dialog.
     if (open_popover == OpenPopover::RowMenu) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/views/checks/checks_page_state.h"
+#include "app/workspace/access_check.h"
 #include "app/views/xray/xray_page_state.h"
 #include "kube/catalog/discovery_state.h"
 #include "kube/catalog/api_resource.h"
@@ -34,6 +35,8 @@ PermissionsFocusChoice parse_permissions_focus(std::string_view value);
 
 struct KbState {
     std::string can_i_text;
+    std::optional<AccessCheck> access_check;
+    std::uint64_t access_review_generation = 0;
     std::vector<kube::ApiResourceEntry> api_resources;
     std::optional<std::string> api_context;  // the context the list belongs to
     kube::ResourceAliases aliases;

@@ -26,6 +26,8 @@
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
 #include "kube/kubeconfig.h"
+#include "kube/dynamic_delete.h"
+#include "kube/rbac/access_review.h"
 #include "ui/reduce_motion.h"
 #include "ui/theme.h"
 
@@ -49,6 +51,8 @@ WorkspaceDeps default_workspace_deps() {
     };
     deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
     deps.discover_api = [](std::string context) { return kube::discover_context_api_resources(std::move(context), false); };
+    deps.review_access = kube::rbac::review_access;
+    deps.delete_object_of_type = kube::delete_dynamic_object;
     return deps;
 }
 
@@ -314,6 +318,7 @@ void Workspace::start(gui::Window&, WorkspaceCx& cx) {
     kb.aliases = kube::load_resource_aliases();
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
+    if (main && !popout_target && env_value("KELMO_CANI")) start_access_check(cx);
 }
 
 void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {
@@ -558,6 +563,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
 
 void Workspace::reset_cluster_state() {
     inspector_row.reset();
+    reset_browser_state();
 }
 
 void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {

@@ -21,6 +21,7 @@
 #include "app/settings/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
+#include "app/workspace/generic_delete.h"
 #include "app/workspace/inspector_state.h"
 #include "app/workspace/kb_state.h"
 #include "app/workspace/open_popover.h"
@@ -71,6 +72,12 @@ struct WorkspaceDeps {
     std::function<core::Task<Result<kube::DiscoveryResult>>(std::string context)> discover_api;
     // The event stream of one log request; none: the cluster's (kube::start_log_stream).
     std::function<core::Receiver<kube::LogEvent>(kube::LogRequest)> start_log_stream;
+    // The server's answer to a "Can I" question; none: never asked.
+    std::function<core::Task<kube::rbac::AccessReviewOutcome>(std::string context, kube::rbac::AccessQuery,
+                                                               std::optional<kube::rbac::RbacSubject>)>
+        review_access;
+    // One object's delete for the generic Resources view; none: never deleted.
+    GenericDeleteStep delete_object_of_type;
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
@@ -110,6 +117,16 @@ public:
     void toggle_xray_collapsed(WorkspaceCx& cx, const std::string& key);
     void select_xray_kind(WorkspaceCx& cx, kube::ResourceKind kind);
     void start_api_discovery(WorkspaceCx& cx);
+    // Runs the "Can I" check of kb.can_i_text (workspace_access_check.cpp):
+    // the explicit subject, else the permissions selection's.
+    void start_access_check(WorkspaceCx& cx, std::optional<kube::rbac::RbacSubject> subject = std::nullopt);
+    void apply_access_review(WorkspaceCx& cx, std::uint64_t generation, kube::rbac::AccessReviewOutcome outcome);
+    // The generic Resources view's delete (workspace_generic_delete.cpp): refused
+    // with a toast while read-only or when the type has no "delete" verb.
+    bool start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry type, std::vector<GenericDeleteTarget> targets);
+    void finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome);
+    // Drops the answers that belong to the cluster being left (with reset_cluster_state).
+    void reset_browser_state();
 
     // --- mesh (mesh/workspace_mesh.cpp) ---------------------------------------------
     void load_mesh_snapshot(WorkspaceCx& cx);
@@ -292,6 +309,9 @@ public:
     void change_zoom(WorkspaceCx& cx, int step);
     // Light when dark, else dark; stored as an explicit choice.
     void toggle_theme(WorkspaceCx& cx);
+    // The profile menu's switch: as toggle_theme, with a "Switched to … mode" toast.
+    void switch_theme_from_menu(WorkspaceCx& cx);
+    gui::AnyElement render_profile_menu(gui::Window& window, WorkspaceCx& cx);
     // The visible row before (-1) or after (+1) the selected one; the first without one.
     void move_row_selection(WorkspaceCx& cx, int delta);
     // The log filter while the inspector shows logs, else the resource filter.

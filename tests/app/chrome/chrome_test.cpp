@@ -117,6 +117,9 @@ TEST_F(ChromeTest, TopBarAtViewport1200) {
     w.click("profile-btn");
     EXPECT_EQ(read().open_popover, OpenPopover::Profile);
     w.click("mode-seg#1");
+    EXPECT_EQ(read().open_popover, OpenPopover::None) << "the menu's backdrop takes the first press";
+    EXPECT_FALSE(read().ssh_mode);
+    w.click("mode-seg#1");
     EXPECT_TRUE(read().ssh_mode);
     EXPECT_FALSE(w.find("ctx-picker-btn")) << "the SSH side has no cluster pickers";
     EXPECT_TRUE(w.has_text("Connect to host or run action\u2026"));

@@ -75,6 +75,7 @@ protected:
         d.start_load = [loads = loads](std::string context, bool, kube::SnapshotSender sender) {
             loads->loads.push_back({std::move(context), std::move(sender)});
         };
+        if (adjust_deps) adjust_deps(d);
         return d;
     }
 
@@ -101,6 +102,8 @@ protected:
     }
 
     std::vector<kube::ContextInfo> contexts;
+    // Extra dependencies (a peer server's calls) set before open().
+    std::function<void(WorkspaceDeps&)> adjust_deps;
     std::shared_ptr<FakeLoads> loads = std::make_shared<FakeLoads>();
     std::unique_ptr<gui::TestApp> t;
     gui::Entity<Workspace> ws;

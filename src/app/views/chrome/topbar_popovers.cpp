@@ -185,6 +185,7 @@ AnyElement Workspace::render_topbar_popovers(Window& window, WorkspaceCx& cx) {
     switch (open_popover) {
         case OpenPopover::Context: return context_picker(*this, window, cx, layout_width);
         case OpenPopover::Namespace: return namespace_picker(*this, window, cx, layout_width);
+        case OpenPopover::Profile: return render_profile_menu(window, cx);
         default: return AnyElement{};
     }
 }

@@ -1,0 +1,53 @@
+// The generic Resources view's delete: the starter's guards, the task on the
+// shared runtime, and the report once every delete has ended.
+#include <fmt/format.h>
+
+#include "app/workspace/generic_delete.h"
+#include "app/workspace/workspace.h"
+#include "core/executor.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry type,
+                                     std::vector<GenericDeleteTarget> targets) {
+    const std::string context = current_context_name();
+    if (is_read_only(cx, context)) {
+        show_toast(cx, context + " is read-only", std::nullopt, std::nullopt, true);
+        return false;
+    }
+    if (!kube::entry_has_verb(type, "delete")) {
+        show_toast(cx, fmt::format("{} can't be deleted", type.kind), std::nullopt, std::nullopt, true);
+        return false;
+    }
+    if (targets.empty() || !deps.delete_object_of_type) return false;
+    auto task = generic_bulk_delete_task(context, std::move(type), targets, current_is_demo(), deps.delete_object_of_type);
+    cx.spawn([task = std::move(task), targets = std::move(targets)](gui::WeakEntity<Workspace> self,
+                                                                    gui::AsyncApp) mutable -> core::Task<> {
+          auto running = core::spawn(core::background_executor(), std::move(task));
+          auto result = co_await running;
+          if (!result) co_return;  // ended without an outcome
+          self.update([&](Workspace& w, WorkspaceCx& c) { w.finish_generic_delete(c, delete_outcome(*result, targets)); });
+      }).detach();
+    return true;
+}
+
+void Workspace::finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome) {
+    show_toast(cx, delete_outcome_title(outcome));
+    selected_key.reset();
+    stop_exec_session();
+    cx.notify();
+    // The generic list is fetched again with the snapshot until the resource
+    // browser keeps its own list.
+    load_snapshot(cx);
+}
+
+void Workspace::reset_browser_state() {
+    kb.access_check.reset();
+    kb.permissions_focus.reset();
+    kb.checks.report_cache.reset();
+    kb.checks.rows_cache.reset();
+}
+
+}  // namespace kelmo::app

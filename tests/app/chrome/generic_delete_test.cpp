@@ -1,0 +1,121 @@
+// The generic Resources view's delete: concurrent deletes counted in target
+// order, the toast titles, and the starter's guards on a workspace.
+#include <gtest/gtest.h>
+
+#include "app/workspace/generic_delete.h"
+#include "app/workspace/workspace.h"
+#include "kube/dynamic_delete.h"
+#include "kube/kube_client.h"
+#include "support/kube_api_server.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+const kube::ApiResourceEntry kConfigMaps = kube::make_catalogue_entry("", "v1", "ConfigMap", "configmaps", {"cm"}, true);
+
+constexpr const char* kMaps = R"(
+apiVersion: v1
+kind: ConfigMap
+metadata: {name: web-1, namespace: shop}
+---
+apiVersion: v1
+kind: ConfigMap
+metadata: {name: web-2, namespace: shop}
+)";
+
+TEST(GenericDelete, OutcomeTitles) {
+    struct Case {
+        BulkDeleteResult result;
+        std::vector<GenericDeleteTarget> targets;
+        const char* title;
+    };
+    const std::vector<GenericDeleteTarget> three{{"a", "x"}, {"b", "x"}, {"c", std::nullopt}};
+    const Case cases[] = {
+        {{1, std::nullopt}, {{"web-1", "shop"}}, "Deleted `web-1`"},
+        {{3, std::nullopt}, three, "Deleted 3 resources"},
+        {{1, "b: not found"}, three, "Delete failed (1/3 done): b: not found"},
+        {{0, "gone"}, {{"web-1", "shop"}}, "Delete failed (0/1 done): gone"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(delete_outcome_title(delete_outcome(c.result, c.targets)), c.title);
+}
+
+class GenericDeleteTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        api.load(kMaps);
+        adjust_deps = [this](WorkspaceDeps& d) { d.delete_object_of_type = step(); };
+    }
+    // The real delete against the loopback server (the demo flag as given).
+    GenericDeleteStep step() {
+        return [this](std::string, kube::ApiResourceEntry type, std::string name, std::optional<std::string> ns,
+                      bool demo) -> core::Task<Status> {
+            if (demo || name.empty()) return kube::delete_dynamic_object("unused", type, name, ns, demo);
+            kube::ResolvedContext rc;
+            rc.context = "delete";
+            rc.server = api.url();
+            rc.ca_pem = api.ca_pem();
+            rc.token = api.token();
+            return kube::delete_dynamic_object_with(*kube::KubeClient::create(std::move(rc), kube::kOrdinaryLimits),
+                                                    std::move(type), std::move(name), std::move(ns));
+        };
+    }
+    std::string last_toast() { return read().toasts.toasts().empty() ? "" : read().toasts.toasts().back().title; }
+    bool wait_toast(const std::string& title) {
+        return t->run_until([&] { return last_toast() == title; });
+    }
+
+    kelmo::test::KubeApiServer api;
+};
+
+TEST_F(GenericDeleteTest, FirstFailureInTargetOrder) {
+    auto result = core::block_on(generic_bulk_delete_task("ctx", kConfigMaps,
+                                                          {{"web-1", "shop"}, {"nope-2", "shop"}, {"nope-3", "shop"}},
+                                                          false, step()));
+    EXPECT_EQ(result.successes, 1u);
+    ASSERT_TRUE(result.first_failure);
+    EXPECT_NE(result.first_failure->find("\"nope-2\" not found"), std::string::npos) << *result.first_failure;
+    EXPECT_EQ(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/nope-3").size(), 1u);
+    EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-1"));
+}
+
+TEST_F(GenericDeleteTest, WorkspaceReportsAndClearsTheSelection) {
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, auto&) { x.selected_key = "shop/web-1"; });
+    act([](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, {{"web-1", "shop"}}); });
+    ASSERT_TRUE(wait_toast("Deleted `web-1`")) << last_toast();
+    EXPECT_FALSE(read().selected_key);
+
+    act([](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, {{"web-2", "shop"}, {"web-1", "shop"}}); });
+    ASSERT_TRUE(t->run_until([&] { return last_toast().starts_with("Delete failed (1/2 done): "); })) << last_toast();
+
+    // The demo cluster: nothing is sent, every target counts.
+    api.clear_log();
+    act([](Workspace& x, auto& cx) { x.select_context(cx, 2); });
+    act([](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, {{"a", "x"}, {"b", "x"}, {"c", "x"}}); });
+    ASSERT_TRUE(wait_toast("Deleted 3 resources")) << last_toast();
+    EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/x/configmaps/a").empty());
+}
+
+TEST_F(GenericDeleteTest, RefusedWithoutTheVerbOrWhileReadOnly) {
+    [[maybe_unused]] auto w = open();
+    auto no_delete = kConfigMaps;
+    no_delete.verbs = {"get", "list"};
+    bool started = true;
+    act([&](Workspace& x, auto& cx) { started = x.start_generic_delete(cx, no_delete, {{"web-1", "shop"}}); });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(last_toast(), "ConfigMap can't be deleted");
+
+    act([](Workspace& x, auto& cx) { x.toggle_read_only(cx); });
+    ASSERT_FALSE(read().toasts.toasts().back().error);
+    act([&](Workspace& x, auto& cx) { started = x.start_generic_delete(cx, kConfigMaps, {{"web-1", "shop"}}); });
+    EXPECT_FALSE(started);
+    EXPECT_EQ(last_toast(), "prod is read-only");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
+    EXPECT_TRUE(api.object("v1", "ConfigMap", "shop", "web-1"));
+    EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/web-1").empty());
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
