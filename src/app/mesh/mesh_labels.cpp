@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/views/chrome/cluster_icon.h"
 #include "app/workspace/workspace.h"
 #include "gui/div.h"
 #include "gui/text.h"
@@ -47,31 +48,19 @@ namespace {
 
 DefiniteLength pxl(float px) { return rem(px / 16.f); }
 
-std::optional<Hsla> hex_colour(std::string_view text) {
-    if (text.starts_with('#')) text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return rgb(v);
-}
-
 }  // namespace
 
-AnyElement render_context_icon(const Workspace& ws, std::size_t index, float size) {
-    auto square = div().size(pxl(size)).flex_shrink_0().rounded(pxl(0.3f * size)).overflow_hidden();
-    if (index >= ws.contexts.size()) return square;
-    auto it = ws.settings.cluster_looks.find(ws.contexts[index].name);
-    if (it != ws.settings.cluster_looks.end() && it->second.icon) {
-        const Hsla bg = hex_colour(it->second.color.value_or("")).value_or(rgb(0x326ce5));
-        return std::move(square).bg(bg).flex().items_center().justify_center().child(
-            ui::icon_or_logo(*it->second.icon, 0.62f * size, white()));
-    }
-    return std::move(square).child(ui::kubernetes_brand_icon(size));
+AnyElement render_context_icon(const Workspace& ws, std::size_t index, float size, const ui::KelmoTheme& theme) {
+    if (index >= ws.contexts.size()) return div().size(pxl(size)).flex_shrink_0();
+    const auto& context = ws.contexts[index];
+    auto it = ws.settings.cluster_looks.find(context.name);
+    std::optional<ClusterLook> look;
+    if (it != ws.settings.cluster_looks.end()) look = it->second;
+    return render_cluster_icon(context, look, size, theme);
 }
 
 AnyElement render_mesh_badges(const Workspace& ws, const ui::KelmoTheme& theme, float size, Hsla ring) {
-    if (ws.mesh_contexts.size() < 2) return render_context_icon(ws, ws.context_index, size);
+    if (ws.mesh_contexts.size() < 2) return render_context_icon(ws, ws.context_index, size, theme);
     const std::size_t n = ws.mesh_contexts.size();
     const std::size_t shown = std::min<std::size_t>(n, 3);
     const std::size_t overflow = n >= 4 ? 1 : 0;
@@ -106,7 +95,7 @@ AnyElement render_mesh_badges(const Workspace& ws, const ui::KelmoTheme& theme, 
                                   .text_color(theme.color(6))
                                   .child(fmt::format("+{}", n - 3))));
     for (std::size_t k = shown; k-- > 0;)
-        group.child(ringed(k, render_context_icon(ws, ws.mesh_contexts[k], size)));
+        group.child(ringed(k, render_context_icon(ws, ws.mesh_contexts[k], size, theme)));
     return group;
 }
 

@@ -16,9 +16,9 @@ class Workspace;
 std::vector<std::string> mesh_context_labels(const Workspace& ws, const std::vector<std::size_t>& indices);
 // Selected contexts, those loaded without an error, and whether any failed.
 MeshFigures mesh_figures(const Workspace& ws);
-// A context's icon: its look's icon on its colour, else the Kubernetes mark; a
-// stale index gives an empty square.
-gui::AnyElement render_context_icon(const Workspace& ws, std::size_t index, float size);
+// A context's icon from its look and its detected provider; a stale index
+// gives an empty square.
+gui::AnyElement render_context_icon(const Workspace& ws, std::size_t index, float size, const ui::KelmoTheme& theme);
 // The current context's icon with the mesh off; else up to three ringed,
 // overlapping icons and a "+n" counter from four contexts on.
 gui::AnyElement render_mesh_badges(const Workspace& ws, const ui::KelmoTheme& theme, float size, gui::Hsla ring);

@@ -72,7 +72,7 @@ AnyElement context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, float 
         ui::MenuItem item;
         item.id = ElementId("ctx-opt", static_cast<std::int64_t>(i));
         item.label = ws.context_label(ws.contexts[i].name);
-        item.leading = render_context_icon(ws, i, 19);
+        item.leading = render_context_icon(ws, i, 19, theme);
         const bool ticked = ws.mesh_contexts.size() < 2
                                 ? i == ws.context_index
                                 : std::find(ws.mesh_contexts.begin(), ws.mesh_contexts.end(), i) != ws.mesh_contexts.end();

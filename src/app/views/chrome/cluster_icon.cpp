@@ -1,0 +1,64 @@
+#include "app/views/chrome/cluster_icon.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "app/ssh/widgets/ssh_host_icon.h"
+#include "app/views/chrome/chrome_style.h"
+#include "app/workspace/cluster_looks.h"
+#include "gui/div.h"
+#include "gui/img.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+std::optional<Hsla> parse_look_colour(std::string_view text) {
+    if (text.starts_with('#')) text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return rgb(v);
+}
+
+bool picture_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !ec;
+}
+
+}  // namespace
+
+ClusterIconChoice cluster_icon_choice(const kube::ContextInfo& context, const std::optional<ClusterLook>& look) {
+    const auto guess = detect_cluster_provider(context);
+    if (!look) return {guess.icon, guess.color};
+    const bool own_icon = look->icon && is_known_cluster_icon(*look->icon);
+    ClusterIconChoice c{own_icon ? *look->icon : guess.icon, std::nullopt};
+    if (look->color) c.color = look->color;
+    else if (!own_icon) c.color = guess.color;
+    return c;
+}
+
+AnyElement render_cluster_icon(const kube::ContextInfo& context, const std::optional<ClusterLook>& look, float size,
+                               const ui::KelmoTheme& theme) {
+    Hsla tile = ui::alpha_times(theme.color(kText), 0.08f);
+    if (look && look->image && picture_exists(*look->image)) {
+        return div()
+            .size(zpx(size))
+            .flex_shrink_0()
+            .rounded(zpx(0.3f * size))
+            .overflow_hidden()
+            .bg(tile)
+            .child(img_file(*look->image).w(relative(1)).h(relative(1)));
+    }
+    const auto choice = cluster_icon_choice(context, look);
+    Hsla glyph = theme.color(kSecondary);
+    const auto colour = choice.color ? parse_look_colour(*choice.color) : std::nullopt;
+    return ssh_host_icon(choice.icon, colour, tile, glyph, size);
+}
+
+}  // namespace kelmo::app
