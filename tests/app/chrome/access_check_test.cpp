@@ -125,8 +125,13 @@ TEST_F(AccessCheckTest, ServerAnswersReplaceThePendingStatus) {
     act([](Workspace& x, auto&) {
         x.kb.permissions_focus = PermissionsFocus{PermissionsFocus::Kind::User, std::nullopt, "ann"};
     });
-    check("delete pods -n shop");
-    EXPECT_TRUE(read().kb.access_check->checking);
+    bool checking = false;
+    ws.update([&](Workspace& x, gui::Context<Workspace>& cx) {
+        x.kb.can_i_text = "delete pods -n shop";
+        x.start_access_check(cx);
+        checking = x.kb.access_check->checking;
+    });
+    EXPECT_TRUE(checking) << "waiting for the server";
     ASSERT_TRUE(wait_answered());
     EXPECT_EQ(read().kb.access_check->status,
               AccessCheckStatus(rbac::AccessAnswered{false, "denied by the test server"}));

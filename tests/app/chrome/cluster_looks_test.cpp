@@ -48,7 +48,7 @@ TEST(ClusterLooks, ProviderDetection) {
         {ctx("x", "https://abc.api.k8s.fr-par.scw.cloud:6443"), "os-scaleway", "#4f0599"},
         {ctx("x", "https://74.220.1.1.civo.com:6443"), "os-civo", "#239dff"},
         {ctx("x", "https://abc.eu-frankfurt-1.clusters.oci.oraclecloud.com:6443"), "os-oracle", "#f80000"},
-        {ctx("lab.tail1234.ts.net", "https://x.vultr.com"), "os-tailscale", "#3a3a3c"},
+        {ctx("k3s-lab.tail1234.ts.net"), "os-tailscale", "#3a3a3c"},
         {ctx("lab", "https://lab.tail1234.ts.net"), "os-tailscale", "#3a3a3c"},
         {ctx("k3d-dev"), "os-k3s", "#ffc61c"},
         {ctx("my-k3s-lab"), "os-k3s", "#ffc61c"},
