@@ -263,5 +263,6 @@ TEST_F(ActionEngineTest, BlockedPodsAskForOptions) {
     EXPECT_FALSE(read().action_dialogs.drain_progress);
 }
 
+
 }  // namespace
 }  // namespace kelmo::app::test

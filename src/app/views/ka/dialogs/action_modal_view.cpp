@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/ssh/widgets/ssh_controls.h"
+#include "app/views/ka/dialogs/drain_progress_view.h"
 #include "app/ssh/widgets/ssh_form_field.h"
 #include "app/ssh/widgets/ssh_option_row.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
@@ -341,8 +342,7 @@ ActionModalContent render_action_modal(Workspace& ws, const ActionModal& modal, 
                 c.subtitle = "This forward was stopped.";
                 c.width = 460;
             } else {
-                c.title = "Drain";
-                c.width = 440;
+                draining_dialog(c, ws, window, theme);
             }
         },
         modal.dialog);
