@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings/app_settings.h"
@@ -40,6 +41,9 @@ struct SettingsState {
     std::string settings_query;
     std::uint8_t settings_section = 0;  // 0 General ... 8 About
     std::optional<std::string> open_settings_dropdown;
+    std::uint64_t dropdown_toggles = 0;  // every trigger click; each opening fades in anew
+    // The dropdown last closed by a press outside its menu, and when (the app's clock).
+    std::optional<std::pair<std::string, std::chrono::nanoseconds>> dropdown_dismissed;
     std::optional<std::string> editing_look;  // the context whose look editor is open
     std::optional<ClosedLook> last_closed_look;
     std::uint64_t settings_generation = 0;

@@ -210,6 +210,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     }
     if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
     if (palette_open) root.child(render_palette(window, cx));
+    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

@@ -199,6 +199,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
     if (auto pop = env_value("KELMO_POPOVER")) w.open_popover = popover_from_name(*pop).value_or(OpenPopover::None);
+    w.apply_settings_overrides(window);
     if (w.current_is_demo()) {
         w.kb.api_resources = kube::builtin_api_resources();
         w.kb.api_context = w.current_context_name();

@@ -18,6 +18,7 @@
 #include "app/settings/app_settings.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
+#include "app/settings/settings_row.h"
 #include "app/settings/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
@@ -259,6 +260,20 @@ public:
     void on_settings_search_changed(WorkspaceCx& cx, const std::string& text);
     // Escape in an empty search closes the window, in a non-empty one clears it.
     void on_settings_search_escape(gui::Window& window, WorkspaceCx& cx);
+    // The settings window (settings/settings_window.cpp, settings_pages.cpp).
+    gui::AnyElement render_settings(gui::Window& window, WorkspaceCx& cx);
+    std::vector<SettingsRow> settings_rows(gui::Window& window, WorkspaceCx& cx);
+    // Without a section toggles the window; with one opens it on that page.
+    void open_settings(gui::Window& window, WorkspaceCx& cx, std::optional<SettingsSection> section = std::nullopt);
+    void leave_settings_page(WorkspaceCx& cx);
+    void toggle_settings_dropdown(WorkspaceCx& cx, const std::string& id, std::chrono::nanoseconds now);
+    void dismiss_settings_dropdown(WorkspaceCx& cx, const std::string& id, std::chrono::nanoseconds now);
+    // Look editor, then dropdown, then (narrow) the page, then the window.
+    bool settings_escape(gui::Window& window, WorkspaceCx& cx, bool narrow);
+    void set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on);
+    void check_now(WorkspaceCx& cx);
+    // KELMO_SETTINGS (a page), with KELMO_SETTINGS_QUERY and KELMO_SETTINGS_DROPDOWN.
+    void apply_settings_overrides(gui::Window& window);
     // Stores the SSH side's terminal font size and applies it (9 to 24 px) to
     // the inspector's terminal.
     void apply_terminal_font_size(WorkspaceCx& cx, float px);

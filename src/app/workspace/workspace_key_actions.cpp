@@ -212,7 +212,8 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::ZoomIn>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, 1); });
     on<kw::ZoomOut>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, -1); });
     on<kw::ZoomReset>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, 0); });
-    ignore_all<kw::OpenSettings, kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
+    on<kw::OpenSettings>(root, cx, [](W& w, Win& win, A&, C& c) { w.open_settings(win, c); });
+    ignore_all<kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
                kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6, kw::DockTab7,
                kw::DockTab8, kw::DockTab9>(root, cx);
     ignore_all<kw::SshNewConnection, kw::SshCloseTab, kw::SshNextTab, kw::SshPrevTab, kw::SshNewHost, kw::SshLock,

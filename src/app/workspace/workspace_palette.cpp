@@ -343,7 +343,8 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
                 set_ssh_mode(cx, e.to_ssh);
                 stop = true;
             } else if constexpr (std::is_same_v<T, p::OpenSettings>) {
-                stop = true;  // the settings window is drawn by its own subsystem
+                open_settings(window, cx, settings_section::General);
+                stop = true;
             } else if constexpr (std::is_same_v<T, p::SshEntry>) {
                 if (kube_only) explain_ssh_off(cx);
                 else set_ssh_mode(cx, true);

@@ -1,0 +1,23 @@
+#pragma once
+// The shells installed here: the user's login shell first, then each
+// executable of /etc/shells once (rbash left out), for the dock's new tabs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelmo::app {
+
+// `$SHELL` (else the passwd entry), then /etc/shells; one path per resolved file.
+std::vector<std::string> detect_shells();
+// The same from given parts, for tests: the login shell and the lines of a shells file.
+std::vector<std::string> detect_shells_from(const std::optional<std::string>& login_shell,
+                                            const std::string& shells_file_text);
+// The dropdown's options: none (the default) first, then detect_shells().
+std::vector<std::optional<std::string>> shell_choices();
+// "Bash", "Zsh", "Fish", "PowerShell 7" or the file name; "Default" for none.
+std::string shell_label(const std::optional<std::string>& shell);
+// The first shell found, else /bin/sh.
+std::string default_shell();
+
+}  // namespace kelmo::app

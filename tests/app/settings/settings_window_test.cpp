@@ -1,0 +1,182 @@
+// The settings window in the harness: search, grouping, the Escape order of
+// both layouts, rows working in place; and the row filter and shell list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/settings/local_shells.h"
+#include "app/settings/settings_row.h"
+#include "app/settings/app_prefs_file.h"
+#include "../workspace/workspace_fixture.h"
+#include "app/workspace/key_bindings.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace ss = settings_section;
+
+std::vector<SettingsRow> sample_rows() {
+    std::vector<SettingsRow> rows;
+    auto add = [&](SettingsSection s, const char* g, const char* t, std::optional<std::string> d = std::nullopt) {
+        rows.push_back(settings_row(s, g, t, std::move(d), gui::AnyElement()));
+        rows.back().note = "conflicts with Wrap";
+    };
+    add(ss::General, "Startup", "Kubernetes only", "No SSH mode");
+    add(ss::Logs, "Display", "Wrap lines");
+    add(ss::Logs, "Display", "Timestamps");
+    add(ss::Keybindings, "Terminal dock", "Toggle dock");
+    add(ss::Keybindings, "Terminal dock", "New tab");
+    add(ss::Keybindings, "General", "Settings");
+    return rows;
+}
+
+std::vector<std::string> titles(const std::vector<SettingsGroup>& groups) {
+    std::vector<std::string> out;
+    for (const auto& g : groups)
+        for (const auto& r : g.rows) out.push_back(g.label + ": " + r.title);
+    return out;
+}
+
+TEST(SettingsRowFilter, QueriesKeepTheRowsTheyShould) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"WRAP", {"Logs: Wrap lines"}},
+        {"logs wrap", {"Logs: Wrap lines"}},
+        {"wrap   logs", {"Logs: Wrap lines"}},
+        {"startup kube", {"General: Kubernetes only"}},
+        {"ssh MODE", {"General: Kubernetes only"}},
+        {"logs", {"Logs: Wrap lines", "Logs: Timestamps"}},
+        {"keybindings terminal", {"Keybindings · Terminal dock: Toggle dock", "Keybindings · Terminal dock: New tab"}},
+        {"conflicts", {}},  // the note is never searched
+        {"zzz", {}},
+        {"   ", {"Display: Wrap lines", "Display: Timestamps"}},  // no search: the current page
+    };
+    for (const auto& c : cases) {
+        const SettingsQuery q = settings_query(c.typed);
+        auto kept = filter_settings_rows(sample_rows(), q.searching(), q.words, ss::Logs);
+        EXPECT_EQ(titles(group_settings_rows(std::move(kept), q.searching())), c.shown) << "query '" << c.typed << "'";
+    }
+    EXPECT_EQ(settings_query("  Zzz \u3000").text, "Zzz");
+}
+
+TEST(SettingsRowFilter, PagesByLabelOrShortName) {
+    EXPECT_EQ(settings_page_from_name("appearance"), ss::Appearance);
+    EXPECT_EQ(settings_page_from_name("SSH"), ss::Connections);
+    EXPECT_EQ(settings_page_from_name("Connections"), ss::Connections);
+    EXPECT_EQ(settings_page_from_name("nope"), std::nullopt);
+}
+
+TEST(LocalShells, LoginShellFirstEachFileOnceNoRbash) {
+    char pattern[] = "/tmp/kelmo-shells-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    auto make = [&](const char* name) {
+        std::ofstream(dir / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_all);
+        return (dir / name).string();
+    };
+    const std::string bash = make("bash"), zsh = make("zsh"), rbash = make("rbash");
+    std::filesystem::create_symlink(bash, dir / "sh");
+    std::ofstream(dir / "notexec") << "x";
+    const std::string text = "# comment\n" + bash + "\n" + (dir / "sh").string() + "\n" + rbash + "\n" +
+                             (dir / "notexec").string() + "\n" + zsh + "\n/nowhere/fish\nrelative\n";
+    EXPECT_EQ(detect_shells_from(zsh, text), (std::vector<std::string>{zsh, bash}));
+    EXPECT_EQ(shell_label(zsh), "Zsh");
+    EXPECT_EQ(shell_label(bash), "Bash");
+    EXPECT_EQ(shell_label(std::string("/opt/pwsh")), "PowerShell 7");
+    EXPECT_EQ(shell_label(std::string("/usr/bin/elvish")), "elvish");
+    EXPECT_EQ(shell_label(std::nullopt), "Default");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(WorkspaceTest, SettingsSearchShowsResultsAndTheEmptyState) {
+    auto w = open();
+    rebuild_keymap(t->app(), {});
+    ASSERT_TRUE(w.press("ctrl-,"));
+    ASSERT_TRUE(w.find("settings-modal"));
+    EXPECT_TRUE(w.find("settings-nav-Connections"));
+    ASSERT_TRUE(w.press("/"));
+    w.type_text("WRAP");
+    w.draw();
+    EXPECT_TRUE(w.has_text("Wrap lines"));
+    EXPECT_TRUE(w.has_text("Logs"));
+    EXPECT_TRUE(w.has_text("Search"));
+    EXPECT_FALSE(w.has_text("Timestamps"));
+    act([](Workspace& x, auto& cx) { x.on_settings_search_changed(cx, "keybindings terminal"); });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Keybindings · Terminal dock"));
+    act([](Workspace& x, auto& cx) { x.on_settings_search_changed(cx, " zzz "); });
+    w.draw();
+    EXPECT_TRUE(w.has_text("No settings match \u201czzz\u201d"));
+    // Choosing a section ends the search.
+    w.click("settings-nav-Appearance");
+    EXPECT_TRUE(read().settings_state.settings_query.empty());
+    EXPECT_TRUE(w.find("set-tint-teal"));
+    EXPECT_TRUE(w.find("settings-scroll-Appearance"));
+}
+
+TEST_F(WorkspaceTest, SettingsEscapeClosesDropdownThenWindow) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::General); });
+    w.draw();
+    w.click("set-dd-launch");
+    ASSERT_TRUE(w.find("set-menu-launch"));
+    w.click("set-launch-1");
+    EXPECT_EQ(read().settings.launch_mode, LaunchMode::Kubernetes);
+    EXPECT_FALSE(w.find("set-menu-launch"));
+    ASSERT_EQ((*read_app_prefs_key("settings"))["launch_mode"], "kubernetes");
+
+    w.click("set-dd-launch");
+    ASSERT_TRUE(w.find("set-menu-launch"));
+    w.click("set-dd-launch");  // the press outside the menu closes it; the click does not reopen it
+    EXPECT_FALSE(w.find("set-menu-launch"));
+    t->advance(std::chrono::milliseconds(300));
+    w.click("set-dd-launch");
+    ASSERT_TRUE(w.find("set-menu-launch"));
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(w.find("set-menu-launch"));
+    EXPECT_TRUE(read().settings_state.settings_open);
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().settings_state.settings_open);
+    EXPECT_FALSE(w.find("settings"));
+}
+
+TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {
+    auto w = open({700, 900});
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx); });
+    w.draw();
+    EXPECT_TRUE(w.find("settings-nav"));
+    EXPECT_FALSE(w.find("settings-back"));
+    w.click("settings-nav-Logs");
+    ASSERT_TRUE(w.find("settings-back"));
+    EXPECT_TRUE(w.has_text("Wrap lines"));
+    w.click("set-sw-wrap");
+    EXPECT_TRUE(read().settings.log_wrap);
+    EXPECT_TRUE(read().log_wrap);
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().settings_state.settings_page_open);
+    EXPECT_TRUE(read().settings_state.settings_open);
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().settings_state.settings_open);
+}
+
+TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {
+    put(prefs(), R"({"settings":{"theme":"dark","reduce_motion":true}})");
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Appearance); });
+    w.draw();
+    EXPECT_TRUE(w.find("set-btn-restore"));
+    act([&](Workspace& x, auto& cx) { x.restore_settings_defaults(w.window(), cx); });
+    EXPECT_EQ(read().settings.theme, ThemePref::System);
+    EXPECT_FALSE(read().settings.reduce_motion);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Appearance restored to defaults");
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::About); });
+    w.draw();
+    EXPECT_FALSE(w.find("set-btn-restore"));
+    EXPECT_TRUE(w.has_text("Show in Files"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
