@@ -40,7 +40,7 @@ std::string seconds_label(std::uint32_t s) {
     return fmt::format("{} s", s);
 }
 
-std::string tail_label(std::uint32_t n) {
+std::string log_lines_label(std::uint32_t n) {
     if (n == 0) return "All";
     if (n >= 1000 && n % 1000 == 0) return fmt::format("{}k lines", n / 1000);
     return fmt::format("{} lines", n);
@@ -340,7 +340,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
     // Logs.
     add(ss::Logs, "Loading", "Lines to load", "From the end of each container's log",
         settings_dropdown_of<std::uint32_t>(
-            *this, "tail", s.log_tail, {100, 500, 1000, 5000, 0}, tail_label,
+            *this, "tail", s.log_tail, {100, 500, 1000, 5000, 0}, log_lines_label,
             [](W& w, std::uint32_t v, Win&, C& c) {
                 w.settings.log_tail = v;
                 w.log_tail_choice = app::log_tail_choice(v);
