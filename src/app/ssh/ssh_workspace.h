@@ -18,6 +18,7 @@
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/editor/host_draft.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/known_hosts/known_hosts_import_state.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/modal/sheet_spec.h"
@@ -72,6 +73,9 @@ std::string_view ssh_view_title(SshView view);
 struct SshNotice {
     std::string text;
 };
+
+struct SidebarGroupState;
+struct SectionCount;
 
 class SshWorkspace {
 public:
@@ -225,8 +229,23 @@ public:
                                         gui::Context<SshWorkspace>& cx);
     gui::AnyElement render_new_group_body(gui::Window& window, gui::Context<SshWorkspace>& cx);
     bool submit_new_group(gui::Window& window, gui::Context<SshWorkspace>& cx);
-    // The hosts page with the editor column beside the list.
-    gui::AnyElement render_hosts_with_editor(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The page with the editor panel beside it, sliding in and out.
+    gui::AnyElement render_with_editor_panel(gui::AnyElement page, gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    // Known hosts import sheet (app/ssh/known_hosts/).
+    std::optional<KnownHostsImport> known_hosts_import;
+
+    // Sidebar (app/ssh/sidebar/) and the top bar's vault switcher (app/ssh/topbar/).
+    std::set<std::size_t> collapsed_sidebar_groups;
+    gui::AnyElement render_sidebar(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    std::vector<SidebarGroupState> sidebar_group_states(gui::Window& window) const;
+    void toggle_sidebar_group(std::size_t index, gui::Context<SshWorkspace>& cx);
+    std::optional<SectionCount> section_count_label(SshView page) const;
+    // Switches the page; leaving the hosts page closes the editor after committing it.
+    void show_view(SshView next, gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render_vault_switcher(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Sets the scope; a change restarts the host list's entrance.
+    void set_vault_filter(std::optional<vault::Uuid> next, gui::Context<SshWorkspace>& cx);
 
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);

@@ -88,7 +88,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
         inspector_row_counter_ = snapshot_counter;
     }
 
-    const bool has_sidebar = static_cast<bool>(sidebar_content) || (!ssh_mode && !popout_target);
+    const bool has_sidebar = (static_cast<bool>(sidebar_content) && ssh_mode) || (!ssh_mode && !popout_target);
     const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_visible ? 1.f : 0.f,
                                     sidebar_visible ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);

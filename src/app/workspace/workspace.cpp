@@ -1,3 +1,4 @@
+#include "app/ssh/ssh_chrome.h"
 #include "app/workspace/workspace.h"
 
 #include <fmt/format.h>
@@ -102,6 +103,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         }));
     w.subscriptions.push_back(
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
+    install_ssh_chrome(w);
     const auto& ssh = w.ssh_workspace.read();
     w.agents = AgentsState::create(AgentsStateDeps{ssh.vault, ssh.demo, [&w] {
         std::vector<std::string> names;

@@ -1,43 +1,38 @@
-// The hosts page: the list, and beside it the editor column that slides in
-// while a draft is open and out (drawing the closed draft) after it closes.
+// The host editor panel beside the current page: it slides in while a draft
+// is open on the hosts page and out (drawing the closed draft) after it closes.
 #include <chrono>
+#include <cmath>
 
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "ui/motion.h"
-#include "ui/theme.h"
 
 namespace kelmo::app {
 
 using namespace gui;
 
-AnyElement SshWorkspace::render_hosts_with_editor(Window& window, Context<SshWorkspace>& cx) {
-    constexpr float kColumn = 420, kGap = 10;
-    const bool open = host_draft.has_value();
-    const float t = ui::tween_value(window, ElementId("ssh-editor-slide"), 0, open ? 1.0f : 0.0f,
-                                    ui::ease_out_slide(std::chrono::milliseconds(200)));
-    Div page = div().size_full().flex_row();
-    page.child(div().flex_1().min_w(px(0)).h_full().child(render_hosts(window, cx)));
-    const HostDraft* shown = open ? &*host_draft : closed_editor_draft ? &*closed_editor_draft : nullptr;
-    if (shown && t > 0.001f) {
-        page.child(div()
-                       .id("ssh-editor-column")
-                       .h_full()
-                       .flex_shrink_0()
-                       .overflow_hidden()
-                       .w(rem((kColumn + kGap) * t / 16))
-                       .child(div()
-                                  .w(rem(kColumn / 16))
-                                  .h_full()
-                                  .m_l(rem(kGap / 16))
-                                  .opacity(t)
-                                  .child(render_host_editor(*shown, window, cx))));
+AnyElement SshWorkspace::render_with_editor_panel(AnyElement page, Window& window, Context<SshWorkspace>& cx) {
+    constexpr float kPanel = 420, kSpacer = 8;
+    const float target = host_draft && view == SshView::Hosts ? 1.0f : 0.0f;
+    const float t = ui::tween_value(window, ElementId("ssh-editor-slide"), target, target,
+                                    ui::ease_out_slide(std::chrono::milliseconds(190)));
+    if (target == 0 && t <= 0.005f) closed_editor_draft.reset();
+    Div row = div().size_full().flex_row().child(div().flex_1().min_w(px(0)).h_full().child(std::move(page)));
+    const HostDraft* shown = host_draft ? &*host_draft : closed_editor_draft ? &*closed_editor_draft : nullptr;
+    if (shown && t > 0.005f) {
+        row.child(div().flex_shrink_0().w(rem(kSpacer * t / 16)));
+        row.child(div()
+                      .id("ssh-editor-column")
+                      .h_full()
+                      .flex_shrink_0()
+                      .overflow_hidden()
+                      .w(rem(kPanel * t / 16))
+                      .opacity(std::pow(t, 0.75f))
+                      .child(div().w(rem(kPanel / 16)).h_full().child(render_host_editor(*shown, window, cx))));
     }
-    if (!open && t <= 0.001f) closed_editor_draft.reset();
-    return page;
+    return row;
 }
 
 }  // namespace kelmo::app

@@ -228,6 +228,7 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
         cx.notify();
         return;
     }
+    if (field == SshField::HostFilter) ++list_generation;
     if (field == SshField::TotpCode) {
         const std::string digits = filter_digits(text);
         if (digits != text) set_field_text(field, digits, cx);

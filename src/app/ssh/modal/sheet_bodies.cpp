@@ -1,5 +1,7 @@
 // Sheet bodies and confirmations by kind; kinds whose pages are not built
 // yet have no body and keep the sheet open.
+#include "app/ssh/known_hosts/known_hosts_page.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 
@@ -11,6 +13,9 @@ std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& 
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return render_key_sheet_body(open, window, cx);
         case SshSheet::NewGroup: return render_new_group_body(window, cx);
+        case SshSheet::Snippet: return render_snippet_sheet_body(*this, window, cx);
+        case SshSheet::RunSnippet: return render_run_snippet_body(*this, open, cx);
+        case SshSheet::ImportKnownHosts: return render_known_hosts_import_body(*this, cx);
         default: return std::nullopt;
     }
 }
@@ -38,6 +43,8 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);
         case SshSheet::NewGroup: return submit_new_group(window, cx);
+        case SshSheet::Snippet: return submit_snippet_sheet(*this, window, cx);
+        case SshSheet::ImportKnownHosts: return submit_known_hosts_import(*this, window, cx);
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -72,6 +73,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
         spec.subtitle = "It's removed from the vault on every device.";
     }
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
+    if (open.kind == SshSheet::ImportKnownHosts) known_hosts_import_primary(*this, spec);
     return spec;
 }
 

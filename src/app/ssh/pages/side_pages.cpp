@@ -1,4 +1,6 @@
 // The SSH side's page dispatcher: the current page fills the main area.
+#include "app/ssh/known_hosts/known_hosts_page.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -11,8 +13,10 @@ namespace kelmo::app {
 gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     auto page = gui::div().id("ssh-page").size_full();
     switch (view) {
-        case SshView::Hosts: page.child(render_hosts_with_editor(window, cx)); break;
+        case SshView::Hosts: page.child(render_hosts(window, cx)); break;
         case SshView::Keychain: page.child(render_keychain(window, cx)); break;
+        case SshView::Snippets: page.child(render_snippets_page(*this, window, cx)); break;
+        case SshView::KnownHosts: page.child(render_known_hosts_page(*this, window, cx)); break;
         default: {
             // Pages not built yet show their title on an empty panel.
             const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
@@ -21,7 +25,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
             break;
         }
     }
-    return page;
+    return render_with_editor_panel(std::move(page), window, cx);
 }
 
 }  // namespace kelmo::app

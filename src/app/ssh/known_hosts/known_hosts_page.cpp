@@ -1,0 +1,204 @@
+#include "app/ssh/known_hosts/known_hosts_page.h"
+
+#include <cstdlib>
+
+#include "app/ssh/editor/form_validators.h"
+#include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/modal/sheet_spec.h"
+#include "app/ssh/pages/list_frame.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/widgets.h"
+#include "core/blocking.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ssh/import/known_hosts_import.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+auto rem_px(float px) { return rem(px / 16); }
+
+Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t index, float progress,
+                   Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
+    Div row = ssh_row("kh-" + id.text(), theme);
+    row.child(ui::icon("fingerprint", 15, theme.text_muted))
+        .child(div()
+                   .w(rem_px(240))
+                   .flex_shrink_0()
+                   .overflow_hidden()
+                   .whitespace_nowrap()
+                   .text_ellipsis()
+                   .text_size(rem_px(13))
+                   .font_weight(500)
+                   .text_color(theme.text)
+                   .child(k.host))
+        .child(ssh_mono_value(k.key_type, theme))
+        .child(div()
+                   .flex_1()
+                   .min_w(px(0))
+                   .overflow_hidden()
+                   .whitespace_nowrap()
+                   .text_ellipsis()
+                   .font_family("Consolas")
+                   .text_size(rem_px(11.5f))
+                   .text_color(theme.text_faint)
+                   .child(k.fingerprint));
+    if (k.added_at)
+        row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_faint).child(format_host_date(*k.added_at)));
+    row.child(ssh_icon_button("kh-del-" + id.text(), "trash", theme)
+                  .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
+                      ws.open_sheet(OpenSheet{SshSheet::DeleteItem, id}, w, c);
+                  })));
+    return ui::row_entrance_animation(std::move(row), index, progress);
+}
+
+}  // namespace
+
+std::filesystem::path known_hosts_path() {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".ssh/known_hosts";
+}
+
+AnyElement render_known_hosts_page(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const std::string query = list_query(ws);
+    const float progress = list_settle(ws, "ssh-kh-settle", window);
+    ListFrame f;
+    for (const auto& [id, item] : ws.items) {
+        const auto* k = std::get_if<vault::KnownHost>(&item.item);
+        if (!k || (ws.vault_filter && item.vault_id != *ws.vault_filter)) continue;
+        ++f.total;
+        if (known_host_matches_query(query, *k))
+            f.rows.emplace_back(known_host_row(id, *k, f.rows.size(), progress, cx, theme));
+    }
+    f.id = "ssh-known-hosts";
+    f.title = "Known hosts";
+    f.count = list_count_label(f.rows.size(), f.total);
+    f.list_id = "kh-scroll";
+    f.no_match_title = "No keys match";
+    f.empty_icon = "fingerprint";
+    f.empty_title = "No trusted keys yet";
+    f.empty_text = "Keys you trust when connecting appear here.";
+    auto import = cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
+        start_known_hosts_import(s, known_hosts_path(), w, c);
+    });
+    f.button = {"kh-import", "Import", "download", SshButtonVariant::Secondary, import};
+    f.empty_button = {"kh-empty", "Import known_hosts", "download", SshButtonVariant::Secondary, import};
+    return render_list_frame(ws, std::move(f), cx);
+}
+
+void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Window& window, Context<SshWorkspace>& cx) {
+    (void)ws;
+    const WindowId window_id = window.id();
+    cx.spawn([path, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+          auto job = core::spawn_blocking([path]() -> Result<std::vector<vault::KnownHost>> {
+              auto read = ssh::import_known_hosts(path);
+              if (!read) return read.error();
+              std::vector<vault::KnownHost> out;
+              for (auto& e : *read) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
+              return out;
+          });
+          Result<std::vector<vault::KnownHost>> read = co_await std::move(job);
+          (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
+              if (Window* w = c.app().window(window_id)) open_known_hosts_import(s, std::move(read), *w, c);
+          });
+      }).detach();
+}
+
+void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, Window& window,
+                             Context<SshWorkspace>& cx) {
+    KnownHostsImport state;
+    if (!read) {
+        state.error = read.error().chain();
+    } else {
+        state.entries = std::move(*read);
+        for (std::size_t i = 0; i < state.entries.size(); ++i) {
+            bool known = false;
+            for (const auto& [id, item] : ws.items)
+                if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
+                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
+            if (!known) state.selected.insert(i);
+        }
+    }
+    ws.known_hosts_import = std::move(state);
+    ws.open_sheet(OpenSheet{SshSheet::ImportKnownHosts}, window, cx);
+}
+
+AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace>& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    if (!ws.known_hosts_import) return AnyElement(div());
+    const KnownHostsImport& imp = *ws.known_hosts_import;
+    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
+    if (imp.entries.empty()) return AnyElement(sheet_row("info-circle", "No readable entries. Hashed entries are skipped.", theme));
+    Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col();
+    for (std::size_t i = 0; i < imp.entries.size(); ++i) {
+        const auto& e = imp.entries[i];
+        list.child(div()
+                       .id(ElementId("import-kh", static_cast<std::int64_t>(i)))
+                       .flex_row()
+                       .items_center()
+                       .gap(rem_px(10))
+                       .p_x(rem_px(8))
+                       .p_y(rem_px(6))
+                       .rounded(rem_px(8))
+                       .cursor_pointer()
+                       .hover([h = theme.fill_subtle](Style& s) { s.background = h; })
+                       .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
+                           if (!s.sheet || s.sheet->kind != SshSheet::ImportKnownHosts || !s.known_hosts_import) return;
+                           auto& sel = s.known_hosts_import->selected;
+                           if (!sel.erase(i)) sel.insert(i);
+                           c.notify();
+                       }))
+                       .child(ssh_checkbox(imp.selected.count(i) > 0, theme))
+                       .child(div().flex_shrink_0().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).child(e.host))
+                       .child(div()
+                                  .flex_1()
+                                  .min_w(px(0))
+                                  .overflow_hidden()
+                                  .whitespace_nowrap()
+                                  .text_ellipsis()
+                                  .font_family("Consolas")
+                                  .text_size(rem_px(11))
+                                  .text_color(theme.text_faint)
+                                  .child(e.fingerprint))
+                       .child(ssh_mono_value(e.key_type, theme)));
+    }
+    return AnyElement(std::move(list));
+}
+
+void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
+    const std::size_t n = ws.known_hosts_import ? ws.known_hosts_import->selected.size() : 0;
+    spec.primary_label = n == 1 ? "Import 1 key" : "Import " + std::to_string(n) + " keys";
+    spec.primary_state = n > 0 ? PrimaryState::Enabled : PrimaryState::Disabled;
+}
+
+Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
+                                const std::vector<vault::KnownHost>& entries) {
+    for (const auto& e : entries)
+        if (auto saved = vault.save_item_blocking(std::nullopt, vault_id, e); !saved) return saved.error();
+    return {};
+}
+
+bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
+    if (!ws.known_hosts_import || ws.known_hosts_import->selected.empty()) return true;
+    const auto target = ws.target_vault();
+    if (!target) return true;
+    std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
+    ws.close_sheet(window, cx);
+    const std::string done = chosen.size() == 1 ? "Imported 1 key" : "Imported " + std::to_string(chosen.size()) + " keys";
+    ws.run_vault_task("Importing known hosts", done,
+                      [target = *target, chosen](vault::Vault& v) { return save_known_host_blocking(v, target, chosen); },
+                      cx);
+    return true;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,40 @@
+#pragma once
+// The Known hosts page, its rows, and the import of ~/.ssh/known_hosts.
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+#include "gui/element.h"
+#include "vault/uuid.h"
+#include "vault/vault_item.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+namespace kelmo::vault {
+class Vault;
+}
+
+namespace kelmo::app {
+
+class SshWorkspace;
+struct SheetSpec;
+
+gui::AnyElement render_known_hosts_page(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
+// $HOME/.ssh/known_hosts ($HOME empty when unset).
+std::filesystem::path known_hosts_path();
+// Reads the file off the UI thread, then opens the import sheet with the new entries ticked.
+void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, gui::Window& window,
+                              gui::Context<SshWorkspace>& cx);
+void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, gui::Window& window,
+                             gui::Context<SshWorkspace>& cx);
+gui::AnyElement render_known_hosts_import_body(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
+// "Import 1 key" / "Import {} keys", enabled while something is ticked.
+void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec);
+bool submit_known_hosts_import(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
+Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
+                                const std::vector<vault::KnownHost>& entries);
+
+}  // namespace kelmo::app

@@ -1,0 +1,135 @@
+// The SSH sidebar and the top bar's vault switcher, drawn alone in a headless window.
+#include <gtest/gtest.h>
+
+#include "app/ssh/demo/demo_data.h"
+#include "app/ssh/sidebar/ssh_sidebar.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+
+TEST(SidebarMatch, Words) {
+    const struct {
+        const char* query;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"", "", true},
+        {" \t ", "anything", true},
+        {"web prod", "Prod-Web server", true},
+        {"web staging", "Prod-Web server", false},
+        {"ab", "xaby", true},
+        {"\u00c9T\u00c9", "\u00e9t\u00e9", false},
+        {"web\u00a0prod", "prod web", true},
+        {"web\u3000prod", "prod web", true},
+        {"web\u3000nope", "prod web", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sidebar_match(c.query, c.text), c.match) << c.query << " / " << c.text;
+}
+
+SshPiece sidebar_only() {
+    return [](SshWorkspace& s, Window& w, Context<SshWorkspace>& c) {
+        return AnyElement(div().size_full().flex_row().child(div().w(px(240)).h_full().child(s.render_sidebar(w, c))));
+    };
+}
+
+class SidebarTest : public SshWorkspaceTest {};
+
+TEST_F(SidebarTest, GroupsPillAndPages) {
+    open({1000, 700}, sidebar_only());
+    settle();
+    for (const char* label : {"Connect", "Keychain", "Organization", "Hosts", "Keys", "Certificates", "Audit log"})
+        EXPECT_TRUE(w->has_text(label)) << label;
+    auto pill_top = [&](std::size_t group) {
+        for (const auto& g : read().sidebar_group_states(w->window()))
+            if (g.index == group && g.has_selection) return std::optional<float>(g.pill_y);
+        return std::optional<float>();
+    };
+    w->click("ssh-nav#6");
+    settle();
+    EXPECT_EQ(read().view, SshView::Sftp);
+    EXPECT_EQ(pill_top(0), 88.5f);
+    w->click("ssh-nav#11");
+    settle();
+    EXPECT_EQ(pill_top(2), 118.0f);
+    EXPECT_FALSE(pill_top(0)) << "one pill, in the group of the page";
+
+    // Collapsing the current page's group hides its entries and pill; the page stays.
+    w->click("ssh-grp-hdr#2");
+    settle();
+    EXPECT_FALSE(w->find("ssh-nav#11"));
+    EXPECT_FALSE(pill_top(2));
+    EXPECT_EQ(read().view, SshView::Audit);
+    w->click("ssh-grp-hdr#2");
+    settle();
+    EXPECT_TRUE(w->find("ssh-nav#11"));
+    EXPECT_EQ(read().collapsed_sidebar_groups.size(), 0u);
+}
+
+TEST_F(SidebarTest, CountsAndEditorClosesOnPageChange) {
+    open({1000, 700}, [](SshWorkspace& s, Window& w, Context<SshWorkspace>& c) {
+        return AnyElement(div()
+                              .size_full()
+                              .flex_row()
+                              .child(div().w(px(240)).h_full().child(s.render_sidebar(w, c)))
+                              .child(div().flex_1().h_full().child(s.render_page(w, c))));
+    });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(seed_demo_vault_blocking(*s.vault, std::nullopt, {}));
+        s.reload_from_vault();
+        s.new_host(w->window(), cx);
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(w->text("ssh-nav#0").value_or(""), "Hosts10");
+    EXPECT_EQ(w->text("ssh-nav#2").value_or(""), "Keys5") << "three keys and two identities";
+    ASSERT_TRUE(read().host_draft);
+    w->click("ssh-nav#3");
+    EXPECT_FALSE(read().host_draft) << "leaving the hosts page closes the editor";
+    EXPECT_EQ(read().view, SshView::Snippets);
+}
+
+TEST_F(SidebarTest, VaultSwitcher) {
+    open({1000, 700}, [](SshWorkspace& s, Window& w, Context<SshWorkspace>& c) {
+        return AnyElement(div().size_full().p(px(20)).child(s.render_vault_switcher(w, c)));
+    });
+    EXPECT_FALSE(w->find("ssh-vault-pill")) << "no account, no pill";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.vault_status = s.vault->status();
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    ASSERT_TRUE(w->find("ssh-vault-pill"));
+    EXPECT_TRUE(w->has_text("All vaults"));
+    w->click("ssh-vault-pill");
+    settle();
+    ASSERT_TRUE(w->find("vault-all"));
+    const vault::Uuid personal = read().vault->vaults().at(0).id;
+    w->click("vault-" + personal.text());
+    settle();
+    EXPECT_EQ(read().vault_filter, personal);
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_TRUE(w->has_text("Personal"));
+    const auto serial = read().host_reorg_serial;
+    w->click("ssh-vault-pill");
+    settle();
+    w->click("vault-" + personal.text());
+    EXPECT_EQ(read().host_reorg_serial, serial) << "the same scope changes nothing";
+    w->click("ssh-vault-pill");
+    settle();
+    w->click("ssh-vault-pill");
+    EXPECT_FALSE(read().dropdown) << "a press on the pill closes the open menu once";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_vault_filter(vault::Uuid::random(), cx);
+        return 0;
+    });
+    settle();
+    EXPECT_TRUE(w->has_text("Vault")) << "a scope that is gone";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
