@@ -23,6 +23,8 @@ struct DockState {
     core::JoinHandle<> log_task;
     bool logs_loading = false;
     bool log_previous = false;
+    // The search row is asked to show (its animation follows).
+    bool log_search_open = false;
     // Asked once when the dock is made; the forwards refresh it later.
     bool kelmo_names_ready = false;
     std::chrono::steady_clock::time_point started_at;

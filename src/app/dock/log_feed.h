@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "core/channel.h"
 #include "core/task.h"
@@ -28,6 +29,10 @@ bool kind_has_pod_logs(kube::ResourceKind kind);
 // Same namespace, and the pod's controller has the workload's name or the
 // pod's name starts with it and "-".
 bool pod_belongs_to_workload(const kube::ResourceRow& pod, const kube::ResourceRow& workload);
+
+class LogView;
+// The positions of `visible` whose rows are on screen.
+std::pair<std::size_t, std::size_t> log_visible_range(const LogView& view);
 
 core::Task<void> feed_log_view(core::Receiver<kube::LogEvent> events, std::uint64_t request,
                                gui::WeakEntity<Workspace> self);

@@ -2,7 +2,11 @@
 #include <algorithm>
 
 #include "app/dock/log_feed.h"
+#include "app/views/logs/logs_panel.h"
+#include "app/views/table/resource_table_view.h"
 #include "app/workspace/table_rows.h"
+#include "gui/clipboard.h"
+#include "ui/input/kelmo_input.h"
 #include "app/workspace/workspace.h"
 #include "core/sleep.h"
 #include "core/try_recv.h"
@@ -193,6 +197,51 @@ void Workspace::pick_container(WorkspaceCx& cx, const std::string& name, bool lo
     } else {
         cx.notify();
     }
+}
+
+std::pair<std::size_t, std::size_t> log_visible_range(const LogView& v) {
+    const std::size_t c = v.visible.size();
+    if (c == 0) return {0, 0};
+    const auto vp = v.list.viewport();
+    const float top_edge = vp.origin.y, bottom_edge = vp.origin.y + vp.size.height;
+    auto intersects = [&](std::size_t i) {
+        auto b = v.list.bounds_for_item(i);
+        return b && b->origin.y + b->size.height > top_edge && b->origin.y < bottom_edge;
+    };
+    const std::size_t top = v.top();
+    const std::size_t s = std::min(top, c - 1);
+    if (top < c) {
+        std::size_t i = s;
+        while (i < c && intersects(i)) ++i;
+        return {s, std::min(c, std::max(s + 1, i))};
+    }
+    std::size_t f = c - 1;
+    while (f > 0 && intersects(f - 1)) --f;
+    return {f, c};
+}
+
+void Workspace::copy_log_lines(gui::App& app, WorkspaceCx& cx, bool on_screen) {
+    const auto& v = dock.logs;
+    auto [from, to] = on_screen ? log_visible_range(v) : std::pair<std::size_t, std::size_t>{0, v.visible.size()};
+    std::string text;
+    bool first = true;
+    for (std::size_t p = from; p < to; ++p) {
+        const auto n = v.visible[p];
+        if (n < v.first_line || n >= v.end_line()) continue;
+        if (!first) text += '\n';
+        first = false;
+        text += log_line_text(v, v.line(n), log_timestamps);
+    }
+    gui::write_clipboard_text(app, text);
+    show_toast(cx, "Copied " + format_thousands(to >= from ? to - from : 0) + " lines");
+}
+
+void Workspace::close_log_search(gui::Window& window, WorkspaceCx& cx) {
+    dock.log_search_open = false;
+    logs_filter_text.clear();
+    logs_filter_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.clear_input(icx); });
+    focus_handle.focus(window);
+    cx.notify();
 }
 
 void Workspace::set_log_since(WorkspaceCx& cx, LogSince since) {

@@ -363,6 +363,10 @@ public:
     void pick_container(WorkspaceCx& cx, const std::string& name, bool logs_menu);
     void set_log_since(WorkspaceCx& cx, LogSince since);
     void set_log_tail(WorkspaceCx& cx, LogTail tail);
+    // The shown lines as export text to the clipboard (all, or those on screen), with a toast.
+    void copy_log_lines(gui::App& app, WorkspaceCx& cx, bool on_screen);
+    // Closes the search row: text emptied, field cleared, focus back to the workspace.
+    void close_log_search(gui::Window& window, WorkspaceCx& cx);
 
     // --- panes --------------------------------------------------------------------
     void press_pane_handle(WorkspaceCx& cx, PaneDrag pane, float pointer_x, int click_count);

@@ -118,6 +118,10 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         if (!action_dialogs.dialog_busy) close_action_modal(window, cx);
         return done();
     }
+    if (dock.open_logs_menu != LogsMenu::None) {
+        dock.open_logs_menu = LogsMenu::None;
+        return done();
+    }
     if (open_popover != OpenPopover::None) {
         open_popover = OpenPopover::None;
         return done();
@@ -131,6 +135,7 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         ui::clear_text_selection(app);
         return done();
     }
+    if (dock.log_search_open) return close_log_search(window, cx);
     if (selected_key) {
         if (popout_target) window.remove();
         else clear_selection(cx);

@@ -4,6 +4,7 @@
 #include "app/views/inspector/inspector_bodies.h"
 #include "app/views/inspector/overview_tab.h"
 #include "app/views/inspector/yaml_tab.h"
+#include "app/views/logs/logs_panel.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -14,7 +15,7 @@ gui::AnyElement render_inspector_body(Workspace& ws, const kube::ResourceRow& ro
                                  gui::Context<Workspace>& cx) {
     switch (ws.inspector_tab) {
         // The logs panel and the Helm release panel are other subsystems' bodies.
-        case kTabLogs:
+        case kTabLogs: return render_logs_panel(ws, row, window, cx);
         case kTabRelease: return gui::div().size_full();
         case kTabExec: return render_exec_tab(ws, row, window, cx);
         case kTabYaml: return render_yaml_tab(ws, row, window, cx);

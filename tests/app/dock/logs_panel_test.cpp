@@ -1,0 +1,132 @@
+// The logs panel in the inspector's Logs tab on the demo cluster, by element id.
+#include <gtest/gtest.h>
+
+#include "app/dock/log_view.h"
+#include "app/views/logs/logs_panel.h"
+#include "app/workspace/workspace_fixture.h"
+#include "gui/clipboard.h"
+
+namespace kelmo::app {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+TEST(LogsPanelTexts, RangeLabelsCountsAndExport) {
+    struct Case {
+        LogSince since;
+        LogTail tail;
+        const char* label;
+    } cases[] = {{LogSince::Min15, LogTail::Lines500, "15m \u00b7 500"},
+                 {LogSince::Hour1, LogTail::All, "1h"},
+                 {LogSince::All, LogTail::Lines100, "100 lines"},
+                 {LogSince::All, LogTail::All, "All lines"}};
+    for (const auto& c : cases) EXPECT_EQ(log_range_label(c.since, c.tail), c.label);
+    EXPECT_EQ(match_count_text(1), "1 match");
+    EXPECT_EQ(match_count_text(0), "0 matches");
+    EXPECT_EQ(match_count_text(1204), "1,204 matches");
+
+    LogView v;
+    EXPECT_EQ(log_column_widths(v), std::make_pair(27.6f, 20.7f));
+    v.source_for("a");
+    v.source_for("b");
+    v.containers_seen = {"app", "a-fifteen-chars"};
+    auto widths = log_column_widths(v);
+    EXPECT_FLOAT_EQ(widths.first, 20.7f);
+    EXPECT_FLOAT_EQ(widths.second, 69.0f);
+
+    kube::LogLine l;
+    l.text = "started";
+    l.pod = kube::shared_text("web-1");
+    l.container = kube::shared_text("app");
+    l.at = *core::parse_rfc3339("2024-05-01T12:34:56.789Z");
+    LogView one;
+    one.source_for("web-1");
+    one.containers_seen = {"app", "side"};
+    EXPECT_EQ(log_line_text(one, l, true), "2024-05-01T12:34:56.789Z [app] started");
+    EXPECT_EQ(log_line_text(v, l, false), "web-1 [app] started");
+    l.at.reset();
+    EXPECT_EQ(log_line_text(one, l, true), "[app] started");
+}
+
+class LogsPanel : public test::WorkspaceTest {
+protected:
+    gui::TestWindow open_logs() {
+        contexts = {kube::demo_context(true)};
+        auto w = open();
+        act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+        act([](Workspace& x, WorkspaceCx& cx) {
+            for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
+                if (r.containers.size() >= 2) {
+                    x.select_resource(cx, r.id);
+                    x.select_inspector_tab(cx, kTabLogs);
+                    return;
+                }
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        return w;
+    }
+};
+
+TEST_F(LogsPanel, ToolbarMenusAndLines) {
+    auto w = open_logs();
+    ASSERT_TRUE(w.find("kc-log-ctr"));
+    EXPECT_TRUE(w.find("kc-log-follow"));
+    EXPECT_TRUE(w.find("kc-log-range"));
+    EXPECT_FALSE(w.find("kc-logs-latest")) << "a fresh view follows";
+    EXPECT_TRUE(w.find("kc-log-list"));
+    EXPECT_FALSE(read().dock.logs.visible.empty());
+    EXPECT_EQ(w.text("kc-log-ctr"), "All containers");
+
+    // The container menu: "All containers" and one row per container.
+    w.click("kc-log-ctr");
+    ASSERT_TRUE(w.find("kc-ctr-menu"));
+    EXPECT_TRUE(w.find("kc-ctr-all"));
+    EXPECT_TRUE(w.find("kc-ctr#1"));
+    w.click("kc-ctr#1");
+    EXPECT_FALSE(w.find("kc-ctr-menu"));
+    EXPECT_FALSE(read().dock.logs.all_containers);
+
+    // The range menu stays open while its chips restart the stream.
+    w.click("kc-log-range");
+    w.click("kc-since-5m");
+    EXPECT_EQ(read().dock.logs.since, LogSince::Min5);
+    EXPECT_TRUE(w.find("kc-range-menu"));
+    EXPECT_EQ(w.text("kc-log-range"), "5m \u00b7 500");
+
+    // Escape closes the open menu first.
+    act([&](Workspace& x, WorkspaceCx& cx) { x.escape_all(w.window(), cx); });
+    EXPECT_EQ(read().dock.open_logs_menu, LogsMenu::None);
+}
+
+TEST_F(LogsPanel, SearchRowAndCopy) {
+    auto w = open_logs();
+    w.click("kc-log-search-btn");
+    t->advance(milliseconds(200));
+    w.draw();
+    ASSERT_TRUE(w.find("kc-log-regex"));
+    act([](Workspace& x, WorkspaceCx&) {
+        x.logs_filter_text = "([";
+        x.dock.logs.regex = true;
+    });
+    w.draw();
+    EXPECT_EQ(read().dock.logs.matcher.kind(), LogMatcher::Kind::Invalid);
+    EXPECT_EQ(read().dock.logs.visible.size(), read().dock.logs.lines.size()) << "an invalid expression hides nothing";
+
+    w.click("kc-log-more");
+    w.click("kc-log-copy-all");
+    const auto copied = gui::clipboard(t->app()).read_text();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(std::count(copied->begin(), copied->end(), '\n') + 1,
+              static_cast<long>(read().dock.logs.visible.size()));
+
+    w.click("kc-log-search-close");
+    t->advance(milliseconds(200));
+    w.draw();
+    EXPECT_FALSE(w.find("kc-log-regex"));
+    EXPECT_TRUE(read().logs_filter_text.empty());
+}
+
+}  // namespace
+}  // namespace kelmo::app
