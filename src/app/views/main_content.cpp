@@ -34,6 +34,8 @@ gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Con
         case MainPage::Overview: page.child(ws.render_overview(window, cx)); break;
         case MainPage::Ssh: page.child(ws.ssh_workspace); break;
         case MainPage::ClusterTools: page.child(ws.render_cluster_tools(window, cx)); break;
+        case MainPage::PortForwards: page.child(ws.render_port_forwards_page(window, cx)); break;
+        case MainPage::KelmoForwards: page.child(ws.render_forwards_page(window, cx)); break;
         default: break;
     }
     return page;

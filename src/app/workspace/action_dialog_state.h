@@ -15,6 +15,7 @@
 #include "app/workspace/action_modal.h"
 #include "app/workspace/drain_progress.h"
 #include "core/task.h"
+#include "kube/forward/pod_forward.h"
 #include "gui/entity.h"
 #include "gui/subscription.h"
 #include "ui/input/kelmo_input.h"
@@ -45,6 +46,13 @@ struct PodForward {
     std::uint64_t id = 0;
     std::uint16_t local_port = 0;
     core::JoinHandle<> task;
+    std::string context{};
+    std::string ns{};
+    std::string name{};
+    kube::ResourceKind kind = kube::ResourceKind::Pods;
+    std::uint16_t remote_port = 0;
+    // The engine's handle (kube/forward/pod_forward.h); dropping it stops the forward.
+    std::shared_ptr<kube::PodForwardHandle> handle{};
 };
 
 struct ActionDialogState {

@@ -14,6 +14,7 @@
 
 #include "app/agents/agents_state.h"
 #include "app/dock/dock_state.h"
+#include "app/forwards/kelmo_forwards.h"
 #include "app/mesh/mesh_state.h"
 #include "app/settings/app_settings.h"
 #include "app/ssh/ssh_workspace.h"
@@ -213,6 +214,26 @@ public:
     void close_action_modal(gui::Window& window, WorkspaceCx& cx);
     // The primary button, `enter` and NavConfirm: hands the open dialog to the action engine.
     void submit_action_modal(gui::Window& window, WorkspaceCx& cx);
+
+    // --- forwards (forwards/workspace_forwards.cpp, forwards/*_page.cpp) ----------
+    // "Forward as .kelmo": refuses duplicates per context and host name.
+    bool forward_resource(WorkspaceCx& cx, kube::ResourceKind kind, const kube::Json& object);
+    void forward_namespace(WorkspaceCx& cx, const std::string& ns);
+    void start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, std::string context, bool announce);
+    void apply_service_forward_result(WorkspaceCx& cx, std::uint64_t id, bool announce,
+                                      Result<kube::RunningServiceForward> outcome);
+    void stop_service_forward(WorkspaceCx& cx, std::uint64_t id);
+    void ensure_kelmo_forward_ticker(WorkspaceCx& cx);
+    void enable_kelmo_names(WorkspaceCx& cx);
+    void restart_kelmo_forwards(WorkspaceCx& cx);
+    // A pod forward on 127.0.0.1 (local port none: the system's choice).
+    void start_pod_forward(WorkspaceCx& cx, kube::ResourceKind kind, std::string ns, std::string name,
+                           std::uint16_t remote_port, std::optional<std::uint16_t> local_port);
+    void stop_pod_forward(WorkspaceCx& cx, std::uint64_t id);
+    void open_forward_url(std::uint64_t id);
+    void ensure_forward_ticker(WorkspaceCx& cx);
+    gui::AnyElement render_forwards_page(gui::Window& window, WorkspaceCx& cx);
+    gui::AnyElement render_port_forwards_page(gui::Window& window, WorkspaceCx& cx);
 
     // --- contexts and modes -----------------------------------------------------
     void select_context(WorkspaceCx& cx, std::size_t index);
@@ -468,6 +489,11 @@ public:
     AgentsState agents;
     UpdaterState updater;
     ActionDialogState action_dialogs;
+    KelmoForwardsState kelmo_forwards;
+    std::uint64_t next_pod_forward_id = 0;
+    core::JoinHandle<> pod_forward_ticker;
+    std::optional<std::uint64_t> copied_forward;  // its row shows the check mark for 1.4 s
+    std::uint64_t copied_forward_generation = 0;
     DockState dock;
 
     ToastList toasts;

@@ -1,0 +1,276 @@
+// The workspace's forward operations: .kelmo forwards from objects and
+// namespaces, their rows and redraw ticker, the name rule setup, and pod
+// forwards on 127.0.0.1.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/forwards/kelmo_forwards.h"
+#include "app/workspace/workspace.h"
+#include "core/blocking.h"
+#include "core/executor.h"
+#include "core/oneshot.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "kube/forward/local_names.h"
+#include "kube/forward/pod_forward.h"
+#include "platform/name_rule.h"
+#include "platform/process.h"
+
+namespace kelmo::app {
+
+using kube::ResourceKind;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool rule_present(const KelmoForwardsState& f) {
+    return f.rule && f.rule->present(kube::kNameResponderAddress, kube::name_responder_port());
+}
+
+}  // namespace
+
+bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube::Json& object) {
+    auto spec = kube::forward_spec_from_object(kind, object);
+    if (!spec) {
+        show_toast(cx, spec.error().message());
+        return false;
+    }
+    const std::string context = current_context_name();
+    const std::string name = spec->host_name();
+    for (const auto& row : kelmo_forwards.rows) {
+        if (row.context == context && row.spec.host_name() == name) {
+            show_toast(cx, fmt::format("Already forwarding {}", name));
+            return false;
+        }
+    }
+    kelmo_forwards.names_ready = rule_present(kelmo_forwards);
+    start_service_forward(cx, std::move(*spec), context, true);
+    return true;
+}
+
+void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns) {
+    const auto objects = namespace_service_objects(snapshot.rows(ResourceKind::Services), ns);
+    int started = 0;
+    for (const auto& object : objects) {
+        if (!kube::forward_spec_from_object(ResourceKind::Services, object)) continue;
+        if (forward_resource(cx, ResourceKind::Services, object)) ++started;
+    }
+    if (started == 0) show_toast(cx, fmt::format("No services to forward in {}", ns));
+    else if (started == 1) show_toast(cx, fmt::format("Forwarding 1 service in {}", ns));
+    else show_toast(cx, fmt::format("Forwarding {} services in {}", started, ns));
+}
+
+void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, std::string context, bool announce) {
+    auto& f = kelmo_forwards;
+    ServiceForward row;
+    row.id = f.next_id++;
+    if (f.names_ready) row.lease = kube::claim_forward_address();
+    if (row.lease) {
+        row.address = row.lease->address();
+        auto responder = kube::ensure_name_responder();
+        if (!responder && !f.responder_failure_shown) {
+            f.responder_failure_shown = true;
+            show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);
+        }
+    }
+    row.spec = spec;
+    row.context = context;
+    const std::uint64_t id = row.id;
+    auto lease = row.lease;
+    f.rows.push_back(std::move(row));
+    ensure_kelmo_forward_ticker(cx);
+
+    auto [tx, rx] = core::oneshot<Result<kube::RunningServiceForward>>();
+    kube::ServiceForwardRequest request(context, std::move(spec), std::move(lease), acting_context_is_demo());
+    auto running = kube::run_service_forward(std::move(request), std::move(tx));
+    core::spawn(core::background_executor(), std::move(running)).detach();
+    cx.spawn([id, announce, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+          auto outcome = co_await rx;
+          if (!outcome) co_return;
+          self.update([&](Workspace& w, WorkspaceCx& c) { w.apply_service_forward_result(c, id, announce, std::move(*outcome)); });
+      }).detach();
+    cx.notify();
+}
+
+void Workspace::apply_service_forward_result(WorkspaceCx& cx, std::uint64_t id, bool announce,
+                                             Result<kube::RunningServiceForward> outcome) {
+    auto& rows = kelmo_forwards.rows;
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const ServiceForward& r) { return r.id == id; });
+    if (it == rows.end()) return;  // stopped meanwhile: the report closes its listeners as it goes
+    if (!outcome) {
+        it->start_error = outcome.error().chain();
+        cx.notify();
+        return;
+    }
+    it->running.emplace(std::move(*outcome));
+    // the listener may have moved to another address than the one asked for
+    if (it->running->lease) {
+        it->lease = it->running->lease;
+        it->address = it->lease->address();
+        if (auto a = kube::parse_ipv4(it->address)) {
+            kube::process_name_table()->register_name(it->spec.host_name(), *a);
+            it->named = true;
+        }
+    }
+    if (announce) {
+        std::optional<std::string> shown;
+        if (auto url = service_forward_open_url(*it)) shown = url->substr(url->find("://") + 3);
+        else if (auto links = service_forward_port_links(*it); !links.empty()) shown = links.front().text;
+        if (shown) show_toast(cx, fmt::format("Forwarding {}", *shown));
+    }
+    cx.notify();
+}
+
+void Workspace::stop_service_forward(WorkspaceCx& cx, std::uint64_t id) {
+    auto& rows = kelmo_forwards.rows;
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const ServiceForward& r) { return r.id == id; });
+    if (it != rows.end()) {
+        ServiceForward row = std::move(*it);
+        rows.erase(it);
+        if (row.named) kube::process_name_table()->remove_name(row.spec.host_name(), kube::parse_ipv4(row.address));
+    }
+    cx.notify();
+}
+
+void Workspace::ensure_kelmo_forward_ticker(WorkspaceCx& cx) {
+    auto& f = kelmo_forwards;
+    if (!f.ticker.is_finished()) return;
+    f.ticker = cx.spawn([](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+        for (;;) {
+            co_await core::sleep_for(1s);
+            const bool go_on = self.update([](Workspace& w, WorkspaceCx& c) {
+                                       if (w.kelmo_forwards.rows.empty()) return false;
+                                       if (w.view == ResourceKind::KelmoForwards) c.notify();
+                                       return true;
+                                   }).value_or(false);
+            if (!go_on) co_return;
+        }
+    });
+}
+
+void Workspace::enable_kelmo_names(WorkspaceCx& cx) {
+    auto& f = kelmo_forwards;
+    if (f.setup_running) return;
+    f.setup_running = true;
+    cx.notify();
+    auto rule = f.rule;
+    const std::uint16_t port = kube::name_responder_port();
+    cx.spawn([rule, port](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          auto setup = core::spawn_blocking([rule, port] {
+              return rule ? rule->enable(kube::kNameResponderAddress, port) : Status(Error("no name rule here"));
+          });
+          auto outcome = co_await std::move(setup);
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.kelmo_forwards.setup_running = false;
+              if (!outcome.ok()) {
+                  // declining the consent prompt is no failure to report
+                  if (outcome.error().message() != "cancelled")
+                      w.show_toast(c, fmt::format("Setup failed: {}", outcome.error().message()), std::nullopt, std::nullopt,
+                                   true);
+              } else {
+                  w.restart_kelmo_forwards(c);
+              }
+              c.notify();
+          });
+      }).detach();
+}
+
+void Workspace::restart_kelmo_forwards(WorkspaceCx& cx) {
+    auto& f = kelmo_forwards;
+    f.names_ready = rule_present(f);
+    struct Copy {
+        kube::ForwardSpec spec;
+        std::string context;
+        std::uint64_t id;
+    };
+    std::vector<Copy> copies;
+    for (const auto& r : f.rows) copies.push_back(Copy{r.spec, r.context, r.id});
+    for (auto& c : copies) {
+        stop_service_forward(cx, c.id);
+        start_service_forward(cx, std::move(c.spec), std::move(c.context), false);
+    }
+    show_toast(cx, "Forwards now have .kelmo names");
+}
+
+// --- pod forwards ----------------------------------------------------------------------
+
+void Workspace::start_pod_forward(WorkspaceCx& cx, ResourceKind kind, std::string ns, std::string name,
+                                  std::uint16_t remote_port, std::optional<std::uint16_t> local_port) {
+    kube::PodForwardRequest request;
+    request.context = acting_context_name();
+    request.ns = std::move(ns);
+    request.name = std::move(name);
+    request.remote_port = remote_port;
+    request.local_port = local_port.value_or(0);
+    request.demo = acting_context_is_demo();
+    request.kind = kind;
+    auto [tx, rx] = core::oneshot<Result<kube::PodForwardHandle>>();
+    auto forwarding = kube::run_pod_forward_task(request, std::move(tx));
+    core::spawn(core::background_executor(), std::move(forwarding)).detach();
+    cx.spawn([request, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+          auto outcome = co_await rx;
+          if (!outcome) co_return;
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              if (!*outcome) {
+                  w.show_toast(c, outcome->error().message(), std::nullopt, std::nullopt, true);
+                  return;
+              }
+              PodForward fwd;
+              fwd.id = w.next_pod_forward_id++;
+              fwd.context = request.context;
+              fwd.ns = request.ns;
+              fwd.name = request.name;
+              fwd.kind = request.kind;
+              fwd.remote_port = request.remote_port;
+              fwd.local_port = (**outcome).local_port();
+              fwd.handle = std::make_shared<kube::PodForwardHandle>(std::move(**outcome));
+              const auto local = fwd.local_port;
+              w.action_dialogs.port_forwards->push_back(std::move(fwd));
+              auto& d = w.action_dialogs;
+              if (d.action_modal && std::holds_alternative<dialog::PortForward>(d.action_modal->dialog)) {
+                  d.closing_action_modal = std::move(d.action_modal);
+                  d.action_modal.reset();
+                  ++d.action_modal_generation;
+                  d.dialog_busy = false;
+              }
+              w.show_toast(c, fmt::format("Forwarding 127.0.0.1:{} \u2192 {}", local, request.remote_port),
+                           fmt::format("127.0.0.1:{}", local));
+              w.ensure_forward_ticker(c);
+              c.notify();
+          });
+      }).detach();
+}
+
+void Workspace::stop_pod_forward(WorkspaceCx& cx, std::uint64_t id) {
+    auto& list = *action_dialogs.port_forwards;
+    std::erase_if(list, [&](const PodForward& f) { return f.id == id; });
+    cx.notify();
+}
+
+void Workspace::open_forward_url(std::uint64_t id) {
+    for (const auto& f : *action_dialogs.port_forwards) {
+        if (f.id != id) continue;
+        (void)platform::open_with_default(fmt::format("http://127.0.0.1:{}", f.local_port));
+        return;
+    }
+}
+
+void Workspace::ensure_forward_ticker(WorkspaceCx& cx) {
+    if (!pod_forward_ticker.is_finished()) return;
+    pod_forward_ticker = cx.spawn([](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+        for (;;) {
+            co_await core::sleep_for(500ms);
+            const bool go_on = self.update([](Workspace& w, WorkspaceCx& c) {
+                                       if (w.action_dialogs.port_forwards->empty()) return false;
+                                       if (w.view == ResourceKind::PortForwards) c.notify();
+                                       return true;
+                                   }).value_or(false);
+            if (!go_on) co_return;
+        }
+    });
+}
+
+}  // namespace kelmo::app
