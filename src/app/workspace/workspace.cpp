@@ -95,6 +95,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
                                  const ui::terminal::TerminalEvent& e, WorkspaceCx& c) {
             ws.on_inspector_terminal_event(c, e);
         }));
+    w.init_yaml_edit(window, cx);
     w.ssh_workspace =
         cx.new_entity<SshWorkspace>([&](gui::Context<SshWorkspace>& scx) { return SshWorkspace::create(window, scx); });
     w.subscriptions.push_back(cx.subscribe<SshNotice>(

@@ -32,6 +32,8 @@
 #include "app/workspace/table_rows.h"
 #include "app/workspace/toast.h"
 #include "app/workspace/usage_history.h"
+#include "app/workspace/yaml_edit_cluster.h"
+#include "app/views/ka/code_editor/code_editor.h"
 #include "core/task.h"
 #include "gui/element.h"
 #include "gui/entity.h"
@@ -314,6 +316,17 @@ public:
     void copy_kv_value(WorkspaceCx& cx, const std::string& key, const std::string& value);
     void load_crd_instances(WorkspaceCx& cx);
 
+    // --- YAML edit (workspace_yaml_edit.cpp, views/inspector/yaml_edit_view.cpp) ----
+    void init_yaml_edit(gui::Window& window, WorkspaceCx& cx);
+    void begin_yaml_edit(const kube::ResourceRow& row, gui::Window& window, WorkspaceCx& cx);
+    void fetch_edit_source(WorkspaceCx& cx, nlohmann::ordered_json row_object);
+    void finish_edit_fetch(WorkspaceCx& cx, const std::string& key, Result<std::string> result);
+    void apply_yaml_edit(WorkspaceCx& cx);
+    void finish_edit_apply(WorkspaceCx& cx, const std::string& key, const std::string& name, EditApplyResult result);
+    void reload_edit_source(WorkspaceCx& cx);
+    void cancel_yaml_edit(gui::Window& window, WorkspaceCx& cx);
+    void handle_yaml_editor_event(gui::Window* window, WorkspaceCx& cx, code_editor::CodeEditorEvent e);
+
     // --- browser chrome (views/chrome/, workspace_chrome.cpp) ------------------
     gui::AnyElement render_topbar(gui::Window& window, WorkspaceCx& cx);
     gui::AnyElement render_sidebar(gui::Window& window, WorkspaceCx& cx);
@@ -502,6 +515,8 @@ public:
     gui::Entity<ui::input::KelmoInput> palette_input;
     gui::Entity<ui::input::KelmoInput> logs_filter_input;
     gui::Entity<ui::terminal::GhosttyTerminal> inspector_terminal;
+    std::optional<YamlEditSession> yaml_edit;
+    gui::Entity<code_editor::CodeEditor> yaml_editor;
 
     // Regions drawn by subsystems that plug into the root view; empty ones
     // are not drawn.

@@ -73,7 +73,8 @@ void Workspace::toggle_read_only_default(WorkspaceCx& cx, bool drawn_default) {
 }
 
 void Workspace::drop_changes_for_read_only() {
-    // The YAML edit and the action dialog are dropped here once they exist.
+    // The action dialog is dropped here once it exists.
+    yaml_edit.reset();
     if (inspector_tab == 3) {
         stop_exec_session();
         inspector_tab = 0;

@@ -2,6 +2,8 @@
 
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/views/inspector/resource_yaml.h"
+#include "app/views/inspector/yaml_edit_view.h"
+#include "app/workspace/dialog_contents.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
@@ -48,11 +50,23 @@ const YamlView& yaml_view_for(Workspace& ws, const kube::ResourceRow& row, bool 
     return v;
 }
 
-AnyElement render_yaml_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
+bool yaml_edit_offered(Workspace& ws, gui::App& app, const kube::ResourceRow& row) {
+    if (ws.is_read_only(app, ws.current_context_name())) return false;
+    if (row.kind == kube::ResourceKind::Events || !object_path(row.kind, std::string_view("ns"), "name")) return false;
+    return !row.crd;
+}
+
+AnyElement render_yaml_tab(Workspace& ws, const kube::ResourceRow& row, Window& window, Context<Workspace>& cx) {
+    if (ws.yaml_edit && ws.yaml_edit->key == row.id) return render_yaml_edit(ws, window, cx);
     const KelmoTheme theme = KelmoTheme::global(cx);
     const YamlView& v = yaml_view_for(ws, row, theme.dark, theme.tint);
     const bool clean = ws.hide_managed_fields;
-    auto toolbar = inspector_text_toolbar(theme)
+    auto toolbar = inspector_text_toolbar(theme);
+    if (yaml_edit_offered(ws, cx, row))
+        toolbar.child(ui::toolbar_button("ka-yaml-edit", "Edit", false, theme)
+                          .on_click(cx.listener([row](Workspace& w, const ClickEvent&, Window& win, App&,
+                                                      Context<Workspace>& c) { w.begin_yaml_edit(row, win, c); })));
+    toolbar
                        .child(ui::toolbar_button("toggle-managed-fields", clean ? "Clean" : "Full", clean, theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
                                                            Context<Workspace>& c) {

@@ -121,6 +121,7 @@ void CodeEditor::follow_cursor() {
 }
 
 gui::AnyElement CodeEditor::render(gui::Window& window, Cx& cx) {
+    const bool followed = autoscroll;
     if (autoscroll) {
         autoscroll = false;
         follow_cursor();
@@ -138,7 +139,7 @@ gui::AnyElement CodeEditor::render(gui::Window& window, Cx& cx) {
     snap->focused = focus_handle.is_focused(window);
     snap->colouring = expand_tabs;
 
-    auto measure = [cell = metrics, weak = cx.weak_entity(), count = lines.size(),
+    auto measure = [cell = metrics, weak = cx.weak_entity(), count = lines.size(), followed,
                     font_size = snap->font_size](gui::Bounds b, gui::Window&, gui::App& app) {
         gui::TextRun m_run;
         m_run.len = 10;
@@ -155,8 +156,15 @@ gui::AnyElement CodeEditor::render(gui::Window& window, Cx& cx) {
         const EditorMetrics old = *cell;
         *cell = m;
         if (std::abs(m.view_height - old.view_height) > 0.5f || std::abs(m.char_width - old.char_width) > 0.01f) {
-            // Drawn once more so that the next clamp uses these values.
-            app.defer([weak](gui::App&) { weak.update([](CodeEditor&, Cx& cx) { cx.notify(); }); });
+            // Drawn once more so that the next clamp uses these values; a
+            // cursor followed with the old size (a banner appeared above the
+            // editor in the same frame) is followed again.
+            app.defer([weak, followed](gui::App&) {
+                weak.update([followed](CodeEditor& e, Cx& cx) {
+                    if (followed) e.autoscroll = true;
+                    cx.notify();
+                });
+            });
         }
         return m;
     };
