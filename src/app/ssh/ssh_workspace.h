@@ -4,6 +4,7 @@
 // Built by the workspace; the pages that draw it come with their subsystems.
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <utility>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "app/ssh/settings.h"
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/sftp/sftp_transfers.h"
+#include "app/ssh/terminal/terminal_tab.h"
 #include "gui/element.h"
 #include "gui/entity.h"
 #include "gui/focus.h"
@@ -135,8 +137,8 @@ public:
     // The workspace sheet with its fade, when one is open or closing.
     std::optional<gui::AnyElement> render_session_sheets(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // Terminal prompts answer Enter and Escape before the sheet does; true when one did.
-    bool confirm_session_prompt(gui::Context<SshWorkspace>& cx);
-    bool cancel_session_prompt(gui::Context<SshWorkspace>& cx);
+    bool confirm_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    bool cancel_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // Items of the open vault, hosts sorted by label (app/ssh/hosts/).
     VaultItems items;
     std::optional<vault::Uuid> vault_filter;  // the top bar's chosen vault
@@ -164,7 +166,7 @@ public:
     void select_host(const vault::Uuid& id, gui::Context<SshWorkspace>& cx);
     void open_host_menu(const vault::Uuid& id, gui::Point at, gui::Context<SshWorkspace>& cx);
     void move_host_selection(int delta, gui::Context<SshWorkspace>& cx);
-    // Terminal tabs are not built yet: connecting selects the host and says so.
+    // Opens the host in a terminal tab (a live one of it when there is one).
     void connect_host(const vault::Uuid& id, gui::Window& window, gui::Context<SshWorkspace>& cx);
     void new_host(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void import_ssh_config_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
@@ -246,6 +248,55 @@ public:
     gui::AnyElement render_vault_switcher(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // Sets the scope; a change restarts the host list's entrance.
     void set_vault_filter(std::optional<vault::Uuid> next, gui::Context<SshWorkspace>& cx);
+    // Terminal tabs and their sessions (app/ssh/terminal/).
+    std::vector<TerminalTab> terminal_tabs;  // strip order
+    std::optional<std::uint64_t> active_tab;
+    std::vector<ClosingTab> closing_tabs;
+    std::deque<PromptQueueEntry> prompt_queue;
+    TabDrag tab_drag;
+    std::optional<std::uint64_t> pending_sftp_tab;
+    std::size_t connect_selection = 0;
+
+    TerminalTab* find_tab(std::uint64_t id);
+    // (done, tab id): reuses a live tab of the host unless forced or given a command.
+    std::pair<bool, std::optional<std::uint64_t>> connect_host(const vault::Uuid& id, bool force_new,
+                                                               std::optional<std::string> startup, gui::Window& window,
+                                                               gui::Context<SshWorkspace>& cx);
+    std::uint64_t new_terminal(std::optional<vault::Uuid> host_id, std::string label, std::optional<gui::Hsla> color,
+                               std::optional<std::string> startup, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void connect_tab(std::uint64_t id, gui::Context<SshWorkspace>& cx);
+    void spawn_session_task(std::uint64_t id, ssh::HostSpec target, gui::Context<SshWorkspace>& cx);
+    void finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
+                                 Result<std::vector<std::pair<std::uint64_t, std::string>>> certificates,
+                                 gui::Context<SshWorkspace>& cx);
+    // True when more than 64 KiB of output went to the terminal.
+    bool apply_session_events(std::uint64_t id, std::uint64_t generation, std::vector<ssh::SessionEvent> events,
+                              gui::Context<SshWorkspace>& cx);
+    void end_session(std::uint64_t id, const std::string& text, gui::Context<SshWorkspace>& cx);
+    void reconnect_tab(std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void answer_auth_prompt(bool confirm, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void close_tab(std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    std::pair<std::optional<gui::Hsla>, std::string> tab_host_mark(const TerminalTab& tab) const;
+    void focus_active_terminal(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void activate_tab(std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void select_tab_position(std::size_t n, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void cycle_tab(int step, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void begin_tab_drag(std::uint64_t id, float grab, gui::Context<SshWorkspace>& cx);
+    void drag_tab_to(float x, gui::Context<SshWorkspace>& cx);
+    void jump_to_live(std::optional<std::uint64_t> id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    std::vector<vault::Uuid> filtered_hosts() const;
+    void connect_selected(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void send_snippet_to_terminal(const vault::Uuid& id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Answers the front host-key question; trusting stores the key as a known host.
+    void trust_host_key(bool trust, gui::Window& window, gui::Context<SshWorkspace>& cx);
+    gui::AnyElement render_terminal_area(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Demo mode: the sample tabs with their transcripts, and the sample host-key question.
+    void open_demo_sessions(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    void queue_demo_host_key(bool changed, gui::Context<SshWorkspace>& cx);
+    // Opens the connect palette while the vault is open.
+    void new_connection(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The host-key or authentication sheet, when one waits.
+    std::optional<SheetSpec> session_sheet_spec(gui::Window& window, gui::Context<SshWorkspace>& cx);
 
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);

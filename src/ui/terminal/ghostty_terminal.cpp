@@ -86,6 +86,22 @@ std::optional<std::string> AppClipboard::read_text() { return gui::read_clipboar
 
 void AppClipboard::write_text(const std::string& text) { gui::write_clipboard_text(app_, text); }
 
+void GhosttyTerminal::write_direct(std::string_view bytes, Cx& cx) {
+    if (bytes.empty()) return;
+    if (pending_bytes() > 0) {
+        pending_.append(bytes);
+        return;
+    }
+    model_.vt().write(bytes);
+    model_.vt().take_requests();
+    cx.notify();
+}
+
+void GhosttyTerminal::scroll_to_live(Cx& cx) {
+    model_.jump_to_live();
+    cx.notify();
+}
+
 void GhosttyTerminal::flush(Cx& cx) {
     for (auto& e : model_.take_events()) cx.emit(std::move(e));
     if (model_.take_redraw()) cx.notify();

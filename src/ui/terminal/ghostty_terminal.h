@@ -44,6 +44,11 @@ public:
     void feed(std::string_view bytes, gui::Context<GhosttyTerminal>& cx);
     // Fed but not parsed yet.
     std::size_t pending_bytes() const { return pending_.size() - pending_pos_; }
+    // The owner's own text (status lines), straight into the emulator after
+    // any program output still waiting; never answered as a program's queries.
+    void write_direct(std::string_view bytes, gui::Context<GhosttyTerminal>& cx);
+    // Back to the live screen from the scrollback.
+    void scroll_to_live(gui::Context<GhosttyTerminal>& cx);
     void reset(gui::Context<GhosttyTerminal>& cx);
     void set_font_px(float px, gui::Context<GhosttyTerminal>& cx);
     void apply_resize(std::uint16_t cols, std::uint16_t rows, std::uint32_t cell_width_px,

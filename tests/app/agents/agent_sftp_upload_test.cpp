@@ -6,7 +6,7 @@
 #include "core/channel.h"
 #include "core/watch.h"
 #include "platform/private_temp.h"
-#include "ssh/sshd_fixture.cpp"  // the SSH tests' sshd, shared here
+#include "ssh/sshd_fixture.h"
 
 namespace kelmo::app {
 namespace {

@@ -38,8 +38,12 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
 
 void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     demo_state_pending = false;
+    const SshView first_view = view;
+    open_demo_sessions(window, cx);
+    view = first_view;
     if (auto v = env_value("KELMO_SSH_VIEW")) {
-        if (auto parsed = parse_ssh_view(*v)) view = *parsed;
+        if (*v == "hostkey" || *v == "hostkey_changed") queue_demo_host_key(*v == "hostkey_changed", cx);
+        else if (auto parsed = parse_ssh_view(*v)) view = *parsed;
         if (*v == "editor") {
             if (view != SshView::Hosts) {
                 save_host_editor(cx);

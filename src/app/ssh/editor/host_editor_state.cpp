@@ -257,7 +257,7 @@ void SshWorkspace::submit_current(SshField field, Window& window, Context<SshWor
         case SshField::Answer1:
         case SshField::Answer2:
         case SshField::Answer3:
-        case SshField::Answer4:
+        case SshField::Answer4: answer_auth_prompt(true, window, cx); return;
         case SshField::SftpPath:
             // Their pages answer Enter themselves once they are built.
             cx.notify();
@@ -273,6 +273,10 @@ void SshWorkspace::dismiss_current(SshField field, Window& window, Context<SshWo
         if (field_text(field).empty()) focus_handle.focus(window);
         set_field_text(field, "", cx);
         cx.notify();
+        return;
+    }
+    if (field >= SshField::Answer1 && field <= SshField::Answer4) {
+        answer_auth_prompt(false, window, cx);
         return;
     }
     if (field == SshField::SftpPath) {

@@ -10,9 +10,6 @@ void SshWorkspace::reload_from_vault() {
     items = vault ? vault->items() : VaultItems{};
 }
 
-void SshWorkspace::connect_host(const vault::Uuid& id, gui::Window&, gui::Context<SshWorkspace>& cx) {
-    // Terminal tabs come with the terminal subsystem; until then a connect only selects.
-    select_host(id, cx);
 }
 
 void SshWorkspace::import_ssh_config_hosts(gui::Window&, gui::Context<SshWorkspace>& cx) { cx.notify(); }

@@ -77,11 +77,11 @@ AnyElement SshWorkspace::render_sheet(SheetSpec spec, const std::string& id, flo
             .key_context(std::string(ssh_sheet::kKeyContext))
             .on_action<ssh_sheet::SheetConfirm>(cx.listener(
                 [](SshWorkspace& ws, const ssh_sheet::SheetConfirm&, Window& window, App&, Context<SshWorkspace>& c) {
-                    if (!ws.confirm_session_prompt(c)) ws.submit_sheet(window, c);
+                    if (!ws.confirm_session_prompt(window, c)) ws.submit_sheet(window, c);
                 }))
             .on_action<ssh_sheet::SheetCancel>(cx.listener(
                 [](SshWorkspace& ws, const ssh_sheet::SheetCancel&, Window& window, App&, Context<SshWorkspace>& c) {
-                    if (!ws.cancel_session_prompt(c)) ws.close_sheet(window, c);
+                    if (!ws.cancel_session_prompt(window, c)) ws.close_sheet(window, c);
                 }));
     }
     if (!spec.title.empty()) card.child(sheet_header(spec, theme));

@@ -113,6 +113,8 @@ void SshWorkspace::submit_sheet(Window& window, Context<SshWorkspace>& cx) {
 }
 
 std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Context<SshWorkspace>& cx) {
+    // A waiting session question covers every other sheet.
+    if (auto spec = session_sheet_spec(window, cx)) return render_sheet(std::move(*spec), "ssh-session-sheet", 1.0f, true, cx);
     const bool open = sheet.has_value();
     const float target = open ? 1.0f : 0.0f;
     const float p = ui::tween_value(window, ElementId("ssh-modal-p"), target, target, ui::ease_out_quick(kSheetFade));
@@ -125,8 +127,6 @@ std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Co
     return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx);
 }
 
-bool SshWorkspace::confirm_session_prompt(Context<SshWorkspace>&) { return false; }
-bool SshWorkspace::cancel_session_prompt(Context<SshWorkspace>&) { return false; }
 
 void SshWorkspace::toggle_dropdown(const SshDropdown& which, Context<SshWorkspace>& cx) {
     if (dropdown == which) {

@@ -17,6 +17,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::Keychain: page.child(render_keychain(window, cx)); break;
         case SshView::Snippets: page.child(render_snippets_page(*this, window, cx)); break;
         case SshView::KnownHosts: page.child(render_known_hosts_page(*this, window, cx)); break;
+        case SshView::Terminal: page.child(render_terminal_area(window, cx)); break;
         default: {
             // Pages not built yet show their title on an empty panel.
             const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);

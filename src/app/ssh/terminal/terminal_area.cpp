@@ -1,0 +1,344 @@
+// The terminal view of the SSH mode: the dark card with the strip of tabs
+// and the active tab's terminal, its corner overlay, or the empty state.
+#include <algorithm>
+
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/widgets.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/drag.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/surfaces.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using Cx = Context<SshWorkspace>;
+
+namespace {
+
+constexpr float kStiffness = 420, kDamping = 22.5f;
+constexpr float kTabHeight = 30;
+
+DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
+
+// A tab taken by the pointer; the strip reads only the id.
+struct TabDragPayload {
+    std::uint64_t id = 0;
+};
+
+// The card is dark in either mode: its texts take the console colours.
+ui::KelmoTheme on_card(ui::KelmoTheme t) {
+    t.text = t.color(16);
+    t.text_muted = t.text_faint = t.color(17);
+    return t;
+}
+
+Hsla status_color(const TabStatus& s, const ui::KelmoTheme& t) {
+    switch (s.kind) {
+        case TabStatus::Kind::Resolving:
+        case TabStatus::Kind::Connecting:
+        case TabStatus::Kind::Authenticating: return t.color(26);
+        case TabStatus::Kind::VerifyingHostKey: return t.color(22);
+        case TabStatus::Kind::Connected: return t.color(19);
+        case TabStatus::Kind::Disconnected: return s.text.empty() ? t.color(7) : t.color(21);
+    }
+    return t.color(7);
+}
+
+Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
+    const Hsla top = ui::mix_hsla(t.color(15), t.color(16), 0.20f);
+    const Hsla bottom = ui::mix_hsla(t.color(15), t.color(16), 0.09f);
+    Div d = div();
+    d.bg(Fill(LinearGradient{180, {GradientStop{0, top}, GradientStop{1, bottom}}}));
+    d.shadow({BoxShadow{hsla(0, 0, 0, 0.5f), Point{0, s}, 2 * s, 0},
+              BoxShadow{hsla(0, 0, 0, std::clamp(0.32f * std::min(level, 1.3f), 0.0f, 1.0f)),
+                        Point{0, 3 * level * s}, 8 * level * s, -s}});
+    return d;
+}
+
+Div toolbar_button(ElementId id, std::string_view icon, std::string label, const ui::KelmoTheme& t) {
+    return div()
+        .id(std::move(id))
+        .h(u(26))
+        .p_x(u(10))
+        .rounded(u(999))
+        .flex_row()
+        .items_center()
+        .gap(u(6))
+        .flex_shrink_0()
+        .cursor_pointer()
+        .text_size(u(12))
+        .text_color(t.color(17))
+        .hover([c = ui::alpha_times(t.color(16), 0.08f)](Style& s) { s.background = c; })
+        .child(ui::icon(icon, 13, t.color(17)))
+        .child(std::move(label));
+}
+
+}  // namespace
+
+AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const float s = window.rem_size() / 16;
+    closing_tabs.clear();  // closed tabs leave the strip at once
+    if (terminal_tabs.empty()) {
+        Div action = ssh_button("term-empty-new", "New connection", "plus", SshButtonVariant::Positive, true, theme);
+        action.on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+            ws.new_connection(w, c);
+        }));
+        return ui::outlined_surface(theme)
+            .id("ssh-terminal-area")
+            .bg(theme.color(14))
+            .text_color(theme.color(16))
+            .size_full()
+            .overflow_hidden()
+            .flex_col()
+            .child(ssh_empty_state("terminal", "No open sessions", std::string("Pick a host to connect. Ctrl+Shift+T"),
+                                   AnyElement(std::move(action)), on_card(theme)));
+    }
+
+    // The strip.
+    std::vector<AnyElement> chips;
+    std::optional<AnyElement> dragged_chip;
+    std::optional<std::pair<float, float>> active_place;  // left, width
+    const TerminalTab* active = nullptr;
+    float x = 0;
+    for (const TerminalTab& tab : terminal_tabs) {
+        const float w = terminal_tab_width(tab.label);
+        const bool is_active = active_tab == tab.id;
+        const bool dragged = tab_drag.dragging && tab_drag.id == tab.id;
+        if (is_active) active = &tab;
+        const std::int64_t key = static_cast<std::int64_t>(tab.id);
+        float left = x;
+        if (dragged) {
+            left = tab_drag.left;
+            track_velocity(window, ElementId("ssh-tab-x", key), left);
+        } else {
+            left = spring_to(window, ElementId("ssh-tab-x", key), x, x, kStiffness, kDamping);
+        }
+        const float o = spring_to(window, ElementId("ssh-tab-open", key), 0, 1, kStiffness, kDamping);
+        const bool waiting = tab.auth_prompt.has_value() ||
+                             std::any_of(prompt_queue.begin(), prompt_queue.end(), [&](const PromptQueueEntry& e) {
+                                 return e.owner == PromptQueueEntry::Owner::Tab && e.owner_tab == tab.id;
+                             });
+        auto [mark_color, icon_name] = tab_host_mark(tab);
+        Hsla tile{}, glyph{};
+        Div icon = div().relative_pos().flex_shrink_0().child(ssh_host_icon(icon_name, mark_color, tile, glyph, 18));
+        if (waiting) {
+            icon.child(div()
+                           .absolute()
+                           .right(px(-2))
+                           .top(px(-2))
+                           .w(u(7))
+                           .h(u(7))
+                           .rounded(u(999))
+                           .bg(status_color(tab.status, theme))
+                           .border(1)
+                           .border_color(theme.color(14)));
+        }
+        Div row = div()
+                      .w(u(w))
+                      .h_full()
+                      .flex_row()
+                      .items_center()
+                      .gap(u(7))
+                      .p_x(u(5))
+                      .child(std::move(icon))
+                      .child(div()
+                                 .flex_1()
+                                 .min_w(px(0))
+                                 .overflow_hidden()
+                                 .whitespace_nowrap()
+                                 .text_ellipsis()
+                                 .text_size(u(12))
+                                 .font_weight(is_active ? 500 : 400)
+                                 .text_color(is_active ? theme.color(16) : theme.color(17))
+                                 .child(tab.label));
+        if (tab.latency) {
+            const auto ms = std::chrono::floor<std::chrono::milliseconds>(*tab.latency).count();
+            row.child(div().flex_shrink_0().text_size(u(10.5f)).text_color(theme.color(17)).child(std::to_string(ms) + " ms"));
+        }
+        const std::uint64_t id = tab.id;
+        row.child(div()
+                      .id(ElementId("ssh-tab-x", key))
+                      .w(u(20))
+                      .h(u(20))
+                      .rounded(u(999))
+                      .flex_row()
+                      .items_center()
+                      .justify_center()
+                      .flex_shrink_0()
+                      .hover([c = ui::alpha_times(theme.color(16), 0.14f)](Style& st) { st.background = c; })
+                      .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                      .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+                          w.stop_propagation();
+                          ws.close_tab(id, w, c);
+                      }))
+                      .child(ui::icon("x", 11, theme.color(17))));
+        Div chip = dragged ? raised_surface(1.6f, s, theme) : div();
+        chip.id(ElementId("ssh-tab", key))
+            .absolute()
+            .top(px(0))
+            .left(u(left))
+            .w(u(std::max(o, 0.0f) * w))
+            .h(u(kTabHeight))
+            .overflow_hidden()
+            .opacity(std::clamp(o, 0.0f, 1.0f))
+            .rounded(u(999))
+            .cursor_pointer();
+        if (!dragged && !is_active)
+            chip.hover([c = ui::alpha_times(theme.color(16), 0.06f)](Style& st) { st.background = c; });
+        chip.on_mouse_down(MouseButton::Left, cx.listener([id](SshWorkspace& ws, const MouseDownEvent&, Window& w, App&, Cx& c) {
+                ws.activate_tab(id, w, c);
+            }))
+            .on_mouse_up(MouseButton::Middle, cx.listener([id](SshWorkspace& ws, const MouseUpEvent&, Window& w, App&, Cx& c) {
+                ws.close_tab(id, w, c);
+            }))
+            .on_drag<TabDragPayload>([weak = cx.weak_entity(), id, s](Point grab, Window&, App&) {
+                weak.update([&](SshWorkspace& ws, Cx& c) { ws.begin_tab_drag(id, grab.x / s, c); });
+                return TabDragPayload{id};
+            });
+        chip.child(std::move(row));
+        if (is_active) active_place = std::make_pair(left, w);
+        if (dragged) dragged_chip = AnyElement(std::move(chip));
+        else chips.push_back(AnyElement(std::move(chip)));
+        x += w + 2;
+    }
+    const float content = std::max(x - 2, 0.0f);
+    const float sw = spring_to(window, ElementId("ssh-tab-strip-w"), content, content, kStiffness, kDamping);
+
+    Div track = div().relative_pos().h(u(kTabHeight)).w(u(sw + 2 + 30)).flex_shrink_0();
+    track.on_drag_move<TabDragPayload>([weak = cx.weak_entity(), s](const DragMoveEvent<TabDragPayload>& e, Window&, App&) {
+        weak.update([&](SshWorkspace& ws, Cx& c) {
+            if (ws.tab_drag.dragging) ws.drag_tab_to(e.relative().x / s - ws.tab_drag.grab, c);
+        });
+    });
+    if (active_place) {
+        if (tab_drag.dragging && active && tab_drag.id == active->id) {
+            track_velocity(window, ElementId("ssh-tab-ind-x"), active_place->first);
+            track_velocity(window, ElementId("ssh-tab-ind-w"), active_place->second);
+        } else {
+            const float hx = spring_to(window, ElementId("ssh-tab-ind-x"), active_place->first, active_place->first,
+                                       kStiffness, kDamping);
+            const float hw = spring_to(window, ElementId("ssh-tab-ind-w"), active_place->second, active_place->second,
+                                       kStiffness, kDamping);
+            track.child(raised_surface(1.0f, s, theme)
+                            .id("ssh-tab-ind")
+                            .absolute()
+                            .top(px(0))
+                            .left(u(hx))
+                            .w(u(std::max(hw, 0.0f)))
+                            .h(u(kTabHeight))
+                            .rounded(u(999)));
+        }
+    }
+    for (auto& c : chips) track.child(std::move(c));
+    if (dragged_chip) track.child(std::move(*dragged_chip));
+    track.child(div()
+                    .absolute()
+                    .top(px(0))
+                    .left(u(sw + 2))
+                    .h(u(kTabHeight))
+                    .flex_row()
+                    .items_center()
+                    .child(ssh_icon_button("ssh-tab-new", "plus", theme)
+                               .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+                                   ws.new_connection(w, c);
+                               }))));
+
+    Div bar = div()
+                  .flex_row()
+                  .items_center()
+                  .gap(u(6))
+                  .p_x(u(6))
+                  .p_y(u(5))
+                  .border_b(1)
+                  .border_color(ui::alpha_times(theme.color(16), 0.08f))
+                  .child(div().id("ssh-tab-strip").flex_1().min_w(px(0)).h(u(kTabHeight)).overflow_x_scroll().child(std::move(track)))
+                  .child(toolbar_button("ssh-snippets-btn", "code", "Snippets", theme)
+                             .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                                 ws.toggle_dropdown(SshDropdown{SshDropdownKind::TerminalSnippets}, c);
+                             })));
+    if (active) {
+        const std::uint64_t id = active->id;
+        bar.child(toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
+                      .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                          ws.pending_sftp_tab = id;
+                          ws.show_view(SshView::Sftp, c);
+                      })));
+    }
+
+    // The terminal and its corner.
+    const std::int64_t switch_key = active ? static_cast<std::int64_t>(active->id) : 0;
+    const float p = tween_value(window, ElementId("ssh-term-switch", switch_key), 0, 1,
+                                TweenSpec{std::chrono::milliseconds(160), 0.23f, 1.0f, 0.32f, 1.0f});
+    Div body = div().relative_pos().flex_1().min_h(px(0)).w_full().overflow_hidden().opacity(0.82f + 0.18f * p);
+    if (active) {
+        body.child(AnyElement(active->terminal));
+        const bool scrolled_back = active->terminal.read().model().scrolled_back();
+        const std::uint64_t id = active->id;
+        Div corner = div().absolute().bottom(u(12)).right(u(12)).occlude();
+        if (scrolled_back) {
+            body.child(std::move(corner).child(
+                toolbar_button("ssh-live", "arrow-down", "Live", theme)
+                    .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                    .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+                        ws.jump_to_live(id, w, c);
+                    }))));
+        } else if (active->status.kind == TabStatus::Kind::Disconnected) {
+            body.child(std::move(corner).child(
+                toolbar_button("ssh-reconnect", "refresh", "Reconnect", theme)
+                    .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                    .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+                        ws.reconnect_tab(id, w, c);
+                    }))));
+        } else if (active->status.kind != TabStatus::Kind::Connected) {
+            body.child(std::move(corner).child(div()
+                                                   .id("ssh-progress")
+                                                   .h(u(28))
+                                                   .p_x(u(11))
+                                                   .rounded(u(999))
+                                                   .bg(ui::alpha_times(theme.color(16), 0.1f))
+                                                   .flex_row()
+                                                   .items_center()
+                                                   .gap(u(7))
+                                                   .child(ui::spinner(12, theme.color(16), window))
+                                                   .child(div()
+                                                              .text_size(u(11.5f))
+                                                              .font_weight(500)
+                                                              .text_color(theme.color(16))
+                                                              .child(std::string(tab_status_label(active->status.kind)) +
+                                                                     "\u2026"))));
+        }
+    }
+
+    Div card = ui::outlined_surface(theme)
+                   .id("ssh-terminal-area")
+                   .bg(theme.color(14))
+                   .text_color(theme.color(16))
+                   .size_full()
+                   .overflow_hidden()
+                   .flex_col()
+                   .child(std::move(bar))
+                   .child(std::move(body));
+    if (tab_drag.dragging) {
+        card.on_drop<TabDragPayload>([weak = cx.weak_entity()](const TabDragPayload&, Window&, App&) {
+            weak.update([](SshWorkspace& ws, Cx& c) {
+                if (!ws.tab_drag.dragging) return;
+                ws.tab_drag.dragging = false;
+                c.notify();
+            });
+        });
+    }
+    return card;
+}
+
+void SshWorkspace::new_connection(Window& window, Cx& cx) {
+    if (!std::holds_alternative<vault::StatusUnlocked>(vault_status)) return;
+    open_sheet(OpenSheet{SshSheet::ConnectionPicker, std::nullopt, std::nullopt}, window, cx);
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,387 @@
+// Terminal tabs against the real sshd: the connecting line, host-key and
+// keyboard-interactive sheets, typing into the shell, the end of a session;
+// and the strip's geometry and tab operations.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/ssh/terminal/terminal_tab.h"
+#include "ssh/scripted_server.h"
+#include "ssh/sshd_fixture.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+using ssh::test::Sshd;
+using vault::Uuid;
+
+TEST(TerminalStrip, WidthsPlacesAndDrops) {
+    const struct {
+        std::string label;
+        float width;
+    } widths[] = {{"ab", 120}, {"abc", 120}, {"abcd", 124}, {std::string(14, 'x'), 194}, {std::string(15, 'x'), 196},
+                  {"\u00e9\u00e9\u00e9\u00e9", 124}};
+    for (const auto& c : widths) EXPECT_EQ(terminal_tab_width(c.label), c.width) << c.label;
+
+    std::vector<TerminalTab> tabs(3);
+    tabs[0].label = "ab";
+    tabs[1].label = "abcdefgh";
+    tabs[2].label = std::string(20, 'x');
+    EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
+
+    // Centres decide: a 196 px tab dragged to the far left lands after a 120 px one.
+    const std::vector<float> w{120, 152, 196};
+    const struct {
+        std::size_t dragged;
+        float x;
+        std::size_t index;
+        float left;
+    } drops[] = {{2, -50, 1, 0}, {0, 1000, 2, 352}, {0, 130, 1, 130}, {1, 0, 1, 0}};
+    for (const auto& d : drops) {
+        const TabDrop drop = tab_drop_place(w, d.dragged, d.x);
+        EXPECT_EQ(drop.index, d.index) << d.dragged << " to " << d.x;
+        EXPECT_EQ(drop.left, d.left) << d.dragged << " to " << d.x;
+    }
+}
+
+class TerminalTabsTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1200, 800});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            return 0;
+        });
+    }
+    Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            EXPECT_TRUE(id);
+            s.reload_from_vault();
+            return *id;
+        });
+    }
+    Uuid key_for(const Sshd& sshd) {
+        vault::SshKey k;
+        k.label = "test key";
+        k.private_key = sshd.private_key("ed25519");
+        return save(k);
+    }
+    void trust(const Sshd& sshd, const std::string& address) {
+        auto kh = sshd.known_host();
+        save(vault::KnownHost{ssh::target_label(address, sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+    }
+    Uuid host_on(const Sshd& sshd, std::string label, std::string address, Uuid key) {
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = std::move(address);
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key;
+        return save(h);
+    }
+    std::uint64_t open_tab(const Uuid& host) {
+        return act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return *s.connect_host(host, false, std::nullopt, window, cx).second;
+        });
+    }
+    const TerminalTab* tab(std::uint64_t id) {
+        for (const auto& t : read().terminal_tabs)
+            if (t.id == id) return &t;
+        return nullptr;
+    }
+    std::string screen(std::uint64_t id) {
+        const TerminalTab* t = tab(id);
+        if (!t) return {};
+        const auto& vt = t->terminal.read().model().vt();
+        std::string out;
+        for (std::uint16_t r = 0; r < vt.rows(); ++r) out += vt.row_text(r) + "\n";
+        return out;
+    }
+    bool wait_screen(std::uint64_t id, const std::string& text, std::chrono::seconds limit = 30s) {
+        const bool ok = t->run_until([&] { return screen(id).find(text) != std::string::npos; }, limit);
+        if (!ok) ADD_FAILURE() << "waiting for \"" << text << "\"; the screen:\n" << screen(id);
+        return ok;
+    }
+    bool wait_status(std::uint64_t id, TabStatus::Kind kind, std::chrono::seconds limit = 30s) {
+        return t->run_until([&] { return tab(id) && tab(id)->status.kind == kind; }, limit);
+    }
+    std::vector<std::string> notices;
+    void listen() {
+        subscription = t->app().subscribe_raw(ws.id(), typeid(SshNotice), [this](const void* e) {
+            notices.push_back(static_cast<const SshNotice*>(e)->text);
+        });
+    }
+    Subscription subscription;
+};
+
+std::string fingerprint_of(const Sshd& sshd) {
+    auto r = ssh::test::run_program({"ssh-keygen", "-lf", sshd.dir() + "/host_ed25519.pub"});
+    std::istringstream in(r.output);
+    std::string bits, fp;
+    in >> bits >> fp;
+    return fp;
+}
+
+TEST_F(TerminalTabsTest, JumpHostShellTypingAndExit) {
+    Sshd sshd(Sshd::Options{{"ListenAddress 127.0.0.2"}});
+    KELMO_REQUIRE_SSHD(sshd);
+    const Uuid key = key_for(sshd);
+    trust(sshd, "127.0.0.1");
+    trust(sshd, "127.0.0.2");
+    const Uuid jump = host_on(sshd, "bastion", "127.0.0.1", key);
+    vault::Host target;
+    target.label = "inner";
+    target.address = "127.0.0.2";
+    target.port = sshd.port();
+    target.username = sshd.user();
+    target.key = key;
+    target.jump_host = jump;
+    const Uuid inner = save(target);
+
+    const std::uint64_t id = open_tab(inner);
+    EXPECT_EQ(read().view, SshView::Terminal);
+    EXPECT_EQ(read().active_tab, id);
+    ASSERT_TRUE(wait_screen(id, "Connecting to " + sshd.user() + "@127.0.0.2:" + std::to_string(sshd.port()) +
+                                    " via 127.0.0.1\u2026"));
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
+    EXPECT_TRUE(read().prompt_queue.empty());
+    EXPECT_TRUE(read().prefs.last_connected.contains(inner));
+
+    // Typed through the terminal's own key path.
+    redraw();
+    w->type_text("echo kelmo-$((6*7))");
+    w->press("enter");
+    ASSERT_TRUE(wait_screen(id, "\nkelmo-42"));
+    // A live tab of the host is reused; a forced one is new.
+    EXPECT_EQ(open_tab(inner), id);
+    w->type_text("exit 3");
+    w->press("enter");
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Disconnected)) << screen(id);
+    EXPECT_EQ(tab(id)->status.text, "exit 3");
+    ASSERT_TRUE(wait_screen(id, "[Session ended with exit code 3]"));
+    // The end line is red.
+    const auto& vt = tab(id)->terminal.read().model().vt();
+    bool red = false;
+    for (std::uint16_t r = 0; r < vt.rows(); ++r) {
+        if (vt.row_text(r).find("[Session ended") == std::string::npos) continue;
+        red = vt.row_cells(r)[1].fg == ui::terminal::Rgb{242, 109, 109};
+    }
+    EXPECT_TRUE(red);
+    redraw();
+    EXPECT_TRUE(w->find("ssh-reconnect").has_value());
+    // An ended tab is never reused.
+    EXPECT_NE(open_tab(inner), id);
+}
+
+TEST_F(TerminalTabsTest, UnknownKeyTrustedByEnterThenNotAskedAgain) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const Uuid host = host_on(sshd, "loop", "127.0.0.1", key_for(sshd));
+    const std::string label = sshd.label();
+    const std::string fp = fingerprint_of(sshd);
+
+    // Escape rejects, and the tab ends with the rejection.
+    const std::uint64_t first = open_tab(host);
+    ASSERT_TRUE(t->run_until([&] { return !read().prompt_queue.empty(); }, 30s));
+    redraw();
+    EXPECT_TRUE(w->has_text("Trust loop?"));
+    EXPECT_TRUE(w->has_text("First connection. Compare the fingerprint with the server's."));
+    EXPECT_TRUE(w->has_text(fp)) << fp;
+    EXPECT_EQ(w->text("hk-trust"), "Trust");
+    EXPECT_EQ(tab(first)->status.kind, TabStatus::Kind::VerifyingHostKey);
+    w->press("escape");
+    ASSERT_TRUE(wait_status(first, TabStatus::Kind::Disconnected));
+    EXPECT_EQ(tab(first)->status.text, "Host key for " + label + " (" + fp + ") was rejected; not connecting");
+    EXPECT_TRUE(read().prompt_queue.empty());
+
+    // Enter trusts and stores the key; the next connection asks nothing.
+    const std::uint64_t second = open_tab(host);
+    ASSERT_TRUE(t->run_until([&] { return !read().prompt_queue.empty(); }, 30s));
+    redraw();
+    w->press("enter");
+    ASSERT_TRUE(wait_status(second, TabStatus::Kind::Connected)) << screen(second);
+    auto known = [&] {
+        std::vector<vault::KnownHost> out;
+        for (const auto& [id, item] : read().items)
+            if (const auto* k = std::get_if<vault::KnownHost>(&item.item)) out.push_back(*k);
+        return out;
+    };
+    ASSERT_TRUE(t->run_until([&] { return known().size() == 1; }, 30s));
+    EXPECT_EQ(known()[0].host, label);
+    EXPECT_EQ(known()[0].fingerprint, fp);
+    const std::uint64_t third = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return *s.connect_host(host, true, std::nullopt, window, cx).second;
+    });
+    ASSERT_TRUE(wait_status(third, TabStatus::Kind::Connected)) << screen(third);
+    EXPECT_TRUE(read().prompt_queue.empty());
+}
+
+TEST_F(TerminalTabsTest, ChangedKeyIsTrustedOnlyByItsButton) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const Uuid host = host_on(sshd, "moved", "127.0.0.1", key_for(sshd));
+    // An older key for the same host.
+    save(vault::KnownHost{sshd.label(), "ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIBnUcc1Se7m0PfqT7n9R3XTtBsAGQ7pCCkxnGKs3v9UA",
+                          "SHA256:old", std::nullopt});
+    const std::uint64_t id = open_tab(host);
+    ASSERT_TRUE(t->run_until([&] { return !read().prompt_queue.empty(); }, 30s)) << screen(id);
+    redraw();
+    EXPECT_TRUE(w->has_text("moved's host key changed"));
+    EXPECT_EQ(w->text("hk-trust"), "Trust new key");
+    w->press("enter");
+    redraw();
+    EXPECT_EQ(read().prompt_queue.size(), 1u);
+    w->click("hk-trust");
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
+    // The new key is stored and the old one gone.
+    auto hosts = [&] {
+        std::vector<std::string> fps;
+        for (const auto& [i, item] : read().items)
+            if (const auto* k = std::get_if<vault::KnownHost>(&item.item)) fps.push_back(k->fingerprint);
+        return fps;
+    };
+    ASSERT_TRUE(t->run_until([&] { return hosts().size() == 1 && hosts()[0] != "SHA256:old"; }, 30s));
+}
+
+TEST_F(TerminalTabsTest, KeyboardInteractiveRoundsFollowEcho) {
+    ssh::test::ScriptedServer server({"", {{"Code: ", false, "c1"}, {"Name: ", true, "n2"}, {"Pin: ", false, "p3"}}, false, true});
+    if (!server.ok()) GTEST_SKIP() << "no scripted server";
+    const ssh::HostSpec spec = server.spec({});
+    for (const auto& kh : spec.known_host_keys)
+        save(vault::KnownHost{kh.host, kh.key_type, kh.public_key, kh.fingerprint, std::nullopt});
+    vault::Host h;
+    h.label = "scripted";
+    h.address = "127.0.0.1";
+    h.port = server.port();
+    h.username = "kelmo";
+    const Uuid host = save(h);
+
+    const std::uint64_t id = open_tab(host);
+    const struct {
+        std::string label;
+        bool masked;
+        std::string answer;
+    } rounds[] = {{"Code", true, "c1"}, {"Name", false, "n2"}, {"Pin", true, "p3"}};
+    for (const auto& r : rounds) {
+        ASSERT_TRUE(t->run_until([&] { return tab(id) && tab(id)->auth_prompt.has_value(); }, 30s)) << screen(id);
+        redraw();
+        redraw();
+        EXPECT_TRUE(w->has_text(r.label)) << r.label;
+        EXPECT_TRUE(w->find("prompt-ok").has_value());
+        EXPECT_EQ(read().input(SshField::Answer1).read().masked(), r.masked) << r.label;
+        w->type_text(r.answer);
+        w->press("enter");
+        // The answers went and the inputs were emptied.
+        EXPECT_EQ(read().input(SshField::Answer1).read().content(), "");
+        t->run_until([&] { return server.received().size() > static_cast<std::size_t>(&r - rounds); }, 30s);
+    }
+    ASSERT_TRUE(wait_screen(id, "scripted-ok"));
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"c1", "n2", "p3"}));
+
+    // Escape on a question closes its tab.
+    const std::uint64_t second = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return *s.connect_host(host, true, std::nullopt, window, cx).second;
+    });
+    ASSERT_TRUE(t->run_until([&] { return tab(second) && tab(second)->auth_prompt.has_value(); }, 30s));
+    redraw();
+    redraw();
+    w->press("escape");
+    EXPECT_EQ(tab(second), nullptr);
+}
+
+TEST_F(TerminalTabsTest, PlanErrorsEndTheTabWithAToast) {
+    listen();
+    vault::Host a, b;
+    a.label = "a";
+    a.address = "a.example";
+    a.username = "u";
+    const Uuid ida = save(a);
+    b = a;
+    b.label = "b";
+    b.jump_host = ida;
+    const Uuid idb = save(b);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        auto item = std::find_if(s.items.begin(), s.items.end(), [&](auto& e) { return e.first == ida; })->second;
+        auto host = std::get<vault::Host>(item.item);
+        host.jump_host = idb;
+        EXPECT_TRUE(s.vault->save_item_blocking(ida, item.vault_id, host));
+        s.reload_from_vault();
+        return 0;
+    });
+    const std::uint64_t id = open_tab(ida);
+    EXPECT_EQ(tab(id)->status, TabStatus::disconnected("jump host chain loops back on itself"));
+    EXPECT_EQ(notices.back(), "Connect failed: jump host chain loops back on itself");
+    EXPECT_NE(screen(id).find("jump host chain loops back on itself"), std::string::npos);
+
+    const auto none = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return s.connect_host(Uuid::random(), false, std::nullopt, window, cx);
+    });
+    EXPECT_FALSE(none.first);
+    EXPECT_EQ(notices.back(), "Connect failed: host not found");
+}
+
+TEST_F(TerminalTabsTest, CyclingClosingAndQuickConnectOrder) {
+    vault::Host h;
+    h.username = "u";
+    std::vector<Uuid> hosts;
+    for (const char* name : {"alpha", "beta", "gamma"}) {
+        h.label = name;
+        h.address = std::string(name) + ".example";
+        hosts.push_back(save(h));
+    }
+    // Tabs without a host: nothing connects.
+    std::vector<std::uint64_t> tabs;
+    for (const char* name : {"one", "two", "three"}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    auto cycle = [&](std::optional<std::uint64_t> from, int step) {
+        return act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            s.active_tab = from;
+            s.cycle_tab(step, window, cx);
+            return *s.active_tab;
+        });
+    };
+    EXPECT_EQ(cycle(tabs[0], -1), tabs[2]);
+    EXPECT_EQ(cycle(std::nullopt, 1), tabs[1]);
+    auto close = [&](std::optional<std::uint64_t> active, std::uint64_t id) {
+        return act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            s.active_tab = active;
+            s.close_tab(id, window, cx);
+            return s.active_tab;
+        });
+    };
+    EXPECT_EQ(close(tabs[1], tabs[1]), tabs[2]);  // the tab that moved into its place
+    EXPECT_EQ(close(tabs[2], tabs[2]), tabs[0]);  // the new last one
+    EXPECT_EQ(close(tabs[0], tabs[0]), std::nullopt);
+
+    // Quick connect: prefix matches first, then the most recent connection.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prefs.last_connected[hosts[2]] = UtcTime(std::chrono::seconds(2000));
+        s.prefs.last_connected[hosts[1]] = UtcTime(std::chrono::seconds(1000));
+        return 0;
+    });
+    auto order = [&](const std::string& filter) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.input(SshField::ConnectFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+                in.set_text(filter, icx);
+            });
+            return 0;
+        });
+        return read().filtered_hosts();
+    };
+    EXPECT_EQ(order(""), (std::vector<Uuid>{hosts[2], hosts[1], hosts[0]}));
+    EXPECT_EQ(order("  BE "), (std::vector<Uuid>{hosts[1]}));
+    EXPECT_EQ(order("example"), (std::vector<Uuid>{hosts[2], hosts[1], hosts[0]}));
+    EXPECT_EQ(order("a"), (std::vector<Uuid>{hosts[0], hosts[2], hosts[1]}));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
