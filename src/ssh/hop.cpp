@@ -32,15 +32,20 @@ Chan::~Chan() {
     }
 }
 
-int Chan::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
-    auto* self = static_cast<Chan*>(user);
+void Chan::record(const void* data, uint32_t len, int is_stderr) {
     Message m;
     m.kind = is_stderr ? Message::Kind::ExtData : Message::Kind::Data;
     m.ext_type = is_stderr ? 1 : 0;
     m.bytes.assign(static_cast<const char*>(data), len);
-    self->messages.push_back(std::move(m));
-    self->order.push_back('m');
-    self->notify();
+    messages.push_back(std::move(m));
+    order.push_back('m');
+    notify();
+}
+
+int Chan::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user) {
+    auto* self = static_cast<Chan*>(user);
+    if (self->hold && self->hold()) return 0;
+    self->record(data, len, is_stderr);
     return static_cast<int>(len);
 }
 void Chan::on_eof(ssh_session, ssh_channel, void* user) {
@@ -78,8 +83,8 @@ void Chan::drain_buffered() {
     char buf[8192];
     for (int is_err = 0; is_err < 2; ++is_err) {
         int n;
-        while ((n = ssh_channel_read_nonblocking(ch_, buf, sizeof buf, is_err)) > 0) {
-            on_data(nullptr, ch_, buf, static_cast<uint32_t>(n), is_err, this);
+        while (ch_ && !(hold && hold()) && (n = ssh_channel_read_nonblocking(ch_, buf, sizeof buf, is_err)) > 0) {
+            record(buf, static_cast<uint32_t>(n), is_err);
         }
     }
 }

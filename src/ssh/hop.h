@@ -8,6 +8,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     std::deque<char> order;
     bool eof = false;
     bool closed = false;
+    // When set and true, data stays in libssh (the owner is behind).
+    std::function<bool()> hold;
 
     // Suspends until something new arrived (or the channel/session ended).
     Co<void> changed(Scope& scope);
@@ -59,10 +62,11 @@ public:
     bool finished() const;
     // libssh frees a session's channels when it disconnects.
     void forget_channel();
-    // Takes data libssh buffered before the callbacks were set.
+    // Takes data libssh buffered (before the callbacks were set, or while held).
     void drain_buffered();
 
 private:
+    void record(const void* data, uint32_t len, int is_stderr);
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* user);
     static void on_eof(ssh_session, ssh_channel, void* user);
     static void on_close(ssh_session, ssh_channel, void* user);

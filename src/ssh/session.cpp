@@ -123,6 +123,7 @@ struct SessionInputs {
     // Its owner ends with the session: receivers then read "the session is closed".
     std::optional<core::Watch<std::shared_ptr<SshConnection>>> cell;
     Receiver<bool> close;
+    std::shared_ptr<OutputCredit> credit;
 };
 
 Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, SessionInputs& in,
@@ -134,6 +135,16 @@ Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Sessio
         co_return "\x01" + fmt::format("Could not open a session channel: {}", opened.error().message());
     }
     st->chan = *opened;
+    st->chan->hold = [credit = in.credit] { return credit->hold(); };
+    in.credit->set_resume([strand = scope->strand(), weak = std::weak_ptr<Chan>(st->chan)] {
+        boost::asio::post(strand, [weak] {
+            if (auto chan = weak.lock()) {
+                chan->drain_buffered();
+                chan->notify();
+                chan->hop().kick();
+            }
+        });
+    });
     ssh_channel ch = st->chan->get();
     const HostSpec& spec = in.spec;
     if (spec.agent_forwarding) {
@@ -185,6 +196,7 @@ Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Sessio
             char kind = st->chan->order.front();
             st->chan->order.pop_front();
             if (kind == 'm') {
+                in.credit->given(st->chan->messages.front().bytes.size());
                 in.events.send(OutputEvent{std::move(st->chan->messages.front().bytes)});
                 st->chan->messages.pop_front();
             } else if (kind == 's') {
@@ -255,13 +267,15 @@ SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits) {
     auto [close_tx, close_rx] = make_oneshot<bool>();
     core::Watch<std::shared_ptr<SshConnection>> cell(nullptr);
     auto connection = cell.subscribe();
+    auto credit = std::make_shared<OutputCredit>();
     auto in = std::make_shared<SessionInputs>(SessionInputs{std::move(spec), limits, std::move(input_rx),
                                                             std::move(resize_rx), std::move(answers_rx),
-                                                            std::move(events_tx), std::move(cell), std::move(close_rx)});
+                                                            std::move(events_tx), std::move(cell), std::move(close_rx),
+                                                            credit});
     auto scope = Scope::make(make_strand());
     spawn(scope->strand(), run_terminal_session(scope, in));
     return SessionHandle{std::move(close_tx), std::move(input_tx), std::move(resize_tx), std::move(answers_tx),
-                         std::move(connection), std::move(events_rx)};
+                         std::move(connection), std::move(events_rx), std::move(credit)};
 }
 
 }  // namespace kelmo::ssh

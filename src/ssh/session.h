@@ -9,6 +9,7 @@
 #include "core/watch.h"
 #include "ssh/channel.h"
 #include "ssh/connection.h"
+#include "ssh/output_credit.h"
 #include "ssh/records.h"
 
 namespace kelmo::ssh {
@@ -22,6 +23,8 @@ struct SessionHandle {
     // watch's owner ends with the session.
     core::WatchReceiver<std::shared_ptr<SshConnection>> connection;
     Receiver<SessionEvent> events;
+    // Output bytes the owner has not taken; report them taken as they are used.
+    std::shared_ptr<OutputCredit> output_credit;
 };
 
 // Starts the session task on the runtime and returns at once.

@@ -41,6 +41,41 @@ void ignore_all(gui::Div& root, WorkspaceCx& cx) {
     (ignore<A>(root, cx), ...);
 }
 
+// The SSH tab actions run on the SSH workspace while SSH mode is on.
+template <class A, class F>
+void on_ssh(gui::Div& root, WorkspaceCx& cx, F f) {
+    on<A>(root, cx, [f](Workspace& w, gui::Window& win, gui::App&, WorkspaceCx&) {
+        if (!w.ssh_mode) return;
+        w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { f(s, win, sc); });
+    });
+}
+
+template <class A, std::size_t N>
+void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
+    on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {
+        if (s.ready) s.select_tab_position(N, win, sc);
+    });
+}
+
+void bind_ssh_tab_actions(gui::Div& root, WorkspaceCx& cx) {
+    using SCx = gui::Context<SshWorkspace>;
+    on_ssh<kw::SshNewConnection>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.new_connection(win, sc); });
+    on_ssh<kw::SshNextTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.cycle_tab(1, win, sc); });
+    on_ssh<kw::SshPrevTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.cycle_tab(-1, win, sc); });
+    on_ssh<kw::SshCloseTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
+        if (s.view == SshView::Terminal && s.active_tab) s.close_tab(*s.active_tab, win, sc);
+    });
+    on_ssh_tab<kw::SshTab1, 1>(root, cx);
+    on_ssh_tab<kw::SshTab2, 2>(root, cx);
+    on_ssh_tab<kw::SshTab3, 3>(root, cx);
+    on_ssh_tab<kw::SshTab4, 4>(root, cx);
+    on_ssh_tab<kw::SshTab5, 5>(root, cx);
+    on_ssh_tab<kw::SshTab6, 6>(root, cx);
+    on_ssh_tab<kw::SshTab7, 7>(root, cx);
+    on_ssh_tab<kw::SshTab8, 8>(root, cx);
+    on_ssh_tab<kw::SshTab9, 9>(root, cx);
+}
+
 }  // namespace
 
 float next_zoom(float z, int step) {
@@ -221,9 +256,8 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     ignore_all<kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
                kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6, kw::DockTab7,
                kw::DockTab8, kw::DockTab9>(root, cx);
-    ignore_all<kw::SshNewConnection, kw::SshCloseTab, kw::SshNextTab, kw::SshPrevTab, kw::SshNewHost, kw::SshLock,
-               kw::SshTab1, kw::SshTab2, kw::SshTab3, kw::SshTab4, kw::SshTab5, kw::SshTab6, kw::SshTab7,
-               kw::SshTab8, kw::SshTab9>(root, cx);
+    ignore_all<kw::SshNewHost, kw::SshLock>(root, cx);
+    bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
     }));

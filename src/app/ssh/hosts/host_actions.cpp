@@ -10,8 +10,6 @@ void SshWorkspace::reload_from_vault() {
     items = vault ? vault->items() : VaultItems{};
 }
 
-}
-
 void SshWorkspace::import_ssh_config_hosts(gui::Window&, gui::Context<SshWorkspace>& cx) { cx.notify(); }
 
 }  // namespace kelmo::app

@@ -27,6 +27,7 @@ namespace {
 constexpr std::size_t kMaxBatch = 8192;
 constexpr std::size_t kHeavyOutput = 65536;
 constexpr auto kHeavyPause = 8ms;
+constexpr std::size_t kTerminalBacklog = 4u << 20;
 constexpr std::string_view kGrey = "142;142;148";
 constexpr std::string_view kRed = "242;109;109";
 
@@ -60,6 +61,16 @@ core::Task<> session_event_pump(core::Receiver<ssh::SessionEvent> events, gui::W
         });
         if (!heavy || exited) co_return;
         if (*heavy) co_await core::sleep_for(kHeavyPause);
+        // Output the terminal has not parsed yet stays bounded: while it is
+        // large the pump takes nothing, and the session stops reading.
+        for (;;) {
+            const std::optional<bool> behind = self.update([&](SshWorkspace& ws, Cx&) {
+                const TerminalTab* t = ws.find_tab(id);
+                return t && t->terminal.read().pending_bytes() > kTerminalBacklog;
+            });
+            if (!behind || !*behind) break;
+            co_await core::sleep_for(kHeavyPause);
+        }
     }
 }
 
@@ -239,7 +250,10 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
         }
     }
     const bool heavy = output.size() > kHeavyOutput;
-    if (!output.empty()) tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(output, tcx); });
+    if (!output.empty()) {
+        tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(output, tcx); });
+        if (tab->session && tab->session->handle.output_credit) tab->session->handle.output_credit->taken(output.size());
+    }
     if (exit) {
         tab->session.reset();
         tab->auth_prompt.reset();
