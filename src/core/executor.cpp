@@ -27,8 +27,9 @@ std::atomic<Executor*> g_foreground{nullptr};
 }  // namespace
 
 Executor& background_executor() {
-    static RuntimeExecutor executor;
-    return executor;
+    // Immortal like the runtime: tasks still running on its workers at exit wake through it.
+    static auto* executor = new RuntimeExecutor();  // NOLINT: intentionally immortal
+    return *executor;
 }
 
 void set_foreground_executor(Executor* executor) { g_foreground.store(executor); }
