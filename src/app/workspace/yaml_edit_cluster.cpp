@@ -4,6 +4,7 @@
 
 #include "app/workspace/dialog_contents.h"
 #include "core/yaml.h"
+#include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
 #include "kube/kube_client.h"
 
@@ -85,6 +86,9 @@ core::Task<EditApplyResult> apply_edit_text(EditApplyRequest request) {
     std::string sent_version;
     if (auto meta = target.object.find("metadata"); meta != target.object.end() && meta->is_object())
         sent_version = text_at(*meta, "resourceVersion");
+    // The same gate as every other change to a cluster, asked just before sending.
+    if (auto allowed = kube::check_write(request.context); !allowed)
+        co_return EditError{EditErrorKind::NotApplied, allowed.error().chain()};
     kube::KubeRequest put;
     put.method = "PUT";
     put.path = *path;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kube/actions/write_guard.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -128,6 +130,16 @@ TEST_F(EditCluster, RefusesTextsBeforeSendingThem) {
     auto demo = core::block_on(apply_edit_text({text, expected, context_, true, ResourceKind::Deployments}));
     ASSERT_TRUE(std::holds_alternative<EditApplyOutcome>(demo));
     EXPECT_EQ(std::get<EditApplyOutcome>(demo), EditApplyOutcome::DemoOnly);
+
+    // A read-only context refuses a valid edit at the write gate.
+    kube::WriteRules rules;
+    rules.contexts[context_] = true;
+    kube::set_write_rules(rules);
+    auto guarded = apply(replace(text, "replicas: 2", "replicas: 3"), expected);
+    kube::set_write_rules({});
+    ASSERT_TRUE(std::holds_alternative<EditError>(guarded));
+    EXPECT_EQ(std::get<EditError>(guarded).message, "Read-only");
+    EXPECT_EQ(api_.next_resource_version(), before) << "nothing reached the server";
 }
 
 TEST_F(EditCluster, ServerRefusalsAndMissingObjects) {
