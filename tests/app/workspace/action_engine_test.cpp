@@ -152,12 +152,15 @@ kind: StatefulSet
 metadata: {name: db, namespace: shop}
 )");
     open();
+    // Read at once: the counts replace the progress toast as soon as the jobs end.
+    std::string progress;
     act([&](Workspace& x, auto& cx) {
         restart_workloads(x, cx, {{ResourceKind::Deployments, "web", "shop"},
                                   {ResourceKind::StatefulSets, "db", "shop"},
                                   {ResourceKind::ReplicaSets, "web-5d8", "shop"}});
+        progress = x.toasts.toasts().empty() ? "(no toast)" : x.toasts.toasts().back().title;
     });
-    EXPECT_EQ(toast(1), "Restarting 3 workloads\u2026");
+    EXPECT_EQ(progress, "Restarting 3 workloads\u2026");
     t->run_until([&] { return read().toasts.toasts().back().title != "Restarting 3 workloads\u2026"; });
     EXPECT_EQ(read().toasts.toasts().back().title, "Restarted 2/3 (1 failed)") << "the counts take the progress toast's place";
 
