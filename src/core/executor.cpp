@@ -7,10 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "core/runtime.h"
 
 namespace kelmo::core {
+
+Executor::Executor()
+    : life_(std::make_shared<ExecutorLife>([this](std::function<void()> fn) { post(std::move(fn)); })) {}
+
+Executor::Executor(ExecutorLife::Poster poster) : life_(std::make_shared<ExecutorLife>(std::move(poster))) {}
+
 namespace {
 
 class RuntimeExecutor final : public Executor {
@@ -24,6 +31,15 @@ public:
 
 std::atomic<Executor*> g_foreground{nullptr};
 
+std::mutex& foreground_life_mutex() {
+    static auto* m = new std::mutex();  // NOLINT: immortal, used by workers at exit
+    return *m;
+}
+std::shared_ptr<ExecutorLife>& foreground_life_slot() {
+    static auto* slot = new std::shared_ptr<ExecutorLife>();  // NOLINT: immortal, as above
+    return *slot;
+}
+
 }  // namespace
 
 Executor& background_executor() {
@@ -32,7 +48,16 @@ Executor& background_executor() {
     return *executor;
 }
 
-void set_foreground_executor(Executor* executor) { g_foreground.store(executor); }
+void set_foreground_executor(Executor* executor) {
+    std::lock_guard lock(foreground_life_mutex());
+    foreground_life_slot() = executor ? executor->life() : nullptr;
+    g_foreground.store(executor);
+}
+
+std::shared_ptr<ExecutorLife> foreground_life() {
+    std::lock_guard lock(foreground_life_mutex());
+    return foreground_life_slot();
+}
 
 bool has_foreground_executor() { return g_foreground.load() != nullptr; }
 

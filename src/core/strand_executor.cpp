@@ -9,7 +9,14 @@
 
 namespace kelmo::core {
 
-StrandExecutor::StrandExecutor() : strand_(boost::asio::make_strand(runtime().get_executor())) {}
+StrandExecutor::StrandExecutor() : StrandExecutor(boost::asio::make_strand(runtime().get_executor())) {}
+
+// Wakes keep posting onto the strand after this object is gone: work that ends on a
+// connection's strand (sockets closing) may still be woken by then, and the strand
+// lives as long as the runtime.
+StrandExecutor::StrandExecutor(Strand strand)
+    : Executor([strand](std::function<void()> fn) { boost::asio::post(strand, std::move(fn)); }),
+      strand_(std::move(strand)) {}
 
 void StrandExecutor::post(std::function<void()> fn) { boost::asio::post(strand_, std::move(fn)); }
 

@@ -14,7 +14,7 @@ public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
     // A new strand on the runtime.
     StrandExecutor();
-    explicit StrandExecutor(Strand strand) : strand_(std::move(strand)) {}
+    explicit StrandExecutor(Strand strand);
 
     void post(std::function<void()> fn) override;
     void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;

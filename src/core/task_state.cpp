@@ -48,7 +48,9 @@ bool TaskState::wake(std::uint64_t token) {
 }
 
 void TaskState::post_run() {
-    executor_.post([self = shared_from_this()] { self->run(); });
+    // Once the executor is gone the task stays scheduled and unrun; its frame goes
+    // with its last owner.
+    life_->post([self = shared_from_this()] { self->run(); });
 }
 
 void TaskState::run() {

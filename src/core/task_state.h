@@ -48,7 +48,7 @@ concept TaskAwaitable = requires { typename std::remove_cvref_t<A>::awaitable_ta
 
 class TaskState : public std::enable_shared_from_this<TaskState> {
 public:
-    explicit TaskState(Executor& executor) : executor_(executor) {}
+    explicit TaskState(Executor& executor) : executor_(executor), life_(executor.life()) {}
     virtual ~TaskState();
     TaskState(const TaskState&) = delete;
     TaskState& operator=(const TaskState&) = delete;
@@ -90,6 +90,7 @@ private:
     void destroy_frame();
 
     Executor& executor_;
+    std::shared_ptr<ExecutorLife> life_;  // posts through executor_ only while it exists
     Phase phase_ = Phase::Idle;
     std::coroutine_handle<> root_;
     std::coroutine_handle<> leaf_;

@@ -111,8 +111,8 @@ struct ImageCache::Shared {
         }
         idle.notify_all();
         if (!notify) return;
-        if (core::has_foreground_executor())
-            core::foreground_executor().post(std::move(notify));
+        if (auto life = core::foreground_life())
+            life->post(std::move(notify));  // dropped if the UI is gone meanwhile
         else
             notify();
     }

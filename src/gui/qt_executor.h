@@ -7,6 +7,8 @@ namespace kelmo::gui {
 
 class QtExecutor final : public core::Executor {
 public:
+    QtExecutor() = default;
+    ~QtExecutor() override { retire_life(); }
     void post(std::function<void()> fn) override;
     void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 };

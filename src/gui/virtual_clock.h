@@ -18,6 +18,9 @@ namespace kelmo::gui {
 
 class VirtualClockExecutor final : public core::Executor {
 public:
+    VirtualClockExecutor() = default;
+    // Background work still running wakes its tasks through the life, which drops them from now on.
+    ~VirtualClockExecutor() override { retire_life(); }
     void post(std::function<void()> fn) override;
     void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 

@@ -18,6 +18,8 @@ namespace kelmo::testing {
 
 class ManualExecutor final : public core::Executor {
 public:
+    ManualExecutor() = default;
+    ~ManualExecutor() override { retire_life(); }
     void post(std::function<void()> fn) override {
         // Notify under the lock: once the closure is visible the test thread
         // may finish and destroy this executor.

@@ -113,6 +113,26 @@ TEST(Task, DroppingTheHandleDestroysAParkedFrameAtOnce) {
     EXPECT_EQ(log.size(), 2u);
 }
 
+TEST(Task, AWakeAfterItsExecutorIsGoneNeitherResumesNorTouchesIt) {
+    // A window or test app torn down while a worker still completes what its task awaits.
+    std::vector<std::string> log;
+    auto ex = std::make_unique<ManualExecutor>();
+    auto [tx, rx] = oneshot<int>();
+    auto body = [](std::vector<std::string>* log, OneshotReceiver<int> rx) -> Task<> {
+        Witness w{log, "frame"};
+        co_await rx;
+        log->push_back("resumed");
+    };
+    {
+        auto h = spawn(*ex, body(&log, std::move(rx)));
+        ex->run_ready();
+        ex.reset();
+        std::thread([tx = std::move(tx)]() mutable { tx.send(1); }).join();
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"~frame"}));
+}
+
 TEST(Task, AbortWhileRunningTakesEffectAtTheNextSuspension) {
     ManualExecutor ex;
     std::vector<std::string> log;

@@ -1,0 +1,24 @@
+#include "core/executor_life.h"
+
+#include <mutex>
+
+namespace kelmo::core {
+
+bool ExecutorLife::post(std::function<void()> fn) const {
+    std::shared_lock lock(mutex_);
+    if (!poster_) return false;
+    poster_(std::move(fn));
+    return true;
+}
+
+void ExecutorLife::retire() {
+    std::unique_lock lock(mutex_);
+    poster_ = nullptr;
+}
+
+bool ExecutorLife::retired() const {
+    std::shared_lock lock(mutex_);
+    return !poster_;
+}
+
+}  // namespace kelmo::core
