@@ -184,6 +184,9 @@ Sshd::Sshd(Options options) {
     }
     write_file(d + "/authorized_keys", read_file(d + "/ed25519.pub") + read_file(d + "/rsa.pub"));
     ::mkdir("/run/sshd", 0755);  // privilege separation directory
+    // Sessions start from an empty home: the machine user's shell start-up files (which may print or wait
+    // on locks) must not reach the output the tests read.
+    ::mkdir((d + "/home").c_str(), 0700);
     for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
         port_ = free_port();
         std::ostringstream cfg;
@@ -197,7 +200,8 @@ Sshd::Sshd(Options options) {
             << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
             << "PubkeyAuthentication yes\nAllowTcpForwarding yes\nAllowAgentForwarding yes\n"
             << "PrintMotd no\nPrintLastLog no\nMaxStartups 100\nMaxSessions 50\nLogLevel ERROR\n"
-            << "AcceptEnv KELMO_*\n";
+            << "AcceptEnv KELMO_*\n"
+            << "SetEnv HOME=" << d << "/home\n";
         for (const auto& line : options.extra_config) cfg << line << "\n";
         write_file(d + "/sshd_config", cfg.str());
         pid_ = spawn_detached({kSshd, "-D", "-e", "-f", d + "/sshd_config", "-E", d + "/sshd.log"}, {});

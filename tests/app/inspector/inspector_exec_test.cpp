@@ -146,6 +146,8 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
     EXPECT_NE(screen().find("sh: 1:"), std::string::npos) << screen();
     EXPECT_NE(screen().find("[Session ended"), std::string::npos) << screen();
+    // The server records the session as its handler ends, which can be after the client saw the end.
+    for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(api.exec_sessions().size(), 1u);
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
 }

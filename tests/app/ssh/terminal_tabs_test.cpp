@@ -163,8 +163,9 @@ TEST_F(TerminalTabsTest, JumpHostShellTypingAndExit) {
     w->type_text("exit 3");
     w->press("enter");
     ASSERT_TRUE(wait_status(id, TabStatus::Kind::Disconnected)) << screen(id);
-    EXPECT_EQ(tab(id)->status.text, "exit 3");
+    // The exit code can come a batch after the disconnect: read the status once the end line is drawn.
     ASSERT_TRUE(wait_screen(id, "[Session ended with exit code 3]"));
+    EXPECT_EQ(tab(id)->status.text, "exit 3");
     // The end line is red.
     const auto& vt = tab(id)->terminal.read().model().vt();
     bool red = false;
