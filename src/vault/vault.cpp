@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kNoAccount = "no account on this device";
 constexpr const char* kLocked = "vault is locked";
 
-Result<std::shared_ptr<const net::HttpClient>> make_service_client() {
+Result<std::shared_ptr<const net::HttpClient>> make_service_client(const VaultOptions& vault_options) {
     net::ClientOptions options;
+    options.tls.ca_pem = vault_options.ca_pem;
     options.user_agent = "kelmo-vault/0.6.0";
     options.limits.connect = std::chrono::seconds(10);
     options.limits.total = std::chrono::seconds(120);
@@ -52,9 +53,9 @@ Header account_header(const AccountKeys& a) {
 
 }  // namespace
 
-Result<Vault> Vault::open(const std::filesystem::path& dir) {
+Result<Vault> Vault::open(const std::filesystem::path& dir, const VaultOptions& options) {
     KELMO_TRY(file, read_store_file(dir));
-    KELMO_TRY(client, make_service_client());
+    KELMO_TRY(client, make_service_client(options));
     Vault v;
     v.shared_ = std::make_shared<Shared>();
     v.shared_->state.dir = dir;
@@ -265,7 +266,10 @@ Status Vault::unlock_blocking(std::string_view master_password) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->state.header = file.header;
-        shared_->state.unlocked = UnlockedState{std::move(body), *user_key, std::move(private_keys), std::nullopt};
+        // A server account keeps its login key in memory for session refreshes.
+        std::optional<Key32> auth_key;
+        if (file.header.server_url) auth_key = keys.auth_key;
+        shared_->state.unlocked = UnlockedState{std::move(body), *user_key, std::move(private_keys), auth_key};
     }
     notify_changed();
     return {};

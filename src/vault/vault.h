@@ -17,6 +17,7 @@
 #include "vault/account_keys.h"
 #include "vault/new_account.h"
 #include "vault/store_file.h"
+#include "vault/vault_options.h"
 
 namespace kelmo::net {
 class HttpClient;
@@ -75,7 +76,7 @@ class Vault {
 public:
     // Reads vault.json of `dir` (nothing is written): locked when present,
     // no account when absent.
-    static Result<Vault> open(const std::filesystem::path& dir);
+    static Result<Vault> open(const std::filesystem::path& dir, const VaultOptions& options = {});
 
     VaultStatus status() const;
     std::vector<std::pair<Uuid, LocalItem>> items() const;
@@ -90,6 +91,8 @@ public:
     ChangeWatcher subscribe_changes() const;
     void notify_changed() const;
     core::AsyncMutex& sync_lock() const { return *sync_lock_; }
+    // The one HTTP client of every vault service call, also before a session exists.
+    const std::shared_ptr<const net::HttpClient>& service_client() const { return service_client_; }
 
     // Installs a server account after sign-in or recovery once its keys check
     // out. Wipes the caller's user key and authentication key.

@@ -1,0 +1,223 @@
+#include "vault/api/api_client.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/whitespace.h"
+#include "net/errors.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "vault/vault.h"
+
+namespace kelmo::vault::api {
+namespace {
+
+bool loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "::1") return true;
+    return host.substr(0, 4) == "127." && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+bool header_safe(std::string_view value) {
+    for (unsigned char c : value)
+        if ((c < 32 && c != '\t') || c > 126) return false;
+    return true;
+}
+
+Error transport_error(const Error& e, std::string_view url) {
+    switch (net::error_kind(e)) {
+    case net::ErrorKind::Builder: return Error("builder error").with_cause(e.chain());
+    case net::ErrorKind::Body: return Error(fmt::format("request or response body error for url ({})", url)).with_cause(e.chain());
+    default: return Error(fmt::format("error sending request for url ({})", url)).with_cause(e.chain());
+    }
+}
+
+// The reason phrases of the registered status codes; others have none.
+std::string_view reason_phrase(int status) {
+    static constexpr int kRegistered[] = {100, 101, 102, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226, 300, 301,
+                                          302, 303, 304, 305, 307, 308, 400, 401, 402, 403, 404, 405, 406, 407, 408,
+                                          409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 421, 422, 423, 424, 426,
+                                          428, 429, 431, 451, 500, 501, 502, 503, 504, 505, 506, 507, 508, 510, 511};
+    if (std::find(std::begin(kRegistered), std::end(kRegistered), status) == std::end(kRegistered))
+        return "<unknown status code>";
+    return net::status_reason(status);
+}
+
+struct ErrorBody {
+    std::string error;
+    std::string message;
+};
+
+ServerError refusal(int status, std::string_view body) {
+    const auto code = static_cast<std::uint16_t>(status);
+    std::string text = lossy_utf8_prefix(body, std::string::npos);
+    if (auto parsed = core::read_json<ErrorBody>(text)) return ServerError{code, parsed->error, parsed->message};
+    return ServerError{code, "internal",
+                       fmt::format("server returned {} {}: {}", status, reason_phrase(status),
+                                   lossy_utf8_prefix(body, 200))};
+}
+
+// Reads the rest of a body; past `limit` bytes either stops (keeping what
+// came) or fails.
+Result<std::string> read_capped(net::ResponseStream& stream, std::size_t limit, bool truncate) {
+    std::string out;
+    while (true) {
+        auto piece = stream.read_sync();
+        if (!piece) return std::move(piece).error();
+        if (!*piece) return out;
+        if (out.size() + (*piece)->size() > limit) {
+            if (!truncate) return Error("reply too large");
+            out.append(**piece, 0, limit - out.size());
+            return out;
+        }
+        out += **piece;
+    }
+}
+
+// Opens the exchange and waits for its head, at most until the deadline.
+Result<net::ResponseStream> open_until(const net::HttpClient& http, net::Request request,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return http.open_sync(std::move(request));
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Result<net::ResponseStream>> result;
+    };
+    auto wait = std::make_shared<Wait>();
+    http.open(std::move(request), [wait](Result<net::ResponseStream> r) {
+        std::lock_guard lock(wait->m);
+        wait->result.emplace(std::move(r));
+        wait->cv.notify_all();
+    });
+    std::unique_lock lock(wait->m);
+    if (!wait->cv.wait_until(lock, *deadline, [&] { return wait->result.has_value(); }))
+        return Error("timed out waiting for the vault service");
+    return std::move(*wait->result);
+}
+
+}  // namespace
+}  // namespace kelmo::vault::api
+
+namespace kelmo::core {
+template <>
+struct JsonRecord<vault::api::ErrorBody> {
+    static constexpr std::string_view name = "ErrorBody";
+    static constexpr auto fields = std::make_tuple(json_field("error", &vault::api::ErrorBody::error),
+                                                   json_field("message", &vault::api::ErrorBody::message));
+};
+}  // namespace kelmo::core
+
+namespace kelmo::vault::api {
+
+ApiClient client_for(const ServerSession& session) {
+    return ApiClient{session.server_url, session.session_token, session.client, std::nullopt};
+}
+
+Result<std::string> validate_server_url(std::string_view address) {
+    std::string_view s = core::trim_whitespace(address);
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    const bool https = s.substr(0, 8) == "https://";
+    const bool http = s.substr(0, 7) == "http://";
+    if (s.empty() || (!https && !http)) return Error(std::string(kBadServerUrl));
+    const std::string_view rest = s.substr(https ? 8 : 7);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos)
+        return Error("server URL must not contain a user name or password");
+    if (s.find_first_of("?#") != std::string_view::npos)
+        return Error("server URL must not contain a query (?) or a fragment (#)");
+    auto url = net::parse_url(s);
+    if (!url || url->host.empty()) return Error("server URL has no valid host name");
+    // Plain HTTP would carry the session token and the keys' wrapping in the
+    // clear: only to this computer.
+    // The host as typed, not as parsed: the parser reads "127.0.0.1.example" as 127.0.0.1.
+    std::string_view typed_host = authority;
+    if (!typed_host.empty() && typed_host.front() == '[') typed_host = typed_host.substr(1, typed_host.find(']') - 1);
+    else typed_host = typed_host.substr(0, typed_host.rfind(':'));
+    if (http && (!loopback_host(url->host) || !loopback_host(typed_host)))
+        return Error("http:// is only allowed for a server on this computer; use https://");
+    return std::string(s);
+}
+
+std::string api_url(const ApiClient& client, std::string_view path) {
+    return client.base_url + "/api/v1" + std::string(path);
+}
+
+net::Request api_request(const ApiClient& client, std::string method, std::string_view path,
+                         std::optional<std::string> json_body) {
+    net::Request r(std::move(method), api_url(client, path));
+    if (json_body) {
+        r.headers.set("Content-Type", "application/json");
+        r.body = std::move(*json_body);
+    }
+    return r;
+}
+
+ApiResult<Reply> send_api_request(const ApiClient& client, net::Request request, std::size_t max_body) {
+    const std::string url = request.url;
+    if (client.token) {
+        if (!header_safe(*client.token))
+            return Error("builder error").with_cause("the session token is not a valid header value");
+        request.headers.set("Authorization", "Bearer " + *client.token);
+    }
+    if (!client.http) return Error("builder error").with_cause("no HTTP client");
+    auto opened = open_until(*client.http, std::move(request), client.deadline);
+    if (!opened) return transport_error(opened.error(), url);
+    net::ResponseStream& stream = *opened;
+    const int status = stream.status();
+    if (status < 200 || status > 299) {
+        auto body = read_capped(stream, kMaxErrorBodyBytes, true);
+        return refusal(status, body ? *body : std::string());
+    }
+    if (auto length = stream.headers().get("Content-Length")) {
+        std::uint64_t announced = 0;
+        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+        if (ec == std::errc() && end == length->data() + length->size() && announced > max_body)
+            return Error("reply too large");
+    }
+    auto body = read_capped(stream, max_body, false);
+    if (!body) {
+        if (body.error().message() == "reply too large") return std::move(body).error();
+        return transport_error(body.error(), url);
+    }
+    return Reply{status, stream.url().empty() ? url : stream.url(), std::move(*body)};
+}
+
+Error decoding_error(std::string_view url, std::string_view cause) {
+    return Error(fmt::format("error decoding response body for url ({})", url)).with_cause(std::string(cause));
+}
+
+std::string lossy_utf8_prefix(std::string_view bytes, std::size_t max_chars) {
+    std::string out;
+    std::size_t chars = 0;
+    std::size_t i = 0;
+    const auto n = bytes.size();
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < n && chars < max_chars) {
+        const unsigned char c = byte(i);
+        std::size_t len = 0;
+        std::uint32_t cp = 0, min = 0;
+        if (c < 0x80) len = 1, cp = c;
+        else if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+        std::size_t good = len ? 1 : 0;
+        while (len && good < len && i + good < n && (byte(i + good) & 0xC0) == 0x80) {
+            cp = (cp << 6) | (byte(i + good) & 0x3F);
+            ++good;
+        }
+        if (len && good == len && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += good ? good : 1;
+        }
+        ++chars;
+    }
+    return out;
+}
+
+}  // namespace kelmo::vault::api

@@ -1,0 +1,50 @@
+#include "vault/service_session.h"
+
+#include "vault/api/endpoints.h"
+#include "vault/crypto/base64.h"
+#include "vault/vault_log.h"
+
+namespace kelmo::vault {
+
+Result<api::ApiClient> session_client(const Vault& vault) {
+    KELMO_TRY(session, vault.server_session());
+    return api::client_for(session);
+}
+
+Status write_vault_state(const VaultState& st) {
+    if (!st.header || !st.unlocked) return Error("vault is locked");
+    KELMO_TRY(body_text, encrypt_body(*st.header, st.unlocked->user_key, st.unlocked->body));
+    return write_store_file(st.dir, *st.header, std::move(body_text));
+}
+
+Status refresh_session(const Vault& vault) {
+    struct Snapshot {
+        std::string email, server_url;
+        Key32 auth_key;
+    };
+    auto snap = vault.with_state([](const VaultState& st) -> Result<Snapshot> {
+        if (!st.header) return Error("no account");
+        if (!st.unlocked) return Error("vault is locked");
+        if (!st.unlocked->auth_key || !st.header->server_url) return Error(kSessionExpired);
+        return Snapshot{st.header->email, *st.header->server_url, *st.unlocked->auth_key};
+    });
+    if (!snap) return std::move(snap).error();
+    api::LoginRequest login{snap->email, crypto::base64_encode(snap->auth_key), std::nullopt,
+                            std::string(api::kDevice)};
+    auto session = api::post_login(api::ApiClient{snap->server_url, std::nullopt, vault.service_client(), std::nullopt}, login);
+    crypto::wipe_string(login.auth_key);
+    if (!session) {
+        vault_log("session refresh refused: " + session.error().error().chain());
+        return Error(kSessionExpired);
+    }
+    return vault.with_state([&](VaultState& st) -> Status {
+        if (!st.header || !st.unlocked) return Error("vault is locked");
+        if (st.header->user_id != session->account.user_id) return Error(kSessionExpired);
+        auto& token = st.unlocked->body.session_token;
+        if (token) crypto::wipe_string(*token);
+        token = session->token;
+        return write_vault_state(st);
+    });
+}
+
+}  // namespace kelmo::vault

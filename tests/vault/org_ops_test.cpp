@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/process.h"
+#include "support/vault_service.h"
+#include "temp_dir.h"
+#include "vault/account_ops.h"
+#include "vault/org_ops.h"
+#include "vault/sync_pass.h"
+
+namespace kelmo::vault {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kPassword = "correct horse battery";
+
+struct Person {
+    Person(const kelmo::test::VaultService& service, std::string mail)
+        : email(std::move(mail)), vault(*Vault::open(dir.path(), {service.ca_pem()})) {
+        auto r = register_blocking(vault, service.url(), "", email, kPassword);
+        EXPECT_TRUE(r && !r->save_error) << (r ? "" : r.error().chain());
+    }
+    std::string email;
+    TempDir dir;
+    Vault vault;
+
+    Uuid id() const { return std::get<StatusUnlocked>(vault.status()).user_id; }
+    std::string fingerprint() const { return std::get<StatusUnlocked>(vault.status()).key_fingerprint; }
+    std::optional<VaultInfo> vault_named(const std::string& name) const {
+        for (const auto& v : vault.vaults())
+            if (v.name == name) return v;
+        return std::nullopt;
+    }
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const auto& [id, item] : vault.items())
+            if (const auto* h = std::get_if<Host>(&item.item)) out.push_back(h->label);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void sync() {
+        auto r = sync_blocking(vault);
+        EXPECT_TRUE(r) << r.error().chain();
+    }
+};
+
+class Organisation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = create_org_blocking(alice.vault, "Acme");
+        ASSERT_TRUE(created) << created.error().chain();
+        org = created->id;
+        EXPECT_EQ(created->my_role, OrgRole::Owner);
+        auto shared = alice.vault_named("Shared");
+        ASSERT_TRUE(shared);
+        shared_vault = shared->id;
+        Host h;
+        h.label = "db-1";
+        ASSERT_TRUE(alice.vault.save_item_blocking(std::nullopt, shared_vault, h));
+        alice.sync();
+    }
+    // Invites, joins by the link and (optionally) confirms by fingerprint.
+    void join(Person& p, OrgRole role, bool confirm) {
+        auto invite = invite_member_blocking(alice.vault, org, p.email, role);
+        ASSERT_TRUE(invite) << invite.error().chain();
+        auto joined = accept_invite_blocking(p.vault, "  " + service.url() + "/invite/" + invite->token + "?x=1#f ");
+        ASSERT_TRUE(joined) << joined.error().chain();
+        EXPECT_EQ(joined->my_role, role);
+        if (!confirm) return;
+        ASSERT_TRUE(confirm_member_blocking(alice.vault, org, p.id(), p.fingerprint()));
+        p.sync();
+    }
+    std::size_t calls(const std::string& method, const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.method == method && r.path == path;
+        return n;
+    }
+
+    kelmo::test::VaultService service;
+    Person alice{service, "alice@example.com"};
+    Person bob{service, "bob@example.com"};
+    Person carol{service, "carol@example.com"};
+    Uuid org, shared_vault;
+};
+
+TEST_F(Organisation, JoinAndConfirmByFingerprint) {
+    join(bob, OrgRole::Member, false);
+    auto admin = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(admin) << admin.error().chain();
+    ASSERT_EQ(admin->members.size(), 2u);
+    EXPECT_EQ(admin->members[0].user_id == bob.id() ? admin->members[0].key_fingerprint
+                                                    : admin->members[1].key_fingerprint,
+              bob.fingerprint());
+    EXPECT_EQ(admin->invites.size(), 1u);
+    EXPECT_FALSE(admin->audit_events.empty());
+    bob.sync();
+    EXPECT_TRUE(bob.labels().empty());  // no key before the confirmation
+
+    // What an admin types when the member reads it out: case, spaces and dashes don't matter.
+    std::string spoken = bob.fingerprint();
+    std::transform(spoken.begin(), spoken.end(), spoken.begin(), [](char c) { return c == '-' ? ' ' : char(std::tolower(c)); });
+    std::string wrong = spoken;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    auto mismatch = confirm_member_blocking(alice.vault, org, bob.id(), wrong);
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().message(), "fingerprint mismatch: the server has " + bob.fingerprint() +
+                                              " for bob@example.com, not " + wrong +
+                                              ". Do not confirm; ask them to read their fingerprint to you again.");
+    EXPECT_FALSE(confirm_member_blocking(alice.vault, org, bob.id(), spoken.substr(4)));  // without the prefix letters
+    ASSERT_TRUE(confirm_member_blocking(alice.vault, org, bob.id(), spoken));
+    EXPECT_EQ(confirm_member_blocking(alice.vault, org, bob.id(), spoken).error().message(),
+              "bob@example.com is already confirmed");
+    bob.sync();
+    EXPECT_EQ(bob.labels(), std::vector<std::string>{"db-1"});
+    EXPECT_EQ(bob.vault_named("Shared")->my_role, OrgRole::Member);
+}
+
+TEST_F(Organisation, RolesDecideWhoManages) {
+    join(bob, OrgRole::Member, true);
+    auto refused = invite_member_blocking(bob.vault, org, "dave@example.com", OrgRole::Member);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Only owners and admins can do that.");
+    ASSERT_TRUE(set_member_role_blocking(alice.vault, org, bob.id(), OrgRole::Admin));
+    const auto requests = service.requests();
+    const auto put = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "PUT"; });
+    ASSERT_NE(put, requests.end());
+    EXPECT_EQ(put->path, "/api/v1/orgs/" + org.text() + "/members/" + bob.id().text() + "/role");
+    EXPECT_EQ(put->body, R"({"role":"admin"})");
+    EXPECT_TRUE(invite_member_blocking(bob.vault, org, "dave@example.com", OrgRole::ReadOnly));
+    auto orgs = list_orgs_blocking(bob.vault);
+    ASSERT_TRUE(orgs);
+    ASSERT_EQ(orgs->size(), 1u);
+    EXPECT_EQ(orgs->at(0).my_role, OrgRole::Admin);
+}
+
+TEST_F(Organisation, RemovalRotatesEveryVaultKeyAfterConflicts) {
+    join(bob, OrgRole::Member, true);
+    join(carol, OrgRole::Member, true);
+    auto second = create_org_vault_blocking(alice.vault, org, "Ops");
+    ASSERT_TRUE(second) << second.error().chain();
+    alice.sync();
+    const std::string path = "/api/v1/orgs/" + org.text() + "/members/" + carol.id().text() + "/remove";
+    for (int i = 0; i < 2; ++i)
+        service.fail_next("POST", path, 409, R"({"error":"conflict","message":"someone else changed the vault"})");
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, carol.id()));
+    EXPECT_EQ(calls("POST", path), 3u);
+    EXPECT_EQ(service.key_generation(shared_vault.text()), 2u);
+    EXPECT_EQ(service.key_generation(second->id.text()), 2u);
+    alice.vault.with_state([&](const VaultState& st) {
+        for (std::uint32_t g : {1u, 2u}) EXPECT_TRUE(st.unlocked->body.vault_key(shared_vault, g)) << g;
+    });
+    bob.sync();
+    EXPECT_EQ(bob.labels(), std::vector<std::string>{"db-1"});
+    EXPECT_EQ(bob.vault_named("Shared")->key_generation, 2u);
+    carol.sync();
+    EXPECT_FALSE(carol.vault_named("Shared"));
+    EXPECT_TRUE(carol.labels().empty());
+
+    // Three conflicts end with the third one's error.
+    for (int i = 0; i < 3; ++i)
+        service.fail_next("POST", "/api/v1/orgs/" + org.text() + "/members/" + bob.id().text() + "/remove", 409,
+                          R"({"error":"conflict","message":"still racing"})");
+    EXPECT_EQ(remove_member_blocking(alice.vault, org, bob.id()).error().message(), "still racing");
+}
+
+TEST_F(Organisation, PoliciesAndCertificates) {
+    join(bob, OrgRole::Member, true);
+    api::AccessPolicy p;
+    p.org_id = org;
+    p.name = "deploy";
+    p.roles = {OrgRole::Member};
+    p.principals = {"deploy"};
+    p.host_patterns = {"web-*"};
+    p.max_ttl_secs = 3600;
+    auto saved = save_policy_blocking(alice.vault, p);
+    ASSERT_TRUE(saved) << saved.error().chain();
+    EXPECT_FALSE(api::is_nil(saved->id));
+    EXPECT_EQ(calls("POST", "/api/v1/orgs/" + org.text() + "/policies"), 1u);
+    auto ca = fetch_org_ca_key_blocking(bob.vault, org);
+    ASSERT_TRUE(ca) << ca.error().chain();
+    EXPECT_EQ(ca->rfind("ssh-ed25519 ", 0), 0u);
+
+    TempDir keys;
+    platform::ProcessSpec gen;
+    gen.argv = {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (keys.path() / "id").string()};
+    ASSERT_TRUE(platform::run_process(gen, {}, std::chrono::seconds(20))->status.success());
+    const std::string pub = test::slurp(keys.path() / "id.pub");
+    auto cert = issue_certificate_blocking(bob.vault, org, pub, "deploy", "web-1");
+    ASSERT_TRUE(cert) << cert.error().chain();
+    EXPECT_EQ(cert->certificate.rfind("ssh-ed25519-cert-v01@openssh.com ", 0), 0u);
+    EXPECT_EQ(cert->principals, std::vector<std::string>{"deploy"});
+    EXPECT_NE(service.requests().back().body.find(R"("ttl_secs":null)"), std::string::npos);
+    EXPECT_EQ(issue_certificate_blocking(bob.vault, org, pub, "root", "web-1").error().message(),
+              "No access policy allows this certificate.");
+
+    saved->max_ttl_secs = 60;
+    ASSERT_TRUE(save_policy_blocking(alice.vault, *saved));
+    EXPECT_EQ(service.requests().back().method, "PUT");
+    ASSERT_TRUE(delete_policy_blocking(alice.vault, saved->id));
+    auto admin = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(admin);
+    EXPECT_TRUE(admin->policies.empty());
+}
+
+TEST(LocalAccount, OrganisationsNeedAServer) {
+    TempDir dir;
+    Vault v = *Vault::open(dir.path());
+    ASSERT_TRUE(v.create_local_account_blocking("A", "a@example.com", kPassword));
+    EXPECT_EQ(create_org_blocking(v, "Acme").error().message(), kOrgsNeedServer);
+    EXPECT_TRUE(list_orgs_blocking(v)->empty());
+    auto admin = load_org_admin_blocking(v, Uuid::random());
+    ASSERT_TRUE(admin);
+    EXPECT_TRUE(admin->members.empty());
+    auto synced = sync_blocking(v);
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->pushed, 0u);
+}
+
+}  // namespace
+}  // namespace kelmo::vault

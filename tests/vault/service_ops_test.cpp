@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/vault_service.h"
+#include "temp_dir.h"
+#include "vault/account_ops.h"
+#include "vault/recovery_key.h"
+#include "vault/sync_pass.h"
+
+namespace kelmo::vault {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kPassword = "correct horse battery";
+
+// One PC: its own data folder and vault handle, trusting the service's CA.
+struct Device {
+    explicit Device(const kelmo::test::VaultService& service) : vault(*Vault::open(dir.path(), {service.ca_pem()})) {}
+    TempDir dir;
+    Vault vault;
+
+    bool has_file() const { return std::filesystem::exists(dir.path() / "vault.json"); }
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const auto& [id, item] : vault.items())
+            if (const auto* h = std::get_if<Host>(&item.item)) out.push_back(h->label);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    Uuid personal() const {
+        return vault.with_state([](const VaultState& st) { return st.header->personal_vault_id; });
+    }
+    Uuid save_host(std::string label, std::optional<Uuid> id = std::nullopt) {
+        Host h;
+        h.label = std::move(label);
+        h.address = "10.0.0.1";
+        h.password = "host-password-canary";
+        auto saved = vault.save_item_blocking(id, personal(), h);
+        EXPECT_TRUE(saved) << saved.error().chain();
+        return *saved;
+    }
+    SyncReport sync() {
+        auto r = sync_blocking(vault);
+        EXPECT_TRUE(r) << r.error().chain();
+        return r ? *r : SyncReport{};
+    }
+};
+
+class ServiceOps : public ::testing::Test {
+protected:
+    Registration register_on(Device& d, const std::string& email = "alice@example.com") {
+        auto r = register_blocking(d.vault, service.url() + "/", "Alice", email, kPassword);
+        EXPECT_TRUE(r) << r.error().chain();
+        EXPECT_FALSE(r->save_error);
+        return *r;
+    }
+    void sign_in_on(Device& d, const std::string& email = "alice@example.com",
+                    std::optional<std::string> code = std::nullopt) {
+        auto r = sign_in_blocking(d.vault, service.url(), email, kPassword, std::move(code));
+        ASSERT_TRUE(r) << r.error().message();
+    }
+    std::string code_now(const std::string& email) {
+        auto secret = service.totp_secret(email);
+        EXPECT_TRUE(secret);
+        return kelmo::test::totp_code(*secret, std::time(nullptr));
+    }
+
+    kelmo::test::VaultService service;
+};
+
+TEST(Totp, MeetsTheRfc6238Vectors) {
+    const std::string key = "12345678901234567890";
+    const std::pair<std::int64_t, const char*> vectors[] = {
+        {59, "94287082"},         {1111111109, "07081804"}, {1111111111, "14050471"},
+        {1234567890, "89005924"}, {2000000000, "69279037"}, {20000000000, "65353130"},
+    };
+    for (auto [t, code] : vectors) EXPECT_EQ(kelmo::test::totp_code_raw(key, t, 8), code) << t;
+    // 6 digits are the last six of the same value.
+    EXPECT_EQ(kelmo::test::totp_code_raw(key, 59), "287082");
+}
+
+TEST_F(ServiceOps, RegisterThenSignInOnASecondDevice) {
+    Device a(service), b(service);
+    const Registration reg = register_on(a, "  Alice@Example.COM ");
+    EXPECT_EQ(reg.email, "alice@example.com");
+    EXPECT_EQ(reg.recovery_key.size(), 74u);
+    auto st = std::get<StatusUnlocked>(a.vault.status());
+    EXPECT_EQ(st.server_url, service.url());
+    a.save_host("web-1");
+    EXPECT_EQ(a.sync().pushed, 1u);
+
+    sign_in_on(b, " ALICE@example.com");
+    EXPECT_EQ(b.labels(), std::vector<std::string>{"web-1"});
+    EXPECT_EQ(std::get<StatusUnlocked>(b.vault.status()).user_id, st.user_id);
+    for (const auto& r : service.requests()) {
+        if (r.path == "/api/v1/auth/login") {
+            EXPECT_NE(r.body.find(R"("email":"alice@example.com")"), std::string::npos);
+        }
+    }
+
+    Device c(service);
+    auto again = register_blocking(c.vault, service.url(), "A", "alice@example.com", kPassword);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), "An account with this email already exists.");
+    EXPECT_EQ(register_blocking(a.vault, service.url(), "A", "x@example.com", kPassword).error().message(),
+              "an account already exists on this device; sign out first");
+}
+
+TEST_F(ServiceOps, TwoFactorSignIn) {
+    Device a(service), b(service);
+    register_on(a);
+    auto begun = begin_totp_blocking(a.vault);
+    ASSERT_TRUE(begun) << begun.error().chain();
+    EXPECT_EQ(begun->otpauth_url.find("otpauth://totp/"), 0u);
+    auto wrong = confirm_totp_blocking(a.vault, "000000" == code_now("alice@example.com") ? "111111" : "000000");
+    ASSERT_FALSE(wrong);
+    EXPECT_FALSE(std::get<StatusUnlocked>(a.vault.status()).totp_enabled);
+    ASSERT_TRUE(confirm_totp_blocking(a.vault, code_now("alice@example.com")));
+    EXPECT_TRUE(std::get<StatusUnlocked>(a.vault.status()).totp_enabled);
+
+    auto no_code = sign_in_blocking(b.vault, service.url(), "alice@example.com", kPassword, std::nullopt);
+    ASSERT_FALSE(no_code);
+    EXPECT_TRUE(no_code.error().is_server(401, "totp_required"));
+    EXPECT_FALSE(b.has_file());
+    // The confirming code was used: the same code is refused.
+    service.shift_clock(std::chrono::seconds(0));
+    auto reused = sign_in_blocking(b.vault, service.url(), "alice@example.com", kPassword, code_now("alice@example.com"));
+    ASSERT_FALSE(reused);
+    EXPECT_TRUE(reused.error().is_server(401, "totp_invalid"));
+    EXPECT_EQ(reused.error().message(), "That code is wrong or was already used.");
+    // A code of the next step goes in once.
+    service.shift_clock(std::chrono::seconds(30));
+    const std::string next = kelmo::test::totp_code(*service.totp_secret("alice@example.com"), std::time(nullptr) + 30);
+    sign_in_on(b, "alice@example.com", next);
+    EXPECT_TRUE(std::get<StatusUnlocked>(b.vault.status()).totp_enabled);
+}
+
+TEST_F(ServiceOps, UnlockAfterAPasswordChangeElsewhere) {
+    Device a(service), b(service);
+    const Registration reg = register_on(a);
+    a.save_host("kept");
+    a.sync();
+    a.vault.lock();
+    // Device B forgot the password and resets it with the recovery key.
+    const std::string new_password = "another long password";
+    auto recovered = recover_account_blocking(b.vault, "alice@example.com", "  " + reg.recovery_key + " ",
+                                              new_password, service.url());
+    ASSERT_TRUE(recovered) << recovered.error().chain();
+    EXPECT_EQ(b.labels(), std::vector<std::string>{"kept"});
+
+    ASSERT_TRUE(unlock_account_blocking(a.vault, new_password));
+    EXPECT_EQ(a.labels(), std::vector<std::string>{"kept"});
+    a.vault.lock();
+    EXPECT_EQ(unlock_account_blocking(a.vault, kPassword).error().message(), "wrong master password");
+    ASSERT_TRUE(unlock_account_blocking(a.vault, new_password));
+}
+
+TEST_F(ServiceOps, RecoveryRefusals) {
+    Device a(service), b(service);
+    const Registration reg = register_on(a);
+    std::string typo = reg.recovery_key;
+    typo[6] = typo[6] == 'A' ? 'B' : 'A';
+    auto r = recover_account_blocking(b.vault, "alice@example.com", typo, "another long password", service.url());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "recovery key checksum mismatch (typo?)");
+    EXPECT_EQ(recover_account_blocking(b.vault, "alice@example.com", reg.recovery_key, "short", service.url())
+                  .error()
+                  .message(),
+              "master password must be at least 8 characters");
+    Device other(service);
+    const Registration bob = register_on(other, "bob@example.com");
+    EXPECT_EQ(recover_account_blocking(b.vault, "alice@example.com", bob.recovery_key, "another long password",
+                                       service.url())
+                  .error()
+                  .message(),
+              "The recovery key does not match this account.");
+}
+
+TEST_F(ServiceOps, SignOutAgainstAHangingServiceIsBounded) {
+    Device a(service);
+    register_on(a);
+    a.save_host("unsent");
+    service.hang("GET", "/api/v1/sync/state");
+    service.hang("POST", "/api/v1/auth/logout");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sign_out_account_blocking(a.vault));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_FALSE(a.has_file());
+    EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(a.vault.status()));
+}
+
+TEST_F(ServiceOps, SignOutSendsUnsentChangesFirst) {
+    Device a(service), b(service);
+    register_on(a);
+    a.save_host("last edit");
+    ASSERT_TRUE(sign_out_account_blocking(a.vault));
+    EXPECT_FALSE(a.has_file());
+    sign_in_on(b);
+    EXPECT_EQ(b.labels(), std::vector<std::string>{"last edit"});
+}
+
+TEST_F(ServiceOps, TwoDevicesKeepEveryEdit) {
+    Device a(service), b(service);
+    register_on(a);
+    sign_in_on(b);
+    const Uuid shared = a.save_host("shared");
+    b.save_host("from b");
+    a.sync();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.labels(), (std::vector<std::string>{"from b", "shared"}));
+    EXPECT_EQ(b.labels(), (std::vector<std::string>{"from b", "shared"}));
+
+    // Both edit one item before either syncs: the first push wins, the other
+    // edit survives as a local copy on both devices.
+    a.save_host("edited on a", shared);
+    b.save_host("edited on b", shared);
+    a.sync();
+    const SyncReport rb = b.sync();
+    EXPECT_EQ(rb.local_copies, 1u);
+    EXPECT_EQ(local_copies_notice(rb).value_or(""), "Kept 1 local copy after sync conflicts");
+    a.sync();
+    const std::vector<std::string> both = {"edited on a", "edited on b (local copy)", "from b"};
+    EXPECT_EQ(a.labels(), both);
+    EXPECT_EQ(b.labels(), both);
+    EXPECT_EQ(service.item_count(a.personal().text()), 3u);
+
+    // A deletion on one device and an edit on the other: the edit is kept.
+    ASSERT_TRUE(a.vault.delete_item_blocking(shared));
+    b.save_host("edited again on b", shared);
+    a.sync();
+    b.sync();
+    a.sync();
+    const std::vector<std::string> kept = {"edited again on b (local copy)", "edited on b (local copy)", "from b"};
+    EXPECT_EQ(a.labels(), kept);
+    EXPECT_EQ(b.labels(), kept);
+}
+
+TEST_F(ServiceOps, AnExpiredSessionIsRenewedOnce) {
+    Device a(service);
+    register_on(a);
+    a.save_host("after expiry");
+    service.expire_sessions();
+    EXPECT_EQ(a.sync().pushed, 1u);
+    std::size_t logins = 0;
+    for (const auto& r : service.requests()) logins += r.path == "/api/v1/auth/login";
+    EXPECT_EQ(logins, 1u);
+}
+
+TEST_F(ServiceOps, NoSecretGoesOnTheWire) {
+    Device a(service), b(service);
+    register_on(a);
+    Host h;
+    h.label = "label-canary";
+    h.address = "10.0.0.9";
+    h.password = "password-canary";
+    ASSERT_TRUE(a.vault.save_item_blocking(std::nullopt, a.personal(), h));
+    Snippet s;
+    s.label = "snippet";
+    s.script = "echo script-canary";
+    ASSERT_TRUE(a.vault.save_item_blocking(std::nullopt, a.personal(), s));
+    SshKey k;
+    k.label = "key";
+    k.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nprivate-key-canary\n-----END OPENSSH PRIVATE KEY-----";
+    ASSERT_TRUE(a.vault.save_item_blocking(std::nullopt, a.personal(), k));
+    a.sync();
+    sign_in_on(b);
+    ASSERT_EQ(b.vault.items().size(), 3u);
+    for (const auto& r : service.requests()) {
+        std::string all = r.target + "\n" + r.body;
+        for (const auto& [name, value] : r.headers) all += "\n" + name + ": " + value;
+        for (const char* canary : {"canary", kPassword})
+            EXPECT_EQ(all.find(canary), std::string::npos) << canary << " in " << r.method << " " << r.path;
+    }
+}
+
+TEST_F(ServiceOps, ServerInformationNeedsNoAccount) {
+    Device a(service);
+    auto info = fetch_server_info_blocking(a.vault, " " + service.url() + "/ ");
+    ASSERT_TRUE(info) << info.error().chain();
+    EXPECT_TRUE(info->signups_allowed);
+    EXPECT_EQ(fetch_server_info_blocking(a.vault, "ftp://x").error().message(),
+              "server URL must start with https:// (or http:// for local testing)");
+}
+
+}  // namespace
+}  // namespace kelmo::vault
