@@ -169,6 +169,13 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
                 advance();
                 continue;
             }
+            // A revision names one stored content: what we hold already needs no decryption
+            // (our own pushes come back this way).
+            if (auto held = b.items.find(v.id);
+                held != b.items.end() && held->second.revision == v.revision && held->second.vault_id == v.vault_id) {
+                advance();
+                continue;
+            }
             auto key = b.vault_key(v.vault_id, v.key_generation);
             if (!key) {
                 skipped.insert(v.vault_id);
