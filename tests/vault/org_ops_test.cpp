@@ -166,6 +166,22 @@ TEST_F(Organisation, RemovalRotatesEveryVaultKeyAfterConflicts) {
     EXPECT_EQ(remove_member_blocking(alice.vault, org, bob.id()).error().message(), "still racing");
 }
 
+TEST_F(Organisation, AnEditMadeBeforeARotationGoesOutUnderTheNewKey) {
+    join(bob, OrgRole::Member, true);
+    join(carol, OrgRole::Member, true);
+    Host h;
+    h.label = "bob's edit";
+    ASSERT_TRUE(bob.vault.save_item_blocking(std::nullopt, shared_vault, h));
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, carol.id()));
+    // Bob's pass takes the new generation's grant first and seals the edit under it.
+    auto r = sync_blocking(bob.vault);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_EQ(r->pushed, 1u);
+    EXPECT_EQ(r->conflicts, 0u);
+    alice.sync();
+    EXPECT_EQ(alice.labels(), (std::vector<std::string>{"bob's edit", "db-1"}));
+}
+
 TEST_F(Organisation, PoliciesAndCertificates) {
     join(bob, OrgRole::Member, true);
     api::AccessPolicy p;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 
+#include "platform/process.h"
 #include "support/vault_service.h"
 #include "temp_dir.h"
 #include "vault/account_ops.h"
+#include "vault/api/endpoints.h"
+#include "vault/avatar_refresh.h"
 #include "vault/recovery_key.h"
 #include "vault/sync_pass.h"
 
@@ -79,6 +82,21 @@ TEST(Totp, MeetsTheRfc6238Vectors) {
     for (auto [t, code] : vectors) EXPECT_EQ(kelmo::test::totp_code_raw(key, t, 8), code) << t;
     // 6 digits are the last six of the same value.
     EXPECT_EQ(kelmo::test::totp_code_raw(key, 59), "287082");
+}
+
+TEST(Totp, AgreesWithOathtool) {
+    platform::ProcessSpec probe;
+    probe.argv = {"oathtool", "--version"};
+    auto found = platform::run_process(probe, {}, std::chrono::seconds(10));
+    if (!found || !found->status.success()) GTEST_SKIP() << "oathtool is not installed";
+    const std::string secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+    for (std::int64_t t : {std::int64_t(59), std::int64_t(1111111109), std::int64_t(1766150000)}) {
+        platform::ProcessSpec run;
+        run.argv = {"oathtool", "--totp", "-b", secret, "-N", "@" + std::to_string(t)};
+        auto out = platform::run_process(run, {}, std::chrono::seconds(10));
+        ASSERT_TRUE(out && out->status.success());
+        EXPECT_EQ(out->out, kelmo::test::totp_code(secret, t) + "\n") << t;
+    }
 }
 
 TEST_F(ServiceOps, RegisterThenSignInOnASecondDevice) {
@@ -238,6 +256,32 @@ TEST_F(ServiceOps, TwoDevicesKeepEveryEdit) {
     EXPECT_EQ(b.labels(), kept);
 }
 
+TEST_F(ServiceOps, AStaleKeyGenerationRetriesOnceAfterMergingTheState) {
+    Device a(service);
+    register_on(a);
+    const Uuid id = a.save_host("retried");
+    const std::string stale = R"({"accepted":[],"conflicts":[{"id":")" + id.text() + R"(","reason":"stale_key_generation"}]})";
+    service.fail_next("POST", "/api/v1/sync/push", 200, stale);
+    const SyncReport r = a.sync();
+    EXPECT_EQ(r.pushed, 1u);
+    EXPECT_EQ(r.conflicts, 0u);
+    std::size_t states = 0, pushes = 0;
+    for (const auto& q : service.requests()) {
+        states += q.path == "/api/v1/sync/state";
+        pushes += q.path == "/api/v1/sync/push";
+    }
+    EXPECT_EQ(states, 2u);  // merged again before the second attempt
+    EXPECT_EQ(pushes, 2u);
+
+    // Twice stale: the edit stays unsent and the pass goes on.
+    a.save_host("retried again", id);
+    service.fail_next("POST", "/api/v1/sync/push", 200, stale);
+    service.fail_next("POST", "/api/v1/sync/push", 200, stale);
+    EXPECT_EQ(a.sync().pushed, 0u);
+    EXPECT_EQ(a.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); }), 1u);
+    EXPECT_EQ(a.sync().pushed, 1u);
+}
+
 TEST_F(ServiceOps, AnExpiredSessionIsRenewedOnce) {
     Device a(service);
     register_on(a);
@@ -283,6 +327,55 @@ TEST_F(ServiceOps, ServerInformationNeedsNoAccount) {
     EXPECT_TRUE(info->signups_allowed);
     EXPECT_EQ(fetch_server_info_blocking(a.vault, "ftp://x").error().message(),
               "server URL must start with https:// (or http:// for local testing)");
+}
+
+}  // namespace
+}  // namespace kelmo::vault
+
+namespace kelmo::vault {
+namespace {
+
+// Stands in for the image decoder: the picture's size as its "PNG".
+Result<std::string> fake_decoder(std::string_view bytes) { return "png-of-" + std::to_string(bytes.size()); }
+
+TEST_F(ServiceOps, AccountPicture) {
+    Device a(service);
+    register_on(a);
+    ASSERT_TRUE(refresh_avatar_blocking(a.vault, fake_decoder));  // none on the service: nothing stored
+    EXPECT_FALSE(a.vault.avatar());
+
+    service.set_avatar("alice@example.com", std::string(api::kMaxPictureBytes, 'p'));
+    ASSERT_TRUE(refresh_avatar_blocking(a.vault, fake_decoder));
+    auto header = a.vault.with_state([](const VaultState& st) { return *st.header; });
+    ASSERT_TRUE(header.avatar);
+    EXPECT_EQ(header.avatar->version, 1u);
+    EXPECT_EQ(header.avatar->png, "png-of-524288");
+
+    // The same version is not downloaded again.
+    const auto downloads = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path.find("/avatar") != std::string::npos;
+        return n;
+    };
+    const std::size_t before = downloads();
+    ASSERT_TRUE(refresh_avatar_blocking(a.vault, fake_decoder));
+    EXPECT_EQ(downloads(), before);
+
+    service.set_avatar("alice@example.com", std::string(api::kMaxPictureBytes + 1, 'p'));
+    auto big = refresh_avatar_blocking(a.vault, fake_decoder);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message(), "picture too large");
+    EXPECT_EQ(a.vault.with_state([](const VaultState& st) { return st.header->avatar->version; }), 1u);
+
+    service.set_avatar("alice@example.com", "GIF89a");
+    auto refused = refresh_avatar_blocking(a.vault, [](std::string_view) -> Result<std::string> {
+        return Error("unsupported picture format");
+    });
+    EXPECT_EQ(refused.error().message(), "unsupported picture format");
+
+    service.set_avatar("alice@example.com", "");
+    ASSERT_TRUE(refresh_avatar_blocking(a.vault, fake_decoder));
+    EXPECT_FALSE(a.vault.with_state([](const VaultState& st) { return st.header->avatar.has_value(); }));
 }
 
 }  // namespace
