@@ -9,6 +9,7 @@
 #include "vault/api/endpoints.h"
 #include "vault/avatar_refresh.h"
 #include "vault/recovery_key.h"
+#include "vault/service_tasks.h"
 #include "vault/sync_pass.h"
 
 namespace kelmo::vault {
@@ -135,7 +136,10 @@ TEST_F(ServiceOps, TwoFactorSignIn) {
     auto wrong = confirm_totp_blocking(a.vault, "000000" == code_now("alice@example.com") ? "111111" : "000000");
     ASSERT_FALSE(wrong);
     EXPECT_FALSE(std::get<StatusUnlocked>(a.vault.status()).totp_enabled);
-    ASSERT_TRUE(confirm_totp_blocking(a.vault, code_now("alice@example.com")));
+    const std::string secret = *service.totp_secret("alice@example.com");
+    const std::int64_t confirmed_at = std::time(nullptr);
+    const std::string used = kelmo::test::totp_code(secret, confirmed_at);
+    ASSERT_TRUE(confirm_totp_blocking(a.vault, used));
     EXPECT_TRUE(std::get<StatusUnlocked>(a.vault.status()).totp_enabled);
 
     auto no_code = sign_in_blocking(b.vault, service.url(), "alice@example.com", kPassword, std::nullopt);
@@ -143,15 +147,12 @@ TEST_F(ServiceOps, TwoFactorSignIn) {
     EXPECT_TRUE(no_code.error().is_server(401, "totp_required"));
     EXPECT_FALSE(b.has_file());
     // The confirming code was used: the same code is refused.
-    service.shift_clock(std::chrono::seconds(0));
-    auto reused = sign_in_blocking(b.vault, service.url(), "alice@example.com", kPassword, code_now("alice@example.com"));
+    auto reused = sign_in_blocking(b.vault, service.url(), "alice@example.com", kPassword, used);
     ASSERT_FALSE(reused);
     EXPECT_TRUE(reused.error().is_server(401, "totp_invalid"));
     EXPECT_EQ(reused.error().message(), "That code is wrong or was already used.");
-    // A code of the next step goes in once.
-    service.shift_clock(std::chrono::seconds(30));
-    const std::string next = kelmo::test::totp_code(*service.totp_secret("alice@example.com"), std::time(nullptr) + 30);
-    sign_in_on(b, "alice@example.com", next);
+    // The code of the next step goes in once.
+    sign_in_on(b, "alice@example.com", kelmo::test::totp_code(secret, confirmed_at + 30));
     EXPECT_TRUE(std::get<StatusUnlocked>(b.vault.status()).totp_enabled);
 }
 
@@ -376,6 +377,29 @@ TEST_F(ServiceOps, AccountPicture) {
     service.set_avatar("alice@example.com", "");
     ASSERT_TRUE(refresh_avatar_blocking(a.vault, fake_decoder));
     EXPECT_FALSE(a.vault.with_state([](const VaultState& st) { return st.header->avatar.has_value(); }));
+}
+
+}  // namespace
+}  // namespace kelmo::vault
+
+namespace kelmo::vault {
+namespace {
+
+TEST_F(ServiceOps, TasksRunTheOperationsOnThePool) {
+    Device a(service), b(service);
+    auto reg = core::block_on(register_account(a.vault, service.url(), "A", "alice@example.com", kPassword));
+    ASSERT_TRUE(reg) << reg.error().chain();
+    a.save_host("via tasks");
+    auto synced = core::block_on(sync(a.vault));
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->pushed, 1u);
+    auto in = core::block_on(sign_in(b.vault, service.url(), "alice@example.com", kPassword, std::nullopt));
+    ASSERT_TRUE(in) << in.error().message();
+    EXPECT_EQ(b.labels(), std::vector<std::string>{"via tasks"});
+    b.vault.lock();
+    EXPECT_TRUE(core::block_on(unlock_account(b.vault, kPassword)));
+    EXPECT_TRUE(core::block_on(sign_out_account(b.vault)));
+    EXPECT_FALSE(b.has_file());
 }
 
 }  // namespace
