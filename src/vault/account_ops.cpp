@@ -36,6 +36,20 @@ Status install_session(Vault& vault, const std::string& url, const SessionRespon
     return {};
 }
 
+// The local reset, after the checks that tell the user which way to go.
+Status recover_local_account(Vault& vault, std::string_view email, std::string_view recovery_text,
+                             std::string_view new_master_password) {
+    if (count_chars(new_master_password) < kMinMasterPasswordChars)
+        return Error("master password must be at least 8 characters");
+    const auto dir = vault.with_state([](const VaultState& st) { return st.dir; });
+    KELMO_TRY(file, read_store_file(dir));
+    if (!file) return Error("no account on this device");
+    if (file->header.server_url) return Error("this account is on a server; recover it with the server URL");
+    if (normal_email(email) != file->header.email)
+        return Error("the account on this device belongs to " + file->header.email);
+    return vault.recover_account_blocking(core::trim_whitespace(recovery_text), new_master_password);
+}
+
 }  // namespace
 
 Result<Registration> register_blocking(Vault& vault, std::string_view server_url, std::string_view name,
@@ -134,7 +148,7 @@ Status unlock_account_blocking(Vault& vault, std::string_view master_password) {
 
 Status recover_account_blocking(Vault& vault, std::string_view email, std::string_view recovery_text,
                                 std::string_view new_master_password, std::optional<std::string> server_url) {
-    if (!server_url) return vault.recover_account_blocking(recovery_text, new_master_password);
+    if (!server_url) return recover_local_account(vault, email, recovery_text, new_master_password);
     if (count_chars(new_master_password) < kMinMasterPasswordChars)
         return Error("master password must be at least 8 characters");
     KELMO_TRY(recovery_key, parse_recovery_key(core::trim_whitespace(recovery_text)));

@@ -221,6 +221,19 @@ TEST_F(Organisation, PoliciesAndCertificates) {
     EXPECT_TRUE(admin->policies.empty());
 }
 
+TEST_F(Organisation, TheStoredListServesWhileTheServiceIsUnreachable) {
+    auto listed = list_orgs_blocking(alice.vault);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    ASSERT_EQ(listed->size(), 1u);
+    service.fail_next("GET", "/api/v1/orgs", 500, R"({"error":"internal","message":"down for maintenance"})");
+    EXPECT_EQ(list_orgs_blocking(alice.vault).error().message(), "down for maintenance");
+    service.server().stop();
+    listed = list_orgs_blocking(alice.vault);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->at(0).name, "Acme");
+}
+
 TEST(LocalAccount, OrganisationsNeedAServer) {
     TempDir dir;
     Vault v = *Vault::open(dir.path());

@@ -404,3 +404,31 @@ TEST_F(ServiceOps, TasksRunTheOperationsOnThePool) {
 
 }  // namespace
 }  // namespace kelmo::vault
+
+namespace kelmo::vault {
+namespace {
+
+TEST(LocalRecovery, TellsWhichWayToGo) {
+    TempDir dir;
+    Vault v = *Vault::open(dir.path());
+    auto key = v.create_local_account_blocking("A", "a@example.com", kPassword);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(recover_account_blocking(v, "b@example.com", *key, "another long password", std::nullopt).error().message(),
+              "the account on this device belongs to a@example.com");
+    ASSERT_TRUE(recover_account_blocking(v, " A@example.com ", " " + *key + " ", "another long password", std::nullopt));
+    v.lock();
+    EXPECT_TRUE(unlock_account_blocking(v, "another long password"));
+}
+
+TEST_F(ServiceOps, ALocalResetOfAServerAccountIsRefused) {
+    Device a(service);
+    const Registration reg = register_on(a);
+    EXPECT_EQ(recover_account_blocking(a.vault, "alice@example.com", reg.recovery_key, "another long password",
+                                       std::nullopt)
+                  .error()
+                  .message(),
+              "this account is on a server; recover it with the server URL");
+}
+
+}  // namespace
+}  // namespace kelmo::vault
