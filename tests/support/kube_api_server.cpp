@@ -280,6 +280,14 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
         columns.push_back(column("Restarts", "string"));
     }
     columns.push_back(column("Age", "string"));
+    if (pods) {
+        // What -o wide adds (priority 1).
+        for (const char* name : {"IP", "Node"}) {
+            Json c = column(name, "string");
+            c["priority"] = 1;
+            columns.push_back(std::move(c));
+        }
+    }
     Json rows = Json::array();
     for (const auto& o : objects) {
         Json cells = Json::array({field_text(o, "metadata.name")});
@@ -297,6 +305,12 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
             cells.push_back(std::to_string(restarts));
         }
         cells.push_back(age_text(o));
+        if (pods) {
+            for (const char* path : {"status.podIP", "spec.nodeName"}) {
+                auto text = field_text(o, path);
+                cells.push_back(text.empty() ? std::string("<none>") : text);
+            }
+        }
         Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
                      {"metadata", o.value("metadata", Json::object())}};
         rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
@@ -497,6 +511,7 @@ struct KubeApiServer::State {
 
     ServerResponse handle(const ServerRequest& req);
     void exec(const ServerRequest& req, ServerWebSocket& ws);
+    ServerResponse scale(const ServerRequest& req, const Target& target);
     void port_forward(const ServerRequest& req, ServerWebSocket& ws, const std::string& ns, const std::string& pod);
     ServerResponse discovery(const ServerRequest& req, const std::vector<std::string>& segs);
     ServerResponse resource(const ServerRequest& req, const Target& target);
@@ -937,6 +952,11 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
                {"kind", t.kind}, {"verbs", review_only ? Json{"create"} : all_verbs}};
         if (*t.short_name) r["shortNames"] = {t.short_name};
         resources.push_back(std::move(r));
+        const std::string_view kind(t.kind);
+        if (kind == "Deployment" || kind == "StatefulSet" || kind == "ReplicaSet")
+            resources.push_back(Json{{"name", std::string(t.plural) + "/scale"}, {"singularName", ""}, {"namespaced", true},
+                                     {"group", "autoscaling"}, {"version", "v1"}, {"kind", "Scale"},
+                                     {"verbs", {"get", "patch", "update"}}});
         if (std::string_view(t.kind) == "Pod") {
             // Without it kubectl drain deletes instead of evicting.
             resources.push_back(Json{{"name", "pods/eviction"}, {"singularName", ""}, {"namespaced", true}, {"group", "policy"},
@@ -955,6 +975,7 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
         return pod_log(req, target);
     if (target.subresource == "eviction" && req.method == "POST" && std::string_view(target.type->kind) == "Pod")
         return evict(target);
+    if (target.subresource == "scale" && req.method == "PATCH") return scale(req, target);
     if (!target.subresource.empty())
         return status_response(404, "NotFound", "the server could not find the requested resource");
     const auto& t = *target.type;
@@ -1000,6 +1021,28 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
     return json_response(list);
 }
 
+// A merge patch of the scale subresource sets the workload's spec.replicas.
+ServerResponse KubeApiServer::State::scale(const ServerRequest& req, const Target& target) {
+    const auto& t = *target.type;
+    const std::string_view kind(t.kind);
+    if (kind != "Deployment" && kind != "StatefulSet" && kind != "ReplicaSet")
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("spec") || !body["spec"].contains("replicas") ||
+        !body["spec"]["replicas"].is_number_integer())
+        return status_response(422, "Invalid", "spec.replicas: Required value");
+    const int replicas = body["spec"]["replicas"].get<int>();
+    if (replicas < 0) return status_response(422, "Invalid", fmt::format("Scale.autoscaling \"{}\" is invalid: spec.replicas: Invalid value: {}: must be greater than or equal to 0", *target.name, replicas));
+    auto it = objects.find(Key{index_of(&t), target.ns.value_or(""), *target.name});
+    if (it == objects.end()) return not_found(t, *target.name);
+    Json updated = it->second;
+    updated["spec"]["replicas"] = replicas;
+    store(t, std::move(updated));
+    return json_response(Json{{"kind", "Scale"}, {"apiVersion", "autoscaling/v1"},
+                              {"metadata", {{"name", *target.name}, {"namespace", target.ns.value_or("")}}},
+                              {"spec", {{"replicas", replicas}}}});
+}
+
 ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Target& target) {
     const auto& t = *target.type;
     Json body;
@@ -1032,6 +1075,16 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     }
     Key key{index_of(&t), target.ns.value_or(""), *target.name};
     auto it = objects.find(key);
+    const bool dry_run = req.param("dryRun").value_or("") == "All";
+    if (it == objects.end() && apply && body.is_object()) {
+        // Server-side apply creates what is not there yet.
+        body["metadata"]["name"] = *target.name;
+        if (target.ns) body["metadata"]["namespace"] = *target.ns;
+        body["metadata"].erase("resourceVersion");
+        if (dry_run) return json_response(body, 201);
+        store(t, std::move(body));
+        return json_response(objects[key], 201);
+    }
     if (it == objects.end()) return not_found(t, *target.name);
     if (req.method == "DELETE") {
         Json gone = it->second;
@@ -1082,6 +1135,7 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     updated["metadata"]["creationTimestamp"] = it->second["metadata"]["creationTimestamp"];
     if (target.ns) updated["metadata"]["namespace"] = *target.ns;
     if (unchanged_write(it->second, updated)) return json_response(it->second);  // a no-op keeps its resourceVersion
+    if (dry_run) return json_response(updated);
     store(t, std::move(updated));
     return json_response(objects[key]);
 }

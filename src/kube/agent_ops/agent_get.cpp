@@ -1,0 +1,81 @@
+#include "kube/agent_ops/agent_get.h"
+
+#include "kube/agent_ops/api_failure.h"
+#include "kube/agent_ops/get_output.h"
+#include "kube/agent_ops/object_cleaning.h"
+#include "kube/agent_ops/type_paths.h"
+#include "kube/kube_client.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+using OutputFormat = AgentOutput;
+
+core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, AgentGetRequest request) {
+    auto call_8 = resolve_resource_type(client, request.context, request.kind);
+    auto type = co_await std::move(call_8);
+    if (!type) co_return std::move(type).error();
+    // A name reads the one object in the request's namespace, -A or not.
+    const std::optional<std::string> ns =
+        request.all_namespaces && !request.name ? std::nullopt : std::optional<std::string>(request.ns);
+    std::string path = request.name ? object_path(*type, ns, *request.name) : collection_path(*type, ns);
+    if (request.selector && !request.name) path += "?labelSelector=" + percent_encode(*request.selector);
+    const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
+
+    auto call_9 = fetch_api_json(client, path, what, false);
+    auto fetched = co_await std::move(call_9);
+    if (!fetched) co_return std::move(fetched).error();
+    Json value;
+    if (request.name) {
+        value = std::move(*fetched);
+        clean_listed_object(value, *type, request.show_secrets);
+    } else {
+        Json items = Json::array();
+        if (auto it = fetched->find("items"); it != fetched->end() && it->is_array()) {
+            for (auto& item : *it) {
+                clean_listed_object(item, *type, request.show_secrets);
+                items.push_back(std::move(item));
+            }
+        }
+        value = Json::object();
+        value["apiVersion"] = "v1";
+        value["kind"] = "List";
+        value["items"] = std::move(items);
+    }
+
+    std::string text;
+    switch (request.output) {
+    case OutputFormat::Table:
+    case OutputFormat::Wide: {
+        auto call_10 = fetch_api_json(client, path, what, true);
+        auto table = co_await std::move(call_10);
+        if (!table) co_return std::move(table).error();
+        text = table_reply(*table, *type, ns, request.output == OutputFormat::Wide);
+        break;
+    }
+    case OutputFormat::Json: text = pretty_json(value); break;
+    case OutputFormat::Yaml: text = object_yaml(value); break;
+    case OutputFormat::Name: text = name_lines(value, *type, !request.name); break;
+    }
+    co_return OpReply{std::move(text), std::move(value)};
+}
+
+core::Task<OpResult<OpReply>> agent_delete(std::shared_ptr<KubeClient> client, std::string context, std::string kind,
+                                           std::string ns, std::string name) {
+    auto call_11 = resolve_resource_type(client, context, kind);
+    auto type = co_await std::move(call_11);
+    if (!type) co_return std::move(type).error();
+    const std::string what = object_description(*type, name);
+    auto call_12 = send_api_request(client, "DELETE", object_path(*type, ns, name), {}, "application/json",
+                                            std::nullopt);
+    auto answer = co_await std::move(call_12);
+    if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
+    Json data = Json::object();
+    data["kind"] = type->kind;
+    data["name"] = name;
+    data["namespace"] = type->namespaced ? Json(ns) : Json(nullptr);
+    data["deleted"] = true;
+    co_return OpReply{what + " deleted\n", std::move(data)};
+}
+
+}  // namespace kelmo::kube

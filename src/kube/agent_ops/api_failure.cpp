@@ -1,0 +1,65 @@
+#include "kube/agent_ops/api_failure.h"
+
+#include "kube/kube_client.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+OpError map_api_error(const ApiFailure& failure, std::string_view what) {
+    if (failure.code == 0) return plain_error(failure.description);
+    if (failure.code == 404) {
+        if (!failure.message.empty()) return not_found_error(failure.message);
+        return not_found_error(std::string(what) + " not found");
+    }
+    return plain_error(failure.message + " (" + failure.reason + ")");
+}
+
+ApiFailure status_failure(int status, std::string_view body) {
+    ApiFailure f;
+    f.code = status;
+    auto parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_object()) {
+        if (auto it = parsed.find("message"); it != parsed.end() && it->is_string()) f.message = it->get<std::string>();
+        if (auto it = parsed.find("reason"); it != parsed.end() && it->is_string()) f.reason = it->get<std::string>();
+        if (auto it = parsed.find("code"); it != parsed.end() && it->is_number_integer()) f.code = it->get<int>();
+    } else {
+        // Not a Status object (a proxy's page): its text stands for the message.
+        std::string text(body);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        f.message = std::move(text);
+    }
+    return f;
+}
+
+core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
+                                                                   std::string method, std::string path,
+                                                                   std::string body, std::string content_type,
+                                                                   std::optional<std::string> accept) {
+    if (path.empty() || path.front() != '/' || path.find_first_of(" \r\n") != std::string::npos)
+        co_return ApiFailure{0, {}, {}, "invalid request path `" + path + "`"};
+    KubeRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.body = std::move(body);
+    request.content_type = std::move(content_type);
+    if (accept) request.accept = *accept;
+    auto call_19 = client->send(std::move(request));
+    auto answer = co_await std::move(call_19);
+    if (!answer) co_return ApiFailure{0, {}, {}, answer.error().chain()};
+    if (answer->status < 200 || answer->status > 299) co_return status_failure(answer->status, answer->body);
+    co_return std::move(answer->body);
+}
+
+core::Task<OpResult<Json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path, std::string what,
+                                          bool table) {
+    auto call_20 = send_api_request(std::move(client), "GET", std::move(path), {}, "application/json",
+                                            table ? std::optional<std::string>(kTableAccept) : std::nullopt);
+    auto answer = co_await std::move(call_20);
+    if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
+    auto parsed = Json::parse(std::get<std::string>(answer), nullptr, false);
+    if (parsed.is_discarded()) co_return plain_error("the server's answer is not valid JSON");
+    co_return parsed;
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,47 @@
+#pragma once
+// A GET of an API path for the agent operations, and the rule that turns a
+// failed request into the text the agent sees.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/task.h"
+#include "kube/agent_ops/op_error.h"
+
+namespace kelmo::kube {
+
+class KubeClient;
+
+// A failed API request: the server's Status error (code above 0), or another
+// failure with the client's description.
+struct ApiFailure {
+    int code = 0;
+    std::string message;
+    std::string reason;
+    std::string description;
+};
+
+// A 404 Status gives a NotFound (its message, else "{what} not found"); another
+// Status "{message} ({reason})"; anything else the description alone.
+OpError map_api_error(const ApiFailure& failure, std::string_view what);
+
+// The failure of an answer with a non-2xx status.
+ApiFailure status_failure(int status, std::string_view body);
+
+inline constexpr const char* kTableAccept = "application/json;as=Table;v=v1;g=meta.k8s.io,application/json";
+
+// Sends one request; a non-2xx answer or a transport failure becomes an ApiFailure.
+core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
+                                                                   std::string method, std::string path,
+                                                                   std::string body, std::string content_type,
+                                                                   std::optional<std::string> accept);
+
+// GET of a path (query included), read as JSON; failures through map_api_error with `what`.
+core::Task<OpResult<nlohmann::ordered_json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path,
+                                                            std::string what, bool table);
+
+}  // namespace kelmo::kube

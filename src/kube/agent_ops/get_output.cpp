@@ -1,0 +1,123 @@
+#include "kube/agent_ops/get_output.h"
+
+#include <limits>
+
+#include "core/whitespace.h"
+#include "core/yaml.h"
+#include "kube/agent_ops/text_table.h"
+#include "kube/agent_ops/type_paths.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+bool visible_without_wide(const Json& column) {
+    if (!column.is_object()) return true;
+    auto p = column.find("priority");
+    if (p == column.end()) return true;
+    // Only an integer that fits a signed 64-bit value counts as a priority.
+    if (p->is_number_integer()) {
+        if (p->is_number_unsigned() && p->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) return true;
+        return p->get<std::int64_t>() == 0;
+    }
+    return true;
+}
+
+std::string cell_text(const Json& row, std::size_t position) {
+    if (!row.is_object()) return "<none>";
+    auto cells = row.find("cells");
+    if (cells == row.end() || !cells->is_array() || cells->size() <= position) return "<none>";
+    const Json& cell = (*cells)[position];
+    if (cell.is_null() || (cell.is_array() && cell.empty())) return "<none>";
+    if (cell.is_string()) return cell.get<std::string>();
+    std::string text = cell.dump();
+    std::size_t from = 0, to = text.size();
+    while (from < to && text[from] == '"') ++from;
+    while (to > from && text[to - 1] == '"') --to;
+    return text.substr(from, to - from);
+}
+
+std::string upper_ascii(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::string table_to_text(const Json& table, bool wide, bool namespace_column) {
+    if (!table.is_object()) return {};
+    auto defs = table.find("columnDefinitions");
+    if (defs == table.end() || !defs->is_array()) return {};
+    std::vector<std::size_t> visible;
+    TextRow titles;
+    if (namespace_column) titles.push_back("NAMESPACE");
+    for (std::size_t i = 0; i < defs->size(); ++i) {
+        const Json& def = (*defs)[i];
+        if (!wide && !visible_without_wide(def)) continue;
+        visible.push_back(i);
+        auto name = def.is_object() ? def.find("name") : def.end();
+        titles.push_back(def.is_object() && name != def.end() && name->is_string() ? upper_ascii(name->get<std::string>())
+                                                                                   : std::string());
+    }
+    std::vector<TextRow> rows;
+    if (auto list = table.find("rows"); list != table.end() && list->is_array()) {
+        for (const auto& row : *list) {
+            TextRow cells;
+            if (namespace_column) {
+                const Json* ns = nullptr;
+                if (row.is_object()) {
+                    static const Json::json_pointer kNs("/object/metadata/namespace");
+                    if (row.contains(kNs)) ns = &row.at(kNs);
+                }
+                cells.push_back(ns && ns->is_string() ? ns->get<std::string>() : std::string());
+            }
+            for (auto p : visible) cells.push_back(cell_text(row, p));
+            rows.push_back(std::move(cells));
+        }
+    }
+    return render_text_table(titles, rows);
+}
+
+std::string table_reply(const Json& table, const ApiResourceInfo& type, const std::optional<std::string>& ns,
+                        bool wide) {
+    const bool namespace_column = !ns && type.namespaced;
+    std::string text = table_to_text(table, wide, namespace_column);
+    bool no_rows = true;
+    if (table.is_object())
+        if (auto rows = table.find("rows"); rows != table.end() && rows->is_array() && !rows->empty()) no_rows = false;
+    if (no_rows || core::trim_whitespace(text).empty()) {
+        if (ns && type.namespaced) return "No " + type.plural + " in namespace " + *ns + ".\n";
+        return "No " + type.plural + " found.\n";
+    }
+    return text;
+}
+
+std::string object_yaml(const Json& value) {
+    try {
+        return core::to_yaml(value);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string pretty_json(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string name_lines(const Json& value, const ApiResourceInfo& type, bool is_list) {
+    std::string out;
+    const auto one = [&](const Json& o) {
+        if (auto name = metadata_str(o, "name")) out += type_display_name(type) + "/" + *name + "\n";
+    };
+    if (is_list && value.is_object() && value.contains("items") && value["items"].is_array()) {
+        for (const auto& item : value["items"]) one(item);
+    } else {
+        one(value);
+    }
+    return out;
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,390 @@
+// The agent operations against the loopback API server, with the machine's
+// kubectl on the same server as the reference for what agents read.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "core/task.h"
+#include "core/yaml.h"
+#include "kube/agent_ops/agent_describe.h"
+#include "kube/agent_ops/agent_events.h"
+#include "kube/agent_ops/agent_exec.h"
+#include "kube/agent_ops/manifest_apply.h"
+#include "kube/agent_ops/agent_get.h"
+#include "kube/agent_ops/agent_logs.h"
+#include "kube/agent_ops/api_discovery.h"
+#include "kube/agent_ops/api_failure.h"
+#include "kube/agent_ops/scale_restart.h"
+#include "kube/kube_client.h"
+#include "support/kube_api_server.h"
+#include "support/kubectl_run.h"
+#include "../api_context.h"
+
+namespace kelmo::kube {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using OutputFormat = AgentOutput;
+
+constexpr const char* kShop = R"(
+apiVersion: v1
+kind: Namespace
+metadata: {name: shop}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-1, creationTimestamp: "2025-01-01T00:00:00Z"}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop, labels: {app: web}, creationTimestamp: "2025-01-01T00:00:00Z"}
+spec:
+  replicas: 2
+  selector: {matchLabels: {app: web}}
+  template:
+    metadata: {labels: {app: web}}
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop, labels: {app: web}, creationTimestamp: "2025-01-01T00:00:00Z"}
+spec: {nodeName: node-1, containers: [{name: web, image: "nginx:1.27"}]}
+status:
+  phase: Running
+  containerStatuses: [{name: web, ready: true, restartCount: 3, image: "nginx:1.27"}]
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: db-0, namespace: shop, labels: {app: db}, creationTimestamp: "2025-01-02T00:00:00Z"}
+spec: {nodeName: node-1, containers: [{name: db, image: "postgres:16"}]}
+status: {phase: Pending}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: agent-x, namespace: kube-system, creationTimestamp: "2025-01-03T00:00:00Z"}
+spec: {containers: [{name: a, image: "busybox"}]}
+status: {phase: Running}
+---
+apiVersion: v1
+kind: Secret
+metadata: {name: creds, namespace: shop, creationTimestamp: "2025-01-01T00:00:00Z"}
+type: Opaque
+data: {password: c2VjcmV0LXZhbHVl}
+)";
+
+class AgentOpsServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        api_.load(kShop);
+        dir_ = fs::temp_directory_path() / ("kelmo-agent-ops-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        kubeconfig_ = api_.write_kubeconfig((dir_ / "config").string());
+        auto c = KubeClient::create(api_context(api_, context_), kOrdinaryLimits);
+        ASSERT_TRUE(c);
+        client_ = *c;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    OpReply get(AgentGetRequest r) {
+        r.context = context_;
+        if (r.ns.empty()) r.ns = "shop";
+        auto reply = core::block_on(agent_get(client_, r));
+        EXPECT_TRUE(reply) << (reply ? "" : reply.error().text());
+        return reply ? *reply : OpReply{};
+    }
+    std::string kubectl(std::vector<std::string> args) {
+        auto kubectl = test::find_kubectl();
+        if (!kubectl) return "<no kubectl>";
+        auto run = test::run_kubectl(*kubectl, kubeconfig_, dir_.string(), args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run.out;
+    }
+
+    test::KubeApiServer api_;
+    fs::path dir_;
+    std::string kubeconfig_;
+    // One context name per test: the discovery cache is process-wide.
+    std::string context_ = std::string("agent-ops-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "-" + std::to_string(++runs_);
+    static inline std::atomic<int> runs_{0};
+    std::shared_ptr<KubeClient> client_;
+};
+
+TEST_F(AgentOpsServer, GetTablesAndNamesMatchKubectl) {
+    if (!test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    AgentGetRequest pods{.kind = "pods"};
+    EXPECT_EQ(get(pods).text, kubectl({"get", "pods", "-n", "shop"}));
+    pods.all_namespaces = true;
+    EXPECT_EQ(get(pods).text, kubectl({"get", "pods", "-A"}));
+    pods.output = OutputFormat::Name;
+    EXPECT_EQ(get(pods).text, kubectl({"get", "pods", "-A", "-o", "name"}));
+    EXPECT_EQ(get({.kind = "deploy", .output = OutputFormat::Name}).text, kubectl({"get", "deploy", "-n", "shop", "-o", "name"}));
+    EXPECT_EQ(get({.kind = "no"}).text, kubectl({"get", "nodes"}));
+    EXPECT_EQ(get({.kind = "po", .selector = "app=web"}).text, kubectl({"get", "po", "-n", "shop", "-l", "app=web"}));
+    EXPECT_EQ(get({.kind = "Pod", .name = "web-1"}).text, kubectl({"get", "pod", "web-1", "-n", "shop"}));
+    EXPECT_EQ(get({.kind = "pods", .output = OutputFormat::Wide}).text, kubectl({"get", "pods", "-n", "shop", "-o", "wide"}));
+    EXPECT_EQ(get({.kind = "configmaps"}).text, "No configmaps in namespace shop.\n");
+    EXPECT_EQ(get({.kind = "configmaps", .all_namespaces = true}).text, "No configmaps found.\n");
+}
+
+TEST_F(AgentOpsServer, GetJsonAndYamlHoldKubectlsObjects) {
+    if (!test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    const auto ours = Json::parse(get({.kind = "pods", .output = OutputFormat::Json}).text);
+    const auto theirs = Json::parse(kubectl({"get", "pods", "-n", "shop", "-o", "json"}));
+    ASSERT_EQ(ours["items"].size(), theirs["items"].size());
+    for (std::size_t i = 0; i < ours["items"].size(); ++i) {
+        Json b = theirs["items"][i];
+        b["metadata"].erase("managedFields");
+        // The same members; kubectl sorts them, we keep the server's order.
+        EXPECT_EQ(nlohmann::json::parse(ours["items"][i].dump()), nlohmann::json::parse(b.dump())) << i;
+    }
+    auto yaml = core::parse_yaml(get({.kind = "deployments.apps", .name = "web", .output = OutputFormat::Yaml}).text);
+    ASSERT_TRUE(yaml);
+    auto theirs_yaml = core::parse_yaml(kubectl({"get", "deployment", "web", "-n", "shop", "-o", "yaml"}));
+    ASSERT_TRUE(theirs_yaml);
+    (*theirs_yaml)["metadata"].erase("managedFields");
+    EXPECT_EQ(nlohmann::json::parse(yaml->dump()), nlohmann::json::parse(theirs_yaml->dump()));
+}
+
+TEST_F(AgentOpsServer, SecretsNeverShowTheirValuesUnlessRevealed) {
+    for (auto out : {OutputFormat::Table, OutputFormat::Wide, OutputFormat::Json, OutputFormat::Yaml, OutputFormat::Name}) {
+        for (bool named : {false, true}) {
+            AgentGetRequest r{.kind = "secret", .output = out};
+            if (named) r.name = "creds";
+            const auto reply = get(r);
+            const auto all = reply.text + reply.data.dump();
+            EXPECT_EQ(all.find("c2VjcmV0LXZhbHVl"), std::string::npos) << all;
+            EXPECT_EQ(all.find("secret-value"), std::string::npos) << all;
+        }
+    }
+    const auto redacted = get({.kind = "secrets", .name = "creds", .output = OutputFormat::Json});
+    EXPECT_EQ(redacted.data["data"]["password"], "<redacted: 12 bytes>");
+    const auto shown = get({.kind = "secrets", .name = "creds", .show_secrets = true, .output = OutputFormat::Json});
+    EXPECT_EQ(shown.data["data"]["password"], "c2VjcmV0LXZhbHVl");
+}
+
+TEST_F(AgentOpsServer, MissingThingsAreNotFoundAndTypesAreRediscoveredOnce) {
+    auto missing = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop", .name = "nope"}));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+    EXPECT_EQ(missing.error().text(), "pods \"nope\" not found");
+
+    api_.clear_log();
+    auto widgets = core::block_on(resolve_resource_type(client_, context_, "Widgets"));
+    ASSERT_FALSE(widgets);
+    EXPECT_TRUE(widgets.error().not_found);
+    // The cache answered the first look-up; the miss forced exactly one rediscovery.
+    EXPECT_EQ(api_.requests_to("GET", "/api/v1").size(), 1u);
+
+    api_.fail("GET", "/api/v1", 404, "");
+    auto down = core::block_on(discover_api_resources(client_, context_ + "-fresh", false));
+    ASSERT_FALSE(down);
+    EXPECT_TRUE(down.error().not_found);
+    EXPECT_EQ(down.error().text(), "the core API not found");
+}
+
+TEST_F(AgentOpsServer, DeleteAndRestartAnswerWithTheObjectsName) {
+    auto deleted = core::block_on(agent_delete(client_, context_, "deploy", "shop", "web"));
+    ASSERT_TRUE(deleted) << deleted.error().text();
+    EXPECT_EQ(deleted->text, "deployment.apps \"web\" deleted\n");
+    EXPECT_EQ(deleted->data.dump(), R"({"kind":"Deployment","name":"web","namespace":"shop","deleted":true})");
+    EXPECT_FALSE(api_.object("apps/v1", "Deployment", "shop", "web"));
+    auto node = core::block_on(agent_delete(client_, context_, "nodes", "shop", "node-1"));
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->data["namespace"].is_null());
+    auto again = core::block_on(agent_delete(client_, context_, "deploy", "shop", "web"));
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().not_found);
+
+    auto pods = core::block_on(agent_scale(client_, context_, "po", "shop", "web-1", 3));
+    ASSERT_FALSE(pods);
+    EXPECT_EQ(pods.error().text(), "pods can't be scaled (it has no scale subresource)");
+    auto cron = core::block_on(agent_restart(client_, context_, "cronjobs", "shop", "x"));
+    ASSERT_FALSE(cron);
+    EXPECT_EQ(cron.error().text(), "restart works on deployments, statefulsets and daemonsets, not cronjobs");
+}
+
+TEST_F(AgentOpsServer, ScaleGoesThroughTheScaleSubresource) {
+    auto scaled = core::block_on(agent_scale(client_, context_, "deploy", "shop", "web", 3));
+    ASSERT_TRUE(scaled) << scaled.error().text();
+    EXPECT_EQ(scaled->text, "deployment.apps/web scaled to 3\n");
+    EXPECT_EQ(scaled->data.dump(), R"({"kind":"Deployment","name":"web","namespace":"shop","replicas":3})");
+    EXPECT_EQ((*api_.object("apps/v1", "Deployment", "shop", "web"))["spec"]["replicas"], 3);
+    EXPECT_EQ(api_.requests_to("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web/scale").size(), 1u);
+    auto zero = core::block_on(agent_scale(client_, context_, "deployments", "shop", "web", 0));
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->text, "deployment.apps/web scaled to 0\n");
+    auto missing = core::block_on(agent_scale(client_, context_, "deploy", "shop", "ghost", 1));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+}
+
+TEST_F(AgentOpsServer, ApplyCreatesConfiguresAndLeavesAlone) {
+    const std::string manifest = R"(apiVersion: v1
+kind: ConfigMap
+metadata: {name: settings}
+data: {a: "1"}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+spec: {replicas: 5}
+)";
+    auto first = core::block_on(agent_apply(client_, context_, manifest, "shop", false));
+    ASSERT_TRUE(first.reply) << first.reply.error().text();
+    EXPECT_EQ(first.reply->text, "configmap/settings created\ndeployment.apps/web configured\n");
+    EXPECT_EQ(first.reply->data[0].dump(),
+              R"({"kind":"ConfigMap","apiVersion":"v1","name":"settings","namespace":"shop","action":"created","dryRun":false})");
+    const auto patch = api_.requests_to("PATCH", "/api/v1/namespaces/shop/configmaps/settings");
+    ASSERT_EQ(patch.size(), 1u);
+    EXPECT_NE(patch[0].target.find("fieldManager=kelmo"), std::string::npos);
+    EXPECT_NE(patch[0].target.find("force=true"), std::string::npos);
+    auto again = core::block_on(agent_apply(client_, context_, manifest, "shop", false));
+    ASSERT_TRUE(again.reply);
+    EXPECT_EQ(again.reply->text, "configmap/settings unchanged\ndeployment.apps/web unchanged\n");
+    auto dry = core::block_on(agent_apply(client_, context_, "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: other}\n",
+                                          "shop", true));
+    ASSERT_TRUE(dry.reply);
+    EXPECT_EQ(dry.reply->text, "configmap/other created (server dry run)\n");
+    EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "other"));
+
+    auto partly = core::block_on(agent_apply(
+        client_, context_, "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: third}\n---\napiVersion: x/v1\nkind: Gadget\nmetadata: {name: g}\n",
+        "shop", false));
+    ASSERT_FALSE(partly.reply);
+    EXPECT_EQ(partly.reply.error().text(), "the server doesn't serve Gadget in x/v1");
+    EXPECT_EQ(partly.applied_lines, "configmap/third created\n");
+}
+
+TEST_F(AgentOpsServer, EventsAreListedOldestFirst) {
+    api_.load(R"(apiVersion: v1
+kind: Event
+metadata: {name: e1, namespace: shop}
+involvedObject: {kind: Deployment, name: web}
+type: Normal
+reason: ScalingReplicaSet
+message: "late\nline"
+lastTimestamp: "2025-01-01T10:00:00Z"
+---
+apiVersion: v1
+kind: Event
+metadata: {name: e2, namespace: shop}
+involvedObject: {kind: Pod, name: web-1}
+type: Warning
+reason: BackOff
+message: early
+lastTimestamp: "2025-01-01T09:00:00Z"
+)");
+    auto events = core::block_on(agent_events(client_, context_, "shop", false, std::nullopt));
+    ASSERT_TRUE(events) << events.error().text();
+    EXPECT_EQ(events->data["items"][0]["metadata"]["name"], "e2");
+    EXPECT_NE(events->text.find("pod/web-1"), std::string::npos);
+    EXPECT_NE(events->text.find("late line"), std::string::npos);
+    auto none = core::block_on(agent_events(client_, context_, "kube-system", false, std::nullopt));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text, "No events in namespace kube-system.\n");
+    api_.clear_log();
+    (void)core::block_on(agent_events(client_, context_, "shop", false, std::string("deploy/web")));
+    const auto sent = api_.requests_to("GET", "/api/v1/namespaces/shop/events");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].target.find("fieldSelector=involvedObject.kind%3DDeployment%2CinvolvedObject.name%3Dweb"),
+              std::string::npos)
+        << sent[0].target;
+}
+
+TEST_F(AgentOpsServer, DescribeStatesTheSameFactsAsKubectl) {
+    auto pod = core::block_on(agent_describe(client_, context_, "po", "shop", "web-1"));
+    ASSERT_TRUE(pod) << pod.error().text();
+    EXPECT_TRUE(pod->text.starts_with("Name:         web-1\nNamespace:    shop\nKind:         Pod (v1)\n"
+                                      "Labels:       app=web\n"))
+        << pod->text;
+    EXPECT_NE(pod->text.find("Node:         node-1\nStatus:       Running\n"), std::string::npos) << pod->text;
+    EXPECT_NE(pod->text.find("    Restarts:      3\n"), std::string::npos);
+    EXPECT_NE(pod->text.find("Spec:\n  nodeName: node-1\n  containers:\n"), std::string::npos) << pod->text;
+    EXPECT_TRUE(pod->text.ends_with("Events:\n  <none>\n")) << pod->text;
+    if (test::find_kubectl()) {
+        const auto theirs = kubectl({"describe", "pod", "web-1", "-n", "shop"});
+        for (const char* fact : {"web-1", "shop", "node-1", "Running", "nginx:1.27", "app=web"})
+            EXPECT_NE(theirs.find(fact), std::string::npos) << fact;
+    }
+    auto secret = core::block_on(agent_describe(client_, context_, "secret", "shop", "creds"));
+    ASSERT_TRUE(secret);
+    EXPECT_NE(secret->text.find("Type:         Opaque\nData:\n  password:  12 bytes\n"), std::string::npos) << secret->text;
+    EXPECT_EQ((secret->text + secret->data.dump()).find("c2VjcmV0LXZhbHVl"), std::string::npos);
+    auto node = core::block_on(agent_describe(client_, context_, "node", "shop", "node-1"));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text.find("Namespace:"), std::string::npos);
+    auto missing = core::block_on(agent_describe(client_, context_, "deploy", "shop", "ghost"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+}
+
+TEST_F(AgentOpsServer, RestartStampsThePodTemplate) {
+    auto restarted = core::block_on(agent_restart(client_, context_, "deployment", "shop", "web"));
+    ASSERT_TRUE(restarted) << restarted.error().text();
+    EXPECT_EQ(restarted->text, "deployment.apps/web restarted\n");
+    const std::string at = restarted->data["restartedAt"];
+    EXPECT_TRUE(at.ends_with("+00:00")) << at;
+    auto web = api_.object("apps/v1", "Deployment", "shop", "web");
+    ASSERT_TRUE(web);
+    EXPECT_EQ((*web)["spec"]["template"]["metadata"]["annotations"]["kubectl.kubernetes.io/restartedAt"], at);
+}
+
+TEST_F(AgentOpsServer, LogsGoOutInPiecesOfAtMost256KiB) {
+    api_.append_log("shop", "web-1", "web", std::string(262'145, 'x'));
+    std::vector<std::size_t> sizes;
+    auto done = core::block_on(agent_logs(client_, {"shop", "web-1", std::nullopt, std::nullopt, std::nullopt, false, false},
+                                          [&](std::string piece) {
+                                              sizes.push_back(piece.size());
+                                              return true;
+                                          }));
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{262'144, 1}));
+
+    auto missing = core::block_on(agent_logs(client_, {"shop", "ghost", std::nullopt, std::nullopt, std::nullopt, false, false},
+                                             [](std::string) { return true; }));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found);
+    EXPECT_EQ(missing.error().text(), "pod \"ghost\" not found in shop");
+}
+
+TEST_F(AgentOpsServer, LogsMatchKubectlWithTailAndTimestamps) {
+    if (!test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    api_.append_log("shop", "web-1", "web", "one\ntwo\nthree\n");
+    const auto ours = [&](std::optional<std::int64_t> tail, bool timestamps) {
+        std::string text;
+        auto done = core::block_on(agent_logs(client_, {"shop", "web-1", std::nullopt, tail, std::nullopt, false, timestamps},
+                                              [&](std::string piece) {
+                                                  text += piece;
+                                                  return true;
+                                              }));
+        EXPECT_TRUE(done);
+        return text;
+    };
+    EXPECT_EQ(ours(std::nullopt, false), kubectl({"logs", "web-1", "-n", "shop"}));
+    EXPECT_EQ(ours(2, false), kubectl({"logs", "web-1", "-n", "shop", "--tail", "2"}));
+    EXPECT_EQ(ours(1, true), kubectl({"logs", "web-1", "-n", "shop", "--tail", "1", "--timestamps"}));
+}
+
+TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
+    auto run = [&](std::vector<std::string> command, std::optional<std::string> input) {
+        auto [tx, rx] = core::channel<ExecChunk>();
+        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input},
+                                                       std::move(tx)));
+        std::string out;
+        while (auto chunk = rx.try_recv()) out += std::to_string(chunk->fd) + ":" + chunk->bytes;
+        EXPECT_TRUE(code) << (code ? "" : code.error().text());
+        return std::make_pair(code ? *code : -100, out);
+    };
+    EXPECT_EQ(run({"echo", "hi"}, std::nullopt), std::make_pair(0, std::string("1:hi\n")));
+    EXPECT_EQ(run({"sh", "-c", "exit 3"}, std::nullopt).first, 3);
+    const auto sessions = api_.exec_sessions();
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(sessions.front().command, (std::vector<std::string>{"echo", "hi"}));
+}
+
+}  // namespace
+}  // namespace kelmo::kube
