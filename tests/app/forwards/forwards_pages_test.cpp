@@ -136,10 +136,12 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_TRUE(started);
     ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows.empty() && read().kelmo_forwards.rows[0].running; }));
     const auto& row = read().kelmo_forwards.rows[0];
-    EXPECT_EQ(row.address, "127.77.0.1");
+    // The first lease, unless a test in another process holds its port 8080 right now: then the next.
+    ASSERT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
+    const auto last = static_cast<std::uint8_t>(std::stoi(row.address.substr(9)));
     EXPECT_TRUE(toast_shown("Forwarding web.default.kelmo:8080"));
-    EXPECT_EQ(kube::process_name_table()->lookup("web.default.kelmo"), (kube::Ipv4{127, 77, 0, 1}));
-    EXPECT_NE(kube::test_peer::http_get(8080, "127.77.0.1").find("<h1>web.default.kelmo</h1>"), std::string::npos);
+    EXPECT_EQ(kube::process_name_table()->lookup("web.default.kelmo"), (kube::Ipv4{127, 77, 0, last}));
+    EXPECT_NE(kube::test_peer::http_get(8080, row.address.c_str()).find("<h1>web.default.kelmo</h1>"), std::string::npos);
     w.draw();
     EXPECT_FALSE(w.find("fwd-helper").has_value());
     EXPECT_TRUE(w.find("fwd-row.0").has_value() || w.has_text("web.default.kelmo"));

@@ -97,8 +97,13 @@ TEST(ServiceForwardDemo, ServesThePageOnItsOwnAddress) {
     EXPECT_TRUE(test_peer::port_refuses(8080, address.c_str()));
 }
 
+// A port no other test forwards: tests in other processes run their own forwards on the same addresses
+// (each process leases from 127.77.0.1 up), and would hold a freed address's 8080 as soon as it is free.
+const char* kRarePortService = R"({"metadata": {"name": "rare", "namespace": "default"},
+    "spec": {"selector": {"app": "rare"}, "ports": [{"port": 47180}]}})";
+
 TEST(ServiceForwardDemo, AddressesGoLowestFirstAndMoveOnAClash) {
-    const auto spec = spec_of(ResourceKind::Services, kDemoService);
+    const auto spec = spec_of(ResourceKind::Services, kRarePortService);
     std::vector<RunningServiceForward> running;
     for (int i = 0; i < 3; ++i) {
         auto fwd = start(ServiceForwardRequest("demo", spec, claim_forward_address(), true));
@@ -113,21 +118,21 @@ TEST(ServiceForwardDemo, AddressesGoLowestFirstAndMoveOnAClash) {
     std::unique_ptr<Squatter> other;
     for (int i = 0; i < 200 && !(other && other->ok()); ++i) {
         if (other) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        other = std::make_unique<Squatter>("127.77.0.2", 8080);
+        other = std::make_unique<Squatter>("127.77.0.2", 47180);
     }
     ASSERT_TRUE(other->ok());
     auto moved = start(ServiceForwardRequest("demo", spec, claim_forward_address(), true));
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(moved->address(), "127.77.0.4");
-    EXPECT_EQ(moved->bound[0], (BoundPort{80, "127.77.0.4", 8080}));
+    EXPECT_EQ(moved->bound[0], (BoundPort{47180, "127.77.0.4", 47180}));
     EXPECT_EQ(forward_addresses_in_use(), 3);  // .1, .3, .4: the clashing one was let go
-    // without an address of its own: 127.0.0.1, and a port of the system's choosing when 8080 is held there
-    Squatter loopback("127.0.0.1", 8080);
+    // without an address of its own: 127.0.0.1, and a port of the system's choosing when its port is held there
+    Squatter loopback("127.0.0.1", 47180);
     auto plain = start(ServiceForwardRequest("demo", spec, nullptr, true));
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain->bound[0].address, "127.0.0.1");
     if (loopback.ok()) {
-        EXPECT_NE(plain->bound[0].local_port, 8080);
+        EXPECT_NE(plain->bound[0].local_port, 47180);
     }
 }
 
