@@ -35,9 +35,28 @@ Result<Url> parse_url(std::string_view text) {
     } else {
         out.host = u.host();
     }
+    // Boost.URL 1.81 ends a host at a leading IPv4 address: "10.0.0.1.nip.io:8080/x" gives host "10.0.0.1" and
+    // path ".nip.io:8080/x". After an authority a path is empty or starts with "/", so the rest is the host's.
+    std::string_view path = u.encoded_path();
+    bool has_port = u.has_port();
+    std::string_view port = has_port ? std::string_view(u.port()) : std::string_view();
+    if (u.has_authority() && !path.empty() && path.front() != '/') {
+        const auto slash = path.find('/');
+        const auto head = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+        const auto colon = head.find(':');
+        const auto rest = head.substr(0, colon);
+        if (has_port || rest.find_first_of("@[]") != std::string_view::npos) {
+            return Error(fmt::format("invalid URL `{}`: bad host", text));
+        }
+        out.host += rest;
+        if (colon != std::string_view::npos) {
+            has_port = true;
+            port = head.substr(colon + 1);
+        }
+    }
     if (out.host.empty()) return Error(fmt::format("invalid URL `{}`: no host", text));
-    if (u.has_port()) {
-        auto port = u.port();
+    if (has_port) {
         unsigned value = 0;
         auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc() || p != port.data() + port.size() || value == 0 || value > 65535) {
@@ -47,7 +66,7 @@ Result<Url> parse_url(std::string_view text) {
     } else {
         out.port = out.secure() ? 443 : 80;
     }
-    out.target = u.encoded_path();
+    out.target = path;
     if (out.target.empty()) out.target = "/";
     if (u.has_query()) {
         out.target += '?';

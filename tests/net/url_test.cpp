@@ -21,6 +21,12 @@ TEST(Url, ParsesWhatConnectionsNeed) {
         {"https://[::1]:6443/version", "https", "::1", 6443, "/version", "[::1]:6443", "[::1]:6443"},
         {"ws://localhost/", "ws", "localhost", 80, "/", "localhost", "localhost:80"},
         {"https://h/path#frag", "https", "h", 443, "/path", "h", "h:443"},
+        // A name that begins like an IPv4 address is the whole name, never the address it begins with.
+        {"http://127.0.0.1.evil.example/x", "http", "127.0.0.1.evil.example", 80, "/x", "127.0.0.1.evil.example",
+         "127.0.0.1.evil.example:80"},
+        {"https://10.0.0.1.nip.io:6443/api?w=1", "https", "10.0.0.1.nip.io", 6443, "/api?w=1", "10.0.0.1.nip.io:6443",
+         "10.0.0.1.nip.io:6443"},
+        {"http://1.2.3.4x", "http", "1.2.3.4x", 80, "/", "1.2.3.4x", "1.2.3.4x:80"},
     };
     for (const auto& c : cases) {
         auto u = parse_url(c.text);
