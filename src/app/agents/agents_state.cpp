@@ -34,6 +34,15 @@ std::filesystem::path ssh_demo_directory() {
     return dir;
 }
 
+void keep_unreadable_policy(AgentBackend& backend) {
+    if (!backend.policy_problem) return;
+    // The owner's unreadable file is kept beside the new one, never overwritten.
+    std::error_code ec;
+    const auto file = backend.data_directory / "agents.json";
+    if (std::filesystem::exists(file, ec)) std::filesystem::rename(file, backend.data_directory / "agents.json.bad", ec);
+    if (!ec) backend.policy_problem.reset();
+}
+
 bool access_lowered(const Policy& before, const Policy& after) {
     if (before.enabled && !after.enabled) return true;
     auto host_mode = [](const Policy& p, const std::string& id) {
@@ -57,7 +66,9 @@ AgentsState AgentsState::create(const AgentsStateDeps& deps) {
     AgentsState s;
     s.backend = std::make_shared<AgentBackend>(std::move(tx));
     s.backend->data_directory = deps.ssh_demo ? ssh_demo_directory() : platform::data_dir();
-    s.backend->policy = agent::load_agent_policy(s.backend->data_directory).policy;
+    auto loaded = agent::load_agent_policy(s.backend->data_directory);
+    s.backend->policy = std::move(loaded.policy);
+    s.backend->policy_problem = std::move(loaded.problem);
     s.backend->vault = deps.vault;
     s.events.emplace(std::move(rx));
     const auto agents = env_value("KELMO_AGENTS");
@@ -78,6 +89,7 @@ void AgentsState::edit_policy(F change) {
         std::lock_guard grants_guard(backend->grants_lock);
         backend->hour_grants.clear();
     }
+    keep_unreadable_policy(*backend);
     // A failed save keeps the change in memory; the file keeps its old text.
     (void)agent::save_agent_policy(backend->policy, backend->data_directory);
 }

@@ -3,6 +3,7 @@
 // the agent request tasks: the access policy of agents.json with the owner's
 // hour grants, the event queue towards the page and one counter.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -23,6 +24,9 @@
 namespace kelmo::vault {
 class Vault;
 }
+namespace kelmo::agent {
+class AgentServer;
+}
 
 namespace kelmo::app {
 
@@ -40,6 +44,8 @@ struct PendingApproval {
     std::shared_ptr<core::OneshotSender<ApprovalAnswer>> answer;
     bool kube = false;
     bool write = false;
+    // 0 Claude Code, 1 Codex, 2 Ridu, any other value another caller.
+    std::uint8_t agent_kind = 255;
 };
 
 struct AgentEvent {
@@ -65,10 +71,19 @@ struct AgentBackend {
     std::shared_ptr<vault::Vault> vault;
     core::Sender<AgentEvent> events;
     std::atomic<std::uint64_t> counter{0};
+    // How long a request waits for the owner's answer and for the unlock;
+    // tests shorten them.
+    std::chrono::milliseconds approval_wait{std::chrono::minutes(5)};
+    std::chrono::milliseconds unlock_wait{std::chrono::minutes(3)};
+    // Why agents.json could not be used (access stays off until it is saved anew).
+    std::optional<std::string> policy_problem;
 
     explicit AgentBackend(core::Sender<AgentEvent> sender) : events(std::move(sender)) {}
     std::uint64_t next_number() { return counter.fetch_add(1) + 1; }
 };
+
+// Moves an agents.json that could not be used to agents.json.bad before the first save.
+void keep_unreadable_policy(AgentBackend& backend);
 
 // Whether an edit from `before` to `after` lowered anyone's access (off < ask < allow).
 bool access_lowered(const agent::Policy& before, const agent::Policy& after);
@@ -90,7 +105,14 @@ struct AgentsState {
     std::optional<std::string> action_message;
     gui::FocusHandle card_focus;
     std::optional<gui::FocusHandle> restore_focus;
+    // When the approval at the front came there: keys are ignored for a moment
+    // after, so an Enter meant for something else cannot answer it.
+    std::optional<std::chrono::steady_clock::time_point> card_front_since;
     std::shared_ptr<AgentBackend> backend;
+    // The agent socket of the main window; none in popouts and captures.
+    std::shared_ptr<agent::AgentServer> server;
+    // Applies the request handling's events to the page.
+    core::JoinHandle<> event_task;
     bool page_open = false;     // KELMO_AGENTS not empty
     bool activity_tab = false;  // KELMO_AGENTS "activity"
 

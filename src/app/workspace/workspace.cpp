@@ -1,5 +1,9 @@
 #include "app/ssh/ssh_chrome.h"
 #include "app/workspace/workspace.h"
+#include "app/agents/agent_event_loop.h"
+#include "app/agents/approval_card.h"
+#include "core/utf8.h"
+#include "app/agents/agent_server_start.h"
 
 #include <fmt/format.h>
 
@@ -258,6 +262,11 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
     if (w.main && !w.popout_target) w.action_dialogs.script_task = start_script(window, cx);
+    if (w.main && !w.popout_target)
+        if (auto sample = env_value("KELMO_AGENT_APPROVAL"); sample && core::valid_utf8(*sample))
+            w.agents.pending.push_back(sample_agent_approval(*sample));
+    if (agent_server_wanted(w.main && !w.popout_target, env_value("KELMO_SNAPSHOT"), env_value("KELMO_AGENT_SERVER")))
+        start_workspace_agent_server(w.agents);
     return w;
 }
 
@@ -323,6 +332,7 @@ void Workspace::start(gui::Window&, WorkspaceCx& cx) {
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
     if (main && !popout_target && env_value("KELMO_CANI")) start_access_check(cx);
+    if (main && !popout_target) spawn_agent_event_loop(*this, cx);
 }
 
 void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {

@@ -1,0 +1,57 @@
+#include "app/agents/agent_event_loop.h"
+
+#include <algorithm>
+
+#include "app/workspace/workspace.h"
+
+namespace kelmo::app {
+
+void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::steady_clock::time_point now) {
+    if (agents.pending.empty()) return;
+    PendingApproval front = std::move(agents.pending.front());
+    agents.pending.pop_front();
+    // A request that stopped waiting has dropped its receiver; the send just fails.
+    if (front.answer) front.answer->send(answer);
+    agents.card_front_since = agents.pending.empty() ? std::nullopt : std::optional(now);
+}
+
+bool approval_keys_armed(const AgentsState& agents, std::chrono::steady_clock::time_point now) {
+    return agents.card_front_since && now - *agents.card_front_since >= kApprovalKeyGuard;
+}
+
+void apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event) {
+    auto& agents = w.agents;
+    const auto now = std::chrono::steady_clock::now();
+    if (auto* ask = std::get_if<AgentEvent::Ask>(&event.event)) {
+        if (agents.pending.empty()) agents.card_front_since = now;
+        agents.pending.push_back(std::move(ask->approval));
+    } else if (auto* gone = std::get_if<AgentEvent::Withdraw>(&event.event)) {
+        const bool front = !agents.pending.empty() && agents.pending.front().id == gone->id;
+        std::erase_if(agents.pending, [id = gone->id](const PendingApproval& p) { return p.id == id; });
+        if (front) agents.card_front_since = agents.pending.empty() ? std::nullopt : std::optional(now);
+    } else if (std::holds_alternative<AgentEvent::UnlockNeeded>(event.event)) {
+        w.set_ssh_mode(cx, true);
+        w.show_toast(cx, "An agent is waiting: unlock Kelmo to let it continue");
+    } else if (agents.page_open) {
+        agents.activity = agent::read_activity_log(agents.backend->data_directory, AgentsState::kActivityLimit);
+    }
+    cx.notify();
+}
+
+void spawn_agent_event_loop(Workspace& w, gui::Context<Workspace>& cx) {
+    if (!w.agents.events) return;
+    auto rx = std::move(*w.agents.events);
+    w.agents.events.reset();
+    w.agents.event_task = cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self,
+                                                         gui::AsyncApp) mutable -> core::Task<> {
+        while (auto event = co_await rx.recv()) {
+            const bool alive = self.update([&](Workspace& ws, gui::Context<Workspace>& c) {
+                apply_agent_event(ws, c, std::move(*event));
+                return true;
+            }).value_or(false);
+            if (!alive) co_return;
+        }
+    });
+}
+
+}  // namespace kelmo::app

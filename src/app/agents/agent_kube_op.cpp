@@ -1,0 +1,349 @@
+#include "app/agents/agent_kube_op.h"
+
+#include "app/agents/agent_access.h"
+#include "app/agents/agents_state.h"
+#include "app/settings/read_only_prefs.h"
+#include "core/base64.h"
+#include "core/executor.h"
+#include "core/sleep.h"
+#include "core/utf8.h"
+#include "core/yaml.h"
+#include "kube/agent_ops/agent_contexts.h"
+#include "kube/agent_ops/agent_describe.h"
+#include "kube/agent_ops/agent_events.h"
+#include "kube/agent_ops/manifest_apply.h"
+#include "kube/agent_ops/agent_exec.h"
+#include "kube/agent_ops/agent_get.h"
+#include "kube/agent_ops/agent_logs.h"
+#include "kube/agent_ops/scale_restart.h"
+#include "kube/kube_client.h"
+
+namespace kelmo::app {
+
+using agent::ErrorCode;
+using agent::Verdict;
+using kube::OpError;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kReadOnly = "Kelmo is in read-only mode, so agents can't change clusters.";
+
+AgentError failure_from_error(const OpError& e) {
+    return AgentError{e.text(), Verdict::Failed, e.not_found ? ErrorCode::NotFound : ErrorCode::Failed};
+}
+
+// What the owner sees of a request and whether it changes the cluster.
+struct Presentation {
+    std::string title, detail, target;
+    bool write = false;
+};
+
+struct Prepared {
+    std::string context;
+    std::shared_ptr<kube::KubeClient> client;
+    std::string ns;
+    bool cluster_scoped = false;
+};
+
+std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + p.ns; }
+
+std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
+
+const agent::KubeTarget& target_of(const agent::Op& op) {
+    return std::visit(
+        [](const auto& v) -> const agent::KubeTarget& {
+            if constexpr (requires { v.target; }) {
+                return v.target;
+            } else {
+                static const agent::KubeTarget none;
+                return none;
+            }
+        },
+        op);
+}
+
+std::optional<std::string> kind_of(const agent::Op& op) {
+    return std::visit(
+        [](const auto& v) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, agent::op::KubeGet> || std::is_same_v<T, agent::op::KubeDescribe> ||
+                          std::is_same_v<T, agent::op::KubeDelete> || std::is_same_v<T, agent::op::KubeScale> ||
+                          std::is_same_v<T, agent::op::KubeRestart>)
+                return v.kind;
+            else
+                return std::nullopt;
+        },
+        op);
+}
+
+Presentation present(const agent::Op& op, const Prepared& p) {
+    using namespace agent::op;
+    Presentation out;
+    out.title = read_title(p);
+    out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, false);
+    if (const auto* g = std::get_if<KubeGet>(&op)) {
+        out.detail = "kube get " + g->kind;
+        if (g->name) out.detail += " " + *g->name;
+        out.detail += g->all_namespaces ? std::string(" -A") : ns_flag(p);
+        if (g->selector) out.detail += " -l " + *g->selector;
+        if (g->output != agent::OutputFormat::Table) out.detail += " -o " + std::string(agent::output_format_word(g->output));
+        if (g->show_secrets) out.detail += " --show-secrets";
+        out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, g->all_namespaces);
+        out.write = g->show_secrets;
+        if (g->show_secrets) out.title = "Reveal secret values?";
+    } else if (const auto* d = std::get_if<KubeDescribe>(&op)) {
+        out.detail = "kube describe " + d->kind + " " + d->name + ns_flag(p);
+    } else if (const auto* l = std::get_if<KubeLogs>(&op)) {
+        out.detail = "kube logs " + l->pod + (l->container ? " -c " + *l->container : std::string()) + ns_flag(p);
+    } else if (const auto* x = std::get_if<KubeExec>(&op)) {
+        out.title = "Run in " + x->pod + "?";
+        for (const auto& word : x->command) out.detail += (out.detail.empty() ? "" : " ") + shell_quoted(word);
+        if (x->stdin_b64) {
+            auto bytes = core::base64_decode(*x->stdin_b64);
+            if (bytes) out.detail += "\n" + stdin_summary(std::string(bytes->begin(), bytes->end()));
+        }
+        if (x->container) out.target += " \xC2\xB7 " + *x->container;
+        out.write = true;
+    } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
+        out.detail = "kube events" + (e->all_namespaces ? std::string(" -A") : ns_flag(p));
+        if (e->for_object) out.detail += " --for " + *e->for_object;
+        out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
+    } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
+        out.title = "Delete " + del->kind + "/" + del->name + "?";
+        out.detail = "kube delete " + del->kind + " " + del->name + ns_flag(p);
+        out.write = true;
+    } else if (const auto* s = std::get_if<KubeScale>(&op)) {
+        const auto n = std::to_string(s->replicas);
+        out.title = "Scale " + s->kind + "/" + s->name + " to " + n + "?";
+        out.detail = "kube scale " + s->kind + " " + s->name + " --replicas " + n + ns_flag(p);
+        out.write = true;
+    } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
+        out.title = "Restart " + r->kind + "/" + r->name + "?";
+        out.detail = "kube restart " + r->kind + " " + r->name + ns_flag(p);
+        out.write = true;
+    } else if (const auto* a = std::get_if<KubeApply>(&op)) {
+        out.title = "Apply to " + p.context + "?";
+        std::string labels;
+        for (const auto& label : kube::manifest_object_labels(a->manifest)) labels += (labels.empty() ? "" : "\n") + label;
+        out.detail = labels.empty() ? "an invalid manifest" : labels;
+        out.detail += a->dry_run ? "\n(server dry run)" : "";
+        out.write = !a->dry_run;
+    }
+    return out;
+}
+
+bool send_reply(RequestContext& context, kube::OpReply reply) {
+    return send_agent_frame(context, agent::frame::Result{std::move(reply.data), std::move(reply.text)});
+}
+
+core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared& p, RequestContext& context) {
+    kube::AgentExecRequest request;
+    request.ns = x.target.namespace_;
+    request.pod = x.pod;
+    request.container = x.container;
+    request.command = x.command;
+    if (x.stdin_b64) {
+        auto bytes = core::base64_decode(*x.stdin_b64);
+        if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
+        request.stdin_bytes = std::string(bytes->begin(), bytes->end());
+    }
+
+    // One queue for the loop: output chunks, the task's end, the agent's departure.
+    struct Done {
+        kube::OpResult<std::int32_t> result;
+    };
+    struct Gone {};
+    using Item = std::variant<kube::ExecChunk, Done, Gone>;
+    auto [tx, rx] = core::channel<Item>();
+    auto [chunk_tx, chunk_rx] = core::channel<kube::ExecChunk>();
+    auto task = [](std::shared_ptr<kube::KubeClient> client, kube::AgentExecRequest r, core::Sender<kube::ExecChunk> out,
+                   core::Receiver<kube::ExecChunk> chunks, core::Sender<Item> items) -> core::Task<> {
+        auto exec = core::spawn(core::background_executor(),
+                                kube::run_agent_exec_task(std::move(client), std::move(r), std::move(out)));
+        while (auto chunk = co_await chunks.recv()) items.send(std::move(*chunk));
+        auto result = co_await exec;
+        if (!result) {
+            items.send(Done{kube::plain_error("the exec task was cancelled")});
+            co_return;
+        }
+        items.send(Done{std::move(*result)});
+    };
+    auto running = core::spawn(core::background_executor(),
+                               task(p.client, std::move(request), std::move(chunk_tx), std::move(chunk_rx), tx));
+    auto watch = [](agent::AgentSession& session, core::Sender<Item> items) -> core::Task<> {
+        co_await session.wait_client_gone();
+        items.send(Gone{});
+    };
+    core::Executor& executor = co_await core::this_executor();
+    auto leaving = core::spawn(executor, watch(context.session, tx));
+    { auto drop = std::move(tx); }
+    while (auto item = co_await rx.recv()) {
+        if (auto* chunk = std::get_if<kube::ExecChunk>(&*item)) {
+            send_agent_frame(context, agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
+        } else if (auto* done = std::get_if<Done>(&*item)) {
+            if (!done->result) co_return failure_from_error(done->result.error());
+            co_return *done->result;
+        } else {
+            running.abort();
+            co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+        }
+    }
+    co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+}
+
+core::Task<HandlerResult> run_logs(const agent::op::KubeLogs& l, const Prepared& p, RequestContext& context) {
+    kube::AgentLogRequest request{p.ns, l.pod, l.container, l.tail, l.since_seconds, l.previous, l.timestamps};
+    auto call_31 = kube::agent_logs(p.client, std::move(request), [&context](std::string piece) {
+        return send_agent_frame(context, agent::frame::Out{1, core::base64_encode(piece)});
+    });
+    auto done = co_await std::move(call_31);
+    if (!done) co_return failure_from_error(done.error());
+    co_return 0;
+}
+
+core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, const Prepared& p) {
+    using namespace agent::op;
+    if (const auto* g = std::get_if<KubeGet>(&op)) {
+        // Both enumerations follow the protocol's order of output words.
+        kube::AgentGetRequest r{p.context,        g->kind,         p.ns,
+                                g->name,          g->selector,     g->all_namespaces,
+                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output)};
+        auto call_32 = kube::agent_get(p.client, std::move(r));
+        co_return co_await std::move(call_32);
+    }
+    // Each task is made first and awaited apart: no temporaries live in an awaiting expression.
+    std::optional<core::Task<kube::OpResult<kube::OpReply>>> task;
+    if (const auto* d = std::get_if<KubeDelete>(&op)) {
+        task.emplace(kube::agent_delete(p.client, p.context, d->kind, p.ns, d->name));
+    } else if (const auto* s = std::get_if<KubeScale>(&op)) {
+        task.emplace(kube::agent_scale(p.client, p.context, s->kind, p.ns, s->name, s->replicas));
+    } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
+        task.emplace(kube::agent_restart(p.client, p.context, r->kind, p.ns, r->name));
+    } else if (const auto* desc = std::get_if<KubeDescribe>(&op)) {
+        task.emplace(kube::agent_describe(p.client, p.context, desc->kind, p.ns, desc->name));
+    } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
+        task.emplace(kube::agent_events(p.client, p.context, p.ns, e->all_namespaces, e->for_object));
+    }
+    if (task) co_return co_await std::move(*task);
+    co_return kube::plain_error("not a Kubernetes request");
+}
+
+}  // namespace
+
+std::string kube_target_label(const std::string& context, const std::string& ns, bool cluster_scoped,
+                              bool all_namespaces) {
+    if (cluster_scoped) return context;
+    if (all_namespaces) return context + " \xC2\xB7 all namespaces";
+    return context + " \xC2\xB7 " + ns;
+}
+
+bool agent_read_only_mode_on(const std::optional<std::string>& context) {
+    const auto prefs = ReadOnlyPrefs::load();
+    return read_only_mode_on(prefs, context ? std::optional<std::string_view>(*context) : std::nullopt);
+}
+
+std::string shell_quoted(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "-_./=:,+@%") == std::string::npos)
+        return word;
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string stdin_summary(const std::string& bytes) {
+    std::string out = "stdin: " + std::to_string(bytes.size()) + " bytes";
+    if (bytes.empty() || !core::valid_utf8(bytes) || bytes.find('\0') != std::string::npos) return out;
+    std::string head;
+    std::size_t lines = 0, at = 0;
+    while (at < bytes.size() && lines < 10 && head.size() < 1000) {
+        auto end = bytes.find('\n', at);
+        std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        head += "\n" + line;
+        ++lines;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (head.size() > 1000) {
+        head.resize(1000);
+        while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80) head.pop_back();
+        if (!head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0) head.pop_back();
+    }
+    return out + head;
+}
+
+core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentBackend> backend,
+                                            RequestContext& context) {
+    const auto& target = target_of(op);
+    auto chosen = kube::choose_agent_context(kube::read_kube_contexts(), target.context);
+    if (!chosen) co_return AgentError{chosen.error().chain(), Verdict::Failed, ErrorCode::Failed};
+    const bool streaming = std::holds_alternative<agent::op::KubeLogs>(op) || std::holds_alternative<agent::op::KubeExec>(op);
+    auto made = kube::agent_kube_client(*chosen, streaming);
+    if (!made) co_return failure_from_error(made.error());
+    Prepared p;
+    p.context = *chosen;
+    p.client = made->client;
+    p.ns = target.namespace_ && !target.namespace_->empty() ? *target.namespace_ : p.client->default_namespace();
+    if (auto kind = kind_of(op)) {
+        auto call_37 = kube::resolve_resource_type(p.client, p.context, *kind);
+        auto type = co_await std::move(call_37);
+        if (!type) co_return failure_from_error(type.error());
+        p.cluster_scoped = !type->namespaced;
+    }
+    const Presentation shown = present(op, p);
+    context.target = shown.target;
+    context.detail = shown.detail;
+    if (shown.write && agent_read_only_mode_on(p.context)) {
+        context.verdict = Verdict::Blocked;
+        co_return AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled};
+    }
+    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
+        auto parsed = kube::parse_manifest(a->manifest);
+        if (!parsed) co_return AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage};
+    } else if (const auto* s = std::get_if<agent::op::KubeScale>(&op)) {
+        auto call_38 = kube::resolve_scale_target(p.client, p.context, s->kind);
+        auto checked = co_await std::move(call_38);
+        if (!checked) co_return failure_from_error(checked.error());
+    } else if (const auto* r = std::get_if<agent::op::KubeRestart>(&op)) {
+        auto call_39 = kube::resolve_restart_target(p.client, p.context, r->kind);
+        auto checked = co_await std::move(call_39);
+        if (!checked) co_return failure_from_error(checked.error());
+    }
+    auto call_40 = check_agent_access(
+        AccessAsk{shown.title, shown.detail, shown.target, agent::access::Kube{p.context, shown.write}}, backend,
+        context);
+    auto refused = co_await std::move(call_40);
+    if (refused) co_return std::move(*refused);
+
+    if (const auto* l = std::get_if<agent::op::KubeLogs>(&op)) {
+        auto logs = run_logs(*l, p, context);
+        co_return co_await std::move(logs);
+    }
+    if (const auto* x = std::get_if<agent::op::KubeExec>(&op)) {
+        auto exec = run_exec(*x, p, context);
+        co_return co_await std::move(exec);
+    }
+    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
+        auto call_41 = kube::agent_apply(p.client, p.context, a->manifest, p.ns, a->dry_run);
+        auto applied = co_await std::move(call_41);
+        if (!applied.reply) {
+            // The agent learns what did get applied before the failure.
+            if (!applied.applied_lines.empty())
+                send_agent_frame(context, agent::frame::Out{1, core::base64_encode(applied.applied_lines)});
+            co_return failure_from_error(applied.reply.error());
+        }
+        send_reply(context, std::move(*applied.reply));
+        co_return 0;
+    }
+    auto call_42 = run_reply_op(op, p);
+    auto reply = co_await std::move(call_42);
+    if (!reply) co_return failure_from_error(reply.error());
+    send_reply(context, std::move(*reply));
+    co_return 0;
+}
+
+}  // namespace kelmo::app

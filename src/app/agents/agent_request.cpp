@@ -1,0 +1,88 @@
+#include "app/agents/agent_request.h"
+
+#include <chrono>
+
+#include "app/agents/agent_kube_op.h"
+#include "app/agents/agent_listings.h"
+#include "app/agents/agents_state.h"
+
+namespace kelmo::app {
+
+using agent::ErrorCode;
+using agent::Verdict;
+
+bool send_agent_frame(RequestContext& context, agent::Frame frame) { return context.session.send_frame(std::move(frame)); }
+
+std::uint64_t activity_time_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+core::Task<HandlerResult> dispatch_agent_request(std::shared_ptr<AgentBackend> backend, const agent::Request& request,
+                                                 RequestContext& context) {
+    if (!std::holds_alternative<agent::op::Status>(request.op)) {
+        bool enabled = false;
+        {
+            std::lock_guard guard(backend->policy_lock);
+            enabled = backend->policy.enabled;
+        }
+        if (!enabled)
+            co_return AgentError{"Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access).", Verdict::Blocked,
+                                 ErrorCode::Disabled};
+    }
+    switch (request.op.index()) {
+    case 0: co_return build_status_reply(backend, context);
+    case 1: {
+        auto hosts = list_agent_hosts(backend, context);
+        co_return co_await std::move(hosts);
+    }
+    case 5: co_return list_agent_contexts(backend, context);
+    case 2:
+    case 3:
+    case 4:
+        co_return AgentError{"SSH requests aren't available in this version of Kelmo yet.", Verdict::Failed,
+                             ErrorCode::Unavailable};
+    default: {
+        auto kube_op = run_agent_kube_op(request.op, backend, context);
+        co_return co_await std::move(kube_op);
+    }
+    }
+}
+
+core::Task<> handle_agent_request(std::shared_ptr<AgentBackend> backend, agent::Request request,
+                                  agent::AgentSession session) {
+    RequestContext context{session, request.caller, std::string(agent::op_command_words(request.op)), {}, {}, {}, {}};
+    auto call_44 = dispatch_agent_request(backend, request, context);
+    auto result = co_await std::move(call_44);
+    if (const auto* code = std::get_if<std::int32_t>(&result)) {
+        if (!context.outcome) context.outcome = "exit " + std::to_string(*code);
+        send_agent_frame(context, agent::frame::Exit{*code});
+    } else {
+        const auto& e = std::get<AgentError>(result);
+        const bool keep = context.verdict && *context.verdict != Verdict::Allowed && e.code != ErrorCode::Disabled &&
+                          e.code != ErrorCode::Denied;
+        if (!keep) context.verdict = e.verdict;
+        context.outcome = e.message;
+        send_agent_frame(context, agent::error_frame(e.code, e.message));
+    }
+    if (context.op_name == "status") co_return;
+    agent::Entry entry;
+    entry.at = activity_time_now();
+    entry.agent_id = context.caller.id;
+    entry.agent = context.caller.name;
+    entry.op = context.op_name;
+    entry.target = context.target;
+    entry.detail = context.detail;
+    entry.verdict = context.verdict.value_or(Verdict::Allowed);
+    entry.outcome = context.outcome;
+    (void)agent::append_activity(backend->data_directory, entry);
+    backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}});
+}
+
+core::Task<> BackendRequestHandler::handle(agent::Request request, agent::AgentSession session) {
+    auto handling = handle_agent_request(backend_, std::move(request), std::move(session));
+    co_await std::move(handling);
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,356 @@
+// The request handling behind the agent socket, driven by the console program
+// as a coding agent would run it, against the loopback API server with the
+// machine's kubectl beside it. The agents page is played by a thread that
+// answers the approvals it is sent.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "agent/activity_log.h"
+#include "agent/server.h"
+#include "app/agents/agent_kube_op.h"
+#include "app/agents/agent_listings.h"
+#include "app/agents/agent_request.h"
+#include "app/agents/agents_state.h"
+#include "app/prefs_fixture.h"
+#include "kube/agent_ops/text_table.h"
+#include "platform/process.h"
+#include "support/kube_api_server.h"
+#include "support/kubectl_run.h"
+#include "kelmo_test_paths.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using agent::AccessMode;
+
+const std::string kCli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+
+constexpr const char* kCluster = R"(
+apiVersion: v1
+kind: Namespace
+metadata: {name: shop}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop, creationTimestamp: "2025-01-01T00:00:00Z"}
+spec:
+  replicas: 1
+  selector: {matchLabels: {app: web}}
+  template:
+    metadata: {labels: {app: web}}
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: web-1, namespace: shop, labels: {app: web}, creationTimestamp: "2025-01-01T00:00:00Z"}
+spec: {nodeName: node-1, containers: [{name: web, image: "nginx:1.27"}]}
+status:
+  phase: Running
+  containerStatuses: [{name: web, ready: true, restartCount: 0, image: "nginx:1.27"}]
+---
+apiVersion: v1
+kind: Secret
+metadata: {name: creds, namespace: shop}
+type: Opaque
+data: {password: c2VjcmV0LXZhbHVl}
+)";
+
+class AgentRequests : public PrefsDirTest {
+protected:
+    void SetUp() override {
+        PrefsDirTest::SetUp();
+        base_ = dir.parent_path().parent_path();
+        fs::create_directories(dir);
+        ::chmod(base_.c_str(), 0700);
+        runtime_ = base_ / "run";
+        fs::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        envs_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+        api_.load(kCluster);
+        kelmo::test::KubeconfigOptions options;
+        options.context = context_;
+        options.ns = "shop";
+        kubeconfig_ = api_.write_kubeconfig((base_ / "kubeconfig").string(), options);
+        envs_.emplace_back(std::make_unique<ScopedEnv>("KUBECONFIG", kubeconfig_.c_str()));
+        auto [tx, rx] = core::channel<AgentEvent>();
+        backend_ = std::make_shared<AgentBackend>(std::move(tx));
+        backend_->data_directory = dir;
+        events_.emplace(std::move(rx));
+        auto started = agent::start_agent_server(agent::agent_pipe_name(dir),
+                                                 std::make_shared<BackendRequestHandler>(backend_));
+        ASSERT_TRUE(started) << started.error().chain();
+        server_ = std::make_unique<agent::AgentServer>(std::move(*started));
+    }
+    void TearDown() override {
+        server_.reset();
+        stop_page();
+        envs_.clear();
+        PrefsDirTest::TearDown();
+    }
+
+    void set_policy(const std::function<void(agent::Policy&)>& change) {
+        std::lock_guard guard(backend_->policy_lock);
+        change(backend_->policy);
+    }
+
+    // The page: answers each approval as `answer` says (none: leaves it waiting).
+    void play_page(std::function<std::optional<ApprovalAnswer>(const PendingApproval&)> answer) {
+        page_ = std::thread([this, answer = std::move(answer)] {
+            while (!stop_) {
+                auto ev = events_->try_recv();
+                if (ev.is_closed()) break;
+                if (!ev) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (auto* ask = std::get_if<AgentEvent::Ask>(&ev->event)) {
+                    {
+                        std::lock_guard guard(seen_lock_);
+                        asked_.push_back(ask->approval.question + " | " + ask->approval.detail + " | " +
+                                         ask->approval.target_line);
+                    }
+                    if (auto a = answer(ask->approval)) ask->approval.answer->send(*a);
+                    else kept_.push_back(std::move(ask->approval));
+                } else if (std::holds_alternative<AgentEvent::Withdraw>(ev->event)) {
+                    ++withdrawn_;
+                }
+            }
+        });
+    }
+    void stop_page() {
+        if (!page_.joinable()) return;
+        stop_ = true;
+        page_.join();
+    }
+
+    platform::ProcessOutput cli(std::vector<std::string> args, std::string input = {}) {
+        platform::ProcessSpec spec;
+        spec.argv = {kCli};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.cwd = base_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                    {"KELMO_APP", "/nonexistent"},         {"CLAUDECODE", "1"},
+                    {"KUBECONFIG", kubeconfig_}};
+        auto out = platform::run_process(spec, input, std::chrono::seconds(60));
+        EXPECT_TRUE(out.ok());
+        return out.ok() ? std::move(*out) : platform::ProcessOutput{};
+    }
+    std::string kubectl(std::vector<std::string> args) {
+        auto kubectl = kelmo::test::find_kubectl();
+        auto run = kelmo::test::run_kubectl(*kubectl, kubeconfig_, base_.string(), args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run.out;
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard guard(seen_lock_);
+        return asked_;
+    }
+
+    fs::path base_, runtime_;
+    std::vector<std::unique_ptr<ScopedEnv>> envs_;
+    static inline std::atomic<int> runs_{0};
+    std::string context_ = std::string("agents-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "-" + std::to_string(++runs_);
+    std::string kubeconfig_;
+    kelmo::test::KubeApiServer api_;
+    std::shared_ptr<AgentBackend> backend_;
+    std::optional<core::Receiver<AgentEvent>> events_;
+    std::unique_ptr<agent::AgentServer> server_;
+    std::thread page_;
+    std::mutex seen_lock_;
+    std::vector<std::string> asked_;
+    std::vector<PendingApproval> kept_;
+    std::atomic<int> withdrawn_{0};
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(AgentRequests, KubeGetThroughTheConsoleMatchesKubectl) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    play_page([](const PendingApproval&) { return ApprovalAnswer::Deny; });
+    auto pods = cli({"kube", "get", "pods"});
+    EXPECT_TRUE(pods.status.success()) << pods.err;
+    EXPECT_EQ(pods.out, kubectl({"get", "pods"}));
+    auto all = cli({"kube", "get", "pods", "-A", "-o", "name"});
+    EXPECT_EQ(all.out, kubectl({"get", "pods", "-A", "-o", "name"}));
+    EXPECT_TRUE(asked().empty()) << "reads are allowed by default";
+
+    const auto log = agent::read_activity_log(dir, 10);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].op, "kube get");
+    EXPECT_EQ(log[1].detail, "kube get pods -n shop");
+    EXPECT_EQ(log[1].target, context_ + " \xC2\xB7 shop");
+    EXPECT_EQ(log[1].verdict, agent::Verdict::Allowed);
+    EXPECT_EQ(log[1].outcome, "exit 0");
+    EXPECT_EQ(log[0].detail, "kube get pods -A -o name");
+    EXPECT_EQ(log[0].target, context_ + " \xC2\xB7 all namespaces");
+}
+
+TEST_F(AgentRequests, WritesAskTheOwnerAndFollowTheAnswer) {
+    std::atomic<int> n{0};
+    play_page([&n](const PendingApproval& p) -> std::optional<ApprovalAnswer> {
+        EXPECT_TRUE(p.kube);
+        EXPECT_EQ(p.agent_kind, 0);
+        return n++ == 0 ? ApprovalAnswer::Deny : ApprovalAnswer::AllowHour;
+    });
+    auto denied = cli({"kube", "delete", "deployment", "web"});
+    EXPECT_EQ(denied.status.code, 3) << denied.err;
+    EXPECT_NE(denied.err.find("Denied in Kelmo."), std::string::npos) << denied.err;
+    EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web"));
+
+    auto restarted = cli({"kube", "restart", "deploy", "web"});
+    EXPECT_TRUE(restarted.status.success()) << restarted.err;
+    EXPECT_EQ(restarted.out, "deployment.apps/web restarted\n");
+    // The hour grant lets the next write to this context through without asking.
+    auto deleted = cli({"kube", "delete", "deployment", "web"});
+    EXPECT_TRUE(deleted.status.success()) << deleted.err;
+    EXPECT_EQ(deleted.out, "deployment.apps \"web\" deleted\n");
+    EXPECT_FALSE(api_.object("apps/v1", "Deployment", "shop", "web"));
+    const auto questions = asked();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], "Delete deployment/web? | kube delete deployment web -n shop | " + context_ + " \xC2\xB7 shop");
+
+    const auto log = agent::read_activity_log(dir, 10);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].verdict, agent::Verdict::Denied);
+    EXPECT_EQ(log[2].outcome, "Denied in Kelmo.");
+    EXPECT_EQ(log[1].verdict, agent::Verdict::ApprovedForHour);
+    EXPECT_EQ(log[0].verdict, agent::Verdict::ApprovedForHour);
+}
+
+TEST_F(AgentRequests, NobodyAnsweringOrTheAgentLeavingWithdrawsTheQuestion) {
+    backend_->approval_wait = std::chrono::milliseconds(300);
+    play_page([](const PendingApproval&) { return std::nullopt; });
+    auto late = cli({"kube", "scale", "deploy", "web", "--replicas", "0"});
+    EXPECT_EQ(late.status.code, 3);
+    EXPECT_NE(late.err.find("Nobody answered in Kelmo within 5 minutes."), std::string::npos) << late.err;
+    for (int i = 0; i < 200 && withdrawn_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(withdrawn_, 1);
+}
+
+TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+    {
+        ScopedEnv read_only("KELMO_READ_ONLY", "1");
+        auto refused = cli({"kube", "delete", "deploy", "web"});
+        EXPECT_EQ(refused.status.code, 3) << refused.err;
+        EXPECT_NE(refused.err.find("Kelmo is in read-only mode, so agents can't change clusters."), std::string::npos)
+            << refused.err;
+        auto secrets = cli({"kube", "get", "secrets", "--show-secrets"});
+        EXPECT_EQ(secrets.status.code, 3);
+        EXPECT_TRUE(cli({"kube", "get", "pods"}).status.success());
+    }
+    EXPECT_TRUE(asked().empty());
+    auto log = agent::read_activity_log(dir, 10);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().verdict, agent::Verdict::Blocked);
+
+    set_policy([&](agent::Policy& p) { p.contexts[context_] = agent::KubeAccess{AccessMode::Off, AccessMode::Off}; });
+    auto off = cli({"kube", "get", "pods"});
+    EXPECT_NE(off.err.find("Agents can't read this context. Its read access is Off in Kelmo."), std::string::npos)
+        << off.err;
+    auto missing = cli({"kube", "describe", "widgets", "x"});
+    EXPECT_NE(missing.err.find("the server doesn't have a resource type `widgets`"), std::string::npos) << missing.err;
+    set_policy([](agent::Policy& p) { p.enabled = false; });
+    auto disabled = cli({"kube", "get", "pods"});
+    EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
+        << disabled.err;
+    EXPECT_TRUE(cli({"status"}).status.success()) << "status is answered while access is off";
+}
+
+TEST_F(AgentRequests, SecretValuesNeverReachTheAgent) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+    for (const char* out : {"table", "wide", "json", "yaml", "name"}) {
+        for (bool named : {false, true}) {
+            std::vector<std::string> args{"kube", "get", "secrets", "-o", out};
+            if (named) args.insert(args.begin() + 3, "creds");
+            auto got = cli(args);
+            EXPECT_TRUE(got.status.success()) << got.err;
+            EXPECT_EQ(got.out.find("c2VjcmV0LXZhbHVl"), std::string::npos) << got.out;
+            EXPECT_EQ(got.out.find("secret-value"), std::string::npos) << got.out;
+        }
+    }
+    EXPECT_TRUE(asked().empty());
+    auto shown = cli({"kube", "get", "secret", "creds", "-o", "json", "--show-secrets"});
+    EXPECT_TRUE(shown.status.success()) << shown.err;
+    EXPECT_NE(shown.out.find("c2VjcmV0LXZhbHVl"), std::string::npos);
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_TRUE(asked()[0].starts_with("Reveal secret values? | kube get secret creds -n shop -o json --show-secrets"));
+}
+
+TEST_F(AgentRequests, StatusAndContexts) {
+    auto status = cli({"status"});
+    EXPECT_TRUE(status.status.success()) << status.err;
+    EXPECT_EQ(status.out, "Kelmo 0.6.0\nVault          unavailable\nAgent access   on\nYou are        Claude Code\n"
+                          "Hosts          unlock the vault to see them\nContexts       1 (current: " +
+                              context_ + ")\n");
+    auto contexts = cli({"kube", "contexts"});
+    EXPECT_TRUE(contexts.status.success()) << contexts.err;
+    EXPECT_EQ(contexts.out, kube::render_text_table({"CURRENT", "NAME", "NAMESPACE", "READ", "WRITE"},
+                                                    {{"*", context_, "shop", "allow", "ask"}}));
+    EXPECT_TRUE(agent::read_activity_log(dir, 10).size() == 1u) << "status is never logged";
+}
+
+TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
+    play_page([](const PendingApproval& p) {
+        EXPECT_EQ(p.question, "Run in web-1?");
+        return ApprovalAnswer::AllowHour;
+    });
+    auto echoed = cli({"kube", "exec", "web-1", "--", "echo", "hello"});
+    EXPECT_TRUE(echoed.status.success()) << echoed.err;
+    EXPECT_EQ(echoed.out, "hello\n");
+    auto failed = cli({"kube", "exec", "web-1", "--", "sh", "-c", "exit 3"});
+    EXPECT_EQ(failed.status.code, 3) << failed.err;
+}
+
+TEST(AgentListings, HostsSortByNameAndShowTheirAccess) {
+    const auto host = [](std::string label, std::string address, std::uint16_t port, std::optional<vault::Uuid> jump = {}) {
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = std::move(address);
+        h.port = port;
+        h.username = "deploy";
+        h.jump_host = jump;
+        vault::LocalItem item;
+        item.item = std::move(h);
+        return std::make_pair(vault::Uuid::random(), std::move(item));
+    };
+    std::vector<std::pair<vault::Uuid, vault::LocalItem>> items{host("b", "10.0.0.2", 0), host("A", "10.0.0.1", 2222),
+                                                                 host(" ", "10.0.0.3", 22)};
+    items.push_back(host("a", "10.0.0.4", 22, items[1].first));
+    agent::Policy policy;
+    policy.hosts[items[0].first.text()] = AccessMode::Allow;
+    const auto reply = hosts_reply(policy, items);
+    EXPECT_EQ(*reply.text, kube::render_text_table({"NAME", "TARGET", "JUMP", "ACCESS"},
+                                                   {{"10.0.0.3", "deploy@10.0.0.3", "", "ask"},
+                                                    {"A", "deploy@10.0.0.1:2222", "", "ask"},
+                                                    {"a", "deploy@10.0.0.4", "via 10.0.0.1", "ask"},
+                                                    {"b", "deploy@10.0.0.2", "", "allow"}}));
+    EXPECT_EQ(reply.data[3]["port"], 22);
+    EXPECT_EQ(reply.data[2]["jump"], "10.0.0.1");
+    EXPECT_TRUE(reply.data[0]["jump"].is_null());
+    EXPECT_EQ(*hosts_reply(policy, {}).text, "No hosts in the vault yet.\n");
+    EXPECT_EQ(*contexts_reply(policy, {}).text, "No contexts in the kubeconfig.\n");
+}
+
+TEST(AgentCardTexts, WordsAreShellQuotedAndStdinIsSummarised) {
+    EXPECT_EQ(shell_quoted("ls"), "ls");
+    EXPECT_EQ(shell_quoted("a b"), "'a b'");
+    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quoted(""), "''");
+    EXPECT_EQ(stdin_summary("one\ntwo\n"), "stdin: 8 bytes\none\ntwo");
+    EXPECT_EQ(stdin_summary(std::string("\xff\x00", 2)), "stdin: 2 bytes");
+    std::string many;
+    for (int i = 0; i < 20; ++i) many += "line\n";
+    EXPECT_EQ(stdin_summary(many), "stdin: 100 bytes\nline\nline\nline\nline\nline\nline\nline\nline\nline\nline");
+    EXPECT_EQ(kube_target_label("prod", "web", true, true), "prod");
+    EXPECT_EQ(kube_target_label("prod", "web", false, false), "prod \xC2\xB7 web");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
