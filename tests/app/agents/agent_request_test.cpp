@@ -233,6 +233,29 @@ TEST_F(AgentRequests, NobodyAnsweringOrTheAgentLeavingWithdrawsTheQuestion) {
     EXPECT_EQ(withdrawn_, 1);
 }
 
+TEST_F(AgentRequests, AConsoleKilledWhileAskingCancelsTheQuestion) {
+    play_page([](const PendingApproval&) { return std::nullopt; });
+    platform::ProcessSpec spec;
+    spec.argv = {kCli, "kube", "delete", "deploy", "web"};
+    spec.cwd = base_;
+    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                {"KELMO_APP", "/nonexistent"},         {"CLAUDECODE", "1"}};
+    // The run's limit kills the console while its request waits for the owner.
+    auto killed = platform::run_process(spec, "", std::chrono::seconds(2));
+    ASSERT_TRUE(killed.ok());
+    EXPECT_TRUE(killed->timed_out);
+    std::vector<agent::Entry> log;
+    for (int i = 0; i < 500 && log.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = agent::read_activity_log(dir, 10);
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].verdict, agent::Verdict::Denied);
+    EXPECT_EQ(log[0].outcome, "Cancelled before anyone answered.");
+    EXPECT_EQ(withdrawn_, 1);
+    EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web"));
+}
+
 TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
     {
