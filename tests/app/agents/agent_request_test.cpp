@@ -256,6 +256,23 @@ TEST_F(AgentRequests, AConsoleKilledWhileAskingCancelsTheQuestion) {
     EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web"));
 }
 
+TEST_F(AgentRequests, ApplyReportsEachObjectAndRefusesAnEmptyManifestUnasked) {
+    play_page([](const PendingApproval& p) {
+        EXPECT_EQ(p.question, "Apply to " + p.target_line.substr(0, p.target_line.find(' ')) + "?");
+        EXPECT_EQ(p.detail, "ConfigMap/settings\nDeployment/web in shop");
+        return ApprovalAnswer::AllowOnce;
+    });
+    const std::string manifest = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: settings}\n---\n"
+                                 "apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: shop}\nspec: {replicas: 4}\n";
+    auto applied = cli({"kube", "apply", "-f", "-"}, manifest);
+    EXPECT_TRUE(applied.status.success()) << applied.err;
+    EXPECT_EQ(applied.out, "configmap/settings created\ndeployment.apps/web configured\n");
+    auto empty = cli({"kube", "apply", "-f", "-"}, "---\n# nothing\n");
+    EXPECT_EQ(empty.status.code, 2) << empty.err;
+    EXPECT_NE(empty.err.find("the manifest has no objects"), std::string::npos) << empty.err;
+    EXPECT_EQ(asked().size(), 1u);
+}
+
 TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
     {
