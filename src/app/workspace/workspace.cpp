@@ -18,7 +18,7 @@
 #include "app/ssh/settings.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/env_overrides.h"
-#include "app/workspace/script_runner.h"
+#include "app/views/ka/script/script_player.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
 #include "core/sleep.h"

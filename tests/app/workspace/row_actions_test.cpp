@@ -7,7 +7,8 @@
 #include "app/views/ka/dialogs/action_modal_view.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/dialog_tasks.h"
-#include "app/workspace/script_runner.h"
+#include "app/views/ka/script/script_step.h"
+#include "app/views/ka/script/script_text.h"
 #include "ui/render_fn.h"
 #include "workspace_fixture.h"
 

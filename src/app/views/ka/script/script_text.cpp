@@ -1,0 +1,47 @@
+#include "app/views/ka/script/script_text.h"
+
+#include <charconv>
+
+#include "app/workspace/env_overrides.h"
+#include "core/whitespace.h"
+
+namespace kelmo::app {
+
+std::vector<std::string> script_steps(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0;;) {
+        const auto semi = text.find(';', start);
+        const auto piece = text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+        if (const auto step = core::trim_whitespace(piece); !step.empty()) out.emplace_back(step);
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> wait_step_ms(std::string_view step) {
+    if (step.size() < 6 || !step.starts_with("wait:")) return std::nullopt;
+    return parse_decimal_u64(step.substr(5));
+}
+
+StepParts split_step(std::string_view step) {
+    const auto colon = step.find(':');
+    if (colon == std::string_view::npos) return {step, {}};
+    return {step.substr(0, colon), step.substr(colon + 1)};
+}
+
+std::optional<float> read_script_float(std::string_view text) {
+    // from_chars takes no "+"; one sign at most.
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    float value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace kelmo::app
