@@ -1,0 +1,95 @@
+// Carrying the mesh's positions and snapshots over a kubeconfig reload by
+// context name: moved, never copied; gone contexts released.
+#include "app/mesh/mesh_rekey.h"
+
+#include <gtest/gtest.h>
+
+namespace kelmo::app {
+namespace {
+
+std::vector<kube::ContextInfo> contexts_named(std::vector<std::string> names) {
+    std::vector<kube::ContextInfo> out;
+    for (auto& n : names) {
+        kube::ContextInfo c;
+        c.name = std::move(n);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::shared_ptr<const kube::ClusterSnapshot> snapshot_of(const std::string& context) {
+    auto s = std::make_shared<kube::ClusterSnapshot>();
+    s->summary.context = context;
+    return s;
+}
+
+TEST(MeshRekey, IndicesFollowNames) {
+    struct Case {
+        std::vector<std::size_t> old_indices;
+        std::vector<std::string> old_names, new_names;
+        std::vector<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, 2}, {"a", "b", "c"}, {"c", "a"}, {1, 0}},          // b removed, order kept
+        {{0, 1}, {"a", "b"}, {"x", "y"}, {}},                      // every mesh context gone
+        {{0, 1}, {"a", "b"}, {"a", "b2"}, {0}},                    // a renamed context counts as gone
+        {{0, 5, 1}, {"a", "b"}, {"b", "a"}, {1, 0}},               // a position past the old list adds nothing
+        {{0, 1}, {"a", "a"}, {"z", "a"}, {1, 1}},                  // a shared name gives its position twice
+        {{0}, {"a"}, {"A", "a"}, {1}},                             // names compared exactly
+        {{1, 0}, {"a", "b"}, {"b", "x", "a"}, {0, 2}},             // the old order, not the new one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(remap_context_indices(c.old_indices, contexts_named(c.old_names), contexts_named(c.new_names)),
+                  c.expected)
+            << c.old_names.size() << " -> " << c.new_names.size();
+}
+
+TEST(MeshRekey, SnapshotsMovedAndGoneOnesReleased) {
+    auto a = snapshot_of("a"), b = snapshot_of("b"), c = snapshot_of("c");
+    const auto* a_ptr = a.get();
+    const auto* c_ptr = c.get();
+    std::weak_ptr<const kube::ClusterSnapshot> b_weak = b;
+    MeshSnapshots old;
+    old[0] = std::move(a);
+    old[1] = std::move(b);
+    old[2] = std::move(c);
+    old[7] = snapshot_of("past the end");
+    std::weak_ptr<const kube::ClusterSnapshot> past_weak = old[7];
+
+    MeshSnapshots fresh;
+    remap_context_snapshots(std::move(old), contexts_named({"a", "b", "c"}), contexts_named({"c", "a"}), fresh);
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh.at(1).get(), a_ptr);  // the same object, not a copy
+    EXPECT_EQ(fresh.at(0).get(), c_ptr);
+    EXPECT_EQ(fresh.at(1).use_count(), 1);
+    EXPECT_TRUE(b_weak.expired());
+    EXPECT_TRUE(past_weak.expired());
+    EXPECT_TRUE(old.empty());  // NOLINT(bugprone-use-after-move): the map is left empty on purpose
+}
+
+TEST(MeshRekey, EveryContextGoneLeavesNothing) {
+    MeshSnapshots old;
+    old[0] = snapshot_of("a");
+    old[1] = snapshot_of("b");
+    std::weak_ptr<const kube::ClusterSnapshot> a_weak = old[0];
+    MeshSnapshots fresh;
+    remap_context_snapshots(std::move(old), contexts_named({"a", "b"}), contexts_named({"x"}), fresh);
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_TRUE(a_weak.expired());
+}
+
+TEST(MeshRekey, TwoOldPositionsOfOneNameKeepOneSnapshot) {
+    MeshSnapshots old;
+    old[0] = snapshot_of("first");
+    old[1] = snapshot_of("second");
+    std::weak_ptr<const kube::ClusterSnapshot> first = old[0], second = old[1];
+    MeshSnapshots fresh;
+    remap_context_snapshots(std::move(old), contexts_named({"a", "a"}), contexts_named({"a"}), fresh);
+    ASSERT_EQ(fresh.size(), 1u);
+    // The map's own order decides which lands last; the one it replaced is released.
+    EXPECT_NE(first.expired(), second.expired());
+    EXPECT_EQ(fresh.at(0).use_count(), 1);
+}
+
+}  // namespace
+}  // namespace kelmo::app
