@@ -129,9 +129,8 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
     test::KubeApiServer api;
     auto docs = core::parse_yaml_documents(kDescribeCluster);
     ASSERT_TRUE(docs.ok());
-    // The server knows built-in kinds only: the custom resource stays out.
     for (const auto& d : *docs)
-        if (d.is_object() && d.value("apiVersion", "") != "example.com/v1") api.add(d);
+        if (d.is_object()) api.add(d);
     char pattern[] = "/tmp/kelmo-describe-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
@@ -208,6 +207,89 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
         }
         EXPECT_EQ(without(ours_all, c.moved), without(theirs_all, c.moved)) << c.resource << "\n--- kubectl\n" << run->out << "--- ours\n" << ours;
     }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The text of a level-0 block: its indented lines up to the next level-0 line.
+std::vector<std::string> block_lines(const std::string& text, std::string_view label) {
+    std::vector<std::string> out;
+    const auto at = text.find("\n" + std::string(label) + ":\n");
+    if (at == std::string::npos) return out;
+    std::size_t start = at + label.size() + 3;
+    while (start < text.size() && text[start] == ' ') {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The labels of a block's first level ("  Size:  3" gives Size), sorted: kubectl orders a map's keys.
+std::set<std::string> first_level_labels(const std::vector<std::string>& lines) {
+    std::set<std::string> out;
+    for (const auto& l : lines) {
+        if (l.size() < 3 || l[2] == ' ' || l[2] == '-') continue;
+        if (const auto colon = l.find(':'); colon != std::string::npos) out.insert(l.substr(2, colon - 2));
+    }
+    return out;
+}
+
+TEST(DescribeKubectl, CustomResourceMatchesKubectl) {
+    const auto kubectl = kubectl_path();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    test::KubeApiServer api;
+    auto docs = core::parse_yaml_documents(kDescribeCluster);
+    ASSERT_TRUE(docs.ok());
+    for (const auto& d : *docs)
+        if (d.is_object()) api.add(d);
+    // An event of the widget, with the uid the server gave it (kubectl asks for it).
+    const auto blue = api.object("example.com/v1", "Widget", "shop", "blue");
+    ASSERT_TRUE(blue);
+    nlohmann::ordered_json event = nlohmann::ordered_json::parse(R"({
+        "apiVersion": "v1", "kind": "Event",
+        "metadata": {"name": "blue.17d00", "namespace": "shop", "creationTimestamp": "2026-01-01T00:03:00Z"},
+        "involvedObject": {"kind": "Widget", "namespace": "shop", "name": "blue", "apiVersion": "example.com/v1"},
+        "reason": "Painted", "message": "Painted blue and navy", "source": {"component": "widget-controller"},
+        "type": "Normal", "count": 1,
+        "firstTimestamp": "2026-01-01T00:03:00Z", "lastTimestamp": "2026-01-01T00:03:00Z"})");
+    event["involvedObject"]["uid"] = (*blue)["metadata"]["uid"];
+    api.add(event);
+
+    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
+    platform::ProcessSpec spec;
+    spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
+                 "describe", "widget", "blue", "--namespace=shop"};
+    spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
+    auto run = platform::run_process(spec, "", std::chrono::seconds(60));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    ASSERT_TRUE(run->status.success()) << run->err;
+    const std::string& theirs = run->out;
+
+    const auto snapshot = fixture_snapshot(std::string(kDescribeCluster) + "\n---\n" + event.dump() + "\n");
+    const auto ours = describe_object(fixture_find(snapshot, ResourceKind::Dynamic, "blue"), snapshot);
+
+    // kubectl shows the metadata as a block of its own; ours keeps the creation time in the header.
+    EXPECT_EQ(without(level0_labels(ours, {}), {"CreationTimestamp"}), without(level0_labels(theirs, {}), {"Metadata"}))
+        << "--- kubectl\n" << theirs << "--- ours\n" << ours;
+    for (const char* label : {"Name", "Namespace", "Labels", "Annotations", "API Version", "Kind"})
+        EXPECT_EQ(level0_value(ours, label), level0_value(theirs, label)) << label;
+    EXPECT_EQ(block_lines(ours, "Status"), block_lines(theirs, "Status"));
+    EXPECT_EQ(first_level_labels(block_lines(ours, "Spec")), first_level_labels(block_lines(theirs, "Spec")));
+    EXPECT_EQ(first_level_labels(block_lines(ours, "Spec")), (std::set<std::string>{"Colors", "Parts", "Size"}));
+
+    const auto our_events = event_rows(ours);
+    const auto their_events = event_rows(theirs);
+    ASSERT_EQ(our_events.size(), 1u) << ours;
+    ASSERT_EQ(their_events.size(), 1u) << theirs;
+    ASSERT_EQ(our_events[0].size(), 5u);
+    ASSERT_EQ(their_events[0].size(), 5u);
+    EXPECT_EQ(our_events[0][2], "5m");  // the row's age, not kubectl's time since the event
+    for (std::size_t cell : {0u, 1u, 3u, 4u}) EXPECT_EQ(our_events[0][cell], their_events[0][cell]) << cell;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -460,5 +460,98 @@ TEST_F(KubectlCrosscheck, ExecPluginGetsTheSameExecInfo) {
     EXPECT_EQ(theirs["spec"]["cluster"]["server"], api_.url());
 }
 
+constexpr const char* kWidgets = R"(
+apiVersion: apiextensions.k8s.io/v1
+kind: CustomResourceDefinition
+metadata: {name: widgets.example.com}
+spec:
+  group: example.com
+  scope: Namespaced
+  names: {plural: widgets, singular: widget, kind: Widget, shortNames: [wg]}
+  versions:
+  - name: v1
+    served: true
+    storage: true
+    schema: {openAPIV3Schema: {type: object, x-kubernetes-preserve-unknown-fields: true}}
+    additionalPrinterColumns:
+    - {name: Size, type: integer, jsonPath: .spec.size}
+    - {name: Phase, type: string, jsonPath: .status.phase}
+---
+apiVersion: example.com/v1
+kind: Widget
+metadata: {name: blue, namespace: shop}
+spec: {size: 3}
+status: {phase: Ready}
+)";
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), {}};
+}
+
+TEST_F(KubectlCrosscheck, CustomResourcesAreServedFromTheirDefinition) {
+    api_.load(kWidgets);
+    auto established = kubectl({"get", "crd", "widgets.example.com", "-o",
+                                R"(jsonpath={.status.conditions[?(@.type=="Established")].status} {.status.acceptedNames.kind} {.status.storedVersions[0]})"});
+    ASSERT_EQ(established.exit_code, 0) << established.err;
+    EXPECT_EQ(established.out, "True Widget v1");
+
+    auto listed = kubectl({"get", "wg", "-n", "shop"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::istringstream lines(listed.out);
+    std::string header, row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    EXPECT_EQ(words(header), (std::vector<std::string>{"NAME", "SIZE", "PHASE"})) << listed.out;
+    EXPECT_EQ(words(row), (std::vector<std::string>{"blue", "3", "Ready"})) << listed.out;
+
+    auto names = kubectl({"get", "widgets.example.com", "-A", "-o", "name"});
+    ASSERT_EQ(names.exit_code, 0) << names.err;
+    EXPECT_EQ(names.out, "widget.example.com/blue\n");
+    auto one = kubectl({"get", "widget", "blue", "-n", "shop", "-o", "jsonpath={.kind} {.apiVersion} {.spec.size}"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out, "Widget example.com/v1 3");
+    auto resources = kubectl({"api-resources", "--api-group=example.com", "--no-headers"});
+    ASSERT_EQ(resources.exit_code, 0) << resources.err;
+    EXPECT_EQ(words(resources.out), (std::vector<std::string>{"widgets", "wg", "example.com/v1", "true", "Widget"}));
+}
+
+TEST_F(KubectlCrosscheck, CustomResourceWritesAndWatches) {
+    api_.load(kWidgets);
+    const auto file = dir_ + "/red.yaml";
+    std::ofstream(file) << "apiVersion: example.com/v1\nkind: Widget\nmetadata: {name: red, namespace: shop}\nspec: {size: 1}\n";
+    auto created = kubectl({"create", "--validate=false", "-f", file});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    ASSERT_TRUE(api_.object("example.com/v1", "Widget", "shop", "red"));
+    auto patched = kubectl({"patch", "widget", "red", "-n", "shop", "--type=merge", "-p", R"({"spec":{"size":5}})"});
+    ASSERT_EQ(patched.exit_code, 0) << patched.err;
+    EXPECT_EQ((*api_.object("example.com/v1", "Widget", "shop", "red"))["spec"]["size"], 5);
+
+    // kubectl wait lists, then watches until the status turns up.
+    KubectlRun waited;
+    std::thread waiter([&] {
+        waited = kubectl({"wait", "widget/red", "-n", "shop", "--for=jsonpath={.status.phase}=Ready", "--timeout=30s"});
+    });
+    for (int i = 0; i < 400 && api_.requests_to("GET", "/apis/example.com/v1/namespaces/shop/widgets").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto red = *api_.object("example.com/v1", "Widget", "shop", "red");
+    red["status"] = {{"phase", "Ready"}};
+    api_.add(red);
+    waiter.join();
+    EXPECT_EQ(waited.exit_code, 0) << waited.err;
+    EXPECT_NE(waited.out.find("condition met"), std::string::npos) << waited.out;
+
+    auto deleted = kubectl({"delete", "widget", "red", "-n", "shop", "--wait=false"});
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_FALSE(api_.object("example.com/v1", "Widget", "shop", "red"));
+
+    // Without its definition the type is gone, and so are its objects.
+    auto dropped = kubectl({"delete", "crd", "widgets.example.com", "--wait=false"});
+    ASSERT_EQ(dropped.exit_code, 0) << dropped.err;
+    EXPECT_FALSE(api_.object("example.com/v1", "Widget", "shop", "blue"));
+    auto raw = kubectl({"get", "--raw", "/apis/example.com/v1/namespaces/shop/widgets"});
+    EXPECT_NE(raw.exit_code, 0);
+}
+
 }  // namespace
 }  // namespace kelmo::kube

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,7 +30,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct ResourceType {
+struct BuiltinType {
     const char* group;
     const char* version;
     const char* plural;
@@ -38,7 +40,32 @@ struct ResourceType {
     const char* short_name;  // "" when none
 };
 
-constexpr ResourceType kTypes[] = {
+// A printer column of a custom resource version (its Table answers).
+struct PrinterColumn {
+    std::string name;
+    std::string type;
+    std::string format;
+    std::string json_path;  // ".spec.size": dotted fields only
+    int priority = 0;
+};
+
+// A served type: a built-in one, or a version of a custom resource that a
+// stored CustomResourceDefinition defines.
+struct ResourceType {
+    std::string group;
+    std::string version;
+    std::string plural;
+    std::string singular;
+    std::string kind;
+    bool namespaced = true;
+    std::string short_name;  // "" when none
+    std::size_t index = 0;   // its place in the server's list, the first part of an object's key
+    std::string crd;         // the defining CustomResourceDefinition's name; "" for a built-in type
+    std::vector<PrinterColumn> columns;
+    bool gone = false;  // its definition was deleted
+};
+
+constexpr BuiltinType kTypes[] = {
     {"", "v1", "pods", "pod", "Pod", true, "po"},
     {"", "v1", "services", "service", "Service", true, "svc"},
     {"", "v1", "namespaces", "namespace", "Namespace", false, "ns"},
@@ -72,30 +99,20 @@ constexpr ResourceType kTypes[] = {
 };
 
 std::string group_version(const ResourceType& t) {
-    return *t.group ? fmt::format("{}/{}", t.group, t.version) : std::string(t.version);
+    return t.group.empty() ? t.version : fmt::format("{}/{}", t.group, t.version);
 }
 
 // "pods" or "deployments.apps", as Status messages name a resource.
 std::string qualified(const ResourceType& t) {
-    return *t.group ? fmt::format("{}.{}", t.plural, t.group) : std::string(t.plural);
+    return t.group.empty() ? t.plural : fmt::format("{}.{}", t.plural, t.group);
 }
 
-const ResourceType* type_of_kind(std::string_view api_version, std::string_view kind) {
-    for (const auto& t : kTypes)
-        if (group_version(t) == api_version && t.kind == kind) return &t;
-    return nullptr;
-}
-
-const ResourceType* type_of_plural(std::string_view group, std::string_view version, std::string_view plural) {
-    for (const auto& t : kTypes)
-        if (t.group == group && t.version == version && t.plural == plural) return &t;
-    return nullptr;
-}
-
-bool group_exists(std::string_view group, std::string_view version) {
-    for (const auto& t : kTypes)
-        if (t.group == group && t.version == version) return true;
-    return false;
+std::deque<ResourceType> builtin_types() {
+    std::deque<ResourceType> out;
+    for (const auto& b : kTypes)
+        out.push_back(ResourceType{b.group, b.version, b.plural, b.singular, b.kind, b.namespaced, b.short_name,
+                                   out.size(), {}, {}, false});
+    return out;
 }
 
 int hex_digit(char c) {
@@ -270,8 +287,56 @@ Json column(const char* name, const char* type, const char* format = "") {
     return Json{{"name", name}, {"type", type}, {"format", format}, {"description", ""}, {"priority", 0}};
 }
 
+// The value at a printer column's path (".spec.size"); null when absent.
+Json value_at_path(const Json& o, std::string_view path) {
+    if (path.starts_with('.')) path.remove_prefix(1);
+    const Json* at = &o;
+    for (const auto& part : split(path, '.')) {
+        if (!at->is_object() || !at->contains(part)) return nullptr;
+        at = &(*at)[part];
+    }
+    return *at;
+}
+
+// A date cell reads as an age, as the cluster's table convertor writes it.
+std::string age_of_time(const std::string& text) {
+    Json o{{"metadata", {{"creationTimestamp", text}}}};
+    return age_text(o);
+}
+
+// A custom resource's Table: Name, then the version's printer columns (Age
+// when it declares none).
+Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
+    std::vector<PrinterColumn> printed = t.columns;
+    if (printed.empty()) printed.push_back(PrinterColumn{"Age", "date", "", ".metadata.creationTimestamp", 0});
+    Json columns = Json::array({column("Name", "string", "name")});
+    for (const auto& c : printed) {
+        auto col = column(c.name.c_str(), c.type.c_str(), c.format.c_str());
+        col["priority"] = c.priority;
+        columns.push_back(std::move(col));
+    }
+    Json rows = Json::array();
+    for (const auto& o : objects) {
+        Json cells = Json::array({field_text(o, "metadata.name")});
+        for (const auto& c : printed) {
+            Json v = value_at_path(o, c.json_path);
+            if (c.type == "date" && v.is_string()) v = age_of_time(v.get<std::string>());
+            cells.push_back(std::move(v));
+        }
+        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
+                     {"metadata", o.value("metadata", Json::object())}};
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+    }
+    return Json{{"kind", "Table"},
+                {"apiVersion", "meta.k8s.io/v1"},
+                {"metadata", {{"resourceVersion", std::to_string(rv)}}},
+                {"columnDefinitions", std::move(columns)},
+                {"rows", std::move(rows)}};
+}
+
 // The meta.k8s.io Table kubectl asks for when it prints.
 Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
+    if (!t.crd.empty()) return custom_table(t, objects, rv);
     const bool pods = std::string_view(t.kind) == "Pod";
     Json columns = Json::array({column("Name", "string", "name")});
     if (pods) {
@@ -490,7 +555,29 @@ struct KubeApiServer::State {
     std::set<LogKey> finished_logs;
     std::size_t open_follows = 0;
 
-    static std::size_t index_of(const ResourceType* t) { return std::size_t(t - kTypes); }
+    // Built-in types first; a stored definition adds its versions (deque: a
+    // type's address stays while more are added).
+    std::deque<ResourceType> types = builtin_types();
+
+    static std::size_t index_of(const ResourceType* t) { return t->index; }
+    const ResourceType* type_of_kind(std::string_view api_version, std::string_view kind) const {
+        for (const auto& t : types)
+            if (!t.gone && group_version(t) == api_version && t.kind == kind) return &t;
+        return nullptr;
+    }
+    const ResourceType* type_of_plural(std::string_view group, std::string_view version, std::string_view plural) const {
+        for (const auto& t : types)
+            if (!t.gone && t.group == group && t.version == version && t.plural == plural) return &t;
+        return nullptr;
+    }
+    bool group_exists(std::string_view group, std::string_view version) const {
+        for (const auto& t : types)
+            if (!t.gone && t.group == group && t.version == version) return true;
+        return false;
+    }
+    // The types and the status of a stored definition (caller holds mu).
+    void define_custom_types(Json& crd);
+    void drop_custom_types(const std::string& crd_name);
 
     // Caller holds mu.
     void store(const ResourceType& t, Json o) {
@@ -504,6 +591,8 @@ struct KubeApiServer::State {
         o["kind"] = t.kind;
         std::string ns = t.namespaced ? meta["namespace"].get<std::string>() : std::string();
         Key key{index_of(&t), ns, meta["name"].get<std::string>()};
+        // Last: the status it adds moves the members `meta` points into.
+        if (t.kind == "CustomResourceDefinition" && t.group == "apiextensions.k8s.io") define_custom_types(o);
         history.push_back(Change{rv, index_of(&t), ns, objects.count(key) ? "MODIFIED" : "ADDED", o});
         objects[key] = std::move(o);
         changed.notify_all();
@@ -563,7 +652,7 @@ void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
         if (bookmarks != bookmarks_seen) {
             bookmarks_seen = bookmarks;
             if (ask.bookmarks) {
-                const auto& t = kTypes[ask.type];
+                const auto& t = types[ask.type];
                 out.push_back(line("BOOKMARK", Json{{"kind", t.kind}, {"apiVersion", group_version(t)},
                                                     {"metadata", {{"resourceVersion", std::to_string(rv)}}}}));
             }
@@ -921,8 +1010,8 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
     if (segs.size() == 1 && segs[0] == "apis") {
         Json groups = Json::array();
         std::vector<std::string> seen;
-        for (const auto& t : kTypes) {
-            if (!*t.group) continue;
+        for (const auto& t : types) {
+            if (t.gone || t.group.empty()) continue;
             std::string gv = group_version(t);
             if (std::find(seen.begin(), seen.end(), gv) != seen.end()) continue;
             seen.push_back(gv);
@@ -932,8 +1021,8 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
         return json_response(Json{{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", std::move(groups)}});
     }
     if (segs.size() == 2 && segs[0] == "apis") {
-        for (const auto& t : kTypes) {
-            if (segs[1] != t.group) continue;
+        for (const auto& t : types) {
+            if (t.gone || segs[1] != t.group) continue;
             Json v{{"groupVersion", group_version(t)}, {"version", t.version}};
             return json_response(Json{{"kind", "APIGroup"}, {"apiVersion", "v1"}, {"name", t.group},
                                       {"versions", {v}}, {"preferredVersion", v}});
@@ -945,12 +1034,13 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
     std::string version = segs.back();
     Json resources = Json::array();
     const Json all_verbs = {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"};
-    for (const auto& t : kTypes) {
-        if (t.group != group || t.version != version) continue;
+    for (const auto& t : types) {
+        if (t.gone || t.group != group || t.version != version) continue;
         const bool review_only = std::string_view(t.plural).ends_with("subjectaccessreviews");
         Json r{{"name", t.plural}, {"singularName", t.singular}, {"namespaced", t.namespaced},
                {"kind", t.kind}, {"verbs", review_only ? Json{"create"} : all_verbs}};
-        if (*t.short_name) r["shortNames"] = {t.short_name};
+        if (!t.short_name.empty()) r["shortNames"] = {t.short_name};
+        if (!t.crd.empty()) r["categories"] = {"all"};
         resources.push_back(std::move(r));
         const std::string_view kind(t.kind);
         if (kind == "Deployment" || kind == "StatefulSet" || kind == "ReplicaSet")
@@ -1091,6 +1181,7 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
         objects.erase(it);
         gone["metadata"]["resourceVersion"] = std::to_string(++rv);
         history.push_back(Change{rv, index_of(&t), std::get<1>(key), "DELETED", gone});
+        if (t.kind == "CustomResourceDefinition" && t.group == "apiextensions.k8s.io") drop_custom_types(*target.name);
         changed.notify_all();
         return json_response(gone);
     }
@@ -1138,6 +1229,82 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     if (dry_run) return json_response(updated);
     store(t, std::move(updated));
     return json_response(objects[key]);
+}
+
+// Serves every served version of the definition and gives it the status a
+// cluster writes once the names are accepted.
+void KubeApiServer::State::define_custom_types(Json& crd) {
+    const Json& spec = crd.contains("spec") && crd["spec"].is_object() ? crd["spec"] : Json::object();
+    const Json& names = spec.contains("names") && spec["names"].is_object() ? spec["names"] : Json::object();
+    const std::string name = crd["metadata"].value("name", "");
+    const std::string group = spec.value("group", "");
+    const std::string plural = names.value("plural", "");
+    const std::string kind = names.value("kind", "");
+    if (group.empty() || plural.empty() || kind.empty()) return;
+    std::string singular = names.value("singular", "");
+    if (singular.empty()) {
+        singular = kind;
+        std::transform(singular.begin(), singular.end(), singular.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    }
+    std::string short_name;
+    if (names.contains("shortNames") && names["shortNames"].is_array() && !names["shortNames"].empty() &&
+        names["shortNames"][0].is_string())
+        short_name = names["shortNames"][0].get<std::string>();
+    const bool namespaced = spec.value("scope", "Namespaced") != "Cluster";
+    Json stored = Json::array();
+    if (spec.contains("versions") && spec["versions"].is_array()) {
+        for (const auto& v : spec["versions"]) {
+            if (!v.is_object() || !v.value("served", true)) continue;
+            const std::string version = v.value("name", "");
+            if (version.empty()) continue;
+            if (v.value("storage", false)) stored.push_back(version);
+            std::vector<PrinterColumn> columns;
+            if (v.contains("additionalPrinterColumns") && v["additionalPrinterColumns"].is_array())
+                for (const auto& c : v["additionalPrinterColumns"])
+                    if (c.is_object())
+                        columns.push_back(PrinterColumn{c.value("name", ""), c.value("type", "string"),
+                                                        c.value("format", ""), c.value("jsonPath", ""),
+                                                        c.value("priority", 0)});
+            ResourceType* type = nullptr;
+            for (auto& t : types)
+                if (t.group == group && t.version == version && t.plural == plural) type = &t;
+            if (!type) {
+                types.push_back(ResourceType{});
+                type = &types.back();
+                type->index = types.size() - 1;
+            }
+            *type = ResourceType{group, version, plural, singular, kind, namespaced, short_name, type->index, name,
+                                 std::move(columns), false};
+        }
+    }
+    const std::string now = now_text();
+    auto condition = [&](const char* type, const char* reason, const char* message) {
+        return Json{{"type", type}, {"status", "True"}, {"lastTransitionTime", now}, {"reason", reason}, {"message", message}};
+    };
+    Json accepted{{"plural", plural}, {"singular", singular}, {"kind", kind}, {"listKind", names.value("listKind", kind + "List")}};
+    if (!short_name.empty()) accepted["shortNames"] = names["shortNames"];
+    crd["status"] = Json{{"conditions", {condition("NamesAccepted", "NoConflicts", "no conflicts found"),
+                                         condition("Established", "InitialNamesAccepted", "the initial names have been accepted")}},
+                         {"acceptedNames", std::move(accepted)},
+                         {"storedVersions", std::move(stored)}};
+}
+
+// A deleted definition takes its types and their objects with it.
+void KubeApiServer::State::drop_custom_types(const std::string& crd_name) {
+    for (auto& t : types) {
+        if (t.crd != crd_name || t.gone) continue;
+        t.gone = true;
+        for (auto it = objects.begin(); it != objects.end();) {
+            if (std::get<0>(it->first) != t.index) {
+                ++it;
+                continue;
+            }
+            Json gone = it->second;
+            gone["metadata"]["resourceVersion"] = std::to_string(++rv);
+            history.push_back(Change{rv, t.index, std::get<1>(it->first), "DELETED", std::move(gone)});
+            it = objects.erase(it);
+        }
+    }
 }
 
 namespace {
@@ -1461,7 +1628,7 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
             if (!seg.empty()) segs.push_back(percent_decode(seg));
         if (segs.size() != 7 || segs[4] != "pods" || segs[6] != "portforward") return std::nullopt;
         std::lock_guard lock(s->mu);
-        if (s->objects.count(Key{State::index_of(type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
+        if (s->objects.count(Key{State::index_of(s->type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
         return ServerResponse::json(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
                                          {"status", "Failure"}, {"message", fmt::format("pods \"{}\" not found", segs[5])},
                                          {"reason", "NotFound"}, {"code", 404}}
@@ -1510,19 +1677,19 @@ void KubeApiServer::load(std::string_view text) {
 }
 
 void KubeApiServer::add(Json object) {
-    const auto* t = type_of_kind(object.value("apiVersion", ""), object.value("kind", ""));
+    std::lock_guard lock(s_->mu);
+    const auto* t = s_->type_of_kind(object.value("apiVersion", ""), object.value("kind", ""));
     if (!t) throw std::runtime_error(fmt::format("fixture: unknown kind {} {}", object.value("apiVersion", ""), object.value("kind", "")));
     if (!object.contains("metadata") || !object["metadata"].contains("name"))
         throw std::runtime_error("fixture: an object without metadata.name");
-    std::lock_guard lock(s_->mu);
     s_->store(*t, std::move(object));
 }
 
 std::optional<Json> KubeApiServer::object(std::string_view api_version, std::string_view kind, std::string_view ns,
                                           std::string_view name) const {
-    const auto* t = type_of_kind(api_version, kind);
-    if (!t) return std::nullopt;
     std::lock_guard lock(s_->mu);
+    const auto* t = s_->type_of_kind(api_version, kind);
+    if (!t) return std::nullopt;
     auto it = s_->objects.find(Key{State::index_of(t), std::string(ns), std::string(name)});
     if (it == s_->objects.end()) return std::nullopt;
     return it->second;
