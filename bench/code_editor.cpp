@@ -29,11 +29,14 @@ const std::string& big_yaml() {
         std::string t = "apiVersion: v1\nkind: List\nitems:\n";
         for (int i = 0; t.size() < 5'000'000; ++i) {
             t += fmt::format(
-                "- apiVersion: apps/v1\n  kind: Deployment\n  metadata:\n    name: web-{:06}\n    namespace: shop\n"
-                "    labels: {{app: web, tier: frontend}}\n  spec:\n    replicas: {}\n    template:\n"
-                "      spec:\n        containers:\n        - name: web\n          image: \"registry.example.com/team/web:1.{}.0\"\n"
-                "          args: [\"--port=8080\", \"--log-level=info\"]  # flags\n",
-                i, i % 7, i % 50);
+                "- apiVersion: apps/v1\n  kind: Deployment\n  metadata:\n    name: storefront-web-{:06}\n"
+                "    namespace: shop-production\n"
+                "    labels: {{app: web, tier: frontend, team: storefront, env: production, region: eu-west-1}}\n"
+                "    annotations: {{kelmo.example/owner: \"storefront-team@example.com\", kelmo.example/rev: \"{}\"}}\n"
+                "  spec:\n    replicas: {}\n    revisionHistoryLimit: 10\n    template:\n      spec:\n        containers:\n"
+                "        - name: web\n          image: \"registry.example.com/storefront/web-frontend:1.{}.0\"\n"
+                "          args: [\"--port=8080\", \"--log-level=info\", \"--cache-size=256Mi\"]  # flags kept in sync with the chart\n",
+                i, i % 97, i % 7, i % 50);
         }
         return t;
     }();
