@@ -266,6 +266,25 @@ TEST_F(Script, ContextsLooksAndReadOnly) {
     EXPECT_EQ(step(w, "addkc:/nowhere/config"), "");
 }
 
+TEST_F(Script, DefaultReadOnlyDropsWhatItNoLongerAllows) {
+    auto w = open_demo();
+    const std::string c = read().current_context_name();
+    // Read-only by default, this context writable by its own switch.
+    t->app().update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) {
+        s.prefs.set_default(true);
+        s.prefs.set_context(c, false);
+    });
+    step(w, "inspect:0");
+    step(w, "delete");
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    step(w, "ro");
+    EXPECT_TRUE(has_toast(c + " is read-only"));
+    EXPECT_TRUE(read().is_read_only(t->app(), std::string_view(c)));
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_FALSE(read().action_dialogs.closing_action_modal) << "closed without its exit animation";
+    EXPECT_FALSE(t->app().global<ReadOnlySwitches>().prefs.contexts.contains(c)) << "back on the default";
+}
+
 TEST_F(Script, ShotWritesTheWindowAndReportsFailures) {
     auto w = open_demo();
     const auto path = (dir / "made" / "here" / "ka.png").string();
