@@ -225,6 +225,7 @@ void Workspace::close_inspector(gui::Window& window, WorkspaceCx& cx) {
         return;
     }
     selected_key.reset();
+    stop_logs();
     stop_exec_session();
     cx.notify();
 }

@@ -159,5 +159,20 @@ TEST_F(TextTabsTest, AnAnswerForAnotherDefinitionIsDropped) {
     EXPECT_EQ(read().inspector.crd_instances[0].name, "primary-" + lower) << "the second definition's answer";
 }
 
+TEST_F(TextTabsTest, AFailedListingSaysWhyInsteadOfTheEmptyText) {
+    auto w = open_demo(ResourceKind::Crds);
+    act([](Workspace& x, WorkspaceCx&) {
+        auto& c = x.contexts[x.context_index];
+        c.demo = false;
+        c.name = "no-such-context-for-instances";
+    });
+    tab(kTabInstances);
+    ASSERT_TRUE(t->run_until([&] { return !read().inspector.crd_instances_loading; }, milliseconds(5000)));
+    t->run_until_parked();
+    ASSERT_TRUE(read().inspector.crd_instances_error);
+    EXPECT_TRUE(read().inspector.crd_instances.empty());
+    EXPECT_TRUE(w.has_text("Couldn't list instances: " + *read().inspector.crd_instances_error)) << w.dump();
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -67,8 +67,13 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                        .items_center()
                        .gap(ipx(4))
                        .flex_shrink_0()
-                       .child(ui::status_pill(row.status, ui::status_tone(row.status, theme), theme))
-                       .child(std::move(actions))
+                       .child(ui::status_pill(row.status, ui::status_tone(row.status, theme), theme));
+    // A popout window already shows one object on its own.
+    if (!ws.popout_target)
+        buttons.child(ui::icon_button("popout-inspector-btn", "arrow-up-right", theme)
+                          .on_click(cx.listener([row](Workspace& w, const ClickEvent&, Window&, App&,
+                                                      Context<Workspace>& c) { w.open_popout(c, row); })));
+    buttons.child(std::move(actions))
                        .child(ui::icon_button("close-inspector-btn", "x", theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
                                                            Context<Workspace>& c) { w.close_inspector(win, c); })));
