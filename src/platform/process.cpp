@@ -249,18 +249,38 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view inpu
     return result;
 }
 
-Status open_with_default(std::string_view target) {
+namespace {
+
+Result<Child> spawn_opener(std::string_view target) {
     if (target.empty()) return Error("nothing to open");
     ProcessSpec spec;
     // A leading dash would read as an option of xdg-open.
     std::string arg = target.front() == '-' ? "./" + std::string(target) : std::string(target);
     spec.argv = {"xdg-open", arg};
     spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
-    auto child = Child::spawn(spec);
+    return Child::spawn(spec);
+}
+
+// Reaps it whenever it ends; the opened program outlives it.
+void reap_detached(Child child) {
+    std::thread([c = std::move(child)]() mutable { c.wait(); }).detach();
+}
+
+}  // namespace
+
+Status open_with_default(std::string_view target) {
+    auto child = spawn_opener(target);
     if (!child) return child.error();
-    // Reap it whenever it ends; the opened program outlives it.
-    std::thread([c = std::move(child).value()]() mutable { c.wait(); }).detach();
+    reap_detached(std::move(child).value());
     return {};
+}
+
+Result<std::optional<ExitStatus>> open_with_default_wait(std::string_view target, std::chrono::milliseconds limit) {
+    auto child = spawn_opener(target);
+    if (!child) return child.error();
+    if (auto status = child->wait_for(limit)) return std::optional<ExitStatus>(*status);
+    reap_detached(std::move(child).value());
+    return std::optional<ExitStatus>();
 }
 
 }  // namespace kelmo::platform

@@ -78,5 +78,9 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec, std::string_view inpu
 
 // Opens a file or link with the user's default program (xdg-open), detached.
 Status open_with_default(std::string_view target);
+// The same, waiting up to `limit` for the opener: its exit status, or none
+// when it still runs then (some fallbacks block while the program runs; it
+// is left running).
+Result<std::optional<ExitStatus>> open_with_default_wait(std::string_view target, std::chrono::milliseconds limit);
 
 }  // namespace kelmo::platform

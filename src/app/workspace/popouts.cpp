@@ -36,7 +36,7 @@ std::string popout_window_title(const kube::ResourceRow& row) {
     return fmt::format("{} \u00b7 {}", row.name, kube::window_label(row.kind));
 }
 
-void Workspace::open_popout(WorkspaceCx& cx, const kube::ResourceRow& row) {
+void Workspace::open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab) {
     gui::App& app = cx;
     const std::string context = current_context_name();
     const std::string key = popout_key(context, row.kind, row.ns, row.name);
@@ -53,7 +53,7 @@ void Workspace::open_popout(WorkspaceCx& cx, const kube::ResourceRow& row) {
     options.size = {680, 920};
     options.min_size = gui::Size{480, 560};
     options.app_id = "app.trytarsk.kelmo";
-    PopoutTarget target{row.kind, 0, context, row.ns, row.name, row.id};
+    PopoutTarget target{row.kind, tab, context, row.ns, row.name, row.id};
     // Opened after this update: the new window builds a workspace of its own.
     app.post([options, target, row, deps = deps, name = row.name, weak = cx.weak_entity()](gui::App& a) mutable {
         auto opened = open_workspace_window(a, options, target, row, false, StartupOptions{}, std::move(deps));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,7 @@ namespace kelmo::app {
 
 class Workspace;
 using WorkspaceCx = gui::Context<Workspace>;
+struct ExternalEdit;  // app/workspace/external_edit.h
 
 // What the workspace reaches outside itself; tests hand in fakes.
 struct WorkspaceDeps {
@@ -384,7 +386,7 @@ public:
     // A built-in type's view, else the listed type's own table.
     void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& type);
     // A window of its own for one object (popouts.cpp).
-    void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row);
+    void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab = 0);
     gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);
 
     // --- logs panel (dock/workspace_logs.cpp) -------------------------------------
@@ -516,6 +518,9 @@ public:
     gui::Entity<ui::input::KelmoInput> logs_filter_input;
     gui::Entity<ui::terminal::GhosttyTerminal> inspector_terminal;
     std::optional<YamlEditSession> yaml_edit;
+    // The object open in an external editor (external_edit.h); dropping it
+    // ends the watch and deletes the file.
+    std::shared_ptr<ExternalEdit> external_edit;
     gui::Entity<code_editor::CodeEditor> yaml_editor;
 
     // Regions drawn by subsystems that plug into the root view; empty ones

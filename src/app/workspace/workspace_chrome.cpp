@@ -75,6 +75,7 @@ void Workspace::toggle_read_only_default(WorkspaceCx& cx, bool drawn_default) {
 void Workspace::drop_changes_for_read_only() {
     // The action dialog is dropped here once it exists.
     yaml_edit.reset();
+    external_edit.reset();  // its file goes with it
     if (inspector_tab == 3) {
         stop_exec_session();
         inspector_tab = 0;

@@ -72,7 +72,7 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     if (!ws.popout_target)
         buttons.child(ui::icon_button("popout-inspector-btn", "arrow-up-right", theme)
                           .on_click(cx.listener([row](Workspace& w, const ClickEvent&, Window&, App&,
-                                                      Context<Workspace>& c) { w.open_popout(c, row); })));
+                                                      Context<Workspace>& c) { w.open_popout(c, row, w.inspector_tab); })));
     buttons.child(std::move(actions))
                        .child(ui::icon_button("close-inspector-btn", "x", theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,

@@ -2,6 +2,7 @@
 
 #include "app/ssh/widgets/ssh_button.h"
 #include "app/views/inspector/inspector_pieces.h"
+#include "app/workspace/external_edit.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -110,6 +111,9 @@ AnyElement render_yaml_edit(Workspace& ws, Window& window, Context<Workspace>& c
                    .items_center()
                    .gap(ipx(6))
                    .child(std::move(status))
+                   .child(ui::toolbar_button("ka-edit-external", "Open in Editor", false, theme)
+                              .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
+                                                       Context<Workspace>& c) { edit_in_external_editor(w, win, c); })))
                    .child(ui::toolbar_button("ka-edit-cancel", "Cancel", false, theme)
                               .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
                                                        Context<Workspace>& c) { w.cancel_yaml_edit(win, c); })))

@@ -176,7 +176,7 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     if (!ws.popout_target)
         panel.child(ui::menu_item(item("act-open-popout", "arrow-up-right", "Open in Popout Window"), theme)
                         .on_click(closing(cx, [row](Workspace& w, Window&, Context<Workspace>& c) {
-                            w.open_popout(c, row);
+                            w.open_popout(c, row, w.inspector_tab);
                         })));
     if (writable && (k == ResourceKind::Deployments || k == ResourceKind::StatefulSets))
         panel.child(replicas_row(row, ns, theme, cx));
