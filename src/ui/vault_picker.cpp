@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/window.h"
+#include "ui/hex_color.h"
 #include "ui/menu_item.h"
 #include "ui/theme.h"
 
@@ -11,21 +12,6 @@ namespace kelmo::ui {
 using namespace gui;
 
 namespace {
-
-// "#rrggbb" or "rrggbb"; anything else is no colour.
-std::optional<Hsla> parse_hex_color(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string_view s = *text;
-    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    if (s.size() != 6) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(d);
-    }
-    return rgb(value);
-}
 
 // The first `n` characters of UTF-8 text (whole characters).
 std::string_view prefix_chars(std::string_view s, std::size_t n) {

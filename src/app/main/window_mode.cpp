@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/columns/column_widths.h"
+#include "app/updates/workspace_updates.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
@@ -133,6 +134,11 @@ Result<gui::WindowId> open_workspace_window(gui::App& app, gui::WindowOptions op
         workspace.update([&](Workspace& w, gui::Context<Workspace>& cx) {
             w.start(window, cx);
             if (main && !startup.snapshot) w.focus_handle.focus(window);
+            // A popped-out view neither checks for updates nor installs them.
+            if (main && !w.popout_target && w.updater.enabled) {
+                if (w.settings.auto_update) start_update_checks(w, cx);
+                install_update_on_quit(w, cx);
+            }
         });
     });
     return *opened;
@@ -166,9 +172,11 @@ int run_window_mode(int argc, char** argv) {
     const StartupOptions options = StartupOptions::from_env();
     gui::AppOptions app_options;
     app_options.assets = std::make_shared<ui::EmbeddedAssets>();
-    return gui::App::run_application(argc, argv, std::move(app_options), [options](gui::App& app) {
+    const int code = gui::App::run_application(argc, argv, std::move(app_options), [options](gui::App& app) {
         startup_step(app, options, default_workspace_deps());
     });
+    relaunch_if_requested();
+    return code;
 }
 
 }  // namespace kelmo::app

@@ -94,76 +94,77 @@ Div key_cap(std::string text, const ui::KelmoTheme& theme) {
         .flex_row()
         .items_center()
         .justify_center()
-        .min_w(zpx(22))
-        .h(zpx(22))
-        .p_x(zpx(6))
-        .rounded(zpx(6))
+        .min_w(rem(1.375f))
+        .h(rem(1.375f))
+        .p_x(rem(0.375f))
+        .rounded(rem(0.375f))
         .bg(theme.color(kSoftFill))
-        .border(1)
-        .border_color(theme.color(8))
-        .text_size(zpx(11.5f))
+        .text_size(rem(0.75f))
         .font_weight(500)
-        .text_color(theme.color(kSecondary))
+        .text_color(theme.color(kText))
         .whitespace_nowrap()
         .child(std::move(text));
 }
 
-Div keystroke_caps(std::string_view keystroke, const ui::KelmoTheme& theme) {
-    auto caps = div().flex_row().items_center().gap(zpx(3));
-    std::string label = ui::keystroke_label(keystroke);
-    std::size_t start = 0;
-    // "Ctrl++" ends in the key "+": split at a "+" only when a key follows it.
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '+' && i > start && i + 1 < label.size()) {
-            caps.child(key_cap(label.substr(start, i - start), theme));
-            start = i + 1;
-        }
-    }
-    if (start < label.size()) caps.child(key_cap(label.substr(start), theme));
-    return caps;
-}
-
 namespace {
 
-AnyElement row_view(SettingsRow row, bool narrow, bool last, const ui::KelmoTheme& theme) {
-    auto texts = div().flex_col().gap(zpx(2)).flex_1().min_w(px(0));
-    auto title = div().text_size(zpx(14)).font_weight(500).text_color(theme.color(kText));
-    if (row.clip_texts) title.truncate();
+AnyElement row_view(SettingsRow row, bool wrap, bool last, const ui::KelmoTheme& theme) {
+    auto r = div().w_full().when(!last, [&](Div d) { return std::move(d).border_b(1).border_color(theme.color(8)); });
+    if (row.stacked) {
+        // Only the title and a full-width control.
+        return std::move(r)
+            .flex_col()
+            .gap(rem(0.75f))
+            .p_x(rem(1.125f))
+            .p_t(rem(0.875f))
+            .p_b(rem(1))
+            .child(div()
+                       .text_size(rem(0.84375f))
+                       .font_weight(500)
+                       .text_color(theme.color(kSecondary))
+                       .child(std::move(row.title)))
+            .child(div().w_full().child(std::move(row.control)));
+    }
+    const bool compact = row.section == settings_section::Keybindings && !row.description && !row.error;
+    auto texts = div().flex_col().gap(rem(0.1875f)).min_w(px(0));
+    auto title = div().text_size(rem(0.875f)).font_weight(500).text_color(theme.color(kText));
+    if (row.truncate) title.truncate();
     texts.child(std::move(title).child(std::move(row.title)));
     if (row.description) {
-        auto d = div().text_size(zpx(12.5f)).text_color(theme.color(kSecondary));
-        if (row.clip_texts) d.truncate();
+        auto d = div().text_size(rem(0.78125f)).line_height(rem(1.0625f)).text_color(theme.color(kSecondary));
+        if (row.truncate) d.truncate();
         texts.child(std::move(d).child(std::move(*row.description)));
     }
-    if (row.note) texts.child(div().text_size(zpx(12)).text_color(theme.color(kWarning)).child(std::move(*row.note)));
-    auto r = div()
-                 .w_full()
-                 .p_x(zpx(narrow ? 14 : 16))
-                 .p_y(zpx(12))
-                 .min_h(zpx(56))
-                 .when(!last, [&](Div d) { return std::move(d).border_b(1).border_color(theme.color(8)); });
-    if (row.stacked) {
-        r.flex_col().gap(zpx(12)).child(std::move(texts)).child(std::move(row.control));
-    } else {
-        r.flex_row().items_center().gap(zpx(16));
-        if (row.leading) r.child(std::move(*row.leading));
-        r.child(std::move(texts)).child(div().flex_shrink_0().child(std::move(row.control)));
-    }
-    return r;
+    if (row.error)
+        texts.child(div().text_size(rem(0.78125f)).text_color(rgb(0xe5484d)).child(std::move(*row.error)));
+    auto left = div().flex_row().items_center().gap(rem(0.75f)).min_w(px(0));
+    if (wrap) left.flex_grow().flex_shrink().flex_basis(px(0)).min_w(rem(10));
+    if (row.leading) left.child(std::move(*row.leading));
+    left.child(std::move(texts));
+    r.flex_row()
+        .items_center()
+        .justify_between()
+        .gap(rem(1.25f))
+        .p_x(rem(wrap ? 1.0f : 1.125f))
+        .p_y(rem(compact ? 0.375f : 0.75f))
+        .min_h(rem(compact ? 2.75f : 3.375f));
+    if (wrap) r.flex_wrap().gap_y(rem(0.625f));
+    return std::move(r).child(std::move(left)).child(
+        div().flex_shrink_0().flex_row().justify_end().child(std::move(row.control)));
 }
 
 }  // namespace
 
 AnyElement settings_group_card(SettingsGroup group, bool narrow, const ui::KelmoTheme& theme) {
-    auto card = div().w_full().flex_col().rounded(zpx(12)).bg(theme.color(kRaised)).border(1).border_color(theme.color(8));
+    auto card = div().w_full().flex_col().rounded(rem(0.875f)).p_y(rem(0.25f)).bg(theme.color(theme.dark ? 3 : 1));
     const std::size_t n = group.rows.size();
     for (std::size_t i = 0; i < n; ++i) card.child(row_view(std::move(group.rows[i]), narrow, i + 1 == n, theme));
     return div()
         .w_full()
         .flex_col()
-        .gap(zpx(8))
+        .gap(rem(0.625f))
         .child(div()
-                   .p_x(zpx(4))
+                   .p_x(rem(0.25f))
                    .text_size(rem(0.9375f))
                    .font_weight(500)
                    .text_color(theme.color(kText))

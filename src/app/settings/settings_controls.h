@@ -59,8 +59,6 @@ gui::AnyElement settings_dropdown_of(Workspace& ws, const std::string& id, const
 
 // One key of a shortcut as a small cap ("Ctrl", "K").
 gui::Div key_cap(std::string text, const ui::KelmoTheme& theme);
-// The caps of one keystroke as the platform writes it ("ctrl-shift-r").
-gui::Div keystroke_caps(std::string_view keystroke, const ui::KelmoTheme& theme);
 
 // One group of a page as a card under its heading.
 gui::AnyElement settings_group_card(SettingsGroup group, bool narrow, const ui::KelmoTheme& theme);

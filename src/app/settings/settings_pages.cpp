@@ -3,9 +3,12 @@
 
 #include <cmath>
 
+#include "app/onboarding/tour.h"
+#include "app/settings/keybinding_recording.h"
 #include "app/settings/local_shells.h"
 #include "app/settings/settings_controls.h"
 #include "app/settings/settings_row.h"
+#include "app/updates/workspace_updates.h"
 #include "app/ssh/settings.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/workspace/key_bindings.h"
@@ -144,13 +147,7 @@ void Workspace::set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on) {
     cx.notify();
 }
 
-void Workspace::check_now(WorkspaceCx& cx) {
-    if (updater.status.busy()) return show_toast(cx, "Already checking for updates");
-    if (const auto* ready = std::get_if<UpdateStatus::Ready>(&updater.status.value))
-        return show_toast(cx, "Kelmo " + ready->version + " is ready. Restart to update.");
-    // Only an installed copy updates itself; a build run from its tree is not one.
-    show_toast(cx, "Updates install into an installed Kelmo; this is a development build");
-}
+void Workspace::check_now(WorkspaceCx& cx) { check_for_updates(*this, cx, true); }
 
 std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, WorkspaceCx& cx) {
     const AppSettings s = settings;
@@ -182,11 +179,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             "kube-only", kube_only, [](W& w, bool v, Win& win, C& c) { w.set_kube_only(win, c, v); }, window, cx));
     add(ss::General, "Updates", "Automatic updates", "Downloads new versions in the background and installs them on quit",
         settings_switch(
-            "updates", s.auto_update,
-            [](W& w, bool v, Win&, C& c) {
-                w.settings.auto_update = v;
-                w.save_settings(c);
-            },
+            "updates", s.auto_update, [](W& w, bool v, Win&, C& c) { set_auto_update(w, c, v); },
             window, cx));
     add(ss::General, "Updates", version_title(), std::nullopt,
         settings_button("check", "Check now", "refresh", [](W& w, Win&, C& c) { w.check_now(c); }, cx));
@@ -195,8 +188,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             "tour", "Show", "player-play",
             [](W& w, Win& win, C& c) {
                 w.close_settings(win, c);
-                w.tour_running = true;
-                c.notify();
+                open_tour(w, c);
             },
             cx));
 
@@ -416,14 +408,8 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             },
             cx));
 
-    // Keybindings: the effective keystrokes of every rebindable command.
-    for (const auto& spec : default_keybindings()) {
-        auto caps = div().flex_row().items_center().gap(zpx(8));
-        const auto keys = effective_keystrokes(spec, s.keybindings);
-        if (keys.empty()) caps.child(div().text_size(zpx(12.5f)).text_color(theme.color(kMuted)).child("None"));
-        for (const auto& k : keys) caps.child(keystroke_caps(k, theme));
-        add(ss::Keybindings, spec.group, spec.label, std::nullopt, std::move(caps));
-    }
+    // Keybindings, after every other section.
+    for (auto& row : keybinding_rows(*this, window, cx)) rows.push_back(std::move(row));
     return rows;
 }
 

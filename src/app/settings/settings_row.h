@@ -34,11 +34,11 @@ struct SettingsRow {
     std::string group;
     std::string title;
     std::optional<std::string> description;
-    std::optional<std::string> note;  // a second line; never searched
+    std::optional<std::string> error;  // a red line under the description; never searched
     gui::AnyElement control;
     bool stacked = false;  // the control under the texts at full width
     std::optional<gui::AnyElement> leading;
-    bool clip_texts = false;
+    bool truncate = false;  // title and description on one line each, ellipsis
 };
 
 SettingsRow settings_row(SettingsSection section, std::string group, std::string title,

@@ -44,6 +44,9 @@ struct SettingsState {
     std::uint64_t dropdown_toggles = 0;  // every trigger click; each opening fades in anew
     // The dropdown last closed by a press outside its menu, and when (the app's clock).
     std::optional<std::pair<std::string, std::chrono::nanoseconds>> dropdown_dismissed;
+    // The key binding row recording a keystroke, and its interceptor.
+    std::optional<std::string> recording_keybinding;
+    gui::Subscription recording_interceptor;
     std::optional<std::string> editing_look;  // the context whose look editor is open
     std::optional<ClosedLook> last_closed_look;
     std::uint64_t settings_generation = 0;

@@ -2,10 +2,12 @@
 // the section list, the search box, and opening, closing and the keys.
 #include <algorithm>
 
+#include "app/settings/keybinding_recording.h"
 #include "app/settings/settings_controls.h"
 #include "app/settings/settings_row.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/workspace/env_overrides.h"
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "core/ascii.h"
 #include "gui/context.h"
@@ -71,6 +73,7 @@ void Workspace::open_settings(Window& window, WorkspaceCx& cx, std::optional<Set
 void Workspace::leave_settings_page(WorkspaceCx& cx) {
     settings_state.settings_page_open = false;
     settings_state.open_settings_dropdown.reset();
+    end_keybinding_recording(*this);
     cx.notify();
 }
 
@@ -140,11 +143,26 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
         for (auto& g : groups) body.child(settings_group_card(std::move(g), narrow, theme));
     }
 
-    std::optional<AnyElement> restore;
+    // "Restore defaults": in the wide header, under the narrow page.
+    std::optional<Div> restore;
     if (!searching && section != ss::About)
-        restore = div().w_full().flex_row().justify_end().m_t(rem(1.25f)).child(settings_button(
-            "restore", "Restore defaults", "refresh",
-            [](Workspace& w, Window& win, WorkspaceCx& c) { w.restore_settings_defaults(win, c); }, cx));
+        restore = div()
+                      .id("settings-restore")
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.4375f))
+                      .h(rem(1.875f))
+                      .p_x(rem(0.625f))
+                      .rounded_full()
+                      .cursor_pointer()
+                      .hover([c = theme.color(kSoftFill)](Style& s) { s.background = c; })
+                      .text_size(rem(0.8125f))
+                      .text_color(theme.color(kSecondary))
+                      .child(ui::icon("arrow-back-up", 14, theme.color(kSecondary)))
+                      .child("Restore defaults")
+                      .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
+                          w.restore_settings_defaults(win, c);
+                      }));
 
     // The search box.
     const bool input_focused = st.settings_search_input.read().focus_handle().is_focused(window);
@@ -258,7 +276,8 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
                     div().w_full().flex_col().p_x(rem(0.375f)).p_b(rem(2.5f)).child(std::move(nav))));
         } else {
             auto col = div().w_full().flex_col().p_x(rem(1)).p_t(rem(0.5f)).p_b(rem(2.5f)).child(std::move(body));
-            if (restore) col.child(std::move(*restore));
+            if (restore)
+                col.child(div().w_full().flex_row().justify_center().m_t(rem(1.25f)).child(std::move(*restore)));
             below.child(div()
                             .id(ElementId("settings-scroll-" + section_name))
                             .flex_1()
@@ -283,33 +302,65 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
     }
 
     // Wide: the modal over a dimmed backdrop.
+    auto crumbs = div()
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.5625f))
+                      .min_w(px(0))
+                      .text_size(rem(0.90625f))
+                      .child(div().text_color(theme.color(kMuted)).child("Settings"))
+                      .child(div().text_color(theme.color(kMuted)).child("/"))
+                      .child(div()
+                                 .font_weight(500)
+                                 .text_color(theme.color(kText))
+                                 .truncate()
+                                 .child(searching ? std::string("Search") : section_name));
+    auto close = div()
+                     .id("settings-close")
+                     .w(rem(1.875f))
+                     .h(rem(1.875f))
+                     .flex_shrink_0()
+                     .flex()
+                     .items_center()
+                     .justify_center()
+                     .rounded_full()
+                     .cursor_pointer()
+                     .hover([c = theme.color(kSoftFill)](Style& s) { s.background = c; })
+                     .child(ui::icon("x", 15, theme.color(kSecondary)))
+                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
+                         w.close_settings(win, c);
+                     }));
+    auto header_end = div().flex_row().items_center().gap(rem(0.375f)).flex_shrink_0();
+    if (restore) header_end.child(std::move(*restore));
+    header_end.child(std::move(close));
     auto header = div()
                       .flex_row()
                       .items_center()
-                      .h(rem(3.5f))
+                      .justify_between()
+                      .h(rem(3.375f))
                       .flex_shrink_0()
-                      .p_l(rem(1.75f))
-                      .p_r(rem(0.75f))
-                      .child(div()
-                                 .flex_1()
-                                 .min_w(px(0))
-                                 .truncate()
-                                 .text_size(rem(1.0625f))
-                                 .font_weight(600)
-                                 .child(searching ? std::string("Search") : section_name))
-                      .child(circle_button("settings-close", "x", theme)
-                                 .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,
-                                                          WorkspaceCx& c) { w.close_settings(win, c); })));
-    auto page_col = div().w_full().flex_col().p_x(rem(1.75f)).p_t(rem(0.25f)).p_b(rem(2)).child(std::move(body));
-    if (restore) page_col.child(std::move(*restore));
+                      .p_x(rem(1.375f))
+                      .border_b(1)
+                      .border_color(theme.color(8))
+                      .child(std::move(crumbs))
+                      .child(std::move(header_end));
+    auto page_col = div()
+                        .w_full()
+                        .max_w(rem(47.5f))
+                        .flex_col()
+                        .p_x(rem(1.75f))
+                        .p_t(rem(1.625f))
+                        .p_b(rem(2.25f))
+                        .child(std::move(body));
     auto left = div()
                     .flex_col()
-                    .w(rem(13.5f))
+                    .w(rem(13.25f))
                     .flex_shrink_0()
                     .h_full()
-                    .gap(rem(0.75f))
-                    .p(rem(0.75f))
-                    .bg(theme.color(kSurface))
+                    .gap(rem(0.625f))
+                    .p(rem(0.5f))
+                    .rounded(rem(0.6875f))
+                    .bg(theme.color(1))
                     .child(std::move(search))
                     .child(div().id("settings-nav").flex_1().min_h(px(0)).overflow_y_scroll().child(std::move(nav)));
     auto right = div()
@@ -323,14 +374,15 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
                                 .flex_1()
                                 .min_h(px(0))
                                 .overflow_y_scroll()
-                                .child(std::move(page_col)));
-    const float vw = window.viewport_size().width / (window.rem_size() / 16.0f);
-    const float vh = window.viewport_size().height / (window.rem_size() / 16.0f);
+                                .child(div().w_full().flex_row().justify_center().child(std::move(page_col))));
     auto modal = div()
                      .id("settings-modal")
                      .flex_row()
-                     .w(zpx(std::min(960.f, vw - 48)))
-                     .h(zpx(std::min(680.f, vh - 48)))
+                     .w(rem(62.5f))
+                     .max_w(percent(94))
+                     .h(rem(42.5f))
+                     .max_h(percent(90))
+                     .p(rem(0.375f))
                      .bg(theme.color(4))
                      .rounded(rem(1))
                      .border(1)
@@ -349,7 +401,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
         .flex()
         .items_center()
         .justify_center()
-        .bg(ui::alpha_times(theme.color(14), 0.45f))
+        .bg(ui::alpha_times(theme.color(14), 0.4f))
         .key_context("KelmoSettings")
         .track_focus(st.settings_focus)
         .on_key_down(cx.listener(keys))
@@ -376,9 +428,14 @@ std::optional<SettingsSection> settings_page_from_name(std::string_view value) {
 }
 
 void Workspace::apply_settings_overrides(Window& window) {
+    auto& st = settings_state;
+    // Shown recording for captures; no interceptor, so keys still act.
+    if (auto r = env_value("KELMO_SETTINGS_RECORD")) {
+        for (const auto& spec : default_keybindings())
+            if (spec.id == *r) st.recording_keybinding = spec.id;
+    }
     const auto page = env_value("KELMO_SETTINGS");
     if (!page) return;
-    auto& st = settings_state;
     st.settings_open = true;
     st.settings_page_open = true;
     st.settings_section = settings_page_from_name(*page).value_or(settings_section::General);
@@ -388,6 +445,7 @@ void Workspace::apply_settings_overrides(Window& window) {
             [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
     if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
+
     st.settings_focus.focus(window);
 }
 

@@ -10,7 +10,7 @@ namespace kelmo::app {
 
 // The release server is not chosen yet: a reserved name, replaced through
 // KELMO_UPDATE_FEED, rather than a guess at someone's real host.
-inline constexpr const char* kDefaultUpdateFeed = "https://downloads.kelmo.example/windows/latest.json";
+inline constexpr const char* kDefaultUpdateFeed = "https://downloads.kelmo.example/linux/latest.json";
 
 struct UpdateStatus {
     struct Idle {};
@@ -37,6 +37,12 @@ struct UpdaterState {
     std::string feed_url = kDefaultUpdateFeed;
     std::optional<std::filesystem::path> staged;
     bool enabled = true;
+    // What a check works with; tests point them at a temporary install and
+    // a loopback feed.
+    std::filesystem::path program;    // the running program file
+    std::filesystem::path cache_dir;  // downloads go to <cache_dir>/<version>/
+    std::string public_key;           // base64 Ed25519 key the releases are signed with
+    std::string ca_pem;               // trusted instead of the system's roots when set
 };
 
 // KELMO_UPDATE_FEED (when not empty) and KELMO_NO_UPDATES (present turns

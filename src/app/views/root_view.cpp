@@ -12,6 +12,7 @@
 #include "app/views/toast_layer.h"
 #include "app/agents/approval_card.h"
 #include "app/workspace/workspace.h"
+#include "app/onboarding/tour.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
@@ -212,6 +213,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
     if (palette_open) root.child(render_palette(window, cx));
     if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
+    if (tour && !popout_target) root.child(render_tour(*this, window, cx));
     if (auto approval = render_approval_overlay(*this, window, cx)) root.child(std::move(*approval));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;

@@ -127,6 +127,32 @@ std::vector<std::string> effective_keystrokes(const BindingSpec& spec, const Key
     return out;
 }
 
+bool binding_contexts_overlap(BindingContext a, BindingContext b) {
+    if (a == BC::Global || b == BC::Global || a == b) return true;
+    // The dock's tabs act only inside the dock; SSH never in Kubernetes mode.
+    if (a == BC::Dock || b == BC::Dock) return false;
+    const bool kube = a == BC::Kubernetes || b == BC::Kubernetes;
+    const bool ssh = a == BC::Ssh || b == BC::Ssh;
+    return !(kube && ssh);
+}
+
+std::vector<std::string> keystroke_conflicts(const BindingSpec& spec, const std::vector<BindingSpec>& rows,
+                                             const KeybindingOverrides& overrides) {
+    std::vector<std::string> out;
+    const auto keys = effective_keystrokes(spec, overrides);
+    if (keys.empty() || overrides.empty()) return out;
+    for (const auto& other : rows) {
+        if (other.id == spec.id || !binding_contexts_overlap(spec.context, other.context)) continue;
+        if (!overrides.contains(spec.id) && !overrides.contains(other.id)) continue;
+        const auto theirs = effective_keystrokes(other, overrides);
+        const bool shared = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& k) {
+            return std::find(keys.begin(), keys.end(), k) != keys.end();
+        });
+        if (shared) out.push_back(other.label);
+    }
+    return out;
+}
+
 void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
     std::vector<gui::KeyBinding> bindings;
     auto add = [&](std::string_view keys, const gui::AnyAction& action, std::string_view predicate) {

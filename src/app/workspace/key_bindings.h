@@ -39,6 +39,12 @@ std::string_view binding_predicate(BindingContext context);
 std::string platform_keystroke(std::string_view keystroke, BindingContext context);
 // The translated keystrokes bound for a row, first of each kept.
 std::vector<std::string> effective_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides);
+// Whether rows of the two classes can be active in the same key context.
+bool binding_contexts_overlap(BindingContext a, BindingContext b);
+// The labels of the other rows sharing a keystroke with `spec`, in table
+// order; untouched defaults never conflict (an override must be involved).
+std::vector<std::string> keystroke_conflicts(const BindingSpec& spec, const std::vector<BindingSpec>& rows,
+                                             const KeybindingOverrides& overrides);
 // Adds every binding of the table, its ctrl aliases and the sheet bindings,
 // then refreshes every window. Never removes: see rebuild_keymap.
 void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides);

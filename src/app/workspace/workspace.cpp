@@ -17,7 +17,10 @@
 #include "app/views/main_content.h"
 #include "app/ssh/settings.h"
 #include "app/views/chrome/topbar_popovers.h"
+#include "app/onboarding/tour.h"
+#include "app/settings/keybinding_recording.h"
 #include "app/workspace/env_overrides.h"
+#include "app/workspace/key_bindings.h"
 #include "app/views/ka/script/script_player.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
@@ -55,6 +58,7 @@ WorkspaceDeps default_workspace_deps() {
             .detach();
     };
     deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
+    deps.onboarding_done = onboarding_done;
     deps.discover_api = [](std::string context) { return kube::discover_context_api_resources(std::move(context), false); };
     deps.review_access = kube::rbac::review_access;
     deps.delete_object_of_type = kube::delete_dynamic_object;
@@ -123,6 +127,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.ssh_mode = mode.ssh;
     w.kube_only = mode.kube_only;
     w.kube_only_fixed = mode.kube_only_fixed;
+    // The first-start tour, never in a Kubernetes-only window or a popout.
+    if (!w.kube_only && !w.popout_target && w.deps.onboarding_done &&
+        !w.deps.onboarding_done(env_present("KELMO_SNAPSHOT")))
+        w.tour = tour_step_from_env();
 
     w.subscriptions.push_back(window.observe_appearance([weak = cx.weak_entity()](gui::Window& win, gui::App&) {
         weak.update([&](Workspace& ws, WorkspaceCx& c) {
@@ -180,7 +188,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         const auto& t = *w.popout_target;
         w.ssh_mode = false;
         w.sidebar_visible = false;
-        w.tour_running = false;
+        w.tour.reset();
         w.view = t.view;
         w.inspector_tab = t.tab;
         w.kb.tool_row_kind = t.view;
@@ -804,8 +812,10 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
             apply_theme(window, cx);
             break;
         case 2:
+            // A running recording stays; the map is rebuilt from the defaults.
             settings.keybindings.clear();
             save_settings(cx);
+            rebuild_keymap(cx, settings.keybindings);
             break;
         case 3: {
             settings.start_view = StartView::Overview;
@@ -892,6 +902,7 @@ void Workspace::select_settings_section(WorkspaceCx& cx, std::uint8_t section) {
     st.settings_page_open = true;
     st.settings_section = section;
     st.open_settings_dropdown.reset();
+    end_keybinding_recording(*this);
     if (!st.settings_query.empty()) clear_settings_search();
     cx.notify();
 }
@@ -903,11 +914,13 @@ void Workspace::clear_settings_search() {
 }
 
 void Workspace::close_settings(gui::Window& window, WorkspaceCx& cx) {
+    // The section, the page flag and the search stay for the next opening;
+    // only what is transient on the pages ends.
     auto& st = settings_state;
-    st.settings_open = false;
+    end_keybinding_recording(*this);
     st.editing_look.reset();
+    st.settings_open = false;
     st.open_settings_dropdown.reset();
-    clear_settings_search();
     focus_handle.focus(window);
     cx.notify();
 }

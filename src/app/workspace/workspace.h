@@ -17,7 +17,9 @@
 #include "app/dock/dock_state.h"
 #include "app/forwards/kelmo_forwards.h"
 #include "app/mesh/mesh_state.h"
+#include "app/onboarding/tour_state.h"
 #include "app/settings/app_settings.h"
+#include "app/settings/kubeconfig_file.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/settings/read_only_prefs.h"
 #include "app/settings/settings_row.h"
@@ -84,6 +86,9 @@ struct WorkspaceDeps {
         review_access;
     // One object's delete for the generic Resources view; none: never deleted.
     GenericDeleteStep delete_object_of_type;
+    // Whether the first-start tour is done (given the snapshot flag); none:
+    // it never opens at start-up.
+    std::function<bool(bool snapshot)> onboarding_done;
 };
 // The program's: kubeconfig contexts, the demo cluster and the client cache.
 WorkspaceDeps default_workspace_deps();
@@ -350,7 +355,6 @@ public:
     void toggle_read_only_default(WorkspaceCx& cx, bool drawn_default);
     // What a switch turned on takes away: an exec session in the inspector.
     void drop_changes_for_read_only();
-    Status restart_to_update(bool relaunch);
     void click_restart_to_update(gui::App& app, WorkspaceCx& cx);
 
     // --- keys (workspace_key_actions.cpp, key_bindings.h) -----------------------
@@ -497,12 +501,15 @@ public:
     bool log_timestamps = true;
     bool log_wrap = false;
     std::uint8_t log_tail_choice = 1;
-    bool tour_running = false;
+    std::optional<TourState> tour;  // empty while the tour is closed
+    // The Clusters page's kubeconfig files, rebuilt when the settings window opens.
+    std::vector<KubeconfigFile> kubeconfig_files;
 
     gui::Entity<SshWorkspace> ssh_workspace;
     KbState kb;
     AgentsState agents;
     UpdaterState updater;
+    core::JoinHandle<> update_checks;  // the periodic check; dropping it stops it
     ActionDialogState action_dialogs;
     KelmoForwardsState kelmo_forwards;
     std::uint64_t next_pod_forward_id = 0;

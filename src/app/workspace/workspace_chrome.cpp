@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/workspace/workspace.h"
+#include "app/updates/workspace_updates.h"
 #include "gui/context.h"
 #include "gui/window.h"
 
@@ -82,17 +83,8 @@ void Workspace::drop_changes_for_read_only() {
     }
 }
 
-Status Workspace::restart_to_update(bool) {
-    auto staged_path = std::exchange(updater.staged, std::nullopt);
-    if (!staged_path) return Error("No update is ready");
-    if (!staged_path->has_parent_path() || !staged_path->parent_path().has_parent_path())
-        return Error("The staged update has no folder");
-    // This build installs no updates of its own.
-    return Error("Updates are installed by the system's package manager");
-}
-
 void Workspace::click_restart_to_update(gui::App& app, WorkspaceCx& cx) {
-    auto done = restart_to_update(true);
+    auto done = apply_update(*this, app, true);
     if (done) {
         updater.status.value = UpdateStatus::Installing{};
         cx.notify();

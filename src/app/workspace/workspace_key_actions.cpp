@@ -186,7 +186,7 @@ void Workspace::set_keybinding(WorkspaceCx& cx, const std::string& id, const std
 }
 
 bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
-    if (ssh_mode || palette_open || tour_running) return false;
+    if (ssh_mode || palette_open || tour) return false;
     const auto& k = e.keystroke;
     const bool colon = e.text == ":" || (k.key == ";" && k.modifiers.shift);
     if (!colon || k.modifiers.control || k.modifiers.platform) return false;

@@ -8,6 +8,8 @@
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
+#include "app/onboarding/tour.h"
+#include "app/updates/workspace_updates.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
@@ -354,8 +356,13 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
                 set_view(cx, K::Xray);
             } else if constexpr (std::is_same_v<T, p::ApiKindEntry>) {
                 open_resource_type(cx, e.resource);
+            } else if constexpr (std::is_same_v<T, p::CheckUpdates>) {
+                check_for_updates(*this, cx, true);
+            } else if constexpr (std::is_same_v<T, p::WelcomeTour>) {
+                open_tour(*this, cx);
+                stop = true;  // the tour takes the focus
             }
-            // Updates, the tour, agents and the terminal dock run once their subsystems exist.
+            // Agents and the terminal dock run once their subsystems exist.
         },
         item);
     if (!stop) focus_handle.focus(window);

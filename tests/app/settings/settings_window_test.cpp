@@ -19,7 +19,7 @@ std::vector<SettingsRow> sample_rows() {
     std::vector<SettingsRow> rows;
     auto add = [&](SettingsSection s, const char* g, const char* t, std::optional<std::string> d = std::nullopt) {
         rows.push_back(settings_row(s, g, t, std::move(d), gui::AnyElement()));
-        rows.back().note = "conflicts with Wrap";
+        rows.back().error = "conflicts with Wrap";
     };
     add(ss::General, "Startup", "Kubernetes only", "No SSH mode");
     add(ss::Logs, "Display", "Wrap lines");
@@ -167,14 +167,14 @@ TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {
     auto w = open();
     act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Appearance); });
     w.draw();
-    EXPECT_TRUE(w.find("set-btn-restore"));
+    EXPECT_TRUE(w.find("settings-restore"));
     act([&](Workspace& x, auto& cx) { x.restore_settings_defaults(w.window(), cx); });
     EXPECT_EQ(read().settings.theme, ThemePref::System);
     EXPECT_FALSE(read().settings.reduce_motion);
     EXPECT_EQ(read().toasts.toasts().back().title, "Appearance restored to defaults");
     act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::About); });
     w.draw();
-    EXPECT_FALSE(w.find("set-btn-restore"));
+    EXPECT_FALSE(w.find("settings-restore"));
     EXPECT_TRUE(w.has_text("Show in Files"));
 }
 

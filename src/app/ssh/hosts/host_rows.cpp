@@ -41,23 +41,6 @@ struct Listed {
 
 }  // namespace
 
-std::optional<gui::Hsla> parse_hex_color(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string_view s = *text;
-    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    if (s.size() != 6) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        int d = std::isdigit(static_cast<unsigned char>(c))       ? c - '0'
-                : (c >= 'a' && c <= 'f')                          ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F')                          ? c - 'A' + 10
-                                                                  : -1;
-        if (d < 0) return std::nullopt;
-        v = v * 16 + static_cast<std::uint32_t>(d);
-    }
-    return gui::rgb(v);
-}
-
 std::string host_target_label(const Host& host) {
     std::string out = host.username.empty() ? "" : host.username + "@";
     out += host.address;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gui/color.h"
+#include "ui/hex_color.h"
 #include "vault/store_file.h"
 #include "vault/uuid.h"
 #include "vault/vault_item.h"
@@ -46,8 +47,8 @@ using HostListRow = std::variant<HostGroupHeader, HostListEntry>;
 
 using VaultItems = std::vector<std::pair<vault::Uuid, vault::LocalItem>>;
 
-// "#rrggbb" or "rrggbb"; anything else is none.
-std::optional<gui::Hsla> parse_hex_color(const std::optional<std::string>& text);
+// Host and group colours share the one hex reader.
+using ui::parse_hex_color;
 // "user@address:port"; the user part only when set, the port unless 0 or 22.
 std::string host_target_label(const vault::Host& host);
 // Root first, joined by " / "; a loop stops at the first repeated group. Empty for an unknown id.

@@ -1,0 +1,176 @@
+#include "app/updates/update_check.h"
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "app/updates/update_manifest.h"
+#include "app/updates/update_unpack.h"
+#include "app/updates/update_version.h"
+#include "core/base64.h"
+#include "core/blocking.h"
+#include "core/whitespace.h"
+#include "net/http_client.h"
+
+namespace kelmo::app {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kArchiveName = "Kelmo.tar.gz";
+
+Result<net::HttpClient> update_client(const UpdateCheckOptions& o, std::chrono::milliseconds total) {
+    net::ClientOptions c;
+    c.user_agent = update_user_agent();
+    c.tls.ca_pem = o.ca_pem;
+    c.limits.connect = 15s;
+    c.limits.total = total;
+    return net::HttpClient::create(std::move(c));
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+bool same_hex(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Removes every older release folder (plain files stay), then this one.
+Status prepare_release_folder(const fs::path& cache, const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->path() != folder && it->is_directory(e) && !it->is_symlink(e)) fs::remove_all(it->path(), e);
+    }
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    if (ec) return Error(ec.message()).context("creating the update folder");
+    return {};
+}
+
+struct Download {
+    std::string bytes;
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+};
+
+core::Task<Result<Download>> download(const net::HttpClient& client, const Release& release) {
+    auto opened = co_await client.open(net::Request("GET", release.url));
+    if (!opened) co_return opened.error().context("downloading the update");
+    net::ResponseStream stream = std::move(*opened);
+    if (stream.status() < 200 || stream.status() > 299)
+        co_return Error(fmt::format("the server answered {} {}", stream.status(), stream.head().reason))
+            .context("downloading the update");
+    Download d;
+    crypto_hash_sha256_state sha;
+    crypto_hash_sha256_init(&sha);
+    for (;;) {
+        auto piece = co_await stream.next();
+        if (!piece) co_return piece.error().context("downloading the update");
+        if (!*piece) break;
+        const std::string& chunk = **piece;
+        if (d.bytes.size() + chunk.size() > release.size) co_return Error("the download is larger than the feed says");
+        crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+        d.bytes += chunk;
+    }
+    if (d.bytes.size() != release.size)
+        co_return Error(fmt::format("the download is {} bytes, not {}", d.bytes.size(), release.size));
+    crypto_hash_sha256_final(&sha, d.digest.data());
+    co_return d;
+}
+
+Status save_archive(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return Error(std::error_code(errno, std::generic_category()).message()).context("saving the update");
+    return {};
+}
+
+core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEvent>& events) {
+    using Failed = UpdateEvent::Failed;
+    if (!o.feed_url.starts_with("https://"))
+        co_return UpdateEvent{Failed{"reaching the update feed: the feed must be an https:// address"}};
+    auto feed_client = update_client(o, 30s);
+    if (!feed_client) co_return UpdateEvent{Failed{feed_client.error().chain()}};
+    auto answer = co_await feed_client->send(net::Request("GET", o.feed_url));
+    if (!answer) {
+        // A body that stops or runs past the deadline is a reading failure.
+        const bool body = answer.error().message().find("body") != std::string::npos;
+        co_return UpdateEvent{
+            Failed{answer.error().context(body ? "reading the update feed" : "reaching the update feed").chain()}};
+    }
+    if (answer->status < 200 || answer->status > 299)
+        co_return UpdateEvent{Failed{fmt::format("reading the update feed: the server answered {} {}", answer->status,
+                                                 answer->reason)}};
+    auto release = parse_release(answer->body);
+    if (!release) co_return UpdateEvent{Failed{release.error().context("reading the update feed").chain()}};
+
+    const auto theirs = parse_version(release->version), ours = parse_version(current_version());
+    if (!theirs || !ours || !(*theirs > *ours)) co_return UpdateEvent{UpdateEvent::UpToDate{}};
+    if (!release_usable(*release)) co_return UpdateEvent{Failed{"the update feed lists an invalid release"}};
+    events.send(UpdateEvent{UpdateEvent::Downloading{release->version}});
+
+    const fs::path folder = o.cache_dir / release->version;
+    if (auto made = prepare_release_folder(o.cache_dir, folder); !made) co_return UpdateEvent{Failed{made.error().chain()}};
+    auto client = update_client(o, 0ms);
+    if (!client) co_return UpdateEvent{Failed{client.error().chain()}};
+    auto got = co_await download(*client, *release);
+    if (!got) co_return UpdateEvent{Failed{got.error().chain()}};
+    if (!same_hex(hex(got->digest), core::trim_whitespace(release->sha256)))
+        co_return UpdateEvent{Failed{"the download does not match the feed's checksum"}};
+    if (!update_signature_valid(got->digest, release->signature, o.public_key))
+        co_return UpdateEvent{Failed{"the update is not signed by Tarsk"}};
+    const fs::path archive = folder / kArchiveName;
+    if (auto saved = save_archive(archive, got->bytes); !saved) co_return UpdateEvent{Failed{saved.error().chain()}};
+    got->bytes = {};
+
+    auto unpacked = co_await core::spawn_blocking(
+        [root = o.install_root, archive, version = release->version] { return unpack_update(root, archive, version); });
+    std::error_code ec;
+    fs::remove(archive, ec);
+    if (!unpacked) co_return UpdateEvent{Failed{unpacked.error().chain()}};
+    co_return UpdateEvent{UpdateEvent::Ready{release->version, *unpacked}};
+}
+
+}  // namespace
+
+std::string update_user_agent() { return "Kelmo/" + current_version() + " (Linux)"; }
+
+fs::path default_update_cache_dir() {
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') return fs::path(x) / "Kelmo" / "updates";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / ".cache" / "Kelmo" / "updates";
+}
+
+bool update_signature_valid(std::span<const std::uint8_t> digest, const std::string& signature,
+                            const std::string& public_key) {
+    auto key = core::decode_base64_trimmed(public_key);
+    auto sig = core::decode_base64_trimmed(signature);
+    if (!key || !sig || key->size() != crypto_sign_PUBLICKEYBYTES || sig->size() != crypto_sign_BYTES) return false;
+    if (sodium_init() < 0) return false;
+    return crypto_sign_verify_detached(sig->data(), digest.data(), digest.size(), key->data()) == 0;
+}
+
+core::Task<> run_update_check(UpdateCheckOptions options, core::Sender<UpdateEvent> events) {
+    UpdateEvent last = co_await check(options, events);
+    events.send(std::move(last));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,405 @@
+// The updater on Linux: versions and manifests, the archive check, a whole
+// check against a loopback feed into a temporary install root, the link
+// switch, and the workspace's status and toasts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "app/updates/update_check.h"
+#include "app/updates/update_install.h"
+#include "app/updates/update_manifest.h"
+#include "app/updates/update_unpack.h"
+#include "app/updates/update_version.h"
+#include "app/updates/workspace_updates.h"
+#include "core/executor.h"
+#include "kelmo_test_paths.h"
+#include "platform/process.h"
+#include "support/update_server.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UpdateVersion, ParsingAndOrder) {
+    using V = std::optional<VersionTriple>;
+    struct Case {
+        const char* text;
+        V v;
+    };
+    const std::vector<Case> cases = {
+        {"7", VersionTriple{7, 0, 0}},
+        {"v1.2", VersionTriple{1, 2, 0}},
+        {"vv1.2", VersionTriple{1, 2, 0}},
+        {" 1.2.3 \n", VersionTriple{1, 2, 3}},
+        {"1.2.3.4", VersionTriple{1, 2, 3}},
+        {"+1.+2.3", VersionTriple{1, 2, 3}},
+        {"1.2.3-beta", std::nullopt},
+        {"0.7.0-rc1", std::nullopt},
+        {"1..2", std::nullopt},
+        {"1.2.", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"V1.2", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"18446744073709551615", VersionTriple{18446744073709551615ull, 0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.v) << c.text;
+    EXPECT_GT(*parse_version("0.10.0"), *parse_version("0.9.0"));
+    EXPECT_GT(*parse_version("v0.7.0"), *parse_version("0.6.0"));
+    EXPECT_EQ(update_user_agent(), "Kelmo/" + current_version() + " (Linux)");
+}
+
+TEST(UpdateManifest, ReadingAndUsableReleases) {
+    auto ok = parse_release(
+        R"({"version":"0.7.0","url":"https://x/k.tgz","sha256":"AB","size":3,"signature":"c2ln","extra":1}  )");
+    ASSERT_TRUE(ok) << ok.error().chain();
+    EXPECT_EQ(ok->size, 3u);
+    EXPECT_TRUE(parse_release(R"(["0.7.0","https://x","ab",3,"c2ln"])"));
+    for (const char* bad : {R"({"version":"0.7.0","url":"https://x","sha256":"ab","signature":"s"})",
+                            R"({"version":"0.7.0","version":"0.7.1","url":"https://x","sha256":"ab","size":3,"signature":"s"})",
+                            R"({"version":"0.7.0","url":"https://x","sha256":"ab","size":-3,"signature":"s"})",
+                            R"({"version":"0.7.0","url":"https://x","sha256":"ab","size":3,"signature":"s"} x)"})
+        EXPECT_FALSE(parse_release(bad)) << bad;
+    EXPECT_NE(parse_release(R"({"version":"0.7.0","url":"https://x","sha256":"ab","signature":"s"})")
+                  .error()
+                  .message()
+                  .find("missing field `size`"),
+              std::string::npos);
+
+    struct Case {
+        const char* version;
+        const char* url;
+        bool usable;
+    };
+    for (const auto& c : std::vector<Case>{{"0.7.0", "https://h/a", true},
+                                           {"0.7.0", "http://h/a", false},
+                                           {"0.7.0", "HTTPS://h/a", false},
+                                           {"../0.7.0", "https://h/a", false},
+                                           {"0.7.0/x", "https://h/a", false},
+                                           {"a:b", "https://h/a", false},
+                                           {"a\\b", "https://h/a", false},
+                                           {"..", "https://h/a", false},
+                                           {".", "https://h/a", false}})
+        EXPECT_EQ(release_usable(Release{c.version, c.url, "", 0, ""}), c.usable) << c.version << " " << c.url;
+}
+
+TEST(UpdateArchive, ListingChecks) {
+    const std::string listing =
+        "drwxr-xr-x  0 root   root        0 Dec 19 17:07 Kelmo/\n"
+        "-rw-r--r--  0 root   root        2 Dec  9  2025 Kelmo/a file\n"
+        "lrwxrwxrwx  0 root   root        0 Dec 19 17:07 Kelmo/bin/ok -> ../kelmo\n"
+        "hrw-r--r--  0 root   root        0 Dec 19 17:07 Kelmo/hard link to Kelmo/a file\n";
+    auto entries = parse_archive_listing(listing);
+    ASSERT_TRUE(entries) << entries.error().chain();
+    ASSERT_EQ(entries->size(), 4u);
+    EXPECT_EQ((*entries)[1].name, "Kelmo/a file");
+    EXPECT_EQ((*entries)[2].target, "../kelmo");
+    EXPECT_EQ((*entries)[3].name, "Kelmo/hard");
+    EXPECT_EQ((*entries)[3].target, "Kelmo/a file");
+    EXPECT_TRUE(check_archive_entries(*entries));
+    EXPECT_FALSE(parse_archive_listing("garbage\n"));
+
+    struct Case {
+        ArchiveEntry entry;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {{'-', "/etc/passwd", ""}, "the archive holds an absolute path /etc/passwd"},
+        {{'-', "Kelmo/../x", ""}, "the archive's entry Kelmo/../x leaves its folder"},
+        {{'-', "Other/x", ""}, "the archive's entry Other/x is outside its Kelmo folder"},
+        {{'l', "Kelmo/esc", "../../etc"}, "the archive's link Kelmo/esc points outside it"},
+        {{'l', "Kelmo/esc", "../Other/x"}, "the archive's link Kelmo/esc points outside it"},
+        {{'l', "Kelmo/abs", "/etc"}, "the archive's link Kelmo/abs points outside it"},
+        {{'h', "Kelmo/h", "/etc/passwd"}, "the archive's link Kelmo/h points outside it"},
+        {{'c', "Kelmo/tty", ""}, "the archive holds a device or pipe Kelmo/tty"},
+        {{'p', "Kelmo/fifo", ""}, "the archive holds a device or pipe Kelmo/fifo"},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_archive_entries({c.entry});
+        ASSERT_FALSE(checked) << c.entry.name;
+        EXPECT_EQ(checked.error().message(), c.refusal);
+    }
+}
+
+// An installed copy in a temporary root: R/<current>/ holds the real kelmo
+// (linked) and VERSION, R/current points at it.
+class UpdaterTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        char pattern[] = "/tmp/kelmo-update-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        tmp = pattern;
+        root = tmp / "root";
+        cache = tmp / "cache";
+        const fs::path installed = root / current_version();
+        fs::create_directories(installed);
+        fs::create_symlink(fs::path(KELMO_BINARY_DIR) / "src/app/kelmo", installed / "kelmo");
+        std::ofstream(installed / "VERSION") << current_version() << "\n";
+        fs::create_directory_symlink(current_version(), root / "current");
+        feed = std::make_unique<kelmo::test::UpdateServer>(tmp / "feed");
+    }
+    void TearDown() override {
+        feed.reset();
+        WorkspaceTest::TearDown();
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+    }
+
+    // A release folder "Kelmo" with a kelmo that prints `marker`, and its archive.
+    std::string release(const std::string& version, const std::string& marker = "new kelmo") {
+        const fs::path src = tmp / ("src-" + version);
+        fs::create_directories(src / "Kelmo");
+        std::ofstream(src / "Kelmo" / "kelmo") << "#!/bin/sh\necho " << marker << "\n";
+        fs::permissions(src / "Kelmo" / "kelmo", fs::perms::owner_all);
+        std::ofstream(src / "Kelmo" / "VERSION") << version << "\n";
+        return kelmo::test::make_release_archive(src);
+    }
+
+    UpdateCheckOptions options() const {
+        return {feed->feed_url(), root, cache, feed->public_key(), feed->ca_pem()};
+    }
+
+    std::vector<UpdateEvent> run_check(UpdateCheckOptions o) {
+        auto [tx, rx] = core::channel<UpdateEvent>();
+        core::spawn(core::background_executor(), run_update_check(std::move(o), std::move(tx))).detach();
+        std::vector<UpdateEvent> out;
+        while (auto e = rx.recv_blocking()) out.push_back(std::move(*e));
+        return out;
+    }
+    static std::string final_text(const std::vector<UpdateEvent>& events) {
+        if (events.empty()) return "<nothing>";
+        return std::visit(
+            [](const auto& e) -> std::string {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, UpdateEvent::Failed>) return e.message;
+                else if constexpr (std::is_same_v<E, UpdateEvent::UpToDate>) return "up to date";
+                else if constexpr (std::is_same_v<E, UpdateEvent::Ready>) return "ready " + e.folder.string();
+                else return "downloading " + e.version;
+            },
+            events.back().value);
+    }
+    bool has_toast(const std::string& title) {
+        for (const auto& toast : read().toasts.toasts())
+            if (toast.title == title) return true;
+        return false;
+    }
+    std::vector<std::string> root_entries() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    int probe_current() const {
+        platform::ProcessSpec spec;
+        spec.argv = {(root / "current" / "kelmo").string(), "--probe", "demo"};
+        spec.env = {{"KELMO_DATA_DIR", (tmp / "probe-data").string()}};
+        auto out = platform::run_process(spec, {}, std::chrono::seconds(60));
+        return out && out->status.code ? *out->status.code : -1;
+    }
+
+    fs::path tmp, root, cache;
+    std::unique_ptr<kelmo::test::UpdateServer> feed;
+};
+
+TEST_F(UpdaterTest, AGoodReleaseIsUnpackedBesideTheInstalledOne) {
+    const std::string archive = release("0.99.0");
+    feed->serve("/good.tgz", archive);
+    feed->set_manifest(feed->manifest_for("0.99.0", "/good.tgz", archive));
+    fs::create_directories(cache / "0.1.0-old");
+    std::ofstream(cache / "note.txt") << "kept";
+
+    const auto events = run_check(options());
+    ASSERT_EQ(events.size(), 2u) << final_text(events);
+    EXPECT_EQ(std::get<UpdateEvent::Downloading>(events[0].value).version, "0.99.0");
+    EXPECT_EQ(final_text(events), "ready " + (root / "0.99.0").string());
+    EXPECT_TRUE(fs::is_regular_file(root / "0.99.0" / "kelmo"));
+    EXPECT_EQ(root_entries(), (std::vector<std::string>{"0.99.0", current_version(), "current"}));
+    EXPECT_EQ(fs::read_symlink(root / "current"), current_version()) << "nothing installed yet";
+    EXPECT_FALSE(fs::exists(cache / "0.1.0-old")) << "older release folders go";
+    EXPECT_TRUE(fs::exists(cache / "note.txt"));
+    EXPECT_FALSE(fs::exists(cache / "0.99.0" / "Kelmo.tar.gz")) << "the archive goes once unpacked";
+
+    // Installing switches the link; the new kelmo is what runs from it.
+    ASSERT_TRUE(install_update(root, root / "0.99.0", cache / "0.99.0" / "install.log"));
+    EXPECT_EQ(fs::read_symlink(root / "current"), "0.99.0");
+    platform::ProcessSpec spec;
+    spec.argv = {(root / "current" / "kelmo").string()};
+    auto ran = platform::run_process(spec, {}, std::chrono::seconds(10));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->out, "new kelmo\n");
+    std::ifstream log(cache / "0.99.0" / "install.log");
+    std::string all((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(all.find("installed"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
+    const std::string good = release("0.99.0");
+    const std::string escaping = [&] {
+        const fs::path src = tmp / "src-esc";
+        fs::create_directories(src / "Kelmo");
+        std::ofstream(src / "Kelmo" / "kelmo") << "x";
+        std::ofstream(src / "Kelmo" / "VERSION") << "0.99.0";
+        fs::create_symlink("../../outside", src / "Kelmo" / "esc");
+        return kelmo::test::make_release_archive(src);
+    }();
+    const std::string wrong_version = release("0.98.0");
+    feed->serve("/good.tgz", good);
+    feed->serve("/short.tgz", good.substr(0, good.size() - 1));
+    feed->serve("/long.tgz", good + "x");
+    feed->serve("/cut.tgz", good, good.size() / 2);
+    feed->serve("/esc.tgz", escaping);
+    feed->serve("/wrong.tgz", wrong_version);
+
+    auto manifest = [&](const std::string& path, std::uint64_t size, const std::string& sha, const std::string& sig,
+                        const std::string& version = "0.99.0") {
+        return fmt::format(R"({{"version":"{}","url":"{}","sha256":"{}","size":{},"signature":"{}"}})", version,
+                           feed->url(path), sha, size, sig);
+    };
+    const std::string sha = kelmo::test::UpdateServer::sha256_hex(good), sig = feed->sign(good);
+    std::string upper = sha;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string manifest;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {manifest("/short.tgz", good.size(), sha, sig),
+         fmt::format("the download is {} bytes, not {}", good.size() - 1, good.size())},
+        {manifest("/long.tgz", good.size(), sha, sig), "the download is larger than the feed says"},
+        {manifest("/good.tgz", good.size(), std::string(64, '0'), sig), "the download does not match the feed's checksum"},
+        {manifest("/good.tgz", good.size(), "  " + upper + " ", feed->sign("other bytes")),
+         "the update is not signed by Tarsk"},
+        {manifest("/good.tgz", good.size(), sha, "not base64!"), "the update is not signed by Tarsk"},
+        {manifest("/esc.tgz", escaping.size(), kelmo::test::UpdateServer::sha256_hex(escaping), feed->sign(escaping)),
+         "unpacking the update: the archive's link Kelmo/esc points outside it"},
+        {manifest("/wrong.tgz", wrong_version.size(), kelmo::test::UpdateServer::sha256_hex(wrong_version),
+                  feed->sign(wrong_version)),
+         "the update is version 0.98.0, not 0.99.0"},
+        {manifest("/good.tgz", good.size(), sha, sig, current_version()), "up to date"},
+        {manifest("/good.tgz", good.size(), sha, sig, "0.99.0-rc1"), "up to date"},
+        {fmt::format(R"({{"version":"0.99.0","url":"http://h/a","sha256":"{}","size":1,"signature":"s"}})", sha),
+         "the update feed lists an invalid release"},
+    };
+    for (const auto& c : cases) {
+        feed->set_manifest(c.manifest);
+        const auto events = run_check(options());
+        EXPECT_EQ(final_text(events), c.outcome) << c.manifest;
+        EXPECT_EQ(fs::read_symlink(root / "current"), current_version());
+        EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"})) << c.manifest;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "outside"));
+
+    // A connection cut mid-body, a missing feed and a plain http feed.
+    feed->set_manifest(manifest("/cut.tgz", good.size(), sha, sig));
+    EXPECT_TRUE(final_text(run_check(options())).starts_with("downloading the update: ")) << "cut";
+    auto o = options();
+    o.feed_url = feed->url("/nowhere.json");
+    EXPECT_TRUE(final_text(run_check(o)).starts_with("reading the update feed: the server answered 404"));
+    feed->set_manifest(R"({"version":"0.99.0"})");
+    EXPECT_TRUE(final_text(run_check(options())).starts_with("reading the update feed: missing field `url`"));
+    o.feed_url = "http://127.0.0.1:1/linux/latest.json";
+    EXPECT_EQ(final_text(run_check(o)), "reaching the update feed: the feed must be an https:// address");
+    EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"}));
+    EXPECT_EQ(probe_current(), 0);
+}
+
+TEST_F(UpdaterTest, InstallDirAndLinkSwitchRefusals) {
+    EXPECT_EQ(update_install_dir(root / current_version() / "kelmo").value(), root / current_version());
+    EXPECT_EQ(update_install_dir(tmp / "bare" / "kelmo").error().message(),
+              "Updates install into an installed Kelmo; this is a development build");
+    // A staged folder outside the root is never linked.
+    fs::create_directories(tmp / "elsewhere");
+    std::ofstream(tmp / "elsewhere" / "kelmo") << "x";
+    EXPECT_FALSE(install_update(root, tmp / "elsewhere", tmp / "log"));
+    EXPECT_EQ(fs::read_symlink(root / "current"), current_version());
+}
+
+TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
+    const std::string archive = release("0.99.0");
+    feed->serve("/good.tgz", archive);
+    feed->set_manifest(feed->manifest_for(current_version(), "/good.tgz", archive));
+    (void)open();
+    auto setup = [&](Workspace& x) {
+        x.updater.program = root / current_version() / "kelmo";
+        x.updater.cache_dir = cache;
+        x.updater.feed_url = feed->feed_url();
+        x.updater.public_key = feed->public_key();
+        x.updater.ca_pem = feed->ca_pem();
+    };
+    act([&](Workspace& x, auto& cx) {
+        setup(x);
+        x.check_now(cx);
+    });
+    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::UpToDate>(read().updater.status.value); }));
+    EXPECT_TRUE(has_toast("Checking for updates\u2026"));
+    EXPECT_EQ(read().toasts.toasts().back().title, "Kelmo " + current_version() + " is up to date");
+    act([&](Workspace& x, auto& cx) {
+        x.updater.status.value = UpdateStatus::Downloading{"0.99.0"};
+        x.check_now(cx);
+        x.updater.status.value = UpdateStatus::UpToDate{};
+    });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Already checking for updates");
+
+    feed->set_manifest(feed->manifest_for("0.99.0", "/good.tgz", archive));
+    act([&](Workspace& x, auto& cx) { check_for_updates(x, cx, false); });
+    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); }));
+    EXPECT_EQ(read().toasts.toasts().back().title, "Kelmo 0.99.0 is ready. Restart to update.");
+    EXPECT_EQ(read().updater.staged, root / "0.99.0");
+    act([&](Workspace& x, auto& cx) { x.check_now(cx); });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Kelmo 0.99.0 is ready. Restart to update.");
+
+    // Installing consumes the staged folder; a second try has nothing.
+    act([&](Workspace& x, auto& cx) { EXPECT_TRUE(apply_update(x, cx.app(), false)); });
+    EXPECT_EQ(fs::read_symlink(root / "current"), "0.99.0");
+    act([&](Workspace& x, auto& cx) { EXPECT_EQ(apply_update(x, cx.app(), false).error().message(), "No update is ready"); });
+
+    // A copy without VERSION says so and keeps its status.
+    act([&](Workspace& x, auto& cx) {
+        x.updater.program = tmp / "bare" / "kelmo";
+        x.updater.status.value = UpdateStatus::Failed{"earlier"};
+        x.check_now(cx);
+    });
+    EXPECT_EQ(read().toasts.toasts().back().title, "Updates install into an installed Kelmo; this is a development build");
+    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
+}
+
+TEST_F(UpdaterTest, FailedManualCheckToastAndSchedule) {
+    feed->set_manifest(R"({"version":"0.99.0"})");
+    (void)open();
+    act([&](Workspace& x, auto& cx) {
+        x.updater.program = root / current_version() / "kelmo";
+        x.updater.cache_dir = cache;
+        x.updater.feed_url = feed->feed_url();
+        x.updater.ca_pem = feed->ca_pem();
+        x.check_now(cx);
+    });
+    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value); }));
+    EXPECT_TRUE(read().toasts.toasts().back().title.starts_with(
+        "Couldn't update: reading the update feed: missing field `url`"));
+
+    // The schedule asks first after 8 s; turning updates off drops it.
+    act([&](Workspace& x, auto& cx) { start_update_checks(x, cx); });
+    EXPECT_FALSE(read().update_checks.is_finished());
+    act([&](Workspace& x, auto& cx) { set_auto_update(x, cx, false); });
+    EXPECT_TRUE(read().update_checks.is_finished());
+    EXPECT_FALSE(read().settings.auto_update);
+    act([&](Workspace& x, auto& cx) { set_auto_update(x, cx, true); });
+    EXPECT_FALSE(read().update_checks.is_finished());
+    act([](Workspace& x, auto&) { x.updater.status.value = UpdateStatus::Idle{}; });
+    t->advance(std::chrono::seconds(7));
+    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Idle>(read().updater.status.value));
+    t->advance(std::chrono::seconds(2));
+    // The automatic check fails quietly; waiting for it keeps no task running past the test.
+    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value); }));
+    for (const auto& toast : read().toasts.toasts())
+        EXPECT_FALSE(toast.title.starts_with("Couldn't update")) << "an automatic check fails quietly";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
