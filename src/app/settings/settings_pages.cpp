@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/onboarding/tour.h"
+#include "app/settings/clusters_page.h"
 #include "app/settings/keybinding_recording.h"
 #include "app/settings/local_shells.h"
 #include "app/settings/settings_controls.h"
@@ -276,7 +277,8 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             },
             window, cx));
 
-    // Clusters: browsing and safety.
+    // Clusters: the contexts and kubeconfig files, then browsing and safety.
+    render_settings_clusters(*this, rows, window, cx);
     add(ss::Clusters, "Browsing", "Start view", "The view a cluster opens on",
         settings_dropdown_of<StartView>(
             *this, "start-view", s.start_view,

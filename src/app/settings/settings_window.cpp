@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings/keybinding_recording.h"
+#include "app/settings/kubeconfig_files.h"
 #include "app/settings/settings_controls.h"
 #include "app/settings/settings_row.h"
 #include "app/views/chrome/chrome_style.h"
@@ -65,6 +66,7 @@ void Workspace::open_settings(Window& window, WorkspaceCx& cx, std::optional<Set
     open_popover = OpenPopover::None;
     if (!st.settings_open) st.settings_page_open = false;
     st.settings_open = true;
+    refresh_kubeconfig_files(*this);
     if (section) select_settings_section(cx, *section);
     st.settings_focus.focus(window);
     cx.notify();
@@ -445,6 +447,15 @@ void Workspace::apply_settings_overrides(Window& window) {
             [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
     if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
+    if (auto c = env_value("KELMO_SETTINGS_CLUSTER")) {
+        // A workspace being built has no update context yet: set the editor's fields directly.
+        const auto it = settings.cluster_looks.find(*c);
+        const std::string name = it != settings.cluster_looks.end() ? it->second.name.value_or("") : "";
+        st.look_name_input.update(
+            [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(name, icx); });
+        st.editing_look = *c;
+        ++st.settings_generation;
+    }
 
     st.settings_focus.focus(window);
 }

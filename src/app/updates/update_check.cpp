@@ -65,19 +65,20 @@ Status prepare_release_folder(const fs::path& cache, const fs::path& folder) {
     return {};
 }
 
-struct Download {
-    std::string bytes;
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-};
+using Digest = std::array<std::uint8_t, crypto_hash_sha256_BYTES>;
 
-core::Task<Result<Download>> download(const net::HttpClient& client, const Release& release) {
+// Streams the body into `archive`, hashing as it goes: never more than one
+// chunk in memory, and never a byte past the feed's size.
+core::Task<Result<Digest>> download(const net::HttpClient& client, const Release& release, const fs::path& archive) {
     auto opened = co_await client.open(net::Request("GET", release.url));
     if (!opened) co_return opened.error().context("downloading the update");
     net::ResponseStream stream = std::move(*opened);
     if (stream.status() < 200 || stream.status() > 299)
         co_return Error(fmt::format("the server answered {} {}", stream.status(), stream.head().reason))
             .context("downloading the update");
-    Download d;
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    if (!out) co_return Error(std::error_code(errno, std::generic_category()).message()).context("saving the update");
+    std::uint64_t count = 0;
     crypto_hash_sha256_state sha;
     crypto_hash_sha256_init(&sha);
     for (;;) {
@@ -85,22 +86,18 @@ core::Task<Result<Download>> download(const net::HttpClient& client, const Relea
         if (!piece) co_return piece.error().context("downloading the update");
         if (!*piece) break;
         const std::string& chunk = **piece;
-        if (d.bytes.size() + chunk.size() > release.size) co_return Error("the download is larger than the feed says");
+        if (count + chunk.size() > release.size) co_return Error("the download is larger than the feed says");
         crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
-        d.bytes += chunk;
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out) co_return Error(std::error_code(errno, std::generic_category()).message()).context("saving the update");
+        count += chunk.size();
     }
-    if (d.bytes.size() != release.size)
-        co_return Error(fmt::format("the download is {} bytes, not {}", d.bytes.size(), release.size));
-    crypto_hash_sha256_final(&sha, d.digest.data());
-    co_return d;
-}
-
-Status save_archive(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return Error(std::error_code(errno, std::generic_category()).message()).context("saving the update");
-    return {};
+    if (!out) co_return Error(std::error_code(errno, std::generic_category()).message()).context("saving the update");
+    if (count != release.size) co_return Error(fmt::format("the download is {} bytes, not {}", count, release.size));
+    Digest d{};
+    crypto_hash_sha256_final(&sha, d.data());
+    co_return d;
 }
 
 core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEvent>& events) {
@@ -131,15 +128,14 @@ core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEv
     if (auto made = prepare_release_folder(o.cache_dir, folder); !made) co_return UpdateEvent{Failed{made.error().chain()}};
     auto client = update_client(o, 0ms);
     if (!client) co_return UpdateEvent{Failed{client.error().chain()}};
-    auto got = co_await download(*client, *release);
-    if (!got) co_return UpdateEvent{Failed{got.error().chain()}};
-    if (!same_hex(hex(got->digest), core::trim_whitespace(release->sha256)))
-        co_return UpdateEvent{Failed{"the download does not match the feed's checksum"}};
-    if (!update_signature_valid(got->digest, release->signature, o.public_key))
-        co_return UpdateEvent{Failed{"the update is not signed by Tarsk"}};
     const fs::path archive = folder / kArchiveName;
-    if (auto saved = save_archive(archive, got->bytes); !saved) co_return UpdateEvent{Failed{saved.error().chain()}};
-    got->bytes = {};
+    auto digest = co_await download(*client, *release, archive);
+    if (!digest) co_return UpdateEvent{Failed{digest.error().chain()}};
+    // Nothing is unpacked before both the checksum and the signature hold.
+    if (!same_hex(hex(*digest), core::trim_whitespace(release->sha256)))
+        co_return UpdateEvent{Failed{"the download does not match the feed's checksum"}};
+    if (!update_signature_valid(*digest, release->signature, o.public_key))
+        co_return UpdateEvent{Failed{"the update is not signed by Tarsk"}};
 
     auto unpacked = co_await core::spawn_blocking(
         [root = o.install_root, archive, version = release->version] { return unpack_update(root, archive, version); });

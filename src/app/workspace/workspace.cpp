@@ -19,6 +19,7 @@
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/onboarding/tour.h"
 #include "app/settings/keybinding_recording.h"
+#include "app/settings/kubeconfig_files.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/key_bindings.h"
 #include "app/views/ka/script/script_player.h"
@@ -215,6 +216,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
     if (auto pop = env_value("KELMO_POPOVER")) w.open_popover = popover_from_name(*pop).value_or(OpenPopover::None);
     w.apply_settings_overrides(window);
+    refresh_kubeconfig_files(w);
     if (w.current_is_demo()) {
         w.kb.api_resources = kube::builtin_api_resources();
         w.kb.api_context = w.current_context_name();

@@ -219,7 +219,9 @@ TEST_F(UpdaterTest, AGoodReleaseIsUnpackedBesideTheInstalledOne) {
     EXPECT_EQ(std::get<UpdateEvent::Downloading>(events[0].value).version, "0.99.0");
     EXPECT_EQ(final_text(events), "ready " + (root / "0.99.0").string());
     EXPECT_TRUE(fs::is_regular_file(root / "0.99.0" / "kelmo"));
-    EXPECT_EQ(root_entries(), (std::vector<std::string>{"0.99.0", current_version(), "current"}));
+    std::vector<std::string> expected{"0.99.0", current_version(), "current"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(root_entries(), expected);
     EXPECT_EQ(fs::read_symlink(root / "current"), current_version()) << "nothing installed yet";
     EXPECT_FALSE(fs::exists(cache / "0.1.0-old")) << "older release folders go";
     EXPECT_TRUE(fs::exists(cache / "note.txt"));

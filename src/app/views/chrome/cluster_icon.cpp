@@ -1,6 +1,5 @@
 #include "app/views/chrome/cluster_icon.h"
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "app/workspace/cluster_looks.h"
 #include "gui/div.h"
 #include "gui/img.h"
+#include "ui/hex_color.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -16,15 +16,6 @@ namespace kelmo::app {
 using namespace gui;
 
 namespace {
-
-std::optional<Hsla> parse_look_colour(std::string_view text) {
-    if (text.starts_with('#')) text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return rgb(v);
-}
 
 bool picture_exists(const std::string& path) {
     std::error_code ec;
@@ -57,7 +48,7 @@ AnyElement render_cluster_icon(const kube::ContextInfo& context, const std::opti
     }
     const auto choice = cluster_icon_choice(context, look);
     Hsla glyph = theme.color(kSecondary);
-    const auto colour = choice.color ? parse_look_colour(*choice.color) : std::nullopt;
+    const auto colour = ui::parse_hex_color(choice.color);
     return ssh_host_icon(choice.icon, colour, tile, glyph, size);
 }
 

@@ -1,0 +1,174 @@
+#include "app/settings/kubeconfig_files.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "kube/kubeconfig.h"
+#include "platform/file_prompt.h"
+
+namespace kelmo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_path(const std::string& a, const std::string& b) { return kube::paths_equal_unix(a, b); }
+
+std::vector<std::string> as_texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.string());
+    return out;
+}
+
+}  // namespace
+
+platform::FilePrompter& settings_file_prompter(gui::App& app) {
+    if (!app.has_global<SettingsFilePrompter>())
+        app.set_global(SettingsFilePrompter{std::shared_ptr<platform::FilePrompter>(platform::desktop_file_prompter())});
+    return *app.global<SettingsFilePrompter>().prompter;
+}
+
+std::vector<fs::path> kubeconfig_sources(const std::vector<std::string>& user_list) {
+    return {user_list.begin(), user_list.end()};
+}
+
+std::vector<KubeconfigFile> collect_kubeconfig_contexts(const std::vector<std::string>& discovery,
+                                                        const std::vector<std::string>& user_list) {
+    std::vector<KubeconfigFile> out;
+    for (const auto& p : discovery) {
+        std::error_code ec;
+        const bool exists = fs::exists(fs::status(p, ec)) || fs::is_symlink(fs::symlink_status(p, ec));
+        const bool added = std::any_of(user_list.begin(), user_list.end(), [&](const auto& u) { return same_path(u, p); });
+        if (!exists && !added) continue;
+        KubeconfigFile row{p, false, 0};
+        if (auto read = kube::read_kubeconfig(p)) {
+            row.readable = true;
+            row.context_count = read->contexts.size();
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void refresh_kubeconfig_files(Workspace& ws) {
+    ws.kubeconfig_files = collect_kubeconfig_contexts(kube::kubeconfig_paths(), ws.settings.kubeconfigs);
+}
+
+void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
+    kube::set_extra_kubeconfigs(as_texts(kubeconfig_sources(ws.settings.kubeconfigs)));
+    refresh_kubeconfig_files(ws);
+    const bool had_current = ws.context_index < ws.contexts.size();
+    const std::string current = had_current ? ws.contexts[ws.context_index].name : std::string();
+    const std::vector<kube::ContextInfo> old = std::move(ws.contexts);
+    ws.contexts = ws.deps.list_contexts ? ws.deps.list_contexts() : std::vector<kube::ContextInfo>{};
+    auto index_of = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < ws.contexts.size(); ++i)
+            if (ws.contexts[i].name == name) return i;
+        return std::nullopt;
+    };
+    if (ws.mesh_contexts.size() >= 2) {
+        // The mesh keeps its contexts that are still there, by name.
+        std::vector<std::size_t> kept;
+        MeshState mesh;
+        for (std::size_t old_index : ws.mesh_contexts) {
+            if (old_index >= old.size()) continue;
+            const auto now = index_of(old[old_index].name);
+            if (!now) continue;
+            kept.push_back(*now);
+            if (auto it = ws.mesh.snapshots.find(old_index); it != ws.mesh.snapshots.end())
+                mesh.snapshots[*now] = it->second;
+            if (auto it = ws.mesh.errors.find(old_index); it != ws.mesh.errors.end()) mesh.errors[*now] = it->second;
+        }
+        if (kept.size() >= 2) {
+            ws.mesh_contexts = std::move(kept);
+            ws.mesh = std::move(mesh);
+            ws.context_index = ws.mesh_contexts.front();
+            ws.merge_mesh_snapshots();
+            cx.notify();
+            return;
+        }
+        ws.mesh_contexts.clear();
+        ws.mesh = MeshState{};
+        if (kept.size() == 1) {
+            ws.context_index = kept.front();
+            cx.notify();
+            return;
+        }
+    }
+    if (had_current) {
+        if (auto now = index_of(current)) {
+            ws.context_index = *now;
+            cx.notify();
+            return;
+        }
+    }
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < ws.contexts.size(); ++i)
+        if (ws.contexts[i].current) {
+            next = i;
+            break;
+        }
+    ws.context_index = ws.contexts.size();  // none, so that selecting reloads
+    ws.select_context(cx, next);
+    cx.notify();
+}
+
+void import_kubeconfigs(Workspace& ws, WorkspaceCx& cx, const std::vector<fs::path>& paths) {
+    const std::size_t before = ws.contexts.size();
+    const auto in_use = kube::kubeconfig_paths();
+    std::vector<std::string> added;
+    for (const auto& p : paths) {
+        const std::string name = p.filename().string();
+        auto read = kube::read_kubeconfig(p.string());
+        if (!read) {
+            ws.show_toast(cx, fmt::format("{} isn't a kubeconfig", name));
+            continue;
+        }
+        if (read->contexts.empty()) {
+            ws.show_toast(cx, fmt::format("{} has no contexts", name));
+            continue;
+        }
+        const bool used = std::any_of(in_use.begin(), in_use.end(), [&](const auto& u) { return same_path(u, p.string()); }) ||
+                          std::any_of(added.begin(), added.end(), [&](const auto& a) { return same_path(a, p.string()); });
+        if (!used) added.push_back(p.string());
+    }
+    if (added.empty()) return;
+    ws.settings.kubeconfigs.insert(ws.settings.kubeconfigs.end(), added.begin(), added.end());
+    ws.settings_state.open_settings_dropdown.reset();
+    ws.settings.save();
+    cx.notify();
+    reload_kubeconfigs(ws, cx);
+    const std::size_t grown = ws.contexts.size() > before ? ws.contexts.size() - before : 0;
+    ws.show_toast(cx, fmt::format("Added {} context{}", grown, grown == 1 ? "" : "s"));
+}
+
+void remove_kubeconfig(Workspace& ws, WorkspaceCx& cx, const std::string& path) {
+    std::erase(ws.settings.kubeconfigs, path);
+    ws.settings_state.open_settings_dropdown.reset();
+    ws.settings.save();
+    cx.notify();
+    reload_kubeconfigs(ws, cx);
+}
+
+void choose_kubeconfigs(Workspace&, WorkspaceCx& cx) {
+    platform::OpenFileRequest request;
+    request.title = "Add kubeconfig";
+    request.accept_label = "Add";
+    request.multiple = true;
+    gui::App& app = cx.app();
+    // The answer may come at once (inside this update) or later: it is
+    // applied in an update of its own either way.
+    settings_file_prompter(app).open_files(
+        std::move(request), [app = &app, weak = cx.weak_entity()](platform::OpenFileResult chosen) {
+            if (!chosen || !*chosen) return;
+            app->post([weak, paths = std::move(**chosen)](gui::App&) {
+                weak.update([&](Workspace& w, WorkspaceCx& c) { import_kubeconfigs(w, c, paths); });
+            });
+        });
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,242 @@
+// The Clusters page: the look editor in the harness (tiles, swatches,
+// pictures through a fake file dialog, the reopen guard) and the kubeconfig
+// files, checked against kubectl on the same files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/settings/app_prefs_file.h"
+#include "app/settings/clusters_page.h"
+#include "app/settings/kubeconfig_files.h"
+#include "kube/kubeconfig.h"
+#include "platform/file_prompt.h"
+#include "support/kubectl_run.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ss = settings_section;
+
+std::string kubeconfig_text(const std::vector<std::string>& contexts, const std::string& current) {
+    std::string s = "apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster:\n    server: https://127.0.0.1:1\n"
+                    "users:\n- name: u\n  user:\n    token: t\ncontexts:\n";
+    for (const auto& c : contexts) s += "- name: " + c + "\n  context:\n    cluster: c\n    user: u\n";
+    return s + "current-context: " + current + "\n";
+}
+
+class ClustersPageTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        prompter = std::make_shared<platform::FakeFilePrompter>();
+        files = dir.parent_path().parent_path() / "files";
+        fs::create_directories(files);
+    }
+    gui::TestWindow open_page() {
+        auto w = open();
+        t->app().set_global(SettingsFilePrompter{prompter});
+        act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
+        act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Clusters); });
+        w.draw();
+        return w;
+    }
+    fs::path file(const std::string& name, const std::string& bytes) {
+        const fs::path p = files / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    nlohmann::ordered_json stored_looks() { return (*read_app_prefs_key("settings"))["cluster_looks"]; }
+    std::string last_toast() { return read().toasts.toasts().back().title; }
+
+    std::shared_ptr<platform::FakeFilePrompter> prompter;
+    fs::path files;
+};
+
+TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
+    auto w = open_page();
+    EXPECT_TRUE(w.find("set-ctx-edit-0"));
+    EXPECT_TRUE(w.find("set-ctx-edit-1"));
+    EXPECT_FALSE(w.find("set-ctx-edit-2")) << "the demo context has no row";
+    w.click("set-ctx-edit-0");
+    ASSERT_EQ(read().settings_state.editing_look, "prod");
+    ASSERT_TRUE(w.find("ctx-editor"));
+
+    w.click("ctx-preset-os-aws");
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").icon, "os-aws");
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").color, "#ff9900");
+    w.click("ctx-color-#16a34a");
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").icon, "os-aws") << "a colour keeps the icon";
+    w.click("ctx-color-#16a34a");
+    EXPECT_FALSE(read().settings.cluster_looks.at("prod").color) << "a second click removes it";
+    w.click("ctx-icon-auto");
+    EXPECT_FALSE(read().settings.cluster_looks.contains("prod"));
+    EXPECT_EQ(stored_looks().dump(), "{}");
+
+    w.type_text("Production");
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Production");
+    w.click("ctx-icon-rocket");
+    w.click("ctx-color-#e5484d");
+    EXPECT_EQ(stored_looks().dump(), R"({"prod":{"name":"Production","icon":"rocket","color":"#e5484d"}})");
+
+    // A press outside closes; the click that follows on Edit does not reopen.
+    w.click("set-ctx-edit-0");
+    EXPECT_FALSE(read().settings_state.editing_look);
+    t->advance(std::chrono::milliseconds(300));
+    w.click("set-ctx-edit-0");
+    EXPECT_EQ(read().settings_state.editing_look, "prod");
+    EXPECT_EQ(read().settings_state.look_name_input.read().content(), "Production");
+    // Escape closes the editor first, then the window.
+    w.press("escape");
+    EXPECT_FALSE(read().settings_state.editing_look);
+    EXPECT_TRUE(read().settings_state.settings_open);
+}
+
+TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
+    auto w = open_page();
+    act([&](Workspace& x, auto& cx) { open_cluster_look_editor(x, w.window(), cx, "prod"); });
+    // Exactly 8 MiB is taken; one byte more is not; a bitmap never.
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("big.png", std::string(8388609, 'x'))}});
+    w.click("ctx-img-up");
+    EXPECT_EQ(last_toast(), "Pick a picture under 8 MB");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("pic.bmp", "x")}});
+    w.click("ctx-img-up");
+    EXPECT_EQ(last_toast(), "Pick a PNG, JPEG, GIF, WebP or SVG");
+    EXPECT_EQ(prompter->open_requests.back().accept_label, "Choose");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("Pic.PNG", std::string(8388608, 'x'))}});
+    w.click("ctx-img-up");
+    ASSERT_TRUE(read().settings.cluster_looks.at("prod").image);
+    const fs::path first(*read().settings.cluster_looks.at("prod").image);
+    EXPECT_EQ(first.parent_path(), dir / "cluster-icons");
+    EXPECT_TRUE(first.filename().string().starts_with("prod-"));
+    EXPECT_EQ(first.extension(), ".png");
+    w.draw();
+    EXPECT_TRUE(w.has_text("Replace"));
+
+    // Replacing removes the old copy.
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("two.svg", "<svg/>")}});
+    w.click("ctx-img-up");
+    EXPECT_FALSE(fs::exists(first));
+    const fs::path second(*read().settings.cluster_looks.at("prod").image);
+    EXPECT_TRUE(fs::exists(second));
+    w.click("ctx-img-rm");
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(read().settings.cluster_looks.contains("prod")) << "nothing else was set";
+
+    // A look pointing outside the folder, or at a link, never deletes its target.
+    const fs::path outside = file("keep.png", "x");
+    fs::create_directories(dir / "cluster-icons");
+    fs::create_symlink(outside, dir / "cluster-icons" / "link.png");
+    for (const fs::path& p : {outside, dir / "cluster-icons" / "link.png"}) {
+        act([&](Workspace& x, auto& cx) {
+            x.settings.cluster_looks["prod"].image = p.string();
+            reset_cluster_look(x, w.window(), cx, "prod");
+        });
+        EXPECT_TRUE(fs::exists(outside)) << p;
+        EXPECT_EQ(read().settings_state.editing_look, "prod") << "Reset leaves the editor open";
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "cluster-icons" / "link.png"));
+
+    // A context name with a slash and a space.
+    act([&](Workspace& x, auto& cx) { set_cluster_picture(x, cx, "prod/eu 1", file("p.png", "x")); });
+    const fs::path odd(*read().settings.cluster_looks.at("prod/eu 1").image);
+    EXPECT_TRUE(odd.filename().string().starts_with("prod_eu_1-")) << odd;
+}
+
+class KubeconfigPageTest : public ClustersPageTest {
+protected:
+    void SetUp() override {
+        ClustersPageTest::SetUp();
+        env = file("env-config", kubeconfig_text({"alpha", "beta"}, "beta"));
+        kube_env = std::make_unique<ScopedEnv>("KUBECONFIG", env.c_str());
+        adjust_deps = [](WorkspaceDeps& d) { d.list_contexts = kube::list_contexts; };
+    }
+    void TearDown() override {
+        ClustersPageTest::TearDown();
+        kube::set_extra_kubeconfigs({});
+        kube_env.reset();
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& c : read().contexts)
+            if (!c.demo) out.push_back(c.name);
+        return out;
+    }
+    fs::path env;
+    std::unique_ptr<ScopedEnv> kube_env;
+};
+
+TEST_F(KubeconfigPageTest, AddingAndRemovingFiles) {
+    auto w = open_page();
+    ASSERT_EQ(names(), (std::vector<std::string>{"beta", "alpha"}));
+    act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });  // alpha
+    ASSERT_EQ(read().contexts[read().context_index].name, "alpha");
+    EXPECT_TRUE(w.has_text("2 contexts · " + files.string()));
+    EXPECT_FALSE(w.find("set-kc-rm-0")) << "the environment's file cannot be removed";
+
+    const fs::path extra = file("extra", kubeconfig_text({"aaa-first", "beta"}, "aaa-first"));
+    const fs::path same = file("same", kubeconfig_text({"alpha"}, "alpha"));
+    const fs::path junk = file("junk", "{ not yaml: [");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{junk, extra, env}});
+    w.click("set-kc-add");
+    EXPECT_EQ(prompter->open_requests.back().accept_label, "Add");
+    EXPECT_TRUE(prompter->open_requests.back().multiple);
+    EXPECT_EQ(last_toast(), "Added 1 context");
+    bool junk_toast = false;
+    for (const auto& toast : read().toasts.toasts()) junk_toast |= toast.title == "junk isn't a kubeconfig";
+    EXPECT_TRUE(junk_toast);
+    EXPECT_EQ(read().settings.kubeconfigs, (std::vector<std::string>{extra.string()}));
+    EXPECT_EQ(read().contexts[read().context_index].name, "alpha") << "kept by name";
+    EXPECT_EQ(names(), (std::vector<std::string>{"beta", "aaa-first", "alpha"}));
+
+    // kubectl reads the same files and names the same contexts.
+    if (auto kubectl = kelmo::test::find_kubectl()) {
+        auto run = kelmo::test::run_kubectl(*kubectl, env.string() + ":" + extra.string(), files.string(),
+                                            {"config", "get-contexts", "-o", "name"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::vector<std::string> theirs;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) theirs.push_back(line);
+        auto ours = names();
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs);
+    }
+
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{same}});
+    w.click("set-kc-add");
+    EXPECT_EQ(last_toast(), "Added 0 contexts");
+    w.draw();
+    ASSERT_TRUE(w.find("set-kc-rm-1"));
+    w.click("set-kc-rm-1");
+    EXPECT_EQ(read().settings.kubeconfigs, (std::vector<std::string>{same.string()}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"beta", "alpha"}));
+    EXPECT_EQ(read().contexts[read().context_index].name, "alpha");
+
+    // A deleted added file stays listed, marked, and can still be removed.
+    fs::remove(same);
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
+    w.draw();
+    EXPECT_TRUE(w.has_text("File not found · " + files.string()));
+    EXPECT_TRUE(w.find("set-kc-rm-1"));
+}
+
+TEST_F(KubeconfigPageTest, RemovingTheCurrentContextsFileFallsBackToTheMarkedOne) {
+    const fs::path extra = file("extra", kubeconfig_text({"zeta"}, "zeta"));
+    put(prefs(), R"({"settings":{"kubeconfigs":[")" + extra.string() + R"("]}})");
+    kube::set_extra_kubeconfigs({extra.string()});
+    auto w = open_page();
+    const auto& ctx = read().contexts;
+    const auto zeta = std::find_if(ctx.begin(), ctx.end(), [](const auto& c) { return c.name == "zeta"; });
+    ASSERT_NE(zeta, ctx.end());
+    act([&](Workspace& x, auto& cx) { x.select_context(cx, static_cast<std::size_t>(zeta - ctx.begin())); });
+    w.draw();
+    w.click("set-kc-rm-1");
+    EXPECT_EQ(read().contexts[read().context_index].name, "beta") << "the kubeconfig's current context";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
