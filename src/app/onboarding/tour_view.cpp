@@ -138,6 +138,7 @@ AnyElement render_tour(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
                                  .child(div().m_t(rem(0.375f)).child(ui::brand_mark(37.76f, theme)))
                            : div().text_color(theme.color(5)).child(text.title);
     auto headline = div()
+                        .flex_col()
                         .opacity(shown)
                         .m_t(zpx((1 - shown) * 10))
                         .font_family(kChromeFont)

@@ -100,6 +100,14 @@ core::Task<Result<Digest>> download(const net::HttpClient& client, const Release
     co_return d;
 }
 
+// Made outside the coroutine: g++ 12 mishandles init-captures of lambdas
+// built inside one.
+core::BlockingResult<Result<fs::path>> unpack_on_pool(fs::path root, fs::path archive, std::string version) {
+    return core::spawn_blocking([root = std::move(root), archive = std::move(archive), version = std::move(version)] {
+        return unpack_update(root, archive, version);
+    });
+}
+
 core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEvent>& events) {
     using Failed = UpdateEvent::Failed;
     if (!o.feed_url.starts_with("https://"))
@@ -137,8 +145,7 @@ core::Task<UpdateEvent> check(const UpdateCheckOptions& o, core::Sender<UpdateEv
     if (!update_signature_valid(*digest, release->signature, o.public_key))
         co_return UpdateEvent{Failed{"the update is not signed by Tarsk"}};
 
-    auto unpacked = co_await core::spawn_blocking(
-        [root = o.install_root, archive, version = release->version] { return unpack_update(root, archive, version); });
+    auto unpacked = co_await unpack_on_pool(o.install_root, archive, release->version);
     std::error_code ec;
     fs::remove(archive, ec);
     if (!unpacked) co_return UpdateEvent{Failed{unpacked.error().chain()}};

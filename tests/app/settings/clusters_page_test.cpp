@@ -192,13 +192,17 @@ TEST_F(KubeconfigPageTest, AddingAndRemovingFiles) {
 
     // kubectl reads the same files and names the same contexts.
     if (auto kubectl = kelmo::test::find_kubectl()) {
-        auto run = kelmo::test::run_kubectl(*kubectl, env.string() + ":" + extra.string(), files.string(),
-                                            {"config", "get-contexts", "-o", "name"});
-        ASSERT_EQ(run.exit_code, 0) << run.err;
+        // kubectl reads one file per --kubeconfig: the union of both.
         std::vector<std::string> theirs;
-        std::istringstream lines(run.out);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) theirs.push_back(line);
+        for (const fs::path& f : {env, extra}) {
+            auto run = kelmo::test::run_kubectl(*kubectl, f.string(), files.string(),
+                                                {"config", "get-contexts", "-o", "name"});
+            ASSERT_EQ(run.exit_code, 0) << run.err;
+            std::istringstream lines(run.out);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && std::find(theirs.begin(), theirs.end(), line) == theirs.end())
+                    theirs.push_back(line);
+        }
         auto ours = names();
         std::sort(ours.begin(), ours.end());
         std::sort(theirs.begin(), theirs.end());

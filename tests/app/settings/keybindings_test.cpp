@@ -248,16 +248,25 @@ TEST_F(RecordingTest, OverridingTheTranslatedDefaultDropsThePlainChord) {
 
 TEST_F(RecordingTest, ConflictNotesAndTheirPlaceWhileRecording) {
     auto w = open_page();
-    EXPECT_FALSE(w.has_text("Also Overview"));
-    w.click("set-key-jump-overview");
-    w.press("ctrl-2");
-    w.draw();
-    EXPECT_TRUE(w.has_text("Also Pods, Tab 2"));
-    EXPECT_TRUE(w.has_text("Also Overview"));
-    w.click("set-key-jump-overview");
-    w.draw();
-    EXPECT_FALSE(w.has_text("Also Pods, Tab 2")) << "the Escape hint takes its place";
-    EXPECT_TRUE(w.has_text("Esc cancels, Delete removes the shortcut"));
+    // The rows as the page builds them (most lie below the page's fold).
+    auto row_texts = [&](const char* title, const char* group) {
+        std::pair<std::optional<std::string>, std::optional<std::string>> out;
+        act([&](Workspace& x, auto& cx) {
+            for (const auto& r : keybinding_rows(x, w.window(), cx))
+                if (r.title == title && r.group == group) out = {r.description, r.error};
+        });
+        return out;
+    };
+    EXPECT_FALSE(row_texts("Overview", "Kubernetes").second);
+    act([](Workspace& x, auto& cx) { x.set_keybinding(cx, "jump-overview", std::string("ctrl-2")); });
+    EXPECT_EQ(row_texts("Overview", "Kubernetes").second, "Also Pods, Tab 2");
+    EXPECT_EQ(row_texts("Pods", "Kubernetes").second, "Also Overview");
+    EXPECT_EQ(row_texts("Tab 2", "SSH").second, "Also Overview");
+    EXPECT_FALSE(row_texts("Tab 2", "Terminal dock").second);
+    act([](Workspace& x, auto& cx) { toggle_keybinding_recording(x, cx, "jump-overview"); });
+    const auto recording = row_texts("Overview", "Kubernetes");
+    EXPECT_FALSE(recording.second) << "the Escape hint takes its place";
+    EXPECT_EQ(recording.first, "Esc cancels, Delete removes the shortcut");
 }
 
 TEST_F(RecordingTest, LeavingThePageEndsTheRecordingAndRestoreRebuildsTheKeys) {
