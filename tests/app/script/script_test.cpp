@@ -264,7 +264,9 @@ TEST_F(Script, ContextsLooksAndReadOnly) {
     EXPECT_TRUE(has_toast("staging can be changed"));
     EXPECT_FALSE(read().is_read_only(t->app(), std::string_view("staging")));
     EXPECT_EQ(step(w, "editctx:staging"), "");
+    EXPECT_EQ(read().settings_state.editing_look, "staging");
     EXPECT_EQ(step(w, "addkc:/nowhere/config"), "");
+    EXPECT_TRUE(has_toast("config isn't a kubeconfig"));
 }
 
 TEST_F(Script, DefaultReadOnlyDropsWhatItNoLongerAllows) {

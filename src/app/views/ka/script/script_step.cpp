@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/main/snapshot_driver.h"
+#include "app/settings/clusters_page.h"
+#include "app/settings/kubeconfig_files.h"
 #include "app/views/ka/script/script_text.h"
 #include "app/workspace/default_read_only.h"
 #include "app/workspace/env_overrides.h"
@@ -225,9 +228,9 @@ bool window_step(Workspace& ws, std::string_view step, std::string_view verb, st
     else if (verb == "switch") switch_step(ws, cx, arg);
     else if (verb == "ro") use_default_read_only(ws, cx);
     else if (verb == "look") look_step(ws, cx, arg);
-    else if (verb == "editctx" || verb == "addkc") {
-        // Their operations (the look editor, the kubeconfig import) are not built yet.
-    } else if (verb == "toast") ws.show_toast(cx, std::string(arg));
+    else if (verb == "editctx") open_cluster_look_editor(ws, window, cx, std::string(arg));
+    else if (verb == "addkc") import_kubeconfigs(ws, cx, {std::filesystem::path(std::string(arg))});
+    else if (verb == "toast") ws.show_toast(cx, std::string(arg));
     else if (verb == "shot") shot_step(window, arg);
     else if (verb == "mouse") mouse_step(window, cx, arg);
     else return false;
