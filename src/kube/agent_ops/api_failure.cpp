@@ -1,5 +1,6 @@
 #include "kube/agent_ops/api_failure.h"
 
+#include "kube/catalog/resource_table.h"
 #include "kube/kube_client.h"
 
 namespace kelmo::kube {

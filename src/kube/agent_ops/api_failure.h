@@ -32,8 +32,6 @@ OpError map_api_error(const ApiFailure& failure, std::string_view what);
 // The failure of an answer with a non-2xx status.
 ApiFailure status_failure(int status, std::string_view body);
 
-inline constexpr const char* kTableAccept = "application/json;as=Table;v=v1;g=meta.k8s.io,application/json";
-
 // Sends one request; a non-2xx answer or a transport failure becomes an ApiFailure.
 core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
                                                                    std::string method, std::string path,
