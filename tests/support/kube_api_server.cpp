@@ -15,7 +15,6 @@
 #include <set>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1459,9 +1458,6 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
         else code = shell.run(argv, session);
         session.exit_code = code.value_or(shell.last());
-        // kubectl copies each stream to its own output in a goroutine and may exit as soon as it reads the
-        // status: a status right behind the output lost that output now and then under load.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finish(exit_status(session.exit_code, argv));
         return;
     }

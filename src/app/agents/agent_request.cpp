@@ -55,18 +55,24 @@ core::Task<> handle_agent_request(std::shared_ptr<AgentBackend> backend, agent::
     RequestContext context{session, request.caller, std::string(agent::op_command_words(request.op)), {}, {}, {}, {}};
     auto call_44 = dispatch_agent_request(backend, request, context);
     auto result = co_await std::move(call_44);
+    agent::Frame last;
     if (const auto* code = std::get_if<std::int32_t>(&result)) {
         if (!context.outcome) context.outcome = "exit " + std::to_string(*code);
-        send_agent_frame(context, agent::frame::Exit{*code});
+        last = agent::frame::Exit{*code};
     } else {
         const auto& e = std::get<AgentError>(result);
         const bool keep = context.verdict && *context.verdict != Verdict::Allowed && e.code != ErrorCode::Disabled &&
                           e.code != ErrorCode::Denied;
         if (!keep) context.verdict = e.verdict;
         context.outcome = e.message;
-        send_agent_frame(context, agent::error_frame(e.code, e.message));
+        last = agent::error_frame(e.code, e.message);
     }
-    if (context.op_name == "status") co_return;
+    if (context.op_name == "status") {
+        send_agent_frame(context, std::move(last));
+        co_return;
+    }
+    // Logged before the answer goes out: an agent holding its answer finds the line, and a program
+    // stopped right after answering has not lost it.
     agent::Entry entry;
     entry.at = activity_time_now();
     entry.agent_id = context.caller.id;
@@ -77,6 +83,7 @@ core::Task<> handle_agent_request(std::shared_ptr<AgentBackend> backend, agent::
     entry.verdict = context.verdict.value_or(Verdict::Allowed);
     entry.outcome = context.outcome;
     (void)agent::append_activity(backend->data_directory, entry);
+    send_agent_frame(context, std::move(last));
     backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}});
 }
 
