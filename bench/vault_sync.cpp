@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_folder.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
 #include "vault/crypto/base64.h"
@@ -22,17 +23,7 @@ using namespace kelmo::vault;
 
 constexpr const char* kPassword = "bench master password";
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using kelmo::bench::Folder;
 
 double resident_mb() {
     std::ifstream in("/proc/self/statm");

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "bench_folder.h"
 #include "vault/item_crypto.h"
 #include "vault/vault.h"
 
@@ -14,17 +15,7 @@ namespace {
 
 using namespace kelmo::vault;
 
-struct Folder {
-    std::filesystem::path path;
-    Folder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using kelmo::bench::Folder;
 
 void BM_Unlock(benchmark::State& state) {
     Folder dir;
