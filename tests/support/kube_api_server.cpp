@@ -542,6 +542,17 @@ struct KubeApiServer::State {
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<std::pair<std::string, std::string>, int> budget_refusals;     // refusals left; none: for ever
     std::set<std::pair<std::string, std::string>> lingering;                // evicted pods that stay
+    std::map<std::pair<std::string, std::string>, std::deque<Json>> status_scripts;  // (ns, name prefix) -> statuses
+    // The next scripted status of a pod being read, when one is scripted.
+    std::optional<Json> scripted_status(const std::string& ns, const std::string& name) {
+        for (auto& [key, statuses] : status_scripts) {
+            if (key.first != ns || !name.starts_with(key.second) || statuses.empty()) continue;
+            Json next = statuses.front();
+            if (statuses.size() > 1) statuses.pop_front();
+            return next;
+        }
+        return std::nullopt;
+    }
     bool budget_refuses(const std::pair<std::string, std::string>& pod) {
         auto left = budget_refusals.find(pod);
         if (left == budget_refusals.end()) return true;
@@ -1077,6 +1088,8 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
     if (req.method == "GET") {
         auto it = objects.find(Key{index_of(&t), target.ns.value_or(""), *target.name});
         if (it == objects.end()) return not_found(t, *target.name);
+        if (std::string_view(t.kind) == "Pod" && target.ns)
+            if (auto status = scripted_status(*target.ns, *target.name)) it->second["status"] = std::move(*status);
         if (wants_table(req)) return json_response(table_of(t, {it->second}, rv));
         return json_response(it->second);
     }
@@ -1452,7 +1465,11 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     ScriptedShell shell(ws);
     const auto& argv = session.command;
     // Attaching reaches the container's main process: here always the shell.
-    const bool interactive = segs[6] == "attach" || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
+    // The program's own shells start with a login or interactive shell of their choosing: here the scripted one.
+    const bool own_shell = (!argv.empty() && argv[0] == "nsenter") ||
+                           (argv.size() == 3 && argv[1] == "-c" && argv[2].starts_with("export TERM=xterm-256color;"));
+    const bool interactive =
+        segs[6] == "attach" || own_shell || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
     if (!interactive) {
         std::optional<int> code;
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
@@ -1747,6 +1764,11 @@ void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::stri
     if (refusals) s_->budget_refusals[{ns, pod}] = *refusals;
     else s_->budget_refusals.erase({ns, pod});
     s_->budgets[{std::move(ns), std::move(pod)}] = std::move(budget);
+}
+
+void KubeApiServer::script_pod_status(std::string ns, std::string name_prefix, std::vector<Json> statuses) {
+    std::lock_guard lock(s_->mu);
+    s_->status_scripts[{std::move(ns), std::move(name_prefix)}] = std::deque<Json>(statuses.begin(), statuses.end());
 }
 
 void KubeApiServer::linger_after_eviction(std::string ns, std::string pod) {

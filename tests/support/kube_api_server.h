@@ -93,7 +93,8 @@ public:
 
     // Exec over WebSocket runs a scripted shell: "echo ...", "stty size"
     // (from the last resize), "exit N", "true", "false", "sh -c '...'" and,
-    // for a bare "sh", one command a line from stdin until exit or the
+    // for a bare "sh" (and the program's container-shell and node-shell
+    // start commands), one command a line from stdin until exit or the
     // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
     std::vector<ExecSession> exec_sessions() const;
     // Port-forward (subprotocols "v4.channel.k8s.io" and "portforward.k8s.io"):
@@ -117,6 +118,9 @@ public:
     void guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals = std::nullopt);
     // Evictions of that pod are accepted but it stays, being deleted for ever.
     void linger_after_eviction(std::string ns, std::string pod);
+    // Reads of pods in ns whose name starts with name_prefix (also pods
+    // created later) see these statuses in turn, one a read; the last stays.
+    void script_pod_status(std::string ns, std::string name_prefix, std::vector<nlohmann::ordered_json> statuses);
 
     // Watches (watch=true on a list path) stream ADDED / MODIFIED / DELETED
     // lines after the asked resourceVersion (the current objects first when

@@ -1,0 +1,223 @@
+#include "kube/actions/container_session.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/sleep.h"
+#include "core/utf8.h"
+#include "kube/actions/write_guard.h"
+#include "kube/client_cache.h"
+#include "kube/exec_stream.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::chrono::milliseconds kPoll{5};
+constexpr std::chrono::milliseconds kCompletionWait{500};
+constexpr std::size_t kMaxOutputEvent = 8192;
+
+std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
+
+const Json* container_in(const Json& pod, const char* pointer, const std::string& name) {
+    const Json::json_pointer p(pointer);
+    if (!pod.is_object() || !pod.contains(p) || !pod[p].is_array()) return nullptr;
+    for (const auto& c : pod[p])
+        if (c.is_object() && c.contains("name") && c["name"].is_string() && c["name"].get<std::string>() == name) return &c;
+    return nullptr;
+}
+
+bool send_output(core::Sender<ShellEvent>& events, const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); i += kMaxOutputEvent)
+        if (!events.send(ShellOutput{bytes.substr(i, kMaxOutputEvent)})) return false;
+    return true;
+}
+
+struct Opened {
+    ExecStream stream;
+    bool stdin = false;
+    bool tty = false;
+};
+
+core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std::string ns, std::string pod,
+                                        std::optional<std::string> container, const SessionMode& mode) {
+    if (const auto* attach = std::get_if<session_mode::Attach>(&mode)) {
+        AttachRequest request;
+        request.ns = std::move(ns);
+        request.pod = std::move(pod);
+        request.container = std::move(container);
+        request.stdin = attach->stdin;
+        request.stdout = true;
+        request.stderr = !attach->tty;
+        request.tty = attach->tty;
+        auto opening = ExecStream::attach(std::move(client), std::move(request));
+        auto opened = co_await std::move(opening);
+        if (!opened) co_return std::move(opened).error();
+        co_return Opened{std::move(*opened), attach->stdin, attach->tty};
+    }
+    ExecRequest request;
+    request.ns = std::move(ns);
+    request.pod = std::move(pod);
+    request.container = std::move(container);
+    request.command = std::get<session_mode::Command>(mode).argv;
+    request.stdin = true;
+    request.stdout = true;
+    request.stderr = false;
+    request.tty = true;
+    auto opening = ExecStream::open(std::move(client), std::move(request));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::move(opened).error();
+    co_return Opened{std::move(*opened), true, true};
+}
+
+core::Task<void> run_container_session(std::string context, std::string ns, std::string pod,
+                                       std::optional<std::string> container, SessionMode mode, TerminalSize size,
+                                       core::OneshotReceiver<std::monostate> stop, core::Receiver<std::string> input,
+                                       core::Receiver<TerminalSize> sizes, core::Sender<ShellEvent> events) {
+    auto connecting = stream_client_for_context(context);
+    auto clients = co_await std::move(connecting);
+    if (!clients) {
+        events.send(ShellEnded{clients.error().chain()});
+        co_return;
+    }
+    // Opening exec or attach is a change like any other: the guard decides.
+    if (auto allowed = check_write(context); !allowed) {
+        events.send(ShellEnded{fmt::format("{}/{}: {}", ns, pod, allowed.error().message())});
+        co_return;
+    }
+    const bool attach = std::holds_alternative<session_mode::Attach>(mode);
+    auto opening = open_session(clients->client, ns, pod, std::move(container), mode);
+    auto opened = co_await std::move(opening);
+    if (!opened) {
+        events.send(ShellEnded{fmt::format("{}/{}: {}", ns, pod, opened.error().chain())});
+        co_return;
+    }
+    ExecStream stream = std::move(opened->stream);
+    const bool has_stdin = opened->stdin;
+    const bool has_sizes = opened->tty;
+    auto output = stream.events();
+    if (has_sizes) {
+        auto sizing = stream.resize(std::max<std::uint16_t>(size.first, 2), std::max<std::uint16_t>(size.second, 2));
+        Status ignored = co_await std::move(sizing);
+        (void)ignored;
+    }
+    events.send(ShellConnected{});
+    if (attach) events.send(ShellOutput{notice_line(has_stdin ? kAttachedNotice : kAttachedReadOnlyNotice)});
+
+    for (;;) {
+        bool idle = true;
+        if (auto s = stop.try_recv(); s.has_value() || s.is_closed()) break;
+        if (auto ev = output.try_recv(); ev.has_value()) {
+            idle = false;
+            if (ev->kind == ExecEvent::Kind::Stdout) {
+                if (!send_output(events, ev->data)) break;
+            } else if (ev->kind == ExecEvent::Kind::Stderr) {
+                if (!send_output(events, terminal_stderr_text(ev->data))) break;
+            } else if (ev->kind == ExecEvent::Kind::Error) {
+                events.send(ShellEnded{"stream read error: " + ev->data});
+                break;
+            } else {
+                events.send(ShellEnded{});
+                break;
+            }
+        } else if (ev.is_closed()) {
+            events.send(ShellEnded{});
+            break;
+        }
+        if (auto chunk = input.try_recv(); chunk.has_value()) {
+            idle = false;
+            if (has_stdin && !chunk->empty()) {
+                auto writing = stream.write(std::move(*chunk));
+                Status written = co_await std::move(writing);
+                if (!written) {
+                    events.send(ShellEnded{"stream write error: " + written.error().chain()});
+                    break;
+                }
+            }
+        } else if (chunk.is_closed()) {
+            break;
+        }
+        if (auto next = sizes.try_recv(); next.has_value()) {
+            idle = false;
+            if (has_sizes) {
+                auto sizing = stream.resize(next->first, next->second);
+                Status ignored = co_await std::move(sizing);
+                (void)ignored;
+            }
+        }
+        if (idle) co_await core::sleep_for(kPoll);
+    }
+    if (has_stdin) {
+        auto closing = stream.close_stdin();
+        Status ignored = co_await std::move(closing);
+        (void)ignored;
+    }
+    // Let the remote side finish for a moment; its outcome is not reported.
+    const auto deadline = std::chrono::steady_clock::now() + kCompletionWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto ev = output.try_recv();
+        if (ev.is_closed() || (ev.has_value() && (ev->kind == ExecEvent::Kind::Exit || ev->kind == ExecEvent::Kind::Error)))
+            break;
+        if (!ev.has_value()) co_await core::sleep_for(kPoll);
+    }
+}
+
+}  // namespace
+
+std::pair<bool, bool> container_stdio_flags(const Json& pod, const std::string& container) {
+    const Json* c = container_in(pod, "/spec/containers", container);
+    if (!c) c = container_in(pod, "/spec/ephemeralContainers", container);
+    if (!c) return {false, false};
+    auto flag = [&](const char* name) { return c->contains(name) && (*c)[name].is_boolean() && (*c)[name].get<bool>(); };
+    return {flag("tty"), flag("stdin")};
+}
+
+std::string terminal_stderr_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            if (lead == '\n') out += "\r\n";
+            else out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string_view sequence = bytes.substr(i, length);
+        if (length > 1 && sequence.size() == length && core::valid_utf8(sequence)) {
+            out.append(sequence);
+            i += length;
+        } else {
+            core::append_utf8(out, 0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
+ShellSession start_container_session(std::string context, bool demo, std::string ns, std::string pod,
+                                     std::optional<std::string> container, SessionMode mode, std::uint16_t columns,
+                                     std::uint16_t rows) {
+    auto [stop_tx, stop_rx] = core::oneshot<std::monostate>();
+    auto [in_tx, in_rx] = core::channel<std::string>();
+    auto [size_tx, size_rx] = core::channel<TerminalSize>();
+    auto [ev_tx, ev_rx] = core::channel<ShellEvent>();
+    if (demo) {
+        const char* what = std::holds_alternative<session_mode::Attach>(mode) ? "Attach" : "This session";
+        ev_tx.send(ShellEnded{fmt::format("{} isn't available on the demo cluster", what)});
+        // The receiving ends and the sender go now: the events hold the one refusal and are closed.
+        return ShellSession{std::move(stop_tx), std::move(in_tx), std::move(size_tx), std::move(ev_rx)};
+    }
+    auto task = run_container_session(std::move(context), std::move(ns), std::move(pod), std::move(container),
+                                      std::move(mode), {columns, rows}, std::move(stop_rx), std::move(in_rx),
+                                      std::move(size_rx), std::move(ev_tx));
+    core::spawn(core::background_executor(), std::move(task)).detach();
+    return ShellSession{std::move(stop_tx), std::move(in_tx), std::move(size_tx), std::move(ev_rx)};
+}
+
+}  // namespace kelmo::kube

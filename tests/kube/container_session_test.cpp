@@ -1,0 +1,170 @@
+// Attach and command sessions against the test API server: the attach
+// notices, keystrokes of a read-only attach dropped, the node shell's
+// command, the demo refusal, and standard error made fit for a terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "action_fixture.h"
+#include "kube/actions/container_session.h"
+#include "kube/actions/node_shell.h"
+
+namespace kelmo::kube {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr const char* kPods = R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop}
+spec:
+  containers:
+  - {name: app, image: "nginx:1.27", stdin: true, tty: true}
+  - {name: batch, image: "busybox:1.37"}
+  ephemeralContainers:
+  - {name: debugger, image: "busybox:1.37", stdin: true, tty: "true"}
+)";
+
+// The events until the session ends or its channel closes (at most 10 s).
+struct Seen {
+    std::string output;
+    bool connected = false;
+    std::optional<ShellEnded> ended;
+    bool closed = false;
+};
+Seen pump(core::Receiver<ShellEvent>& events, const std::function<bool(const Seen&)>& until) {
+    Seen seen;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && !until(seen)) {
+        auto e = events.try_recv();
+        if (e.is_closed()) {
+            seen.closed = true;
+            break;
+        }
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        if (std::holds_alternative<ShellConnected>(*e)) seen.connected = true;
+        else if (auto* out = std::get_if<ShellOutput>(&*e)) seen.output += out->bytes;
+        else seen.ended = std::get<ShellEnded>(*e);
+    }
+    return seen;
+}
+bool ended(const Seen& s) { return s.ended.has_value(); }
+
+using ContainerSession = ActionServerTest;
+
+TEST_F(ContainerSession, AttachSaysWhetherItCanType) {
+    api_.load(kPods);
+    const std::string grey = "\x1b[38;2;142;142;148m";
+    {
+        auto s = start_container_session(context_, false, "shop", "web-0", "app", session_mode::Attach{true, true}, 0, 1);
+        Seen hello = pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); });
+        EXPECT_TRUE(hello.connected);
+        EXPECT_EQ(hello.output, grey + std::string(kAttachedNotice) + "\x1b[0m\r\n");
+        s.input.send("echo hi\n");
+        Seen echoed = pump(s.events, [](const Seen& x) { return x.output.find("hi") != std::string::npos || ended(x); });
+        EXPECT_EQ(echoed.output, "hi\n");
+        s.input.send("exit 0\n");
+        Seen end = pump(s.events, ended);
+        ASSERT_TRUE(end.ended);
+        EXPECT_FALSE(end.ended->message) << "output ended normally";
+    }
+    {
+        auto s = start_container_session(context_, false, "shop", "web-0", "batch", session_mode::Attach{false, false}, 80, 24);
+        Seen hello = pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); });
+        EXPECT_EQ(hello.output, grey + "[Attached read-only: the container wasn't started with stdin]\x1b[0m\r\n");
+        s.input.send("exit 3\n");
+        std::this_thread::sleep_for(50ms);
+        { auto stop = std::move(s.stop); }
+        Seen end = pump(s.events, [](const Seen&) { return false; });
+        EXPECT_TRUE(end.closed);
+        EXPECT_FALSE(end.ended) << "a stop sends no end";
+    }
+    std::vector<test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.size() < 2; ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].target, "/api/v1/namespaces/shop/pods/web-0/attach?container=app&stdin=true&stdout=true&stderr=false&tty=true");
+    EXPECT_EQ(sessions[0].resizes.front(), (std::pair{2, 2})) << "the first size is at least 2 by 2";
+    EXPECT_EQ(sessions[1].target,
+              "/api/v1/namespaces/shop/pods/web-0/attach?container=batch&stdin=false&stdout=true&stderr=true&tty=false");
+    EXPECT_TRUE(sessions[1].stdin_data.empty()) << "keystrokes of a read-only attach are dropped";
+    EXPECT_TRUE(sessions[1].resizes.empty()) << "no terminal, no sizes";
+}
+
+TEST_F(ContainerSession, CommandRunsTheNodeShellInItsContainer) {
+    api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: kelmo-shell-node-a-bbbbb, namespace: default}\n");
+    auto s = start_container_session(context_, false, "default", "kelmo-shell-node-a-bbbbb", "shell",
+                                     session_mode::Command{node_shell_command()}, 120, 40);
+    Seen up = pump(s.events, [](const Seen& x) { return x.connected || ended(x); });
+    ASSERT_TRUE(up.connected);
+    s.input.send("stty size\n");
+    Seen size = pump(s.events, [](const Seen& x) { return x.output.find('\n') != std::string::npos || ended(x); });
+    EXPECT_EQ(size.output, "40 120\n");
+    s.input.send("exit\n");
+    ASSERT_TRUE(pump(s.events, ended).ended);
+    std::vector<test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].command, node_shell_command());
+    EXPECT_NE(sessions[0].target.find("container=shell&stdin=true&stdout=true&stderr=false&tty=true"), std::string::npos)
+        << sessions[0].target;
+}
+
+TEST_F(ContainerSession, FailuresEndTheSession) {
+    api_.load(kPods);
+    struct Case {
+        const char* what;
+        std::string context;
+        bool demo;
+        std::string pod;
+        SessionMode mode;
+        std::string message;
+    } cases[] = {
+        {"demo attach", context_, true, "web-0", session_mode::Attach{}, "Attach isn't available on the demo cluster"},
+        {"demo command", context_, true, "web-0", session_mode::Command{{"true"}},
+         "This session isn't available on the demo cluster"},
+        {"unknown context", "nowhere", false, "web-0", session_mode::Attach{}, "nowhere"},
+    };
+    for (auto& c : cases) {
+        auto s = start_container_session(c.context, c.demo, "shop", c.pod, std::nullopt, c.mode, 80, 24);
+        Seen seen = pump(s.events, [](const Seen&) { return false; });
+        ASSERT_TRUE(seen.ended) << c.what;
+        EXPECT_NE(seen.ended->message.value_or("").find(c.message), std::string::npos) << c.what << ": " << *seen.ended->message;
+        EXPECT_TRUE(seen.closed) << c.what;
+        EXPECT_FALSE(seen.connected) << c.what;
+    }
+    WriteRules rules;
+    rules.contexts[context_] = true;
+    set_write_rules(rules);
+    api_.clear_log();
+    auto s = start_container_session(context_, false, "shop", "web-0", "app", session_mode::Attach{true, true}, 80, 24);
+    Seen refused = pump(s.events, [](const Seen&) { return false; });
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.ended->message, "shop/web-0: Read-only");
+    EXPECT_TRUE(api_.exec_sessions().empty());
+}
+
+TEST(ContainerSessionText, StdioFlagsAndStandardError) {
+    const Json pod = Json::parse(R"({"spec":{
+        "containers":[{"name":"app","stdin":true,"tty":true},{"name":"batch"},"junk",{"name":7}],
+        "ephemeralContainers":[{"name":"debugger","stdin":true,"tty":"true"}]}})");
+    EXPECT_EQ(container_stdio_flags(pod, "app"), (std::pair{true, true}));
+    EXPECT_EQ(container_stdio_flags(pod, "batch"), (std::pair{false, false}));
+    EXPECT_EQ(container_stdio_flags(pod, "debugger"), (std::pair{false, true})) << "a text \"true\" is not true";
+    EXPECT_EQ(container_stdio_flags(pod, "nowhere"), (std::pair{false, false}));
+    EXPECT_EQ(container_stdio_flags(pod, ""), (std::pair{false, false}));
+    EXPECT_EQ(container_stdio_flags(Json::parse(R"({"spec":{"containers":{}}})"), "app"), (std::pair{false, false}));
+
+    EXPECT_EQ(terminal_stderr_text("a\nb"), "a\r\nb");
+    EXPECT_EQ(terminal_stderr_text("x\r\n"), "x\r\r\n");
+    EXPECT_EQ(terminal_stderr_text("bad \xff!"), "bad \xef\xbf\xbd!");
+    EXPECT_EQ(terminal_stderr_text("caf\xc3\xa9 \xe2\x80"), "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace kelmo::kube
