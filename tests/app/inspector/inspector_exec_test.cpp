@@ -141,10 +141,14 @@ spec: {containers: [{name: web, image: shop/web:1}]}
         x.select_resource(cx, pod.id);
         x.select_inspector_tab(cx, kTabExec);
     });
-    // The test server's scripted shell answers the shell start-up line and ends:
-    // its output reaches the terminal, then the clean end's grey line.
+    // The test server's scripted shell takes the shell start-up line as its
+    // interactive shell: typed lines are answered, and exit ends it with the
+    // clean end's grey line.
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    type("echo from-the-pod\n");
+    ASSERT_TRUE(pump_until([&] { return screen().find("from-the-pod") != std::string::npos; })) << screen();
+    type("exit\n");
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
-    EXPECT_NE(screen().find("sh: 1:"), std::string::npos) << screen();
     EXPECT_NE(screen().find("[Session ended"), std::string::npos) << screen();
     // The server records the session as its handler ends, which can be after the client saw the end.
     for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
