@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -476,6 +477,68 @@ struct WatchAsk {
 
 // Set by a watch request for the GET stream handler to go on with.
 thread_local std::optional<WatchAsk> t_watch;
+// A service proxy request relayed to a loopback port: (port, path and query).
+thread_local std::optional<std::pair<std::uint16_t, std::string>> t_forward;
+
+// One GET to a plain HTTP peer on loopback, read to the end; a refused or
+// broken exchange gives the API server's 503.
+ServerResponse relay_get(std::uint16_t port, const std::string& target) {
+    auto refused = [&] {
+        return ServerResponse::json(
+            fmt::format(R"({{"kind":"Status","apiVersion":"v1","metadata":{{}},"status":"Failure","message":"error trying to reach service: dial tcp 127.0.0.1:{}: connect: connection refused","reason":"ServiceUnavailable","code":503}})",
+                        port),
+            503);
+    };
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return refused();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return refused();
+    }
+    std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
+    for (std::size_t sent = 0; sent < request.size();) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return refused();
+        }
+        sent += std::size_t(n);
+    }
+    std::string reply;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    auto head_end = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.", 0) != 0 || head_end == std::string::npos) return refused();
+    int status = std::atoi(reply.c_str() + 9);
+    std::string head = reply.substr(0, head_end);
+    std::string body = reply.substr(head_end + 4);
+    std::string lower_head = head;
+    for (auto& c : lower_head) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower_head.find("transfer-encoding: chunked") != std::string::npos) {
+        std::string plain;
+        std::size_t at = 0;
+        for (;;) {
+            auto line_end = body.find("\r\n", at);
+            if (line_end == std::string::npos) break;
+            std::size_t size = std::strtoul(body.c_str() + at, nullptr, 16);
+            if (size == 0) break;
+            plain += body.substr(line_end + 2, size);
+            at = line_end + 2 + size + 2;
+        }
+        body = std::move(plain);
+    }
+    ServerResponse out = ServerResponse::json(std::move(body), status);
+    return out;
+}
 
 struct Change {
     std::uint64_t rv;
@@ -539,6 +602,8 @@ struct KubeApiServer::State {
     std::uint64_t drops = 0;      // drop_watches() calls so far
     std::map<std::pair<std::string, std::string>, std::string> node_proxy;  // (node, path) -> JSON
     std::map<std::tuple<std::string, std::string, std::string>, std::string> service_proxy;  // (ns, service, path) -> JSON
+    std::map<std::pair<std::string, std::string>, std::uint16_t> service_forwards;  // (ns, service) -> loopback port
+    std::map<std::pair<std::string, std::string>, std::string> pod_metrics;        // (ns, pod) -> PodMetrics JSON
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<std::pair<std::string, std::string>, int> budget_refusals;     // refusals left; none: for ever
     std::set<std::pair<std::string, std::string>> lingering;                // evicted pods that stay
@@ -789,7 +854,9 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     hold(req);
     t_follow.reset();
     t_watch.reset();
+    t_forward.reset();
     ServerResponse resp = handle(req);
+    if (auto forward = std::exchange(t_forward, std::nullopt)) resp = relay_get(forward->first, forward->second);
     auto follow = std::exchange(t_follow, std::nullopt);
     auto watch = std::exchange(t_watch, std::nullopt);
     w.start(resp.status, resp.headers);
@@ -961,6 +1028,16 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     } else {
         return status_response(404, "NotFound", "the server could not find the requested resource");
     }
+    // metrics.k8s.io PodMetrics, served once a test gives some.
+    if (group == "metrics.k8s.io" && version == "v1beta1" && !pod_metrics.empty() && req.method == "GET") {
+        if (segs.size() == 7 && segs[3] == "namespaces" && segs[5] == "pods") {
+            auto it = pod_metrics.find({segs[4], segs[6]});
+            if (it == pod_metrics.end())
+                return status_response(404, "NotFound", fmt::format("podmetrics.metrics.k8s.io \"{}\" not found", segs[6]));
+            return ServerResponse::json(it->second);
+        }
+        return status_response(404, "NotFound", "the server could not find the requested resource");
+    }
     if (!group_exists(group, version)) return status_response(404, "NotFound", "the server could not find the requested resource");
     if (segs.size() == rest) return discovery(req, segs);
 
@@ -992,6 +1069,14 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
             return not_found(*type_of_kind("v1", "Service"), name);
         std::string rest_path;
         for (std::size_t i = 3; i < tail.size(); ++i) rest_path += "/" + tail[i];
+        if (auto f = service_forwards.find({*target.ns, tail[1]}); f != service_forwards.end()) {
+            auto raw = req.path.find("/proxy", req.path.find("/services/"));
+            std::string forwarded = req.path.substr(raw + 6);
+            if (forwarded.empty()) forwarded = "/";
+            if (!req.query.empty()) forwarded += "?" + req.query;
+            t_forward = std::pair{f->second, std::move(forwarded)};
+            return ServerResponse::json("{}");
+        }
         auto it = service_proxy.find({*target.ns, tail[1], rest_path});
         if (it == service_proxy.end())
             return status_response(503, "ServiceUnavailable", fmt::format("no endpoints available for service \"{}\"", name));
@@ -1757,6 +1842,23 @@ void KubeApiServer::set_node_proxy(std::string node, std::string path, std::stri
 void KubeApiServer::set_service_proxy(std::string ns, std::string service, std::string path, std::string json) {
     std::lock_guard lock(s_->mu);
     s_->service_proxy[{std::move(ns), std::move(service), std::move(path)}] = std::move(json);
+}
+
+void KubeApiServer::forward_service_proxy(std::string ns, std::string service, std::uint16_t loopback_port) {
+    std::lock_guard lock(s_->mu);
+    s_->service_forwards[{std::move(ns), std::move(service)}] = loopback_port;
+}
+
+void KubeApiServer::set_pod_metrics(const std::string& ns, const std::string& pod, std::string containers_json) {
+    auto containers = Json::parse(containers_json);
+    Json object{{"kind", "PodMetrics"},
+                {"apiVersion", "metrics.k8s.io/v1beta1"},
+                {"metadata", Json{{"name", pod}, {"namespace", ns}}},
+                {"timestamp", "2026-01-01T00:00:00Z"},
+                {"window", "15s"},
+                {"containers", std::move(containers)}};
+    std::lock_guard lock(s_->mu);
+    s_->pod_metrics[{ns, pod}] = object.dump();
 }
 
 void KubeApiServer::guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals) {

@@ -113,6 +113,14 @@ public:
     // JSON (service as it appears in the path: "web", "web:http",
     // "https:web:443"); unscripted paths of a known service get a 503.
     void set_service_proxy(std::string ns, std::string service, std::string path, std::string json);
+    // Relays GETs of that service proxy (service as in the path) to a plain
+    // HTTP peer on 127.0.0.1:loopback_port, path after "/proxy" and query
+    // unchanged, as the API server forwards to the service's endpoints.
+    void forward_service_proxy(std::string ns, std::string service, std::uint16_t loopback_port);
+    // GET /apis/metrics.k8s.io/v1beta1/namespaces/{ns}/pods/{pod} answers a
+    // PodMetrics object with these containers (a JSON array); the group
+    // answers 404 until one is given.
+    void set_pod_metrics(const std::string& ns, const std::string& pod, std::string containers_json);
     // Evictions of that pod get the disruption budget's 429 (the first
     // `refusals` ones when given, then they are allowed); others delete it.
     void guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals = std::nullopt);
