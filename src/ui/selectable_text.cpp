@@ -7,7 +7,7 @@
 
 #include "core/siphash.h"
 #include "gui/app.h"
-#include "gui/dispatch.h"
+#include "ui/selection_listener.h"
 
 namespace kelmo::ui {
 
@@ -18,20 +18,6 @@ namespace {
 SelectableStyle with_background(SelectableStyle s, Hsla bg) {
     s.background = bg;
     return s;
-}
-
-TextHighlight to_text_highlight(const SelectableHighlight& h, Hsla inherited) {
-    TextHighlight t;
-    t.start = h.start;
-    t.end = h.end;
-    t.weight = h.style.weight;
-    t.italic = h.style.italic;
-    t.color = h.style.color;
-    t.background = h.style.background;
-    t.underline = h.style.underline;
-    t.strikethrough = h.style.strikethrough;
-    if (h.style.fade) t.color = t.color.value_or(inherited).opacity(std::clamp(1 - *h.style.fade, 0.f, 1.f));
-    return t;
 }
 
 // The hit areas of the members of each group drawn in the current frame, so
@@ -51,12 +37,21 @@ std::shared_ptr<std::vector<HitboxId>> register_member(Window& window, std::uint
     return list;
 }
 
-bool left_pressed(const MouseEvent& e) {
-    auto* d = std::get_if<MouseDownEvent>(&e);
-    return d && d->button == MouseButton::Left;
-}
-
 }  // namespace
+
+TextHighlight to_text_highlight(const SelectableHighlight& h, Hsla inherited) {
+    TextHighlight t;
+    t.start = h.start;
+    t.end = h.end;
+    t.weight = h.style.weight;
+    t.italic = h.style.italic;
+    t.color = h.style.color;
+    t.background = h.style.background;
+    t.underline = h.style.underline;
+    t.strikethrough = h.style.strikethrough;
+    if (h.style.fade) t.color = t.color.value_or(inherited).opacity(std::clamp(1 - *h.style.fade, 0.f, 1.f));
+    return t;
+}
 
 std::vector<SelectableHighlight> merge_selection(std::string_view text,
                                                  const std::vector<SelectableHighlight>& highlights,
@@ -90,31 +85,7 @@ std::vector<SelectableHighlight> merge_selection(std::string_view text,
 }
 
 // The captures of one frame's listeners.
-struct SelectableText::Frame {
-    Kind kind;
-    std::uint64_t element_id, group_id, index;
-    SharedText text;
-    ShapedTextPtr layout;
-    Bounds bounds;
-    HitboxId hitbox;
-    std::shared_ptr<std::vector<HitboxId>> group_hitboxes;
-
-    std::uint64_t offset_at(Point p) const {
-        if (!layout) return 0;
-        return clamp_floor(*text, layout->index_for_point(p - bounds.origin));
-    }
-    // Over another member of this group: that member handles the press.
-    bool over_group_member(const Window& w) const {
-        if (!group_hitboxes) return false;
-        for (HitboxId h : *group_hitboxes)
-            if (w.is_hovered(h)) return true;
-        return false;
-    }
-    bool group_selected(App& app) const {
-        auto* s = app.try_global<GlobalTextSelection>();
-        return s && s->group && s->group->group_id == group_id;
-    }
-};
+struct SelectableText::Frame final : SelectionHit {};
 
 SelectableText::SelectableText(Kind kind, std::uint64_t element_id, std::uint64_t group_id, std::uint64_t index,
                                SharedText text, std::vector<SelectableHighlight> highlights, Hsla selection_colour)
@@ -172,65 +143,17 @@ void SelectableText::prepaint(Bounds bounds, Window& window, App& app) {
 
 void SelectableText::paint(Bounds bounds, Window& window, App& app) {
     inner_->paint(bounds, window, app);
-    auto frame = std::make_shared<const Frame>(
-        Frame{kind_, element_id_, group_id_, index_, text_, inner_->shaped(), bounds, hitbox_, group_hitboxes_});
-    if (kind_ == Kind::GroupMember && frame->group_selected(app)) refresh_group_text(app, index_, text_);
-
-    window.on_mouse_event([frame](const MouseEvent& event, DispatchPhase phase, Window& w, App& a) {
-        if (phase != DispatchPhase::Bubble) return;
-        auto* s = a.try_global<GlobalTextSelection>();
-        const bool single = frame->kind == Kind::Single;
-        if (left_pressed(event)) {
-            const auto& down = std::get<MouseDownEvent>(event);
-            if (w.is_hovered(frame->hitbox)) {
-                if (s && s->focus_target) s->focus_target->focus(w);
-                const std::uint64_t offset = frame->offset_at(down.position);
-                if (single)
-                    begin_single_selection(a, frame->element_id, frame->text, offset, down.click_count,
-                                           down.modifiers.shift);
-                else
-                    begin_group_selection(a, frame->group_id, frame->index, frame->text, offset, down.click_count,
-                                          down.modifiers.shift);
-                w.stop_propagation();
-                w.refresh();
-            } else if (single && s && s->single_owner == frame->element_id) {
-                clear_single_selection_of(a, frame->element_id);
-                w.refresh();
-            } else if (!single && frame->group_selected(a) && !frame->over_group_member(w)) {
-                clear_text_selection(a);
-                w.refresh();
-            }
-            return;
-        }
-        if (!s) return;
-        if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
-            if (single) {
-                if (s->single_owner != frame->element_id || !s->single_dragging) return;
-                drag_single_selection(a, frame->element_id, frame->offset_at(move->position));
-                w.refresh();
-                return;
-            }
-            if (!frame->group_selected(a) || !s->group->dragging) return;
-            const Point p = move->position;
-            const Bounds& b = frame->bounds;
-            if (p.y < b.origin.y || p.y > b.bottom()) return;
-            std::uint64_t offset = p.x < b.origin.x   ? 0
-                                   : p.x >= b.right() ? frame->text->size()
-                                                      : frame->offset_at(p);
-            if (drag_group_selection(a, frame->index, offset, frame->text)) w.refresh();
-            return;
-        }
-        auto* up = std::get_if<MouseUpEvent>(&event);
-        if (!up || up->button != MouseButton::Left) return;
-        if (single) {
-            if (s->single_owner != frame->element_id || !s->single_dragging) return;
-            end_single_drag(a, frame->element_id);
-            w.refresh();
-        } else if (frame->group_selected(a) && s->group->dragging) {
-            end_group_drag(a);
-            w.refresh();
-        }
-    });
+    auto frame = std::make_shared<Frame>();
+    frame->single = kind_ == Kind::Single;
+    frame->element_id = element_id_;
+    frame->group_id = group_id_;
+    frame->index = index_;
+    frame->text = text_;
+    frame->layout = inner_->shaped();
+    frame->bounds = bounds;
+    frame->hitbox = hitbox_;
+    frame->group_hitboxes = group_hitboxes_;
+    listen_for_selection(std::move(frame), window);
 }
 
 SelectableText selectable_text(std::string id, std::string text, Hsla selection_colour) {

@@ -192,7 +192,8 @@ Result<std::string> set_image_patch(ResourceKind kind, std::string_view containe
 }
 
 std::optional<std::string> object_path(ResourceKind kind, std::optional<std::string_view> ns, std::string_view name) {
-    for (const auto& entry : kube::builtin_api_resources()) {
+    static const auto entries = kube::builtin_api_resources();
+    for (const auto& entry : entries) {
         if (kube::builtin_kind_for(entry.group, entry.plural) != kind) continue;
         const std::string base = entry.group.empty() ? fmt::format("/api/{}", entry.version)
                                                      : fmt::format("/apis/{}/{}", entry.group, entry.version);

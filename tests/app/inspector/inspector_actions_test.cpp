@@ -25,6 +25,28 @@ TEST(InspectorActions, KubectlCommand) {
     node.kind = ResourceKind::Nodes;
     node.name = "worker-1";
     EXPECT_EQ(ka::kubectl_get_command(node), "kubectl get nodes worker-1 -o yaml");
+
+    // The generic view's rows name the type it lists, never "dynamic".
+    kube::ResourceRow widget;
+    widget.kind = ResourceKind::Dynamic;
+    widget.name = "w1";
+    widget.ns = "shop";
+    widget.object = {{"apiVersion", "example.com/v1"}, {"kind", "Widget"}};
+    const auto listed = kube::make_catalogue_entry("example.com", "v1", "Widget", "widgets", {}, true);
+    const auto core = kube::make_catalogue_entry("", "v1", "Widget", "widgets", {}, true);
+    struct Case {
+        const kube::ApiResourceEntry* type;
+        nlohmann::ordered_json object;
+        const char* line;
+    };
+    for (const Case& c : {Case{&listed, widget.object, "kubectl get widgets.example.com w1 -n shop -o yaml"},
+                          Case{&core, widget.object, "kubectl get widgets w1 -n shop -o yaml"},
+                          Case{nullptr, widget.object, "kubectl get widget.example.com w1 -n shop -o yaml"},
+                          Case{nullptr, {{"apiVersion", "v1"}, {"kind", "Widget"}}, "kubectl get widget w1 -n shop -o yaml"},
+                          Case{nullptr, nullptr, "kubectl get dynamic w1 -n shop -o yaml"}}) {
+        widget.object = c.object;
+        EXPECT_EQ(ka::kubectl_get_command(widget, c.type), c.line);
+    }
 }
 
 class ActionsTest : public WorkspaceTest {
@@ -115,6 +137,28 @@ TEST_F(ActionsTest, ReadOnlyPodKeepsWhatChangesNothingAndShowsTheBadge) {
     EXPECT_TRUE(w.has_text("Read-only"));
     capture(w, "insp-actions-pod-read-only");
     EXPECT_GT(w.bounds("insp-actions-popover")->size.height, w.bounds("insp-actions-popover > act-copy-kubectl")->size.height);
+}
+
+TEST_F(ActionsTest, GenericViewCopiesTheListedType) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.kb.dynamic_resource = kube::make_catalogue_entry("example.com", "v1", "Widget", "widgets", {}, true);
+        kube::ResourceRow row;
+        row.kind = ResourceKind::Dynamic;
+        row.id = "widget-uid";
+        row.name = "w1";
+        row.ns = "shop";
+        row.object = {{"apiVersion", "example.com/v1"}, {"kind", "Widget"}, {"metadata", {{"name", "w1"}}}};
+        x.snapshot.lists[ResourceKind::Dynamic] = {row};
+        x.set_view(cx, ResourceKind::Dynamic);
+        x.select_resource(cx, "widget-uid");
+    });
+    t->advance(milliseconds(400));
+    w.click("inspector-actions-btn");
+    t->advance(milliseconds(300));
+    w.click("act-copy-kubectl");
+    EXPECT_EQ(t->clipboard().read_text().value_or(""), "kubectl get widgets.example.com w1 -n shop -o yaml");
 }
 
 TEST_F(ActionsTest, NodeRowsWritableAndReadOnly) {

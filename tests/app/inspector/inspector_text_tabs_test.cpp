@@ -8,6 +8,7 @@
 #include "app/views/inspector/yaml_tab.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/text_selection.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -101,6 +102,46 @@ TEST_F(TextTabsTest, LongYamlShows1200LinesAndCopyTakesAll) {
     EXPECT_FALSE(read().hide_managed_fields);
     EXPECT_TRUE(w.has_text("Full"));
     EXPECT_TRUE(read().settings.hide_managed_fields) << "the saved setting is left alone";
+}
+
+TEST_F(TextTabsTest, LongYamlLaysOutTheLinesInViewAndSelectsTheWholeText) {
+    auto w = open_demo(ResourceKind::ConfigMaps);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        auto& rows = x.snapshot.lists[ResourceKind::ConfigMaps];
+        nlohmann::ordered_json data = nlohmann::ordered_json::object();
+        for (int i = 0; i < 1500; ++i) data["k" + std::to_string(i)] = "v";
+        // The longest line sits far below the view and still sets the width.
+        data["k1100"] = std::string(300, 'x');
+        rows.front().object = {{"kind", "ConfigMap"}, {"data", data}};
+        ++x.snapshot_counter;
+        cx.notify();
+    });
+    tab(kTabYaml);
+    const auto lines = split_text_lines(read().inspector.yaml.doc);
+    ASSERT_EQ(lines.size(), 1200u);
+    auto drawn = [&] { return w.text("yaml-scroll").value_or(""); };
+    EXPECT_NE(drawn().find("  k0: v\n"), std::string::npos) << drawn().substr(0, 200);
+    EXPECT_EQ(drawn().find(lines[1000]), std::string::npos) << "lines far below the view are not laid out";
+    EXPECT_LT(drawn().size(), read().inspector.yaml.doc.size() / 4);
+    const auto box = *w.bounds("yaml-scroll");
+    ASSERT_TRUE(w.bounds("yaml-doc"));
+    EXPECT_GT(w.bounds("yaml-doc")->size.width, 300 * 5.f) << "as wide as the longest line";
+
+    // To the end: the last lines are laid out and drawn where the view is.
+    w.scroll_wheel(box.center(), {0, -100000});
+    w.draw();
+    EXPECT_NE(drawn().find(lines.back()), std::string::npos);
+    EXPECT_NE(drawn().find("1200"), std::string::npos) << "the gutter follows";
+    EXPECT_EQ(drawn().find("  k0: v\n"), std::string::npos);
+
+    // A press in the text owns the selection of the whole document.
+    w.click_at(box.center());
+    ASSERT_TRUE(ui::select_all_text(t->app()));
+    EXPECT_EQ(ui::selected_text(t->app()).value_or(""), read().inspector.yaml.doc);
+    // Triple click takes the line under the pointer, wherever it lies in the text.
+    w.click_at(box.center(), 3);
+    const auto line = ui::selected_text(t->app()).value_or("");
+    EXPECT_NE(std::find(lines.begin() + 1000, lines.end(), line), lines.end()) << line;
 }
 
 TEST_F(TextTabsTest, DescribeCopiesItsWholeText) {

@@ -71,8 +71,13 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
     // A popout window already shows one object on its own.
     if (!ws.popout_target)
         buttons.child(ui::icon_button("popout-inspector-btn", "arrow-up-right", theme)
-                          .on_click(cx.listener([row](Workspace& w, const ClickEvent&, Window&, App&,
-                                                      Context<Workspace>& c) { w.open_popout(c, row, w.inspector_tab); })));
+                          .on_click(cx.listener([id = row.id](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
+                              // Looked up at the click: a copy of the object every frame costs.
+                              if (w.inspector_row && w.inspector_row->id == id) {
+                                  const kube::ResourceRow shown = *w.inspector_row;
+                                  w.open_popout(c, shown, w.inspector_tab);
+                              }
+                          })));
     buttons.child(std::move(actions))
                        .child(ui::icon_button("close-inspector-btn", "x", theme)
                                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&,

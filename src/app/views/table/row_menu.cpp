@@ -6,6 +6,7 @@
 
 #include "app/views/table/bulk_bar.h"
 #include "app/workspace/action_target.h"
+#include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
 #include "core/yaml.h"
 #include "gui/anchored.h"
@@ -151,7 +152,8 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     out.push_back({"ctx-copy-yaml", "Copy YAML", "file-code", false,
                    copy_text(row_yaml(row, ws.hide_managed_fields), "Copied YAML")});
     out.push_back({"ctx-copy-kubectl", "Copy kubectl Command", "terminal", false,
-                   copy_text(kubectl_get_command(kube::view_id(k), row), "Copied kubectl command")});
+                   copy_text(kubectl_get_command(kubectl_type_word(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr), row),
+                             "Copied kubectl command")});
     if (!read_only && is_deletable_kind(k)) {
         out.push_back({nullptr, {}, nullptr, false, {}});
         out.push_back({"ctx-kill", k == ResourceKind::Pods ? "Kill Pod" : "Delete", "trash", true,

@@ -8,6 +8,7 @@
 #include "app/views/inspector/resource_yaml.h"
 #include "app/views/ka/engine/action_starters.h"
 #include "app/views/ka/inspector/read_only_badge.h"
+#include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
@@ -26,8 +27,8 @@ using kube::ResourceKind;
 using std::chrono::milliseconds;
 using ui::KelmoTheme;
 
-std::string kubectl_get_command(const kube::ResourceRow& row) {
-    return app::kubectl_get_command(kube::view_id(row.kind), row);
+std::string kubectl_get_command(const kube::ResourceRow& row, const kube::ApiResourceEntry* listed_type) {
+    return app::kubectl_get_command(kubectl_type_word(row, listed_type), row);
 }
 
 namespace {
@@ -191,7 +192,8 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     panel.child(ui::menu_item(item("act-copy-yaml", "file-code", "Copy YAML"), theme)
                     .on_click(copy_handler(cx, resource_yaml(row, ws.hide_managed_fields), "Copied YAML")));
     panel.child(ui::menu_item(item("act-copy-kubectl", "terminal", "Copy kubectl Command"), theme)
-                    .on_click(copy_handler(cx, kubectl_get_command(row), "Copied kubectl command")));
+                    .on_click(copy_handler(cx, kubectl_get_command(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
+                                                      "Copied kubectl command")));
     if (writable && is_deletable_kind(k)) {
         auto del = item("delete-res-btn", "trash", "Delete");
         del.destructive = true;

@@ -6,6 +6,7 @@
 
 #include "app/workspace/action_target.h"
 #include "gui/element.h"
+#include "kube/catalog/api_resource.h"
 #include "kube/resource_row.h"
 #include "ui/theme.h"
 
@@ -22,7 +23,8 @@ class Workspace;
 namespace kelmo::app::ka {
 
 // "kubectl get pods web-0 -n shop -o yaml"; no " -n" for cluster-scoped rows.
-std::string kubectl_get_command(const kube::ResourceRow& row);
+// Rows of the generic view name `listed_type`, the type it lists.
+std::string kubectl_get_command(const kube::ResourceRow& row, const kube::ApiResourceEntry* listed_type = nullptr);
 
 // One menu row per offered action, in the list's order; a click closes the
 // popover and runs the action for the row's key.
