@@ -271,12 +271,11 @@ void set_cluster_picture(Workspace& ws, WorkspaceCx& cx, const std::string& cont
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    const auto previous = look_of(ws, context).value_or(ClusterLook{}).image;
-    auto saved = save_cluster_picture(context, chosen, platform::data_dir() / "cluster-icons", now);
+    // The one picture update: it replaces the old picture only when that is ours.
+    auto saved = update_cluster_picture(ws.settings.cluster_looks, context, chosen,
+                                        platform::data_dir() / "cluster-icons", now);
     if (!saved) return ws.show_toast(cx, saved.error().message());
-    ws.settings.cluster_looks[context].image = saved->string();
     save_looks(ws, cx);
-    if (previous && *previous != saved->string()) delete_cluster_picture_file(*previous);
 }
 
 void choose_cluster_picture(Workspace&, WorkspaceCx& cx, const std::string& context) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/views/chrome/popout_gone.h"
 #include "app/views/chrome/window_edges.h"
 #include "app/views/ka/inspector/inspector_actions.h"
 #include "app/views/ka/dialogs/action_modal_layer.h"
@@ -97,7 +98,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     const float i = ui::tween_value(window, ElementId("inspector-slide"), inspecting ? 1.f : 0.f,
                                     inspecting ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     if (i <= kShown && !selected && !popout_target) inspector_row.reset();
-    const bool show_inspector = inspector_row && i > kShown && static_cast<bool>(inspector_content);
+    const bool show_inspector =
+        inspector_row && i > kShown && static_cast<bool>(inspector_content) && !popout_gone(*this);
 
     std::optional<ToastLayer> toast_layer;
     if (!toasts.empty()) toast_layer = build_toast_layer(*this, window, cx);
@@ -157,6 +159,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                        .m_t(zpx((1 - i) * 24))
                        .child(inspector_content(*this, window, cx)));
     }
+    // A popped-out window whose object is gone says so in the inspector's place.
+    if (popout_gone(*this)) body.child(render_popout_gone(*this, window, cx));
     // A narrow window lays the sidebar over the body above a scrim; a press on the scrim closes it.
     if (has_sidebar && narrow && s > kShown) {
         const float gap = 16.0f * theme.radius_sm;

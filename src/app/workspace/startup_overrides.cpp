@@ -80,15 +80,15 @@ std::vector<std::size_t> mesh_indexes(const std::vector<std::string>& names,
     return out;
 }
 
-std::vector<std::string> split_names(std::string_view text) {
+std::vector<std::string> split_list_setting(std::string_view text, char separator) {
     std::vector<std::string> out;
     for (std::size_t start = 0;;) {
-        const auto comma = text.find(',', start);
-        const auto name = core::trim_whitespace(
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (!name.empty()) out.emplace_back(name);
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+        const auto at = text.find(separator, start);
+        const auto piece = core::trim_whitespace(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
     }
     return out;
 }

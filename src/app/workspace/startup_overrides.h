@@ -30,9 +30,10 @@ std::size_t choose_context_index(const std::optional<std::string>& kelmo_context
 // "demo" is the first demo context; unknown names are skipped; each context once.
 std::vector<std::size_t> mesh_indexes(const std::vector<std::string>& names,
                                       const std::vector<kube::ContextInfo>& contexts);
-// The value split on "," without trimming.
-// The comma-separated names, trimmed; empty ones dropped.
-std::vector<std::string> split_names(std::string_view text);
+// A list-valued start-up variable ("," for KELMO_MESH, ";" for KELMO_KA):
+// the pieces between separators, trimmed of white space, empty ones dropped.
+// A separator cannot be escaped.
+std::vector<std::string> split_list_setting(std::string_view text, char separator);
 
 // The first choice whose label equals `text` ignoring ASCII case.
 std::optional<kube::GroupBy> parse_group_by(const std::vector<kube::GroupBy>& choices, std::string_view text);

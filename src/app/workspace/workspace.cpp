@@ -172,7 +172,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
-    if (auto m = env_value("KELMO_MESH")) mesh_names = split_names(*m);
+    if (auto m = env_value("KELMO_MESH")) mesh_names = split_list_setting(*m, ',');
     else if (!env_present("KELMO_MESH") && !env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
     if (mesh_names) {
         auto mesh = mesh_indexes(*mesh_names, w.contexts);

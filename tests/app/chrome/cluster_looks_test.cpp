@@ -172,10 +172,11 @@ TEST_F(ClusterIconView, PickerRowsFollowLooks) {
     auto w = open({1440, 900});
     w.click("ctx-picker-btn");
     ASSERT_TRUE(w.find("ctx-opt#0")) << w.dump();
+    // The row's own icon: the mesh check box after it may draw a tick.
     auto sources = [&](const char* id) {
         std::vector<std::string> out;
         for (auto& n : ui::testing::descendants(w, id))
-            if (n.source) out.push_back(*n.source);
+            if (n.source && *n.source != "icons/check.svg") out.push_back(*n.source);
         return out;
     };
     EXPECT_EQ(sources("ctx-opt#0"), std::vector<std::string>{"icons/os-aws.svg"});

@@ -4,10 +4,13 @@
 
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/workspace.h"
+#include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
+
+using ui::testing::descendants;
 
 TEST(TopbarPopovers, Placement) {
     struct Case {
@@ -60,6 +63,37 @@ TEST_F(PopoverTest, PickersSwitchAndClose) {
     w.mouse_down({1300, 700}, gui::MouseButton::Right);
     w.mouse_up({1300, 700}, gui::MouseButton::Right);
     EXPECT_EQ(read().open_popover, OpenPopover::None) << "a right press outside closes it";
+}
+
+TEST_F(PopoverTest, ContextRowsCarryTheMeshCheckAfterTheLock) {
+    auto w = open({1440, 900});
+    const std::size_t cur = read().context_index, other = 1 - cur;
+    const std::string row = "ctx-opt#" + std::to_string(cur), other_row = "ctx-opt#" + std::to_string(other);
+    const std::string mesh = "ctx-mesh#" + std::to_string(cur), other_mesh = "ctx-mesh#" + std::to_string(other);
+    w.click("ctx-picker-btn");
+    w.click("ka-ro-here");  // the current context becomes read-only
+    ASSERT_TRUE(w.find(row + " > " + mesh)) << w.dump();
+    ASSERT_TRUE(w.find(other_row + " > " + other_mesh));
+    auto source_x = [&](const std::string& id, std::string_view source) {
+        for (const auto& n : descendants(w, id))
+            if (n.source && *n.source == source) return n.bounds.origin.x;
+        return -1.f;
+    };
+    EXPECT_GT(source_x(row, "icons/lock.svg"), 0.f) << "a read-only context shows its lock";
+    EXPECT_LT(source_x(row, "icons/lock.svg"), w.bounds(mesh)->origin.x) << "before the check";
+    EXPECT_LT(source_x(other_row, "icons/lock.svg"), 0.f);
+    EXPECT_GT(source_x(mesh, "icons/check.svg"), 0.f) << "the current context is ticked";
+    EXPECT_LT(source_x(other_mesh, "icons/check.svg"), 0.f);
+
+    // The check joins the mesh and leaves the picker open; the row itself does not switch.
+    w.click(other_mesh);
+    EXPECT_EQ(read().mesh_contexts, (std::vector<std::size_t>{cur, other}));
+    EXPECT_EQ(read().open_popover, OpenPopover::Context);
+    EXPECT_EQ(read().context_index, cur);
+    EXPECT_GT(source_x(other_mesh, "icons/check.svg"), 0.f);
+    w.click(other_mesh);
+    EXPECT_TRUE(read().mesh_contexts.empty()) << "one context left: the mesh ends";
+    EXPECT_EQ(read().open_popover, OpenPopover::Context);
 }
 
 TEST_F(PopoverTest, TheLockDisablesTheSwitches) {

@@ -77,8 +77,11 @@ AnyElement context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, float 
                                 ? i == ws.context_index
                                 : std::find(ws.mesh_contexts.begin(), ws.mesh_contexts.end(), i) != ws.mesh_contexts.end();
         item.selected = ticked;
-        if (ws.is_read_only(app, ws.contexts[i].name))
-            item.trailing_element = ui::icon("lock", 12, theme.color(kMuted));
+        // The lock when read-only, then the mesh check box, which takes its own clicks.
+        auto trailing = div().flex_row().items_center().gap(zpx(6));
+        if (ws.is_read_only(app, ws.contexts[i].name)) trailing.child(ui::icon("lock", 12, theme.color(kMuted)));
+        trailing.child(ws.render_context_option(cx, i, ticked, theme));
+        item.trailing_element = std::move(trailing);
         rows.emplace_back(ui::menu_item(std::move(item), theme)
                               .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                                   w.open_popover = OpenPopover::None;

@@ -3,21 +3,11 @@
 #include <charconv>
 
 #include "app/workspace/env_overrides.h"
-#include "core/whitespace.h"
+#include "app/workspace/startup_overrides.h"
 
 namespace kelmo::app {
 
-std::vector<std::string> script_steps(std::string_view text) {
-    std::vector<std::string> out;
-    for (std::size_t start = 0;;) {
-        const auto semi = text.find(';', start);
-        const auto piece = text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
-        if (const auto step = core::trim_whitespace(piece); !step.empty()) out.emplace_back(step);
-        if (semi == std::string_view::npos) break;
-        start = semi + 1;
-    }
-    return out;
-}
+std::vector<std::string> script_steps(std::string_view text) { return split_list_setting(text, ';'); }
 
 std::optional<std::uint64_t> wait_step_ms(std::string_view step) {
     if (step.size() < 6 || !step.starts_with("wait:")) return std::nullopt;

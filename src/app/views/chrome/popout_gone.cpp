@@ -1,0 +1,91 @@
+#include "app/views/chrome/popout_gone.h"
+
+#include <fmt/format.h>
+
+#include "app/views/chrome/chrome_style.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using ui::KelmoTheme;
+
+bool popout_gone(const Workspace& ws) {
+    return ws.popout_target && ws.popout_resolved && !ws.selected_resource();
+}
+
+std::string popout_gone_title(const PopoutTarget& target) { return fmt::format("{} no longer exists", target.name); }
+
+std::string popout_gone_body(const PopoutTarget& target) {
+    const auto title = kube::view_title(target.view);
+    if (target.ns) return fmt::format("{} \u00b7 {} \u00b7 {} was deleted or moved.", title, *target.ns, target.context);
+    return fmt::format("{} \u00b7 {} was deleted or moved.", title, target.context);
+}
+
+AnyElement render_popout_gone(Workspace& ws, Window&, Context<Workspace>& cx) {
+    if (!popout_gone(ws)) return AnyElement();
+    const KelmoTheme theme = KelmoTheme::global(cx);
+    const PopoutTarget& target = *ws.popout_target;
+    const float gap = 16.0f * theme.radius_sm;
+    auto close = div()
+                     .id("popout-gone-close")
+                     .m_t(zpx(6))
+                     .h(zpx(30))
+                     .p_x(zpx(14))
+                     .flex_row()
+                     .items_center()
+                     .justify_center()
+                     .rounded(zpx(999))
+                     .bg(theme.color(kSoftFill))
+                     .hover([hover = theme.color(kStrongFill)](Style& s) { s.background = hover; })
+                     .cursor(CursorStyle::PointingHand)
+                     .font_family(kChromeFont)
+                     .font_weight(500)
+                     .text_size(zpx(12.5f))
+                     .text_color(theme.color(kText))
+                     .child("Close window")
+                     .on_click(cx.listener([](Workspace&, const ClickEvent&, Window& win, App&, Context<Workspace>&) {
+                         win.remove();
+                     }));
+    auto card = div()
+                    .size_full()
+                    .rounded(zpx(14))
+                    .bg(theme.color(kRaised))
+                    .border(1)
+                    .border_color(theme.color(8))
+                    .flex_col()
+                    .items_center()
+                    .justify_center()
+                    .gap(zpx(10))
+                    .p(zpx(24))
+                    .font_family(kChromeFont)
+                    .child(ui::icon("alert-triangle", 22, theme.color(kMuted)))
+                    .child(div()
+                               .id("popout-gone-title")
+                               .font_weight(500)
+                               .text_size(zpx(15))
+                               .text_color(theme.color(kText))
+                               .child(popout_gone_title(target)))
+                    .child(div()
+                               .id("popout-gone-body")
+                               .text_center()
+                               .text_size(zpx(12.5f))
+                               .text_color(theme.color(kMuted))
+                               .child(popout_gone_body(target)))
+                    .child(std::move(close));
+    return div()
+        .id("popout-gone")
+        .absolute()
+        .top(px(0))
+        .right(zpx(gap))
+        .bottom(zpx(gap))
+        .left(zpx(gap))
+        .occlude()
+        .child(std::move(card));
+}
+
+}  // namespace kelmo::app

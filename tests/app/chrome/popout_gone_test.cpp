@@ -1,0 +1,69 @@
+// A popped-out window whose object is gone: the card in the inspector's
+// place, its texts, and the button that closes the window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/views/chrome/popout_gone.h"
+#include "app/workspace/workspace.h"
+#include "kube/demo/demo_snapshot.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+TEST(PopoutGone, Texts) {
+    PopoutTarget pod;
+    pod.view = ResourceKind::Pods;
+    pod.context = "prod";
+    pod.ns = "shop";
+    pod.name = "web-1";
+    EXPECT_EQ(popout_gone_title(pod), "web-1 no longer exists");
+    EXPECT_EQ(popout_gone_body(pod), "Pods \u00b7 shop \u00b7 prod was deleted or moved.");
+    PopoutTarget node;
+    node.view = ResourceKind::Nodes;
+    node.context = "prod";
+    node.name = "worker-9";
+    EXPECT_EQ(popout_gone_body(node), "Nodes \u00b7 prod was deleted or moved.");
+}
+
+TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
+    const auto demo = kube::demo::demo_snapshot();
+    const auto& pod = demo.rows(ResourceKind::Pods).at(1);
+    for (gui::Size size : {gui::Size{680, 920}, gui::Size{420, 600}}) {
+        PopoutTarget target;
+        target.view = ResourceKind::Pods;
+        target.context = "kelmo-demo (sandbox)";
+        target.ns = "nowhere";
+        target.name = pod.name;
+        auto w = open(size, target);
+        ASSERT_TRUE(read().popout_resolved);
+        w.draw();
+        ASSERT_TRUE(w.find("popout-gone")) << w.dump();
+        EXPECT_FALSE(w.find("inspector")) << "the card takes the inspector's place";
+        EXPECT_EQ(w.text("popout-gone-title"), pod.name + " no longer exists");
+        EXPECT_EQ(w.text("popout-gone-body"), "Pods \u00b7 nowhere \u00b7 kelmo-demo (sandbox) was deleted or moved.");
+        const auto box = *w.bounds("popout-gone");
+        EXPECT_NEAR(box.size.width, size.width - 12, 1) << "inset by the panel gap at each side";
+        if (const char* dir = std::getenv("KELMO_TEST_CAPTURES"))
+            (void)w.save_png(std::string(dir) + "/popout-gone-" + std::to_string(int(size.width)) + ".png");
+        w.click("popout-gone-close");
+        EXPECT_FALSE(w.open()) << "Close window closes it";
+    }
+
+    // The object still there: its inspector, no card.
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.context = "kelmo-demo (sandbox)";
+    target.ns = pod.ns;
+    target.name = pod.name;
+    auto w = open({680, 920}, target);
+    w.draw();
+    EXPECT_FALSE(w.find("popout-gone"));
+    EXPECT_TRUE(w.find("inspector"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
