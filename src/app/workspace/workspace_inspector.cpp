@@ -5,6 +5,7 @@
 
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
+#include "kube/actions/container_session.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
 #include "gui/clipboard.h"
@@ -97,9 +98,20 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     s.exec_focus_pending = true;
     s.exec_status = ExecStatus::Connecting;
     const std::uint64_t generation = ++s.exec_generation;
+    // A pod chosen for attaching joins its container's main process instead of starting a shell.
+    std::optional<std::string> container = s.selected_container;
+    if (!container && !row->containers.empty()) container = row->containers.front().name;
     kube::ShellSession session =
-        kube::start_container_shell(current_context_name(), current_is_demo(), row->ns.value_or("default"), row->name,
-                                    s.selected_container, cols, rows);
+        s.attach_target == row->id
+            ? kube::start_container_session(
+                  current_context_name(), current_is_demo(), row->ns.value_or("default"), row->name, container,
+                  [&] {
+                      const auto [tty, input] = kube::container_stdio_flags(row->object, container.value_or(""));
+                      return kube::session_mode::Attach{tty, input};
+                  }(),
+                  cols, rows)
+            : kube::start_container_shell(current_context_name(), current_is_demo(), row->ns.value_or("default"),
+                                          row->name, s.selected_container, cols, rows);
     s.exec_input = std::move(session.input);
     s.exec_sizes = std::move(session.sizes);
     s.exec_session = std::move(session.stop);

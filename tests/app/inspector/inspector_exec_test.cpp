@@ -176,6 +176,55 @@ TEST_F(ExecTest, AShellThatCannotConnectIsDisconnectedInRed) {
     EXPECT_TRUE(w.find("exec-reconnect-pill"));
 }
 
+TEST_F(ExecTest, ContainerButtonsChooseBetweenAShellAndAnAttachment) {
+    auto w = open_pod();
+    const auto& pod = *read().selected_resource();
+    const std::string key = pod.id, second = pod.containers[1].name;
+    ASSERT_TRUE(w.find("ka-ctr-attach#1")) << w.dump();
+    EXPECT_TRUE(w.find("ka-ctr-image#0")) << "a writable pod offers Set Image";
+
+    // Attach: the pod's key is kept and the session joins the main process (refused on the demo cluster).
+    w.click("ka-ctr-attach#1");
+    EXPECT_EQ(read().inspector_tab, kTabExec);
+    EXPECT_EQ(read().inspector.attach_target, key);
+    EXPECT_EQ(read().inspector.selected_container, second);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Disconnected; })) << screen();
+    EXPECT_NE(read().inspector.exec_message.find("Attach isn't available on the demo cluster"), std::string::npos)
+        << read().inspector.exec_message;
+
+    // Shell on the attached pod: the attachment ends and a shell starts.
+    w.click("tab-overview");
+    w.click("ka-ctr-shell#0");
+    EXPECT_FALSE(read().inspector.attach_target);
+    EXPECT_EQ(read().inspector.selected_container, pod.containers[0].name);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+
+    // Logs: the container in the Logs tab.
+    w.click("tab-overview");
+    w.click("ka-ctr-logs#1");
+    EXPECT_EQ(read().inspector_tab, kTabLogs);
+    EXPECT_EQ(read().inspector.selected_container, second);
+
+    // Set Image opens its dialog on the chosen container.
+    w.click("tab-overview");
+    w.click("ka-ctr-image#1");
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    const auto* image = std::get_if<dialog::SetImage>(&read().action_dialogs.action_modal->dialog);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->name, pod.name);
+    EXPECT_EQ(image->container_index, 1u);
+    act([&](Workspace& x, WorkspaceCx& cx) { x.close_action_modal(w.window(), cx); });
+    t->advance(milliseconds(300));
+
+    // Read-only: no shell, no attachment, no new image; logs stay.
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = true;
+        cx.notify();
+    });
+    for (const char* id : {"ka-ctr-shell#0", "ka-ctr-attach#0", "ka-ctr-image#0"}) EXPECT_FALSE(w.find(id)) << id;
+    EXPECT_TRUE(w.find("ka-ctr-logs#0"));
+}
+
 TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
     auto w = open_pod();
     const auto second = read().selected_resource()->containers[1].name;

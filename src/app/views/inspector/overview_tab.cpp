@@ -76,6 +76,10 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
         in.row = &row;
         in.is_pod = row.kind == kube::ResourceKind::Pods;
         in.read_only = ws.is_read_only(cx, ws.current_context_name());
+        using K = kube::ResourceKind;
+        in.set_image_allowed = !in.read_only && (row.kind == K::Pods || row.kind == K::Deployments ||
+                                                 row.kind == K::DaemonSets || row.kind == K::StatefulSets ||
+                                                 row.kind == K::CronJobs);
         for (std::size_t i = 0; i < containers.size(); ++i) c.child(ka::container_card(containers[i], i, in, theme, cx));
         column.child(std::move(c));
     }

@@ -2,6 +2,7 @@
 
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/views/inspector/inspector_pieces.h"
+#include "app/workspace/container_clicks.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -92,24 +93,40 @@ Div container_card(const ContainerInfo& info, std::size_t index, const Container
         card.child(std::move(probes));
     }
     auto buttons = div().flex_row().flex_wrap().items_center().gap(ipx(5));
+    const std::string key = in.row->id;
+    const kube::ResourceKind kind = in.row->kind;
     if (in.is_pod)
         buttons.child(outline_button(ElementId("ka-ctr-logs", i), "Logs", theme)
                           .on_click(cx.listener([name = info.name](Workspace& w, const ClickEvent&, Window&, App&,
                                                                    Context<Workspace>& c) {
-                              w.inspector.selected_container = name;
-                              w.select_inspector_tab(c, kTabLogs);
+                              show_container_logs(w, c, name);
                           })));
-    if (in.is_pod && info.state == "Running" && !info.init && !in.read_only)
+    if (in.is_pod && info.state == "Running" && !info.init && !in.read_only) {
         buttons.child(outline_button(ElementId("ka-ctr-shell", i), "Shell", theme)
-                          .on_click(cx.listener([name = info.name, key = in.row->id](
-                                                    Workspace& w, const ClickEvent&, Window&, App&,
-                                                    Context<Workspace>& c) {
-                              w.inspector.selected_container = name;
-                              if (w.inspector.attach_target == key) {
-                                  w.inspector.attach_target.reset();
-                                  w.stop_exec_session();
-                              }
-                              w.select_inspector_tab(c, kTabExec);
+                          .on_click(cx.listener([name = info.name, key](Workspace& w, const ClickEvent&, Window&,
+                                                                        App&, Context<Workspace>& c) {
+                              open_container_shell(w, c, name, key);
+                          })));
+        buttons.child(outline_button(ElementId("ka-ctr-attach", i), "Attach", theme)
+                          .on_click(cx.listener([name = info.name, key](Workspace& w, const ClickEvent&, Window&,
+                                                                        App&, Context<Workspace>& c) {
+                              attach_container(w, c, name, key);
+                          })));
+    }
+    // The dialogs take the row as the snapshot holds it now; a row gone meanwhile does nothing.
+    if (in.is_pod && !info.ports.empty() && !info.init)
+        buttons.child(outline_button(ElementId("ka-ctr-fwd", i), "Forward", theme)
+                          .on_click(cx.listener([name = info.name, key](Workspace& w, const ClickEvent&, Window& win,
+                                                                        App&, Context<Workspace>& c) {
+                              for (const auto& r : w.snapshot.rows(kube::ResourceKind::Pods))
+                                  if (r.id == key) return w.open_port_forward_modal(win, c, r, name);
+                          })));
+    if (in.set_image_allowed)
+        buttons.child(outline_button(ElementId("ka-ctr-image", i), "Set Image", theme)
+                          .on_click(cx.listener([name = info.name, key, kind](Workspace& w, const ClickEvent&,
+                                                                              Window& win, App&, Context<Workspace>& c) {
+                              for (const auto& r : w.snapshot.rows(kind))
+                                  if (r.id == key) return w.open_set_image_modal(win, c, r, name);
                           })));
     card.child(std::move(buttons));
     return card;

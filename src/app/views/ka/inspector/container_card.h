@@ -1,6 +1,7 @@
 #pragma once
 // One card of the Overview's containers list: status dot, name, state pill,
-// image, chips, probe lines and the buttons into the Exec tab.
+// image, chips, probe lines and the buttons into the Logs and Exec tabs and
+// the port forward and set image dialogs.
 #include <string>
 
 #include "app/views/ka/inspector/container_infos.h"
@@ -23,6 +24,8 @@ struct ContainerCardInputs {
     const kube::ResourceRow* row = nullptr;
     bool is_pod = false;
     bool read_only = false;
+    // Not read-only, and a pod, deployment, daemon set, stateful set or cron job.
+    bool set_image_allowed = false;
 };
 
 // Ready green; Completed muted; not ready orange; unreported muted at 60 %.

@@ -1,0 +1,30 @@
+#include "app/workspace/container_clicks.h"
+
+#include "app/workspace/workspace.h"
+
+namespace kelmo::app {
+
+void show_container_logs(Workspace& ws, WorkspaceCx& cx, const std::string& container) {
+    ws.inspector.selected_container = container;
+    ws.select_inspector_tab(cx, kTabLogs);
+}
+
+void open_container_shell(Workspace& ws, WorkspaceCx& cx, const std::string& container, const std::string& pod_key) {
+    ws.inspector.selected_container = container;
+    if (ws.inspector.attach_target == pod_key) {
+        ws.inspector.attach_target.reset();
+        ws.stop_exec_session();
+    }
+    ws.select_inspector_tab(cx, kTabExec);
+}
+
+void attach_container(Workspace& ws, WorkspaceCx& cx, const std::string& container, const std::string& pod_key) {
+    ws.inspector.selected_container = container;
+    if (ws.inspector.attach_target != pod_key) {
+        ws.inspector.attach_target = pod_key;
+        ws.stop_exec_session();
+    }
+    ws.select_inspector_tab(cx, kTabExec);
+}
+
+}  // namespace kelmo::app
