@@ -78,6 +78,7 @@ struct SshNotice {
 
 struct SidebarGroupState;
 struct SectionCount;
+struct AccountState;
 
 class SshWorkspace {
 public:
@@ -103,6 +104,8 @@ public:
     std::string account_server;
     std::uint8_t account_step = 0;
     std::uint8_t account_storage = 1;
+    // The account forms, the sync schedule and their tasks (app/ssh/account/).
+    std::shared_ptr<AccountState> account;
     SshView view = SshView::Hosts;
     std::uint64_t next_tab_id = 1;
     std::array<gui::Entity<ui::input::KelmoInput>, kSshFieldCount> inputs;
