@@ -214,9 +214,10 @@ Status confirm_totp_blocking(Vault& vault, std::string_view code) {
     return written;
 }
 
-Result<api::ServerInfo> fetch_server_info_blocking(const Vault& vault, std::string_view address) {
-    KELMO_TRY(url, api::validate_server_url(address));
-    return api::get_server_info(open_client(vault, url)).into_result();
+api::ApiResult<api::ServerInfo> fetch_server_info_blocking(const Vault& vault, std::string_view address) {
+    auto url = api::validate_server_url(address);
+    if (!url) return url.error();
+    return api::get_server_info(open_client(vault, *url));
 }
 
 }  // namespace kelmo::vault

@@ -42,6 +42,7 @@ Status sign_out_account_blocking(Vault& vault);
 
 Result<api::TotpBeginResponse> begin_totp_blocking(Vault& vault);
 Status confirm_totp_blocking(Vault& vault, std::string_view code);
-Result<api::ServerInfo> fetch_server_info_blocking(const Vault& vault, std::string_view address);
+// Refusals keep the service's code, so a form can word them.
+api::ApiResult<api::ServerInfo> fetch_server_info_blocking(const Vault& vault, std::string_view address);
 
 }  // namespace kelmo::vault

@@ -155,7 +155,7 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
     if (!reply) return std::move(reply).error();
     Page page;
     std::set<Uuid> skipped;
-    auto applied = locked(vault, [&](VaultState& st, Body& b) -> Status {
+    auto applied = locked(vault, [&](VaultState&, Body& b) -> Status {
         for (const auto& p : reply->items) {
             const api::ItemEnvelope& v = p.envelope;
             if (skipped.count(v.vault_id) || !find_vault(b, v.vault_id)) continue;
@@ -194,7 +194,9 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
             }
             advance();
         }
-        return write_vault_state(st);
+        // The pass writes the pulled pages once at its end: until then the file
+        // holds the older items with the older cursors, which pull again.
+        return {};
     });
     if (!applied) return std::move(applied).error();
     page.more = reply->has_more && skipped.empty();
@@ -269,8 +271,9 @@ Result<bool> apply_sync_state_blocking(const Vault& vault, SyncLimits limits) {
                 changed = true;
             }
         }
+        if (!changed) return false;
         if (auto w = write_vault_state(st); !w) return std::move(w).error();
-        return changed;
+        return true;
     });
 }
 

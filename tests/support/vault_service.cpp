@@ -980,6 +980,11 @@ std::optional<std::string> VaultService::totp_secret(std::string_view email) con
     return it->second.totp_secret ? it->second.totp_secret : it->second.pending_totp;
 }
 
+void VaultService::swap_public_keys(std::string_view email, std::string_view keys_of) {
+    std::lock_guard lock(s_->mutex);
+    s_->users.at(std::string(email)).public_keys = s_->users.at(std::string(keys_of)).public_keys;
+}
+
 void VaultService::set_avatar(std::string_view email, std::string bytes) {
     std::lock_guard lock(s_->mutex);
     auto& u = s_->users.at(std::string(email));

@@ -51,6 +51,9 @@ public:
     void shift_clock(std::chrono::seconds by);
     // The one-time-code secret of an account (base32), once enrolment began.
     std::optional<std::string> totp_secret(std::string_view email) const;
+    // Hands out another account's public keys for `email`, as a server that
+    // swapped them would.
+    void swap_public_keys(std::string_view email, std::string_view keys_of);
     // The picture the service hands out for an account (empty: none).
     void set_avatar(std::string_view email, std::string bytes);
     // Number of items of a vault as stored, deleted ones excluded.

@@ -118,6 +118,23 @@ TEST_F(Organisation, JoinAndConfirmByFingerprint) {
     EXPECT_EQ(bob.vault_named("Shared")->my_role, OrgRole::Member);
 }
 
+TEST_F(Organisation, KeysThatChangedOnTheServerAreRefused) {
+    join(bob, OrgRole::Member, true);
+    join(carol, OrgRole::Member, true);
+    const std::uint32_t generation = service.key_generation(shared_vault.text());
+    service.swap_public_keys("bob@example.com", "carol@example.com");
+    const std::string expected = "bob@example.com's keys changed on the server (expected " + bob.fingerprint() +
+                                 ", got " + carol.fingerprint() + "); refusing to share keys with them";
+    // A new vault would grant its key to the swapped keys; so would a rotation.
+    auto made = create_org_vault_blocking(alice.vault, org, "Ops");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), expected);
+    auto removed = remove_member_blocking(alice.vault, org, carol.id());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().message(), expected);
+    EXPECT_EQ(service.key_generation(shared_vault.text()), generation);
+}
+
 TEST_F(Organisation, RolesDecideWhoManages) {
     join(bob, OrgRole::Member, true);
     auto refused = invite_member_blocking(bob.vault, org, "dave@example.com", OrgRole::Member);

@@ -324,7 +324,7 @@ TEST_F(ServiceOps, NoSecretGoesOnTheWire) {
 TEST_F(ServiceOps, ServerInformationNeedsNoAccount) {
     Device a(service);
     auto info = fetch_server_info_blocking(a.vault, " " + service.url() + "/ ");
-    ASSERT_TRUE(info) << info.error().chain();
+    ASSERT_TRUE(info) << info.error().error().chain();
     EXPECT_TRUE(info->signups_allowed);
     EXPECT_EQ(fetch_server_info_blocking(a.vault, "ftp://x").error().message(),
               "server URL must start with https:// (or http:// for local testing)");
