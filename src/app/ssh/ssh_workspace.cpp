@@ -1,6 +1,7 @@
 #include "app/ssh/ssh_workspace.h"
 
 #include "app/agents/agents_state.h"
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/env_overrides.h"
 #include "gui/context.h"
@@ -121,6 +122,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.demo_seed_pending = s.demo;
     s.reload_from_vault();
     s.subscribe_inputs(window, cx);
+    start_sync_tick(s, cx);
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })

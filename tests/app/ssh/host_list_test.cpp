@@ -160,7 +160,7 @@ protected:
 
 TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
     open({1440, 900});
-    EXPECT_TRUE(w->has_text("No hosts yet"));
+    EXPECT_TRUE(w->find("ob-step-0"));  // no account yet: the onboarding stands in for the hosts
     seed();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Production", "Production / Databases", "Staging", "Ungrouped"}));
     auto first = w->find("ssh-host-row#1");

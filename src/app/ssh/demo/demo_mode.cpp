@@ -43,6 +43,10 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
     view = first_view;
     if (auto v = env_value("KELMO_SSH_VIEW")) {
         if (*v == "hostkey" || *v == "hostkey_changed") queue_demo_host_key(*v == "hostkey_changed", cx);
+        else if (*v == "unlock" && vault) {
+            vault->lock();
+            reload_from_vault();
+        }
         else if (auto parsed = parse_ssh_view(*v)) view = *parsed;
         if (*v == "editor") {
             if (view != SshView::Hosts) {

@@ -2,6 +2,7 @@
 // the commit with its checks and the save on the blocking pool.
 #include <algorithm>
 
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
@@ -215,7 +216,8 @@ void SshWorkspace::close_host_editor(Context<SshWorkspace>& cx) {
     cx.notify();
 }
 
-void SshWorkspace::field_changed(SshField field, const std::string& text, Window&, Context<SshWorkspace>& cx) {
+void SshWorkspace::field_changed(SshField field, const std::string& text, Window& window, Context<SshWorkspace>& cx) {
+    if (account_field_changed(*this, field, text, window, cx)) return;
     if (is_editor_field(field)) {
         if (!host_draft) return;
         if (!host_draft->host_id) touched_editor = true;
@@ -229,10 +231,6 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
         return;
     }
     if (field == SshField::HostFilter) ++list_generation;
-    if (field == SshField::TotpCode) {
-        const std::string digits = filter_digits(text);
-        if (digits != text) set_field_text(field, digits, cx);
-    }
     cx.notify();
 }
 
@@ -242,18 +240,10 @@ void SshWorkspace::submit_current(SshField field, Window& window, Context<SshWor
         cx.notify();
         return;
     }
+    if (account_field_submitted(*this, field, cx)) return;
     switch (field) {
         case SshField::HostFilter: confirm_host_list(window, cx); return;
         case SshField::ConnectFilter:
-        case SshField::AccountName:
-        case SshField::AccountEmail:
-        case SshField::MasterPassword:
-        case SshField::MasterPasswordRepeat:
-        case SshField::ServerUrl:
-        case SshField::TotpCode:
-        case SshField::UnlockPassword:
-        case SshField::RecoveryKey:
-        case SshField::NewMasterPassword:
         case SshField::Answer1:
         case SshField::Answer2:
         case SshField::Answer3:

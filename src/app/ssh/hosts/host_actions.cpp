@@ -7,6 +7,7 @@
 namespace kelmo::app {
 
 void SshWorkspace::reload_from_vault() {
+    if (vault) vault_status = vault->status();
     items = vault ? vault->items() : VaultItems{};
 }
 

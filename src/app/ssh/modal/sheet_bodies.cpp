@@ -1,5 +1,6 @@
 // Sheet bodies and confirmations by kind; kinds whose pages are not built
 // yet have no body and keep the sheet open.
+#include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
@@ -45,6 +46,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
         case SshSheet::NewGroup: return submit_new_group(window, cx);
         case SshSheet::Snippet: return submit_snippet_sheet(*this, window, cx);
         case SshSheet::ImportKnownHosts: return submit_known_hosts_import(*this, window, cx);
+        case SshSheet::SignOut: submit_sign_out_sheet(*this, window, cx); return true;
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;

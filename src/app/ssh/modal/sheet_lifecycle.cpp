@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
@@ -72,6 +73,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
         spec.title = "Delete " + item_label(*open.item).value_or("item") + "?";
         spec.subtitle = "It's removed from the vault on every device.";
     }
+    if (open.kind == SshSheet::SignOut) spec.subtitle = sign_out_consequence(*this);
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
     if (open.kind == SshSheet::ImportKnownHosts) known_hosts_import_primary(*this, spec);
     return spec;

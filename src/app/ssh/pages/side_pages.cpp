@@ -1,5 +1,7 @@
 // The SSH side's page dispatcher: the current page fills the main area.
+#include "app/ssh/account/account_views.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
+#include "app/ssh/org/org_pages.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
@@ -11,6 +13,8 @@
 namespace kelmo::app {
 
 gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    // No account, locked, a recovery kit to keep or a sign-in finishing: the account page instead.
+    if (ready && account_page_shown(*this)) return render_account_page(*this, window, cx);
     auto page = gui::div().id("ssh-page").size_full();
     switch (view) {
         case SshView::Hosts: page.child(render_hosts(window, cx)); break;
@@ -18,6 +22,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::Snippets: page.child(render_snippets_page(*this, window, cx)); break;
         case SshView::KnownHosts: page.child(render_known_hosts_page(*this, window, cx)); break;
         case SshView::Terminal: page.child(render_terminal_area(window, cx)); break;
+        case SshView::Members: page.child(render_org_settings(*this, window, cx)); break;
         default: {
             // Pages not built yet show their title on an empty panel.
             const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);

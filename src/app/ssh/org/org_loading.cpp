@@ -1,0 +1,206 @@
+#include "app/ssh/org/org_loading.h"
+
+#include <algorithm>
+
+#include "core/blocking.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "vault/org_ops.h"
+
+namespace kelmo::app {
+
+namespace {
+
+constexpr std::string_view kNoVault = "the vault isn't open";
+
+template <class Work, class Done>
+void spawn_org_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
+    using R = std::invoke_result_t<Work&, vault::Vault&>;
+    auto handle = ws.vault;
+    ws.vault_tasks.push_back(cx.spawn(
+        [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
+                                                                gui::AsyncApp) mutable -> core::Task<> {
+            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
+            R out = co_await std::move(job);
+            (void)self.update([&](SshWorkspace& w, SshCx& c) {
+                done(w, std::move(out), c);
+                c.notify();
+            });
+        }));
+}
+
+void report_failure(const std::string& label, const Error& error, SshCx& cx) {
+    cx.emit(SshNotice{label + " failed: " + error.chain()});
+}
+
+// A change made in place already; only a failure is told.
+template <class Work>
+void run_change(SshWorkspace& ws, std::string label, Work work, SshCx& cx, bool reload_after = false) {
+    if (!ws.vault) {
+        report_failure(label, Error(std::string(kNoVault)), cx);
+        return;
+    }
+    spawn_org_task(ws, std::move(work), [label, reload_after](SshWorkspace& w, Status done, SshCx& c) {
+        if (!done) report_failure(label, done.error(), c);
+        else if (reload_after) load_organization(w, c);
+    }, cx);
+}
+
+bool is_org_view(SshView v) { return static_cast<int>(v) > 6; }
+
+}  // namespace
+
+OrgState& org_state(SshWorkspace& ws) { return account_state(ws).org; }
+const OrgState* find_org_state(const SshWorkspace& ws) {
+    const AccountState* a = find_account_state(ws);
+    return a ? &a->org : nullptr;
+}
+
+void load_organizations(SshWorkspace& ws, SshCx& cx) {
+    org_state(ws).orgs_loading = true;
+    org_state(ws).orgs_requested = true;
+    if (!ws.vault) {
+        on_orgs_loaded(ws, Error(std::string(kNoVault)), cx);
+        return;
+    }
+    spawn_org_task(ws, [](vault::Vault& v) { return vault::list_orgs_blocking(v); },
+                   [](SshWorkspace& w, Result<std::vector<vault::Org>> r, SshCx& c) { on_orgs_loaded(w, std::move(r), c); },
+                   cx);
+}
+
+void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    o.orgs_loading = false;
+    cx.notify();
+    if (!result) {
+        cx.emit(SshNotice{"Loading organizations failed: " + result.error().message()});
+        return;
+    }
+    o.orgs = std::move(*result);
+    const bool kept = o.selected && std::any_of(o.orgs.begin(), o.orgs.end(), [&](const vault::Org& g) { return g.id == *o.selected; });
+    if (!kept) {
+        if (o.orgs.empty()) o.selected.reset();
+        else o.selected = o.orgs.front().id;
+    }
+    if (is_org_view(ws.view)) load_organization(ws, cx);
+}
+
+void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    ws.dropdown.reset();
+    cx.notify();
+    if (o.selected == org) return;
+    o.selected = org;
+    o.members.clear();
+    o.invites.clear();
+    o.policies.clear();
+    o.audit_events.clear();
+    o.ca_public_key.reset();
+    o.ca_error.reset();
+    o.loaded.reset();
+    load_organization(ws, cx);
+    if (ws.view == SshView::Authority) load_certificate_authority(ws, cx);
+}
+
+void load_organization(SshWorkspace& ws, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    if (!o.selected) return;
+    if (ws.demo && o.loaded == o.selected) return;
+    o.org_loading = true;
+    const vault::Uuid org = *o.selected;
+    if (!ws.vault) {
+        on_organization_loaded(ws, org, Error(std::string(kNoVault)), cx);
+        return;
+    }
+    spawn_org_task(ws, [org](vault::Vault& v) { return vault::load_org_admin_blocking(v, org); },
+                   [org](SshWorkspace& w, Result<vault::OrgAdminData> r, SshCx& c) {
+                       on_organization_loaded(w, org, std::move(r), c);
+                   },
+                   cx);
+}
+
+void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    if (o.selected != org) return;  // another organisation was chosen meanwhile
+    o.org_loading = false;
+    cx.notify();
+    if (!outcome) {
+        cx.emit(SshNotice{"Loading the organization failed: " + outcome.error().chain()});
+        return;
+    }
+    o.members = std::move(outcome->members);
+    o.invites = std::move(outcome->invites);
+    o.policies = std::move(outcome->policies);
+    o.audit_events = std::move(outcome->audit_events);
+    o.loaded = org;
+}
+
+void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRole role, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    ws.dropdown.reset();
+    if (!o.selected) return;
+    for (auto& m : o.members)
+        if (m.user_id == user) {
+            m.role = role;
+            break;
+        }
+    cx.notify();
+    const vault::Uuid org = *o.selected;
+    run_change(ws, "Changing the role",
+               [org, user, role](vault::Vault& v) { return vault::set_member_role_blocking(v, org, user, role); }, cx, true);
+}
+
+void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx) {
+    auto& list = org_state(ws).policies;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.id == policy; }), list.end());
+    cx.notify();
+    run_change(ws, "Deleting the policy", [policy](vault::Vault& v) { return vault::delete_policy_blocking(v, policy); }, cx);
+}
+
+void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx) {
+    auto& list = org_state(ws).invites;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& i) { return i.id == invite; }), list.end());
+    cx.notify();
+    run_change(ws, "Revoking the invite", [invite](vault::Vault& v) { return vault::revoke_invite_blocking(v, invite); }, cx);
+}
+
+void load_certificate_authority(SshWorkspace& ws, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    if (!o.selected) return;
+    if (!ws.vault) {
+        set_ca_public_key(ws, Error(std::string(kNoVault)), cx);
+        return;
+    }
+    const vault::Uuid org = *o.selected;
+    spawn_org_task(ws, [org](vault::Vault& v) { return vault::fetch_org_ca_key_blocking(v, org); },
+                   [](SshWorkspace& w, Result<std::string> key, SshCx& c) { set_ca_public_key(w, std::move(key), c); }, cx);
+}
+
+void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    if (key) {
+        o.ca_public_key = std::move(*key);
+        o.ca_error.reset();
+    } else {
+        o.ca_error = "Couldn't load the certificate authority: " + key.error().chain();
+    }
+    cx.notify();
+}
+
+bool may_manage(const SshWorkspace& ws) {
+    const OrgState* o = find_org_state(ws);
+    if (!o || !o->selected) return false;
+    for (const auto& g : o->orgs)
+        if (g.id == *o->selected) return g.my_role == vault::OrgRole::Owner || g.my_role == vault::OrgRole::Admin;
+    return false;
+}
+
+std::string invite_link(const SshWorkspace& ws, const vault::api::Invite& invite) {
+    std::string base;
+    if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status); u && u->server_url) base = *u->server_url;
+    else base = cloud_server_url(ws);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/invite/" + invite.token;
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,29 @@
+#pragma once
+// Loading the organisation data into the workspace, the in-place changes of
+// the organisation pages (role, policy, invitation) and the selection.
+#include <string>
+
+#include "app/ssh/account/account_forms.h"
+#include "vault/org_ops.h"
+
+namespace kelmo::app {
+
+OrgState& org_state(SshWorkspace& ws);
+const OrgState* find_org_state(const SshWorkspace& ws);
+
+void load_organizations(SshWorkspace& ws, SshCx& cx);
+void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, SshCx& cx);
+void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx);
+void load_organization(SshWorkspace& ws, SshCx& cx);
+void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vault::OrgAdminData> outcome, SshCx& cx);
+void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRole role, SshCx& cx);
+void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx);
+void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx);
+void load_certificate_authority(SshWorkspace& ws, SshCx& cx);
+void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx);
+// Owner or admin of the selected organisation.
+bool may_manage(const SshWorkspace& ws);
+// The service address, "/invite/" and the token.
+std::string invite_link(const SshWorkspace& ws, const vault::api::Invite& invite);
+
+}  // namespace kelmo::app

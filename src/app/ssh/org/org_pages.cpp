@@ -1,0 +1,264 @@
+// The organisation card shared by the five organisation pages, and the
+// members and invitations page.
+#include "app/ssh/org/org_pages.h"
+
+#include <chrono>
+
+#include "app/ssh/account/account_views.h"
+#include "app/ssh/keychain/key_rows.h"
+#include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/org/org_rows.h"
+#include "app/ssh/widgets/widgets.h"
+#include "core/ascii.h"
+#include "core/whitespace.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/menu_item.h"
+#include "ui/motion.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+AnyElement skeleton_rows(Window& window, SshCx& cx, const ui::KelmoTheme& theme) {
+    ui::SkeletonRowShape shape;
+    shape.mark_size = 28;
+    shape.mark_shape = 1;
+    shape.pill_widths = {140, 90, 58};
+    shape.row_height = 52;
+    shape.two_lines = true;
+    return AnyElement(ui::skeleton_card(8, shape, ui::skeleton_color(theme)).opacity(ui::skeleton_pulse(window, cx.app())));
+}
+
+AnyElement header_only_card(SshView view, AnyElement body, const ui::KelmoTheme& theme) {
+    return AnyElement(ssh_card(AnyElement(ssh_section_header(std::string(ssh_view_title(view)), std::nullopt, {}, theme)),
+                               std::move(body), theme));
+}
+
+Div role_badge(vault::OrgRole role) {
+    return ssh_badge(std::string(role_badge_text(role)), role_fill(role), white(), role_icon(role));
+}
+
+std::string id_text(const vault::Uuid& id) { return id.text(); }
+
+Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool you, Window& window, SshCx& cx,
+               const ui::KelmoTheme& theme) {
+    const std::string uid = id_text(m.user_id);
+    const std::string name = member_display_name(m);
+    Div row = ssh_row("mem-" + uid, theme);
+    row.h(px(52)).gap(rem(0.75f)).p_x(rem(0.625f));
+    row.child(you ? render_avatar(ws, name, 30) : AnyElement(ssh_avatar(name, 30)));
+    Div first = div().flex_row().items_center().gap(rem(0.375f)).min_w(px(0));
+    first.child(div().text_size(px(13)).font_weight(500).text_color(theme.text).truncate().child(name));
+    first.child(role_badge(m.role));
+    if (you) first.child(ssh_badge("YOU", rgb(0x7A7F77), white()));
+    row.child(div().flex_col().flex_1().min_w(px(0)).child(std::move(first)).child(
+        div().text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(m.email)));
+    row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(short_fingerprint(m.key_fingerprint)));
+    row.child(div().w(px(96)).text_size(px(11.5f)).text_color(theme.text_muted).child(short_date(m.joined_at)));
+    Div actions = div().relative_pos().flex_row().items_center().gap(rem(0.375f));
+    if (m.status != vault::api::MemberStatus::Confirmed && manage) {
+        Div confirm = ssh_button("mem-confirm-" + uid, "Confirm", "fingerprint", SshButtonVariant::Warning, true, theme);
+        confirm.on_click(cx.listener([id = m.user_id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.open_sheet(OpenSheet{SshSheet::ConfirmMember, id}, win, c);
+        }));
+        actions.child(std::move(confirm));
+    }
+    if (manage && !you) {
+        const SshDropdown which{SshDropdownKind::MemberMenu, m.user_id};
+        Div dots = ssh_icon_button("mem-menu-" + uid, "dots", theme);
+        dots.on_click(cx.listener([which](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            w.toggle_dropdown(which, c);
+        }));
+        actions.child(std::move(dots));
+        if (ws.dropdown == which) {
+            std::vector<AnyElement> rows;
+            for (auto role : {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
+                ui::MenuItem item;
+                item.id = ElementId("mrole-" + uid + "-" + std::string(role_id_name(role)));
+                item.label = std::string(role_label(role));
+                item.icon = std::string(role_icon(role));
+                item.icon_color = role_fill(role);
+                item.check_mark = role == m.role;
+                rows.emplace_back(ui::menu_item(std::move(item), theme).on_click(cx.listener(
+                    [user = m.user_id, role](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+                        change_member_role(w, user, role, c);
+                    })));
+            }
+            rows.emplace_back(ssh_divider(theme));
+            ui::MenuItem remove;
+            remove.id = ElementId("mrm-" + uid);
+            remove.label = "Remove";
+            remove.icon = "logout";
+            remove.destructive = true;
+            rows.emplace_back(ui::menu_item(std::move(remove), theme).on_click(cx.listener(
+                [user = m.user_id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                    w.dropdown.reset();
+                    w.open_sheet(OpenSheet{SshSheet::RemoveMember, user}, win, c);
+                })));
+            actions.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 220, 30, std::move(rows), window, cx));
+        }
+    }
+    row.child(std::move(actions));
+    return row;
+}
+
+Div invite_row(SshWorkspace& ws, const vault::api::Invite& inv, bool manage, SshCx& cx, const ui::KelmoTheme& theme) {
+    const std::string iid = id_text(inv.id);
+    Div row = ssh_row("inv-" + iid, theme);
+    row.gap(rem(0.75f)).p_x(rem(0.625f));
+    row.child(div()
+                  .flex_row()
+                  .items_center()
+                  .justify_center()
+                  .flex_shrink_0()
+                  .w(px(30))
+                  .h(px(30))
+                  .rounded_full()
+                  .bg(theme.fill_subtle)
+                  .child(ui::icon("mail", 14, theme.text_muted)));
+    row.child(div().flex_1().min_w(px(0)).text_size(px(13)).text_color(theme.text).truncate().child(inv.email));
+    row.child(role_badge(inv.role));
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    row.child(div().text_size(px(11.5f)).text_color(theme.text_muted).child(invite_time_left(inv.expires_at, now)));
+    const std::string key = "inv-" + iid;
+    const bool copied = ws.copied_recently(key, cx.app());
+    Div copy = copied ? ssh_button("inv-copy-" + iid, "Copied", "check", SshButtonVariant::Positive, true, theme)
+                      : ssh_button("inv-copy-" + iid, "Copy", "copy", SshButtonVariant::Secondary, true, theme);
+    copy.on_click(cx.listener([key, link = invite_link(ws, inv)](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+        w.copy_with_feedback(key, link, c);
+    }));
+    row.child(std::move(copy));
+    if (manage) {
+        Div rm = ssh_icon_button("inv-rm-" + iid, "x", theme);
+        rm.on_click(cx.listener([id = inv.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            revoke_invite(w, id, c);
+        }));
+        row.child(std::move(rm));
+    }
+    return row;
+}
+
+}  // namespace
+
+AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const SshDropdown which{SshDropdownKind::OrgPicker};
+    std::string value = "Organization";
+    for (const auto& g : o.orgs)
+        if (o.selected == g.id) value = g.name;
+    const bool open = ws.dropdown == which;
+    Div field = div().relative_pos().w(px(200));
+    field.child(ssh_dropdown("dd-OrgPicker", "building", value, open, false, window, theme)
+                    .on_click(cx.listener([which](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+                        w.toggle_dropdown(which, c);
+                    })));
+    if (open) {
+        std::vector<AnyElement> rows;
+        for (const auto& g : o.orgs)
+            rows.emplace_back(ssh_option_row(ElementId("org-opt-" + g.id.text()), "building", std::nullopt, g.name,
+                                             std::nullopt, o.selected == g.id, theme)
+                                  .on_click(cx.listener([id = g.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+                                      select_organization(w, id, c);
+                                  })));
+        ui::MenuItem add;
+        add.id = ElementId("org-new");
+        add.label = "New organization";
+        add.icon = "plus";
+        add.icon_color = hsla(142.f / 360, 0.76f, 0.36f, 1);
+        rows.emplace_back(ui::menu_item(std::move(add), theme).text_color(hsla(142.f / 360, 0.76f, 0.36f, 1)).on_click(
+            cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                w.dropdown.reset();
+                w.open_sheet(OpenSheet{SshSheet::NewOrganization}, win, c);
+            })));
+        ui::MenuItem join;
+        join.id = ElementId("org-join");
+        join.label = "Join with invite";
+        join.icon = "link";
+        rows.emplace_back(ui::menu_item(std::move(join), theme).on_click(
+            cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                w.dropdown.reset();
+                w.open_sheet(OpenSheet{SshSheet::JoinOrganization}, win, c);
+            })));
+        field.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 240, 36, std::move(rows), window, cx));
+    }
+    return AnyElement(std::move(field));
+}
+
+AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    // A page shown before any sync asks for the data itself, once.
+    if (!o.orgs_requested && !o.orgs_loading) {
+        o.orgs_requested = true;
+        if (o.orgs.empty()) load_organizations(ws, cx);
+        else if (!o.loaded) load_organization(ws, cx);
+    }
+    if (o.orgs.empty() && o.orgs_loading) return header_only_card(ws.view, skeleton_rows(window, cx, theme), theme);
+    if (o.orgs.empty()) {
+        Div join = ssh_button("org-empty-join", "Join with invite", "link", SshButtonVariant::Secondary, true, theme);
+        join.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.open_sheet(OpenSheet{SshSheet::JoinOrganization}, win, c);
+        }));
+        Div add = ssh_button("org-empty-new", "New organization", "plus", SshButtonVariant::Positive, true, theme);
+        add.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.open_sheet(OpenSheet{SshSheet::NewOrganization}, win, c);
+        }));
+        return header_only_card(
+            ws.view,
+            AnyElement(ssh_empty_state("building", "No organization",
+                                       std::string("Share hosts and keys with your team, end-to-end encrypted."),
+                                       AnyElement(div().flex_row().gap(rem(0.5f)).child(std::move(join)).child(std::move(add))),
+                                       theme)),
+            theme);
+    }
+    const float t = ui::entrance_progress(window, ElementId("ssh-org-settle", static_cast<std::int64_t>(ws.view)),
+                                          ws.list_generation, ui::ease_out_slide(std::chrono::milliseconds(260)));
+    return render_org_members(ws, window, cx, t);
+}
+
+AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const bool manage = may_manage(ws);
+    const bool loading_other = o.org_loading && o.loaded != o.selected;
+    Div invite = ssh_button("org-invite", "Invite", "user-plus", SshButtonVariant::Positive, manage, theme);
+    if (manage)
+        invite.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.open_sheet(OpenSheet{SshSheet::Invite}, win, c);
+        }));
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    actions.emplace_back(ssh_search_field(ws.input(SshField::HostFilter), 200, theme));
+    actions.emplace_back(std::move(invite));
+    std::optional<std::string> count;
+    if (!loading_other) count = std::to_string(o.members.size());
+    AnyElement header = AnyElement(ssh_section_header("Members", count, std::move(actions), theme));
+    if (loading_other) return AnyElement(ssh_card(std::move(header), skeleton_rows(window, cx, theme), theme));
+
+    const std::string query = ws.field_text(SshField::HostFilter);
+    auto members = filter_members(o.members, query);
+    member_list_order(members);
+    const auto invites = filter_invites(o.invites, query);
+    std::optional<vault::Uuid> me;
+    if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->user_id;
+    Div list = div().id("mem-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(0.125f)).p_b(rem(0.5f));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        list.child(ui::row_entrance_animation(member_row(ws, members[i], manage, me == members[i].user_id, window, cx, theme),
+                                              i, t));
+    if (!invites.empty()) {
+        list.child(ssh_caption("Invitations", theme));
+        for (const auto& inv : invites) list.child(invite_row(ws, inv, manage, cx, theme));
+    }
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,32 @@
+#pragma once
+// The organisation pages' pure pieces: member filtering and order, the role
+// badge's colours and the invitation's remaining lifetime.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/color.h"
+#include "vault/api/records.h"
+
+namespace kelmo::app {
+
+// Trimmed and ASCII-lowered; an empty query keeps everything.
+std::vector<vault::api::Member> filter_members(const std::vector<vault::api::Member>& members, std::string_view query);
+std::vector<vault::api::Invite> filter_invites(const std::vector<vault::api::Invite>& invites, std::string_view query);
+// Waiting for confirmation first, then by role, then by lower-cased name (stable).
+void member_list_order(std::vector<vault::api::Member>& members);
+std::string_view role_label(vault::OrgRole role);
+// "Owner", "Admin", "Member", "ReadOnly": the role's part of element ids.
+std::string_view role_id_name(vault::OrgRole role);
+gui::Hsla role_fill(vault::OrgRole role);
+std::string_view role_badge_text(vault::OrgRole role);
+std::string_view role_icon(vault::OrgRole role);
+// "expired", "Nm left", "N hour(s) left" or "N day(s) left".
+std::string invite_time_left(vault::Timestamp expires_at, vault::Timestamp now);
+// "Dec 19, 2026" (UTC).
+std::string short_date(vault::Timestamp at);
+// The member's name when not blank, else the e-mail address.
+std::string member_display_name(const vault::api::Member& member);
+
+}  // namespace kelmo::app

@@ -1,0 +1,29 @@
+#pragma once
+// The SSH workspace's copy of the service's organisation data: the account's
+// organisations, the selected one and, for the loaded one, its members,
+// invitations, policies, audit events and certificate-authority key.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault/api/records.h"
+#include "vault/account_records.h"
+
+namespace kelmo::app {
+
+struct OrgState {
+    std::vector<vault::Org> orgs;
+    bool orgs_loading = false;
+    bool orgs_requested = false;  // the pages asked once for the list
+    std::optional<vault::Uuid> selected;
+    std::optional<vault::Uuid> loaded;
+    bool org_loading = false;
+    std::vector<vault::api::Member> members;
+    std::vector<vault::api::Invite> invites;
+    std::vector<vault::api::AccessPolicy> policies;
+    std::vector<vault::api::AuditEvent> audit_events;
+    std::optional<std::string> ca_public_key;
+    std::optional<std::string> ca_error;
+};
+
+}  // namespace kelmo::app

@@ -1,0 +1,372 @@
+// The account page and onboarding wizard in a headless window, against the
+// test vault service over TLS where a server is involved.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/ssh/account/account_checks.h"
+#include "app/ssh/account/account_views.h"
+#include "ssh_fixture.h"
+#include "support/vault_service.h"
+#include "vault/account_ops.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+
+constexpr const char* kPassword = "correct-horse-battery";
+
+TEST(AccountChecks, FieldChecks) {
+    const std::string sample = "Use an address like name@example.com.";
+    const struct {
+        FieldMessage got;
+        FieldMessage want;
+    } cases[] = {
+        {validate_email("a@b.c"), std::nullopt},
+        {validate_email("  ada@example.org \t"), std::nullopt},
+        {validate_email("a@b@c.d"), std::nullopt},
+        {validate_email(""), "Enter your email."},
+        {validate_email("@b.c"), sample},
+        {validate_email("a@bc"), sample},
+        {validate_email("a@.bc"), sample},
+        {validate_email("a@b.c."), sample},
+        {validate_email("a b@c.d"), sample},
+        {validate_master_password("        "), std::nullopt},
+        {validate_master_password("abcde\u00e9f"), "Use at least 8 characters."},  // seven characters, eight bytes
+        {validate_master_password(""), "Enter a master password."},
+        {validate_recovery_key("zrn1-anything"), std::nullopt},
+        {validate_recovery_key("ZRN"), std::nullopt},
+        {validate_recovery_key("ZR"), "Recovery keys start with ZRN."},
+        {validate_recovery_key("   "), "Enter your recovery key."},
+        {validate_totp_code("12 34 56"), std::nullopt},
+        {validate_totp_code("12345"), "Enter the 6-digit code."},
+        {validate_totp_code("1234567"), "Enter the 6-digit code."},
+        {validate_totp_code("12345a"), "Enter the 6-digit code."},
+        {validate_totp_code("12345\u0663"), "Enter the 6-digit code."},
+        {require_field("  ", "your name"), "Enter your name."},
+        {require_field(" x ", "your name"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    EXPECT_EQ(normalize_server_url(""), "");
+    EXPECT_EQ(normalize_server_url("https://"), "");
+    EXPECT_EQ(normalize_server_url("https://vault.example.org///"), "vault.example.org");
+    EXPECT_EQ(normalize_server_url("http://h:8080/x//"), "h:8080/x");
+    EXPECT_EQ(collect_place_options(true).size(), 2u);
+    EXPECT_EQ(collect_place_options(false).front().title, "This PC only");
+    EXPECT_EQ(account_art_name(true), "login/art-dark.jpg");
+    EXPECT_EQ(account_art_name(false), "login/art-light.jpg");
+}
+
+class AccountPageTest : public SshWorkspaceTest {
+protected:
+    void open_page(Size size = {1440, 900}) {
+        open(size);
+        settle();
+    }
+    // The workspace's vault, opened again trusting the test service's CA.
+    void trust_service() {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(dir, {service->ca_pem()}));
+            s.reload_from_vault();
+            return 0;
+        });
+    }
+    void start_service() { service = std::make_unique<kelmo::test::VaultService>(); }
+    void type(SshField f, const std::string& text) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.set_field_text(f, text, cx);
+            return 0;
+        });
+        redraw();
+    }
+    void click(const char* id) {
+        w->click(id);
+        redraw();
+    }
+    // Waits for the account request or server check to come back.
+    void wait_idle() {
+        EXPECT_TRUE(t->run_until(
+            [&] {
+                const AccountState* a = find_account_state(read());
+                return !a || (!a->account_busy && !a->unlock_busy);
+            },
+            std::chrono::seconds(60)));
+        settle();
+    }
+    std::uint8_t step() { return read().account_step; }
+    std::string button_text() { return w->text("ob-submit").value_or(""); }
+    bool shows_field_message(const std::string& text) { return w->has_text(text); }
+
+    std::unique_ptr<kelmo::test::VaultService> service;
+};
+
+TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
+    open_page();
+    EXPECT_TRUE(w->find("ob-step-0"));
+    EXPECT_TRUE(w->find("ob-place-This PC only"));
+    EXPECT_EQ(read().account_storage, 1);  // the cloud service is chosen at first
+    click("ob-seg-Sign in");
+    EXPECT_FALSE(w->find("ob-place-This PC only"));
+    EXPECT_TRUE(w->find("ob-place-Kelmo Cloud"));
+    EXPECT_TRUE(w->find("ob-place-Self-hosted"));
+    click("ob-seg-Create account");
+    EXPECT_TRUE(w->find("ob-place-This PC only"));
+    // A chosen "This PC only" becomes the cloud service once signing in.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) { return s.account_storage = 0; });
+    click("ob-seg-Sign in");
+    EXPECT_EQ(read().account_storage, 1);
+}
+
+TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
+    open_page();
+    click("ob-place-This PC only");
+    EXPECT_EQ(step(), 2);
+    EXPECT_EQ(button_text(), "Create vault");
+    // Nothing typed: the submit shows the messages of name, e-mail and password, none for the repeat.
+    click("ob-submit");
+    EXPECT_TRUE(shows_field_message("Enter your name."));
+    EXPECT_TRUE(shows_field_message("Enter your email."));
+    EXPECT_TRUE(shows_field_message("Enter a master password."));
+    EXPECT_FALSE(shows_field_message("Passwords don't match."));
+    type(SshField::AccountName, "Ada Lovelace");
+    type(SshField::AccountEmail, "ada@example.org");
+    type(SshField::MasterPassword, kPassword);
+    type(SshField::MasterPasswordRepeat, "different-password");
+    EXPECT_TRUE(shows_field_message("Passwords don't match."));
+    type(SshField::MasterPasswordRepeat, kPassword);
+    act([](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.input(SshField::MasterPasswordRepeat).read().focus_handle().focus(win);
+        return 0;
+    });
+    w->press("enter");  // Enter in an input of the form submits it
+    wait_idle();
+    ASSERT_TRUE(w->find("kit-copy")) << int(step()) << " " << read().account->account_error.value_or("-") << " "
+                                     << read().account->account_busy;
+    const std::string key = w->text("kit-block").value_or("");
+    EXPECT_NE(key.find("ada@example.org"), std::string::npos);
+    EXPECT_NE(key.find("ZRN1-"), std::string::npos);
+    click("kit-copy");
+    EXPECT_EQ(w->text("kit-copy"), "Copied");
+    click("kit-copy");
+    EXPECT_EQ(w->text("kit-copy"), "Copied");
+    EXPECT_EQ(t->clipboard().read_text().value_or("").rfind("ZRN1-", 0), 0u);
+    click("kit-done");
+    EXPECT_FALSE(w->find("ssh-account-page"));
+    EXPECT_TRUE(std::holds_alternative<vault::StatusUnlocked>(read().vault_status));
+    // The name and e-mail stay; the passwords are emptied.
+    EXPECT_EQ(read().field_text(SshField::AccountEmail), "ada@example.org");
+    EXPECT_EQ(read().field_text(SshField::MasterPassword), "");
+}
+
+TEST_F(AccountPageTest, PictureFromNineHundredEightyPixels) {
+    open_page({979, 700});
+    EXPECT_FALSE(w->find("ssh-account-art"));
+    w->resize({980, 700});
+    redraw();
+    auto art = w->bounds("ssh-account-art");
+    ASSERT_TRUE(art);
+    EXPECT_NEAR(art->size.width, 980 / 2.0, 12);
+}
+
+TEST_F(AccountPageTest, SelfHostedRegistrationAndServerChecks) {
+    start_service();
+    open_page();
+    trust_service();
+    click("ob-place-Self-hosted");
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(button_text(), "Continue");
+    type(SshField::ServerUrl, "vault.example.org");
+    click("ob-submit");
+    EXPECT_TRUE(w->has_text("Start with https://"));
+    EXPECT_EQ(step(), 1);
+    // Server refusals, worded for the form.
+    const struct {
+        std::string body;
+        std::string message;
+    } refusals[] = {
+        {R"({"version":"1.2","signups_allowed":true,"public_url":null,"smtp_enabled":false,"setup_needed":true,"web_url":"https://web.example.org/"})",
+         "This server isn't set up yet. Finish setup at https://web.example.org//setup first."},
+        {R"({"version":"1.2","signups_allowed":true,"public_url":null,"smtp_enabled":false,"setup_needed":true})",
+         "This server isn't set up yet. Finish its setup first."},
+        {R"({"version":"1.2","signups_allowed":false,"public_url":null,"smtp_enabled":false})",
+         "This server isn't taking new accounts. Sign in instead, or ask its admin for an invite."},
+    };
+    type(SshField::ServerUrl, "  " + service->url() + "// ");
+    for (const auto& r : refusals) {
+        service->fail_next("GET", "/api/v1/server", 200, r.body);
+        click("ob-submit");
+        wait_idle();
+        EXPECT_EQ(step(), 1);
+        EXPECT_TRUE(w->has_text(r.message)) << r.message;
+    }
+    click("ob-submit");
+    wait_idle();
+    ASSERT_EQ(step(), 2);
+    // The header names the server and its version; Back returns to the address with its text.
+    const std::string host = normalize_server_url(service->url());
+    EXPECT_TRUE(w->has_text(host));
+    click("ob-back");
+    EXPECT_EQ(step(), 1);
+    EXPECT_TRUE(w->has_text("Self-hosted"));
+    EXPECT_EQ(read().field_text(SshField::ServerUrl), "  " + service->url() + "// ");
+    click("ob-submit");
+    wait_idle();
+    ASSERT_EQ(step(), 2);
+    EXPECT_EQ(button_text(), "Create account");
+    type(SshField::AccountName, "Ada");
+    type(SshField::AccountEmail, "ada@example.org");
+    type(SshField::MasterPassword, kPassword);
+    type(SshField::MasterPasswordRepeat, kPassword);
+    click("ob-submit");
+    EXPECT_EQ(button_text(), "Working\u2026");
+    wait_idle();
+    ASSERT_TRUE(w->find("kit-copy")) << read().account->account_error.value_or("");
+    const auto* unlocked = std::get_if<vault::StatusUnlocked>(&read().vault_status);
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(unlocked->server_url, service->url());
+    for (const auto& req : service->requests()) EXPECT_EQ(req.path.find("//"), std::string::npos) << req.path;
+}
+
+TEST_F(AccountPageTest, SignInWithASecondFactor) {
+    start_service();
+    // The account exists with two-factor on; this device signs in to it.
+    std::string secret;
+    {
+        auto other_dir = dir.parent_path() / "other";
+        auto other = *vault::Vault::open(other_dir, {service->ca_pem()});
+        ASSERT_TRUE(vault::register_blocking(other, service->url(), "Ada", "ada@example.org", kPassword));
+        ASSERT_TRUE(vault::begin_totp_blocking(other));
+        secret = *service->totp_secret("ada@example.org");
+        ASSERT_TRUE(vault::confirm_totp_blocking(other, kelmo::test::totp_code(secret, std::time(nullptr) - 30)));
+    }
+    open_page();
+    trust_service();
+    click("ob-seg-Sign in");
+    click("ob-place-Self-hosted");
+    type(SshField::ServerUrl, service->url());
+    w->press("enter");
+    wait_idle();
+    ASSERT_EQ(step(), 2);
+    EXPECT_EQ(button_text(), "Sign in");
+    type(SshField::AccountEmail, "ada@example.org");
+    type(SshField::MasterPassword, "short12");  // any non-blank password passes the sign-in check
+    EXPECT_FALSE(w->has_text("Use at least 8 characters."));
+    type(SshField::MasterPassword, kPassword);
+    click("ob-submit");
+    wait_idle();
+    ASSERT_EQ(step(), 3);
+    EXPECT_FALSE(read().account->account_error);
+    EXPECT_EQ(w->text("ob-submit"), "Verify");
+    // A wrong code, pasted with spaces: it goes in at once and is refused.
+    const std::string good = kelmo::test::totp_code(secret, std::time(nullptr));
+    const std::string bad = good == "000000" ? "111111" : "000000";
+    t->clipboard().write_text(bad.substr(0, 3) + " " + bad.substr(3));
+    w->press("ctrl-v");
+    wait_idle();
+    EXPECT_TRUE(w->has_text("That code is wrong or was already used."));
+    EXPECT_EQ(read().field_text(SshField::TotpCode), "");
+    EXPECT_TRUE(read().account->code_rejected);
+    // A seventh digit is dropped; the right code signs in and holds its success state 650 ms.
+    w->type_text(good + "9");
+    wait_idle();
+    EXPECT_TRUE(read().account->code_verified);
+    EXPECT_EQ(w->text("ob-submit"), "Signed in");
+    EXPECT_TRUE(w->find("ssh-account-page"));
+    t->advance(std::chrono::milliseconds(660));
+    redraw();
+    EXPECT_FALSE(w->find("ssh-account-page"));
+    EXPECT_TRUE(std::holds_alternative<vault::StatusUnlocked>(read().vault_status));
+}
+
+TEST_F(AccountPageTest, UnreachableServerAndCloud) {
+    start_service();
+    const std::string url = service->url();
+    service.reset();  // nothing listens there any more
+    open_page();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        account_state(s).cloud_url = url;
+        return 0;
+    });
+    click("ob-place-Kelmo Cloud");
+    wait_idle();
+    EXPECT_EQ(step(), 0);
+    EXPECT_TRUE(w->has_text("Couldn't reach a Kelmo server at " + normalize_server_url(url)));
+    // Signing in there fails with the form's own sentence.
+    OnboardRequest r{true, url, "", "ada@example.org", kPassword, "", false};
+    auto v = *vault::Vault::open(dir.parent_path() / "x");
+    auto out = onboard_account_blocking(v, r);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(account_error_text(out.error()), "Couldn't reach the server. Check the address and your connection.");
+    r.server.reset();
+    EXPECT_EQ(onboard_account_blocking(v, r).error().message(), "signing in needs a server");
+}
+
+TEST_F(AccountPageTest, UnlockAndRecovery) {
+    std::string recovery;
+    {
+        auto v = *vault::Vault::open(dir);
+        recovery = *v.create_local_account_blocking("Ada", "ada@example.org", kPassword);
+    }
+    open_page();
+    ASSERT_TRUE(std::holds_alternative<vault::StatusLocked>(read().vault_status));
+    EXPECT_EQ(w->text("unlock-submit"), "Unlock");
+    click("unlock-submit");
+    EXPECT_TRUE(w->has_text("Enter your master password."));
+    type(SshField::UnlockPassword, "wrong-password!");
+    click("unlock-submit");
+    wait_idle();
+    ASSERT_TRUE(read().account->unlock_error);
+    EXPECT_TRUE(w->has_text(*read().account->unlock_error));
+    EXPECT_EQ(read().field_text(SshField::UnlockPassword), "wrong-password!");
+    // Recovery mode: the error goes, messages wait for a submit, except a malformed key.
+    click("unlock-forgot");
+    EXPECT_EQ(w->text("unlock-submit"), "Reset");
+    EXPECT_FALSE(read().account->unlock_error);
+    EXPECT_TRUE(read().input(SshField::RecoveryKey).read().focus_handle().is_focused(w->window()));
+    EXPECT_FALSE(w->has_text("Enter your recovery key."));
+    type(SshField::RecoveryKey, "XY");
+    EXPECT_TRUE(w->has_text("Recovery keys start with ZRN."));
+    type(SshField::RecoveryKey, "");
+    w->press("enter");  // Enter in the recovery key submits the reset
+    EXPECT_TRUE(w->has_text("Enter your recovery key."));
+    type(SshField::RecoveryKey, recovery);
+    type(SshField::NewMasterPassword, "new-master-password");
+    w->press("enter");
+    wait_idle();
+    EXPECT_FALSE(read().account->recovery_mode);
+    EXPECT_EQ(read().field_text(SshField::RecoveryKey), "");
+    // A local reset may leave the vault locked under the new password.
+    if (std::holds_alternative<vault::StatusLocked>(read().vault_status)) {
+        type(SshField::UnlockPassword, "new-master-password");
+        click("unlock-submit");
+        wait_idle();
+    }
+    EXPECT_TRUE(std::holds_alternative<vault::StatusUnlocked>(read().vault_status));
+    EXPECT_FALSE(w->find("ssh-account-page"));
+}
+
+TEST_F(AccountPageTest, SignOutErasesTheLocalVault) {
+    {
+        auto v = *vault::Vault::open(dir);
+        ASSERT_TRUE(v.create_local_account_blocking("Ada", "ada@example.org", kPassword));
+    }
+    open_page();
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    click("unlock-signout");
+    settle();
+    EXPECT_TRUE(w->has_text("Sign out?"));
+    EXPECT_TRUE(w->has_text("This PC holds the only copy of this vault. Signing out erases it for good."));
+    click("ssh-modal-primary");
+    EXPECT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(notices, std::vector<std::string>{"Signed out"});
+    EXPECT_TRUE(std::holds_alternative<vault::StatusNoAccount>(read().vault_status));
+    EXPECT_FALSE(std::filesystem::exists(dir / "vault.json"));
+    EXPECT_TRUE(w->find("ob-step-0") || w->find("ob-place-This PC only"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
