@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <unordered_set>
+
 #include "app/columns/column_widths.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
@@ -55,11 +58,43 @@ void fill_paging(Workspace& ws, const Weak& weak, TablePaging& p) {
     p.on_page_size = on_ws(weak, [](Workspace& w, auto& c, std::uint64_t n) { w.set_page_size(c, n); });
 }
 
-void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::WindowId window, BulkBarInput& b) {
+// How many visible rows are ticked, counted again only when the rows or the
+// ticks change: tens of thousands of rows are not looked up every frame.
+struct TickedCount {
+    std::uint64_t entry_generation = ~std::uint64_t{0};
+    const void* rows = nullptr;
+    std::set<std::string> checked;
+    std::size_t count = 0;
+};
+
+std::size_t ticked_visible_count(Workspace& ws, gui::Window& window) {
+    if (ws.checked_rows.size() < 2) return ws.checked_rows.size();
+    static const gui::GlobalElementId key{{gui::ElementId("kelmo-ticked-count")}};
+    auto& c = window.element_state<TickedCount>(key);
+    const auto& rows = ws.snapshot.rows(ws.view);
+    if (c.entry_generation == ws.table_rows.entry_generation() && c.rows == &rows && c.checked == ws.checked_rows)
+        return c.count;
+    std::unordered_set<std::string_view> keys(ws.checked_rows.begin(), ws.checked_rows.end());
+    std::size_t n = 0;
+    for (std::size_t i : ws.table_rows.matched())
+        if (i < rows.size() && keys.contains(rows[i].id)) ++n;
+    c = TickedCount{ws.table_rows.entry_generation(), &rows, ws.checked_rows, n};
+    return n;
+}
+
+void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win, BulkBarInput& b) {
+    const gui::WindowId window = win.id();
     b.view_kind = ws.view;
     b.paged = ws.table_rows.page_count() >= 2;
     if (ws.checked_rows.size() < 2) return;
-    b.rows = selected_visible_rows(ws.table_rows.matched(), ws.snapshot.rows(ws.view), ws.checked_rows);
+    b.count = ticked_visible_count(ws, win);
+    b.ticked_rows = [weak] {
+        std::vector<kube::ResourceRow> out;
+        weak.update([&](Workspace& w, gui::Context<Workspace>&) {
+            out = selected_visible_rows(w.table_rows.matched(), w.snapshot.rows(w.view), w.checked_rows);
+        });
+        return out;
+    };
     b.writable = !ws.is_read_only(app, ws.current_context_name());
     b.on_restart = on_ws(weak, [](Workspace& w, auto& c, std::vector<ActionTarget> t) {
         auto engine = w.action_dialogs.engine;
@@ -111,7 +146,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     const Weak weak = cx.weak_entity();
     fill_toolbar(ws, weak, in.toolbar);
     fill_paging(ws, weak, in.paging);
-    fill_bulk(ws, weak, app, window.id(), in.bulk);
+    fill_bulk(ws, weak, app, window, in.bulk);
     auto& cb = in.callbacks;
     cb.on_row_press = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) {
         w.row_press(c, p.key, p.position, p.ctrl, p.shift);

@@ -56,10 +56,11 @@ std::string joined_names(const std::vector<kube::ResourceRow>& rows) {
 }
 
 std::optional<AnyElement> bulk_bar(const BulkBarInput& in, const ui::KelmoTheme& theme, Window& window) {
-    if (in.rows.size() < 2) return std::nullopt;
+    if (in.count < 2) return std::nullopt;
     const float entry = ui::tween_value(window, ElementId("bulk-bar-in"), 0.f, 1.f,
                                         ui::ease_out_quick(std::chrono::milliseconds(145)));
-    const std::size_t n = in.rows.size();
+    const std::size_t n = in.count;
+    auto rows = [f = in.ticked_rows] { return f ? f() : std::vector<kube::ResourceRow>{}; };
     const Hsla ink = theme.color(kInverseText);
     auto pill = div()
                     .id("bulk-pill")
@@ -89,20 +90,23 @@ std::optional<AnyElement> bulk_bar(const BulkBarInput& in, const ui::KelmoTheme&
     if (in.writable && is_restartable_kind(in.view_kind)) {
         auto restart = bulk_button("bulk-restart-btn", "rotate-clockwise-2", "Restart", ink, 0.10f, 0.18f, 0.625f);
         if (in.on_restart)
-            restart.on_click([f = in.on_restart, t = namespaced_targets_from_rows(in.rows)](const ClickEvent&, Window&, App&) {
-                f(t);
+            restart.on_click([f = in.on_restart, rows](const ClickEvent&, Window&, App&) {
+                f(namespaced_targets_from_rows(rows()));
             });
         pill.child(std::move(restart));
     }
     auto copy = bulk_button("bulk-copy-btn", "copy", "Copy Names", ink, 0.10f, 0.18f, 0.625f);
     if (in.on_copy)
-        copy.on_click([f = in.on_copy, names = joined_names(in.rows), n](const ClickEvent&, Window&, App&) { f(names, n); });
+        copy.on_click([f = in.on_copy, rows](const ClickEvent&, Window&, App&) {
+            const auto ticked = rows();
+            f(joined_names(ticked), ticked.size());
+        });
     pill.child(std::move(copy));
     if (in.writable && is_deletable_kind(in.view_kind)) {
         auto del = bulk_button("bulk-kill-btn", "trash", bulk_delete_label(in.view_kind, n), theme.color(kDanger), 0.22f,
                                0.34f, 0.6875f);
         if (in.on_delete)
-            del.on_click([f = in.on_delete, t = action_targets_from_rows(in.rows)](const ClickEvent&, Window&, App&) { f(t); });
+            del.on_click([f = in.on_delete, rows](const ClickEvent&, Window&, App&) { f(action_targets_from_rows(rows())); });
         pill.child(std::move(del));
     }
     auto clear = div()

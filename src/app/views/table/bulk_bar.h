@@ -19,7 +19,10 @@ namespace kelmo::app {
 
 struct BulkBarInput {
     kube::ResourceKind view_kind = kube::ResourceKind::Pods;
-    std::vector<kube::ResourceRow> rows;  // the ticked visible rows, in display order
+    std::size_t count = 0;  // the ticked visible rows
+    // Those rows in display order, read when a button is pressed: thousands
+    // of ticked rows are not copied every frame.
+    std::function<std::vector<kube::ResourceRow>()> ticked_rows;
     bool writable = true;
     bool paged = false;  // the paging bar is shown: the bar floats above it
 
