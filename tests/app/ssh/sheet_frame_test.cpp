@@ -61,7 +61,8 @@ TEST_F(SheetFrameTest, SheetsWithoutFooterOrHeader) {
     EXPECT_FALSE(w->find("ssh-modal-primary"));
     open_sheet(SshSheet::InviteCreated);
     EXPECT_FALSE(w->find("ssh-modal-cancel"));
-    EXPECT_TRUE(ui::testing::descendants(*w, "ssh-modal-card").empty()) << "no header, body or footer";
+    EXPECT_FALSE(w->find("ssh-modal-primary"));
+    EXPECT_TRUE(w->has_text("Invite created")) << "the body alone, without header or footer";
 }
 
 TEST_F(SheetFrameTest, BackdropPressClosesAndCardPressDoesNot) {

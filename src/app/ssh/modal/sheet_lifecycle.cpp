@@ -5,6 +5,7 @@
 
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
+#include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -59,6 +60,7 @@ constexpr auto kSheetFade = std::chrono::milliseconds(145);
 }  // namespace
 
 SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& window, Context<SshWorkspace>& cx) {
+    if (auto org = org_sheet_content(*this, open, window, cx)) return std::move(*org);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);

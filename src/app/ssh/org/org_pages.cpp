@@ -8,6 +8,7 @@
 #include "app/ssh/keychain/key_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/org/org_rows.h"
+#include "app/ssh/org/org_sheets.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/ascii.h"
 #include "core/whitespace.h"
@@ -177,7 +178,7 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
         rows.emplace_back(ui::menu_item(std::move(add), theme).text_color(hsla(142.f / 360, 0.76f, 0.36f, 1)).on_click(
             cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
                 w.dropdown.reset();
-                w.open_sheet(OpenSheet{SshSheet::NewOrganization}, win, c);
+                open_org_sheet(w, OpenSheet{SshSheet::NewOrganization}, win, c);
             })));
         ui::MenuItem join;
         join.id = ElementId("org-join");
@@ -186,7 +187,7 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
         rows.emplace_back(ui::menu_item(std::move(join), theme).on_click(
             cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
                 w.dropdown.reset();
-                w.open_sheet(OpenSheet{SshSheet::JoinOrganization}, win, c);
+                open_org_sheet(w, OpenSheet{SshSheet::JoinOrganization}, win, c);
             })));
         field.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 240, 36, std::move(rows), window, cx));
     }
@@ -206,11 +207,11 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
     if (o.orgs.empty()) {
         Div join = ssh_button("org-empty-join", "Join with invite", "link", SshButtonVariant::Secondary, true, theme);
         join.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-            w.open_sheet(OpenSheet{SshSheet::JoinOrganization}, win, c);
+            open_org_sheet(w, OpenSheet{SshSheet::JoinOrganization}, win, c);
         }));
         Div add = ssh_button("org-empty-new", "New organization", "plus", SshButtonVariant::Positive, true, theme);
         add.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-            w.open_sheet(OpenSheet{SshSheet::NewOrganization}, win, c);
+            open_org_sheet(w, OpenSheet{SshSheet::NewOrganization}, win, c);
         }));
         return header_only_card(
             ws.view,
@@ -233,7 +234,8 @@ AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float
     Div invite = ssh_button("org-invite", "Invite", "user-plus", SshButtonVariant::Positive, manage, theme);
     if (manage)
         invite.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-            w.open_sheet(OpenSheet{SshSheet::Invite}, win, c);
+            org_state(w).invite_role = vault::OrgRole::Member;
+            open_org_sheet(w, OpenSheet{SshSheet::Invite}, win, c);
         }));
     std::vector<AnyElement> actions;
     actions.emplace_back(render_org_switcher(ws, window, cx));

@@ -24,6 +24,9 @@ struct OrgState {
     std::vector<vault::api::AuditEvent> audit_events;
     std::optional<std::string> ca_public_key;
     std::optional<std::string> ca_error;
+    // The invite sheet's role and the invitation the last invite made.
+    vault::OrgRole invite_role = vault::OrgRole::Member;
+    std::optional<vault::api::Invite> created_invite;
 };
 
 }  // namespace kelmo::app

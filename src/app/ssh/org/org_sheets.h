@@ -1,0 +1,19 @@
+#pragma once
+// The organisation sheets: new organisation, new vault, join, invite, the
+// created invitation, member confirmation and removal; their bodies and
+// what confirming them does.
+#include <optional>
+
+#include "app/ssh/modal/sheet_spec.h"
+#include "app/ssh/org/org_loading.h"
+
+namespace kelmo::app {
+
+// Opens the sheet with its input emptied and focused.
+void open_org_sheet(SshWorkspace& ws, OpenSheet sheet, gui::Window& window, SshCx& cx);
+// The content of an organisation sheet; none for other kinds.
+std::optional<SheetSpec> org_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window, SshCx& cx);
+// True when the open sheet is an organisation sheet (handled or refused).
+bool submit_org_sheet(SshWorkspace& ws, gui::Window& window, SshCx& cx);
+
+}  // namespace kelmo::app

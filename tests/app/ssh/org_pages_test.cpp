@@ -1,0 +1,164 @@
+// The organisation pages and sheets in a headless window against the test
+// vault service: the owner's workspace, teammates as plain vault devices.
+#include <gtest/gtest.h>
+
+#include "app/ssh/org/org_pages.h"
+#include "app/ssh/org/org_rows.h"
+#include "ssh_fixture.h"
+#include "support/vault_service.h"
+#include "vault/account_ops.h"
+#include "vault/sync_pass.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "correct-horse-battery";
+
+vault::api::Member member(std::string name, vault::OrgRole role, bool confirmed) {
+    vault::api::Member m;
+    m.user_id = vault::Uuid::random();
+    m.name = std::move(name);
+    m.email = m.name + "@example.org";
+    m.role = role;
+    m.status = confirmed ? vault::api::MemberStatus::Confirmed : vault::api::MemberStatus::Accepted;
+    return m;
+}
+
+TEST(OrgRows, OrderFilterAndTimeLeft) {
+    std::vector<vault::api::Member> list{member("zed", vault::OrgRole::Owner, true), member("Al", vault::OrgRole::Member, true),
+                                         member("alan", vault::OrgRole::Member, true), member("ro", vault::OrgRole::ReadOnly, false),
+                                         member("  ", vault::OrgRole::Member, true)};
+    member_list_order(list);
+    std::vector<std::string> names;
+    for (const auto& m : list) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ro", "zed", "  ", "Al", "alan"}));
+    EXPECT_EQ(member_display_name(list[2]), "  @example.org");
+    EXPECT_EQ(filter_members(list, "  AL ").size(), 2u);
+    EXPECT_EQ(filter_members(list, "").size(), 5u);
+    const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    const struct {
+        std::chrono::seconds in;
+        const char* text;
+    } left[] = {{-1s, "expired"}, {0s, "expired"}, {30s, "1m left"}, {59s, "1m left"}, {3599s, "59m left"},
+                {7199s, "1 hour left"}, {7200s, "2 hours left"}, {172799s, "1 day left"}, {172800s, "2 days left"}};
+    for (const auto& c : left) EXPECT_EQ(invite_time_left(now + c.in, now), c.text) << c.in.count();
+    EXPECT_EQ(role_fill(vault::OrgRole::Owner), rgb(0xB3202A));
+    EXPECT_EQ(role_id_name(vault::OrgRole::ReadOnly), "ReadOnly");
+    EXPECT_EQ(role_label(vault::OrgRole::ReadOnly), "Read only");
+}
+
+class OrgPagesTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1440, 900});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(dir, {service.ca_pem()}));
+            EXPECT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", kPassword));
+            s.reload_from_vault();
+            s.view = SshView::Members;
+            return 0;
+        });
+        settle();
+    }
+    void wait_for(const std::function<bool()>& done) {
+        EXPECT_TRUE(t->run_until(done, std::chrono::seconds(60)));
+        settle();
+    }
+    void click(const std::string& id) {
+        w->click(id);
+        redraw();
+    }
+    void type(SshField f, const std::string& text) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.set_field_text(f, text, cx);
+            return 0;
+        });
+        redraw();
+    }
+    const OrgState& org() { return read().account->org; }
+
+    kelmo::test::VaultService service;
+};
+
+TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
+    wait_for([&] { return !org().orgs_loading; });
+    EXPECT_TRUE(w->has_text("No organization"));
+    auto join = w->bounds("org-empty-join"), add = w->bounds("org-empty-new");
+    ASSERT_TRUE(join && add);
+    EXPECT_LT(join->origin.x, add->origin.x);
+    click("org-empty-new");
+    EXPECT_TRUE(w->has_text("New organization"));
+    type(SshField::ItemName, "Acme");
+    click("ssh-modal-primary");
+    wait_for([&] { return org().loaded.has_value(); });
+    ASSERT_EQ(org().orgs.size(), 1u);
+    EXPECT_TRUE(w->has_text("YOU"));
+    EXPECT_TRUE(w->has_text("OWNER"));
+
+    // An invitation: Enter on the blank address shows the message and keeps the sheet.
+    click("org-invite");
+    EXPECT_TRUE(w->has_text("Invite to Acme"));
+    w->press("enter");
+    redraw();
+    EXPECT_TRUE(w->has_text("Enter an email."));
+    type(SshField::InviteEmail, "bob@example.org");
+    click("ssh-modal-primary");
+    wait_for([&] { return read().sheet && read().sheet->kind == SshSheet::InviteCreated; });
+    EXPECT_TRUE(w->has_text("Invite created"));
+    click("invite-copy");
+    EXPECT_EQ(w->text("invite-copy"), "Copied");
+    const std::string link = t->clipboard().read_text().value_or("");
+    EXPECT_EQ(link.rfind(service.url() + "/invite/", 0), 0u) << link;
+    click("invite-done");
+
+    // Bob joins with the pasted link on his own device; the owner confirms him.
+    auto bob = *vault::Vault::open(dir.parent_path() / "bob", {service.ca_pem()});
+    ASSERT_TRUE(vault::register_blocking(bob, service.url(), "Bob", "bob@example.org", kPassword));
+    ASSERT_TRUE(vault::accept_invite_blocking(bob, "  " + link + " "));
+    const vault::Uuid bob_id = std::get<vault::StatusUnlocked>(bob.status()).user_id;
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        load_organization(s, cx);
+        return 0;
+    });
+    wait_for([&] { return org().members.size() == 2 && !org().org_loading; });
+    const std::string confirm = "mem-confirm-" + bob_id.text();
+    ASSERT_TRUE(w->find(confirm));
+    click(confirm);
+    EXPECT_TRUE(w->has_text("Confirm Bob?"));
+    click("ssh-modal-primary");
+    wait_for([&] {
+        for (const auto& m : org().members)
+            if (m.user_id == bob_id) return m.status == vault::api::MemberStatus::Confirmed && !org().org_loading;
+        return false;
+    });
+    EXPECT_FALSE(w->find(confirm));
+
+    // A role change shows at once and holds after a reload.
+    click("mem-menu-" + bob_id.text());
+    click("mrole-" + bob_id.text() + "-Admin");
+    EXPECT_TRUE(w->has_text("ADMIN"));
+    wait_for([&] { return !org().org_loading; });
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        load_organization(s, cx);
+        return 0;
+    });
+    wait_for([&] { return !org().org_loading; });
+    EXPECT_TRUE(w->has_text("ADMIN"));
+
+    // Without the owner's role the controls dim or go.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        account_state(s).org.orgs.front().my_role = vault::OrgRole::Member;
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(w->find("mem-menu-" + bob_id.text()));
+    click("org-invite");
+    EXPECT_FALSE(read().sheet);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
