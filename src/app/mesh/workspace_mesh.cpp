@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
+constexpr milliseconds kMeshLoadDeadline{40000};
+
 // The second batch's counters (services aside), which a reload without the
 // custom resource definitions has not counted yet.
 void carry_over_counts(kube::ClusterSummary& into, const kube::ClusterSummary& from) {
@@ -44,23 +46,38 @@ void Workspace::load_mesh_snapshot(WorkspaceCx& cx) {
         deps.start_load(contexts[i].name, contexts[i].demo, std::move(ctx_tx));
         receivers.emplace_back(i, std::move(ctx_rx));
     }
-    // Each context's results are taken as they come, about every 60 ms.
+    // Each context's results are taken as they come, about every 60 ms. A
+    // context still loading at the deadline ends as an error (its receiver
+    // is dropped, which stops its load), so one stalled server never holds
+    // the others' refresh back.
     landing_task = cx.spawn([receivers = std::move(receivers), generation](gui::WeakEntity<Workspace> self,
                                                                           gui::AsyncApp) mutable -> core::Task<> {
         bool first = true;
+        milliseconds waited{0};
         for (;;) {
             co_await core::sleep_for(milliseconds(60));
+            waited += milliseconds(60);
             std::vector<std::pair<std::size_t, kube::SnapshotResult>> batch;
             bool open = false;
-            for (auto& [i, rx] : receivers) {
+            const bool overdue = waited >= kMeshLoadDeadline;
+            for (auto it = receivers.begin(); it != receivers.end();) {
+                auto& [i, rx] = *it;
+                bool still_open = false;
                 for (;;) {
                     auto item = rx.try_recv();
                     if (!item.has_value()) {
-                        open = open || !item.is_closed();
+                        still_open = !item.is_closed();
                         break;
                     }
                     batch.emplace_back(i, std::move(*item));
                 }
+                if (still_open && overdue) {
+                    batch.emplace_back(i, Error(fmt::format("no answer within {} s", kMeshLoadDeadline.count() / 1000)));
+                    it = receivers.erase(it);
+                    continue;
+                }
+                open = open || still_open;
+                ++it;
             }
             if (!batch.empty()) {
                 const bool alive = self.update([&](Workspace& w, WorkspaceCx& c) {

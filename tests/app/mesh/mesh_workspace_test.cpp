@@ -104,6 +104,27 @@ TEST_F(MeshTest, ALoadingContextMakesThePillAWarning) {
     EXPECT_TRUE(read().refresh_in_flight);  // staging has not answered
 }
 
+TEST_F(MeshTest, AStalledContextEndsAsAnErrorAtTheDeadline) {
+    ScopedEnv mesh("KELMO_MESH", "prod,staging,dev");
+    auto w = open();
+    answer("prod", snapshot_with_pods("prod", {"a"}));
+    answer("dev", snapshot_with_pods("dev", {"b"}));
+    t->advance(milliseconds(39000));
+    EXPECT_TRUE(read().refresh_in_flight);
+    EXPECT_EQ(error_toasts(), 0u);
+    t->advance(milliseconds(1200));
+    EXPECT_FALSE(read().refresh_in_flight) << "the refresh is no longer held back";
+    EXPECT_EQ(error_toasts(), 1u);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Couldn't connect to staging");
+    EXPECT_EQ(read().mesh.errors.at(1), "no answer within 40 s");
+    EXPECT_EQ(read().snapshot.rows(ResourceKind::Pods).size(), 2u);
+    // The stalled load's receiver is gone, so what it sends late is dropped.
+    loads->send(last_load("staging"), snapshot_with_pods("staging", {"late"}));
+    t->advance(milliseconds(200));
+    EXPECT_EQ(read().snapshot.rows(ResourceKind::Pods).size(), 2u);
+    EXPECT_EQ(pill(w), "2/3 Connected");
+}
+
 TEST_F(MeshTest, SameKeyRowsStayApart) {
     ScopedEnv mesh("KELMO_MESH", "prod,staging");
     [[maybe_unused]] auto w = open();

@@ -4,6 +4,8 @@
 
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/views/ka/inspector/container_card.h"
+#include "app/views/usage/pod_usage_parts.h"
+#include "app/views/usage/pod_usage_sampling.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -68,10 +70,13 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
     if (row.usage) column.child(usage_card(*row.usage, theme));
     column.child(metadata_card(row, theme));
 
+    ensure_pod_usage(ws, cx);
     const auto containers = overview_containers(row);
     if (!containers.empty()) {
-        auto c = card(theme, 10).child(div().flex_row().items_center().justify_between().child(
-            div().text_size(ipx(11.5f)).font_weight(500).text_color(theme.color(7)).child(containers_title(containers))));
+        auto head = div().flex_row().items_center().justify_between().child(
+            div().text_size(ipx(11.5f)).font_weight(500).text_color(theme.color(7)).child(containers_title(containers)));
+        if (auto range = usage_range_part(ws, row, theme, cx)) head.child(std::move(*range));
+        auto c = card(theme, 10).child(std::move(head));
         ka::ContainerCardInputs in;
         in.row = &row;
         in.is_pod = row.kind == kube::ResourceKind::Pods;
@@ -80,9 +85,15 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
         in.set_image_allowed = !in.read_only && (row.kind == K::Pods || row.kind == K::Deployments ||
                                                  row.kind == K::DaemonSets || row.kind == K::StatefulSets ||
                                                  row.kind == K::CronJobs);
-        for (std::size_t i = 0; i < containers.size(); ++i) c.child(ka::container_card(containers[i], i, in, theme, cx));
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            auto entry = ka::container_card(containers[i], i, in, theme, cx);
+            if (auto usage = container_usage_part(ws, row, containers[i].name, containers[i].init, theme, cx))
+                entry.child(std::move(*usage));
+            c.child(std::move(entry));
+        }
         column.child(std::move(c));
     }
+    if (auto network = network_usage_part(ws, row, theme, cx)) column.child(std::move(*network));
     if (!row.conditions.empty()) {
         auto pills = div().flex_row().flex_wrap().gap(ipx(6));
         for (const auto& condition : row.conditions) pills.child(condition_pill(condition, theme));

@@ -6,6 +6,9 @@
 #include <ctime>
 
 #include "app/dock/log_view.h"
+#include "app/views/logs/log_h_scroll.h"
+#include "app/views/logs/log_menu_memory.h"
+#include "app/views/logs/log_save.h"
 #include "core/whitespace.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
@@ -124,14 +127,18 @@ Div trigger_pill(const char* id, std::string label, bool open, const KelmoTheme&
 }
 
 Div toggle_chip(const char* id, const char* label, bool on, bool error, const KelmoTheme& t) {
-    const Hsla base = error ? t.color(21) : log_text(t);
+    // The error look wins over on and off.
+    const Hsla bg = error ? t.color(21) : on ? log_text(t) : alpha_times(log_text(t), 0.1f);
+    const Hsla fg = error ? Hsla{0, 0, 1, 1} : on ? log_bg(t) : alpha_times(log_text(t), 0.75f);
+    const Hsla hover = alpha_times(bg, 0.85f);
     return div()
         .id(id)
-        .h(lpx(22))
+        .h(lpx(20))
         .p_x(lpx(8))
         .rounded(ui::pill_radius())
-        .bg(alpha_times(base, on ? 0.22f : 0.08f))
-        .text_color(alpha_times(base, on ? 0.95f : 0.6f))
+        .bg(bg)
+        .hover([hover](Style& st) { st.background = hover; })
+        .text_color(fg)
         .font_family("Suisse Intl")
         .font_weight(500)
         .text_size(lpx(11))
@@ -161,18 +168,20 @@ Div menu_frame(const char* id, float width, bool anchor_left, const KelmoTheme& 
 }
 
 // Drawn above the panel's body, so the body never takes the menu's clicks.
-Div anchored_menu(Div menu, bool left) {
-    auto box = div().absolute().top(lpx(30));
+// Each opening fades in afresh; a press outside closes it.
+Div anchored_menu(Div menu, bool left, Window& window, WorkspaceCx& cx) {
+    const float fade = ui::tween_value(window, ElementId("kc-menu-in", std::int64_t(log_menu_generation(cx.app(), cx.entity_id()))), 0.0f,
+                                       1.0f, ui::ease_out_quick(std::chrono::milliseconds(145)));
+    menu.opacity(fade).on_mouse_down_out(
+        cx.listener([](Workspace& w, const MouseDownEvent&, Window&, App&, WorkspaceCx& c) { dismiss_log_menu(w, c); }));
+    auto box = div().absolute().top(lpx(28));
     if (left) box.left(lpx(0));
     else box.right(lpx(0));
     box.child(deferred(AnyElement(std::move(menu))).priority(3));
     return box;
 }
 
-void toggle_menu(Workspace& w, LogsMenu menu, WorkspaceCx& cx) {
-    w.dock.open_logs_menu = w.dock.open_logs_menu == menu ? LogsMenu::None : menu;
-    cx.notify();
-}
+void toggle_menu(Workspace& w, LogsMenu menu, WorkspaceCx& cx) { toggle_log_menu(w, menu, cx); }
 
 const kube::ContainerInfo* chosen_container(const Workspace& ws, const kube::ResourceRow& row) {
     if (row.containers.empty()) return nullptr;
@@ -283,6 +292,10 @@ Div more_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
                        w.dock.open_logs_menu = LogsMenu::None;
                        w.copy_log_lines(app, c, true);
                    })));
+    menu.child(row("kc-log-save", "Save to file", "download", std::nullopt)
+                   .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App& app, WorkspaceCx& c) {
+                       save_log_lines(w, app, c);
+                   })));
     menu.child(row("kc-log-clear", "Clear", "eraser", std::nullopt)
                    .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                        w.dock.open_logs_menu = LogsMenu::None;
@@ -292,7 +305,7 @@ Div more_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
     return menu;
 }
 
-Div toolbar(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& t, WorkspaceCx& cx) {
+Div toolbar(Workspace& ws, const kube::ResourceRow& row, Window& window, const KelmoTheme& t, WorkspaceCx& cx) {
     const auto& v = ws.dock.logs;
     const auto* chosen = chosen_container(ws, row);
     const bool has_restarts = chosen && chosen->restarts > 0;
@@ -313,7 +326,7 @@ Div toolbar(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& t, Wo
                        .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                            toggle_menu(w, LogsMenu::Containers, c);
                        })));
-        if (ws.dock.open_logs_menu == LogsMenu::Containers) left.child(anchored_menu(container_menu(ws, row, t, cx), true));
+        if (ws.dock.open_logs_menu == LogsMenu::Containers) left.child(anchored_menu(container_menu(ws, row, t, cx), true, window, cx));
     }
 
     const bool searching = ws.dock.log_search_open || !core::trim_whitespace(ws.logs_filter_text).empty();
@@ -329,7 +342,7 @@ Div toolbar(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& t, Wo
             .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                 toggle_menu(w, LogsMenu::Since, c);
             })));
-    if (ws.dock.open_logs_menu == LogsMenu::Since) range.child(anchored_menu(range_menu(ws, t, cx), false));
+    if (ws.dock.open_logs_menu == LogsMenu::Since) range.child(anchored_menu(range_menu(ws, t, cx), false, window, cx));
     right.child(std::move(range));
     right.child(icon_toggle("kc-log-wrap", "text-wrap", v.wrap, t)
                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
@@ -358,7 +371,7 @@ Div toolbar(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& t, Wo
     auto more = div().relative_pos().child(icon_toggle("kc-log-more", "dots", ws.dock.open_logs_menu == LogsMenu::More, t)
                                                .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
                                                                         WorkspaceCx& c) { toggle_menu(w, LogsMenu::More, c); })));
-    if (ws.dock.open_logs_menu == LogsMenu::More) more.child(anchored_menu(more_menu(ws, t, cx), false));
+    if (ws.dock.open_logs_menu == LogsMenu::More) more.child(anchored_menu(more_menu(ws, t, cx), false, window, cx));
     right.child(std::move(more));
 
     return div()
@@ -429,26 +442,38 @@ std::optional<Div> search_row(Workspace& ws, Window& window, const KelmoTheme& t
 
 Div pod_chips(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
     auto row = div().flex_row().flex_wrap().m_x(lpx(12)).m_t(lpx(8)).gap(lpx(4));
-    for (const auto& s : ws.dock.logs.sources) {
-        const Hsla c = palette_colour(t, s.index);
+    const auto& sources = ws.dock.logs.sources;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const auto& s = sources[i];
+        const Hsla dot = palette_colour(t, s.index);
+        const Hsla hover = alpha_times(log_text(t), 0.14f);
+        auto label = div()
+                         .font_family("Consolas")
+                         .text_size(lpx(10.5f))
+                         .text_color(alpha_times(log_text(t), 0.8f))
+                         .whitespace_nowrap()
+                         .child(s.label);
+        if (s.hidden) label.line_through();
         row.child(div()
-                      .id(ElementId("kc-log-pod", static_cast<std::int64_t>(s.index)))
+                      .id(ElementId("kc-log-pod", static_cast<std::int64_t>(i)))
                       .h(lpx(20))
-                      .p_x(lpx(8))
+                      .p_x(lpx(7))
                       .rounded(ui::pill_radius())
-                      .bg(alpha_times(c, s.hidden ? 0.06f : 0.16f))
-                      .text_color(alpha_times(c, s.hidden ? 0.45f : (s.ended ? 0.55f : 1.0f)))
-                      .font_family("Consolas")
-                      .text_size(lpx(11))
+                      .bg(alpha_times(log_text(t), s.hidden ? 0.03f : 0.08f))
+                      .hover([hover](Style& st) { st.background = hover; })
+                      .opacity(s.ended || s.hidden ? 0.5f : 1.0f)
                       .flex_row()
                       .items_center()
                       .gap(lpx(5))
                       .cursor_pointer()
-                      .child(div().size(lpx(6)).rounded(ui::pill_radius()).bg(c))
-                      .child(s.label)
+                      .child(div().size(lpx(6)).rounded(ui::pill_radius()).bg(s.hidden ? alpha_times(dot, 0.4f) : dot))
+                      .child(std::move(label))
                       .on_click(cx.listener([name = s.name](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& cc) {
-                          auto& src = w.dock.logs.source_for(name);
-                          src.hidden = !src.hidden;
+                          for (auto& src : w.dock.logs.sources)
+                              if (src.name == name) {
+                                  src.hidden = !src.hidden;
+                                  break;
+                              }
                           cc.notify();
                       })));
     }
@@ -562,7 +587,7 @@ AnyElement render_logs_panel(Workspace& ws, const kube::ResourceRow& row, Window
 
     auto panel = ui::outlined_surface(t);
     panel.bg(log_bg(t)).text_color(log_text(t)).overflow_hidden().size_full().flex_col();
-    panel.child(toolbar(ws, row, t, cx));
+    panel.child(toolbar(ws, row, window, t, cx));
     if (auto search = search_row(ws, window, t, cx)) panel.child(std::move(*search));
     if (v.sources.size() >= 2) panel.child(pod_chips(ws, t, cx));
 
@@ -588,6 +613,16 @@ AnyElement render_logs_panel(Workspace& ws, const kube::ResourceRow& row, Window
                             const KelmoTheme theme = KelmoTheme::global(app);
                             return render_log_line(ws->read(), i, theme);
                         })
+                       .on_scroll_wheel([self = cx.weak_entity()](const ScrollWheelEvent& e, Window& win, App&) {
+                           (void)self.update([&](Workspace& w, WorkspaceCx& c) {
+                               auto& lv = w.dock.logs;
+                               auto next = logs_h_offset_after_wheel(lv, w.log_timestamps, e.pixel_delta(20),
+                                                                     win.rem_size() / 16, lv.list.viewport().size.width);
+                               if (!next) return;
+                               lv.h_offset = *next;
+                               c.notify();
+                           });
+                       })
                        .size_full());
         if (!v.at_end())
             body.child(div()

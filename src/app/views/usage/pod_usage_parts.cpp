@@ -1,0 +1,53 @@
+#include "app/views/usage/pod_usage_parts.h"
+
+#include <algorithm>
+
+#include "app/views/usage/container_usage_card.h"
+#include "app/views/usage/network_usage_card.h"
+#include "app/views/usage/pod_usage_sampling.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+namespace {
+const PodUsageState* state_of(gui::Context<Workspace>& cx) { return find_pod_usage_state(cx.app(), cx.entity_id()); }
+
+const kube::PodUsage* usage_with_containers(const Workspace& ws, const kube::ResourceRow& pod,
+                                            gui::Context<Workspace>& cx) {
+    if (pod.kind != kube::ResourceKind::Pods) return nullptr;
+    const kube::PodUsage* u = pod_usage_of(state_of(cx), ws, pod);
+    return u && !u->containers.empty() ? u : nullptr;
+}
+}  // namespace
+
+std::optional<gui::Div> usage_range_part(const Workspace& ws, const kube::ResourceRow& pod, const ui::KelmoTheme& theme,
+                                         gui::Context<Workspace>& cx) {
+    if (!usage_with_containers(ws, pod, cx)) return std::nullopt;
+    return usage_range_selector(state_of(cx)->usage_range, theme, cx);
+}
+
+std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
+                                             const std::string& container, bool init, const ui::KelmoTheme& theme,
+                                             gui::Context<Workspace>& cx) {
+    if (pod.kind != kube::ResourceKind::Pods) return std::nullopt;
+    if (const kube::PodUsage* u = usage_with_containers(ws, pod, cx)) {
+        auto usage = std::find_if(u->containers.begin(), u->containers.end(),
+                                  [&](const auto& c) { return c.name == container; });
+        auto entry = std::find_if(pod.containers.begin(), pod.containers.end(),
+                                  [&](const auto& c) { return c.name == container; });
+        if (usage == u->containers.end() || entry == pod.containers.end()) return std::nullopt;
+        return render_container_resources(*entry, *usage, pod, theme);
+    }
+    if (!init && pod_usage_loading(state_of(cx), ws, pod)) return render_container_usage(theme);
+    return std::nullopt;
+}
+
+std::optional<gui::Div> network_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
+                                           const ui::KelmoTheme& theme, gui::Context<Workspace>& cx) {
+    const kube::PodUsage* u = usage_with_containers(ws, pod, cx);
+    if (!u) return std::nullopt;
+    return render_network_usage(*u, theme);
+}
+
+}  // namespace kelmo::app

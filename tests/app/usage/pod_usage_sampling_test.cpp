@@ -1,0 +1,230 @@
+// Pod usage sampling on the workspace: when a fetch starts, how outcomes are
+// applied, the local history without Prometheus, and the cards it feeds on
+// the inspector's Overview tab (demo cluster, headless window).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "app/views/usage/pod_usage_sampling.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+#include "core/oneshot.h"
+#include "gui/test_app.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using kube::UsageRange;
+
+// What the injected collector saw, and the outcomes it hands back.
+struct Script {
+    std::mutex mu;
+    std::vector<kube::UsageRequest> requests;
+    std::atomic<int> answered{0};
+    std::function<Result<kube::PodUsage>(const kube::UsageRequest&)> answer;
+};
+
+core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::UsageRequest r) {
+    {
+        std::lock_guard lock(s->mu);
+        s->requests.push_back(r);
+    }
+    Result<kube::PodUsage> out = s->answer ? s->answer(r) : kube::demo_pod_usage(r.containers, r.range);
+    ++s->answered;
+    co_return out;
+}
+
+kube::PodUsage local_usage(const kube::UsageRequest& r, std::optional<double> cpu, std::optional<double> memory) {
+    kube::PodUsage u;
+    u.range = r.range;
+    for (const auto& name : r.containers) {
+        kube::ContainerUsage c;
+        c.name = name;
+        c.cpu = cpu;
+        c.memory = memory;
+        u.containers.push_back(std::move(c));
+    }
+    return u;
+}
+
+class PodUsageTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_pods() {
+        contexts = {kube::demo_context(true)};
+        auto w = open();
+        act([this](Workspace& x, WorkspaceCx& cx) {
+            auto& s = pod_usage_state(cx);
+            s.collector = [script = script](kube::UsageRequest r) { return scripted(script, std::move(r)); };
+            x.set_view(cx, ResourceKind::Pods);
+        });
+        return w;
+    }
+    const kube::ResourceRow& pod_at(std::size_t i) { return read().snapshot.rows(ResourceKind::Pods).at(i); }
+    void select(const kube::ResourceRow& row) {
+        const std::string id = row.id;
+        act([id](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, id); });
+        t->advance(std::chrono::milliseconds(400));
+    }
+    // Waits for the fetches started so far to be applied.
+    void settle(gui::TestWindow& w) {
+        ASSERT_TRUE(t->run_until([&] {
+            w.draw_if_needed();
+            auto& s = state();
+            return int(requests().size()) == script->answered && !s.usage_in_flight;
+        }));
+        w.draw();
+    }
+    std::vector<kube::UsageRequest> requests() {
+        std::lock_guard lock(script->mu);
+        return script->requests;
+    }
+    const PodUsageState& state() { return pod_usage_state(t->app(), ws.id()); }
+    const kube::PodUsage* shown(const kube::ResourceRow& pod) { return pod_usage_of(&state(), read(), pod); }
+
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+TEST_F(PodUsageTest, FetchesOnlyForAPodOnTheOverviewTab) {
+    auto w = open_pods();
+    const auto& pod = pod_at(0);
+    select(pod);
+    settle(w);
+    auto asked = requests();
+    ASSERT_EQ(asked.size(), 1u) << "renders within the same second start one fetch";
+    EXPECT_EQ(asked[0].pod, pod.name);
+    EXPECT_EQ(asked[0].ns, pod.ns.value_or("default"));
+    EXPECT_EQ(asked[0].range, UsageRange::Hour);
+    EXPECT_FALSE(asked[0].endpoint_hint.searched) << "the first fetch of a context searches";
+    ASSERT_EQ(asked[0].containers.size(), pod.containers.size());
+    ASSERT_NE(shown(pod), nullptr);
+
+    // Another tab: nothing more, even once the record is old.
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabYaml); });
+    t->advance(std::chrono::milliseconds(16000));
+    w.draw();
+    EXPECT_EQ(requests().size(), 1u);
+    // Back on Overview with a 16 s old record: the next frame fetches again,
+    // passing back where Prometheus was found.
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabOverview); });
+    w.draw();
+    settle(w);
+    asked = requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].endpoint_hint.searched);
+    EXPECT_EQ(asked[1].endpoint_hint.endpoint, kube::demo_pod_usage({}, UsageRange::Hour).endpoint);
+
+    // A Deployment never fetches.
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Deployments); });
+    act([](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, x.snapshot.rows(ResourceKind::Deployments).front().id); });
+    t->advance(std::chrono::milliseconds(16000));
+    w.draw();
+    EXPECT_EQ(requests().size(), 2u);
+    EXPECT_FALSE(w.find("usage-range"));
+}
+
+TEST_F(PodUsageTest, CardsOnTheOverviewTab) {
+    auto w = open_pods();
+    select(pod_at(0));
+    settle(w);
+    EXPECT_EQ(w.text("net-rx"), "\u2193 178 KiB/s");
+    EXPECT_EQ(w.text("net-tx"), "\u2191 62 KiB/s");
+    EXPECT_TRUE(w.has_text("Throttled 12%")) << w.dump();
+    ASSERT_TRUE(w.find("container-usage > usage-cpu"));
+    EXPECT_TRUE(w.find("container-usage > usage-memory > usage-history"));
+    EXPECT_TRUE(w.find("container-usage > usage-cpu > usage-history > usage-bar#59"));
+    EXPECT_FALSE(w.find("container-usage > usage-cpu > usage-history > usage-bar#60")) << "sixty bars at most";
+    EXPECT_TRUE(w.find("container-usage > usage-disk"));
+    for (const char* id : {"usage-range-1h", "usage-range-6h", "usage-range-24h"}) EXPECT_TRUE(w.find(id)) << id;
+
+    // "24h" on a fresh "1h" record fetches at once; the pill shows the choice before the data.
+    w.click("usage-range-24h");
+    EXPECT_EQ(state().usage_range, UsageRange::Day);
+    settle(w);
+    auto asked = requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].range, UsageRange::Day);
+    // The chosen one again, while fresh: nothing.
+    w.click("usage-range-24h");
+    w.draw();
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(PodUsageTest, LocalHistoryWithoutPrometheus) {
+    script->answer = [](const kube::UsageRequest& r) { return Result<kube::PodUsage>(local_usage(r, 0.5, 1e6)); };
+    auto w = open_pods();
+    const kube::ResourceRow pod = pod_at(0);
+    select(pod);
+    settle(w);
+    const PodUsageKey key = pod_usage_key(read(), pod);
+    const std::string first = pod.containers.front().name;
+    EXPECT_FALSE(state().prometheus_targets.at(key.context).endpoint);
+    EXPECT_TRUE(state().prometheus_targets.at(key.context).searched);
+    ASSERT_EQ(shown(pod)->containers.front().cpu_history, (std::vector<double>{0.5}));
+
+    // 241 more samples: the ring keeps the newest 240.
+    auto request = requests().front();
+    for (int i = 1; i <= 241; ++i)
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            apply_pod_usage(x, cx, key, UsageRange::Hour, local_usage(request, double(i), 2e6));
+        });
+    const auto& ring = state().usage_history.at({key, first});
+    ASSERT_EQ(ring.size(), 240u);
+    EXPECT_EQ(ring.front().first, 2.0);
+    EXPECT_EQ(ring.back().first, 241.0);
+    const auto* latest = shown(pod);
+    ASSERT_EQ(latest->containers.front().cpu_history.size(), 240u);
+    EXPECT_EQ(latest->containers.front().memory_history.back(), 2e6);
+
+    // CPU without memory adds no pair, yet the histories come from the ring.
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        apply_pod_usage(x, cx, key, UsageRange::Hour, local_usage(request, 7.0, std::nullopt));
+    });
+    EXPECT_EQ(state().usage_history.at({key, first}).size(), 240u);
+    EXPECT_EQ(shown(pod)->containers.front().cpu_history.back(), 241.0);
+    EXPECT_EQ(shown(pod)->containers.front().cpu, 7.0);
+}
+
+TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
+    script->answer = [](const kube::UsageRequest&) { return Result<kube::PodUsage>(Error("timed out")); };
+    auto w = open_pods();
+    const kube::ResourceRow a = pod_at(0);
+    const kube::ResourceRow b = pod_at(1);
+    select(a);
+    settle(w);
+    const auto* empty = shown(a);
+    ASSERT_NE(empty, nullptr) << "an error leaves an empty record";
+    EXPECT_TRUE(empty->containers.empty());
+    EXPECT_FALSE(w.find("usage-range"));
+    EXPECT_FALSE(w.find("container-usage"));
+    EXPECT_FALSE(w.has_text("timed out"));
+    t->advance(std::chrono::milliseconds(5000));
+    w.draw();
+    EXPECT_EQ(requests().size(), 1u) << "no retry before 15 s";
+    t->advance(std::chrono::milliseconds(11000));
+    w.draw();
+    settle(w);
+    EXPECT_EQ(requests().size(), 2u);
+
+    // A late outcome of a pod no longer selected is dropped, and so is a
+    // same-named pod of another namespace.
+    script->answer = nullptr;
+    select(b);
+    settle(w);
+    ASSERT_NE(shown(b), nullptr);
+    const auto b_count = shown(b)->containers.size();
+    const PodUsageKey a_key = pod_usage_key(read(), a);
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        apply_pod_usage(x, cx, a_key, UsageRange::Hour, kube::demo_pod_usage({"late"}, UsageRange::Hour));
+    });
+    ASSERT_NE(shown(b), nullptr);
+    EXPECT_EQ(shown(b)->containers.size(), b_count);
+    EXPECT_EQ(shown(a), nullptr);
+    kube::ResourceRow elsewhere = b;
+    elsewhere.ns = "elsewhere";
+    EXPECT_EQ(shown(elsewhere), nullptr);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
