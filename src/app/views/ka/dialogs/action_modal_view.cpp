@@ -253,9 +253,9 @@ void drain(ActionModalContent& c, Workspace& ws, const dialog::Drain& dr, Window
     body.child(div()
                    .flex_row()
                    .gap(rem(0.625f))
-                   .child(div().flex_1().child(ssh_form_field(
+                   .child(div().flex_1().min_w(px(0)).flex_col().child(ssh_form_field(
                        "Grace period (s)", field(d.drain_grace_input, "clock", opt(field_message(grace)), window, theme), theme)))
-                   .child(div().flex_1().child(ssh_form_field(
+                   .child(div().flex_1().min_w(px(0)).flex_col().child(ssh_form_field(
                        "Timeout (s)", field(d.drain_timeout_input, "history", opt(field_message(timeout)), window, theme),
                        theme))));
     c.body = AnyElement(std::move(body));

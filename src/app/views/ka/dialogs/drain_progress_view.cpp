@@ -31,8 +31,22 @@ AnyElement status_row(ElementId id, const std::string& name, std::string status,
                           .items_center()
                           .gap(rem(0.5f))
                           .child(std::move(mark))
-                          .child(div().flex_1().min_w(px(0)).font_family("Consolas").text_size(rem(0.75f)).child(name))
-                          .child(div().text_size(rem(0.75f)).text_color(color).child(std::move(status))));
+                          // The pod keeps its whole name; a long status ends in an ellipsis on one line.
+                          .child(div()
+                                     .flex_shrink_0()
+                                     .whitespace_nowrap()
+                                     .font_family("Consolas")
+                                     .text_size(rem(0.75f))
+                                     .child(name))
+                          .child(div().flex_1())
+                          .child(div()
+                                     .min_w(px(0))
+                                     .whitespace_nowrap()
+                                     .overflow_hidden()
+                                     .text_ellipsis()
+                                     .text_size(rem(0.75f))
+                                     .text_color(color)
+                                     .child(std::move(status))));
 }
 
 }  // namespace
