@@ -28,9 +28,9 @@ TEST(ExecChips, IndicatorFollowsTheChosenContainer) {
 
 class ExecTest : public WorkspaceTest {
 protected:
-    gui::TestWindow open_pod() {
+    gui::TestWindow open_pod(gui::Size size = {1440, 900}) {
         contexts = {kube::demo_context(true)};
-        auto w = open();
+        auto w = open(size);
         act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
         act([](Workspace& x, WorkspaceCx& cx) {
             for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
@@ -177,7 +177,8 @@ TEST_F(ExecTest, AShellThatCannotConnectIsDisconnectedInRed) {
 }
 
 TEST_F(ExecTest, ContainerButtonsChooseBetweenAShellAndAnAttachment) {
-    auto w = open_pod();
+    // Tall enough that the Overview's container list lies in view below the usage.
+    auto w = open_pod({1440, 1800});
     const auto& pod = *read().selected_resource();
     const std::string key = pod.id, second = pod.containers[1].name;
     ASSERT_TRUE(w.find("ka-ctr-attach#1")) << w.dump();
