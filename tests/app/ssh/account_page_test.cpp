@@ -6,6 +6,7 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_views.h"
+#include "app/ssh/account/two_factor_sheet.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
@@ -366,6 +367,40 @@ TEST_F(AccountPageTest, SignOutErasesTheLocalVault) {
     EXPECT_TRUE(std::holds_alternative<vault::StatusNoAccount>(read().vault_status));
     EXPECT_FALSE(std::filesystem::exists(dir / "vault.json"));
     EXPECT_TRUE(w->find("ob-step-0") || w->find("ob-place-This PC only"));
+}
+
+TEST_F(AccountPageTest, TurningOnTwoFactor) {
+    EXPECT_EQ(group_secret("MRQT6ZAW4NLUCKOE"), "MRQT 6ZAW 4NLU CKOE");
+    EXPECT_EQ(group_secret("ABCDEFGHIJ"), "ABCD EFGH IJ");
+    start_service();
+    open_page();
+    trust_service();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
+        s.reload_from_vault();
+        return 0;
+    });
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        begin_two_factor_setup(s, win, cx);
+        return 0;
+    });
+    EXPECT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, std::chrono::seconds(30)));
+    settle();
+    const std::string secret = *service->totp_secret("ada@example.org");
+    EXPECT_TRUE(w->has_text(group_secret(secret)));
+    click("totp-copy");
+    EXPECT_EQ(t->clipboard().read_text(), secret);
+    type(SshField::TotpSetupCode, "12345");
+    EXPECT_TRUE(w->has_text("Enter the 6-digit code."));
+    const std::string code = kelmo::test::totp_code(secret, std::time(nullptr));
+    type(SshField::TotpSetupCode, " " + code.substr(0, 3) + " " + code.substr(3) + " ");
+    click("ssh-modal-primary");
+    EXPECT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(notices, std::vector<std::string>{"Two-factor is on"});
+    EXPECT_TRUE(std::get<vault::StatusUnlocked>(read().vault_status).totp_enabled);
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ struct CodeAnimation {
     CodeAnimationKind kind = CodeAnimationKind::Typing;
 };
 
+struct TotpSetup {
+    std::string otpauth_url;
+    std::string secret;
+};
+
 struct ProbedServer {
     std::string address;
     vault::api::ServerInfo info;
@@ -71,6 +76,8 @@ struct AccountState {
     std::optional<vault::SyncReport> last_sync_report;
     std::optional<std::chrono::steady_clock::time_point> last_picture_refresh;
     bool sync_tick_started = false;
+    // The secret the service issued for the two-factor sheet.
+    std::optional<TotpSetup> totp_setup;
     // The organisation pages' copy of the service's data.
     OrgState org;
     // The cloud place's address when not the built-in one (tests use their own service).

@@ -1,6 +1,7 @@
 // Sheet bodies and confirmations by kind; kinds whose pages are not built
 // yet have no body and keep the sheet open.
 #include "app/ssh/account/sign_out_sheet.h"
+#include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
@@ -42,6 +43,7 @@ std::optional<std::string> SshWorkspace::item_label(const vault::Uuid& id) const
 
 bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     if (submit_org_sheet(*this, window, cx)) return true;
+    if (submit_two_factor_sheet(*this, window, cx)) return true;
     switch (sheet->kind) {
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);

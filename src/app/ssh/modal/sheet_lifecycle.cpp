@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/ssh/account/sign_out_sheet.h"
+#include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
@@ -61,6 +62,7 @@ constexpr auto kSheetFade = std::chrono::milliseconds(145);
 
 SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& window, Context<SshWorkspace>& cx) {
     if (auto org = org_sheet_content(*this, open, window, cx)) return std::move(*org);
+    if (auto totp = two_factor_sheet_content(*this, open, window, cx)) return std::move(*totp);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);

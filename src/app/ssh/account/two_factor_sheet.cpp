@@ -1,0 +1,136 @@
+#include "app/ssh/account/two_factor_sheet.h"
+
+#include "app/ssh/account/account_checks.h"
+#include "app/ssh/widgets/widgets.h"
+#include "core/blocking.h"
+#include "core/whitespace.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/theme.h"
+#include "vault/account_ops.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+constexpr std::string_view kDemoSecret = "MRQT6ZAW4NLUCKOE";
+
+// The code as six digits: every white-space character left out.
+std::string code_digits(std::string_view text) {
+    std::string out;
+    for (std::string_view word : core::split_whitespace(text)) out += word;
+    return out;
+}
+
+Div copy_button(SshWorkspace& ws, const char* id, const char* key, std::string label, std::string_view icon,
+                std::string text, SshCx& cx, const ui::KelmoTheme& theme) {
+    const bool copied = ws.copied_recently(key, cx.app());
+    Div b = copied ? ssh_button(id, "Copied", "check", SshButtonVariant::Positive, true, theme)
+                   : ssh_button(id, std::move(label), icon, SshButtonVariant::Secondary, true, theme);
+    b.on_click(cx.listener([key, text](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+        w.copy_with_feedback(key, text, c);
+    }));
+    return b;
+}
+
+}  // namespace
+
+std::string group_secret(std::string_view secret) {
+    std::string out;
+    for (std::size_t i = 0; i < secret.size(); i += 4) {
+        if (!out.empty()) out += ' ';
+        out += secret.substr(i, 4);
+    }
+    return out;
+}
+
+void begin_two_factor_setup(SshWorkspace& ws, Window& window, SshCx& cx) {
+    if (!ws.vault) {
+        cx.emit(SshNotice{"Starting two-factor setup failed: the vault isn't open"});
+        return;
+    }
+    auto handle = ws.vault;
+    const gui::WindowId window_id = window.id();
+    ws.vault_tasks.push_back(cx.spawn([handle, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+        auto job = core::spawn_blocking([handle] { return vault::begin_totp_blocking(*handle); });
+        auto begun = co_await std::move(job);
+        (void)self.update([&](SshWorkspace& w, SshCx& c) {
+            if (!begun) {
+                c.emit(SshNotice{"Starting two-factor setup failed: " + begun.error().chain()});
+                return;
+            }
+            account_state(w).totp_setup = TotpSetup{begun->otpauth_url, begun->secret};
+            if (Window* win = c.app().window(window_id)) {
+                w.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, *win, c);
+                w.set_field_text(SshField::TotpSetupCode, "", c);
+                w.input(SshField::TotpSetupCode).read().focus_handle().focus(*win);
+            }
+            c.notify();
+        });
+    }));
+}
+
+std::optional<SheetSpec> two_factor_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window, SshCx& cx) {
+    if (open.kind != SshSheet::TwoFactorSetup) return std::nullopt;
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    TotpSetup setup = account_state(ws).totp_setup.value_or(TotpSetup{});
+    if (setup.secret.empty()) {
+        // The demo's sample (KELMO_SSH_MODAL=totp): no service issued one.
+        std::string email = "demo@example.com";
+        if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) email = u->email;
+        setup = TotpSetup{"otpauth://totp/Kelmo:" + email + "?secret=" + std::string(kDemoSecret) + "&issuer=Kelmo",
+                          std::string(kDemoSecret)};
+    }
+    const SshField f = SshField::TotpSetupCode;
+    const std::string code = ws.field_text(f);
+    if (!ws.field_is_focused(f, window) && code.empty()) ws.input(f).read().focus_handle().focus(window);
+    std::optional<std::string> error;
+    if (ws.confirm_attempted || !core::trim_whitespace(code).empty()) error = validate_totp_code(code);
+    Div body = div().flex_col().gap(rem(0.75f));
+    body.child(ssh_code_block(group_secret(setup.secret),
+                              AnyElement(copy_button(ws, "totp-copy", "totp-secret", "Copy", "copy", setup.secret, cx, theme)),
+                              theme));
+    body.child(div().flex_row().child(
+        copy_button(ws, "totp-url", "totp-url", "Copy otpauth link", "link", setup.otpauth_url, cx, theme)));
+    body.child(ssh_form_field("Code", AnyElement(text_input_field(ws.input(f), "shield-lock", error,
+                                                                  ws.field_is_focused(f, window), theme)),
+                              theme));
+    return SheetSpec("Two-factor authentication")
+        .with_subtitle("Add this secret to your authenticator app, then enter the code it shows.")
+        .with_body(AnyElement(std::move(body)))
+        .with_primary("Turn on", SshButtonVariant::Positive, !validate_totp_code(code))
+        .with_width(440);
+}
+
+bool submit_two_factor_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
+    if (!ws.sheet || ws.sheet->kind != SshSheet::TwoFactorSetup) return false;
+    const std::string code = code_digits(ws.field_text(SshField::TotpSetupCode));
+    if (validate_totp_code(code)) return true;
+    ws.close_sheet(window, cx);
+    account_state(ws).totp_setup.reset();
+    if (!ws.vault) {
+        cx.emit(SshNotice{"Turning on two-factor failed: the vault isn't open"});
+        return true;
+    }
+    auto handle = ws.vault;
+    ws.vault_tasks.push_back(cx.spawn([handle, code](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+        auto job = core::spawn_blocking([handle, code] { return vault::confirm_totp_blocking(*handle, code); });
+        Status done = co_await std::move(job);
+        (void)self.update([&](SshWorkspace& w, SshCx& c) {
+            if (!done) {
+                c.emit(SshNotice{"Turning on two-factor failed: " + done.error().chain()});
+                return;
+            }
+            w.reload_from_vault();
+            c.emit(SshNotice{"Two-factor is on"});
+            c.notify();
+        });
+    }));
+    return true;
+}
+
+}  // namespace kelmo::app
