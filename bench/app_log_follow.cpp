@@ -1,0 +1,175 @@
+// deps: kelmo_app kelmo_kube kelmo_platform kelmo_core kelmo_test_support
+// 1,000,000 lines followed from the test API server into the logs panel's
+// view with a regex search on: lines per second end to end, CPU time of the
+// UI side per batch (at most 25,000 events every 60 ms, as the panel takes
+// them), resident memory once the 200,000-line buffer is full; and
+// `kubectl logs -f --timestamps` of the same stream in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dock/log_feed.h"
+#include "app/dock/log_view.h"
+#include "core/task.h"
+#include "core/try_recv.h"
+#include "kube/kube_client.h"
+#include "kube/logs/log_stream.h"
+#include "platform/process.h"
+#include "support/kube_api_server.h"
+
+namespace {
+
+using namespace std::chrono;
+constexpr std::size_t kLines = 1'000'000;
+
+struct Stream {
+    kelmo::test::KubeApiServer api;
+    std::shared_ptr<kelmo::kube::KubeClient> client;
+    std::string kubeconfig;
+
+    Stream() {
+        api.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop}
+spec: {containers: [{name: app}]}
+status:
+  phase: Running
+  containerStatuses: [{name: app, ready: true, restartCount: 0, state: {running: {startedAt: "2026-01-01T00:00:00Z"}}}]
+)");
+        const auto start = kelmo::core::UtcTime(sys_days{year{2026} / 1 / 1}.time_since_epoch());
+        std::string chunk;
+        for (std::size_t i = 0; i < kLines; ++i) {
+            const char* level = i % 97 == 0 ? "ERROR" : i % 13 == 0 ? "WARN" : "INFO";
+            chunk += std::string(level) + " request " + std::to_string(i) + " GET /api/orders/" +
+                     std::to_string(i % 5000) + " status=" + (i % 97 == 0 ? "500" : "200") + " took=" +
+                     std::to_string(i % 300) + "ms\n";
+            if ((i + 1) % 10000 == 0) {
+                api.append_log("shop", "web-0", "app", chunk, start + milliseconds(i));
+                chunk.clear();
+            }
+        }
+        api.finish_log("shop", "web-0", "app");
+        kelmo::kube::ResolvedContext c;
+        c.context = "bench";
+        c.server = api.url();
+        c.ca_pem = api.ca_pem();
+        c.token = api.token();
+        client = *kelmo::kube::KubeClient::create(std::move(c), kelmo::kube::kOrdinaryLimits);
+        const auto dir = std::filesystem::temp_directory_path() / ("kelmo-bench-logs-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        kubeconfig = api.write_kubeconfig((dir / "config").string());
+    }
+};
+
+Stream& stream() {
+    static Stream s;
+    return s;
+}
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double resident_mb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+void BM_FollowIntoView(benchmark::State& state) {
+    auto& s = stream();
+    double worst_batch_ms = 0, batch_ms_total = 0, rss_full = 0;
+    std::size_t batches = 0, lines = 0;
+    for (auto _ : state) {
+        kelmo::app::LogView view;
+        view.regex = true;
+        view.apply_filter(R"(status=5\d\d|ERROR)");
+        kelmo::kube::LogRequest request;
+        request.context = "bench";
+        request.target.ns = "shop";
+        request.target.name = "web-0";
+        request.follow = true;
+        auto rx = kelmo::kube::start_log_stream(s.client, request);
+        lines = 0;
+        bool closed = false;
+        // A followed request also watches for new pods, so it never closes by
+        // itself: it is done once every line is in.
+        while (!closed && lines < kLines) {
+            std::this_thread::sleep_for(kelmo::app::kLogFeedInterval);
+            std::vector<kelmo::kube::LogLine> batch;
+            std::size_t taken = 0;
+            const double t0 = thread_cpu_ms();
+            while (taken < kelmo::app::kLogFeedBatch) {
+                auto next = rx.try_recv();
+                if (next.is_empty()) break;
+                if (next.is_closed()) {
+                    closed = true;
+                    break;
+                }
+                ++taken;
+                if (auto* line = std::get_if<kelmo::kube::LogEvent::Line>(&next->value)) batch.push_back(std::move(line->line));
+            }
+            lines += batch.size();
+            view.append(std::move(batch));
+            const double spent = thread_cpu_ms() - t0;
+            if (taken > 0) {
+                worst_batch_ms = std::max(worst_batch_ms, spent);
+                batch_ms_total += spent;
+                ++batches;
+            }
+            if (rss_full == 0 && view.lines.size() >= kelmo::app::LogView::kMaxLines) rss_full = resident_mb();
+        }
+        benchmark::DoNotOptimize(view.match_count);
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.counters["batch_ms_worst"] = worst_batch_ms;
+    state.counters["batch_ms_mean"] = batches ? batch_ms_total / double(batches) : 0;
+    state.counters["rss_mb_full"] = rss_full;
+}
+BENCHMARK(BM_FollowIntoView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_KubectlLogsFollow(benchmark::State& state) {
+    auto& s = stream();
+    kelmo::platform::ProcessSpec spec;
+    spec.argv = {"kubectl", "--kubeconfig", s.kubeconfig, "-n", "shop", "logs", "-f", "--timestamps", "web-0", "-c", "app"};
+    spec.pipe_stdin = false;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        auto ran = kelmo::platform::run_process(spec, {}, minutes(5));
+        if (!ran) {
+            state.SkipWithError(("kubectl is absent, its half is skipped: " + ran.error().chain()).c_str());
+            return;
+        }
+        if (!ran->status.success()) {
+            state.SkipWithError(("kubectl failed: " + ran->err.substr(0, 300)).c_str());
+            return;
+        }
+        lines = std::size_t(std::count(ran->out.begin(), ran->out.end(), '\n'));
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_KubectlLogsFollow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
