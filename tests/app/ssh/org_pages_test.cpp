@@ -48,6 +48,28 @@ TEST(OrgRows, OrderFilterAndTimeLeft) {
     EXPECT_EQ(role_fill(vault::OrgRole::Owner), rgb(0xB3202A));
     EXPECT_EQ(role_id_name(vault::OrgRole::ReadOnly), "ReadOnly");
     EXPECT_EQ(role_label(vault::OrgRole::ReadOnly), "Read only");
+
+    const struct {
+        const char* action;
+        AuditTone tone;
+        const char* label;
+    } actions[] = {{"role_removed", AuditTone::Danger, "ROLE REMOVED"}, {"cert_revoked", AuditTone::Danger, "CERT REVOKED"},
+                   {"cert_confirmed", AuditTone::Accent, "CERT CONFIRMED"}, {"invite.create", AuditTone::Success, "INVITE CREATE"},
+                   {"member.role", AuditTone::Warning, "MEMBER ROLE"}, {"joined", AuditTone::Success, "JOINED"},
+                   {"vault_created", AuditTone::Info, "VAULT CREATED"}};
+    for (const auto& a : actions) {
+        EXPECT_EQ(audit_action_tone(a.action), a.tone) << a.action;
+        EXPECT_EQ(audit_action_label(a.action), a.label);
+    }
+    vault::api::AuditEvent first, second, third;
+    first.action = "a", second.action = "b", third.action = "c";
+    first.at = second.at = now;
+    third.at = now + 1s;
+    first.target = "Alpha One";
+    std::vector<std::string> order;
+    for (const auto& e : filter_audit_events({first, second, third}, "")) order.push_back(e.action);
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(filter_audit_events({first, second, third}, " A ALPHA ").size(), 1u);  // across action and target
 }
 
 class OrgPagesTest : public SshWorkspaceTest {
@@ -148,6 +170,24 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     });
     wait_for([&] { return !org().org_loading; });
     EXPECT_TRUE(w->has_text("ADMIN"));
+
+    // The audit log, newest first, filtered like the members.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Audit;
+        return 0;
+    });
+    redraw();
+    const std::string log = w->text("audit-scroll").value_or("");
+    ASSERT_NE(log.find("MEMBER ROLE"), std::string::npos) << log;
+    EXPECT_LT(log.find("MEMBER ROLE"), log.find("ORG CREATE"));
+    type(SshField::HostFilter, " INVITE ");
+    EXPECT_EQ(w->text("audit-scroll").value_or("").find("ORG CREATE"), std::string::npos);
+    type(SshField::HostFilter, "");
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Members;
+        return 0;
+    });
+    redraw();
 
     // Without the owner's role the controls dim or go.
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {

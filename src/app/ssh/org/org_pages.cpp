@@ -223,7 +223,64 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
     }
     const float t = ui::entrance_progress(window, ElementId("ssh-org-settle", static_cast<std::int64_t>(ws.view)),
                                           ws.list_generation, ui::ease_out_slide(std::chrono::milliseconds(260)));
-    return render_org_members(ws, window, cx, t);
+    if (ws.view == SshView::Members) return render_org_members(ws, window, cx, t);
+    return render_org_audit(ws, window, cx, t);
+}
+
+AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const bool loading_other = o.org_loading && o.loaded != o.selected;
+    const std::string query = ws.field_text(SshField::HostFilter);
+    const auto events = filter_audit_events(o.audit_events, query);
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    actions.emplace_back(ssh_search_field(ws.input(SshField::HostFilter), 200, theme));
+    std::optional<std::string> count;
+    if (!loading_other) count = std::to_string(o.audit_events.size());
+    AnyElement header = AnyElement(ssh_section_header("Audit log", count, std::move(actions), theme));
+    if (events.empty()) {
+        if (loading_other) {
+            ui::SkeletonRowShape shape;
+            shape.mark_size = 22;
+            shape.mark_shape = 1;
+            shape.pill_widths = {180, 86, 40};
+            shape.row_height = 40;
+            return AnyElement(ssh_card(std::move(header),
+                                       AnyElement(ui::skeleton_card(12, shape, ui::skeleton_color(theme))
+                                                      .opacity(ui::skeleton_pulse(window, cx.app()))),
+                                       theme));
+        }
+        const bool filtered = !core::trim_whitespace(query).empty();
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("history", filtered ? "No events match" : "No events yet",
+                                                              std::nullopt, std::nullopt, theme)),
+                                   theme));
+    }
+    std::optional<std::string> me;
+    if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->email;
+    Div list = div().id("audit-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(0.125f)).p_b(rem(0.5f));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& e = events[i];
+        Hsla tone = theme.info;
+        switch (audit_action_tone(e.action)) {
+            case AuditTone::Danger: tone = rgb(0xe5484d); break;
+            case AuditTone::Accent: tone = theme.accent; break;
+            case AuditTone::Success: tone = rgb(0x16a34a); break;
+            case AuditTone::Warning: tone = theme.warning; break;
+            case AuditTone::Info: break;
+        }
+        Div row = ssh_row("audit-" + e.id.text(), theme);
+        row.gap(rem(0.625f)).p_x(rem(0.625f));
+        row.child(me == e.actor_email ? render_avatar(ws, e.actor_email, 22) : AnyElement(ssh_avatar(e.actor_email, 22)));
+        row.child(div().text_size(px(13)).text_color(theme.text).child(e.actor_email));
+        row.child(ssh_badge(audit_action_label(e.action), tone, white()));
+        row.child(div().flex_1().min_w(px(0)).text_size(px(12)).text_color(theme.text_muted).truncate().child(e.target));
+        if (e.ip) row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(*e.ip));
+        row.child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(short_date(e.at)));
+        list.child(ui::row_entrance_animation(std::move(row), i, t));
+    }
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
 
 AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float t) {

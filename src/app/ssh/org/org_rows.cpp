@@ -91,6 +91,32 @@ std::string invite_time_left(vault::Timestamp expires_at, vault::Timestamp now) 
     return std::to_string(seconds / 86400) + " day" + (seconds >= 172800 ? "s" : "") + " left";
 }
 
+std::vector<vault::api::AuditEvent> filter_audit_events(const std::vector<vault::api::AuditEvent>& events,
+                                                        std::string_view query) {
+    const std::string q = query_of(query);
+    std::vector<vault::api::AuditEvent> out;
+    for (const auto& e : events)
+        if (q.empty() || core::ascii_lower(e.actor_email + " " + e.action + " " + e.target).find(q) != std::string::npos)
+            out.push_back(e);
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+    return out;
+}
+
+std::string audit_action_label(std::string_view action) {
+    std::string out;
+    for (char c : action) out += (c == '_' || c == '.') ? ' ' : (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return out;
+}
+
+AuditTone audit_action_tone(std::string_view a) {
+    auto has = [&](std::string_view w) { return a.find(w) != std::string_view::npos; };
+    if (has("remove") || has("revoke") || has("delete")) return AuditTone::Danger;
+    if (has("cert")) return AuditTone::Accent;
+    if (has("invite") || has("join") || has("confirm")) return AuditTone::Success;
+    if (has("role")) return AuditTone::Warning;
+    return AuditTone::Info;
+}
+
 std::string member_display_name(const vault::api::Member& member) {
     if (!core::trim_whitespace(member.name).empty()) return member.name;
     return member.email;

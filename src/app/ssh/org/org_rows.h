@@ -2,6 +2,7 @@
 // The organisation pages' pure pieces: member filtering and order, the role
 // badge's colours and the invitation's remaining lifetime.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ std::string_view role_badge_text(vault::OrgRole role);
 std::string_view role_icon(vault::OrgRole role);
 // "expired", "Nm left", "N hour(s) left" or "N day(s) left".
 std::string invite_time_left(vault::Timestamp expires_at, vault::Timestamp now);
+// Events whose actor, action and target (joined by spaces, ASCII-lowered) hold the query, newest first.
+std::vector<vault::api::AuditEvent> filter_audit_events(const std::vector<vault::api::AuditEvent>& events,
+                                                        std::string_view query);
+// "cert_issued" → "CERT ISSUED".
+std::string audit_action_label(std::string_view action);
+// Red for removals, the accent for certificates, green for joining, amber for roles, else blue.
+enum class AuditTone : std::uint8_t { Danger, Accent, Success, Warning, Info };
+AuditTone audit_action_tone(std::string_view action);
 // "Dec 19, 2026" (UTC).
 std::string short_date(vault::Timestamp at);
 // The member's name when not blank, else the e-mail address.
