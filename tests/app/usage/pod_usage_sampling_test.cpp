@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/views/usage/pod_usage_sampling.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"
+#include "core/rfc3339.h"
 #include "gui/test_app.h"
 
 namespace kelmo::app::test {
@@ -23,6 +25,7 @@ struct Script {
     std::mutex mu;
     std::vector<kube::UsageRequest> requests;
     std::atomic<int> answered{0};
+    std::atomic<bool> hold{false};  // the collector waits while set
     std::function<Result<kube::PodUsage>(const kube::UsageRequest&)> answer;
 };
 
@@ -31,6 +34,7 @@ core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::Usa
         std::lock_guard lock(s->mu);
         s->requests.push_back(r);
     }
+    while (s->hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Result<kube::PodUsage> out = s->answer ? s->answer(r) : kube::demo_pod_usage(r.containers, r.range);
     ++s->answered;
     co_return out;
@@ -149,6 +153,36 @@ TEST_F(PodUsageTest, CardsOnTheOverviewTab) {
     w.click("usage-range-24h");
     w.draw();
     EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(PodUsageTest, PlaceholdersWhileLoadingAndTheOomMark) {
+    auto w = open_pods();
+    // The first pod's first container was killed for memory 90 minutes ago.
+    act([](Workspace& x, WorkspaceCx&) {
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        const auto finished = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
+                              std::chrono::minutes(90);
+        pod.object["status"]["containerStatuses"] = nlohmann::ordered_json::array(
+            {{{"name", pod.containers.front().name},
+              {"lastState", {{"terminated", {{"reason", "OOMKilled"},
+                                             {"finishedAt", core::format_rfc3339(core::UtcTime(finished))}}}}}}});
+    });
+    select(pod_at(0));
+    settle(w);
+    EXPECT_TRUE(w.has_text("OOMKilled 1h ago")) << w.dump();
+    EXPECT_FALSE(w.find("container-usage-loading")) << "no placeholder on a context's first fetch";
+
+    // A later fetch of another pod shows placeholders until its outcome.
+    script->hold = true;
+    const kube::ResourceRow other = pod_at(1);
+    select(other);
+    w.draw();
+    EXPECT_TRUE(w.find("container-usage-loading")) << w.dump();
+    EXPECT_FALSE(w.find("container-usage"));
+    script->hold = false;
+    settle(w);
+    EXPECT_FALSE(w.find("container-usage-loading"));
+    EXPECT_TRUE(w.find("container-usage"));
 }
 
 TEST_F(PodUsageTest, LocalHistoryWithoutPrometheus) {
