@@ -189,6 +189,32 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     });
     redraw();
 
+    // The certificate authority: the key to copy and the set-up lines with it quoted.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Authority;
+        return 0;
+    });
+    redraw();
+    wait_for([&] { return org().ca_public_key.has_value() || org().ca_error.has_value(); });
+    ASSERT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
+    click("ca-copy");
+    const std::string key = t->clipboard().read_text().value_or("");
+    EXPECT_EQ(key.rfind("ssh-", 0), 0u) << key;
+    EXPECT_EQ(key.find('\n'), std::string::npos);
+    click("ca-snip");
+    EXPECT_EQ(w->text("ca-snip"), "Copied");
+    EXPECT_EQ(w->text("ca-copy"), "Copy");
+    EXPECT_EQ(t->clipboard().read_text(), ca_setup_snippet(key));
+    EXPECT_EQ(ca_setup_snippet(" k'ey \n"),
+              "echo 'k'\\''ey' | sudo tee /etc/ssh/kelmo_ca.pub\n"
+              "echo 'TrustedUserCAKeys /etc/ssh/kelmo_ca.pub' | sudo tee -a /etc/ssh/sshd_config\n"
+              "sudo systemctl reload sshd");
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Members;
+        return 0;
+    });
+    redraw();
+
     // Without the owner's role the controls dim or go.
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         account_state(s).org.orgs.front().my_role = vault::OrgRole::Member;

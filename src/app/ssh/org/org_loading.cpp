@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/blocking.h"
+#include "core/whitespace.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "vault/org_ops.h"
@@ -167,6 +168,7 @@ void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx) {
 void load_certificate_authority(SshWorkspace& ws, SshCx& cx) {
     OrgState& o = org_state(ws);
     if (!o.selected) return;
+    o.ca_requested_for = o.selected;
     if (!ws.vault) {
         set_ca_public_key(ws, Error(std::string(kNoVault)), cx);
         return;
@@ -181,10 +183,21 @@ void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx) {
     if (key) {
         o.ca_public_key = std::move(*key);
         o.ca_error.reset();
+    } else if (ws.demo) {
+        o.ca_public_key = std::string(kDemoCaKey);
     } else {
-        o.ca_error = "Couldn't load the certificate authority: " + key.error().chain();
+        o.ca_public_key.reset();
+        o.ca_error = key.error().message();
     }
     cx.notify();
+}
+
+std::string ca_setup_snippet(std::string_view key) {
+    std::string quoted;
+    for (char c : core::trim_whitespace(key)) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "echo '" + quoted + "' | sudo tee /etc/ssh/kelmo_ca.pub\n"
+           "echo 'TrustedUserCAKeys /etc/ssh/kelmo_ca.pub' | sudo tee -a /etc/ssh/sshd_config\n"
+           "sudo systemctl reload sshd";
 }
 
 bool may_manage(const SshWorkspace& ws) {

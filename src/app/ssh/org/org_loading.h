@@ -21,6 +21,11 @@ void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx);
 void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx);
 void load_certificate_authority(SshWorkspace& ws, SshCx& cx);
 void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx);
+// The demo organisation's authority key.
+inline constexpr std::string_view kDemoCaKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHf7Tz2LpQw9Xe4NcRb6YuJm1Kd8Gs3Va5Oi0Ey7WnBq northwind-dev-ca";
+// The three lines that make an OpenSSH server trust `key` (quoted as one shell word).
+std::string ca_setup_snippet(std::string_view key);
 // Owner or admin of the selected organisation.
 bool may_manage(const SshWorkspace& ws);
 // The service address, "/invite/" and the token.

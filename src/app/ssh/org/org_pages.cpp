@@ -224,7 +224,57 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
     const float t = ui::entrance_progress(window, ElementId("ssh-org-settle", static_cast<std::int64_t>(ws.view)),
                                           ws.list_generation, ui::ease_out_slide(std::chrono::milliseconds(260)));
     if (ws.view == SshView::Members) return render_org_members(ws, window, cx, t);
+    if (ws.view == SshView::Authority) return render_org_authority(ws, window, cx);
     return render_org_audit(ws, window, cx, t);
+}
+
+AnyElement render_org_authority(SshWorkspace& ws, Window& window, SshCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    if (o.selected && o.ca_requested_for != o.selected) {
+        o.ca_requested_for = o.selected;
+        load_certificate_authority(ws, cx);
+    }
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    AnyElement header = AnyElement(ssh_section_header("Certificate authority", std::nullopt, std::move(actions), theme));
+    if (!o.ca_public_key && o.ca_error)
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("certificate", "Certificate authority unavailable", *o.ca_error,
+                                                              std::nullopt, theme)),
+                                   theme));
+    if (!o.ca_public_key) {
+        ui::SkeletonRowShape shape;
+        shape.mark_shape = 2;
+        shape.pill_widths = {300};
+        shape.row_height = 28;
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ui::skeleton_card(5, shape, ui::skeleton_color(theme))
+                                                  .opacity(ui::skeleton_pulse(window, cx.app()))),
+                                   theme));
+    }
+    const std::string key(core::trim_whitespace(*o.ca_public_key));
+    const std::string snippet = ca_setup_snippet(key);
+    auto copy = [&](const char* id, const char* copy_key, const std::string& text) {
+        const bool copied = ws.copied_recently(copy_key, cx.app());
+        Div b = copied ? ssh_button(id, "Copied", "check", SshButtonVariant::Positive, true, theme)
+                       : ssh_button(id, "Copy", "copy", SshButtonVariant::Secondary, true, theme);
+        b.on_click(cx.listener([copy_key, text](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            w.copy_with_feedback(copy_key, text, c);
+        }));
+        return AnyElement(std::move(b));
+    };
+    Div body = div().id("ca-scroll").size_full().overflow_y_scroll().flex_col().gap(px(18)).p(rem(0.5f));
+    body.child(div().flex_col().gap(px(8)).child(ssh_caption("Public key", theme)).child(
+        ssh_code_block(key, copy("ca-copy", "ca-key", key), theme)));
+    body.child(div()
+                   .flex_col()
+                   .gap(px(8))
+                   .child(ssh_caption("Server setup", theme))
+                   .child(div().text_size(px(12)).text_color(theme.text_muted).child(
+                       "Run once on each server. Members then sign in with short-lived certificates."))
+                   .child(ssh_code_block(snippet, copy("ca-snip", "ca-snippet", snippet), theme)));
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(body)), theme));
 }
 
 AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t) {

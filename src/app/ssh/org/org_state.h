@@ -24,6 +24,7 @@ struct OrgState {
     std::vector<vault::api::AuditEvent> audit_events;
     std::optional<std::string> ca_public_key;
     std::optional<std::string> ca_error;
+    std::optional<vault::Uuid> ca_requested_for;  // the page asked once per organisation
     // The invite sheet's role and the invitation the last invite made.
     vault::OrgRole invite_role = vault::OrgRole::Member;
     std::optional<vault::api::Invite> created_invite;
