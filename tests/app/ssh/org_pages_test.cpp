@@ -215,6 +215,30 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     });
     redraw();
 
+    // The organisation's vaults: a new one from its sheet, and a click scopes the host list to it.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Vaults;
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->has_text("Shared"));
+    click("vault-new");
+    type(SshField::ItemName, "Ops");
+    click("ssh-modal-primary");
+    wait_for([&] { return w->has_text("Ops"); });
+    const auto ops = org_vaults(read().vault->vaults(), org().selected);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_TRUE(w->has_text("0 items"));
+    click("vault-" + ops.back().id.text());
+    EXPECT_EQ(read().view, SshView::Hosts);
+    EXPECT_EQ(read().vault_filter, ops.back().id);
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_vault_filter(std::nullopt, cx);
+        s.view = SshView::Members;
+        return 0;
+    });
+    redraw();
+
     // Without the owner's role the controls dim or go.
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         account_state(s).org.orgs.front().my_role = vault::OrgRole::Member;

@@ -225,7 +225,46 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
                                           ws.list_generation, ui::ease_out_slide(std::chrono::milliseconds(260)));
     if (ws.view == SshView::Members) return render_org_members(ws, window, cx, t);
     if (ws.view == SshView::Authority) return render_org_authority(ws, window, cx);
+    if (ws.view == SshView::Vaults) return render_org_vaults(ws, window, cx, t);
     return render_org_audit(ws, window, cx, t);
+}
+
+AnyElement render_org_vaults(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const auto vaults = org_vaults(ws.vault ? ws.vault->vaults() : std::vector<vault::VaultInfo>{}, o.selected);
+    const bool manage = may_manage(ws);
+    Div add = ssh_button("vault-new", "New vault", "plus", SshButtonVariant::Positive, manage, theme);
+    if (manage)
+        add.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            open_org_sheet(w, OpenSheet{SshSheet::NewVault}, win, c);
+        }));
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    actions.emplace_back(std::move(add));
+    AnyElement header = AnyElement(ssh_section_header("Vaults", std::to_string(vaults.size()), std::move(actions), theme));
+    if (vaults.empty())
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("shield-lock", "No vaults", std::nullopt, std::nullopt, theme)),
+                                   theme));
+    Div list = div().id("vault-scroll").size_full().overflow_y_scroll().flex_col().gap(rem(0.125f)).p_y(px(6));
+    for (std::size_t i = 0; i < vaults.size(); ++i) {
+        const auto& v = vaults[i];
+        Div row = ssh_row("vault-" + v.id.text(), theme);
+        row.gap(rem(0.625f)).p_x(rem(0.625f)).cursor_pointer();
+        row.child(ui::icon("shield-lock", 15, theme.text_muted));
+        row.child(div().flex_1().min_w(px(0)).child(ssh_title_subtitle(v.name, item_count_text(v.item_count), theme)));
+        row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(
+            "key v" + std::to_string(v.key_generation)));
+        row.child(role_badge(v.my_role));
+        row.child(ui::icon("chevron-right", 14, theme.text_faint));
+        row.on_click(cx.listener([id = v.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            w.set_vault_filter(id, c);
+            w.show_view(SshView::Hosts, c);
+        }));
+        list.child(ui::row_entrance_animation(std::move(row), i, t));
+    }
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
 
 AnyElement render_org_authority(SshWorkspace& ws, Window& window, SshCx& cx) {

@@ -102,6 +102,18 @@ std::vector<vault::api::AuditEvent> filter_audit_events(const std::vector<vault:
     return out;
 }
 
+std::vector<vault::VaultInfo> org_vaults(const std::vector<vault::VaultInfo>& vaults, const std::optional<vault::Uuid>& org) {
+    std::vector<vault::VaultInfo> out;
+    if (!org) return out;
+    for (const auto& v : vaults)
+        if (v.owner.org == org) out.push_back(v);
+    return out;
+}
+
+std::string item_count_text(std::uint32_t count) {
+    return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
 std::string audit_action_label(std::string_view action) {
     std::string out;
     for (char c : action) out += (c == '_' || c == '.') ? ' ' : (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;

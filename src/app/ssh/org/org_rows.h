@@ -2,6 +2,7 @@
 // The organisation pages' pure pieces: member filtering and order, the role
 // badge's colours and the invitation's remaining lifetime.
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ std::string invite_time_left(vault::Timestamp expires_at, vault::Timestamp now);
 // Events whose actor, action and target (joined by spaces, ASCII-lowered) hold the query, newest first.
 std::vector<vault::api::AuditEvent> filter_audit_events(const std::vector<vault::api::AuditEvent>& events,
                                                         std::string_view query);
+// The vaults the organisation owns, in list order; none without an organisation.
+std::vector<vault::VaultInfo> org_vaults(const std::vector<vault::VaultInfo>& vaults, const std::optional<vault::Uuid>& org);
+// "1 item", "0 items".
+std::string item_count_text(std::uint32_t count);
 // "cert_issued" → "CERT ISSUED".
 std::string audit_action_label(std::string_view action);
 // Red for removals, the accent for certificates, green for joining, amber for roles, else blue.

@@ -23,6 +23,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::KnownHosts: page.child(render_known_hosts_page(*this, window, cx)); break;
         case SshView::Terminal: page.child(render_terminal_area(window, cx)); break;
         case SshView::Members:
+        case SshView::Vaults:
         case SshView::Authority:
         case SshView::Audit: page.child(render_org_settings(*this, window, cx)); break;
         default: {
