@@ -81,8 +81,6 @@ void BM_PaletteKeystroke(benchmark::State& state) {
     Fixture f(static_cast<std::size_t>(state.range(0)));
     f.update([&](app::Workspace& x, Context<app::Workspace>& cx) { x.open_palette(f.win(), cx); });
     f.frame();
-    std::size_t entries = 0;
-    f.update([&](app::Workspace& x, Context<app::Workspace>&) { entries = x.palette_entries().size(); });
     bool longer = false;
     for (auto _ : state) {
         // One typed letter and its backspace, alternately.
@@ -94,6 +92,9 @@ void BM_PaletteKeystroke(benchmark::State& state) {
         });
         f.frame();
     }
+    // The palette's own entries (views, actions, contexts) beside the typed query.
+    std::size_t entries = 0;
+    f.update([&](app::Workspace& x, Context<app::Workspace>&) { entries = x.palette_entries().size(); });
     state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_PaletteKeystroke)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
