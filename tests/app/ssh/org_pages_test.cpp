@@ -163,12 +163,13 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     click("mem-menu-" + bob_id.text());
     click("mrole-" + bob_id.text() + "-Admin");
     EXPECT_TRUE(w->has_text("ADMIN"));
-    wait_for([&] { return !org().org_loading; });
-    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        load_organization(s, cx);
-        return 0;
+    // The change's own reload brings the service's audit entry for it.
+    wait_for([&] {
+        if (org().org_loading) return false;
+        for (const auto& e : org().audit_events)
+            if (e.action == "member.role") return true;
+        return false;
     });
-    wait_for([&] { return !org().org_loading; });
     EXPECT_TRUE(w->has_text("ADMIN"));
 
     // The audit log, newest first, filtered like the members.
@@ -234,6 +235,40 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_EQ(read().vault_filter, ops.back().id);
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         s.set_vault_filter(std::nullopt, cx);
+        s.view = SshView::Members;
+        return 0;
+    });
+    redraw();
+
+    // An access policy: 721 hours is refused with the sheet open, 720 is saved as 2,592,000 seconds.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.view = SshView::Policies;
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->has_text("No policies"));
+    click("pol-empty");
+    EXPECT_TRUE(w->has_text("New policy"));
+    EXPECT_EQ(read().field_text(SshField::PolicyLifetimeHours), "8");
+    type(SshField::PolicyName, "On-call");
+    type(SshField::PolicyLogins, "deploy, ubuntu");
+    type(SshField::PolicyHostPatterns, "*.example.org");
+    type(SshField::PolicyLifetimeHours, "721");
+    EXPECT_TRUE(w->has_text("Hours, 1 to 720"));
+    click("pol-role-0");  // owner off, then on again: the roles keep their order otherwise
+    click("pol-role-0");
+    EXPECT_EQ(read().account->org.editing_policy->roles,
+              (std::vector<vault::OrgRole>{vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::Owner}));
+    type(SshField::PolicyLifetimeHours, " +720 ");
+    click("ssh-modal-primary");
+    wait_for([&] { return !org().policies.empty(); });
+    EXPECT_EQ(org().policies.front().max_ttl_secs, 2592000u);
+    EXPECT_EQ(org().policies.front().principals, (std::vector<std::string>{"deploy", "ubuntu"}));
+    const std::string pid = org().policies.front().id.text();
+    click("pol-del-" + pid);
+    EXPECT_TRUE(org().policies.empty());
+    EXPECT_FALSE(read().sheet) << "the delete button does not open the policy";
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.view = SshView::Members;
         return 0;
     });

@@ -226,7 +226,75 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
     if (ws.view == SshView::Members) return render_org_members(ws, window, cx, t);
     if (ws.view == SshView::Authority) return render_org_authority(ws, window, cx);
     if (ws.view == SshView::Vaults) return render_org_vaults(ws, window, cx, t);
+    if (ws.view == SshView::Policies) return render_org_policies(ws, window, cx, t);
     return render_org_audit(ws, window, cx, t);
+}
+
+AnyElement render_org_policies(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const bool manage = may_manage(ws);
+    const bool loading_other = o.org_loading && o.loaded != o.selected;
+    auto new_button = [&](const char* id) {
+        Div b = ssh_button(id, "New policy", "plus", SshButtonVariant::Positive, manage, theme);
+        if (manage)
+            b.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                const auto* os = find_org_state(w);
+                if (os && os->selected) open_policy_editor(w, new_policy(*os->selected), win, c);
+            }));
+        return b;
+    };
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    actions.emplace_back(new_button("pol-new"));
+    AnyElement header = AnyElement(ssh_section_header("Access policies", std::to_string(o.policies.size()), std::move(actions), theme));
+    if (o.policies.empty()) {
+        if (loading_other) return AnyElement(ssh_card(std::move(header), skeleton_rows(window, cx, theme), theme));
+        std::optional<AnyElement> action;
+        if (manage) action = AnyElement(new_button("pol-empty"));
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("shield-check", "No policies",
+                                                              std::string("Policies decide who gets a certificate for which hosts."),
+                                                              std::move(action), theme)),
+                                   theme));
+    }
+    Div list = div().id("pol-scroll").size_full().overflow_y_scroll().flex_col().gap(rem(0.125f)).p_y(px(6));
+    for (std::size_t i = 0; i < o.policies.size(); ++i) {
+        const auto& p = o.policies[i];
+        Div row = ssh_row("pol-" + p.id.text(), theme);
+        row.gap(rem(0.625f)).p_x(rem(0.625f));
+        if (manage) {
+            row.cursor_pointer();
+            row.on_click(cx.listener([p](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                open_policy_editor(w, p, win, c);
+            }));
+        }
+        row.child(ui::icon("shield-check", 15, theme.text_muted));
+        Div main = div().flex_col().flex_1().min_w(px(0)).gap(rem(0.25f));
+        Div title = div().flex_row().items_center().gap(rem(0.375f));
+        title.child(div().text_size(px(13)).font_weight(500).text_color(theme.text).child(p.name));
+        for (auto r : p.roles) title.child(role_badge(r));
+        main.child(std::move(title));
+        Div facts = div().flex_row().items_center().gap(rem(0.375f)).text_size(px(11.5f)).text_color(theme.text_muted);
+        facts.child(ui::icon("user", 12, theme.text_faint));
+        for (std::size_t k = 0; k < p.principals.size() && k < 4; ++k) facts.child(ssh_chip(p.principals[k], theme).font_family("Consolas"));
+        facts.child(ui::icon("server", 12, theme.text_faint));
+        for (std::size_t k = 0; k < p.host_patterns.size() && k < 3; ++k) facts.child(ssh_chip(p.host_patterns[k], theme).font_family("Consolas"));
+        facts.child(ui::icon("clock", 12, theme.text_faint));
+        facts.child(std::to_string(p.max_ttl_secs / 3600) + "h");
+        main.child(std::move(facts));
+        row.child(std::move(main));
+        if (manage) {
+            Div del = ssh_icon_button("pol-del-" + p.id.text(), "trash", theme);
+            del.on_click(cx.listener([id = p.id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                win.stop_propagation();
+                delete_policy(w, id, c);
+            }));
+            row.child(std::move(del));
+        }
+        list.child(ui::row_entrance_animation(std::move(row), i, t));
+    }
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
 
 AnyElement render_org_vaults(SshWorkspace& ws, Window& window, SshCx& cx, float t) {

@@ -9,6 +9,7 @@ namespace kelmo::app {
 gui::AnyElement render_org_settings(SshWorkspace& ws, gui::Window& window, SshCx& cx);
 gui::AnyElement render_org_switcher(SshWorkspace& ws, gui::Window& window, SshCx& cx);
 gui::AnyElement render_org_members(SshWorkspace& ws, gui::Window& window, SshCx& cx, float t);
+gui::AnyElement render_org_policies(SshWorkspace& ws, gui::Window& window, SshCx& cx, float t);
 gui::AnyElement render_org_vaults(SshWorkspace& ws, gui::Window& window, SshCx& cx, float t);
 gui::AnyElement render_org_authority(SshWorkspace& ws, gui::Window& window, SshCx& cx);
 gui::AnyElement render_org_audit(SshWorkspace& ws, gui::Window& window, SshCx& cx, float t);

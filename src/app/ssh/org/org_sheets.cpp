@@ -1,6 +1,7 @@
 #include "app/ssh/org/org_sheets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/modal/dropdown_menu.h"
@@ -189,7 +190,89 @@ SheetSpec invite_created_sheet(SshWorkspace& ws, SshCx& cx, const ui::KelmoTheme
     return std::move(spec).with_body(AnyElement(std::move(body))).with_width(460).without_footer();
 }
 
+std::string join_list(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
+    return out;
+}
+
+SheetSpec policy_sheet(SshWorkspace& ws, Window& window, SshCx& cx, const ui::KelmoTheme& theme) {
+    OrgState& o = org_state(ws);
+    const vault::api::AccessPolicy policy = o.editing_policy.value_or(vault::api::AccessPolicy{});
+    const bool editing = policy.id != vault::Uuid{};
+    auto required = [&](SshField f, const char* hint) -> std::optional<std::string> {
+        if (ws.confirm_attempted && core::trim_whitespace(ws.field_text(f)).empty()) return "Enter " + std::string(hint) + ".";
+        return std::nullopt;
+    };
+    const std::string hours = ws.field_text(SshField::PolicyLifetimeHours);
+    std::optional<std::string> hours_error;
+    if (ws.confirm_attempted || !core::trim_whitespace(hours).empty()) hours_error = policy_hours_message(hours);
+    auto field = [&](const char* label, SshField f, std::string_view icon, std::optional<std::string> error) {
+        return ssh_form_field(label, AnyElement(text_input_field(ws.input(f), icon, std::move(error), ws.field_is_focused(f, window), theme)),
+                              theme);
+    };
+    const auto name_error = required(SshField::PolicyName, "a name");
+    const auto logins_error = required(SshField::PolicyLogins, "at least one login");
+    const auto hosts_error = required(SshField::PolicyHostPatterns, "a host pattern");
+    Div roles = div().flex_row().gap(rem(0.375f));
+    for (auto r : {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
+        const bool on = std::find(policy.roles.begin(), policy.roles.end(), r) != policy.roles.end();
+        Div chip = ssh_badge(std::string(role_badge_text(r)), role_fill(r), white(), role_icon(r));
+        chip.id("pol-role-" + std::to_string(static_cast<int>(r))).cursor_pointer().opacity(on ? 1.f : 0.38f);
+        chip.on_click(cx.listener([r](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            OrgState& os = org_state(w);
+            if (!w.sheet || w.sheet->kind != SshSheet::AccessPolicy || !os.editing_policy) return;
+            auto& list = os.editing_policy->roles;
+            if (auto it = std::find(list.begin(), list.end(), r); it != list.end()) list.erase(it);
+            else list.push_back(r);
+            c.notify();
+        }));
+        roles.child(std::move(chip));
+    }
+    const bool enabled = !name_error && !logins_error && !hosts_error && !hours_error &&
+                         !core::trim_whitespace(ws.field_text(SshField::PolicyName)).empty() &&
+                         !core::trim_whitespace(ws.field_text(SshField::PolicyLogins)).empty() &&
+                         !core::trim_whitespace(ws.field_text(SshField::PolicyHostPatterns)).empty() && !policy.roles.empty();
+    Div body = div().flex_col().gap(rem(0.75f));
+    body.child(field("Name", SshField::PolicyName, "", name_error));
+    body.child(ssh_form_field("Roles", AnyElement(std::move(roles)), theme));
+    body.child(field("Logins", SshField::PolicyLogins, "user", logins_error));
+    body.child(field("Hosts", SshField::PolicyHostPatterns, "server", hosts_error));
+    body.child(field("Certificate lifetime (hours)", SshField::PolicyLifetimeHours, "clock", hours_error));
+    return SheetSpec(editing ? "Edit policy" : "New policy")
+        .with_body(AnyElement(std::move(body)))
+        .with_primary(editing ? "Save" : "Create", SshButtonVariant::Positive, enabled)
+        .with_width(460);
+}
+
 }  // namespace
+
+vault::api::AccessPolicy new_policy(const vault::Uuid& org) {
+    vault::api::AccessPolicy p;
+    p.org_id = org;
+    p.roles = {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member};
+    p.max_ttl_secs = 28800;
+    return p;
+}
+
+FieldMessage policy_hours_message(std::string_view text) {
+    const auto hours = parse_unsigned(text, 0xFFFFFFFFu);
+    if (!hours || *hours < 1 || *hours > 720) return "Hours, 1 to 720";
+    return std::nullopt;
+}
+
+void open_policy_editor(SshWorkspace& ws, vault::api::AccessPolicy policy, Window& window, SshCx& cx) {
+    ws.set_field_text(SshField::PolicyName, policy.name, cx);
+    ws.set_field_text(SshField::PolicyLogins, join_list(policy.principals), cx);
+    ws.set_field_text(SshField::PolicyHostPatterns, join_list(policy.host_patterns), cx);
+    const auto hours = std::max<long long>(1, std::llround(policy.max_ttl_secs / 3600.0));
+    ws.set_field_text(SshField::PolicyLifetimeHours, std::to_string(hours), cx);
+    const bool editing = policy.id != vault::Uuid{};
+    org_state(ws).editing_policy = std::move(policy);
+    ws.open_sheet(OpenSheet{SshSheet::AccessPolicy, editing ? org_state(ws).editing_policy->id : std::optional<vault::Uuid>()},
+                  window, cx);
+    ws.input(SshField::PolicyName).read().focus_handle().focus(window);
+}
 
 void open_org_sheet(SshWorkspace& ws, OpenSheet sheet, Window& window, SshCx& cx) {
     std::optional<SshField> input;
@@ -235,6 +318,7 @@ std::optional<SheetSpec> org_sheet_content(SshWorkspace& ws, const OpenSheet& op
                 .with_primary("Confirm", SshButtonVariant::Positive, true)
                 .with_width(440);
         }
+        case SshSheet::AccessPolicy: return policy_sheet(ws, window, cx, theme);
         case SshSheet::RemoveMember: {
             const vault::api::Member* m = find_member(ws, open.item);
             return SheetSpec("Remove " + (m ? member_display_name(*m) : std::string()) + "?")
@@ -327,6 +411,32 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
                                  for (auto& mm : org_state(w).members)
                                      if (mm.user_id == user) mm.status = vault::api::MemberStatus::Confirmed;
                                  load_organization(w, c);
+                             },
+                             cx);
+            return true;
+        }
+        case SshSheet::AccessPolicy: {
+            if (!o.editing_policy) return true;
+            vault::api::AccessPolicy policy = *o.editing_policy;
+            const std::string name = trimmed(ws.field_text(SshField::PolicyName));
+            auto logins = split_list_field(ws.field_text(SshField::PolicyLogins));
+            auto hosts = split_list_field(ws.field_text(SshField::PolicyHostPatterns));
+            const auto hours = parse_unsigned(ws.field_text(SshField::PolicyLifetimeHours), 0xFFFFFFFFu);
+            if (name.empty() || logins.empty() || hosts.empty() || !hours || *hours < 1 || *hours > 720 || policy.roles.empty())
+                return true;
+            policy.name = name;
+            policy.principals = std::move(logins);
+            policy.host_patterns = std::move(hosts);
+            policy.max_ttl_secs = static_cast<std::uint32_t>(*hours * 3600);
+            ws.close_sheet(window, cx);
+            spawn_sheet_task(ws, "Saving the policy",
+                             [policy](vault::Vault& v) { return vault::save_policy_blocking(v, policy); },
+                             [](SshWorkspace& w, Result<vault::api::AccessPolicy> saved, SshCx&) {
+                                 auto& list = org_state(w).policies;
+                                 list.erase(std::remove_if(list.begin(), list.end(),
+                                                           [&](const auto& p) { return p.id == saved->id; }),
+                                            list.end());
+                                 list.push_back(*saved);
                              },
                              cx);
             return true;

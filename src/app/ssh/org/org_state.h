@@ -27,6 +27,8 @@ struct OrgState {
     std::optional<vault::Uuid> ca_requested_for;  // the page asked once per organisation
     // The invite sheet's role and the invitation the last invite made.
     vault::OrgRole invite_role = vault::OrgRole::Member;
+    // The policy the policy sheet edits (a nil id for a new one).
+    std::optional<vault::api::AccessPolicy> editing_policy;
     std::optional<vault::api::Invite> created_invite;
 };
 

@@ -24,6 +24,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::Terminal: page.child(render_terminal_area(window, cx)); break;
         case SshView::Members:
         case SshView::Vaults:
+        case SshView::Policies:
         case SshView::Authority:
         case SshView::Audit: page.child(render_org_settings(*this, window, cx)); break;
         default: {
