@@ -3,6 +3,7 @@
 // the log view, the open logs menu and the panel's log fields.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "core/task.h"
 
 namespace kelmo::app {
+
+struct DockTabs;          // app/dock/dock_tabs.h
+struct DockConfirmState;  // app/dock/dock_confirm.h
+struct PluginState;       // app/plugins/plugin_watch.h
 
 // The popup of the logs panel that is open.
 enum class LogsMenu : std::uint8_t { None, Containers, Since, More };
@@ -28,6 +33,13 @@ struct DockState {
     // Asked once when the dock is made; the forwards refresh it later.
     bool kelmo_names_ready = false;
     std::chrono::steady_clock::time_point started_at;
+    // The terminal and output tabs with their strip motion; made on first use
+    // (dock_tabs.h), so this header stays free of the terminal machinery.
+    std::shared_ptr<DockTabs> tabs;
+    // The pending confirmation card (dock_confirm.h).
+    std::shared_ptr<DockConfirmState> confirm;
+    // The k9s plugins and hotkeys with their file watch (plugins/plugin_watch.h).
+    std::shared_ptr<PluginState> plugins;
 
     // The dock as a window starts.
     static DockState create();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/dock/dock_overrides.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/sleep.h"
@@ -85,6 +86,7 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
                 }
             }
             if (config.palette) w.palette_open = true;
+            apply_dock_overrides(w, c);
             if (config.row_menu && w.selected_key) {
                 w.row_menu_key = w.selected_key;
                 w.row_menu_position = gui::Point{520, 210};

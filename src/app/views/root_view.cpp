@@ -12,6 +12,9 @@
 #include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
 #include "app/agents/approval_card.h"
+#include "app/dock/dock_confirm.h"
+#include "app/dock/dock_view.h"
+#include "app/plugins/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/onboarding/tour.h"
 #include "gui/context.h"
@@ -71,6 +74,7 @@ Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, Pan
 AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     rebuild_table_rows();
     resolve_popout_target(cx);
+    reload_plugins_if_changed(*this);
     // Zoom: every rem-based size follows the animated factor.
     const float z = ui::tween_value(window, ElementId("app-zoom"), zoom, zoom, ui::ease_out_quick(milliseconds(140)));
     window.set_rem_size(16.0f * z);
@@ -202,6 +206,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
+    if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
@@ -214,6 +219,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     } else if (open_popover == OpenPopover::GroupBy) {
         if (auto menu = render_group_by_popover(*this, window, cx)) root.child(std::move(*menu));
     }
+    if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
     if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
     if (palette_open) root.child(render_palette(window, cx));
     if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/plugins/plugin_runs.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -260,6 +261,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
+        else if (run_plugin_key(w, e, win, c)) win.stop_propagation();
     }));
     return root;
 }

@@ -6,6 +6,7 @@
 
 #include "app/views/table/bulk_bar.h"
 #include "app/workspace/action_target.h"
+#include "app/plugins/plugin_menu.h"
 #include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
 #include "core/yaml.h"
@@ -215,6 +216,7 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
             list.child(ui::menu_separator(theme));
             continue;
         }
+        const std::string_view item_id = e.id;
         ui::MenuItem item;
         item.id = e.id;
         item.label = std::move(e.label);
@@ -228,6 +230,8 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
                            run(w, win, c);
                            c.notify();
                        })));
+        if (!bulk && item_id == "ctx-copy-kubectl")
+            for (auto& extra : render_plugin_menu_items(ws, *target, cx)) list.child(std::move(extra));
     }
     if (!bulk && read_only)
         list.child(ui::menu_separator(theme))

@@ -8,6 +8,7 @@
 #include "app/views/inspector/resource_yaml.h"
 #include "app/views/ka/engine/action_starters.h"
 #include "app/views/ka/inspector/read_only_badge.h"
+#include "app/plugins/plugin_menu.h"
 #include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
@@ -194,6 +195,7 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     panel.child(ui::menu_item(item("act-copy-kubectl", "terminal", "Copy kubectl Command"), theme)
                     .on_click(copy_handler(cx, kubectl_get_command(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
                                                       "Copied kubectl command")));
+    panel.children(render_plugin_menu_items(ws, row, cx));
     if (writable && is_deletable_kind(k)) {
         auto del = item("delete-res-btn", "trash", "Delete");
         del.destructive = true;

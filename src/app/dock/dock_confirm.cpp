@@ -1,0 +1,143 @@
+#include "app/dock/dock_confirm.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/plugins/plugin_runs.h"
+#include "app/ssh/widgets/ssh_button.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
+
+}  // namespace
+
+DockConfirmState& dock_confirm(Workspace& ws) {
+    if (!ws.dock.confirm) ws.dock.confirm = std::make_shared<DockConfirmState>();
+    return *ws.dock.confirm;
+}
+
+void raise_plugin_confirm(Workspace& ws, Context<Workspace>& cx, Plugin plugin, PluginContext context) {
+    DockConfirmState& s = dock_confirm(ws);
+    s.pending = PluginRunConfirm{std::move(plugin), std::move(context)};
+    s.busy = false;
+    ++s.serial;
+    ws.open_popover = OpenPopover::None;
+    ws.dock.open_logs_menu = LogsMenu::None;
+    cx.notify();
+}
+
+void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
+    DockConfirmState& s = dock_confirm(ws);
+    if (s.busy) return;
+    s.pending.reset();
+    cx.notify();
+}
+
+void accept_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
+    DockConfirmState& s = dock_confirm(ws);
+    if (!s.pending || s.busy) return;
+    PluginRunConfirm run = std::move(*s.pending);
+    s.pending.reset();
+    cx.notify();
+    if (run.plugin.dangerous && plugin_context_read_only(ws, cx)) {
+        ws.show_toast(cx, run.plugin.label() + " is off in read-only mode");
+        return;
+    }
+    launch_plugin(ws, cx, run.plugin, run.context);
+}
+
+std::string plugin_confirm_title(const Plugin& plugin) { return "Run " + plugin.label() + "?"; }
+
+std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& context) {
+    std::vector<std::string> args;
+    for (const auto& a : plugin.args) args.push_back(expand_plugin_vars(a, context));
+    return shell_join_command(plugin.command, args);
+}
+
+std::optional<AnyElement> render_dock_confirm(Workspace& ws, Window& window, Context<Workspace>& cx) {
+    DockConfirmState& s = dock_confirm(ws);
+    if (!s.pending) return std::nullopt;
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const float t = tween_value(window, ElementId("kc-confirm-in", static_cast<std::int64_t>(s.serial)), 0, 1,
+                                TweenSpec{std::chrono::milliseconds(145), 0.23f, 1.0f, 0.32f, 1.0f});
+    const Plugin& plugin = s.pending->plugin;
+    const bool enabled = !s.busy;
+
+    Div cancel = ssh_button("kc-confirm-cancel", "Cancel", "", SshButtonVariant::Secondary, enabled, theme);
+    if (enabled)
+        cancel.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
+            cancel_dock_confirm(w, c);
+        }));
+    Div ok = ssh_button("kc-confirm-ok", "Run", "",
+                        plugin.dangerous ? SshButtonVariant::Danger : SshButtonVariant::Primary, enabled, theme);
+    if (s.busy) ok.child(ui::spinner(12, hsla(0, 0, 1, 1), window));
+    if (enabled)
+        ok.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
+            accept_dock_confirm(w, c);
+        }));
+
+    Div card = div()
+                   .id("kc-confirm-card")
+                   .w(u(440))
+                   .opacity(t)
+                   .m_t(u((1 - t) * 8))
+                   .bg(theme.color(4))
+                   .border(1)
+                   .border_color(theme.color(8))
+                   .rounded(rem(theme.radius))
+                   .p(u(18))
+                   .flex_col()
+                   .gap(u(14))
+                   .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                   .on_click([](const ClickEvent&, Window& w, App&) { w.stop_propagation(); })
+                   .child(div().flex_col().gap(u(4)).child(div()
+                                                               .id("kc-confirm-title")
+                                                               .text_size(u(16))
+                                                               .font_weight(500)
+                                                               .line_height(u(21))
+                                                               .text_color(theme.color(5))
+                                                               .child(plugin_confirm_title(plugin))))
+                   .child(div()
+                              .id("kc-confirm-command")
+                              .font_family("Consolas")
+                              .text_size(u(11.5f))
+                              .line_height(u(16))
+                              .text_color(theme.color(16))
+                              .bg(theme.color(15))
+                              .p_y(u(8))
+                              .p_x(u(10))
+                              .rounded(u(8))
+                              .child(plugin_confirm_command(plugin, s.pending->context)))
+                   .child(div().flex_row().gap(u(8)).child(std::move(cancel)).child(std::move(ok)));
+
+    return AnyElement(div()
+                          .id("kc-confirm-layer")
+                          .absolute()
+                          .inset(px(0))
+                          .occlude()
+                          .bg(ui::alpha_times(theme.color(14), std::min(0.36f * t, 1.0f)))
+                          .flex_row()
+                          .justify_center()
+                          .items_start()
+                          .p_t(u(140))
+                          .on_mouse_down(MouseButton::Left, cx.listener([](Workspace& w, const MouseDownEvent&, Window& win,
+                                                                           App&, Context<Workspace>& c) {
+                              win.stop_propagation();
+                              cancel_dock_confirm(w, c);
+                          }))
+                          .child(std::move(card)));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,48 @@
+#pragma once
+// The confirmation card of the root view for a plugin run that asks for it
+// (or is dangerous): title, the exact command line, Cancel and Run.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/plugins/plugin_config.h"
+#include "app/plugins/plugin_vars.h"
+#include "gui/element.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class Workspace;
+
+struct PluginRunConfirm {
+    Plugin plugin;
+    PluginContext context;
+};
+
+struct DockConfirmState {
+    std::optional<PluginRunConfirm> pending;
+    bool busy = false;
+    std::uint64_t serial = 0;  // keys the entrance
+};
+
+DockConfirmState& dock_confirm(Workspace& ws);
+// Replaces any pending confirmation and replays the entrance.
+void raise_plugin_confirm(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, PluginContext context);
+void cancel_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
+// Run: clears the card and launches the plugin; a dangerous plugin is tested
+// against read-only again, since the context may have changed meanwhile.
+void accept_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
+
+// "Run {label}?" and the display line of the command with its arguments expanded.
+std::string plugin_confirm_title(const Plugin& plugin);
+std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& context);
+
+// Nothing while no confirmation is pending.
+std::optional<gui::AnyElement> render_dock_confirm(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx);
+
+}  // namespace kelmo::app

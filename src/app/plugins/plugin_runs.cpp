@@ -1,0 +1,129 @@
+#include "app/plugins/plugin_runs.h"
+
+#include <chrono>
+#include <memory>
+
+#include "app/dock/dock_confirm.h"
+#include "app/dock/workspace_dock.h"
+#include "app/plugins/plugin_process.h"
+#include "app/plugins/plugin_scopes.h"
+#include "app/plugins/plugin_watch.h"
+#include "app/workspace/workspace.h"
+#include "gui/context.h"
+#include "gui/input_event.h"
+#include "gui/window.h"
+#include "kube/catalog/column_sets.h"
+#include "kube/kubeconfig.h"
+
+namespace kelmo::app {
+namespace {
+
+PluginState& plugin_state(Workspace& ws) {
+    if (!ws.dock.plugins)
+        ws.dock.plugins = std::make_shared<PluginState>(PluginState::create(std::chrono::steady_clock::now()));
+    return *ws.dock.plugins;
+}
+
+}  // namespace
+
+const PluginConfig& workspace_plugins(Workspace& ws) { return plugin_state(ws).config; }
+
+void reload_plugins_if_changed(Workspace& ws) { plugin_state(ws).reload_if_changed(std::chrono::steady_clock::now()); }
+
+bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx) {
+    return ws.is_read_only(cx, ws.current_context_name());
+}
+
+PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRow& row) {
+    PluginContext c;
+    c.context = ws.current_context_name();
+    const bool has_entry = ws.context_index < ws.contexts.size();
+    if (has_entry) {
+        c.cluster = ws.contexts[ws.context_index].cluster;
+        c.user = ws.contexts[ws.context_index].user;
+    }
+    const auto& chosen = ws.inspector.selected_container;
+    for (const auto& ctr : row.containers)
+        if (chosen && ctr.name == *chosen) c.container = ctr.name;
+    if (c.container.empty() && !row.containers.empty()) c.container = row.containers.front().name;
+    const ResourceIdentity id = resource_identity(row.kind);
+    c.resource_name = std::string(id.name);
+    c.resource_group = std::string(id.group);
+    c.resource_version = std::string(id.version);
+    c.namespace_ = row.ns.value_or("");
+    c.name = row.name;
+    if (row.kind == kube::ResourceKind::Pods) c.pod = row.name;
+    c.filter = ws.filter_text;
+    c.columns.emplace_back("NAME", row.name);
+    if (row.ns) c.columns.emplace_back("NAMESPACE", *row.ns);
+    if (!id.name.empty()) {
+        const auto titles = kube::builtin_columns(row.kind);
+        for (std::size_t i = 0; i < titles.size() && i < row.cells.size(); ++i) {
+            const std::string var = plugin_column_name(titles[i].title);
+            bool taken = false;
+            for (const auto& [t, _] : c.columns) taken = taken || plugin_column_name(t) == var;
+            if (!taken) c.columns.emplace_back(std::string(titles[i].title), row.cells[i]);
+        }
+    }
+    if (auto dir = plugin_kubeconfig_dir())
+        if (auto k = plugin_kubeconfig(c.context, *dir)) c.kubeconfig = std::move(*k);
+    if (c.kubeconfig.empty()) c.kubeconfig = kube::primary_kubeconfig_path();
+    return c;
+}
+
+DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& context) {
+    DockCommand c;
+    for (const auto& a : plugin.args) c.args.push_back(expand_plugin_vars(a, context));
+    c.program = expand_plugin_vars(plugin.command, context);
+    c.command_line = shell_join_command(c.program, c.args);
+    for (auto& v : plugin_variables(context))
+        if (v.name.find('-') == std::string::npos && v.name != "USER" && v.name != "GROUPS")
+            c.env.emplace_back(std::move(v.name), std::move(v.value));
+    c.env.emplace_back("PATH", plugin_path_value());
+    c.key = plugin.name;
+    c.title = context.name.empty() ? plugin.label() : plugin.label() + " \u00b7 " + context.name;
+    c.background = plugin.background;
+    c.replace_existing = plugin.overwrite_output;
+    return c;
+}
+
+void run_plugin(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, const kube::ResourceRow& row) {
+    if (plugin.dangerous && plugin_context_read_only(ws, cx)) {
+        ws.show_toast(cx, plugin.label() + " is off in read-only mode");
+        return;
+    }
+    PluginContext context = plugin_context_for_row(ws, row);
+    if (plugin.confirm || plugin.dangerous) {
+        raise_plugin_confirm(ws, cx, std::move(plugin), std::move(context));
+        return;
+    }
+    launch_plugin(ws, cx, plugin, context);
+}
+
+void launch_plugin(Workspace& ws, gui::Context<Workspace>& cx, const Plugin& plugin, const PluginContext& context) {
+    open_plugin_tab(ws, cx, plugin_dock_command(plugin, context));
+}
+
+bool run_plugin_shortcut(Workspace& ws, gui::Context<Workspace>& cx, std::string_view key, bool ctrl, bool shift,
+                         bool alt, bool platform) {
+    const kube::ResourceRow* row = ws.selected_resource();
+    if (!row) return false;
+    const bool read_only = plugin_context_read_only(ws, cx);
+    for (const Plugin* p : plugins_for_view(workspace_plugins(ws).plugins, ws.view, read_only))
+        if (p->binding && p->binding->matches(key, ctrl, shift, alt, platform)) {
+            const kube::ResourceRow copy = *row;
+            run_plugin(ws, cx, *p, copy);
+            return true;
+        }
+    return false;
+}
+
+bool run_plugin_key(Workspace& ws, const gui::KeyDownEvent& e, gui::Window& window, gui::Context<Workspace>& cx) {
+    if (ws.ssh_mode || ws.palette_open || ws.tour || e.is_held) return false;
+    const auto& focused = window.focused();
+    if (focused && focused != ws.focus_handle) return false;
+    const auto& m = e.keystroke.modifiers;
+    return run_plugin_shortcut(ws, cx, e.keystroke.key, m.control, m.shift, m.alt, m.platform);
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,47 @@
+#pragma once
+// Carrying a plugin from the user's choice (menu entry, shortcut, start-up
+// switch) to a dock tab: the read-only refusal, the confirmation, the
+// command with its variables and environment.
+#include <vector>
+
+#include "app/dock/dock_tabs.h"
+#include "app/plugins/plugin_config.h"
+#include "app/plugins/plugin_vars.h"
+#include "kube/resource_row.h"
+
+namespace kelmo::gui {
+class Window;
+struct KeyDownEvent;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class Workspace;
+
+// The workspace's plugin state, loaded on first use.
+const PluginConfig& workspace_plugins(Workspace& ws);
+// From the render: reloads when the files changed (at most every 2 s).
+void reload_plugins_if_changed(Workspace& ws);
+
+// The current context is read-only (the forced switch, its own, the default).
+bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx);
+// What a run on `row` sees; writes the context's kubeconfig file.
+PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRow& row);
+// The command for a launch: each argument and the program expanded alone,
+// started directly (no shell), the environment without USER, GROUPS and COL-.
+DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& context);
+
+void run_plugin(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, const kube::ResourceRow& row);
+void launch_plugin(Workspace& ws, gui::Context<Workspace>& cx, const Plugin& plugin, const PluginContext& context);
+// The first offered plugin whose binding matches the press, started on the
+// selected row; true when one ran.
+bool run_plugin_shortcut(Workspace& ws, gui::Context<Workspace>& cx, std::string_view key, bool ctrl, bool shift,
+                         bool alt, bool platform);
+
+// The workspace's key handler: a press while the workspace itself has focus
+// (not an input, not a terminal) on the Kubernetes side; true when a plugin ran.
+bool run_plugin_key(Workspace& ws, const gui::KeyDownEvent& e, gui::Window& window, gui::Context<Workspace>& cx);
+
+}  // namespace kelmo::app

@@ -1,0 +1,262 @@
+#include "platform/pty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/os_error.h"
+
+extern char** environ;
+
+namespace kelmo::platform {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The inherited environment with the pairs set over it, in order.
+std::vector<std::string> child_environment(const Env& pairs) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    for (const auto& [name, value] : pairs) {
+        const std::string prefix = name + "=";
+        std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+        env.push_back(prefix + value);
+    }
+    return env;
+}
+
+std::string env_lookup(const std::vector<std::string>& env, std::string_view name) {
+    const std::string prefix = std::string(name) + "=";
+    for (const auto& entry : env)
+        if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+    return {};
+}
+
+bool executable_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as exec sees it: a name without a slash is searched in the
+// child's PATH (not ours), as the shell would.
+Result<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
+    if (program.empty()) return Error("no program to start");
+    if (program.find('/') != std::string::npos) return program;
+    const std::string path = env_lookup(env, "PATH");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', start);
+        const std::string_view dir =
+            std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (std::filesystem::path(dir.empty() ? "." : dir) / program).string();
+        if (executable_file(candidate)) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return Error(os_error_text(ENOENT));
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+    std::vector<char*> out;
+    out.reserve(items.size() + 1);
+    for (auto& s : items) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// SIGTERM to the group now, SIGKILL after 2 s if it still runs, then the reap.
+void end_child_later(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    std::thread([pid] {
+        for (int i = 0; i < 100; ++i) {
+            int raw = 0;
+            const pid_t r = ::waitpid(pid, &raw, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void pty_reader_loop(int fd, core::Sender<std::string> sender) {
+    std::vector<char> buffer(kPtyReadSize, 0);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // The master is non-blocking for the writer's sake; wait here instead.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+                continue;
+            }
+            break;
+        }
+        if (n == 0) break;
+        if (!sender.send(std::string(buffer.data(), static_cast<std::size_t>(n)))) break;
+    }
+    ::close(fd);
+}
+
+Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string> output) {
+    Env pairs{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
+    pairs.insert(pairs.end(), spec.env.begin(), spec.env.end());
+    std::vector<std::string> env = child_environment(pairs);
+    auto program = resolve_program(spec.program, env);
+    if (!program) return program.error();
+    std::vector<std::string> argv{spec.program};
+    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+    auto argv_c = c_strings(argv);
+    auto env_c = c_strings(env);
+    const std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return Error(os_error_text(errno));
+    winsize ws{};
+    ws.ws_col = std::max<std::uint16_t>(spec.cols, 1);
+    ws.ws_row = std::max<std::uint16_t>(spec.rows, 1);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return Error(os_error_text(e));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        int e = 0;
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) e = errno;
+        if (e == 0) {
+            ::execve(program->c_str(), argv_c.data(), env_c.data());
+            e = errno;
+        }
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int child_error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    PluginPty pty;
+    pty.master_ = master;
+    pty.pid_ = pid;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        ::close(master);
+        pty.master_ = -1;
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        pty.pid_ = -1;
+        return Error(os_error_text(child_error));
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    const int reader = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
+    if (reader < 0) return Error(os_error_text(errno));  // pty's destructor ends the child
+    try {
+        std::thread thread(pty_reader_loop, reader, std::move(output));
+        pthread_setname_np(thread.native_handle(), "kelmo-plugin-pt");
+        thread.detach();
+    } catch (const std::system_error& e) {
+        ::close(reader);
+        return Error(std::string(e.what()));
+    }
+    return pty;
+}
+
+PluginPty::PluginPty(PluginPty&& o) noexcept
+    : master_(std::exchange(o.master_, -1)),
+      pid_(std::exchange(o.pid_, -1)),
+      reaped_(o.reaped_),
+      queued_(std::move(o.queued_)),
+      queued_pos_(std::exchange(o.queued_pos_, 0)) {}
+
+PluginPty& PluginPty::operator=(PluginPty&& o) noexcept {
+    if (this != &o) {
+        release();
+        master_ = std::exchange(o.master_, -1);
+        pid_ = std::exchange(o.pid_, -1);
+        reaped_ = o.reaped_;
+        queued_ = std::move(o.queued_);
+        queued_pos_ = std::exchange(o.queued_pos_, 0);
+    }
+    return *this;
+}
+
+PluginPty::~PluginPty() { release(); }
+
+void PluginPty::release() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    if (pid_ > 0 && !reaped_) end_child_later(pid_);
+    pid_ = -1;
+}
+
+void PluginPty::write(std::string_view bytes) {
+    queued_.append(bytes);
+    flush();
+}
+
+void PluginPty::flush() {
+    while (master_ >= 0 && queued_pos_ < queued_.size()) {
+        const ssize_t n = ::write(master_, queued_.data() + queued_pos_, queued_.size() - queued_pos_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) queued_pos_ = queued_.size();  // the child is gone
+            break;
+        }
+        queued_pos_ += static_cast<std::size_t>(n);
+    }
+    if (queued_pos_ >= queued_.size()) {
+        queued_.clear();
+        queued_pos_ = 0;
+    }
+}
+
+std::size_t PluginPty::pending_input() const { return queued_.size() - queued_pos_; }
+
+Status PluginPty::resize(std::uint16_t cols, std::uint16_t rows) {
+    if (master_ < 0) return Error("the terminal is closed");
+    winsize ws{};
+    ws.ws_col = std::max<std::uint16_t>(cols, 1);
+    ws.ws_row = std::max<std::uint16_t>(rows, 1);
+    if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) return Error(os_error_text(errno));
+    return {};
+}
+
+std::optional<ExitStatus> PluginPty::poll_exit() {
+    if (pid_ <= 0 || reaped_) return std::nullopt;
+    int raw = 0;
+    const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    if (r != pid_) return std::nullopt;
+    reaped_ = true;
+    ExitStatus s;
+    if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+    return s;
+}
+
+}  // namespace kelmo::platform

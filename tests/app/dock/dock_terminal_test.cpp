@@ -1,0 +1,310 @@
+// The bottom dock with real programs: terminal tabs over a pseudo-terminal,
+// background tabs over pipes, k9s plugins written to a plugin file and run
+// from the row menu, the confirmation card, and the tab strip.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "app/dock/dock_confirm.h"
+#include "app/dock/dock_tabs.h"
+#include "app/dock/workspace_dock.h"
+#include "app/plugins/plugin_runs.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+class DockTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        char pattern[] = "/tmp/kelmo-dock-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home = pattern;
+        env.push_back(std::make_unique<ScopedEnv>("HOME", home.c_str()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", nullptr));
+        env.push_back(std::make_unique<ScopedEnv>("K9S_CONFIG_DIR", (home / "k9s").c_str()));
+        env.push_back(std::make_unique<ScopedEnv>("ENV", nullptr));
+    }
+    void TearDown() override {
+        WorkspaceTest::TearDown();
+        env.clear();
+        fs::remove_all(home);
+    }
+
+    void plugins(const std::string& yaml) {
+        fs::create_directories(home / "k9s");
+        std::ofstream(home / "k9s" / "plugins.yaml") << yaml;
+    }
+    DockTabs& tabs() { return *ws.read().dock.tabs; }
+    const DockTab& tab(std::size_t i) { return tabs().tabs.at(i); }
+    bool pump_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            t->advance(milliseconds(20));
+            if (done()) return true;
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return done();
+    }
+    std::string screen(std::size_t i) {
+        const auto& view = std::get<DockTerminalBody>(tab(i).body).view.read();
+        std::string out;
+        for (std::uint16_t r = 0; r < view.model().rows(); ++r) out += view.model().vt().row_text(r) + "\n";
+        return out;
+    }
+    // Lets the strip's springs settle (tabs open from zero width).
+    void settle(gui::TestWindow& w) {
+        for (int i = 0; i < 30; ++i) {
+            t->advance(milliseconds(16));
+            w.draw();
+        }
+    }
+    bool exited(std::size_t i) { return tab(i).status.kind == DockTabStatus::Kind::Exited; }
+    void open_command(std::string program, std::vector<std::string> args, bool background = false,
+                      std::string key = "cmd") {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            DockCommand c;
+            c.key = key;
+            c.title = "Run";
+            c.command_line = "line";
+            c.program = program;
+            c.args = args;
+            c.background = background;
+            open_plugin_tab(x, cx, std::move(c));
+        });
+    }
+    kube::ResourceRow pod(std::string name) {
+        kube::ResourceRow r;
+        r.kind = ResourceKind::Pods;
+        r.id = "uid-" + name;
+        r.name = std::move(name);
+        r.ns = "shop";
+        r.containers.push_back({});
+        r.containers.back().name = "app";
+        r.cells = {"0", "node-a", "", "Running", "5m"};
+        return r;
+    }
+
+    fs::path home;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
+
+TEST_F(DockTest, TerminalTabShowsOutputThenTheExitLine) {
+    auto w = open();
+    open_command("sh", {"-c", "echo hi; exit 2"});
+    ASSERT_TRUE(pump_until([&] { return exited(0); }));
+    EXPECT_EQ(tab(0).status.code, 2u);
+    const std::string s = screen(0);
+    const auto hi = s.find("hi"), line = s.find("[process exited with 2]");
+    ASSERT_NE(hi, std::string::npos) << s;
+    ASSERT_NE(line, std::string::npos) << s;
+    EXPECT_LT(hi, line);
+    w.draw();
+    EXPECT_TRUE(w.find("kc-dock-tab#1"));
+    EXPECT_TRUE(w.has_text("Exited 2"));
+
+    open_command("sh", {"-c", "printf 'x%.0s' $(seq 1 3000); echo; echo done"});
+    ASSERT_TRUE(pump_until([&] { return exited(1); }));
+    EXPECT_NE(screen(1).find("done"), std::string::npos);
+    EXPECT_NE(screen(1).find("[process exited]"), std::string::npos);
+}
+
+TEST_F(DockTest, ProgramsThatCannotStart) {
+    auto w = open();
+    open_command("kelmo-no-such-program", {});
+    ASSERT_EQ(tab(0).status.kind, DockTabStatus::Kind::Failed);
+    pump_until([&] { return screen(0).find("Could not start") != std::string::npos; });
+    EXPECT_NE(screen(0).find("Could not start kelmo-no-such-program: No such file or directory"), std::string::npos)
+        << screen(0);
+    open_command("kelmo-no-such-program", {}, true);
+    EXPECT_EQ(tab(1).status.kind, DockTabStatus::Kind::Failed);
+    w.draw();
+    EXPECT_TRUE(w.has_text("Failed: " + tab(1).status.message));
+    EXPECT_TRUE(read().toasts.empty());
+}
+
+TEST_F(DockTest, BackgroundTabsCollectLinesAndReportExits) {
+    auto w = open();
+    open_command("sh", {"-c", "echo one; echo two >&2; exit 1"}, true);
+    open_command("true", {}, true);
+    ASSERT_TRUE(pump_until([&] { return exited(0) && exited(1); }));
+    const auto& out = std::get<DockOutputBody>(tab(0).body).output;
+    EXPECT_NE(out.find("one\n"), std::string::npos);
+    EXPECT_NE(out.find("two\n"), std::string::npos);
+    EXPECT_EQ(tab(0).status.code, 1u);
+    ASSERT_EQ(read().toasts.toasts().size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().front().title, "Run exited with 1");
+    w.draw();
+    EXPECT_TRUE(w.has_text("(no output)"));  // the active tab: `true` wrote nothing
+    EXPECT_TRUE(w.has_text("Exited 0"));
+}
+
+TEST_F(DockTest, ClosingABackgroundTabEndsItsProcess) {
+    [[maybe_unused]] auto w = open();
+    const fs::path pid_file = home / "pid";
+    open_command("sh", {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 30"}, true);
+    ASSERT_TRUE(pump_until([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    act([&](Workspace& x, WorkspaceCx& cx) { close_dock_tab(x, cx, 1); });
+    EXPECT_TRUE(pump_until([&] { return ::kill(pid, 0) != 0; }));
+}
+
+TEST_F(DockTest, TypingResizingAndCopyingInATerminalTab) {
+    [[maybe_unused]] auto w = open();
+    open_command("sh", {"-c", "read line; echo \"got:$line\"; stty size; sleep 30"});
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::resize(0, 0));
+        on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::input("abc\r"));
+        on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::copied());
+        on_dock_terminal_event(x, cx, 99, ui::terminal::TerminalEvent::copied());
+    });
+    ASSERT_TRUE(pump_until([&] { return screen(0).find("1 1") != std::string::npos; })) << screen(0);
+    EXPECT_NE(screen(0).find("got:abc"), std::string::npos);
+    ASSERT_EQ(read().toasts.toasts().size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().front().title, "Copied selection");
+}
+
+// Each argument is expanded alone and handed over as one argument; no shell
+// is put in front, so only a plugin that runs a shell itself gets one.
+TEST_F(DockTest, PluginArgumentsAndEnvironmentReachTheProgramVerbatim) {
+    plugins(R"(plugins:
+  show-args:
+    shortCut: Shift-A
+    description: "  Show args  "
+    scopes: [pods]
+    command: sh
+    args: [-c, 'printf "[%s]" "$@"; echo; printenv NAMESPACE POD CONTAINER RESOURCE_NAME; printenv COL-STATUS GROUPS || echo none', x, $NAME, "$COL-STATUS", "$USER", ""]
+  other-view:
+    scopes: [svc]
+    command: "true"
+)");
+    auto w = open();
+    const auto row = pod("w;touch p $(id)");
+    act([&](Workspace& x, WorkspaceCx& cx) { run_plugin(x, cx, workspace_plugins(x).plugins.at(1), row); });
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).title, "Show args \u00b7 w;touch p $(id)");
+    EXPECT_EQ(tab(0).key, "show-args");
+    EXPECT_EQ(tab(0).command_line.rfind("sh -c ", 0), 0u);
+    EXPECT_NE(tab(0).command_line.find(" x 'w;touch p $(id)' Running '' ''"), std::string::npos) << tab(0).command_line;
+    ASSERT_TRUE(pump_until([&] { return exited(0); }));
+    const std::string s = screen(0);
+    EXPECT_NE(s.find("[w;touch p $(id)][Running][][]"), std::string::npos) << s;
+    EXPECT_NE(s.find("shop\nw;touch p $(id)\napp\npods\nnone"), std::string::npos) << s;
+    EXPECT_FALSE(fs::exists(home / "p"));
+    w.draw();
+    EXPECT_GE(std::get<DockTerminalBody>(tab(0).body).view.read().model().cols(), 100);
+}
+
+TEST_F(DockTest, MenuEntriesAndTheirClick) {
+    plugins(R"(plugins:
+  a-svc: {scopes: [svc], command: "true"}
+  b-pods: {scopes: [po], command: "true", shortCut: Shift-K, background: true}
+  c-all: {scopes: [all], command: "true", description: "   ", dangerous: true}
+)");
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+    std::string key;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        key = x.snapshot.rows(ResourceKind::Pods).front().id;
+        x.open_row_menu(cx, key, 0, gui::Point{300, 200});
+    });
+    w.draw();
+    ASSERT_TRUE(w.find("kc-plugin-0-b-pods"));
+    ASSERT_TRUE(w.find("kc-plugin-1-c-all"));
+    EXPECT_FALSE(w.find("kc-plugin-0-a-svc"));
+    EXPECT_TRUE(w.has_text("\u21E7K"));
+    EXPECT_TRUE(w.has_text("c-all"));
+    // A dangerous plugin asks first.
+    w.click("kc-plugin-1-c-all");
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    ASSERT_TRUE(read().dock.confirm && read().dock.confirm->pending);
+    w.draw();
+    EXPECT_TRUE(w.find("kc-confirm-card"));
+    EXPECT_TRUE(w.has_text("Run c-all?"));
+    EXPECT_TRUE(w.has_text("true"));
+    w.click("kc-confirm-ok");
+    EXPECT_FALSE(read().dock.confirm->pending);
+    ASSERT_TRUE(read().dock.tabs);
+    EXPECT_EQ(tabs().tabs.size(), 1u);
+}
+
+TEST_F(DockTest, ReadOnlyKeepsDangerousPluginsOut) {
+    ScopedEnv ro("KELMO_READ_ONLY", "1");
+    plugins("plugins:\n  zap: {scopes: [all], command: \"true\", dangerous: true, description: Zap it}\n");
+    [[maybe_unused]] auto w = open();
+    const auto row = pod("web-1");
+    act([&](Workspace& x, WorkspaceCx& cx) { run_plugin(x, cx, workspace_plugins(x).plugins.at(0), row); });
+    EXPECT_FALSE(read().dock.confirm && read().dock.confirm->pending);
+    ASSERT_EQ(read().toasts.toasts().size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().front().title, "Zap it is off in read-only mode");
+    // A confirmation raised before the switch was turned on is tested again on Run.
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        raise_plugin_confirm(x, cx, workspace_plugins(x).plugins.at(0), plugin_context_for_row(x, row));
+        accept_dock_confirm(x, cx);
+    });
+    EXPECT_FALSE(read().dock.tabs && !read().dock.tabs->tabs.empty());
+}
+
+TEST_F(DockTest, StripCollapseActivateAndClose) {
+    auto w = open();
+    open_command("sh", {"-c", "sleep 30"});
+    open_command("sh", {"-c", "sleep 30"}, false, "other");
+    settle(w);
+    EXPECT_TRUE(w.find("kc-dock-ind"));
+    EXPECT_TRUE(w.find("kc-dock-new"));
+    w.click("kc-dock-collapse");
+    EXPECT_TRUE(tabs().collapsed);
+    settle(w);
+    EXPECT_FALSE(w.find("kc-dock-ind"));
+    EXPECT_FALSE(w.find("kc-dock-cmd"));
+    w.click("kc-dock-tab#1");
+    EXPECT_FALSE(tabs().collapsed);
+    EXPECT_EQ(tabs().active, 0u);
+    w.draw();
+    w.click("kc-dock-close#1");
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).id, 2u);
+    // Replacing by key drops the first tab of that key only.
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        DockCommand c;
+        c.key = "other";
+        c.program = "true";
+        c.replace_existing = true;
+        open_plugin_tab(x, cx, std::move(c));
+    });
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).id, 3u);
+    act([&](Workspace& x, WorkspaceCx& cx) { close_dock_tab(x, cx, 3); });
+    w.draw();
+    EXPECT_FALSE(w.find("kc-dock"));
+    EXPECT_TRUE(tabs().closing.empty());
+}
+
+TEST_F(DockTest, ShellTabPointsKubeconfigAtTheCurrentContext) {
+    [[maybe_unused]] auto w = open();
+    act([&](Workspace& x, WorkspaceCx&) { x.settings.shell = "/bin/sh"; });
+    act([&](Workspace& x, WorkspaceCx& cx) { open_shell_tab(x, cx); });
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).key, "kelmo:shell");
+    EXPECT_EQ(tab(0).title, "prod");
+    EXPECT_EQ(tab(0).command_line, "/bin/sh  \u00b7  kubectl context prod");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::input("head -3 \"${KUBECONFIG%%:*}\"; exit 3\r"));
+    });
+    ASSERT_TRUE(pump_until([&] { return exited(0); })) << screen(0);
+    EXPECT_NE(screen(0).find("current-context: \"prod\""), std::string::npos) << screen(0);
+    EXPECT_EQ(tab(0).status.code, 3u);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -1,0 +1,207 @@
+// Real programs in a pseudo-terminal: output chunks, exit codes, the child's
+// environment and PATH, sizes, input that never blocks, and the end of a
+// child whose terminal is dropped.
+#include "platform/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace kelmo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Run {
+    core::Receiver<std::string> rx;
+    PluginPty pty;
+};
+
+PtySpec sh(std::string script) {
+    PtySpec s;
+    s.program = "sh";
+    s.args = {"-c", std::move(script)};
+    return s;
+}
+
+Result<Run> start(const PtySpec& spec) {
+    auto [tx, rx] = core::channel<std::string>();
+    auto pty = PluginPty::spawn(spec, std::move(tx));
+    if (!pty) return pty.error();
+    return Run{std::move(rx), std::move(*pty)};
+}
+
+// Everything until the channel closes (the child's side is gone).
+std::string drain(core::Receiver<std::string>& rx) {
+    std::string out;
+    while (auto chunk = rx.recv_blocking()) out += *chunk;
+    return out;
+}
+
+// Output until `needle` shows up (or 10 s pass).
+std::string read_until(core::Receiver<std::string>& rx, std::string_view needle) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (out.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        auto r = rx.try_recv();
+        if (r.has_value()) out += *r;
+        else if (r.is_closed()) break;
+        else std::this_thread::sleep_for(2ms);
+    }
+    return out;
+}
+
+std::optional<ExitStatus> wait_exit(PluginPty& pty) {
+    for (int i = 0; i < 2000; ++i) {
+        if (auto s = pty.poll_exit()) return s;
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(PluginPty, OutputThenExitCodeOnce) {
+    auto run = start(sh("echo hi; exit 2"));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_NE(drain(run->rx).find("hi"), std::string::npos);
+    auto status = wait_exit(run->pty);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 2);
+    EXPECT_FALSE(run->pty.poll_exit());
+
+    auto killed = start(sh("kill -9 $$"));
+    ASSERT_TRUE(killed.ok());
+    auto s = wait_exit(killed->pty);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->code);
+    EXPECT_EQ(s->signal, SIGKILL);
+}
+
+TEST(PluginPty, EnvironmentFolderAndPathOfTheChild) {
+    const fs::path dir = fs::temp_directory_path() / ("kelmo-pty-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "bin");
+    {
+        std::ofstream f(dir / "bin" / "kelmo-hello");
+        f << "#!/bin/sh\necho \"hello from $0\"\n";
+    }
+    fs::permissions(dir / "bin" / "kelmo-hello", fs::perms::owner_all);
+
+    PtySpec spec;
+    spec.program = "kelmo-hello";
+    spec.env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+    auto found = start(spec);
+    ASSERT_TRUE(found.ok()) << found.error().message();
+    EXPECT_NE(drain(found->rx).find("hello from"), std::string::npos);
+
+    auto s = sh("printf '%s|%s|%s|%s|' \"$TERM\" \"$COLORTERM\" \"$KELMO_A\" \"$kelmo_a\"; pwd");
+    s.env = {{"KELMO_A", "first"}, {"kelmo_a", "lower"}, {"KELMO_A", "second"}, {"TERM", "dumb"}};
+    s.cwd = dir;
+    auto env = start(s);
+    ASSERT_TRUE(env.ok());
+    const std::string out = drain(env->rx);
+    EXPECT_NE(out.find("dumb|truecolor|second|lower|"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.string()), std::string::npos) << out;
+
+    PtySpec missing;
+    missing.program = "kelmo-no-such-program";
+    auto [tx, rx] = core::channel<std::string>();
+    auto failed = PluginPty::spawn(missing, std::move(tx));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().message().find("No such file"), std::string::npos);
+    EXPECT_TRUE(rx.try_recv().is_closed());
+
+    auto bad_dir = sh("true");
+    bad_dir.cwd = dir / "missing";
+    EXPECT_FALSE(start(bad_dir).ok());
+    fs::remove_all(dir);
+}
+
+TEST(PluginPty, SizeAtStartAndAfterResize) {
+    auto s = sh("stty size; read x; stty size");
+    s.cols = 0;
+    s.rows = 0;
+    auto run = start(s);
+    ASSERT_TRUE(run.ok());
+    EXPECT_NE(read_until(run->rx, "1 1").find("1 1"), std::string::npos);
+    ASSERT_TRUE(run->pty.resize(132, 40).ok());
+    run->pty.write("\n");
+    EXPECT_NE(read_until(run->rx, "40 132").find("40 132"), std::string::npos);
+}
+
+TEST(PluginPty, InputIsEchoedAndABigPasteNeverBlocks) {
+    auto run = start(sh("read line; echo \"got:$line\"; sleep 30"));
+    ASSERT_TRUE(run.ok());
+    run->pty.write("abc\r");
+    EXPECT_NE(read_until(run->rx, "got:abc").find("got:abc"), std::string::npos);
+    // The shell reads nothing more: the terminal's buffer fills and the rest waits.
+    const auto before = std::chrono::steady_clock::now();
+    run->pty.write(std::string(4 << 20, 'x'));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_GT(run->pty.pending_input(), 0u);
+}
+
+TEST(PluginPty, DroppingTheTerminalEndsTheChildEvenWhenItIgnoresSigterm) {
+    pid_t a = -1, b = -1;
+    {
+        auto polite = start(sh("echo ready; sleep 30"));
+        ASSERT_TRUE(polite.ok());
+        read_until(polite->rx, "ready");
+        a = polite->pty.pid();
+        auto stubborn = start(sh("trap '' TERM HUP; echo ready; while :; do sleep 0.05; done"));
+        ASSERT_TRUE(stubborn.ok());
+        read_until(stubborn->rx, "ready");
+        b = stubborn->pty.pid();
+    }
+    EXPECT_TRUE(gone_within(a, 5s));
+    EXPECT_TRUE(gone_within(b, 8s));
+}
+
+TEST(PtyReaderLoop, ChunksOfOneReadEachAndEndings) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::write(p[1], std::string(20000, 'a').data(), 20000), 20000);
+    ::close(p[1]);
+    auto [tx, rx] = core::channel<std::string>();
+    pty_reader_loop(p[0], std::move(tx));
+    auto first = rx.try_recv();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), kPtyReadSize);
+    auto second = rx.try_recv();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->size(), 20000 - kPtyReadSize);
+    EXPECT_TRUE(rx.try_recv().is_closed());
+
+    // End of output at once: no chunk, the channel just closes.
+    ASSERT_EQ(::pipe(p), 0);
+    ::close(p[1]);
+    auto [tx2, rx2] = core::channel<std::string>();
+    pty_reader_loop(p[0], std::move(tx2));
+    EXPECT_TRUE(rx2.try_recv().is_closed());
+
+    // A receiver that is gone ends the loop at the next chunk and closes the reader.
+    ASSERT_EQ(::pipe(p), 0);
+    auto [tx3, rx3] = core::channel<std::string>();
+    { auto dropped = std::move(rx3); }
+    std::thread reader(pty_reader_loop, p[0], std::move(tx3));
+    ASSERT_EQ(::write(p[1], "x", 1), 1);
+    reader.join();
+    std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(::write(p[1], "x", 1), -1);
+    ::close(p[1]);
+}
+
+}  // namespace
+}  // namespace kelmo::platform
