@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/dock/dock_confirm.h"
+#include "app/dock/dock_overrides.h"
 #include "app/dock/dock_tabs.h"
 #include "app/dock/workspace_dock.h"
 #include "app/plugins/plugin_runs.h"
@@ -304,6 +305,54 @@ TEST_F(DockTest, ShellTabPointsKubeconfigAtTheCurrentContext) {
     ASSERT_TRUE(pump_until([&] { return exited(0); })) << screen(0);
     EXPECT_NE(screen(0).find("current-context: \"prod\""), std::string::npos) << screen(0);
     EXPECT_EQ(tab(0).status.code, 3u);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+class DockOverridesTest : public DockTest {
+protected:
+    void run_overrides() {
+        act([](Workspace& x, WorkspaceCx&) { x.settings.shell = "/bin/sh"; });
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.set_view(cx, ResourceKind::Pods);
+            x.select_resource(cx, x.snapshot.rows(ResourceKind::Pods).front().id);
+        });
+        act([](Workspace& x, WorkspaceCx& cx) { apply_dock_overrides(x, cx); });
+    }
+};
+
+TEST_F(DockOverridesTest, ShellRunAndConfirmInTheirOrder) {
+    plugins("plugins:\n  a: {scopes: [po], command: \"true\"}\n  zap: {scopes: [all], command: \"true\", dangerous: true}\n"
+            "  ask: {scopes: [all], command: \"true\"}\n");
+    ScopedEnv run("KELMO_KC_RUN", "a,a,nope,,zap");
+    ScopedEnv shell("KELMO_KC_SHELL", "1");
+    ScopedEnv confirm("KELMO_KC_CONFIRM", "ask");
+    contexts = {kube::demo_context(true)};
+    [[maybe_unused]] auto w = open();
+    run_overrides();
+    std::vector<std::string> keys;
+    for (const auto& t : tabs().tabs) keys.push_back(t.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"kelmo:shell", "a", "a", "zap"}));
+    ASSERT_TRUE(read().dock.confirm && read().dock.confirm->pending);
+    EXPECT_EQ(read().dock.confirm->pending->plugin.name, "ask");
+}
+
+TEST_F(DockOverridesTest, ReadOnlyRefusesDangerousPluginsAndWordsMatchExactly) {
+    plugins("plugins:\n  zap: {scopes: [all], command: \"true\", dangerous: true}\n");
+    ScopedEnv ro("KELMO_READ_ONLY", "1");
+    ScopedEnv run("KELMO_KC_RUN", "zap, zap");
+    ScopedEnv confirm("KELMO_KC_CONFIRM", "Zap");
+    contexts = {kube::demo_context(true)};
+    [[maybe_unused]] auto w = open();
+    run_overrides();
+    EXPECT_FALSE(read().dock.tabs && !read().dock.tabs->tabs.empty());
+    EXPECT_FALSE(read().dock.confirm && read().dock.confirm->pending);
+    ASSERT_EQ(read().toasts.toasts().size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().front().title, "zap is off in read-only mode");
 }
 
 }  // namespace
