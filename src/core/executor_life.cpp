@@ -16,9 +16,4 @@ void ExecutorLife::retire() {
     poster_ = nullptr;
 }
 
-bool ExecutorLife::retired() const {
-    std::shared_lock lock(mutex_);
-    return !poster_;
-}
-
 }  // namespace kelmo::core

@@ -20,7 +20,6 @@ public:
     // Called by the executor as it goes: waits for posts in progress, then
     // drops every later one.
     void retire();
-    bool retired() const;
 
 private:
     mutable std::shared_mutex mutex_;
