@@ -9,6 +9,7 @@
 #include "kube/actions/cronjob_trigger.h"
 #include "kube/actions/generated_names.h"
 #include "kube/actions/object_patches.h"
+#include "kube/actions/ownership.h"
 #include "kube/rollout_restart.h"
 
 namespace kelmo::kube {
@@ -110,6 +111,42 @@ TEST(ApiKinds, CoordinatesAndScope) {
     EXPECT_FALSE(kind_is_cluster_scoped(ResourceKind::Dynamic));
     EXPECT_EQ(kind_object_path(ResourceKind::Nodes, "shop", "node a"), "/api/v1/nodes/node%20a");
     EXPECT_EQ(kind_object_path(ResourceKind::CronJobs, "shop", "backup"), "/apis/batch/v1/namespaces/shop/cronjobs/backup");
+}
+
+TEST(Ownership, PodsOfADeploymentAndSelectorTexts) {
+    auto row = [](std::string name, std::optional<std::string> ns, std::optional<std::string> owner = std::nullopt,
+                  const char* object = "{}") {
+        ResourceRow r;
+        r.name = std::move(name);
+        r.ns = std::move(ns);
+        r.owner = std::move(owner);
+        r.object = Json::parse(object);
+        return r;
+    };
+    auto owned_by = [](const char* kind, const char* name) {
+        return std::string(R"({"metadata":{"ownerReferences":[{"kind":")") + kind + R"(","name":")" + name + R"("}]}})";
+    };
+    struct Case {
+        const char* what;
+        ResourceRow deployment, pod;
+        bool owned;
+    } cases[] = {
+        {"its replica set", row("web", "shop"), row("p", "shop", {}, owned_by("ReplicaSet", "web-7d9f5c").c_str()), true},
+        {"another deployment's", row("web", "shop"), row("p", "shop", {}, owned_by("ReplicaSet", "web-api-7d9f5c").c_str()), false},
+        {"the last dash counts", row("web-7d9f5c", "shop"), row("p", "shop", {}, owned_by("ReplicaSet", "web-7d9f5c-x1").c_str()), true},
+        {"no dash", row("web", "shop"), row("p", "shop", {}, owned_by("ReplicaSet", "webabcdefgh").c_str()), false},
+        {"a stateful set", row("web", "shop"), row("p", "shop", {}, owned_by("StatefulSet", "web-7d9f5c").c_str()), false},
+        {"other namespace", row("web", "shop"), row("p", "dev", {}, owned_by("ReplicaSet", "web-7d9f5c").c_str()), false},
+        {"one without namespace", row("web", std::nullopt), row("p", "shop", {}, owned_by("ReplicaSet", "web-7d9f5c").c_str()), false},
+        {"the row's owner text", row("web", "shop"), row("p", "shop", "ReplicaSet/web-7d9f5c"), true},
+        {"no owner at all", row("web", "shop"), row("p", "shop"), false},
+        {"a bare prefix", row("", "shop"), row("p", "shop", "ReplicaSet/"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pod_owned_by_deployment(c.deployment, c.pod), c.owned) << c.what;
+
+    EXPECT_EQ(string_value_pairs("app", Json("web")), (std::pair<std::string, std::string>{"app", "web"}));
+    EXPECT_FALSE(string_value_pairs("replicas", Json(3)));
+    EXPECT_FALSE(string_value_pairs("on", Json(true)));
 }
 
 TEST(ObjectPatches, SetImageBodies) {

@@ -1,5 +1,6 @@
 #include "support/kube_api_server.h"
 
+#include "support/spdy_port_forward.h"
 #include "support/strategic_merge.h"
 
 #include <fmt/format.h>
@@ -1544,6 +1545,16 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     }
 
     if (segs[6] == "portforward") {
+        if (ws.subprotocol() == kSpdyPortForwardProtocol) {
+            const std::string ns = segs[3], pod = segs[5];
+            serve_spdy_port_forward(ws, pod, [&](int port) -> std::optional<std::uint16_t> {
+                std::lock_guard lock(mu);
+                auto it = port_targets.find({ns, pod, port});
+                if (it == port_targets.end()) return std::nullopt;
+                return static_cast<std::uint16_t>(it->second);
+            });
+            return;
+        }
         port_forward(req, ws, segs[3], segs[5]);
         return;
     }
@@ -1737,7 +1748,8 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
                                         .dump(),
                                     404);
     };
-    server_->on_websocket("/api/v1/namespaces/*", {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"},
+    server_->on_websocket("/api/v1/namespaces/*",
+                          {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io", kSpdyPortForwardProtocol},
                           [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); },
                           std::move(refuse_missing_pod));
 }

@@ -103,7 +103,9 @@ public:
     // with a target is relayed to 127.0.0.1:loopback_port (the stream ends
     // when the target closes; a refused connect is reported on the error
     // channel); other ports echo their data frames. A missing pod gets a 404
-    // before the upgrade.
+    // before the upgrade. kubectl's own form, SPDY/3.1 frames in the
+    // subprotocol "SPDY/3.1+portforward.k8s.io", uses the same targets
+    // (support/spdy_port_forward.h).
     void set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port);
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as

@@ -1,6 +1,7 @@
 #include "support/kubectl_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -35,12 +37,15 @@ std::optional<std::string> find_kubectl() {
     return std::nullopt;
 }
 
-KubectlRun run_kubectl(const std::string& kubectl, const std::string& kubeconfig, const std::string& dir,
-                       const std::vector<std::string>& args) {
-    std::vector<std::string> argv{kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache",
-                                  "--request-timeout=20s"};
+namespace {
+
+// Forks kubectl with its output in the two files; the child's pid.
+pid_t spawn_kubectl(const std::string& kubectl, const std::string& kubeconfig, const std::string& dir,
+                    const std::vector<std::string>& args, const std::vector<std::string>& global,
+                    const std::string& out_path, const std::string& err_path) {
+    std::vector<std::string> argv{kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache"};
+    argv.insert(argv.end(), global.begin(), global.end());
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto out_path = dir + "/kubectl-out", err_path = dir + "/kubectl-err";
     // Everything the child needs is made before fork: only async-signal-safe calls after it.
     std::vector<std::string> env{"HOME=" + dir};
     for (char** e = environ; *e; ++e) {
@@ -62,6 +67,15 @@ KubectlRun run_kubectl(const std::string& kubectl, const std::string& kubeconfig
     }
     ::close(out);
     ::close(err);
+    return pid;
+}
+
+}  // namespace
+
+KubectlRun run_kubectl(const std::string& kubectl, const std::string& kubeconfig, const std::string& dir,
+                       const std::vector<std::string>& args) {
+    const auto out_path = dir + "/kubectl-out", err_path = dir + "/kubectl-err";
+    const pid_t pid = spawn_kubectl(kubectl, kubeconfig, dir, args, {"--request-timeout=20s"}, out_path, err_path);
     KubectlRun r;
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
@@ -69,5 +83,30 @@ KubectlRun run_kubectl(const std::string& kubectl, const std::string& kubeconfig
     r.err = read_file(err_path);
     return r;
 }
+
+KubectlProcess::KubectlProcess(const std::string& kubectl, const std::string& kubeconfig, const std::string& dir,
+                               const std::vector<std::string>& args)
+    : out_path_(dir + "/kubectl-bg-out"), err_path_(dir + "/kubectl-bg-err") {
+    pid_ = spawn_kubectl(kubectl, kubeconfig, dir, args, {}, out_path_, err_path_);
+}
+
+KubectlProcess::~KubectlProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::optional<std::string> KubectlProcess::wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::string out = read_file(out_path_);
+        if (out.find(text) != std::string::npos) return out;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string KubectlProcess::errors() const { return read_file(err_path_); }
 
 }  // namespace kelmo::test

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/forwards/kelmo_forwards.h"
+#include "app/views/ka/engine/dialog_forwards.h"
 #include "app/workspace/workspace.h"
 #include "core/blocking.h"
 #include "core/executor.h"
@@ -218,27 +219,7 @@ void Workspace::start_pod_forward(WorkspaceCx& cx, ResourceKind kind, std::strin
                   w.show_toast(c, outcome->error().message(), std::nullopt, std::nullopt, true);
                   return;
               }
-              PodForward fwd;
-              fwd.id = w.next_pod_forward_id++;
-              fwd.context = request.context;
-              fwd.ns = request.ns;
-              fwd.name = request.name;
-              fwd.kind = request.kind;
-              fwd.remote_port = request.remote_port;
-              fwd.local_port = (**outcome).local_port();
-              fwd.handle = std::make_shared<kube::PodForwardHandle>(std::move(**outcome));
-              const auto local = fwd.local_port;
-              w.action_dialogs.port_forwards->push_back(std::move(fwd));
-              auto& d = w.action_dialogs;
-              if (d.action_modal && std::holds_alternative<dialog::PortForward>(d.action_modal->dialog)) {
-                  d.closing_action_modal = std::move(d.action_modal);
-                  d.action_modal.reset();
-                  ++d.action_modal_generation;
-                  d.dialog_busy = false;
-              }
-              w.show_toast(c, fmt::format("Forwarding 127.0.0.1:{} \u2192 {}", local, request.remote_port),
-                           fmt::format("127.0.0.1:{}", local));
-              w.ensure_forward_ticker(c);
+              add_pod_forward(w, c, request, std::move(**outcome));
               c.notify();
           });
       }).detach();

@@ -1,6 +1,7 @@
 #include "app/workspace/action_dialog_state.h"
 
 #include "app/views/ka/engine/drain_runner.h"
+#include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -68,13 +69,15 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
                 c.notify();
             }));
     }
-    // Quitting stops the forwards and the drain this window started.
-    s.subscriptions.push_back(
-        cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), drain = std::weak_ptr(s.quit_drain)](gui::App&) {
-            if (auto list = forwards.lock()) list->clear();
-            if (auto slot = drain.lock())
-                if (auto run = slot->lock()) stop_drain_at_quit(*run);
-        }));
+    // Quitting stops the forwards and the drain this window started, and
+    // deletes the node shell's pod, waiting for that at most 3 s.
+    s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), drain = std::weak_ptr(s.quit_drain),
+                                                node_shell = std::weak_ptr(s.exec_node_shell)](gui::App&) {
+        if (auto list = forwards.lock()) list->clear();
+        if (auto slot = drain.lock())
+            if (auto run = slot->lock()) stop_drain_at_quit(*run);
+        if (auto held = node_shell.lock()) delete_node_shell_at_quit(*held, std::chrono::seconds(3));
+    }));
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");
     read_only_switches(cx.app());
     // The cluster jobs' own guard follows the switches.

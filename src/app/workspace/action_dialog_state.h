@@ -14,7 +14,10 @@
 #include "app/workspace/action_engine.h"
 #include "app/workspace/action_modal.h"
 #include "app/workspace/drain_progress.h"
+#include "app/workspace/forward_benchmark_state.h"
+#include "app/workspace/node_shell_ref.h"
 #include "core/task.h"
+#include "kube/actions/node_shell_timing.h"
 #include "kube/forward/pod_forward.h"
 #include "gui/entity.h"
 #include "gui/subscription.h"
@@ -53,6 +56,7 @@ struct PodForward {
     std::uint16_t remote_port = 0;
     // The engine's handle (kube/forward/pod_forward.h); dropping it stops the forward.
     std::shared_ptr<kube::PodForwardHandle> handle{};
+    std::optional<ForwardBenchmarkState> benchmark{};  // the last benchmark run through it
 };
 
 struct ActionDialogState {
@@ -84,6 +88,14 @@ struct ActionDialogState {
     kube::DrainTiming drain_timing;  // the drain's waits (tests shorten them)
     // The running drain as the quit hook sees it.
     std::shared_ptr<std::weak_ptr<DrainRun>> quit_drain = std::make_shared<std::weak_ptr<DrainRun>>();
+    // The node-shell pod the inspector's session runs in; shared with the
+    // quit hook like the forwards, for the same reason.
+    std::shared_ptr<std::optional<NodeShellPodRef>> exec_node_shell =
+        std::make_shared<std::optional<NodeShellPodRef>>();
+    // Set to the exec generation when a node shell starts; advanced by every
+    // stop and every session end: a setup's late lines and outcome compare it.
+    std::uint64_t exec_epoch = 0;
+    kube::NodeShellTiming node_shell_timing;  // the node shell's waits (tests shorten them)
     core::JoinHandle<> script_task;  // the KELMO_KA script runner
     std::vector<gui::Subscription> subscriptions;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <variant>
 
+#include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "kube/actions/container_session.h"
@@ -19,17 +20,6 @@ using ui::terminal::TerminalEvent;
 using TermCx = gui::Context<GhosttyTerminal>;
 
 namespace {
-
-constexpr std::chrono::milliseconds kExecPoll{16};
-
-// What one poll of the session's channel found.
-struct ExecBatch {
-    bool connected = false;
-    std::string output;
-    bool ended = false;
-    std::optional<std::string> error;
-    bool closed = false;  // the stream stopped without saying how
-};
 
 std::string demo_exec_transcript(const std::string& pod) {
     const std::string prompt = "\x1b[38;2;56;199;147mapp@" + pod + "\x1b[0m:\x1b[38;2;125;155;255m/app\x1b[0m$ ";
@@ -81,12 +71,19 @@ void Workspace::stop_exec_session() {
         s.exec_session->send(std::monostate{});
         s.exec_session.reset();
     }
+    end_node_shell_session(*this);
 }
 
 void Workspace::start_exec_session(WorkspaceCx& cx) {
     stop_exec_session();
     const kube::ResourceRow* row = selected_resource();
-    if (!row || !exec_allowed(cx, *row) || row->kind != ResourceKind::Pods) return;
+    if (!row || !exec_allowed(cx, *row)) return;
+    if (row->kind == ResourceKind::Nodes) {
+        const kube::ResourceRow node = *row;
+        start_node_shell_session(*this, cx, node);
+        return;
+    }
+    if (row->kind != ResourceKind::Pods) return;
     std::uint16_t cols = 80, rows = 24;
     inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
         term.reset(tcx);
@@ -98,23 +95,11 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     s.exec_focus_pending = true;
     s.exec_status = ExecStatus::Connecting;
     const std::uint64_t generation = ++s.exec_generation;
-    // A pod chosen for attaching joins its container's main process instead of starting a shell.
-    std::optional<std::string> container = s.selected_container;
-    if (!container && !row->containers.empty()) container = row->containers.front().name;
+    const bool attach = s.attach_target && *s.attach_target == row->id;
     kube::ShellSession session =
-        s.attach_target == row->id
-            ? kube::start_container_session(
-                  current_context_name(), current_is_demo(), row->ns.value_or("default"), row->name, container,
-                  [&] {
-                      const auto [tty, input] = kube::container_stdio_flags(row->object, container.value_or(""));
-                      return kube::session_mode::Attach{tty, input};
-                  }(),
-                  cols, rows)
-            : kube::start_container_shell(current_context_name(), current_is_demo(), row->ns.value_or("default"),
-                                          row->name, s.selected_container, cols, rows);
-    s.exec_input = std::move(session.input);
-    s.exec_sizes = std::move(session.sizes);
-    s.exec_session = std::move(session.stop);
+        attach ? start_attach_session(*this, *row, cols, rows)
+               : kube::start_container_shell(current_context_name(), current_is_demo(), row->ns.value_or("default"),
+                                             row->name, s.selected_container, cols, rows);
     // What the session has already said (the demo shell's greeting) goes out in one first feed.
     std::string first;
     bool ended_early = false;
@@ -135,40 +120,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     }
     if (!first.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
-    s.exec_task = cx.spawn([events = std::move(session.events), generation](gui::WeakEntity<Workspace> self,
-                                                                            gui::AsyncApp) mutable -> core::Task<> {
-        for (;;) {
-            ExecBatch batch;
-            for (;;) {
-                auto next = events.try_recv();
-                if (next.is_empty()) break;
-                if (next.is_closed()) {
-                    batch.closed = true;
-                    break;
-                }
-                if (std::holds_alternative<kube::ShellConnected>(*next)) batch.connected = true;
-                else if (auto* out = std::get_if<kube::ShellOutput>(&*next)) batch.output += out->bytes;
-                else {
-                    batch.ended = true;
-                    batch.error = std::get<kube::ShellEnded>(*next).message;
-                    break;
-                }
-            }
-            bool finished = batch.ended || batch.closed;
-            if (batch.connected || !batch.output.empty() || finished) {
-                const bool current = self.update([&](Workspace& w, WorkspaceCx& c) {
-                                             if (w.inspector.exec_generation != generation) return false;
-                                             w.apply_exec_batch(c, batch.connected, batch.output, batch.ended,
-                                                                batch.error, batch.closed);
-                                             return true;
-                                         }).value_or(false);
-                if (!current) co_return;
-            }
-            // The end event is the last word: a Disconnected reason is never overwritten.
-            if (finished) co_return;
-            co_await core::sleep_for(kExecPoll);
-        }
-    });
+    attach_exec_session(*this, cx, std::move(session), generation);
     cx.notify();
 }
 
@@ -189,6 +141,7 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         if (ended) feed += exec_closing_line(error);
         ++s.exec_output_generation;
         s.exec_session.reset();
+        end_node_shell_session(*this);
     }
     if (!feed.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(feed, tcx); });

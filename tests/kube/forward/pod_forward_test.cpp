@@ -13,6 +13,7 @@
 #include "kube/forward/pod_forward.h"
 #include "kube/kube_client.h"
 #include "support/kube_api_server.h"
+#include "support/kubectl_run.h"
 #include "../api_context.h"
 
 namespace kelmo::kube {
@@ -236,6 +237,45 @@ TEST_F(PodForwards, CarriesRealTrafficForEachKind) {
         EXPECT_EQ(fwd->state()->bytes_from_pod, reply.size());
         EXPECT_GT(fwd->state()->bytes_to_pod, 0u);
     }
+}
+
+// kubectl's own port-forward (SPDY frames in a WebSocket) through the same
+// server carries the same answers as ours; a refused target is its error.
+TEST_F(PodForwards, CarriesWhatKubectlPortForwardCarries) {
+    auto kubectl = test::find_kubectl();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    auto ours = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(ours.ok()) << ours.error().chain();
+    test::KubectlProcess theirs(*kubectl, dir_ + "/config", dir_,
+                                {"--context=" + options_.context, "port-forward", "-n", "shop", "pod/web-2", ":8080", ":9090"});
+    auto out = theirs.wait_for_output(" -> 9090", 20s);
+    ASSERT_TRUE(out) << theirs.errors();
+    const auto at = out->find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << *out;
+    const auto kubectl_port = static_cast<std::uint16_t>(std::atoi(out->c_str() + at + 10));
+    auto answer = [](const std::string& reply) {
+        const auto body = reply.find("\r\n\r\n");
+        return reply.substr(0, reply.find("\r\n")) + "|" + (body == std::string::npos ? "" : reply.substr(body + 4));
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string mine = answer(http_get(ours->local_port())), kubectls = answer(http_get(kubectl_port));
+        EXPECT_EQ(kubectls, mine) << "connection " << i;
+        EXPECT_EQ(mine, "HTTP/1.1 200 OK|pod web-2");
+    }
+    // 9090 has no target: the server echoes, also for kubectl's second port.
+    const auto at2 = out->find("127.0.0.1:", out->find(" -> 8080"));
+    ASSERT_NE(at2, std::string::npos) << *out;
+    Client echo(static_cast<std::uint16_t>(std::atoi(out->c_str() + at2 + 10)));
+    ASSERT_TRUE(echo.connected());
+    ASSERT_TRUE(echo.send("ping through spdy"));
+    EXPECT_EQ(echo.read_exactly(17), "ping through spdy");
+
+    // The target goes away: kubectl reports the server's error text.
+    web2_.reset();
+    (void)http_get(kubectl_port);
+    for (int i = 0; i < 250 && theirs.errors().find("failed to connect") == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(theirs.errors().find("error forwarding port 8080 to pod web-2"), std::string::npos) << theirs.errors();
 }
 
 TEST_F(PodForwards, AClientThatStopsSendingStillGetsTheAnswer) {

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/ssh/widgets/ssh_controls.h"
+#include "app/views/forwards/benchmark_results.h"
 #include "app/views/ka/dialogs/drain_progress_view.h"
 #include "app/ssh/widgets/ssh_form_field.h"
 #include "app/ssh/widgets/ssh_option_row.h"
@@ -266,6 +268,65 @@ void drain(ActionModalContent& c, Workspace& ws, const dialog::Drain& dr, Window
     c.width = 440;
 }
 
+void benchmark_dialog(ActionModalContent& c, Workspace& ws, const dialog::Benchmark& b, Window& window,
+                      const ui::KelmoTheme& theme) {
+    auto& d = ws.action_dialogs;
+    const auto& list = *d.port_forwards;
+    auto it = std::find_if(list.begin(), list.end(), [&](const PodForward& f) { return f.id == b.forward_id; });
+    c.width = 460;
+    if (it == list.end()) {
+        c.title = "Benchmark";
+        c.subtitle = "This forward was stopped.";
+        return;
+    }
+    const PodForward& fwd = *it;
+    c.title = fmt::format("Benchmark {}", fwd.name);
+    c.subtitle = fmt::format("127.0.0.1:{} \u2192 {}", fwd.local_port, fwd.remote_port);
+    auto requests = parse_count_field(d.bench_requests_input.read().content(), 200, 1, 100000);
+    auto concurrency = parse_count_field(d.bench_concurrency_input.read().content(), 10, 1, 256);
+    auto body = div().flex_col().gap(rem(0.625f));
+    body.child(ssh_form_field("Requests", field(d.bench_requests_input, "", shown(field_message(requests), d.attempted), window, theme), theme));
+    body.child(ssh_form_field("Concurrency",
+                              field(d.bench_concurrency_input, "", shown(field_message(concurrency), d.attempted), window, theme),
+                              theme));
+    body.child(ssh_form_field("Path", field(d.bench_path_input, "", std::nullopt, window, theme), theme));
+    bool running = false;
+    if (const auto& run = fwd.benchmark) {
+        if (run->running) {
+            running = true;
+            const std::uint64_t done = run->progress->load();
+            const std::uint64_t total = run->requests == 0 ? 1 : run->requests;
+            const float fraction = std::clamp(static_cast<float>(done) / static_cast<float>(total), 0.f, 1.f);
+            const float eased = tween_value(window, ElementId("ka-bench-bar"), 0, fraction,
+                                            TweenSpec{std::chrono::milliseconds(240), 0.16f, 1, 0.3f, 1});
+            body.child(div()
+                           .flex_row()
+                           .items_center()
+                           .gap(rem(0.5f))
+                           .child(ui::spinner(12.5f, theme.color(7), window))
+                           .child(div()
+                                      .id("ka-bench-count")
+                                      .text_size(rem(0.75f))
+                                      .text_color(theme.color(6))
+                                      .child(fmt::format("{} of {}", done, run->requests))));
+            body.child(div().w_full().h(px(6)).rounded_full().bg(theme.color(2)).child(
+                div().id("ka-bench-bar").h_full().w(relative(eased)).rounded_full().bg(theme.color(19))));
+        } else if (run->error) {
+            body.child(ssh_error_text(*run->error));
+        } else if (run->results) {
+            body.child(render_benchmark_results(*run->results, theme, window));
+        }
+    }
+    c.body = AnyElement(std::move(body));
+    const bool ran_before = fwd.benchmark && (fwd.benchmark->results || fwd.benchmark->error);
+    c.primary_label = ran_before ? "Run again" : "Run";
+    c.primary_variant = SshButtonVariant::Primary;
+    c.primary = !field_message(requests) && !field_message(concurrency) && !running ? ActionModalContent::Primary::Enabled
+                                                                                    : ActionModalContent::Primary::Disabled;
+    c.cancel_label = "Close";
+    c.width = 500;
+}
+
 void confirmation(ActionModalContent& c, std::string title, const char* subtitle, const char* primary,
                   SshButtonVariant variant, float width) {
     c.title = std::move(title);
@@ -338,9 +399,7 @@ ActionModalContent render_action_modal(Workspace& ws, const ActionModal& modal, 
                                                    .text_color(theme.color(6))
                                                    .child("busybox:1.37 in default")));
             } else if constexpr (std::is_same_v<T, dialog::Benchmark>) {
-                c.title = "Benchmark";
-                c.subtitle = "This forward was stopped.";
-                c.width = 460;
+                benchmark_dialog(c, ws, v, window, theme);
             } else {
                 draining_dialog(c, ws, window, theme);
             }

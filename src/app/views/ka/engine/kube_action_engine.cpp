@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/views/ka/engine/action_starters.h"
+#include "app/views/ka/engine/dialog_forwards.h"
 #include "app/views/ka/engine/drain_runner.h"
 #include "app/views/ka/engine/result_task.h"
 #include "app/workspace/action_engine.h"
@@ -48,11 +49,37 @@ public:
             case RowOperation::Uncordon: spawn_cordon(cx, acting_context(ws), row.name, false); break;
             case RowOperation::Resume: spawn_suspend(cx, acting_context(ws), ns, row.name, false); break;
             case RowOperation::Restart: restart_resource(ws, cx, row.kind, ns, row.name); break;
+            case RowOperation::Attach: open_terminal(ws, cx, row.id, true); break;
             default: break;
         }
     }
 
 private:
+    // The inspector's Shell tab on that row: an attach for a pod, the node shell for a node.
+    static void open_terminal(Workspace& ws, WorkspaceCx& cx, const std::string& key, bool attach) {
+        if (attach) ws.inspector.attach_target = key;
+        else ws.inspector.node_shell_target = key;
+        if (!ws.selected_key || *ws.selected_key != key) ws.select_resource(cx, key);
+        if (ws.inspector_tab == kTabExec) ws.start_exec_session(cx);
+        else ws.select_inspector_tab(cx, kTabExec);
+    }
+
+    static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal&,
+                       const dialog::DebugNode& debug) {
+        ws.close_action_modal(window, cx);
+        open_terminal(ws, cx, debug.key, false);
+    }
+
+    static void submit(Workspace& ws, gui::Window&, WorkspaceCx& cx, const ActionModal& modal,
+                       const dialog::PortForward& forward) {
+        submit_port_forward_dialog(ws, cx, modal, forward);
+    }
+
+    static void submit(Workspace& ws, gui::Window&, WorkspaceCx& cx, const ActionModal&,
+                       const dialog::Benchmark& benchmark) {
+        submit_benchmark_dialog(ws, cx, benchmark);
+    }
+
     template <class Dialog>
     static void submit(Workspace&, gui::Window&, WorkspaceCx&, const ActionModal&, const Dialog&) {}
 

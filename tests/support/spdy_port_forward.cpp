@@ -1,0 +1,322 @@
+#include "support/spdy_port_forward.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/spdy_dictionary.h"
+
+namespace kelmo::test {
+
+namespace {
+
+constexpr std::uint16_t kSynStream = 1, kSynReply = 2, kRstStream = 3, kPing = 6, kGoAway = 7;
+constexpr std::uint8_t kFin = 0x01;
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) out.push_back(char((v >> shift) & 0xff));
+}
+
+// One direction's header compression: a zlib stream over the whole
+// session that starts from the SPDY/3 dictionary.
+class HeaderInflater {
+public:
+    HeaderInflater() { ::inflateInit(&z_); }
+    ~HeaderInflater() { ::inflateEnd(&z_); }
+    HeaderInflater(const HeaderInflater&) = delete;
+    HeaderInflater& operator=(const HeaderInflater&) = delete;
+
+    std::optional<std::map<std::string, std::string>> headers(std::string_view block) {
+        std::string plain;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        z_.avail_in = static_cast<uInt>(block.size());
+        char buf[4096];
+        for (;;) {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            int rc = ::inflate(&z_, Z_SYNC_FLUSH);
+            if (rc == Z_NEED_DICT) {
+                if (::inflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(kSpdy3Dictionary.data()),
+                                           static_cast<uInt>(kSpdy3Dictionary.size())) != Z_OK)
+                    return std::nullopt;
+                continue;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+            plain.append(buf, sizeof buf - z_.avail_out);
+            if (rc == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out != 0)) break;
+        }
+        std::map<std::string, std::string> out;
+        if (plain.size() < 4) return std::nullopt;
+        std::size_t at = 4;
+        for (std::uint32_t n = be32(plain, 0); n > 0; --n) {
+            std::string pair[2];
+            for (auto& part : pair) {
+                if (at + 4 > plain.size()) return std::nullopt;
+                const std::uint32_t len = be32(plain, at);
+                at += 4;
+                if (at + len > plain.size()) return std::nullopt;
+                part = plain.substr(at, len);
+                at += len;
+            }
+            out[pair[0]] = pair[1];
+        }
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
+class HeaderDeflater {
+public:
+    HeaderDeflater() {
+        ::deflateInit(&z_, Z_DEFAULT_COMPRESSION);
+        ::deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(kSpdy3Dictionary.data()),
+                               static_cast<uInt>(kSpdy3Dictionary.size()));
+    }
+    ~HeaderDeflater() { ::deflateEnd(&z_); }
+    HeaderDeflater(const HeaderDeflater&) = delete;
+    HeaderDeflater& operator=(const HeaderDeflater&) = delete;
+
+    std::string block(const std::map<std::string, std::string>& headers) {
+        std::string plain;
+        put32(plain, static_cast<std::uint32_t>(headers.size()));
+        for (const auto& [k, v] : headers) {
+            put32(plain, static_cast<std::uint32_t>(k.size()));
+            plain += k;
+            put32(plain, static_cast<std::uint32_t>(v.size()));
+            plain += v;
+        }
+        std::string out;
+        z_.next_in = reinterpret_cast<Bytef*>(plain.data());
+        z_.avail_in = static_cast<uInt>(plain.size());
+        char buf[4096];
+        do {
+            z_.next_out = reinterpret_cast<Bytef*>(buf);
+            z_.avail_out = sizeof buf;
+            ::deflate(&z_, Z_SYNC_FLUSH);
+            out.append(buf, sizeof buf - z_.avail_out);
+        } while (z_.avail_out == 0);
+        return out;
+    }
+
+private:
+    z_stream z_{};
+};
+
+std::string control_frame(std::uint16_t type, std::uint8_t flags, std::string_view payload) {
+    std::string f;
+    f.push_back(char(0x80));
+    f.push_back(char(3));  // version 3
+    f.push_back(char(type >> 8));
+    f.push_back(char(type & 0xff));
+    f.push_back(char(flags));
+    const auto len = static_cast<std::uint32_t>(payload.size());
+    f.push_back(char((len >> 16) & 0xff));
+    f.push_back(char((len >> 8) & 0xff));
+    f.push_back(char(len & 0xff));
+    f.append(payload);
+    return f;
+}
+
+std::string data_frame(std::uint32_t stream, std::uint8_t flags, std::string_view payload) {
+    std::string f;
+    put32(f, stream & 0x7fffffff);
+    f.push_back(char(flags));
+    const auto len = static_cast<std::uint32_t>(payload.size());
+    f.push_back(char((len >> 16) & 0xff));
+    f.push_back(char((len >> 8) & 0xff));
+    f.push_back(char(len & 0xff));
+    f.append(payload);
+    return f;
+}
+
+int connect_loopback_port(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// One forwarded connection: its two streams and the target socket.
+struct Pair {
+    std::uint32_t error_stream = 0, data_stream = 0;
+    int port = 0;
+    int fd = -1;         // the target; -1 echoes
+    bool ended = false;  // both streams were finished
+};
+
+class Session {
+public:
+    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of)
+        : ws_(ws), pod_(std::move(pod)), target_of_(target_of) {}
+    ~Session() {
+        for (auto& [id, p] : pairs_)
+            if (p.fd >= 0) ::close(p.fd);
+    }
+
+    void run() {
+        std::string buf(65536, '\0');
+        for (;;) {
+            std::vector<int> fds;
+            std::vector<std::string> owners;
+            for (auto& [id, p] : pairs_)
+                if (p.fd >= 0) {
+                    fds.push_back(p.fd);
+                    owners.push_back(id);
+                }
+            auto ready = ws_.wait_ready(fds);
+            if (ready.ended) return;
+            if (ready.readable >= 0) {
+                Pair& p = pairs_[owners[std::size_t(ready.readable)]];
+                const auto n = ::recv(p.fd, buf.data(), buf.size(), 0);
+                if (n <= 0) {
+                    finish(p, {});
+                    continue;
+                }
+                if (!send(data_frame(p.data_stream, 0, std::string_view(buf.data(), std::size_t(n))))) return;
+                continue;
+            }
+            in_ += ready.message->data;
+            if (!take_frames()) return;
+        }
+    }
+
+private:
+    bool send(std::string bytes) { return ws_.send_frame(net::WsMessage(true, std::move(bytes))); }
+
+    // Ends both streams of a pair, after a failure text on the error stream.
+    void finish(Pair& p, const std::string& error) {
+        if (p.ended) return;
+        p.ended = true;
+        if (p.fd >= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+        }
+        if (!error.empty()) send(data_frame(p.error_stream, 0, error));
+        send(data_frame(p.data_stream, kFin, {}));
+        send(data_frame(p.error_stream, kFin, {}));
+    }
+
+    Pair* pair_of_stream(std::uint32_t stream) {
+        for (auto& [id, p] : pairs_)
+            if (p.data_stream == stream || p.error_stream == stream) return &p;
+        return nullptr;
+    }
+
+    bool take_frames() {
+        while (in_.size() >= 8) {
+            const std::uint32_t length = (std::uint32_t(std::uint8_t(in_[5])) << 16) |
+                                         (std::uint32_t(std::uint8_t(in_[6])) << 8) | std::uint8_t(in_[7]);
+            if (in_.size() < 8 + length) return true;
+            const std::string frame = in_.substr(0, 8 + length);
+            in_.erase(0, 8 + length);
+            if (!handle(frame)) return false;
+        }
+        return true;
+    }
+
+    bool handle(std::string_view frame) {
+        const std::uint8_t flags = std::uint8_t(frame[4]);
+        const std::string_view payload = frame.substr(8);
+        if ((std::uint8_t(frame[0]) & 0x80) == 0) return data(be32(frame, 0) & 0x7fffffff, flags, payload);
+        const std::uint16_t type = std::uint16_t((std::uint8_t(frame[2]) << 8) | std::uint8_t(frame[3]));
+        switch (type) {
+            case kSynStream: return syn_stream(payload);
+            case kRstStream:
+                if (payload.size() >= 4)
+                    if (Pair* p = pair_of_stream(be32(payload, 0) & 0x7fffffff)) {
+                        p->ended = true;
+                        if (p->fd >= 0) ::close(p->fd);
+                        p->fd = -1;
+                    }
+                return true;
+            case kPing: return send(std::string(frame));
+            case kGoAway: return false;
+            default: return true;  // settings, window updates, headers
+        }
+    }
+
+    bool syn_stream(std::string_view payload) {
+        if (payload.size() < 10) return false;
+        const std::uint32_t stream = be32(payload, 0) & 0x7fffffff;
+        auto headers = inflater_.headers(payload.substr(10));
+        if (!headers) return false;
+        std::string reply;
+        put32(reply, stream);
+        reply += deflater_.block({});
+        if (!send(control_frame(kSynReply, 0, reply))) return false;
+        const std::string type = (*headers)["streamtype"];
+        Pair& p = pairs_[(*headers)["requestid"]];
+        p.port = std::atoi((*headers)["port"].c_str());
+        if (type == "error") p.error_stream = stream;
+        else if (type == "data") p.data_stream = stream;
+        if (!p.error_stream || !p.data_stream) return true;
+        if (auto target = target_of_(p.port)) {
+            p.fd = connect_loopback_port(*target);
+            if (p.fd < 0)
+                finish(p, fmt::format("error forwarding port {} to pod {}, uid : failed to connect to localhost:{}: "
+                                      "connection refused",
+                                      p.port, pod_, p.port));
+        }
+        return true;
+    }
+
+    bool data(std::uint32_t stream, std::uint8_t flags, std::string_view payload) {
+        Pair* p = pair_of_stream(stream);
+        if (!p || p->ended || stream != p->data_stream) return true;
+        if (p->fd >= 0) {
+            if (!payload.empty() && !write_all(p->fd, payload)) finish(*p, {});
+            else if (flags & kFin) ::shutdown(p->fd, SHUT_WR);
+            return true;
+        }
+        if (!payload.empty() && !send(data_frame(stream, 0, payload))) return false;
+        if (flags & kFin) finish(*p, {});
+        return true;
+    }
+
+    ServerWebSocket& ws_;
+    std::string pod_;
+    const PortTargetLookup& target_of_;
+    std::string in_;
+    HeaderInflater inflater_;
+    HeaderDeflater deflater_;
+    std::map<std::string, Pair> pairs_;  // by requestid
+};
+
+}  // namespace
+
+void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of) {
+    Session session(ws, pod, target_of);
+    session.run();
+}
+
+}  // namespace kelmo::test

@@ -1,0 +1,25 @@
+#pragma once
+// kubectl's port-forward on the test API server: SPDY/3.1 frames tunnelled
+// in the WebSocket subprotocol "SPDY/3.1+portforward.k8s.io". Each forwarded
+// connection is a pair of streams the client opens with the headers
+// streamtype ("error" or "data"), port and requestid; the data stream is
+// relayed to a loopback port when the test set one for that port, else its
+// bytes are echoed. The error stream carries a failure text, then ends.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/test_server.h"
+
+namespace kelmo::test {
+
+inline constexpr const char* kSpdyPortForwardProtocol = "SPDY/3.1+portforward.k8s.io";
+
+// The loopback port a pod port is relayed to; none echoes.
+using PortTargetLookup = std::function<std::optional<std::uint16_t>(int port)>;
+
+// Serves one tunnelled SPDY session until the client goes.
+void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of);
+
+}  // namespace kelmo::test
