@@ -11,8 +11,6 @@
 
 namespace kelmo::app {
 
-struct PermissionsFocus;
-
 struct AccessPending {
     friend bool operator==(const AccessPending&, const AccessPending&) = default;
 };
@@ -34,13 +32,5 @@ struct AccessCheck {
 };
 
 AccessExplanation access_explanation(const kube::rbac::EffectiveRule& rule);
-
-// Who a permissions selection asks about: none for "you" (or nothing
-// selected), the subject for a subject; a role selection cannot be asked.
-struct AccessSubjectChoice {
-    bool askable = true;
-    std::optional<kube::rbac::RbacSubject> subject;
-};
-AccessSubjectChoice access_subject_for(const std::optional<PermissionsFocus>& focus);
 
 }  // namespace kelmo::app

@@ -249,7 +249,11 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.kb.permissions_focus = std::move(choice.focus);
         if (choice.roles_listing) w.kb.roles_listing = true;
     }
-    if (auto cani = env_value("KELMO_CANI")) w.kb.can_i_text = *cani;
+    if (auto cani = env_value("KELMO_CANI")) {
+        w.kb.can_i_text = *cani;
+        w.access_query_input.update(
+            [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*cani, icx); });
+    }
     if (auto checks = env_value("KELMO_CHECKS")) {
         if (*checks == "warn") w.kb.checks_severity = 1;
         else if (*checks == "error") w.kb.checks_severity = 2;
@@ -295,6 +299,8 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
     filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
     palette_input = make("Type a cluster, view, pod, or command\u2026");
     logs_filter_input = make("Filter logs\u2026");
+    access_query_input = make("get pods -n default");
+    access_query_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // its field draws the frame
 
     subscriptions.push_back(cx.subscribe<InputChanged>(
         filter_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
@@ -318,6 +324,14 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
             clear(input);
             c.notify();
         }));
+    subscriptions.push_back(cx.subscribe<InputChanged>(
+        access_query_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
+            w.kb.can_i_text = e.text;
+            c.notify();
+        }));
+    subscriptions.push_back(cx.subscribe<ui::input::InputSubmitted>(
+        access_query_input,
+        [](Workspace& w, const Input&, const ui::input::InputSubmitted&, WorkspaceCx& c) { w.start_access_check(c); }));
     subscriptions.push_back(cx.subscribe<InputChanged>(
         palette_input, [](Workspace& w, const Input&, const InputChanged& e, WorkspaceCx& c) {
             w.palette_query = e.text;

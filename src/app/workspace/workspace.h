@@ -66,6 +66,7 @@ namespace kelmo::app {
 class Workspace;
 using WorkspaceCx = gui::Context<Workspace>;
 struct ExternalEdit;  // app/workspace/external_edit.h
+struct HelmState;     // app/kc/helm/helm_state.h
 
 // What the workspace reaches outside itself; tests hand in fakes.
 struct WorkspaceDeps {
@@ -129,7 +130,8 @@ public:
     void select_xray_kind(WorkspaceCx& cx, kube::ResourceKind kind);
     void start_api_discovery(WorkspaceCx& cx);
     // Runs the "Can I" check of kb.can_i_text (workspace_access_check.cpp):
-    // the explicit subject, else the permissions selection's.
+    // the explicit subject, else the permissions selection's (the page's default
+    // when none is stored); nothing while a role is selected.
     void start_access_check(WorkspaceCx& cx, std::optional<kube::rbac::RbacSubject> subject = std::nullopt);
     void apply_access_review(WorkspaceCx& cx, std::uint64_t generation, kube::rbac::AccessReviewOutcome outcome);
     // The generic Resources view's delete (workspace_generic_delete.cpp): refused
@@ -523,11 +525,15 @@ public:
     gui::Entity<ui::input::KelmoInput> filter_input;
     gui::Entity<ui::input::KelmoInput> palette_input;
     gui::Entity<ui::input::KelmoInput> logs_filter_input;
+    // The "Can I" question of the permissions page (kb.can_i_text holds its text).
+    gui::Entity<ui::input::KelmoInput> access_query_input;
     gui::Entity<ui::terminal::GhosttyTerminal> inspector_terminal;
     std::optional<YamlEditSession> yaml_edit;
     // The object open in an external editor (external_edit.h); dropping it
     // ends the watch and deletes the file.
     std::shared_ptr<ExternalEdit> external_edit;
+    // The Release tab's section, values mode, history and running action; made on first use.
+    std::shared_ptr<HelmState> helm;
     gui::Entity<code_editor::CodeEditor> yaml_editor;
 
     // Regions drawn by subsystems that plug into the root view; empty ones

@@ -1,5 +1,6 @@
 // The "Can I" check: a local answer from the snapshot's bindings at once, the
 // API server's when its review returns (not for the demo cluster).
+#include "app/views/permissions/permission_lists.h"
 #include "app/workspace/workspace.h"
 #include "core/executor.h"
 #include "gui/async_app.h"
@@ -17,9 +18,10 @@ void Workspace::start_access_check(WorkspaceCx& cx, std::optional<rbac::RbacSubj
         return;
     }
     if (!subject) {
-        auto choice = access_subject_for(kb.permissions_focus);
-        if (!choice.askable) return;  // a role cannot be asked
-        subject = std::move(choice.subject);
+        // The stored selection, else the page's default; a role cannot be asked.
+        const auto selection = effective_permissions_selection(*this);
+        if (selection && focus_is_role(*selection)) return;
+        if (selection) subject = focus_subject(*selection);
     }
     std::optional<AccessExplanation> local;
     if (subject) {

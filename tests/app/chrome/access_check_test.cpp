@@ -79,6 +79,8 @@ TEST_F(AccessCheckTest, DemoClusterAnswersLocally) {
     act([](Workspace& x, auto& cx) {
         x.select_context(cx, 2);
         x.snapshot = rbac_snapshot("demo");
+        // Without it the page's default selection (the service account bot) is asked about.
+        x.kb.permissions_focus = PermissionsFocus{PermissionsFocus::Kind::You, std::nullopt, {}};
     });
     check("delete pods -n shop");
     ASSERT_TRUE(read().kb.access_check);

@@ -4,6 +4,7 @@
 
 #include "app/ssh/widgets/ssh_search_field.h"
 #include "app/views/chrome/sidebar_sections.h"
+#include "app/views/permissions/permissions_page.h"
 #include "gui/context.h"
 #include "gui/text.h"
 #include "ui/icons.h"
@@ -90,7 +91,8 @@ AnyElement Workspace::render_cluster_tools(Window& window, WorkspaceCx& cx) {
         case ResourceKind::Checks: return render_checks(window, cx);
         case ResourceKind::Xray: return render_xray(window, cx);
         case ResourceKind::ApiResources: return render_api_resources(window, cx);
-        default: return div();  // permissions: its page is not built yet
+        case ResourceKind::Permissions: return render_permissions(*this, window, cx);
+        default: return div();
     }
 }
 

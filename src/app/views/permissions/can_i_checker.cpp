@@ -1,0 +1,172 @@
+#include "app/views/permissions/can_i_checker.h"
+
+#include <fmt/format.h>
+
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_button.h"
+#include "app/ssh/widgets/ssh_form_field.h"
+#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/views/permissions/permission_tables.h"
+#include "gui/context.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+namespace rbac = kube::rbac;
+
+std::string access_query_echo(const rbac::AccessQuery& query) {
+    std::string out = query.verb + " " + query.resource;
+    if (!query.group.empty()) out += "." + query.group;
+    if (query.name) out += "/" + *query.name;
+    if (query.ns) out += " -n " + *query.ns;
+    return out;
+}
+
+AccessAnswerShown shown_access_answer(const AccessCheck& check) {
+    const auto* answered = std::get_if<rbac::AccessAnswered>(&check.status);
+    const auto* failed = std::get_if<rbac::AccessFailed>(&check.status);
+    const bool allowed = answered ? answered->allowed : check.local.has_value();
+    AccessAnswerShown shown;
+    if (check.local)
+        shown.reason = "via " + check.local->binding + " \u2192 " + check.local->role;
+    else if (answered && !answered->reason.empty())
+        shown.reason = answered->reason;
+    else if (!(answered && answered->allowed))
+        shown.reason = "No rule allows it";
+    const bool pending = std::holds_alternative<AccessPending>(check.status);
+    if (pending && check.checking && !check.local)
+        shown.badge = AccessBadge::Checking;
+    else
+        shown.badge = allowed ? AccessBadge::Allowed : AccessBadge::Denied;
+    shown.echo = access_query_echo(check.question);
+    if (failed) shown.error = "Server check failed: " + failed->message;
+    return shown;
+}
+
+Div subject_kind_badge(rbac::SubjectKind kind, const ui::KelmoTheme& theme) {
+    const char* word = kind == rbac::SubjectKind::ServiceAccount ? "SERVICE ACCOUNT"
+                       : kind == rbac::SubjectKind::User         ? "USER"
+                                                                 : "GROUP";
+    return ssh_badge(word, permission_neutral_tone(theme), rgb(0xffffff));
+}
+
+namespace {
+
+Div answer_badge(AccessBadge badge, const ui::KelmoTheme& theme) {
+    switch (badge) {
+        case AccessBadge::Checking: return ssh_badge("CHECKING", permission_neutral_tone(theme), rgb(0xffffff));
+        case AccessBadge::Allowed: return ssh_badge("ALLOWED", rgb(0x16a34a), rgb(0xffffff), "check");
+        case AccessBadge::Denied: break;
+    }
+    return ssh_badge("DENIED", rgb(0xe5484d), rgb(0xffffff), "x");
+}
+
+Div answer_block(const AccessCheck& check, const ui::KelmoTheme& theme) {
+    const AccessAnswerShown shown = shown_access_answer(check);
+    auto block = div().id("cani-answer").flex_col().gap(rem(0.375f));
+    block.child(div()
+                    .flex_row()
+                    .items_center()
+                    .gap(rem(0.5f))
+                    .child(answer_badge(shown.badge, theme).id("cani-verdict"))
+                    .child(div()
+                               .id("cani-echo")
+                               .min_w(px(0))
+                               .truncate()
+                               .font_family("Consolas")
+                               .text_size(px(11.5f))
+                               .text_color(theme.text_muted)
+                               .child(shown.echo)));
+    if (!shown.reason.empty())
+        block.child(div().id("cani-reason").text_size(px(12)).text_color(theme.text_faint).child(shown.reason));
+    if (shown.error) block.child(ssh_error_text(*shown.error).id("cani-error"));
+    return block;
+}
+
+AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subject, Window& window, WorkspaceCx& cx,
+                                   const ui::KelmoTheme& theme) {
+    App& app = cx;
+    const auto rules = rbac::rules_for_subject(ws.snapshot, subject);
+    auto section = div().flex_col().gap(rem(0.125f));
+    section.child(div()
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.375f))
+                      .p_b(rem(0.25f))
+                      .child(ssh_caption("Rules", theme))
+                      .child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(std::to_string(rules.size()))));
+    if (rules.empty()) {
+        section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("No bindings"));
+        return section;
+    }
+    auto header = div()
+                      .flex_row()
+                      .items_center()
+                      .gap(rem(0.625f))
+                      .h(rem(2))
+                      .flex_shrink_0()
+                      .p_x(rem(0.75f))
+                      .rounded(rem(100))
+                      .bg(theme.surface)
+                      .text_size(px(11))
+                      .font_weight(500)
+                      .text_color(theme.text_faint)
+                      .child(div().flex_1().min_w(px(0)).child("RESOURCE"));
+    for (const auto& c : effective_columns())
+        header.child(permission_header_cell("permissions-effective", c, theme, window, app));
+    section.child(std::move(header));
+    const auto weak = cx.weak_entity();
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        section.child(render_effective_rule_row(ws, weak, i, rules[i], theme, app));
+    return section;
+}
+
+}  // namespace
+
+AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSubject>& subject, Window& window,
+                                 WorkspaceCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    auto pane = div().flex_col().gap(rem(1)).p(rem(1));
+    if (subject) {
+        pane.child(permission_detail_header(subject_icon(subject->kind), subject->name, subject->ns,
+                                            subject_kind_badge(subject->kind, theme), theme));
+    } else {
+        const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
+        pane.child(permission_detail_header("user", "You", context,
+                                            ssh_badge("CURRENT USER", permission_neutral_tone(theme), rgb(0xffffff)),
+                                            theme));
+    }
+    const bool focused = ws.access_query_input.read().focus_handle().is_focused(window);
+    auto check_button = ssh_button("cani-check-btn", "Check", {}, SshButtonVariant::Primary, true, theme)
+                            .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                                w.start_access_check(c);
+                            }));
+    auto can_i = div()
+                     .flex_col()
+                     .gap(rem(0.5f))
+                     .child(div().text_size(px(12.5f)).font_weight(500).text_color(theme.text).child("Can I"))
+                     .child(div()
+                                .flex_row()
+                                .items_center()
+                                .gap(rem(0.5f))
+                                .child(div().flex_1().min_w(px(0)).child(
+                                    text_input_field(ws.access_query_input, "shield-check", std::nullopt, focused, theme)))
+                                .child(std::move(check_button)));
+    if (ws.kb.access_check) can_i.child(answer_block(*ws.kb.access_check, theme));
+    pane.child(std::move(can_i));
+    if (subject)
+        pane.child(effective_rules_section(ws, *subject, window, cx, theme));
+    else
+        pane.child(div()
+                       .text_size(px(12))
+                       .text_color(theme.text_faint)
+                       .child("Checks run with your kubeconfig credentials, so the API server answers. Pick a subject "
+                              "to see its rules."));
+    return pane;
+}
+
+}  // namespace kelmo::app

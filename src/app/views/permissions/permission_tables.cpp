@@ -1,0 +1,379 @@
+#include "app/views/permissions/permission_tables.h"
+
+#include <fmt/format.h>
+
+#include "app/columns/column_widths.h"
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_chip.h"
+#include "app/views/permissions/permission_lists.h"
+#include "app/workspace/workspace.h"
+#include "gui/canvas.h"
+#include "gui/context.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+namespace rbac = kube::rbac;
+using kube::ResourceKind;
+
+namespace {
+
+constexpr const char* kMono = "Consolas";
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ", ";
+        out += s;
+    }
+    return out;
+}
+
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const char* name) {
+    static const nlohmann::ordered_json kNull;
+    if (!object.is_object()) return kNull;
+    auto it = object.find(name);
+    return it == object.end() ? kNull : *it;
+}
+
+// The drag handle on a header cell's left edge; while it is held a
+// window-wide listener follows the pointer.
+Div column_grip(std::string key, Window& window, App& app) {
+    auto grip = div()
+                    .id(ElementId("perm-grip-" + key))
+                    .absolute()
+                    .top(px(0))
+                    .bottom(px(0))
+                    .left(px(-5))
+                    .w(px(8))
+                    .cursor(CursorStyle::ResizeColumn);
+    grip.on_mouse_down(MouseButton::Left, [key](const MouseDownEvent& e, Window& w, App& a) {
+        if (auto* cw = a.try_global<ColumnWidths>()) cw->press_grip(key, e.position.x, e.click_count);
+        w.stop_propagation();
+        w.refresh();
+    });
+    const ColumnWidths* widths = app.try_global<ColumnWidths>();
+    if (widths && widths->dragging(key))
+        grip.child(canvas([](Bounds, Window&, App&) {},
+                          [key](Bounds, Window& w, App&) {
+                              w.on_mouse_event([key](const MouseEvent& event, DispatchPhase phase, Window& win, App& a) {
+                                  auto* cw = a.try_global<ColumnWidths>();
+                                  if (phase != DispatchPhase::Capture || !cw) return;
+                                  if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+                                      if (cw->drag_to(move->position.x, win.rem_size())) win.refresh();
+                                  } else if (std::holds_alternative<MouseUpEvent>(event)) {
+                                      if (cw->release(key)) win.refresh();
+                                  }
+                              });
+                          })
+                       .size_full());
+    (void)window;
+    return grip;
+}
+
+}  // namespace
+
+const std::vector<PermissionColumn>& bound_columns() {
+    static const std::vector<PermissionColumn> kColumns{{"SUBJECT", std::nullopt}, {"SCOPE", 110.f}, {"VIA", 250.f}};
+    return kColumns;
+}
+
+const std::vector<PermissionColumn>& role_rule_columns() {
+    static const std::vector<PermissionColumn> kColumns{{"RESOURCE", std::nullopt}, {"VERBS", 250.f}};
+    return kColumns;
+}
+
+const std::vector<PermissionColumn>& effective_columns() {
+    static const std::vector<PermissionColumn> kColumns{{"VERBS", 170.f}, {"SCOPE", 110.f}, {"VIA", 250.f}};
+    return kColumns;
+}
+
+std::optional<float> permission_column_rem(const ColumnWidths* widths, std::string_view table, std::string_view title) {
+    if (!widths) return std::nullopt;
+    if (auto w = widths->width(table, title)) return *w / 16.f;
+    return std::nullopt;
+}
+
+float permission_column_share(float default_width) {
+    if (default_width == 110.f) return 0.16f;
+    if (default_width == 170.f) return 0.26f;
+    return 0.34f;
+}
+
+std::string binding_kind_label(ResourceKind kind) {
+    return kind == ResourceKind::RoleBindings ? "RoleBinding" : "ClusterRoleBinding";
+}
+
+std::vector<BoundSubjectRow> bound_subject_rows(const std::vector<rbac::BindingEntry>& bindings) {
+    std::vector<BoundSubjectRow> out;
+    for (const auto& b : bindings) {
+        const bool role_binding = b.kind == ResourceKind::RoleBindings;
+        for (const auto& s : b.subjects)
+            out.push_back({s, binding_kind_label(b.kind) + " " + b.name, role_binding ? b.ns : std::nullopt});
+    }
+    return out;
+}
+
+RoleRuleRow role_rule_row(const nlohmann::ordered_json& rule) {
+    rbac::EffectiveRule r;
+    r.non_resource_urls = rbac::json_string_items(member(rule, "nonResourceURLs"));
+    r.api_groups = rbac::json_string_items(member(rule, "apiGroups"));
+    r.resource_names = rbac::json_string_items(member(rule, "resourceNames"));
+    r.resources = rbac::json_string_items(member(rule, "resources"));
+    return {rbac::rule_resource_text(r), joined(rbac::json_string_items(member(rule, "verbs")))};
+}
+
+std::vector<RoleRuleRow> role_rule_rows(const nlohmann::ordered_json& role) {
+    std::vector<RoleRuleRow> out;
+    const auto& rules = member(role, "rules");
+    if (!rules.is_array()) return out;
+    for (const auto& rule : rules) out.push_back(role_rule_row(rule));
+    return out;
+}
+
+std::string subject_label(const rbac::RbacSubject& subject) {
+    if (subject.kind == rbac::SubjectKind::ServiceAccount && subject.ns) return *subject.ns + "/" + subject.name;
+    return subject.name;
+}
+
+std::string_view subject_icon(rbac::SubjectKind kind) {
+    switch (kind) {
+        case rbac::SubjectKind::ServiceAccount: return "circle-dot";
+        case rbac::SubjectKind::User: return "user";
+        case rbac::SubjectKind::Group: break;
+    }
+    return "users";
+}
+
+std::string_view subject_kind_word(rbac::SubjectKind kind) {
+    switch (kind) {
+        case rbac::SubjectKind::ServiceAccount: return "ServiceAccount";
+        case rbac::SubjectKind::User: return "User";
+        case rbac::SubjectKind::Group: break;
+    }
+    return "Group";
+}
+
+bool rule_grants_all(const rbac::EffectiveRule& rule) {
+    auto has_star = [](const std::vector<std::string>& items) {
+        return std::find(items.begin(), items.end(), "*") != items.end();
+    };
+    return has_star(rule.verbs) && (has_star(rule.resources) || has_star(rule.non_resource_urls));
+}
+
+Div permission_sized_cell(std::string_view table, const PermissionColumn& column, App& app) {
+    auto cell = div().min_w(px(0));
+    if (!column.default_width) return std::move(cell.flex_1());
+    if (auto w = permission_column_rem(app.try_global<ColumnWidths>(), table, column.title))
+        cell.w(rem(*w));
+    else
+        cell.w(relative(permission_column_share(*column.default_width)));
+    return std::move(cell.flex_shrink_0());
+}
+
+Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
+                           Window& window, App& app) {
+    auto cell = permission_sized_cell(table, column, app).relative_pos().child(column.title);
+    if (!column.default_width) return cell;
+    const std::string key = ColumnWidths::column_key(table, column.title);
+    // The grip starts a drag from the width the cell is laid out at.
+    cell.child(canvas(
+                   [key](Bounds b, Window& w, App& a) {
+                       if (auto* cw = a.try_global<ColumnWidths>()) cw->record_natural_width(key, b.size.width, w.rem_size());
+                   },
+                   [](Bounds, Window&, App&) {})
+                   .absolute()
+                   .top(px(0))
+                   .left(px(0))
+                   .size_full());
+    cell.child(column_grip(key, window, app));
+    (void)theme;
+    return cell;
+}
+
+Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,
+                            const std::vector<PermissionColumn>& columns, Window& window, App& app) {
+    auto row = div()
+                   .flex_row()
+                   .items_center()
+                   .gap(rem(0.625f))
+                   .h(rem(2))
+                   .flex_shrink_0()
+                   .p_x(rem(0.75f))
+                   .rounded(rem(100))
+                   .bg(theme.surface)
+                   .text_size(rem(0.6875f))
+                   .font_weight(500)
+                   .text_color(theme.text_faint);
+    for (const auto& c : columns) row.child(permission_header_cell(table, c, theme, window, app));
+    return row;
+}
+
+AnyElement render_effective_rule_row(Workspace& ws, WeakEntity<Workspace> weak, std::size_t index,
+                                     const rbac::EffectiveRule& rule, const ui::KelmoTheme& theme, App& app) {
+    std::optional<std::string> key;
+    for (const auto& row : ws.snapshot.rows(rule.binding_kind))
+        if (row.name == rule.binding && row.ns == rule.binding_namespace) {
+            key = row.id;
+            break;
+        }
+    auto el = div()
+                  .id(ElementId("perm-rule", static_cast<std::int64_t>(index)))
+                  .flex_row()
+                  .items_center()
+                  .gap(rem(0.625f))
+                  .min_h(rem(2))
+                  .flex_shrink_0()
+                  .p_x(rem(0.75f))
+                  .rounded(rem(0.5625f))
+                  .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
+    if (key) {
+        el.cursor_pointer().on_click([weak, kind = rule.binding_kind, k = *key](const ClickEvent&, Window&, App&) {
+            weak.update([&](Workspace& w, WorkspaceCx& c) { w.open_tool_row(c, kind, k); });
+        });
+    }
+    auto resource = div().flex_1().min_w(px(0)).flex_row().items_center().gap(rem(0.375f));
+    if (rule_grants_all(rule)) resource.child(ssh_badge("ALL", rgb(0xf5c518), rgb(0x111111)));
+    if (rule.role_missing) resource.child(ssh_badge("ROLE MISSING", rgb(0xe5484d), rgb(0xffffff)));
+    resource.child(div()
+                       .min_w(px(0))
+                       .truncate()
+                       .font_family(kMono)
+                       .text_size(rem(0.71875f))
+                       .text_color(theme.text)
+                       .child(rule.role_missing ? std::string("\u2014") : rbac::rule_resource_text(rule)));
+    el.child(std::move(resource));
+    const auto& cols = effective_columns();
+    el.child(permission_sized_cell("permissions-effective", cols[0], app)
+                 .truncate()
+                 .text_size(rem(0.75f))
+                 .text_color(theme.text_muted)
+                 .child(joined(rule.verbs)));
+    el.child(permission_sized_cell("permissions-effective", cols[1], app)
+                 .truncate()
+                 .text_size(rem(0.75f))
+                 .text_color(theme.text_faint)
+                 .child(rule.ns ? *rule.ns : std::string("Cluster")));
+    auto via = permission_sized_cell("permissions-effective", cols[2], app).flex_col();
+    via.child(div()
+                  .truncate()
+                  .text_size(rem(0.75f))
+                  .text_color(theme.text_muted)
+                  .child(rule.binding + " \u2192 " + rule.role_kind + " " + rule.role));
+    if (rule.via_group)
+        via.child(div()
+                      .truncate()
+                      .text_size(rem(0.6875f))
+                      .text_color(ui::alpha_times(theme.text_faint, 0.9f))
+                      .child(binding_kind_label(rule.binding_kind) + " \u00b7 group " + *rule.via_group));
+    el.child(std::move(via));
+    return el;
+}
+
+AnyElement render_bound_row(WeakEntity<Workspace> weak, std::size_t index, const BoundSubjectRow& row,
+                            const ui::KelmoTheme& theme, App& app) {
+    auto el = div()
+                  .id(ElementId("perm-bound", static_cast<std::int64_t>(index)))
+                  .flex_row()
+                  .items_center()
+                  .gap(rem(0.625f))
+                  .h(rem(2))
+                  .flex_shrink_0()
+                  .p_x(rem(0.75f))
+                  .rounded(rem(0.5625f))
+                  .cursor_pointer()
+                  .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
+                  .on_click([weak, subject = row.subject](const ClickEvent&, Window&, App&) {
+                      weak.update([&](Workspace& w, WorkspaceCx& c) {
+                          w.kb.roles_listing = false;
+                          w.kb.permissions_focus = subject_focus(subject);
+                          w.kb.access_check.reset();
+                          c.notify();
+                      });
+                  });
+    const auto& cols = bound_columns();
+    el.child(permission_sized_cell("permissions-bound", cols[0], app)
+                 .flex_row()
+                 .items_center()
+                 .gap(rem(0.5f))
+                 .child(ui::icon_or_logo(subject_icon(row.subject.kind), 13.5f, theme.text_faint))
+                 .child(div()
+                            .min_w(px(0))
+                            .truncate()
+                            .text_size(rem(0.78125f))
+                            .font_weight(500)
+                            .text_color(theme.text)
+                            .child(subject_label(row.subject)))
+                 .child(div()
+                            .flex_shrink_0()
+                            .text_size(rem(0.71875f))
+                            .text_color(theme.text_faint)
+                            .child(std::string(subject_kind_word(row.subject.kind)))));
+    el.child(permission_sized_cell("permissions-bound", cols[1], app)
+                 .truncate()
+                 .text_size(rem(0.75f))
+                 .text_color(theme.text_faint)
+                 .child(row.scope ? *row.scope : std::string("Cluster")));
+    el.child(permission_sized_cell("permissions-bound", cols[2], app)
+                 .truncate()
+                 .text_size(rem(0.75f))
+                 .text_color(theme.text_muted)
+                 .child(row.via));
+    return el;
+}
+
+AnyElement render_role_rule_row(const RoleRuleRow& row, const ui::KelmoTheme& theme, App& app) {
+    const auto& cols = role_rule_columns();
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(rem(0.625f))
+        .min_h(rem(1.875f))
+        .flex_shrink_0()
+        .p_x(rem(0.75f))
+        .child(permission_sized_cell("permissions-rules", cols[0], app)
+                   .truncate()
+                   .font_family(kMono)
+                   .text_size(rem(0.71875f))
+                   .text_color(theme.text)
+                   .child(row.resource))
+        .child(permission_sized_cell("permissions-rules", cols[1], app)
+                   .truncate()
+                   .text_size(rem(0.75f))
+                   .text_color(theme.text_muted)
+                   .child(row.verbs));
+}
+
+}  // namespace kelmo::app
+
+namespace kelmo::app {
+
+gui::Div permission_detail_header(std::string_view icon, std::string title, std::optional<std::string> sub_label,
+                                  gui::AnyElement badge, const ui::KelmoTheme& theme) {
+    auto row = gui::div()
+                   .flex_row()
+                   .items_center()
+                   .gap(gui::rem(0.5f))
+                   .flex_shrink_0()
+                   .child(ui::icon_or_logo(icon, 17, theme.text))
+                   .child(gui::div()
+                              .min_w(gui::px(0))
+                              .truncate()
+                              .text_size(gui::px(17))
+                              .font_weight(500)
+                              .text_color(theme.text)
+                              .child(std::move(title)));
+    if (sub_label) row.child(ssh_text(std::move(*sub_label), theme));
+    row.child(std::move(badge));
+    return row;
+}
+
+gui::Hsla permission_neutral_tone(const ui::KelmoTheme& theme) {
+    return theme.dark ? gui::rgb(0x3a3a40) : gui::rgb(0x5c6358);
+}
+
+}  // namespace kelmo::app

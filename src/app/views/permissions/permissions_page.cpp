@@ -1,0 +1,297 @@
+#include "app/views/permissions/permissions_page.h"
+
+#include <fmt/format.h>
+
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_card.h"
+#include "app/ssh/widgets/ssh_controls.h"
+#include "app/ssh/widgets/ssh_empty_state.h"
+#include "app/ssh/widgets/ssh_section_header.h"
+#include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/views/cluster_tools/cluster_tools.h"
+#include "app/views/permissions/can_i_checker.h"
+#include "app/views/permissions/permission_lists.h"
+#include "app/views/permissions/permission_tables.h"
+#include "gui/context.h"
+#include "gui/text.h"
+#include "gui/window.h"
+#include "ui/icons.h"
+#include "ui/pill.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+namespace rbac = kube::rbac;
+using kube::ResourceKind;
+
+void select_permission_entry(Workspace& ws, WorkspaceCx& cx, PermissionsFocus entry) {
+    ws.kb.permissions_focus = std::move(entry);
+    ws.kb.access_check.reset();
+    cx.notify();
+}
+
+void set_permissions_mode(Workspace& ws, WorkspaceCx& cx, bool roles_listing) {
+    if (ws.kb.roles_listing != roles_listing) {
+        ws.kb.roles_listing = roles_listing;
+        ws.kb.permissions_focus.reset();
+        ws.kb.access_check.reset();
+    }
+    cx.notify();
+}
+
+namespace {
+
+Div permission_list_row(ElementId id, std::string_view icon, std::string name, std::optional<std::string> sub_label,
+                        bool selected, PermissionsFocus entry, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
+    auto row = ssh_row(std::move(id), theme)
+                   .h(rem(2))
+                   .gap(rem(0.5f))
+                   .flex_shrink_0()
+                   .cursor_pointer()
+                   .on_click(cx.listener([entry = std::move(entry)](Workspace& w, const ClickEvent&, Window&, App&,
+                                                                   WorkspaceCx& c) { select_permission_entry(w, c, entry); }))
+                   .child(ui::icon_or_logo(icon, 13.5f, selected ? theme.text : theme.text_faint))
+                   .child(div()
+                              .min_w(px(0))
+                              .truncate()
+                              .text_size(rem(0.78125f))
+                              .font_weight(selected ? 500 : 400)
+                              .text_color(theme.text)
+                              .child(std::move(name)));
+    if (sub_label)
+        row.child(div()
+                      .min_w(px(0))
+                      .truncate()
+                      .text_size(rem(0.71875f))
+                      .text_color(theme.text_faint)
+                      .child(std::move(*sub_label)));
+    if (selected) row.bg(theme.surface);
+    return row;
+}
+
+Div permission_group_header(std::string label, std::size_t count, const ui::KelmoTheme& theme) {
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(rem(0.375f))
+        .flex_shrink_0()
+        .p_t(rem(0.625f))
+        .p_b(rem(0.25f))
+        .p_x(rem(0.5f))
+        .child(ssh_caption(std::move(label), theme))
+        .child(div().text_size(rem(0.71875f)).text_color(theme.text_faint).child(std::to_string(count)));
+}
+
+struct RoleGroup {
+    ResourceKind kind;
+    const char* label;
+    const char* kind_text;
+};
+constexpr RoleGroup kRoleGroups[] = {{ResourceKind::ClusterRoles, "Cluster Roles", "ClusterRole"},
+                                     {ResourceKind::Roles, "Roles", "Role"}};
+
+struct SubjectGroup {
+    rbac::SubjectKind kind;
+    const char* label;
+};
+constexpr SubjectGroup kSubjectGroups[] = {{rbac::SubjectKind::ServiceAccount, "Service Accounts"},
+                                           {rbac::SubjectKind::User, "Users"},
+                                           {rbac::SubjectKind::Group, "Groups"}};
+
+void add_role_rows(Div& list, Workspace& ws, WorkspaceCx& cx, const std::optional<PermissionsFocus>& selection,
+                   const std::string& filter, const ui::KelmoTheme& theme) {
+    for (const RoleGroup& g : kRoleGroups) {
+        const auto rows = filter_role_rows(ws.snapshot.rows(g.kind), g.kind, ws.namespace_selection, filter);
+        if (rows.empty()) continue;
+        list.child(permission_group_header(g.label, rows.size(), theme));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& row = *rows[i];
+            PermissionsFocus entry = role_focus(g.kind_text, row.name, row.ns);
+            const bool selected = selection == entry;
+            std::optional<std::string> sub = ws.namespace_selection ? std::nullopt : row.ns;
+            list.child(permission_list_row(ElementId(fmt::format("perm-r-{}-{}", g.kind_text, i)), "shield", row.name,
+                                           std::move(sub), selected, std::move(entry), cx, theme));
+        }
+    }
+}
+
+void add_subject_rows(Div& list, Workspace& ws, WorkspaceCx& cx, const std::optional<PermissionsFocus>& selection,
+                      const std::string& filter, const ui::KelmoTheme& theme) {
+    if (std::string_view("you").find(filter) != std::string_view::npos) {
+        const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
+        const PermissionsFocus you{PermissionsFocus::Kind::You, std::nullopt, {}};
+        list.child(permission_list_row("perm-you", "user", "You", context, selection == you, you, cx, theme));
+    }
+    const auto subjects = rbac::all_subjects(ws.snapshot);
+    const auto kept = filter_subjects(subjects, ws.namespace_selection, filter);
+    for (const SubjectGroup& g : kSubjectGroups) {
+        const auto of_kind = subjects_of_kind(kept, g.kind);
+        if (of_kind.empty()) continue;
+        list.child(permission_group_header(g.label, of_kind.size(), theme));
+        for (std::size_t i = 0; i < of_kind.size(); ++i) {
+            const rbac::RbacSubject& s = *of_kind[i];
+            PermissionsFocus entry = subject_focus(s);
+            const bool selected = selection == entry;
+            std::optional<std::string> sub = ws.namespace_selection ? std::nullopt : s.ns;
+            list.child(permission_list_row(ElementId(fmt::format("perm-s-{}-{}", subject_kind_word(s.kind), i)),
+                                           subject_icon(s.kind), s.name, std::move(sub), selected, std::move(entry), cx,
+                                           theme));
+        }
+    }
+}
+
+Div section_caption(std::string label, std::size_t count, const ui::KelmoTheme& theme) {
+    return div()
+        .flex_row()
+        .items_center()
+        .gap(rem(0.375f))
+        .p_b(rem(0.25f))
+        .child(ssh_caption(std::move(label), theme))
+        .child(div().text_size(rem(0.71875f)).text_color(theme.text_faint).child(std::to_string(count)));
+}
+
+AnyElement role_detail(Workspace& ws, const PermissionsFocus& role, Window& window, WorkspaceCx& cx,
+                       const ui::KelmoTheme& theme) {
+    App& app = cx;
+    const bool cluster = role.kind == PermissionsFocus::Kind::ClusterRole;
+    const std::string kind_text = cluster ? "ClusterRole" : "Role";
+    const kube::ResourceRow* found = nullptr;
+    for (const auto& row : ws.snapshot.rows(cluster ? ResourceKind::ClusterRoles : ResourceKind::Roles))
+        if (row.name == role.name && (cluster || row.ns == role.ns)) {
+            found = &row;
+            break;
+        }
+    auto pane = div().flex_col().gap(rem(1)).p(rem(1));
+    pane.child(permission_detail_header("shield", role.name, role.ns,
+                                        ssh_badge(cluster ? "CLUSTER ROLE" : "ROLE", permission_neutral_tone(theme),
+                                                  rgb(0xffffff)),
+                                        theme));
+    const auto bound = bound_subject_rows(rbac::bindings_for_role(ws.snapshot, kind_text, role.name, role.ns));
+    auto bound_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Bound to", bound.size(), theme));
+    if (bound.empty()) {
+        bound_section.child(div().p_y(px(10)).text_size(px(12.5f)).text_color(theme.text_faint).child("Nobody"));
+    } else {
+        bound_section.child(permission_table_header(theme, "permissions-bound", bound_columns(), window, app));
+        const auto weak = cx.weak_entity();
+        for (std::size_t i = 0; i < bound.size(); ++i) bound_section.child(render_bound_row(weak, i, bound[i], theme, app));
+    }
+    pane.child(std::move(bound_section));
+    const auto rules = found ? role_rule_rows(found->object) : std::vector<RoleRuleRow>{};
+    auto rules_section = div().flex_col().gap(rem(0.125f)).child(section_caption("Rules", rules.size(), theme));
+    if (found) {
+        rules_section.child(permission_table_header(theme, "permissions-rules", role_rule_columns(), window, app));
+        for (const auto& r : rules) rules_section.child(render_role_rule_row(r, theme, app));
+    } else {
+        rules_section.child(div()
+                                .flex_row()
+                                .items_center()
+                                .gap(rem(0.375f))
+                                .child(ui::icon("alert-triangle", 13, theme.danger))
+                                .child(div()
+                                           .text_size(rem(0.78125f))
+                                           .text_color(theme.danger)
+                                           .child(fmt::format("{} {} doesn't exist", kind_text, role.name))));
+    }
+    pane.child(std::move(rules_section));
+    return pane;
+}
+
+AnyElement detail_pane(Workspace& ws, const std::optional<PermissionsFocus>& selection, Window& window, WorkspaceCx& cx,
+                       const ui::KelmoTheme& theme) {
+    if (!selection) return ssh_empty_state("key", "No RBAC objects", std::nullopt, std::nullopt, theme);
+    if (focus_is_role(*selection)) return role_detail(ws, *selection, window, cx, theme);
+    return render_subject_detail(ws, focus_subject(*selection), window, cx);
+}
+
+Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
+    static constexpr const char* kLabels[2] = {"Subjects", "Roles"};
+    auto track = div()
+                     .flex_row()
+                     .h(rem(2))
+                     .p(rem(0.1875f))
+                     .gap(rem(0.125f))
+                     .rounded(ui::pill_radius())
+                     .bg(theme.fill);
+    for (int i = 0; i < 2; ++i) {
+        const bool active = ws.kb.roles_listing == (i == 1);
+        auto pill = div()
+                        .id(ElementId("perm-mode", i))
+                        .h_full()
+                        .flex()
+                        .items_center()
+                        .rounded(ui::pill_radius())
+                        .p_x(rem(0.6875f))
+                        .text_size(rem(0.75f))
+                        .cursor_pointer()
+                        .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                            set_permissions_mode(w, c, i == 1);
+                        }))
+                        .child(kLabels[i]);
+        if (active)
+            pill.bg(theme.surface_raised).text_color(theme.text).font_weight(500);
+        else
+            pill.text_color(theme.text_faint).font_weight(400);
+        track.child(std::move(pill));
+    }
+    return track;
+}
+
+Div loading_body(Window& window, App& app, const ui::KelmoTheme& theme) {
+    const Hsla sk = ui::alpha_times(theme.text, theme.dark ? 0.09f : 0.075f);
+    ui::SkeletonRowShape shape;
+    return div()
+        .id("perm-skeleton")
+        .flex_row()
+        .size_full()
+        .opacity(ui::skeleton_pulse(window, app))
+        .child(div().w(rem(18.125f)).flex_shrink_0().h_full().child(ui::skeleton_card(12, shape, sk)))
+        .child(div()
+                   .flex_1()
+                   .min_w(px(0))
+                   .flex_col()
+                   .gap(rem(0.625f))
+                   .p(rem(1))
+                   .child(ui::skeleton_line(180, 14, sk))
+                   .child(ui::skeleton_line(260, 8, sk))
+                   .child(ui::skeleton_card(7, shape, sk)));
+}
+
+}  // namespace
+
+AnyElement render_permissions(Workspace& ws, Window& window, WorkspaceCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    auto controls = collect_present_elements(tool_namespace_chip(ws, cx, theme),
+                                             std::optional<AnyElement>(mode_control(ws, cx, theme)),
+                                             std::optional<AnyElement>(tool_filter_field(ws, cx, 220, theme)));
+    auto header = ssh_section_header("Permissions", std::nullopt, std::move(controls), theme);
+    const bool loading = !ws.snapshot.lists.contains(ResourceKind::ClusterRoleBindings) &&
+                         (ws.loading || ws.refresh_in_flight);
+    if (loading) return ssh_card(std::move(header), loading_body(window, cx, theme), theme).id("permissions-page");
+
+    const auto selection = effective_permissions_selection(ws);
+    const std::string filter = permission_filter_text(ws.filter_text);
+    auto list = div().id("perm-list").w(rem(18.125f)).flex_shrink_0().h_full().overflow_y_scroll().flex_col().p(
+        rem(0.375f));
+    if (ws.kb.roles_listing)
+        add_role_rows(list, ws, cx, selection, filter, theme);
+    else
+        add_subject_rows(list, ws, cx, selection, filter, theme);
+    if (list.child_count() == 0)
+        list.child(ssh_empty_state("search", "No matches", std::nullopt, std::nullopt, theme));
+    auto detail = div()
+                      .id("perm-detail")
+                      .flex_1()
+                      .min_w(px(0))
+                      .h_full()
+                      .overflow_y_scroll()
+                      .flex_col()
+                      .child(detail_pane(ws, selection, window, cx, theme));
+    auto body = div().flex_row().size_full().child(std::move(list))
+                    .child(div().w(px(1)).h_full().flex_shrink_0().bg(theme.border))
+                    .child(std::move(detail));
+    return ssh_card(std::move(header), std::move(body), theme).id("permissions-page");
+}
+
+}  // namespace kelmo::app

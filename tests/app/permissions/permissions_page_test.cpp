@@ -1,0 +1,378 @@
+// The permissions page over a fed snapshot: the list filters and default
+// selection, the detail tables, the "Can I" answer as shown, and the page
+// driven through clicks and the question input.
+#include <gtest/gtest.h>
+
+#include "app/columns/column_widths.h"
+#include "app/views/permissions/can_i_checker.h"
+#include "app/views/permissions/permission_lists.h"
+#include "app/views/permissions/permission_tables.h"
+#include "app/views/permissions/permissions_page.h"
+#include "app/workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using kube::ResourceKind;
+namespace rbac = kube::rbac;
+using rbac::RbacSubject;
+using rbac::SubjectKind;
+using std::chrono::milliseconds;
+using Kind = PermissionsFocus::Kind;
+
+kube::ResourceRow object_row(ResourceKind kind, std::string name, std::optional<std::string> ns, Json object) {
+    kube::ResourceRow row;
+    row.id = "uid-" + name + (ns ? "-" + *ns : "");
+    row.name = std::move(name);
+    row.ns = std::move(ns);
+    row.kind = kind;
+    row.object = std::move(object);
+    return row;
+}
+
+Json binding(std::string role_kind, std::string role, Json subjects) {
+    return {{"roleRef", {{"kind", std::move(role_kind)}, {"name", std::move(role)}}}, {"subjects", std::move(subjects)}};
+}
+
+// shop/web may read pods through web-readers; ops (a group) administers the
+// cluster; ann is bound to a role that is not there; kube-system and
+// "system:" accounts hold rules but are never the default.
+kube::ClusterSnapshot rbac_snapshot(std::string context = "prod") {
+    kube::ClusterSnapshot s;
+    s.summary.context = std::move(context);
+    using K = ResourceKind;
+    s.lists[K::ServiceAccounts] = {object_row(K::ServiceAccounts, "builder", "default", Json::object()),
+                                   object_row(K::ServiceAccounts, "web", "shop", Json::object())};
+    s.lists[K::ClusterRoles] = {
+        object_row(K::ClusterRoles, "system:basic", std::nullopt, {{"rules", Json::array()}}),
+        object_row(K::ClusterRoles, "admin", std::nullopt,
+                   {{"rules", {{{"apiGroups", {"*"}}, {"resources", {"*"}}, {"verbs", {"*"}}}}}}),
+        object_row(K::ClusterRoles, "view", std::nullopt,
+                   {{"rules",
+                     {{{"apiGroups", {"", "apps"}}, {"resources", {"pods", "deployments"}}, {"verbs", {"get", "list"}}},
+                      {{"nonResourceURLs", {"/healthz"}}, {"verbs", {"get"}}}}}})};
+    s.lists[K::Roles] = {object_row(K::Roles, "lonely", "shop", {{"rules", Json::array()}})};
+    s.lists[K::RoleBindings] = {
+        object_row(K::RoleBindings, "web-readers", "shop",
+                   binding("ClusterRole", "view", {{{"kind", "ServiceAccount"}, {"name", "web"}}})),
+        object_row(K::RoleBindings, "ghost", "shop", binding("Role", "gone", {{{"kind", "User"}, {"name", "ann"}}}))};
+    s.lists[K::ClusterRoleBindings] = {
+        object_row(K::ClusterRoleBindings, "ops-admins", std::nullopt,
+                   binding("ClusterRole", "admin", {{{"kind", "Group"}, {"name", "ops"}}})),
+        object_row(K::ClusterRoleBindings, "system-nodes", std::nullopt,
+                   binding("ClusterRole", "view",
+                           {{{"kind", "ServiceAccount"}, {"name", "dns"}, {"namespace", "kube-system"}},
+                            {{"kind", "User"}, {"name", "system:node"}}}))};
+    return s;
+}
+
+TEST(PermissionLists, FiltersKeepTheirRows) {
+    const auto snap = rbac_snapshot();
+    const auto subjects = rbac::all_subjects(snap);
+    auto labels = [](const std::vector<const RbacSubject*>& kept) {
+        std::vector<std::string> out;
+        for (const auto* s : kept) out.push_back(subject_label(*s));
+        return out;
+    };
+    struct Case {
+        std::optional<std::string> ns;
+        std::string filter;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, "", {"default/builder", "kube-system/dns", "shop/web", "ann", "system:node", "ops"}},
+             {std::nullopt, permission_filter_text("DEFAULT/"), {"default/builder"}},
+             {"shop", "", {"shop/web", "ann", "system:node", "ops"}},  // users and groups stay
+             {"shop", "o", {"shop/web", "system:node", "ops"}},
+             {std::nullopt, "nothing", {}}}) {
+        EXPECT_EQ(labels(filter_subjects(subjects, c.ns, c.filter)), c.expected) << c.filter;
+    }
+    EXPECT_EQ(subjects_of_kind(filter_subjects(subjects, std::nullopt, ""), SubjectKind::User).size(), 2u);
+    EXPECT_EQ(permission_filter_text("YoU/Ä"), "you/Ä");
+
+    const auto& roles = snap.rows(ResourceKind::Roles);
+    EXPECT_EQ(filter_role_rows(roles, ResourceKind::Roles, "shop", "").size(), 1u);
+    EXPECT_TRUE(filter_role_rows(roles, ResourceKind::Roles, "dev", "").empty());
+    EXPECT_EQ(filter_role_rows(snap.rows(ResourceKind::ClusterRoles), ResourceKind::ClusterRoles, "dev", "vi").size(), 1u);
+}
+
+TEST(PermissionLists, DefaultSelection) {
+    auto snap = rbac_snapshot();
+    // Subjects: builder holds no rule, dns is kube-system, system:node is a system name.
+    EXPECT_EQ(default_permissions_selection(snap, false, std::nullopt),
+              (PermissionsFocus{Kind::ServiceAccount, "shop", "web"}));
+    EXPECT_EQ(default_permissions_selection(snap, true, std::nullopt),
+              (PermissionsFocus{Kind::ClusterRole, std::nullopt, "admin"}));
+    // With a namespace of only users and groups there is none.
+    snap.lists[ResourceKind::RoleBindings].erase(snap.lists[ResourceKind::RoleBindings].begin());
+    EXPECT_EQ(default_permissions_selection(snap, false, std::string("shop")), std::nullopt);
+    // ann's binding to a missing role is still a rule.
+    EXPECT_EQ(default_permissions_selection(snap, false, std::nullopt), (PermissionsFocus{Kind::User, std::nullopt, "ann"}));
+
+    kube::ClusterSnapshot systems;
+    systems.lists[ResourceKind::ClusterRoles] = {object_row(ResourceKind::ClusterRoles, "system:a", std::nullopt, {}),
+                                                 object_row(ResourceKind::ClusterRoles, "system", std::nullopt, {})};
+    EXPECT_EQ(default_permissions_selection(systems, true, std::nullopt),
+              (PermissionsFocus{Kind::ClusterRole, std::nullopt, "system"}));
+    systems.lists[ResourceKind::ClusterRoles].pop_back();
+    EXPECT_EQ(default_permissions_selection(systems, true, std::nullopt), std::nullopt);
+    EXPECT_EQ(default_permissions_selection(kube::ClusterSnapshot{}, false, std::nullopt), std::nullopt);
+}
+
+TEST(PermissionTables, RowsAndTexts) {
+    const auto snap = rbac_snapshot();
+    const auto bound = bound_subject_rows(rbac::bindings_for_role(snap, "ClusterRole", "view", std::nullopt));
+    EXPECT_EQ(bound, (std::vector<BoundSubjectRow>{
+                         {{SubjectKind::ServiceAccount, "dns", "kube-system"}, "ClusterRoleBinding system-nodes", std::nullopt},
+                         {{SubjectKind::User, "system:node", std::nullopt}, "ClusterRoleBinding system-nodes", std::nullopt},
+                         {{SubjectKind::ServiceAccount, "web", "shop"}, "RoleBinding web-readers", "shop"}}));
+
+    struct RuleCase {
+        Json rule;
+        RoleRuleRow expected;
+    };
+    for (const RuleCase& c : std::vector<RuleCase>{
+             {{{"apiGroups", {"", "apps"}}, {"resources", {"pods", "deployments"}}, {"resourceNames", {"a", "b"}},
+               {"verbs", {"get", "list"}}},
+              {"pods, pods.apps, deployments, deployments.apps [a, b]", "get, list"}},
+             {{{"nonResourceURLs", {"/healthz", "/version"}}, {"resources", {"pods"}}, {"verbs", {"get"}}},
+              {"/healthz, /version", "get"}},
+             {{{"resources", {"secrets", 7}}, {"verbs", "get"}}, {"secrets", ""}},
+             {Json("not a rule"), {"", ""}}}) {
+        EXPECT_EQ(role_rule_row(c.rule), c.expected) << c.rule.dump();
+    }
+    EXPECT_TRUE(role_rule_rows(Json{{"rules", "x"}}).empty());
+    EXPECT_EQ(role_rule_rows(snap.rows(ResourceKind::ClusterRoles)[2].object).size(), 2u);
+
+    auto rule = [](std::vector<std::string> verbs, std::vector<std::string> resources, std::vector<std::string> urls) {
+        rbac::EffectiveRule r;
+        r.verbs = std::move(verbs);
+        r.resources = std::move(resources);
+        r.non_resource_urls = std::move(urls);
+        return r;
+    };
+    EXPECT_TRUE(rule_grants_all(rule({"*"}, {"*"}, {})));
+    EXPECT_TRUE(rule_grants_all(rule({"*"}, {}, {"*"})));
+    EXPECT_FALSE(rule_grants_all(rule({"*"}, {"pods"}, {})));
+    EXPECT_FALSE(rule_grants_all(rule({"get"}, {"*"}, {})));
+    EXPECT_FALSE(rule_grants_all(rule({"**"}, {"*"}, {})));
+
+    EXPECT_EQ(permission_column_share(110), 0.16f);
+    EXPECT_EQ(permission_column_share(170), 0.26f);
+    EXPECT_EQ(permission_column_share(250), 0.34f);
+    // A column dragged to 200 px is 12.5 rem; others keep their share.
+    ColumnWidths widths;
+    widths.press_grip(ColumnWidths::column_key("permissions-effective", "VERBS"), 0, 1);  // from 120
+    ASSERT_TRUE(widths.drag_to(-80, 16));
+    EXPECT_EQ(permission_column_rem(&widths, "permissions-effective", "VERBS"), 12.5f);
+    EXPECT_EQ(permission_column_rem(&widths, "permissions-effective", "VIA"), std::nullopt);
+    EXPECT_EQ(permission_column_rem(nullptr, "permissions-effective", "VERBS"), std::nullopt);
+}
+
+TEST(CanIAnswer, WhatTheBlockShows) {
+    const rbac::AccessQuery query{"get", "", "pods", "default", std::nullopt};
+    const AccessExplanation via{"ClusterRoleBinding ops-admins", "ClusterRole admin"};
+    struct Case {
+        AccessCheck check;
+        AccessAnswerShown expected;
+    };
+    const std::string echo = "get pods -n default";
+    for (const Case& c : std::vector<Case>{
+             {{AccessPending{}, query, std::nullopt, true}, {AccessBadge::Checking, "No rule allows it", echo, {}}},
+             {{AccessPending{}, query, via, true},
+              {AccessBadge::Allowed, "via ClusterRoleBinding ops-admins \u2192 ClusterRole admin", echo, {}}},
+             {{rbac::AccessAnswered{false, ""}, query, via, false},
+              {AccessBadge::Denied, "via ClusterRoleBinding ops-admins \u2192 ClusterRole admin", echo, {}}},
+             {{rbac::AccessAnswered{true, ""}, query, std::nullopt, false}, {AccessBadge::Allowed, "", echo, {}}},
+             {{rbac::AccessAnswered{true, "RBAC: allowed by x"}, query, std::nullopt, false},
+              {AccessBadge::Allowed, "RBAC: allowed by x", echo, {}}},
+             {{rbac::AccessAnswered{false, ""}, query, std::nullopt, false},
+              {AccessBadge::Denied, "No rule allows it", echo, {}}},
+             {{AccessPending{}, query, std::nullopt, false}, {AccessBadge::Denied, "No rule allows it", echo, {}}},
+             {{rbac::AccessFailed{"connection refused"}, query, std::nullopt, false},
+              {AccessBadge::Denied, "No rule allows it", echo, "Server check failed: connection refused"}}}) {
+        EXPECT_EQ(shown_access_answer(c.check), c.expected) << c.expected.reason;
+    }
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"get deployments/scale -n shop", "get deployments/scale.apps -n shop"},
+             {"delete pods/web-0 --namespace=default", "delete pods/web-0 -n default"},
+             {"list cronjobs -A", "list cronjobs.batch"}}) {
+        EXPECT_EQ(access_query_echo(*rbac::parse_access_query(text)), expected);
+    }
+}
+
+class PermissionsPageTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        for (const char* name : {"KELMO_RBAC", "KELMO_CANI"}) cleared.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    gui::TestWindow open_page(kube::ClusterSnapshot s, gui::Size size = {1440, 900}) {
+        auto w = open(size);
+        act([](Workspace& x, auto& c) { x.set_view(c, ResourceKind::Permissions); });
+        w.draw();
+        loads->send(loads->loads.size() - 1, std::move(s));
+        t->advance(milliseconds(100));
+        w.draw();
+        return w;
+    }
+    void ask(gui::TestWindow& w, std::string_view question) {
+        act([&](Workspace& x, auto&) { x.access_query_input.read().focus_handle().focus(w.window()); });
+        w.press("ctrl-a backspace");
+        w.type_text(question);
+        w.press("enter");
+        w.draw();
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> cleared;
+};
+
+TEST_F(PermissionsPageTest, LoadingThenSubjectsWithTheDefault) {
+    auto w = open();
+    act([](Workspace& x, auto& c) { x.set_view(c, ResourceKind::Permissions); });
+    w.draw();
+    EXPECT_TRUE(w.find("perm-skeleton")) << w.dump();
+    EXPECT_TRUE(w.find("perm-mode#1")) << "the header works while loading";
+    loads->send(0, rbac_snapshot());
+    t->advance(milliseconds(100));
+    w.draw();
+    EXPECT_FALSE(w.find("perm-skeleton"));
+    for (const char* id : {"perm-you", "perm-s-ServiceAccount-0", "perm-s-ServiceAccount-2", "perm-s-User-1",
+                           "perm-s-Group-0"})
+        EXPECT_TRUE(w.find(id)) << id;
+    // The default: shop/web, its rules through the role binding.
+    EXPECT_TRUE(w.has_text("SERVICE ACCOUNT"));
+    EXPECT_TRUE(w.has_text("web-readers \u2192 ClusterRole view")) << w.dump();
+    EXPECT_TRUE(w.find("perm-rule#0"));
+    EXPECT_FALSE(w.find("perm-rule#1")) << "a URL rule is granted only through cluster bindings";
+    EXPECT_FALSE(read().kb.permissions_focus) << "the default is never stored";
+
+    act([](Workspace& x, auto& c) {
+        x.filter_text = "you ";
+        c.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.find("perm-you"));
+    act([](Workspace& x, auto& c) {
+        x.filter_text = "YO";
+        c.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.find("perm-you"));
+    EXPECT_FALSE(w.find("perm-s-ServiceAccount-0"));
+    act([](Workspace& x, auto& c) {
+        x.filter_text = "zzz";
+        c.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("No matches"));
+}
+
+TEST_F(PermissionsPageTest, RolesBindingsAndClicks) {
+    auto w = open_page(rbac_snapshot());
+    w.click("perm-s-User-0");  // ann
+    EXPECT_EQ(read().kb.permissions_focus, (PermissionsFocus{Kind::User, std::nullopt, "ann"}));
+    w.draw();
+    EXPECT_TRUE(w.has_text("ROLE MISSING")) << w.dump();
+
+    w.click("perm-mode#0");
+    EXPECT_TRUE(read().kb.permissions_focus) << "the shown mode keeps the selection";
+    w.click("perm-mode#1");
+    EXPECT_TRUE(read().kb.roles_listing);
+    EXPECT_FALSE(read().kb.permissions_focus);
+    w.draw();
+    EXPECT_TRUE(w.find("perm-r-ClusterRole-2"));
+    EXPECT_TRUE(w.find("perm-r-Role-0"));
+    EXPECT_TRUE(w.has_text("CLUSTER ROLE"));  // admin, the default
+    EXPECT_TRUE(w.has_text("ALL") || w.has_text("*")) << w.dump();
+
+    w.click("perm-r-ClusterRole-2");  // view: two bindings, three subjects
+    w.draw();
+    EXPECT_TRUE(w.find("perm-bound#2"));
+    EXPECT_TRUE(w.has_text("RoleBinding web-readers"));
+    EXPECT_TRUE(w.has_text("/healthz"));
+
+    w.click("perm-r-Role-0");  // lonely: nobody, no rules
+    w.draw();
+    EXPECT_TRUE(w.has_text("Nobody"));
+    EXPECT_FALSE(w.find("perm-bound#0"));
+
+    act([](Workspace& x, auto& c) { select_permission_entry(x, c, role_focus("Role", "gone", "shop")); });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Role gone doesn't exist")) << w.dump();
+    EXPECT_TRUE(w.find("perm-bound#0")) << "the binding to a missing role still shows";
+
+    w.click("perm-bound#0");
+    EXPECT_FALSE(read().kb.roles_listing);
+    EXPECT_EQ(read().kb.permissions_focus, (PermissionsFocus{Kind::User, std::nullopt, "ann"}));
+
+    // An effective rule opens its binding in the inspector; the page stays.
+    w.draw();
+    w.click("perm-rule#0");
+    EXPECT_EQ(read().view, ResourceKind::Permissions);
+    EXPECT_EQ(read().kb.tool_row_kind, ResourceKind::RoleBindings);
+    EXPECT_EQ(read().selected_key, "uid-ghost-shop");
+}
+
+TEST_F(PermissionsPageTest, CanIThroughTheInput) {
+    auto w = open_page(rbac_snapshot());
+    act([](Workspace& x, auto& c) { select_permission_entry(x, c, subject_focus({SubjectKind::ServiceAccount, "web", "shop"})); });
+    w.draw();
+    ask(w, "get pods -n shop");
+    ASSERT_TRUE(read().kb.access_check);
+    EXPECT_EQ(read().kb.can_i_text, "get pods -n shop");
+    EXPECT_TRUE(w.has_text("ALLOWED"));
+    EXPECT_TRUE(w.has_text("via RoleBinding shop/web-readers \u2192 ClusterRole view")) << w.dump();
+
+    ask(w, "get");
+    EXPECT_FALSE(read().kb.access_check) << "a one-word question clears the answer";
+    EXPECT_FALSE(w.find("cani-answer"));
+
+    // A selection change drops the answer; a role selection asks nothing.
+    ask(w, "delete pods -n shop");
+    EXPECT_TRUE(w.has_text("No rule allows it"));
+    w.click("perm-you");
+    EXPECT_FALSE(read().kb.access_check);
+    w.draw();
+    EXPECT_TRUE(w.has_text("CURRENT USER"));
+    EXPECT_TRUE(w.has_text("Checks run with your kubeconfig credentials, so the API server answers. Pick a subject to "
+                           "see its rules."));
+}
+
+TEST_F(PermissionsPageTest, TheDemoClusterAdminAndAFailedServerCheck) {
+    adjust_deps = [](WorkspaceDeps& d) {
+        d.review_access = [](std::string, rbac::AccessQuery, std::optional<RbacSubject>)
+            -> core::Task<rbac::AccessReviewOutcome> { co_return rbac::AccessFailed{"no route to host"}; };
+    };
+    auto w = open_page(rbac_snapshot());
+    w.click("perm-you");
+    w.draw();
+    ask(w, "get pods -n default");
+    ASSERT_TRUE(t->run_until([&] { return read().kb.access_check && !read().kb.access_check->checking; }));
+    w.draw();
+    EXPECT_TRUE(w.has_text("DENIED"));
+    EXPECT_TRUE(w.has_text("Server check failed: no route to host")) << w.dump();
+    EXPECT_TRUE(w.has_text("get pods -n default"));
+
+    act([](Workspace& x, auto& c) { x.select_context(c, 2); });  // the demo cluster
+    w.click("perm-you");
+    w.draw();
+    ask(w, "delete nodes");
+    w.draw();
+    EXPECT_TRUE(w.has_text("ALLOWED"));
+    EXPECT_TRUE(w.has_text("demo cluster admin"));
+}
+
+TEST_F(PermissionsPageTest, StartUpRoleWithAQuestionAnswersNothing) {
+    ScopedEnv rbac_env("KELMO_RBAC", "clusterrole:view");
+    ScopedEnv cani("KELMO_CANI", "get pods");
+    ScopedEnv view("KELMO_VIEW", "rbac");
+    [[maybe_unused]] auto w = open();
+    EXPECT_TRUE(read().kb.roles_listing);
+    EXPECT_EQ(read().kb.can_i_text, "get pods");
+    EXPECT_EQ(read().access_query_input.read().content(), "get pods");
+    EXPECT_FALSE(read().kb.access_check);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
