@@ -1,5 +1,6 @@
 #include "app/views/main_content.h"
 
+#include "app/views/argo/argo_view.h"
 #include "app/views/workspace_table.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -33,6 +34,7 @@ gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Con
         case MainPage::ResourceTable: page.child(render_workspace_table(ws, window, cx)); break;
         case MainPage::Overview: page.child(ws.render_overview(window, cx)); break;
         case MainPage::Ssh: page.child(ws.ssh_workspace); break;
+        case MainPage::ArgoApps: page.child(render_argo_apps(ws, window, cx)); break;
         case MainPage::ClusterTools: page.child(ws.render_cluster_tools(window, cx)); break;
         case MainPage::PortForwards: page.child(ws.render_port_forwards_page(window, cx)); break;
         case MainPage::KelmoForwards: page.child(ws.render_forwards_page(window, cx)); break;
