@@ -1,5 +1,6 @@
 #include "app/views/inspector/inspector_tabs.h"
 
+#include "app/kc/helm/helm_release_panel.h"
 #include "app/views/inspector/exec_tab.h"
 #include "app/views/inspector/inspector_bodies.h"
 #include "app/views/inspector/overview_tab.h"
@@ -16,7 +17,7 @@ gui::AnyElement render_inspector_body(Workspace& ws, const kube::ResourceRow& ro
     switch (ws.inspector_tab) {
         // The logs panel and the Helm release panel are other subsystems' bodies.
         case kTabLogs: return render_logs_panel(ws, row, window, cx);
-        case kTabRelease: return gui::div().size_full();
+        case kTabRelease: return render_helm_release(ws, row, window, cx);
         case kTabExec: return render_exec_tab(ws, row, window, cx);
         case kTabYaml: return render_yaml_tab(ws, row, window, cx);
         case kTabInstances: return render_instances_tab(ws, row, window, cx);

@@ -1,0 +1,34 @@
+#pragma once
+// What the workspace keeps for the Release tab: the section and values mode,
+// and the revision history of the release row it was loaded for.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kube/helm_revision.h"
+
+namespace kelmo::app {
+
+class Workspace;
+
+enum class HelmSection : std::uint8_t { Values = 0, Manifest = 1, Notes = 2, History = 3 };
+std::string_view helm_section_label(HelmSection section);
+// "values", "manifest", "notes", "history"; none for anything else.
+std::optional<HelmSection> helm_section_from_word(std::string_view word);
+
+struct HelmState {
+    HelmSection section = HelmSection::Values;
+    bool all_values = false;
+    std::vector<kube::HelmRevision> history;  // newest first
+    std::optional<std::string> history_key;   // the release row it belongs to
+    std::optional<std::string> history_error;
+    std::uint64_t history_generation = 0;
+    bool history_loading = false;
+};
+
+// Made on first use, with KELMO_KC_TAB and KELMO_KC_ALL_VALUES applied.
+HelmState& helm_state(Workspace& ws);
+
+}  // namespace kelmo::app
