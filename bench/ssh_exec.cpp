@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "../tests/ssh/sshd_fixture.cpp"  // the test fixture's sshd, shared with the bench
 #include "ssh/exec.h"
@@ -20,14 +21,14 @@ std::shared_ptr<SshConnection> open_connection;
 
 HostSpec spec() { return server->spec({KeyCredential{server->private_key("ed25519"), std::nullopt, std::nullopt}}); }
 
-bool wait_ok(OneShotReceiver<ExecResult>& rx) {
-    auto r = rx.recv_for(std::chrono::seconds(30));
+bool wait_ok(kelmo::core::OneshotReceiver<ExecResult>& rx) {
+    auto r = rx.wait();
     return r && r->ok() && r->value() == std::optional<uint32_t>(0);
 }
 
 void BM_ExecOverOpenConnection(benchmark::State& state) {
     for (auto _ : state) {
-        auto [tx, out] = make_queue<ExecOutput>();
+        auto [tx, out] = kelmo::core::channel<ExecOutput>();
         auto rx = spawn_exec_on(open_connection, ExecRequest{"true", std::nullopt}, std::move(tx));
         if (!wait_ok(rx)) state.SkipWithError("exec failed");
     }
@@ -35,7 +36,7 @@ void BM_ExecOverOpenConnection(benchmark::State& state) {
 
 void BM_FreshConnectAuthExec(benchmark::State& state) {
     for (auto _ : state) {
-        auto [tx, out] = make_queue<ExecOutput>();
+        auto [tx, out] = kelmo::core::channel<ExecOutput>();
         auto rx = spawn_exec(spec(), ExecRequest{"true", std::nullopt}, std::move(tx));
         if (!wait_ok(rx)) state.SkipWithError("exec failed");
     }
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     server = &sshd;
     auto h = start_terminal_session(spec());
     for (int i = 0; i < 300 && !open_connection; ++i) {
-        h.events.recv_for(std::chrono::milliseconds(100));
+        while (h.events.try_recv().has_value()) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         open_connection = *h.connection.borrow();
     }
     if (!open_connection) {

@@ -9,7 +9,7 @@ namespace {
 
 using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
 
-Co<void> agent_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+core::Task<void> agent_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
     std::string buf(8192, '\0');
     for (;;) {
         auto aw1_ = scope->wait<size_t>([&](Scope::Completion<size_t> done) {
@@ -25,7 +25,7 @@ Co<void> agent_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> ch
     chan->hop().kick();
 }
 
-Co<void> channel_to_agent(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+core::Task<void> channel_to_agent(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
     for (;;) {
         co_await chan->changed(*scope);
         while (!chan->messages.empty()) {
@@ -63,9 +63,9 @@ ssh_channel Hop::on_agent_channel(ssh_session session, void* user) {
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
         auto sd = std::make_shared<boost::asio::posix::stream_descriptor>(hop->strand(), fd);
-        auto scope = Scope::make(hop->strand());
-        spawn(hop->strand(), agent_to_channel(scope, chan, sd));
-        spawn(hop->strand(), channel_to_agent(scope, chan, sd));
+        auto scope = Scope::make(hop->executor());
+        spawn(hop->executor(), agent_to_channel(scope, chan, sd));
+        spawn(hop->executor(), channel_to_agent(scope, chan, sd));
     });
     return ch;
 }

@@ -91,7 +91,7 @@ struct Sequence {
 
     // Repeats a libssh call until it stops answering "again".
     template <class F>
-    Co<int> drive(F f) {
+    core::Task<int> drive(F f) {
         int rc;
         while ((rc = f()) == SSH_AUTH_AGAIN) co_await hop.again(scope);
         show_banner();
@@ -116,7 +116,7 @@ struct Sequence {
         return Step::Next;
     }
 
-    Co<Step> password(const PasswordCredential& c) {
+    core::Task<Step> password(const PasswordCredential& c) {
         if (!remembered) remembered = c.password;
         if (!acceptable(SSH_AUTH_METHOD_PASSWORD)) co_return Step::Next;
         tried.emplace_back("password");
@@ -130,7 +130,7 @@ struct Sequence {
         };
     }
 
-    Co<Step> key(const KeyCredential& c) {
+    core::Task<Step> key(const KeyCredential& c) {
         if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
         auto decoded = co_await scope.blocking<std::shared_ptr<Result<PrivateKey>>>(decode_job(c));
         if (!*decoded) {
@@ -186,7 +186,7 @@ struct Sequence {
         return out;
     }
 
-    Co<Step> agent() {
+    core::Task<Step> agent() {
         if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
         struct Listed {
             std::optional<AgentConnection> conn;
@@ -241,13 +241,13 @@ struct Sequence {
         std::optional<std::optional<std::vector<std::string>>> value;
         std::optional<Scope::Completion<bool>> current;
     };
-    static void start_answer_recv(AnswerReceiver* answers, std::shared_ptr<Slot> slot, Strand strand) {
-        answers->async_recv([slot, strand](std::optional<std::vector<std::string>> v) {
-            boost::asio::post(strand, [slot, v = std::move(v)]() mutable {
-                slot->value = std::move(v);
-                if (slot->current) (*slot->current)(true);
-            });
-        });
+    static core::JoinHandle<> start_answer_recv(const StrandRef& executor, AnswerReceiver* answers,
+                                                std::shared_ptr<Slot> slot) {
+        return relay_next<std::vector<std::string>>(executor, *answers,
+                                                    [slot](std::optional<std::vector<std::string>> v) {
+                                                        slot->value = std::move(v);
+                                                        if (slot->current) (*slot->current)(true);
+                                                    });
     }
     static Scope::WaitAwaiter<bool> start_tick(Scope& scope, std::shared_ptr<Slot> slot,
                                                std::shared_ptr<boost::asio::steady_timer> timer) {
@@ -259,19 +259,16 @@ struct Sequence {
 
     // The next answer list, the end of the answer queue, or the end of the
     // session, which is looked at every 500 ms.
-    Co<PollResult> poll_reply_or_deadline() {
+    core::Task<PollResult> poll_reply_or_deadline() {
         auto slot = std::make_shared<Slot>();
-        auto strand = scope.strand();
-        start_answer_recv(answers, slot, strand);
+        // Dropped on the way out, which ends the wait for an answer.
+        auto relay = start_answer_recv(scope.executor(), answers, slot);
         for (;;) {
             if (slot->value) {
                 if (!*slot->value) co_return PollResult{PollResult::Kind::Cancelled, {}};
                 co_return PollResult{PollResult::Kind::Answer, std::move(**slot->value)};
             }
-            if (hop.session_ended()) {
-                answers->cancel_recv();
-                co_return PollResult{PollResult::Kind::Ended, {}};
-            }
+            if (hop.session_ended()) co_return PollResult{PollResult::Kind::Ended, {}};
             auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), std::chrono::milliseconds(500));
             auto aw = start_tick(scope, slot, timer);
             co_await aw;
@@ -280,7 +277,7 @@ struct Sequence {
         }
     }
 
-    Co<Step> keyboard_interactive() {
+    core::Task<Step> keyboard_interactive() {
         const bool can_prompt = sink.kind() == EventSink::Kind::Session && answers != nullptr;
         if (server_methods && !(*server_methods & SSH_AUTH_METHOD_INTERACTIVE)) co_return Step::Next;
         if (!can_prompt && !remembered) co_return Step::Next;
@@ -348,7 +345,7 @@ struct Sequence {
 
 }  // namespace
 
-Co<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
+core::Task<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
                                 const std::string& label, AnswerReceiver* answers) {
     Sequence seq{scope, hop, spec, sink, label, answers, {}, {}, {}, false, {}};
     for (const auto& cred : spec.credentials) {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/runtime.h"
 #include "ssh/client_config.h"
 #include "ssh/hop.h"
 #include "ssh/host_key_check.h"
@@ -81,7 +82,7 @@ Scope::WaitAwaiter<Resolved> start_resolve(Scope& scope, std::shared_ptr<boost::
         timer->async_wait([done, timer](const boost::system::error_code& ec) {
             if (!ec) done(Resolved{{}, {}, true});
         });
-        post_blocking([done, address, port] {
+        core::spawn_blocking(std::function<void()>([done, address, port] {
             addrinfo hints{};
             hints.ai_socktype = SOCK_STREAM;
             hints.ai_family = AF_UNSPEC;
@@ -107,11 +108,11 @@ Scope::WaitAwaiter<Resolved> start_resolve(Scope& scope, std::shared_ptr<boost::
                 ::freeaddrinfo(res);
             }
             done(std::move(out));
-        });
+        }));
     });
 }
 
-Co<Resolved> resolve(Scope& scope, const std::string& address, uint16_t port, std::chrono::milliseconds limit) {
+core::Task<Resolved> resolve(Scope& scope, const std::string& address, uint16_t port, std::chrono::milliseconds limit) {
     auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), limit);
     auto aw = start_resolve(scope, timer, address, port);
     auto r = co_await aw;
@@ -146,7 +147,7 @@ Scope::WaitAwaiter<TcpResult> start_tcp_connect(Scope& scope, std::shared_ptr<tc
     });
 }
 
-Co<TcpResult> tcp_connect(Scope& scope, const tcp::endpoint& ep, std::chrono::milliseconds limit) {
+core::Task<TcpResult> tcp_connect(Scope& scope, const tcp::endpoint& ep, std::chrono::milliseconds limit) {
     auto sock = std::make_shared<tcp::socket>(scope.strand());
     auto timer = std::make_shared<boost::asio::steady_timer>(scope.strand(), limit);
     auto aw = start_tcp_connect(scope, sock, timer, ep, limit);
@@ -189,7 +190,7 @@ void apply_config(ssh_session s, const HostSpec& spec, const ClientConfig& cfg) 
 }
 
 // The server's key against the known hosts; the user decides without a time limit.
-Co<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, const HostSpec& spec,
+core::Task<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, const HostSpec& spec,
                                                 const EventSink& sink, const std::string& label) {
     ssh_key raw = nullptr;
     if (ssh_get_server_publickey(hop.session(), &raw) != SSH_OK || !raw) {
@@ -202,20 +203,18 @@ Co<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, const Ho
     const std::string fp = sha256_fingerprint(key);
     sink.progress({ConnectStage::VerifyingHostKey, {}});
     if (sink.kind() == EventSink::Kind::None) co_return host_key_refusal(status, label, fp, "");
-    auto [tx, rx] = make_oneshot<bool>();
+    auto [tx, rx] = core::oneshot<bool>();
     HostKeyPrompt prompt;
     prompt.host = label;
     prompt.key_type = algorithm_name(key);
     prompt.public_key = public_key_base64(key);
     prompt.fingerprint = fp;
     if (status.kind == HostKeyStatus::Kind::Changed) prompt.previous = status.previous;
-    prompt.reply = std::make_shared<OneShotSender<bool>>(std::move(tx));
+    prompt.reply = std::make_shared<core::OneshotSender<bool>>(std::move(tx));
     if (!sink.host_key_prompt(std::move(prompt))) {
         co_return std::optional<std::string>("Host key not verified: nobody is listening for the prompt");
     }
-    auto aw7_ = scope.wait<std::optional<bool>>(
-        [&rx](Scope::Completion<std::optional<bool>> done) { rx.async_recv([done](std::optional<bool> v) { done(v); }); });
-    auto answer = co_await aw7_;
+    auto answer = co_await recv_in<bool>(scope, rx);
     if (answer && *answer) {
         sink.progress({ConnectStage::Connecting, {}});
         co_return std::nullopt;
@@ -231,13 +230,13 @@ public:
     ~Bridge() { scope_->cancel(); }
 
     void start() {
-        spawn(scope_->strand(), up(scope_, chan_, sd_));
-        spawn(scope_->strand(), down(scope_, chan_, sd_));
+        spawn(scope_->executor(), up(scope_, chan_, sd_));
+        spawn(scope_->executor(), down(scope_, chan_, sd_));
     }
 
 private:
     using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
-    static Co<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+    static core::Task<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
         std::string buf(32768, '\0');
         for (;;) {
             auto aw8_ = scope->wait<size_t>([&](Scope::Completion<size_t> done) {
@@ -252,7 +251,7 @@ private:
         if (!chan->finished()) ssh_channel_send_eof(chan->get());
         chan->hop().kick();
     }
-    static Co<void> down(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+    static core::Task<void> down(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
         for (;;) {
             co_await chan->changed(*scope);
             while (!chan->messages.empty()) {
@@ -279,7 +278,7 @@ private:
     Sd sd_;
 };
 
-Co<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const HostSpec& spec, const EventSink& sink,
+core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const HostSpec& spec, const EventSink& sink,
                                                          AnswerReceiver* answers, uint32_t keepalive_secs,
                                                          const ConnectLimits& limits) {
     using R = Result<std::shared_ptr<SshConnection>>;
@@ -288,7 +287,7 @@ Co<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const Hos
     const uint16_t port = effective_port(spec.port);
     const std::string label = target_label(spec.address, port);
     auto cfg = client_config(spec, keepalive_secs);
-    auto hop = std::make_shared<Hop>(scope.strand(), label);
+    auto hop = std::make_shared<Hop>(scope.executor(), label);
     hop->agent_forwarding = spec.agent_forwarding;
     apply_config(hop->session(), spec, *cfg);
     std::shared_ptr<SshConnection> via;
@@ -342,7 +341,7 @@ Co<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, const Hos
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) {
             co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, std::strerror(errno))));
         }
-        auto bridge = std::make_shared<Bridge>(Scope::make(scope.strand()), chan, sp[0]);
+        auto bridge = std::make_shared<Bridge>(Scope::make(scope.executor()), chan, sp[0]);
         bridge->start();
         hop->bridge = bridge;
         if (!hop->attach_fd(sp[1])) co_return R(make_error("SSH handshake with " + label + " failed: cannot use the socket"));
@@ -380,19 +379,19 @@ bool is_ip_literal(const std::string& address) {
     return ::inet_pton(AF_INET6, address.c_str(), &a6) == 1;
 }
 
-Co<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& scope, const HostSpec& spec,
+core::Task<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& scope, const HostSpec& spec,
                                                                 const EventSink& sink, AnswerReceiver* answers,
                                                                 uint32_t keepalive_secs, const ConnectLimits& limits) {
     co_return co_await establish_hop(scope, spec, sink, answers, keepalive_secs, limits);
 }
 
-Co<void> disconnect_chain(Scope& scope, const SshConnection& conn) {
+core::Task<void> disconnect_chain(Scope& scope, const SshConnection& conn) {
     auto hop = conn.hop();
     hop->disconnect();
     if (conn.via()) co_await disconnect_chain(scope, *conn.via());
 }
 
-Co<Result<std::shared_ptr<Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop) {
+core::Task<Result<std::shared_ptr<Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop) {
     using R = Result<std::shared_ptr<Chan>>;
     ssh_channel ch = ssh_channel_new(hop->session());
     if (!ch) co_return R(make_error(ssh_get_error(hop->session())));

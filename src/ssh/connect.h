@@ -7,28 +7,29 @@
 #include <vector>
 
 #include "core/result.h"
-#include "ssh/co.h"
 #include "ssh/connection.h"
+#include "ssh/scope.h"
+#include "ssh/event_sink.h"
 #include "ssh/records.h"
 
 namespace kelmo::ssh {
 
 namespace detail {
 
-using AnswerReceiver = Receiver<std::vector<std::string>>;
+using AnswerReceiver = core::Receiver<std::vector<std::string>>;
 
-Co<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& scope, const HostSpec& spec,
+core::Task<Result<std::shared_ptr<SshConnection>>> establish_connection(Scope& scope, const HostSpec& spec,
                                                                 const EventSink& sink, AnswerReceiver* answers,
                                                                 uint32_t keepalive_secs, const ConnectLimits& limits);
 
-Co<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
+core::Task<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
                                 const std::string& label, AnswerReceiver* answers);
 
 // Disconnects the connection, then its jump hosts, outermost first.
-Co<void> disconnect_chain(Scope& scope, const SshConnection& conn);
+core::Task<void> disconnect_chain(Scope& scope, const SshConnection& conn);
 
 // Opens a session channel; the error text is libssh's.
-Co<Result<std::shared_ptr<class Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop);
+core::Task<Result<std::shared_ptr<class Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop);
 
 bool is_ip_literal(const std::string& address);
 

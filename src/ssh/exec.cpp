@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/oneshot.h"
 #include "ssh/connect.h"
 #include "ssh/hop.h"
 #include "ssh/ssh_error.h"
@@ -11,8 +12,8 @@ namespace {
 
 using namespace detail;
 
-Co<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& hop, const HostSpec& spec,
-                              const ExecRequest& req, const Sender<ExecOutput>& output) {
+core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& hop, const HostSpec& spec,
+                              const ExecRequest& req, const core::Sender<ExecOutput>& output) {
     auto opened = co_await open_session_channel(scope, hop);
     if (!opened) co_return ExecResult(make_error("Could not open a session channel: " + opened.error().message()));
     auto chan = std::move(*opened);
@@ -67,35 +68,35 @@ Co<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& hop, con
     co_return ExecResult(status);
 }
 
-Co<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req, Sender<ExecOutput> output,
-                   OneShotSender<ExecResult> reply, ConnectLimits limits) {
+core::Task<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req, core::Sender<ExecOutput> output,
+                           core::OneshotSender<ExecResult> reply, ConnectLimits limits) {
     auto conn = co_await establish_connection(*scope, spec, EventSink::none(), nullptr, 0, limits);
     if (!conn) {
-        output.reset();
+        { auto done = std::move(output); }  // the output ends before the result
         reply.send(ExecResult(conn.error()));
         co_return;
     }
     auto result = co_await run_on_channel(*scope, (*conn)->hop(), spec, req, output);
-    output.reset();
+    { auto done = std::move(output); }  // the output ends before the result
     co_await disconnect_chain(*scope, **conn);
     reply.send(std::move(result));
 }
 
-Co<void> exec_on_task(std::shared_ptr<Scope> scope, std::shared_ptr<SshConnection> conn, ExecRequest req,
-                      Sender<ExecOutput> output, OneShotSender<ExecResult> reply) {
+core::Task<void> exec_on_task(std::shared_ptr<Scope> scope, std::shared_ptr<SshConnection> conn, ExecRequest req,
+                      core::Sender<ExecOutput> output, core::OneshotSender<ExecResult> reply) {
     HostSpec none;
     auto result = co_await run_on_channel(*scope, conn->hop(), none, req, output);
-    output.reset();
+    { auto done = std::move(output); }  // the output ends before the result
     reply.send(std::move(result));
 }
 
 }  // namespace
 
-OneShotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
-                                          Sender<ExecOutput> output) {
-    auto [tx, rx] = make_oneshot<ExecResult>();
-    auto scope = Scope::make(connection->hop()->strand());
-    spawn(scope->strand(), exec_on_task(scope, std::move(connection), std::move(request), std::move(output), std::move(tx)));
+core::OneshotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
+                                          core::Sender<ExecOutput> output) {
+    auto [tx, rx] = core::oneshot<ExecResult>();
+    auto scope = Scope::make(connection->hop()->executor());
+    spawn(scope->executor(), exec_on_task(scope, std::move(connection), std::move(request), std::move(output), std::move(tx)));
     return std::move(rx);
 }
 
@@ -112,11 +113,11 @@ std::string signal_text(const std::string& name) {
     return "Custom(\"" + esc + "\")";
 }
 
-OneShotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, Sender<ExecOutput> output,
+core::OneshotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output,
                                        ConnectLimits limits) {
-    auto [tx, rx] = make_oneshot<ExecResult>();
+    auto [tx, rx] = core::oneshot<ExecResult>();
     auto scope = Scope::make(make_strand());
-    spawn(scope->strand(), exec_task(scope, std::move(spec), std::move(request), std::move(output), std::move(tx), limits));
+    spawn(scope->executor(), exec_task(scope, std::move(spec), std::move(request), std::move(output), std::move(tx), limits));
     return std::move(rx);
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "core/result.h"
-#include "ssh/channel.h"
+#include "core/channel.h"
+#include "core/oneshot.h"
 #include "ssh/records.h"
 
 namespace kelmo::ssh {
@@ -21,15 +22,15 @@ using ExecResult = Result<std::optional<uint32_t>>;
 
 // Starts the command as a task on the runtime; chunks arrive on `output`, and
 // every chunk is sent before the result.
-OneShotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, Sender<ExecOutput> output,
+core::OneshotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output,
                                        ConnectLimits limits = {});
 
 class SshConnection;
 
 // The same over a connection that is already open (a terminal session's, say);
 // the connection stays open afterwards.
-OneShotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
-                                          Sender<ExecOutput> output);
+core::OneshotReceiver<ExecResult> spawn_exec_on(std::shared_ptr<SshConnection> connection, ExecRequest request,
+                                          core::Sender<ExecOutput> output);
 
 // "Custom(\"NAME\")" for names other than the twelve usual ones.
 std::string signal_text(const std::string& name);

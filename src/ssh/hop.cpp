@@ -98,14 +98,14 @@ void Chan::forget_channel() {
     notify();
 }
 
-Co<void> Chan::changed(Scope& scope) {
+core::Task<void> Chan::changed(Scope& scope) {
     if (!order.empty() || finished()) co_return;
     auto aw10_ = scope.wait<bool>([this](Scope::Completion<bool> done) { waiter_.emplace(std::move(done)); });
     co_await aw10_;
     waiter_.reset();
 }
 
-Co<bool> Chan::write_all(Scope& scope, std::string_view data, bool ext) {
+core::Task<bool> Chan::write_all(Scope& scope, std::string_view data, bool ext) {
     while (!data.empty()) {
         if (finished() || !ssh_channel_is_open(ch_)) co_return false;
         uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(data.size(), 32768));
@@ -123,8 +123,8 @@ Co<bool> Chan::write_all(Scope& scope, std::string_view data, bool ext) {
 
 // ---- Hop ----
 
-Hop::Hop(Strand strand, std::string label)
-    : strand_(std::move(strand)), label_(std::move(label)), tick_(strand_) {
+Hop::Hop(StrandRef executor, std::string label)
+    : executor_(std::move(executor)), strand_(executor_->strand()), label_(std::move(label)), tick_(strand_) {
     ensure_libssh_initialised();
     session_ = ssh_new();
     event_ = ssh_event_new();
@@ -295,7 +295,7 @@ Scope::WaitAwaiter<bool> Hop::start_again(Scope& scope, std::shared_ptr<Hop> sel
     });
 }
 
-Co<void> Hop::again(Scope& scope, std::optional<Clock::time_point> deadline) {
+core::Task<void> Hop::again(Scope& scope, std::optional<Clock::time_point> deadline) {
     auto self = shared_from_this();
     std::shared_ptr<boost::asio::steady_timer> timer;
     if (deadline) timer = std::make_shared<boost::asio::steady_timer>(strand_, *deadline);

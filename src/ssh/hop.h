@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ssh/co.h"
+#include "ssh/scope.h"
 
 namespace kelmo::ssh::detail {
 
@@ -55,9 +55,9 @@ public:
     std::function<bool()> hold;
 
     // Suspends until something new arrived (or the channel/session ended).
-    Co<void> changed(Scope& scope);
+    core::Task<void> changed(Scope& scope);
     // Writes all of data; false when the channel or session failed.
-    Co<bool> write_all(Scope& scope, std::string_view data, bool ext = false);
+    core::Task<bool> write_all(Scope& scope, std::string_view data, bool ext = false);
     void notify();
     bool finished() const;
     // libssh frees a session's channels when it disconnects.
@@ -82,7 +82,7 @@ private:
 
 class Hop : public std::enable_shared_from_this<Hop> {
 public:
-    Hop(Strand strand, std::string label);
+    Hop(StrandRef executor, std::string label);
     ~Hop();
     Hop(const Hop&) = delete;
     Hop& operator=(const Hop&) = delete;
@@ -90,6 +90,8 @@ public:
     ssh_session session() const { return session_; }
     const std::string& label() const { return label_; }
     const Strand& strand() const { return strand_; }
+    // The executor the connection's tasks run on.
+    const StrandRef& executor() const { return executor_; }
 
     // Hands the connected socket to libssh (which then owns it).
     bool attach_fd(int fd);
@@ -100,7 +102,7 @@ public:
 
     // Suspends until libssh may have made progress: the socket became ready,
     // another task progressed, or the deadline passed.
-    Co<void> again(Scope& scope, std::optional<Clock::time_point> deadline = std::nullopt);
+    core::Task<void> again(Scope& scope, std::optional<Clock::time_point> deadline = std::nullopt);
     // Asks for a round soon (after something was sent or read).
     void kick();
 
@@ -127,6 +129,7 @@ private:
     void end_of_round(uint64_t id, size_t resumed);
     static ssh_channel on_agent_channel(ssh_session session, void* user);
 
+    StrandRef executor_;
     Strand strand_;
     std::string label_;
     ssh_session session_ = nullptr;

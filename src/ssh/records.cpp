@@ -1,4 +1,5 @@
 #include "ssh/records.h"
+#include "ssh/event_sink.h"
 
 #include <fmt/format.h>
 
@@ -23,22 +24,22 @@ std::string stage_text(ConnectStage stage) {
 }
 
 void EventSink::progress(ConnectProgress p) const {
-    if (kind_ == Kind::Session) session_.send(StatusEvent{std::move(p)});
+    if (kind_ == Kind::Session) session_->send(StatusEvent{std::move(p)});
 }
 
 bool EventSink::host_key_prompt(HostKeyPrompt p) const {
-    if (kind_ == Kind::Session) return session_.send(HostKeyPromptEvent{std::move(p)});
+    if (kind_ == Kind::Session) return session_->send(HostKeyPromptEvent{std::move(p)});
     if (kind_ == Kind::Forward) return forward_ && forward_(std::move(p));
     return false;
 }
 
 bool EventSink::auth_prompt(AuthPrompt p) const {
-    if (kind_ == Kind::Session) return session_.send(AuthPromptEvent{std::move(p)});
+    if (kind_ == Kind::Session) return session_->send(AuthPromptEvent{std::move(p)});
     return false;
 }
 
 void EventSink::output(std::string bytes) const {
-    if (kind_ == Kind::Session) session_.send(OutputEvent{std::move(bytes)});
+    if (kind_ == Kind::Session) session_->send(OutputEvent{std::move(bytes)});
 }
 
 }  // namespace kelmo::ssh

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "ssh/channel.h"
+#include "core/oneshot.h"
 
 namespace kelmo::ssh {
 
@@ -81,7 +81,7 @@ struct HostKeyPrompt {
     std::string public_key;
     std::string fingerprint;
     std::optional<std::string> previous;
-    std::shared_ptr<OneShotSender<bool>> reply;  // send true to trust, false to reject; drop to dismiss
+    std::shared_ptr<core::OneshotSender<bool>> reply;  // send true to trust, false to reject; drop to dismiss
 };
 
 struct StatusEvent {
@@ -104,38 +104,6 @@ struct HostKeyPromptEvent {
 };
 using SessionEvent =
     std::variant<StatusEvent, AuthPromptEvent, OutputEvent, LatencyEvent, ClosedEvent, HostKeyPromptEvent>;
-
-// Where connection work reports: a terminal session, a forward, or nobody.
-class EventSink {
-public:
-    static EventSink none() { return EventSink(); }
-    static EventSink session(Sender<SessionEvent> s) {
-        EventSink e;
-        e.session_ = std::move(s);
-        e.kind_ = Kind::Session;
-        return e;
-    }
-    // A forward takes host-key questions only; false when nobody is there.
-    static EventSink forward(std::function<bool(HostKeyPrompt)> s) {
-        EventSink e;
-        e.forward_ = std::move(s);
-        e.kind_ = Kind::Forward;
-        return e;
-    }
-    enum class Kind { None, Session, Forward };
-    Kind kind() const { return kind_; }
-
-    void progress(ConnectProgress p) const;
-    // Whether somebody took the prompt.
-    bool host_key_prompt(HostKeyPrompt p) const;
-    bool auth_prompt(AuthPrompt p) const;
-    void output(std::string bytes) const;
-
-private:
-    Kind kind_ = Kind::None;
-    Sender<SessionEvent> session_;
-    std::function<bool(HostKeyPrompt)> forward_;
-};
 
 // Per-hop time limits of connection establishment.
 struct ConnectLimits {

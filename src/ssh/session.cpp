@@ -30,33 +30,25 @@ struct SessionState {
     }
 };
 
-template <class T>
-Scope::WaitAwaiter<std::optional<T>> recv_from(Scope& scope, Receiver<T>& rx) {
-    return scope.wait<std::optional<T>>([&rx](Scope::Completion<std::optional<T>> done) {
-        rx.async_recv([done](std::optional<T> v) { done(std::move(v)); });
+// Runs on the strand once the handle's close was sent or dropped.
+core::JoinHandle<> watch_stop(core::OneshotReceiver<bool>& close, std::shared_ptr<SessionState> st,
+                              std::shared_ptr<Scope> connect_scope) {
+    return relay_next<bool>(connect_scope->executor(), close, [st, connect_scope](std::optional<bool>) {
+        st->stop = true;
+        connect_scope->cancel_here();
+        st->wake();
     });
 }
 
-void watch_stop(Receiver<bool>& close, std::shared_ptr<SessionState> st, std::shared_ptr<Scope> connect_scope,
-                Strand strand) {
-    close.async_recv([st, connect_scope, strand](std::optional<bool>) {
-        boost::asio::post(strand, [st, connect_scope] {
-            st->stop = true;
-            connect_scope->cancel_here();
-            st->wake();
-        });
-    });
-}
-
-void finish_session(const Sender<SessionEvent>& events, const std::string& text, std::optional<uint32_t> status) {
+void finish_session(const core::Sender<SessionEvent>& events, const std::string& text, std::optional<uint32_t> status) {
     events.send(StatusEvent{{ConnectStage::Disconnected, text}});
     events.send(ClosedEvent{status});
 }
 
-Co<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, Receiver<std::string> input) {
+core::Task<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
+                            core::Receiver<std::string> input) {
     for (;;) {
-        auto aw = recv_from(*scope, input);
-        auto data = co_await aw;
+        auto data = co_await recv_in<std::string>(*scope, input);
         if (!data) break;
         if (!co_await st->chan->write_all(*scope, *data)) break;
     }
@@ -64,14 +56,13 @@ Co<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> 
     if (st->resize_done && !st->chan->finished()) ssh_channel_send_eof(st->chan->get());
 }
 
-Co<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
-                     Receiver<std::pair<uint16_t, uint16_t>> resize) {
+core::Task<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
+                             core::Receiver<std::pair<uint16_t, uint16_t>> resize) {
     for (;;) {
-        auto aw = recv_from(*scope, resize);
-        auto size = co_await aw;
+        auto size = co_await recv_in<std::pair<uint16_t, uint16_t>>(*scope, resize);
         if (!size) break;
         // Only the last of a burst of sizes is sent.
-        while (auto more = resize.try_recv()) size = more;
+        for (auto more = resize.try_recv(); more.has_value(); more = resize.try_recv()) size = std::move(*more);
         if (st->chan->finished()) break;
         if (ssh_channel_change_pty_size(st->chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
             SSH_ERROR)
@@ -84,8 +75,9 @@ Co<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState>
 
 // Keepalive: libssh exports no global request with a reply, so the probe is
 // the round trip of opening (and closing) a session channel.
-Co<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
-                       std::shared_ptr<SshConnection> conn, Sender<SessionEvent> events, uint32_t keepalive_secs) {
+core::Task<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
+                       std::shared_ptr<SshConnection> conn, core::Sender<SessionEvent> events,
+                               uint32_t keepalive_secs) {
     const auto limit = std::chrono::seconds(keepalive_secs <= 5 ? 15 : 3 * keepalive_secs);
     auto hop = conn->hop();
     for (;;) {
@@ -116,17 +108,17 @@ Co<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionStat
 struct SessionInputs {
     HostSpec spec;
     ConnectLimits limits;
-    Receiver<std::string> input;
-    Receiver<std::pair<uint16_t, uint16_t>> resize;
-    Receiver<std::vector<std::string>> answers;
-    Sender<SessionEvent> events;
+    core::Receiver<std::string> input;
+    core::Receiver<std::pair<uint16_t, uint16_t>> resize;
+    core::Receiver<std::vector<std::string>> answers;
+    core::Sender<SessionEvent> events;
     // Its owner ends with the session: receivers then read "the session is closed".
     std::optional<core::Watch<std::shared_ptr<SshConnection>>> cell;
-    Receiver<bool> close;
+    core::OneshotReceiver<bool> close;
     std::shared_ptr<OutputCredit> credit;
 };
 
-Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, SessionInputs& in,
+core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, SessionInputs& in,
                             std::shared_ptr<SshConnection> conn, std::optional<uint32_t>& status) {
     auto hop = conn->hop();
     auto opened = co_await open_session_channel(*scope, hop);
@@ -182,10 +174,10 @@ Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Sessio
     announce();
 
     auto writer = scope->child();
-    spawn(scope->strand(), pump_input(writer, st, std::move(in.input)));
-    spawn(scope->strand(), pump_resize(writer, st, std::move(in.resize)));
+    spawn(scope->executor(), pump_input(writer, st, std::move(in.input)));
+    spawn(scope->executor(), pump_resize(writer, st, std::move(in.resize)));
     auto keepalive = scope->child();
-    spawn(scope->strand(), run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs));
+    spawn(scope->executor(), run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs));
     if (spec.startup_snippet && !spec.startup_snippet->empty()) {
         co_await st->chan->write_all(*scope, *spec.startup_snippet + "\n");
     }
@@ -222,10 +214,11 @@ Co<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Sessio
     co_return std::string("Connection closed");
 }
 
-Co<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<SessionInputs> in) {
+core::Task<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<SessionInputs> in) {
     auto st = std::make_shared<SessionState>();
     auto connect_scope = scope->child();
-    watch_stop(in->close, st, connect_scope, scope->strand());
+    // Dropped on the way out, on the strand.
+    auto stop_watch = watch_stop(in->close, st, connect_scope);
     auto sink = EventSink::session(in->events);
     std::optional<Result<std::shared_ptr<SshConnection>>> conn;
     try {
@@ -260,11 +253,11 @@ Co<void> run_terminal_session(std::shared_ptr<Scope> scope, std::shared_ptr<Sess
 }  // namespace
 
 SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits) {
-    auto [input_tx, input_rx] = make_queue<std::string>();
-    auto [resize_tx, resize_rx] = make_queue<std::pair<uint16_t, uint16_t>>();
-    auto [answers_tx, answers_rx] = make_queue<std::vector<std::string>>();
-    auto [events_tx, events_rx] = make_queue<SessionEvent>();
-    auto [close_tx, close_rx] = make_oneshot<bool>();
+    auto [input_tx, input_rx] = core::channel<std::string>();
+    auto [resize_tx, resize_rx] = core::channel<std::pair<uint16_t, uint16_t>>();
+    auto [answers_tx, answers_rx] = core::channel<std::vector<std::string>>();
+    auto [events_tx, events_rx] = core::channel<SessionEvent>();
+    auto [close_tx, close_rx] = core::oneshot<bool>();
     core::Watch<std::shared_ptr<SshConnection>> cell(nullptr);
     auto connection = cell.subscribe();
     auto credit = std::make_shared<OutputCredit>();
@@ -273,7 +266,7 @@ SessionHandle start_terminal_session(HostSpec spec, ConnectLimits limits) {
                                                             std::move(events_tx), std::move(cell), std::move(close_rx),
                                                             credit});
     auto scope = Scope::make(make_strand());
-    spawn(scope->strand(), run_terminal_session(scope, in));
+    spawn(scope->executor(), run_terminal_session(scope, in));
     return SessionHandle{std::move(close_tx), std::move(input_tx), std::move(resize_tx), std::move(answers_tx),
                          std::move(connection), std::move(events_rx), std::move(credit)};
 }

@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel.h"
+#include "core/oneshot.h"
 #include "core/watch.h"
-#include "ssh/channel.h"
 #include "ssh/connection.h"
 #include "ssh/output_credit.h"
 #include "ssh/records.h"
@@ -15,14 +16,14 @@
 namespace kelmo::ssh {
 
 struct SessionHandle {
-    OneShotSender<bool> close;  // sending on it, or dropping it, stops the session
-    Sender<std::string> input;
-    Sender<std::pair<uint16_t, uint16_t>> resize;  // (columns, rows)
-    Sender<std::vector<std::string>> answers;
+    core::OneshotSender<bool> close;  // sending on it, or dropping it, stops the session
+    core::Sender<std::string> input;
+    core::Sender<std::pair<uint16_t, uint16_t>> resize;  // (columns, rows)
+    core::Sender<std::vector<std::string>> answers;
     // The live connection from the shell request until the session ends; the
     // watch's owner ends with the session.
     core::WatchReceiver<std::shared_ptr<SshConnection>> connection;
-    Receiver<SessionEvent> events;
+    core::Receiver<SessionEvent> events;
     // Output bytes the owner has not taken; report them taken as they are used.
     std::shared_ptr<OutputCredit> output_credit;
 };

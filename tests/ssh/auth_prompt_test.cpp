@@ -31,7 +31,7 @@ TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {
     std::optional<ClosedEvent> closed;
     auto until = std::chrono::steady_clock::now() + 30s;
     while (!closed && std::chrono::steady_clock::now() < until) {
-        auto ev = h.events.recv_for(100ms);
+        auto ev = recv_for(h.events, 100ms);
         if (!ev) continue;
         if (auto* p = std::get_if<AuthPromptEvent>(&*ev)) {
             prompts.push_back(p->prompt);
@@ -71,9 +71,9 @@ TEST(SshAuthPrompts, ClosingTheAnswerQueueCancels) {
     auto until = std::chrono::steady_clock::now() + 30s;
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < until) {
-        auto ev = h.events.recv_for(100ms);
+        auto ev = recv_for(h.events, 100ms);
         if (!ev) continue;
-        if (std::get_if<AuthPromptEvent>(&*ev)) h.answers.reset();
+        if (std::get_if<AuthPromptEvent>(&*ev)) { auto drop = std::move(h.answers); }
         if (auto* s = std::get_if<StatusEvent>(&*ev); s && s->progress.stage == ConnectStage::Disconnected) end = s->progress.reason;
         done = std::holds_alternative<ClosedEvent>(*ev);
     }

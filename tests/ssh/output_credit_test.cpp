@@ -4,6 +4,7 @@
 
 #include "ssh/session.h"
 #include "ssh/sshd_fixture.h"
+#include "ssh/test_helpers.h"
 
 namespace kelmo::ssh::test {
 namespace {
@@ -34,7 +35,7 @@ TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
     constexpr std::size_t kFlood = 40u << 20;
     // Wait for the shell, then ask for a flood and take nothing for a while.
     for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-        auto e = h.events.recv_for(100ms);
+        auto e = recv_for(h.events, 100ms);
         if (e && std::holds_alternative<StatusEvent>(*e) &&
             std::get<StatusEvent>(*e).progress.stage == ConnectStage::Connected)
             break;
@@ -53,7 +54,7 @@ TEST(OutputCredit, FloodWaitsForTheOwnerAndLosesNothing) {
     std::string tail;
     bool done = false;
     for (auto until = std::chrono::steady_clock::now() + 120s; !done && std::chrono::steady_clock::now() < until;) {
-        auto e = h.events.recv_for(100ms);
+        auto e = recv_for(h.events, 100ms);
         if (!e) continue;
         if (auto* o = std::get_if<OutputEvent>(&*e)) {
             xs += static_cast<std::size_t>(std::count(o->bytes.begin(), o->bytes.end(), 'Z'));

@@ -9,6 +9,7 @@
 
 #include "ssh/session.h"
 #include "ssh/sshd_fixture.h"
+#include "ssh/test_helpers.h"
 
 namespace kelmo::ssh::test {
 namespace {
@@ -17,8 +18,8 @@ using namespace std::chrono_literals;
 
 // Reads events until `pred` holds for one of them (or the session ends).
 struct EventLog {
-    explicit EventLog(Receiver<SessionEvent>& r) : rx(r) {}
-    Receiver<SessionEvent>& rx;
+    explicit EventLog(core::Receiver<SessionEvent>& r) : rx(r) {}
+    core::Receiver<SessionEvent>& rx;
     std::string output;
     std::vector<ConnectProgress> statuses;
     std::optional<ClosedEvent> closed;
@@ -30,7 +31,7 @@ struct EventLog {
         auto until = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (closed || std::chrono::steady_clock::now() > until) return done();
-            auto ev = rx.recv_for(100ms);
+            auto ev = recv_for(rx, 100ms);
             if (!ev) continue;
             if (auto* o = std::get_if<OutputEvent>(&*ev)) output += o->bytes;
             if (auto* s = std::get_if<StatusEvent>(&*ev)) statuses.push_back(s->progress);
@@ -149,7 +150,7 @@ TEST(SshSession, StopBeforeAndAfterConnecting) {
         auto h = start_terminal_session(sshd.spec({ed25519(sshd)}));
         EventLog log(h.events);
         ASSERT_TRUE(log.pump_until([&] { return log.saw(ConnectStage::Connected); }));
-        h.close.reset();  // dropping the sender stops it too
+        { auto drop = std::move(h.close); }  // dropping the sender stops it too
         ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
         EXPECT_EQ(log.end_text(), "Closed");
     }

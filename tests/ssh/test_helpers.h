@@ -1,7 +1,13 @@
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "core/channel.h"
+#include "core/oneshot.h"
 
 #include "ssh/exec.h"
 
@@ -14,15 +20,28 @@ struct ExecRun {
     std::vector<ExecOutput> chunks;
 };
 
+// The next value of a core channel or oneshot within `timeout`; nothing on
+// time-out or once it ended. For test threads, which are not tasks.
+template <class Rx>
+auto recv_for(Rx& rx, std::chrono::milliseconds timeout) -> std::optional<std::remove_cvref_t<decltype(*rx.try_recv())>> {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto r = rx.try_recv();
+        if (r.has_value()) return std::move(*r);
+        if (r.is_closed() || std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs a command through spawn_exec and waits for its end.
 inline ExecRun exec(HostSpec spec, std::string command, std::optional<std::string> stdin_data = std::nullopt,
                     ConnectLimits limits = {}) {
-    auto [tx, rx] = make_queue<ExecOutput>();
+    auto [tx, rx] = core::channel<ExecOutput>();
     auto done = spawn_exec(std::move(spec), ExecRequest{std::move(command), std::move(stdin_data)}, std::move(tx), limits);
     ExecRun run;
-    auto res = done.recv_for(std::chrono::seconds(90));
+    auto res = recv_for(done, std::chrono::seconds(90));
     if (res) run.result.emplace(std::move(*res));
-    while (auto c = rx.try_recv()) {
+    for (auto c = rx.try_recv(); c.has_value(); c = rx.try_recv()) {
         (c->stream == ExecOutput::Stream::Stdout ? run.out : run.err) += c->bytes;
         run.chunks.push_back(std::move(*c));
     }

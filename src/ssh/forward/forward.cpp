@@ -77,7 +77,7 @@ Scope::WaitAwaiter<Accepted> accept_one(Scope& scope, tcp::acceptor& acc, const 
 }
 
 // TCP to channel, until the TCP side ends; then EOF on the channel.
-Co<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
+core::Task<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
                         std::shared_ptr<ForwardStats> stats) {
     std::string buf(32768, '\0');
     try {
@@ -97,10 +97,10 @@ Co<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan
 }
 
 // Runs both directions; ends when the channel side has finished.
-Co<void> pipe_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
+core::Task<void> pipe_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
                       std::shared_ptr<ForwardStats> stats) {
     auto up_scope = scope->child();
-    spawn(scope->strand(), tcp_to_channel(up_scope, chan, sock, stats));
+    spawn(scope->executor(), tcp_to_channel(up_scope, chan, sock, stats));
     bool shut = false;
     try {
         for (;;) {
@@ -143,7 +143,7 @@ struct ChannelOpen {
     std::optional<int> refused_reason;
 };
 
-Co<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std::string host, uint16_t port,
+core::Task<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std::string host, uint16_t port,
                             std::string orig_host, uint16_t orig_port) {
     ChannelOpen out;
     ssh_channel ch = ssh_channel_new(hop->session());
@@ -163,7 +163,7 @@ Co<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std::string 
     co_return out;
 }
 
-Co<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<tcp::socket> sock,
+core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<tcp::socket> sock,
                           std::shared_ptr<ForwardStats> stats, ForwardSpec spec) {
     stats->opened();
     try {
@@ -230,7 +230,7 @@ struct Outcome {
     std::optional<std::string> text;  // none: stopped
 };
 
-Co<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
+core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
                               ForwardSpec spec, std::shared_ptr<ForwardStats> stats) {
     const std::string address = listen_address(spec.bind_address);
     boost::system::error_code ec;
@@ -248,11 +248,11 @@ Co<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scop
         auto [aec, sock] = co_await aw;
         if (aec) co_return "Listener failed: " + aec.message();
         sock->set_option(tcp::no_delay(true), ec);
-        spawn(hop->strand(), serve_connection(connections->child(), hop, sock, stats, spec));
+        spawn(hop->executor(), serve_connection(connections->child(), hop, sock, stats, spec));
     }
 }
 
-Co<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
+core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
                             ForwardSpec spec, std::shared_ptr<ForwardStats> stats, std::string* request_address,
                             int* listening_port);
 
@@ -278,7 +278,7 @@ Scope::WaitAwaiter<Resolved> resolve_in_pool(Scope& scope, std::string host, std
 }
 
 // One forwarded channel of a remote forward: a TCP connection to the target here, within 10 seconds.
-Co<void> serve_remote(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan,
+core::Task<void> serve_remote(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan,
                       std::shared_ptr<ForwardStats> stats, ForwardSpec spec) {
     try {
         auto sock = std::make_shared<tcp::socket>(hop->strand());
@@ -316,7 +316,7 @@ void watch_stop(core::OneshotReceiver<bool> rx, std::shared_ptr<Scope> work, std
     core::spawn(core::background_executor(), stop_watch(std::move(rx), std::move(work), std::move(stopped))).detach();
 }
 
-Co<void> ticker(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<ForwardStats> stats,
+core::Task<void> ticker(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<ForwardStats> stats,
                 std::shared_ptr<Scope> body, std::shared_ptr<std::optional<std::string>> reason) {
     uint64_t last_up = 0, last_down = 0;
     try {
@@ -345,7 +345,7 @@ EventSink forward_sink(Events events) {
     });
 }
 
-Co<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, HostSpec host, ForwardSpec spec,
+core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, HostSpec host, ForwardSpec spec,
                      ConnectLimits limits, Events events, std::shared_ptr<std::atomic<bool>> stopped) {
     auto sink = forward_sink(events);
     std::optional<Result<std::shared_ptr<SshConnection>>> conn;
@@ -372,7 +372,7 @@ Co<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, H
     auto reason = std::make_shared<std::optional<std::string>>();
     auto connections = root->child();
     auto tick_scope = root->child();
-    spawn(root->strand(), ticker(tick_scope, hop, stats, work, reason));
+    spawn(root->executor(), ticker(tick_scope, hop, stats, work, reason));
     std::string request_address;
     int listening_port = -1;
     try {
@@ -409,7 +409,7 @@ Co<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, H
 }
 
 // Remote body: the host listens; its forwarded channels are served here.
-Co<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
+core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
                             ForwardSpec spec, std::shared_ptr<ForwardStats> stats, std::string* request_address,
                             int* listening_port) {
     *request_address = core::ascii_trim(spec.bind_address).empty() ? std::string("localhost") : spec.bind_address;
@@ -432,7 +432,7 @@ Co<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope>
         }
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
-        spawn(hop->strand(), serve_remote(connections->child(), hop, chan, stats, spec));
+        spawn(hop->executor(), serve_remote(connections->child(), hop, chan, stats, spec));
     }
 }
 
@@ -444,7 +444,7 @@ ForwardHandle start_forward(HostSpec host, ForwardSpec spec, ConnectLimits limit
     auto root = Scope::make(make_strand());
     auto work = root->child();
     auto stopped = std::make_shared<std::atomic<bool>>(false);
-    spawn(root->strand(), run_forward(root, work, std::move(host), std::move(spec), limits, events.first, stopped));
+    spawn(root->executor(), run_forward(root, work, std::move(host), std::move(spec), limits, events.first, stopped));
     watch_stop(std::move(stop.second), work, stopped);
     return ForwardHandle{std::move(stop.first), std::move(events.second)};
 }

@@ -32,7 +32,7 @@ Scope::WaitAwaiter<ErrorSize> write_all(Scope& scope, tcp::socket& s, std::share
     });
 }
 
-Co<bool> read_bytes(Scope& scope, tcp::socket& s, std::string& out, size_t n) {
+core::Task<bool> read_bytes(Scope& scope, tcp::socket& s, std::string& out, size_t n) {
     out.assign(n, '\0');
     if (n == 0) co_return true;
     auto rd = read_n(scope, s, out.data(), n);
@@ -40,12 +40,12 @@ Co<bool> read_bytes(Scope& scope, tcp::socket& s, std::string& out, size_t n) {
     co_return !ec && got == n;
 }
 
-Co<void> reply(Scope& scope, tcp::socket& s, std::string bytes) {
+core::Task<void> reply(Scope& scope, tcp::socket& s, std::string bytes) {
     auto wr = write_all(scope, s, std::make_shared<std::string>(std::move(bytes)));
     (void)co_await wr;
 }
 
-Co<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
+core::Task<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
     std::string b;
     if (!co_await read_bytes(scope, s, b, 2) || uint8_t(b[0]) != 0x05) co_return std::nullopt;
     std::string methods;
@@ -92,7 +92,7 @@ Co<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
 
 }  // namespace
 
-Co<std::optional<SocksTarget>> socks5_handshake(std::shared_ptr<Scope> scope, std::shared_ptr<tcp::socket> sock) {
+core::Task<std::optional<SocksTarget>> socks5_handshake(std::shared_ptr<Scope> scope, std::shared_ptr<tcp::socket> sock) {
     // Past the limit the socket is closed, which ends every read with an error.
     auto timer = std::make_shared<boost::asio::steady_timer>(scope->strand(), std::chrono::seconds(30));
     timer->async_wait([sock](const boost::system::error_code& ec) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ssh/co.h"
+#include "ssh/scope.h"
 
 namespace kelmo::ssh::detail {
 
@@ -19,7 +19,7 @@ struct SocksTarget {
 
 // The target, or nothing when the connection was refused (after any reply
 // the protocol asks for). Bounded by 30 seconds.
-Co<std::optional<SocksTarget>> socks5_handshake(std::shared_ptr<Scope> scope,
+core::Task<std::optional<SocksTarget>> socks5_handshake(std::shared_ptr<Scope> scope,
                                                 std::shared_ptr<boost::asio::ip::tcp::socket> sock);
 
 // The ten-byte reply: 05 REP 00 01 0.0.0.0 port 0.

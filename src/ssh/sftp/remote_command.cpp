@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 
 #include "core/ascii.h"
+#include "core/channel.h"
 #include "core/oneshot.h"
 #include "ssh/exec.h"
 #include "ssh/sftp/sftp_session.h"
@@ -70,30 +71,18 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-namespace {
-// The exec's one-shot answer, handed to a core task.
-void forward_result(OneShotReceiver<ExecResult>& done, core::OneshotSender<ExecResult> tx) {
-    auto shared = std::make_shared<core::OneshotSender<ExecResult>>(std::move(tx));
-    done.async_recv([shared](std::optional<ExecResult> r) {
-        if (r) shared->send(std::move(*r));
-    });
-}
-}  // namespace
-
 core::Task<Result<CommandOutput>> run_remote_command(std::shared_ptr<SftpSession> session, std::string command) {
-    auto queue = make_queue<ExecOutput>();
+    auto queue = core::channel<ExecOutput>();
     auto output = std::move(queue.second);
     ExecRequest request;
     request.command = std::move(command);
     auto done = spawn_exec_on(session->connection(), std::move(request), std::move(queue.first));
-    auto channel = core::oneshot<ExecResult>();
-    auto rx = std::move(channel.second);
-    forward_result(done, std::move(channel.first));
-    auto result = co_await rx;
+    auto result = co_await done;
     if (!result) co_return Error("Could not run the command: the connection was closed");
     if (!*result) co_return std::move(*result).error();
     std::string out, err;
-    while (auto chunk = output.try_recv()) (chunk->stream == ExecOutput::Stream::Stdout ? out : err) += chunk->bytes;
+    for (auto chunk = output.try_recv(); chunk.has_value(); chunk = output.try_recv())
+        (chunk->stream == ExecOutput::Stream::Stdout ? out : err) += chunk->bytes;
     CommandOutput co;
     co.stdout_text = utf8_lossy(out);
     co.stderr_text = utf8_lossy(err);

@@ -150,7 +150,7 @@ void SftpEngine::take_input() {
     in_.erase(0, pos);
 }
 
-Co<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
+core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
     scope_ = scope;
     try {
         for (;;) {

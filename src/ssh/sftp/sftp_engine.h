@@ -38,7 +38,7 @@ public:
     void stop();
 
     // Runs until stop() or the channel ends.
-    Co<void> run(std::shared_ptr<Scope> scope);
+    core::Task<void> run(std::shared_ptr<Scope> scope);
 
 private:
     struct Pending {

@@ -54,13 +54,13 @@ void post_stop(std::shared_ptr<SftpEngine> engine) {
     boost::asio::post(strand, [e = std::move(engine)] { e->stop(); });
 }
 
-detail::Co<void> run_engine(std::shared_ptr<SftpEngine> engine, std::shared_ptr<detail::Scope> scope) {
+core::Task<void> run_engine(std::shared_ptr<SftpEngine> engine, std::shared_ptr<detail::Scope> scope) {
     co_await engine->run(scope);
 }
 
 using EngineResult = Result<std::shared_ptr<SftpEngine>>;
 
-detail::Co<void> open_channel_task(std::shared_ptr<detail::Scope> scope, std::shared_ptr<detail::Hop> hop,
+core::Task<void> open_channel_task(std::shared_ptr<detail::Scope> scope, std::shared_ptr<detail::Hop> hop,
                                    core::OneshotSender<EngineResult> tx) {
     auto opened = co_await detail::open_session_channel(*scope, hop);
     if (!opened) {
@@ -79,14 +79,14 @@ detail::Co<void> open_channel_task(std::shared_ptr<detail::Scope> scope, std::sh
         co_return;
     }
     auto engine = std::make_shared<SftpEngine>(hop, std::move(chan));
-    detail::spawn(hop->strand(), run_engine(engine, scope));
+    detail::spawn(hop->executor(), run_engine(engine, scope));
     auto keep = engine;
     if (!tx.send(EngineResult(std::move(engine)))) keep->stop();
 }
 
 using ConnResult = Result<std::shared_ptr<SshConnection>>;
 
-detail::Co<void> establish_task(std::shared_ptr<detail::Scope> scope, HostSpec spec, ConnectLimits limits,
+core::Task<void> establish_task(std::shared_ptr<detail::Scope> scope, HostSpec spec, ConnectLimits limits,
                                 core::OneshotSender<ConnResult> tx) {
     auto conn = co_await detail::establish_connection(*scope, spec, EventSink::none(), nullptr, 0, limits);
     tx.send(std::move(conn));
@@ -418,8 +418,8 @@ core::Task<Result<std::shared_ptr<SftpSession>>> open_sftp_session(std::shared_p
     auto channel = core::oneshot<EngineResult>();
     auto rx = std::move(channel.second);
     auto hop = connection->hop();
-    auto scope = detail::Scope::make(hop->strand());
-    detail::spawn(hop->strand(), open_channel_task(scope, hop, std::move(channel.first)));
+    auto scope = detail::Scope::make(hop->executor());
+    detail::spawn(hop->executor(), open_channel_task(scope, hop, std::move(channel.first)));
     auto engine = co_await rx;
     if (!engine) co_return Error("Could not open an SFTP channel: the connection was closed");
     if (!*engine) co_return std::move(*engine).error();
@@ -434,7 +434,7 @@ core::Task<Result<SftpPair>> connect_sftp(HostSpec spec, ConnectLimits limits) {
     auto channel = core::oneshot<ConnResult>();
     auto rx = std::move(channel.second);
     auto scope = detail::Scope::make(detail::make_strand());
-    detail::spawn(scope->strand(), establish_task(scope, std::move(spec), limits, std::move(channel.first)));
+    detail::spawn(scope->executor(), establish_task(scope, std::move(spec), limits, std::move(channel.first)));
     auto conn = co_await rx;
     if (!conn) co_return Error("the connection task ended");
     if (!*conn) co_return std::move(*conn).error();

@@ -6,7 +6,6 @@
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connection_plan.h"
-#include "app/ssh/terminal/session_events.h"
 #include "core/ascii.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"
@@ -201,7 +200,7 @@ void SshWorkspace::spawn_session_task(std::uint64_t id, ssh::HostSpec target, Cx
     ssh::SessionHandle handle = ssh::start_terminal_session(std::move(target));
     TerminalTab* tab = find_tab(id);
     if (!tab) return;  // the handle goes, and the session with it
-    core::Receiver<ssh::SessionEvent> events = forward_session_events(std::move(handle.events));
+    core::Receiver<ssh::SessionEvent> events = std::move(handle.events);
     auto control = std::make_shared<SessionControl>(std::move(handle));
     const std::uint64_t g = ++tab->generation;
     tab->session = std::move(control);

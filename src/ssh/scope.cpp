@@ -1,21 +1,9 @@
-#include "ssh/co.h"
-
-#include "core/runtime.h"
+#include "ssh/scope.h"
 
 namespace kelmo::ssh::detail {
 namespace {
 
-struct Detached {
-    struct promise_type {
-        Detached get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() {}
-    };
-};
-
-Detached run_detached(Co<void> task) {
+core::Task<void> run_alone(core::Task<void> task) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -24,17 +12,19 @@ Detached run_detached(Co<void> task) {
 
 }  // namespace
 
-Strand make_strand() { return boost::asio::make_strand(core::runtime().get_executor()); }
+StrandRef make_strand() { return std::make_shared<core::StrandExecutor>(); }
 
-void spawn(const Strand& strand, Co<void> task) {
-    boost::asio::post(strand, [t = std::make_shared<Co<void>>(std::move(task))]() mutable {
-        run_detached(std::move(*t));
-    });
+void spawn(const StrandRef& executor, core::Task<void> task) {
+    // The executor object must outlive the task's frame (timers use it); the
+    // frame holds it, and wakes after that post onto the strand itself.
+    core::spawn(*executor, [](StrandRef keep, core::Task<void> t) -> core::Task<void> {
+        co_await run_alone(std::move(t));
+        (void)keep;
+    }(executor, std::move(task))).detach();
 }
 
-void post_blocking(std::function<void()> fn) { core::spawn_blocking(std::move(fn)); }
-
-Scope::Scope(Strand strand, std::shared_ptr<Scope> parent) : strand_(std::move(strand)), parent_(std::move(parent)) {
+Scope::Scope(StrandRef executor, std::shared_ptr<Scope> parent)
+    : executor_(std::move(executor)), parent_(std::move(parent)) {
     if (parent_) {
         // The hook is removed in the destructor, so `this` is alive when it runs.
         parent_hook_ = parent_->on_cancel([this] { cancel_here(); });
@@ -46,7 +36,7 @@ Scope::~Scope() {
 }
 
 void Scope::cancel() {
-    boost::asio::post(strand_, [self = shared_from_this()] { self->cancel_here(); });
+    boost::asio::post(strand(), [self = shared_from_this()] { self->cancel_here(); });
 }
 
 void Scope::cancel_here() {
@@ -73,8 +63,8 @@ Scope::WaitAwaiter<bool> start_sleep(Scope& scope, std::shared_ptr<boost::asio::
 }
 }  // namespace
 
-Co<bool> Scope::sleep(std::chrono::steady_clock::duration d) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(strand_, d);
+core::Task<bool> Scope::sleep(std::chrono::steady_clock::duration d) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(strand(), d);
     auto aw = start_sleep(*this, timer);
     bool fired = co_await aw;
     timer->cancel();
