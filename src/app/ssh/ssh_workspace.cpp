@@ -1,4 +1,5 @@
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tasks/standing_tasks.h"
 
 #include "app/agents/agents_state.h"
 #include "app/ssh/account/account_sync.h"
@@ -114,6 +115,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     }
     if (auto v = env_value("KELMO_SSH_VIEW")) s.view = parse_ssh_view(*v).value_or(SshView::Hosts);
     s.focus_handle = gui::FocusHandle::create();
+    s.last_activity = cx.app().now();
     s.sheet_focus = gui::FocusHandle::create();
     if (s.vault) s.vault_status = s.vault->status();
     s.startup_notice = std::move(open_failure);
@@ -133,9 +135,17 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
 }
 
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    start_standing_tasks(*this, cx);
     if (demo_seed_pending) start_demo(cx);
     if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
+    // Any key or press on the workspace counts as activity for the auto-lock.
+    auto renew = [weak = cx.weak_entity()](gui::App&) {
+        (void)weak.update([](SshWorkspace& ws, gui::Context<SshWorkspace>& c) { ws.last_activity = c.app().now(); });
+    };
+    root.capture_key_down([renew](const gui::KeyDownEvent&, gui::Window&, gui::App& app) { renew(app); });
+    for (auto button : {gui::MouseButton::Left, gui::MouseButton::Right, gui::MouseButton::Middle})
+        root.capture_mouse_down(button, [renew](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { renew(app); });
     root.child(render_page(window, cx));
     if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
     return root;

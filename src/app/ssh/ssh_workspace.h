@@ -35,6 +35,7 @@
 #include "gui/subscription.h"
 #include "ui/input/kelmo_input.h"
 #include "core/task.h"
+#include "core/task_set.h"
 #include "vault/vault.h"
 
 namespace kelmo::gui {
@@ -173,6 +174,12 @@ public:
     void connect_host(const vault::Uuid& id, gui::Window& window, gui::Context<SshWorkspace>& cx);
     void new_host(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void import_ssh_config_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    // Standing tasks (app/ssh/tasks/): started by the first frame, dropped with the workspace.
+    core::TaskSet standing_tasks;
+    bool standing_started = false;
+    // The foreground clock at creation, at the last key or mouse press on the workspace and at unlocking.
+    std::chrono::nanoseconds last_activity{};
 
     // Demo mode (app/ssh/demo/).
     bool demo_seed_pending = false;

@@ -9,6 +9,8 @@ namespace kelmo::app {
 void SshWorkspace::reload_from_vault() {
     if (vault) vault_status = vault->status();
     items = vault ? vault->items() : VaultItems{};
+    // A lock or unlock elsewhere (the idle tick, the profile menu) shows at once.
+    if (vault) vault_status = vault->status();
 }
 
 void SshWorkspace::import_ssh_config_hosts(gui::Window&, gui::Context<SshWorkspace>& cx) { cx.notify(); }

@@ -1,0 +1,78 @@
+#include "app/ssh/tasks/standing_tasks.h"
+
+#include <variant>
+
+#include "app/ssh/ssh_workspace.h"
+#include "core/sleep.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+namespace {
+
+using Cx = gui::Context<SshWorkspace>;
+
+core::Task<> watch_vault(vault::ChangeWatcher changes, gui::WeakEntity<SshWorkspace> self) {
+    // Changes made while a reload runs are merged into the next one.
+    while (co_await changes.changed()) {
+        (void)changes.borrow_and_update();
+        if (!self.update([](SshWorkspace& ws, Cx& cx) {
+                ws.reload_from_vault();
+                cx.notify();
+            }))
+            co_return;
+    }
+}
+
+core::Task<> idle_tick(gui::WeakEntity<SshWorkspace> self) {
+    for (;;) {
+        co_await core::sleep_for(kIdleTick);
+        const bool alive = self.update([](SshWorkspace& ws, Cx& cx) {
+            run_idle_check(ws, idle_time(ws, cx.app().now()), cx);
+        });
+        if (!alive) co_return;
+    }
+}
+
+}  // namespace
+
+bool idle_lock_due(std::uint32_t auto_lock_mins, bool unlocked, bool demo, std::chrono::nanoseconds idle) {
+    if (auto_lock_mins == 0 || !unlocked || demo) return false;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
+    return whole >= static_cast<std::int64_t>(auto_lock_mins) * 60;
+}
+
+std::chrono::nanoseconds idle_time(const SshWorkspace& ws, std::chrono::nanoseconds now) {
+    return now > ws.last_activity ? now - ws.last_activity : std::chrono::nanoseconds::zero();
+}
+
+void run_idle_check(SshWorkspace& ws, std::chrono::nanoseconds idle, Cx& cx) {
+    const bool unlocked = std::holds_alternative<vault::StatusUnlocked>(ws.vault_status);
+    if (!idle_lock_due(ws.prefs.auto_lock_mins, unlocked, ws.demo, idle)) return;
+    if (ws.vault) {
+        ws.vault->lock();
+    } else {
+        // Nothing else would change the record, and the next tick would lock again.
+        const auto& was = std::get<vault::StatusUnlocked>(ws.vault_status);
+        ws.vault_status = vault::StatusLocked{was.email, was.server_url};
+    }
+    ws.reload_from_vault();
+    cx.emit(SshNotice{"Locked after inactivity"});
+    cx.notify();
+}
+
+void start_standing_tasks(SshWorkspace& ws, Cx& cx) {
+    if (ws.standing_started) return;
+    ws.standing_started = true;
+    if (ws.vault) {
+        ws.standing_tasks.add(cx.spawn([changes = ws.vault->subscribe_changes()](gui::WeakEntity<SshWorkspace> self,
+                                                                                  gui::AsyncApp) mutable {
+            return watch_vault(std::move(changes), std::move(self));
+        }));
+    }
+    ws.standing_tasks.add(
+        cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return idle_tick(std::move(self)); }));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,119 @@
+// The SSH workspace's standing tasks on the harness's virtual clock.
+#include <gtest/gtest.h>
+
+#include "app/ssh/ssh_fixture.h"
+#include "app/ssh/tasks/standing_tasks.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+using gui::Context;
+using gui::Window;
+
+TEST(IdleLock, WhenItIsDue) {
+    struct Case {
+        std::uint32_t mins;
+        bool unlocked, demo;
+        std::chrono::nanoseconds idle;
+        bool due;
+    };
+    const Case cases[] = {
+        {5, true, false, 300s, true},
+        {5, true, false, 299s + 999ms, false},  // whole seconds count
+        {5, true, false, 301s, true},
+        {1, true, false, 60s, true},
+        {0, true, false, 100h, false},  // never
+        {5, false, false, 100h, false},  // already locked
+        {5, true, true, 100h, false},    // demo mode
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(idle_lock_due(c.mins, c.unlocked, c.demo, c.idle), c.due)
+            << c.mins << " min, idle " << c.idle.count() << " ns";
+}
+
+class StandingTasksTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            s.prefs.auto_lock_mins = 5;
+            return 0;
+        });
+        sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                     [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    }
+    bool unlocked() { return std::holds_alternative<vault::StatusUnlocked>(read().vault_status); }
+    // Steps the clock a tick at a time and returns the seconds at the lock.
+    std::optional<std::int64_t> lock_time(std::chrono::seconds limit) {
+        const auto start = t->app().now();
+        while (t->app().now() - start < limit) {
+            t->advance(1000ms);
+            if (!unlocked()) return std::chrono::duration_cast<std::chrono::seconds>(t->app().now() - start).count();
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> notices;
+    gui::Subscription sub;
+};
+
+TEST_F(StandingTasksTest, InactivityLocksOnceAtTheFirstTickAfterTheMark) {
+    const auto locked_at = lock_time(400s);
+    ASSERT_TRUE(locked_at) << "never locked";
+    EXPECT_GE(*locked_at, 300);
+    EXPECT_LE(*locked_at, 311);
+    EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(read().vault->status()));
+    EXPECT_TRUE(read().items.empty()) << "the reload shows the locked vault";
+    t->advance(120s);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Locked after inactivity"}));
+}
+
+TEST_F(StandingTasksTest, APressRenewsTheIdleTime) {
+    t->advance(200s);
+    w->mouse_down({500, 350});
+    w->mouse_up({500, 350});
+    const auto pressed = t->app().now();
+    t->advance(200s);
+    EXPECT_TRUE(unlocked()) << "200 s after the press";
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>&) {
+        s.focus_handle.focus(window);
+        return 0;
+    });
+    t->advance(1s);
+    w->press("escape");
+    const auto typed = t->app().now();
+    EXPECT_GE(read().last_activity, typed) << "a key counts too";
+    EXPECT_GT(typed, pressed);
+    t->advance(290s);
+    EXPECT_TRUE(unlocked());
+    ASSERT_TRUE(lock_time(30s));
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(StandingTasksTest, NeverWithTheSettingAtZero) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prefs.auto_lock_mins = 0;
+        return 0;
+    });
+    t->advance(3h);
+    EXPECT_TRUE(unlocked());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
+    EXPECT_TRUE(read().items.empty());
+    vault::Host host;
+    host.label = "db";
+    host.address = "10.0.0.5";
+    // Three changes before the watcher runs all show after it ran.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(read().vault->save_item_blocking(std::nullopt, read().vault->vaults()[0].id, host));
+    t->run_until_parked();
+    EXPECT_EQ(read().items.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
