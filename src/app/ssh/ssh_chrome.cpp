@@ -1,5 +1,6 @@
 #include "app/ssh/ssh_chrome.h"
 
+#include "app/ssh/commands/ssh_commands.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -16,6 +17,17 @@ void install_ssh_chrome(Workspace& workspace) {
         return w.ssh_workspace.update(
             [&](SshWorkspace& s, gui::Context<SshWorkspace>& c) { return s.render_vault_switcher(window, c); });
     };
+    workspace.ssh_palette_items = [weak = workspace.ssh_workspace.downgrade()] {
+        std::vector<PaletteItem> out;
+        if (auto ssh = weak.upgrade())
+            for (auto& entry : ssh_command_entries(ssh->read())) out.emplace_back(palette::SshEntry{std::move(entry)});
+        return out;
+    };
+}
+
+void run_ssh_palette_entry(Workspace& workspace, const SshPaletteItem& entry, gui::Window& window) {
+    workspace.ssh_workspace.update(
+        [&](SshWorkspace& s, gui::Context<SshWorkspace>& c) { run_ssh_command(s, entry, window, c); });
 }
 
 }  // namespace kelmo::app

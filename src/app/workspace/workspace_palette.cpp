@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/ssh/ssh_chrome.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
@@ -348,8 +349,12 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
                 open_settings(window, cx, settings_section::General);
                 stop = true;
             } else if constexpr (std::is_same_v<T, p::SshEntry>) {
-                if (kube_only) explain_ssh_off(cx);
-                else set_ssh_mode(cx, true);
+                if (kube_only) {
+                    explain_ssh_off(cx);
+                } else {
+                    set_ssh_mode(cx, true);
+                    run_ssh_palette_entry(*this, e.item, window);
+                }
                 stop = true;
             } else if constexpr (std::is_same_v<T, p::XrayRootEntry>) {
                 kb.xray_root = e.kind;
