@@ -19,6 +19,7 @@
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/editor/host_draft.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/hosts/ssh_config_import_state.h"
 #include "app/ssh/known_hosts/known_hosts_import_state.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
@@ -243,6 +244,9 @@ public:
     bool submit_new_group(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // The page with the editor panel beside it, sliding in and out.
     gui::AnyElement render_with_editor_panel(gui::AnyElement page, gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+    // The "Import from ~/.ssh/config" sheet (app/ssh/hosts/ssh_config_import.*).
+    std::optional<SshConfigImport> ssh_config_import;
 
     // Known hosts import sheet (app/ssh/known_hosts/).
     std::optional<KnownHostsImport> known_hosts_import;

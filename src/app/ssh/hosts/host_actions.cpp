@@ -13,6 +13,4 @@ void SshWorkspace::reload_from_vault() {
     if (vault) vault_status = vault->status();
 }
 
-void SshWorkspace::import_ssh_config_hosts(gui::Window&, gui::Context<SshWorkspace>& cx) { cx.notify(); }
-
 }  // namespace kelmo::app

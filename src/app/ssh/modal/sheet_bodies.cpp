@@ -2,6 +2,7 @@
 // yet have no body and keep the sheet open.
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/account/two_factor_sheet.h"
+#include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
@@ -19,6 +20,7 @@ std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& 
         case SshSheet::Snippet: return render_snippet_sheet_body(*this, window, cx);
         case SshSheet::RunSnippet: return render_run_snippet_body(*this, open, cx);
         case SshSheet::ImportKnownHosts: return render_known_hosts_import_body(*this, cx);
+        case SshSheet::ImportSshConfig: return render_ssh_config_import_body(*this, cx);
         default: return std::nullopt;
     }
 }
@@ -51,6 +53,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
         case SshSheet::Snippet: return submit_snippet_sheet(*this, window, cx);
         case SshSheet::ImportKnownHosts: return submit_known_hosts_import(*this, window, cx);
         case SshSheet::SignOut: submit_sign_out_sheet(*this, window, cx); return true;
+        case SshSheet::ImportSshConfig: return submit_ssh_config_import(*this, window, cx);
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;

@@ -5,6 +5,7 @@
 
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/account/two_factor_sheet.h"
+#include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
@@ -80,6 +81,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (open.kind == SshSheet::SignOut) spec.subtitle = sign_out_consequence(*this);
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
     if (open.kind == SshSheet::ImportKnownHosts) known_hosts_import_primary(*this, spec);
+    if (open.kind == SshSheet::ImportSshConfig) ssh_config_import_primary(*this, spec);
     return spec;
 }
 
