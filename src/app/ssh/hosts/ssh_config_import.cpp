@@ -153,6 +153,10 @@ void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>
       }).detach();
 }
 
+namespace {
+auto rem_px(float px) { return rem(px / 16); }
+}  // namespace
+
 AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
