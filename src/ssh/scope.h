@@ -199,7 +199,10 @@ template <class T, class Rx>
 core::Task<std::optional<T>> recv_in(Scope& scope, Rx& rx) {
     std::optional<core::JoinHandle<>> relay;
     auto aw = start_recv<T>(scope, rx, relay);
-    co_return co_await aw;
+    auto value = co_await aw;
+    // A value that arrived just before the scope was cancelled is not handed on.
+    scope.throw_if_cancelled();
+    co_return value;
 }
 
 }  // namespace kelmo::ssh::detail

@@ -45,32 +45,36 @@ void finish_session(const core::Sender<SessionEvent>& events, const std::string&
     events.send(ClosedEvent{status});
 }
 
+// The pumps hold the channel themselves: the session may drop its own before
+// their last wake-up has run.
 core::Task<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
                             core::Receiver<std::string> input) {
+    const std::shared_ptr<Chan> chan = st->chan;
     for (;;) {
         auto data = co_await recv_in<std::string>(*scope, input);
         if (!data) break;
-        if (!co_await st->chan->write_all(*scope, *data)) break;
+        if (!co_await chan->write_all(*scope, *data)) break;
     }
     st->input_done = true;
-    if (st->resize_done && !st->chan->finished()) ssh_channel_send_eof(st->chan->get());
+    if (st->resize_done && !chan->finished()) ssh_channel_send_eof(chan->get());
 }
 
 core::Task<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
                              core::Receiver<std::pair<uint16_t, uint16_t>> resize) {
+    const std::shared_ptr<Chan> chan = st->chan;
     for (;;) {
         auto size = co_await recv_in<std::pair<uint16_t, uint16_t>>(*scope, resize);
         if (!size) break;
         // Only the last of a burst of sizes is sent.
         for (auto more = resize.try_recv(); more.has_value(); more = resize.try_recv()) size = std::move(*more);
-        if (st->chan->finished()) break;
-        if (ssh_channel_change_pty_size(st->chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
+        if (chan->finished()) break;
+        if (ssh_channel_change_pty_size(chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
             SSH_ERROR)
             break;
-        st->chan->hop().kick();
+        chan->hop().kick();
     }
     st->resize_done = true;
-    if (st->input_done && !st->chan->finished()) ssh_channel_send_eof(st->chan->get());
+    if (st->input_done && !chan->finished()) ssh_channel_send_eof(chan->get());
 }
 
 // Keepalive: libssh exports no global request with a reply, so the probe is
