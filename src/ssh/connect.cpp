@@ -236,17 +236,29 @@ public:
 
 private:
     using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
-    static core::Task<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
-        std::string buf(32768, '\0');
-        for (;;) {
-            auto aw8_ = scope->wait<size_t>([&](Scope::Completion<size_t> done) {
-                sd->async_read_some(boost::asio::buffer(buf), [done](const boost::system::error_code& ec, size_t n) {
-                    done(ec ? 0 : n);
-                });
+    using Buffer = std::shared_ptr<std::string>;
+    // The handlers own the buffers: the reactor may still fill or drain one after a
+    // cancelled task's frame is gone, until the descriptor closes.
+    static Scope::WaitAwaiter<size_t> read_some(Scope& scope, Sd sd, Buffer buf) {
+        return scope.wait<size_t>([sd, buf](Scope::Completion<size_t> done) {
+            sd->async_read_some(boost::asio::buffer(*buf), [done, buf](const boost::system::error_code& ec, size_t n) {
+                done(ec ? 0 : n);
             });
-            auto n = co_await aw8_;
+        });
+    }
+    static Scope::WaitAwaiter<bool> write_all(Scope& scope, Sd sd, Buffer bytes) {
+        return scope.wait<bool>([sd, bytes](Scope::Completion<bool> done) {
+            boost::asio::async_write(*sd, boost::asio::buffer(*bytes),
+                                     [done, bytes](const boost::system::error_code& ec, size_t) { done(!ec); });
+        });
+    }
+    static core::Task<void> up(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, Sd sd) {
+        auto buf = std::make_shared<std::string>(32768, '\0');
+        for (;;) {
+            auto rd = read_some(*scope, sd, buf);
+            auto n = co_await rd;
             if (n == 0) break;
-            if (!co_await chan->write_all(*scope, std::string_view(buf.data(), n))) co_return;
+            if (!co_await chan->write_all(*scope, std::string_view(buf->data(), n))) co_return;
         }
         if (!chan->finished()) ssh_channel_send_eof(chan->get());
         chan->hop().kick();
@@ -255,18 +267,14 @@ private:
         for (;;) {
             co_await chan->changed(*scope);
             while (!chan->messages.empty()) {
-                std::string bytes = std::move(chan->messages.front().bytes);
+                auto bytes = std::make_shared<std::string>(std::move(chan->messages.front().bytes));
                 chan->messages.pop_front();
-                auto aw9_ = scope->wait<bool>([&](Scope::Completion<bool> done) {
-                    boost::asio::async_write(*sd, boost::asio::buffer(bytes),
-                                             [done](const boost::system::error_code& ec, size_t) { done(!ec); });
-                });
-                bool ok = co_await aw9_;
+                auto wr = write_all(*scope, sd, bytes);
+                bool ok = co_await wr;
                 if (!ok) co_return;
             }
             chan->order.clear();
             if (chan->eof || chan->finished()) {
-                boost::system::error_code ignored;
                 ::shutdown(sd->native_handle(), SHUT_WR);
                 co_return;
             }

@@ -53,17 +53,21 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 
 using ErrorSize = std::pair<boost::system::error_code, size_t>;
 
-Scope::WaitAwaiter<ErrorSize> read_some(Scope& scope, tcp::socket& s, char* buf, size_t n) {
-    return scope.wait<ErrorSize>([&s, buf, n](Scope::Completion<ErrorSize> done) {
-        s.async_read_some(boost::asio::buffer(buf, n),
-                          [done](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
+using Buffer = std::shared_ptr<std::string>;
+
+// The handlers own the buffers: the reactor may still fill or drain one after a
+// cancelled task's frame is gone, until the socket closes.
+Scope::WaitAwaiter<ErrorSize> read_some(Scope& scope, tcp::socket& s, Buffer buf) {
+    return scope.wait<ErrorSize>([&s, buf](Scope::Completion<ErrorSize> done) {
+        s.async_read_some(boost::asio::buffer(*buf),
+                          [done, buf](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
     });
 }
 
-Scope::WaitAwaiter<ErrorSize> write_exact(Scope& scope, tcp::socket& s, std::string_view data) {
+Scope::WaitAwaiter<ErrorSize> write_exact(Scope& scope, tcp::socket& s, Buffer data) {
     return scope.wait<ErrorSize>([&s, data](Scope::Completion<ErrorSize> done) {
-        boost::asio::async_write(s, boost::asio::buffer(data.data(), data.size()),
-                                 [done](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
+        boost::asio::async_write(s, boost::asio::buffer(*data),
+                                 [done, data](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
     });
 }
 
@@ -79,17 +83,17 @@ Scope::WaitAwaiter<Accepted> accept_one(Scope& scope, tcp::acceptor& acc, const 
 // TCP to channel, until the TCP side ends; then EOF on the channel.
 core::Task<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
                         std::shared_ptr<ForwardStats> stats) {
-    std::string buf(32768, '\0');
+    auto buf = std::make_shared<std::string>(32768, '\0');
     try {
         for (;;) {
-            auto rd = read_some(*scope, *sock, buf.data(), buf.size());
+            auto rd = read_some(*scope, *sock, buf);
             auto [ec, n] = co_await rd;
             if (ec || n == 0) {
                 if (!chan->finished()) ssh_channel_send_eof(chan->get());
                 chan->hop().kick();
                 break;
             }
-            if (!co_await chan->write_all(*scope, std::string_view(buf.data(), n))) break;
+            if (!co_await chan->write_all(*scope, std::string_view(buf->data(), n))) break;
             stats->up += n;
         }
     } catch (const Cancelled&) {
@@ -111,7 +115,8 @@ core::Task<void> pipe_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan
                     auto m = std::move(chan->messages.front());
                     chan->messages.pop_front();
                     if (m.kind != Chan::Message::Kind::Data) continue;
-                    auto wr = write_exact(*scope, *sock, m.bytes);
+                    auto bytes = std::make_shared<std::string>(std::move(m.bytes));
+                    auto wr = write_exact(*scope, *sock, bytes);
                     auto [ec, n] = co_await wr;
                     if (ec) throw Cancelled{};
                     stats->down += n;
@@ -187,8 +192,7 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
             auto opened = co_await std::move(od);
             if (spec.kind == ForwardKind::Dynamic) {
                 const uint8_t rep = opened.chan ? 0x00 : !opened.refused_reason ? 0x01 : *opened.refused_reason == 2 ? 0x05 : 0x04;
-                // Named: the write reads the reply after this statement has ended.
-                const std::string reply = socks5_reply(rep);
+                auto reply = std::make_shared<std::string>(socks5_reply(rep));
                 auto wr = write_exact(*scope, *sock, reply);
                 auto [wec, n] = co_await wr;
                 if (wec) opened.chan.reset();

@@ -18,10 +18,12 @@ namespace {
 
 using ErrorSize = std::pair<boost::system::error_code, size_t>;
 
-Scope::WaitAwaiter<ErrorSize> read_n(Scope& scope, tcp::socket& s, char* buf, size_t n) {
-    return scope.wait<ErrorSize>([&s, buf, n](Scope::Completion<ErrorSize> done) {
-        boost::asio::async_read(s, boost::asio::buffer(buf, n),
-                                [done](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
+// The handler owns the buffer: the reactor may still fill it after a cancelled
+// task's frame is gone, until the socket closes.
+Scope::WaitAwaiter<ErrorSize> read_n(Scope& scope, tcp::socket& s, std::shared_ptr<std::string> buf) {
+    return scope.wait<ErrorSize>([&s, buf](Scope::Completion<ErrorSize> done) {
+        boost::asio::async_read(s, boost::asio::buffer(*buf),
+                                [done, buf](const boost::system::error_code& ec, size_t got) { done(ErrorSize(ec, got)); });
     });
 }
 
@@ -33,11 +35,14 @@ Scope::WaitAwaiter<ErrorSize> write_all(Scope& scope, tcp::socket& s, std::share
 }
 
 core::Task<bool> read_bytes(Scope& scope, tcp::socket& s, std::string& out, size_t n) {
-    out.assign(n, '\0');
+    out.clear();
     if (n == 0) co_return true;
-    auto rd = read_n(scope, s, out.data(), n);
+    auto buf = std::make_shared<std::string>(n, '\0');
+    auto rd = read_n(scope, s, buf);
     auto [ec, got] = co_await rd;
-    co_return !ec && got == n;
+    if (ec || got != n) co_return false;
+    out = std::move(*buf);
+    co_return true;
 }
 
 core::Task<void> reply(Scope& scope, tcp::socket& s, std::string bytes) {
