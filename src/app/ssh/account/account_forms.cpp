@@ -5,6 +5,7 @@
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
@@ -22,24 +23,6 @@ constexpr std::string_view kNoVault = "the vault isn't open";
 std::string trimmed(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 void clear_field(SshWorkspace& ws, SshField field, SshCx& cx) { ws.set_field_text(field, "", cx); }
-
-// Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
-// outcome on the UI thread unless the workspace is gone by then.
-template <class Work, class Done>
-void spawn_account_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
-    using R = std::invoke_result_t<Work&, vault::Vault&>;
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn(
-        [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
-                                                                gui::AsyncApp) mutable -> core::Task<> {
-            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
-            (void)self.update([&](SshWorkspace& w, SshCx& c) {
-                done(w, std::move(out), c);
-                c.notify();
-            });
-        }));
-}
 
 bool is_transport_failure(const Error& e) {
     auto transport = [](std::string_view text) {
@@ -249,7 +232,7 @@ void check_server(SshWorkspace& ws, std::string address, SshCx& cx) {
                             cx);
         return;
     }
-    spawn_account_task(
+    spawn_vault_task(
         ws, [address](vault::Vault& v) { return vault::fetch_server_info_blocking(v, address); },
         [address](SshWorkspace& w, vault::api::ApiResult<vault::api::ServerInfo> info, SshCx& c) {
             finish_server_probe(w, address, info, c);
@@ -310,7 +293,7 @@ void create_account(SshWorkspace& ws, SshCx& cx) {
         return;
     }
     const bool at_code = r.at_code_step;
-    spawn_account_task(
+    spawn_vault_task(
         ws, [r = std::move(r)](vault::Vault& v) { return onboard_account_blocking(v, r); },
         [at_code](SshWorkspace& w, OnboardResult out, SshCx& c) { on_sign_in_finished(w, at_code, std::move(out), c); },
         cx);
@@ -381,7 +364,7 @@ void unlock_vault(SshWorkspace& ws, SshCx& cx) {
         on_unlock_finished(ws, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_account_task(
+    spawn_vault_task(
         ws, [password = std::move(password)](vault::Vault& v) { return vault::unlock_account_blocking(v, password); },
         [](SshWorkspace& w, Status done, SshCx& c) { on_unlock_finished(w, done, c); }, cx);
 }
@@ -415,7 +398,7 @@ void reset_master_password(SshWorkspace& ws, SshCx& cx) {
         on_recovery_finished(ws, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_account_task(
+    spawn_vault_task(
         ws,
         [email = locked->email, server = locked->server_url, recovery = std::move(recovery),
          password = std::move(password)](vault::Vault& v) {
@@ -468,7 +451,7 @@ void sign_out(SshWorkspace& ws, SshCx& cx) {
         on_signed_out(ws, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_account_task(
+    spawn_vault_task(
         ws, [](vault::Vault& v) { return vault::sign_out_account_blocking(v); },
         [](SshWorkspace& w, Status done, SshCx& c) { on_signed_out(w, done, c); }, cx);
 }

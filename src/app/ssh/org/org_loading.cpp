@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
@@ -14,22 +15,6 @@ namespace {
 
 constexpr std::string_view kNoVault = "the vault isn't open";
 
-template <class Work, class Done>
-void spawn_org_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
-    using R = std::invoke_result_t<Work&, vault::Vault&>;
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn(
-        [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
-                                                                gui::AsyncApp) mutable -> core::Task<> {
-            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
-            (void)self.update([&](SshWorkspace& w, SshCx& c) {
-                done(w, std::move(out), c);
-                c.notify();
-            });
-        }));
-}
-
 void report_failure(const std::string& label, const Error& error, SshCx& cx) {
     cx.emit(SshNotice{label + " failed: " + error.chain()});
 }
@@ -41,7 +26,7 @@ void run_change(SshWorkspace& ws, std::string label, Work work, SshCx& cx, bool 
         report_failure(label, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_org_task(ws, std::move(work), [label, reload_after](SshWorkspace& w, Status done, SshCx& c) {
+    spawn_vault_task(ws, std::move(work), [label, reload_after](SshWorkspace& w, Status done, SshCx& c) {
         if (!done) report_failure(label, done.error(), c);
         else if (reload_after) load_organization(w, c);
     }, cx);
@@ -64,7 +49,7 @@ void load_organizations(SshWorkspace& ws, SshCx& cx) {
         on_orgs_loaded(ws, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_org_task(ws, [](vault::Vault& v) { return vault::list_orgs_blocking(v); },
+    spawn_vault_task(ws, [](vault::Vault& v) { return vault::list_orgs_blocking(v); },
                    [](SshWorkspace& w, Result<std::vector<vault::Org>> r, SshCx& c) { on_orgs_loaded(w, std::move(r), c); },
                    cx);
 }
@@ -113,7 +98,7 @@ void load_organization(SshWorkspace& ws, SshCx& cx) {
         on_organization_loaded(ws, org, Error(std::string(kNoVault)), cx);
         return;
     }
-    spawn_org_task(ws, [org](vault::Vault& v) { return vault::load_org_admin_blocking(v, org); },
+    spawn_vault_task(ws, [org](vault::Vault& v) { return vault::load_org_admin_blocking(v, org); },
                    [org](SshWorkspace& w, Result<vault::OrgAdminData> r, SshCx& c) {
                        on_organization_loaded(w, org, std::move(r), c);
                    },
@@ -174,7 +159,7 @@ void load_certificate_authority(SshWorkspace& ws, SshCx& cx) {
         return;
     }
     const vault::Uuid org = *o.selected;
-    spawn_org_task(ws, [org](vault::Vault& v) { return vault::fetch_org_ca_key_blocking(v, org); },
+    spawn_vault_task(ws, [org](vault::Vault& v) { return vault::fetch_org_ca_key_blocking(v, org); },
                    [](SshWorkspace& w, Result<std::string> key, SshCx& c) { set_ca_public_key(w, std::move(key), c); }, cx);
 }
 

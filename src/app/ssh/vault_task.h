@@ -1,0 +1,32 @@
+#pragma once
+// Work on the open vault off the UI thread, with its outcome handed back to
+// the SSH workspace.
+#include <type_traits>
+#include <utility>
+
+#include "app/ssh/ssh_workspace.h"
+#include "core/blocking.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+// Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
+// outcome on the UI thread unless the workspace is gone by then.
+template <class Work, class Done>
+void spawn_vault_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
+    using R = std::invoke_result_t<Work&, vault::Vault&>;
+    auto handle = ws.vault;
+    ws.vault_tasks.push_back(cx.spawn(
+        [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
+                                                                gui::AsyncApp) mutable -> core::Task<> {
+            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
+            R out = co_await std::move(job);
+            (void)self.update([&](SshWorkspace& w, SshCx& c) {
+                done(w, std::move(out), c);
+                c.notify();
+            });
+        }));
+}
+
+}  // namespace kelmo::app
