@@ -118,8 +118,10 @@ TEST_F(NodeShell, FailuresAfterTheCreateDeleteThePod) {
         {"succeeded", {phase("Succeeded")}, "node shell pod stopped (Succeeded)"},
         {"never running", {phase("Unknown")}, "node shell pod didn't start within 2 minutes"},
     };
-    timing_.start_deadline = 60ms;
     for (const auto& c : cases) {
+        // Only the pod that never runs waits out its deadline; the others must
+        // not race a short one on a loaded machine.
+        timing_.start_deadline = std::string_view(c.what) == "never running" ? 60ms : 30s;
         api_.clear_log();
         api_.script_pod_status("default", "kelmo-shell-node-a-", c.statuses);
         Run run = start();
