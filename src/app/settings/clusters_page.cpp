@@ -6,6 +6,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "app/app_file_prompter.h"
 #include "app/settings/kubeconfig_files.h"
 #include "app/ssh/widgets/ssh_button.h"
 #include "app/ssh/widgets/ssh_form_field.h"
@@ -283,7 +284,7 @@ void choose_cluster_picture(Workspace&, WorkspaceCx& cx, const std::string& cont
     request.title = "Choose a picture";
     request.accept_label = "Choose";
     gui::App& app = cx.app();
-    settings_file_prompter(app).open_files(
+    app_file_prompter(app).open_files(
         std::move(request), [app = &app, weak = cx.weak_entity(), context](platform::OpenFileResult chosen) {
             if (!chosen || !*chosen || (*chosen)->empty()) return;
             app->post([weak, context, path = (*chosen)->front()](gui::App&) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app/app_file_prompter.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "kube/kubeconfig.h"
@@ -25,12 +26,6 @@ std::vector<std::string> as_texts(const std::vector<fs::path>& paths) {
 }
 
 }  // namespace
-
-platform::FilePrompter& settings_file_prompter(gui::App& app) {
-    if (!app.has_global<SettingsFilePrompter>())
-        app.set_global(SettingsFilePrompter{std::shared_ptr<platform::FilePrompter>(platform::desktop_file_prompter())});
-    return *app.global<SettingsFilePrompter>().prompter;
-}
 
 std::vector<fs::path> kubeconfig_sources(const std::vector<std::string>& user_list) {
     return {user_list.begin(), user_list.end()};
@@ -162,7 +157,7 @@ void choose_kubeconfigs(Workspace&, WorkspaceCx& cx) {
     gui::App& app = cx.app();
     // The answer may come at once (inside this update) or later: it is
     // applied in an update of its own either way.
-    settings_file_prompter(app).open_files(
+    app_file_prompter(app).open_files(
         std::move(request), [app = &app, weak = cx.weak_entity()](platform::OpenFileResult chosen) {
             if (!chosen || !*chosen) return;
             app->post([weak, paths = std::move(**chosen)](gui::App&) {

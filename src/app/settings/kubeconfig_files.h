@@ -3,15 +3,11 @@
 // the file dialog, removing added ones, and rediscovering the contexts after
 // a change while keeping the current context and the mesh by name.
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/settings/kubeconfig_file.h"
 
-namespace kelmo::platform {
-class FilePrompter;
-}
 namespace kelmo::gui {
 class App;
 template <class T>
@@ -21,12 +17,6 @@ class Context;
 namespace kelmo::app {
 
 class Workspace;
-
-// The file dialogs the settings pages ask; tests put a fake one in.
-struct SettingsFilePrompter {
-    std::shared_ptr<platform::FilePrompter> prompter;
-};
-platform::FilePrompter& settings_file_prompter(gui::App& app);
 
 // One path per entry of the user's list, in order.
 std::vector<std::filesystem::path> kubeconfig_sources(const std::vector<std::string>& user_list);

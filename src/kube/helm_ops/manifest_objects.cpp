@@ -1,5 +1,7 @@
 #include "kube/helm_ops/manifest_objects.h"
 
+#include "core/ascii.h"
+#include "core/whitespace.h"
 #include "core/yaml.h"
 
 namespace kelmo::kube {
@@ -57,6 +59,17 @@ Result<std::vector<ManifestObject>> split_manifest(std::string_view text) {
         if (auto added = collect_manifest_object(doc, out); !added) return std::move(added).error();
     }
     return out;
+}
+
+bool kept_by_policy(const Json& object) {
+    const Json* at = &object;
+    for (const char* key : {"metadata", "annotations", "helm.sh/resource-policy"}) {
+        if (!at->is_object()) return false;
+        auto it = at->find(key);
+        if (it == at->end()) return false;
+        at = &*it;
+    }
+    return at->is_string() && core::ascii_lower(core::trim_whitespace(at->get_ref<const std::string&>())) == "keep";
 }
 
 void stamp_release_ownership(Json& object, std::string_view release, std::string_view ns) {

@@ -26,6 +26,9 @@ Result<std::vector<ManifestObject>> split_manifest(std::string_view text);
 Status collect_manifest_object(const nlohmann::ordered_json& value, std::vector<ManifestObject>& out);
 // managed-by Helm and the release name and namespace annotations.
 void stamp_release_ownership(nlohmann::ordered_json& object, std::string_view release, std::string_view ns);
+// Whether the object's "helm.sh/resource-policy" annotation says "keep"
+// (trimmed, any case): such objects outlive a rollback or an uninstall.
+bool kept_by_policy(const nlohmann::ordered_json& object);
 // A JSON merge patch from `live` to `desired`; keys `old` had and `desired`
 // dropped are removed, keys only `live` has are left alone.
 nlohmann::ordered_json three_way_merge_patch(const nlohmann::ordered_json* old, const nlohmann::ordered_json& desired,

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <unordered_map>
 
-#include "core/whitespace.h"
 #include "kube/client_cache.h"
+#include "kube/helm_ops/manifest_objects.h"
 #include "kube/helm_ops/object_api.h"
 #include "kube/helm_ops/release_revisions.h"
 #include "kube/helm_release.h"
@@ -17,24 +17,6 @@ namespace kelmo::kube {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool kept_by_policy(const Json& object) {
-    const Json* at = &object;
-    for (const char* key : {"metadata", "annotations", "helm.sh/resource-policy"}) {
-        if (!at->is_object()) return false;
-        auto it = at->find(key);
-        if (it == at->end()) return false;
-        at = &*it;
-    }
-    return at->is_string() && lower_ascii(core::trim_whitespace(at->get_ref<const std::string&>())) == "keep";
-}
 
 std::string unix_seconds_text() {
     return std::to_string(

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kube/client_cache.h"
+#include "kube/helm_ops/manifest_objects.h"
 #include "kube/helm_ops/object_api.h"
 #include "kube/helm_ops/release_revisions.h"
 #include "kube/helm_release.h"
@@ -25,28 +26,6 @@ constexpr std::array<std::string_view, 36> kKindOrder = {
     "CustomResourceDefinition", "PersistentVolumeClaim", "PersistentVolume", "StorageClass", "ConfigMap", "SecretList",
     "Secret", "ServiceAccount", "PodDisruptionBudget", "PodSecurityPolicy", "LimitRange", "ResourceQuota",
     "NetworkPolicy", "Namespace", "PriorityClass"};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool kept_by_policy(const Json& object) {
-    const Json* at = &object;
-    for (const char* key : {"metadata", "annotations", "helm.sh/resource-policy"}) {
-        if (!at->is_object()) return false;
-        auto it = at->find(key);
-        if (it == at->end()) return false;
-        at = &*it;
-    }
-    if (!at->is_string()) return false;
-    std::string_view v = at->get_ref<const std::string&>();
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
-    return ascii_lower(v) == "keep";
-}
 
 void mark_uninstalling(Json& record) {
     if (!record.is_object()) return;

@@ -9,6 +9,7 @@
 #include "app/dock/log_view.h"
 #include "app/views/logs/log_h_scroll.h"
 #include "app/views/logs/log_menu_memory.h"
+#include "app/app_file_prompter.h"
 #include "app/views/logs/log_save.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"
@@ -199,7 +200,7 @@ TEST_F(LogsPanelMenus, SaveToFile) {
     prompter->save_answers.push_back(platform::SaveFileResult(std::optional<fs::path>(dir / "saved.log")));
     prompter->save_answers.push_back(platform::SaveFileResult(std::optional<fs::path>()));  // cancelled
     prompter->save_answers.push_back(platform::SaveFileResult(std::optional<fs::path>(dir / "gone" / "x.log")));
-    t->app().set_global(LogsFilePrompter{prompter});
+    t->app().set_global(AppFilePrompter{prompter});
     auto toast_titles = [&] {
         std::vector<std::string> out;
         for (const auto& toast : read().toasts.toasts()) out.push_back(toast.title);

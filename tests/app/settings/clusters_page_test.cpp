@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/app_file_prompter.h"
 #include "app/settings/app_prefs_file.h"
 #include "app/settings/clusters_page.h"
 #include "app/settings/kubeconfig_files.h"
@@ -36,7 +37,7 @@ protected:
     }
     gui::TestWindow open_page() {
         auto w = open();
-        t->app().set_global(SettingsFilePrompter{prompter});
+        t->app().set_global(AppFilePrompter{prompter});
         act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
         act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Clusters); });
         w.draw();

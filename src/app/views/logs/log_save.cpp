@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/app_file_prompter.h"
 #include "app/dock/log_feed.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"
@@ -86,12 +87,6 @@ core::Task<> save_log_file_task(core::OneshotReceiver<platform::SaveFileResult> 
 }
 }  // namespace
 
-platform::FilePrompter& logs_file_prompter(gui::App& app) {
-    if (!app.has_global<LogsFilePrompter>())
-        app.set_global(LogsFilePrompter{std::shared_ptr<platform::FilePrompter>(platform::desktop_file_prompter())});
-    return *app.global<LogsFilePrompter>().prompter;
-}
-
 std::string log_file_name(std::string_view target, const std::tm& local) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -150,7 +145,7 @@ void save_log_lines(Workspace& ws, gui::App& app, WorkspaceCx& cx) {
     request.suggested_name = log_file_name(v.target_name, local);
     auto [tx, rx] = core::oneshot<platform::SaveFileResult>();
     auto sender = std::make_shared<core::OneshotSender<platform::SaveFileResult>>(std::move(tx));
-    logs_file_prompter(app).save_file(std::move(request),
+    app_file_prompter(app).save_file(std::move(request),
                                       [sender](platform::SaveFileResult r) { sender->send(std::move(r)); });
     cx.spawn([rx = std::move(rx), text = std::move(text), count](gui::WeakEntity<Workspace> self,
                                                                  gui::AsyncApp) mutable -> core::Task<> {

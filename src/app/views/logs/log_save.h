@@ -3,16 +3,12 @@
 // dialog in the download folder, the write on a worker thread, and a toast.
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 
-namespace kelmo::platform {
-class FilePrompter;
-}
 namespace kelmo::gui {
 class App;
 template <class T>
@@ -22,12 +18,6 @@ class Context;
 namespace kelmo::app {
 
 class Workspace;
-
-// The save dialog the logs panel asks; tests put a fake one in.
-struct LogsFilePrompter {
-    std::shared_ptr<platform::FilePrompter> prompter;
-};
-platform::FilePrompter& logs_file_prompter(gui::App& app);
 
 // "{target}-YYYYMMDD-HHMMSS.log" of the local time.
 std::string log_file_name(std::string_view target, const std::tm& local);
