@@ -26,6 +26,7 @@
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/settings.h"
 #include "app/ssh/sftp/sftp_browser.h"
+#include "app/workspace/extra_state.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "gui/element.h"
@@ -315,6 +316,9 @@ public:
     // The current page (app/ssh/pages/).
     gui::AnyElement render_page(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void toggle_dropdown(const SshDropdown& which, gui::Context<SshWorkspace>& cx);
+
+    // Features' own per-window state (last, so it goes first).
+    ExtraState extras;
 
 private:
     SshWorkspace() = default;

@@ -26,6 +26,7 @@
 #include "app/settings/settings_state.h"
 #include "app/updates/updater_state.h"
 #include "app/workspace/action_dialog_state.h"
+#include "app/workspace/extra_state.h"
 #include "app/workspace/generic_delete.h"
 #include "app/workspace/inspector_state.h"
 #include "app/workspace/kb_state.h"
@@ -549,6 +550,9 @@ public:
     core::JoinHandle<> refresh_task;
     core::JoinHandle<> landing_task;
     core::JoinHandle<> snapshot_driver;
+
+    // Features' own per-window state (last, so it goes first).
+    ExtraState extras;
 
 private:
     Workspace() = default;
