@@ -113,9 +113,11 @@ TEST_F(EditCluster, RefusesTextsBeforeSendingThem) {
         std::string message;
     } cases[] = {
         {replace(text, "name: web\n", "name: api\n"), "Kind and name can't change while editing (expected Deployment web)"},
-        {replace(text, "namespace: shop", "namespace: other"), "Kind and name can't change while editing"},
-        {"- a\n- b\n", "The text is not one object"},
-        {"kind: Deployment\nmetadata: {name: web}\n", "apiVersion, kind and metadata.name are required"},
+        {replace(text, "namespace: shop", "namespace: other"), "Namespace can't change while editing"},
+        {"- a\n- b\n", "YAML must be a single object"},
+        {"kind: Deployment\nmetadata: {name: web}\n", "apiVersion is missing"},
+        {"apiVersion: apps/v1\nmetadata: {name: web}\n", "kind is missing"},
+        {"apiVersion: apps/v1\nkind: Deployment\nmetadata: {}\n", "metadata.name is missing"},
         {"a: [1, 2\n", "line "},
     };
     const auto before = api_.next_resource_version();
