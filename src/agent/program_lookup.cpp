@@ -7,8 +7,11 @@
 #include <cerrno>
 
 #include "agent/lossy_utf8.h"
+#include "core/ascii.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace kelmo::agent {
 namespace {
@@ -105,6 +108,28 @@ Result<RunOutput> CommandRunner::run(const std::vector<std::string>& args) const
     auto text = trimmed(out.out + out.err);
     if (text.empty()) text = join_args(args) + " failed";
     return Error(text);
+}
+
+EnvMap environment_map() {
+    EnvMap env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        auto eq = kv.find('=');
+        if (eq == std::string_view::npos) continue;
+        env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+    }
+    return env;
+}
+
+std::optional<CodingAgent> parse_agent_id(std::string_view text) {
+    std::string s = core::ascii_lower(core::ascii_trim(text));
+    for (auto& c : s)
+        if (c == ' ' || c == '_') c = '-';
+    if (s == "claude" || s == "claude-code" || s == "claudecode") return CodingAgent::Claude;
+    if (s == "codex" || s == "openai-codex") return CodingAgent::Codex;
+    // The agent is shown as Ridu; its program and id stay muse.
+    if (s == "muse" || s == "meta-muse" || s == "ridu" || s == "meta-ridu") return CodingAgent::Ridu;
+    return std::nullopt;
 }
 
 }  // namespace kelmo::agent

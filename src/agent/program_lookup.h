@@ -22,6 +22,12 @@ inline constexpr CodingAgent kCodingAgents[] = {CodingAgent::Claude, CodingAgent
 std::string_view program_name(CodingAgent a);  // "claude", "codex", "muse"
 std::string_view shown_name(CodingAgent a);    // "Claude Code", "Codex", "Ridu"
 
+// The agent an id text names ("claude", "claude-code", "codex", "muse", "ridu", …), any case.
+std::optional<CodingAgent> parse_agent_id(std::string_view text);
+
+// This process's environment.
+EnvMap environment_map();
+
 struct AgentScan {
     std::string path;
     std::vector<std::pair<CodingAgent, std::optional<std::filesystem::path>>> agents;

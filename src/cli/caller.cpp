@@ -8,31 +8,7 @@
 #include "cli/output.h"
 #include "core/ascii.h"
 
-extern char** environ;
-
 namespace kelmo::cli {
-EnvMap environment_map() {
-    EnvMap env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view kv(*e);
-        auto eq = kv.find('=');
-        if (eq == std::string_view::npos) continue;
-        env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
-    }
-    return env;
-}
-
-std::optional<agent::CodingAgent> parse_agent_id(std::string_view text) {
-    std::string s = core::ascii_lower(core::ascii_trim(text));
-    for (auto& c : s)
-        if (c == ' ' || c == '_') c = '-';
-    if (s == "claude" || s == "claude-code" || s == "claudecode") return agent::CodingAgent::Claude;
-    if (s == "codex" || s == "openai-codex") return agent::CodingAgent::Codex;
-    // The agent is shown as Ridu; its program and id stay muse.
-    if (s == "muse" || s == "meta-muse" || s == "ridu" || s == "meta-ridu") return agent::CodingAgent::Ridu;
-    return std::nullopt;
-}
-
 std::string sanitize_agent_label(std::string_view text, std::size_t limit) {
     // Work on the valid UTF-8 form so that characters, not bytes, are counted.
     const std::string s = lossy_utf8(text);

@@ -12,10 +12,10 @@
 
 namespace kelmo::cli {
 
-using EnvMap = std::map<std::string, std::string>;
-EnvMap environment_map();
+using agent::EnvMap;
+using agent::environment_map;
+using agent::parse_agent_id;
 
-std::optional<agent::CodingAgent> parse_agent_id(std::string_view text);
 std::string sanitize_agent_label(std::string_view text, std::size_t limit);
 // id and name
 std::pair<std::string, std::string> detect_coding_agent(const std::optional<std::string>& agent, const EnvMap& env);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/agents/agent_event_loop.h"
+#include "app/agents/agent_page_pieces.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/workspace/workspace.h"
@@ -21,26 +22,9 @@ namespace {
 constexpr float kPx = 1.0f / 16.0f;
 DefiniteLength rpx(float pixels) { return rem(pixels * kPx); }
 
-AnyElement agent_icon(std::uint8_t kind, float size, const ui::KelmoTheme& th) {
-    switch (kind) {
-    case 0: return ui::icon("agent-claude", size, rgb(0xD97757));
-    case 1: return ui::icon("agent-codex", size, th.dark ? white() : black());
-    case 2: return ui::icon("agent-muse", size, rgb(0x0866FF));
-    default: return ui::icon("terminal", size, th.text_muted);
-    }
-}
-
 void answer_now(Workspace& w, ApprovalAnswer answer, WorkspaceCx& cx) {
     answer_pending_approval(w.agents, answer, std::chrono::steady_clock::now());
     cx.notify();
-}
-
-Div answer_button(std::uint64_t id, const char* label, ApprovalAnswer answer, bool primary, const ui::KelmoTheme& th,
-                  WorkspaceCx& cx) {
-    const ElementId eid("agents-answer-" + std::to_string(id) + "-" + label);
-    Div b = primary ? ui::primary_button(eid, label, th) : ui::link_button(eid, label, th);
-    return std::move(b).flex_1().justify_center().on_click(
-        cx.listener([answer](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) { answer_now(w, answer, c); }));
 }
 
 }  // namespace
@@ -59,7 +43,7 @@ PendingApproval sample_agent_approval(const std::string& value) {
         p.target_line = "prod-eu \xC2\xB7 prod";
     } else {
         p.question = "Run on web-01?";
-        p.detail = "sudo systemctl restart nginx && journalctl -u nginx --since \"1 min ago\"";
+        p.detail = "sudo -n systemctl restart nginx && journalctl -u nginx --since '1 min ago' --no-pager";
         p.target_line = "deploy@10.0.1.21 via bastion";
     }
     return p;
@@ -120,9 +104,9 @@ std::optional<AnyElement> render_approval_overlay(Workspace& w, Window& window, 
                     .child(div()
                                .flex_row()
                                .gap(rpx(8))
-                               .child(answer_button(r.id, "Deny", ApprovalAnswer::Deny, false, th, cx))
-                               .child(answer_button(r.id, "Allow for 1 hour", ApprovalAnswer::AllowHour, false, th, cx))
-                               .child(answer_button(r.id, "Allow once", ApprovalAnswer::AllowOnce, true, th, cx)));
+                               .child(approval_answer_button(r.id, "Deny", false, ApprovalAnswer::Deny, th, cx))
+                               .child(approval_answer_button(r.id, "Allow for 1 hour", false, ApprovalAnswer::AllowHour, th, cx))
+                               .child(approval_answer_button(r.id, "Allow once", true, ApprovalAnswer::AllowOnce, th, cx)));
 
     Hsla shade = th.color(14);
     shade.a = std::clamp(shade.a * 0.36f, 0.0f, 1.0f);

@@ -11,7 +11,7 @@
 #include "app/views/main_content.h"
 #include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
-#include "app/agents/approval_card.h"
+#include "app/agents/agents_page.h"
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_view.h"
 #include "app/plugins/plugin_runs.h"
@@ -224,7 +224,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (palette_open) root.child(render_palette(window, cx));
     if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
     if (tour && !popout_target) root.child(render_tour(*this, window, cx));
-    if (auto approval = render_approval_overlay(*this, window, cx)) root.child(std::move(*approval));
+    // The approval overlay, when anyone waits, takes the agents page's place.
+    if (auto agents_page = render_agents_page(*this, window, cx)) root.child(std::move(*agents_page));
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

@@ -1,6 +1,7 @@
 #include "app/ssh/ssh_chrome.h"
 #include "app/workspace/workspace.h"
 #include "app/agents/agent_event_loop.h"
+#include "app/agents/agents_page_handlers.h"
 #include "app/agents/approval_card.h"
 #include "core/utf8.h"
 #include "app/agents/agent_server_start.h"
@@ -356,6 +357,7 @@ void Workspace::start(gui::Window&, WorkspaceCx& cx) {
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
     if (main && !popout_target && env_value("KELMO_CANI")) start_access_check(cx);
+    if (main && !popout_target && (agents.page_open || tour)) refresh_coding_agents(*this, cx);
     if (main && !popout_target) spawn_agent_event_loop(*this, cx);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/agents/agents_page_handlers.h"
 #include "app/ssh/ssh_chrome.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
@@ -363,11 +364,13 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
                 open_resource_type(cx, e.resource);
             } else if constexpr (std::is_same_v<T, p::CheckUpdates>) {
                 check_for_updates(*this, cx, true);
+            } else if constexpr (std::is_same_v<T, p::OpenAgents>) {
+                refresh_agents_state(*this, AgentsTab::Access, cx);
             } else if constexpr (std::is_same_v<T, p::WelcomeTour>) {
                 open_tour(*this, cx);
                 stop = true;  // the tour takes the focus
             }
-            // Agents and the terminal dock run once their subsystems exist.
+            // The terminal dock runs once its subsystem exists.
         },
         item);
     if (!stop) focus_handle.focus(window);

@@ -7,6 +7,7 @@
 
 #include "app/views/chrome/chrome_style.h"
 #include "app/views/chrome/profile_avatar.h"
+#include "app/agents/agents_page_handlers.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
@@ -77,6 +78,8 @@ void run_profile_row(Workspace& w, const std::string& id, bool disabled, Window&
     } else if (id == "profile-refresh") {
         // The vault sync of SSH mode is not built yet.
         if (!w.ssh_mode) w.load_snapshot(cx);
+    } else if (id == "profile-agents") {
+        refresh_agents_state(w, AgentsTab::Access, cx);
     } else if (id == "profile-signin") {
         w.set_ssh_mode(cx, true);
     } else if (id == "profile-lock") {
@@ -89,7 +92,7 @@ void run_profile_row(Workspace& w, const std::string& id, bool disabled, Window&
         w.ssh_workspace.update(
             [&](SshWorkspace& s, auto& scx) { s.open_sheet(OpenSheet(SshSheet::SignOut), window, scx); });
     }
-    // Terminal, Agents and Settings: their windows and pages are not built yet.
+    // Terminal and Settings: their windows and pages are not built yet.
 }
 
 Div section(const char* id) {

@@ -1,0 +1,274 @@
+// The agents page in a headless window: the frame and its tabs, the setup
+// card while the scan runs and after it (fake coding agents on PATH), the
+// access pickers writing the policy, the activity rows, and the pieces'
+// pure rules.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "agent/activity_log.h"
+#include "app/agents/agent_page_pieces.h"
+#include "app/agents/agents_page_handlers.h"
+#include "../workspace/workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AgentPagePieces, ActivityAges) {
+    const std::int64_t now = 1'000'000;
+    const struct {
+        std::int64_t ago;
+        const char* text;
+    } cases[] = {{59, "now"},        {60, "1m ago"}, {3599, "59m ago"}, {3600, "1h ago"},
+                 {86399, "23h ago"}, {86400, "1d ago"}, {-30, "now"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(activity_age_text(static_cast<std::uint64_t>(now - c.ago), now), c.text) << c.ago;
+    EXPECT_EQ(activity_age_text(5, -1), "now");  // a clock before the epoch
+}
+
+TEST(AgentPagePieces, NamesSortCaseInsensitivelyAndPrefixesFirst) {
+    EXPECT_TRUE(name_less_ci("Alpha", "beta"));
+    EXPECT_TRUE(name_less_ci("beta", "Gamma"));
+    EXPECT_FALSE(name_less_ci("Gamma", "beta"));
+    EXPECT_TRUE(name_less_ci("db", "db-2"));
+    EXPECT_FALSE(name_less_ci("DB", "db"));  // equal keys: a stable sort keeps the vault's order
+    EXPECT_FALSE(name_less_ci("db", "DB"));
+}
+
+TEST(AgentPagePieces, HostRowsNameBlankLabelsByAddressAndSkipOtherItems) {
+    auto host = [](std::string label, std::string user, std::string address) {
+        vault::LocalItem item;
+        item.kind = vault::ItemKind::Host;
+        vault::Host h;
+        h.label = std::move(label);
+        h.username = std::move(user);
+        h.address = std::move(address);
+        item.item = h;
+        return item;
+    };
+    vault::LocalItem snippet;
+    snippet.kind = vault::ItemKind::Snippet;
+    snippet.item = vault::Snippet{};
+    std::vector<std::pair<vault::Uuid, vault::LocalItem>> items = {
+        {vault::Uuid::random(), host("  ", "ops", "db1")}, {vault::Uuid::random(), snippet},
+        {vault::Uuid::random(), host("web", "", "10.0.0.5")}};
+    const auto rows = agent_host_rows(items);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "db1");
+    EXPECT_EQ(rows[0].target, "ops@db1");
+    EXPECT_EQ(rows[0].id, items[0].first.text());
+    EXPECT_EQ(rows[0].id.size(), 36u);
+    EXPECT_EQ(rows[1].name, "web");
+    EXPECT_EQ(rows[1].target, "10.0.0.5");
+}
+
+TEST(AgentPagePieces, ContextNamesLeaveOutTheDemoAndPutTheCurrentFirst) {
+    std::vector<kube::ContextInfo> listed = {context_named("b"), context_named("a"), kube::demo_context(false),
+                                             context_named("z", true)};
+    EXPECT_EQ(agent_page_context_names(listed), (std::vector<std::string>{"z", "a", "b"}));
+    EXPECT_TRUE(agent_page_context_names({kube::demo_context(true)}).empty());
+}
+
+class AgentsPage : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        for (const char* name : {"KELMO_AGENTS", "KELMO_AGENT_SAMPLE", "KELMO_AGENT_APPROVAL", "KELMO_CLI_LINK",
+                                 "KELMO_CLI_COMMAND", "KELMO_AGENT_RESOURCES", "CODEX_HOME", "XDG_CONFIG_HOME"})
+            env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    void TearDown() override {
+        WorkspaceTest::TearDown();
+        env_.clear();
+    }
+    void open_on(gui::TestWindow& w, AgentsTab tab) {
+        act([&](Workspace& x, gui::Context<Workspace>& cx) { refresh_agents_state(x, tab, cx); });
+        w.draw();
+    }
+    // Waits for the scan that opening the page started.
+    void wait_for_scan() {
+        t->run_until([&] {
+            const auto* page = read().extras.find<AgentsPageExtras>();
+            return page && page->agent_scan;
+        }, std::chrono::seconds(20));
+    }
+    static void executable(const fs::path& p, const std::string& body) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << body;
+        ::chmod(p.c_str(), 0755);
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(AgentsPage, OpensOnAccessAndClosesByDoneOrBackdropButNotInsideTheCard) {
+    auto w = open();
+    EXPECT_FALSE(w.find("agents-page"));
+    act([](Workspace& x, gui::Context<Workspace>&) { x.agents.page_open = true; });
+    w.draw();
+    // No scan has finished yet.
+    ASSERT_TRUE(w.find("agents-page-card")) << w.dump();
+    EXPECT_TRUE(w.has_text("Looking for agents\xE2\x80\xA6"));
+    EXPECT_FALSE(w.has_text("Command line"));
+    EXPECT_TRUE(w.has_text("Writes are apply, delete, scale, restart, exec and revealing secrets."));
+
+    w.click("agents-page-card");
+    w.draw();
+    EXPECT_TRUE(w.find("agents-page-card"));
+    w.click_at({5, 890});
+    w.draw();
+    EXPECT_FALSE(w.find("agents-page"));
+
+    open_on(w, AgentsTab::Access);
+    w.click("agents-close");
+    w.draw();
+    EXPECT_FALSE(w.find("agents-page"));
+}
+
+TEST_F(AgentsPage, ContextPickersSetEachSideAndTheSwitchSavesThePolicy) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    // The fixture's kubeconfig: prod (current) and staging; the demo context is never listed.
+    ASSERT_TRUE(w.find("agents-ctx-r-prod-Ask")) << w.dump();
+    ASSERT_TRUE(w.find("agents-ctx-w-staging-Allow"));
+    EXPECT_FALSE(w.find("agents-ctx-r-" + kube::demo_context(false).name + "-Off"));
+
+    const auto before = [&] {
+        std::lock_guard g(read().agents.backend->policy_lock);
+        return read().agents.backend->policy;
+    }();
+    w.click("agents-ctx-w-prod-Allow");
+    w.click("agents-ctx-r-prod-Off");
+    {
+        std::lock_guard g(read().agents.backend->policy_lock);
+        const auto& access = read().agents.backend->policy.contexts.at("prod");
+        EXPECT_EQ(access.read, agent::AccessMode::Off);
+        EXPECT_EQ(access.write, agent::AccessMode::Allow);
+        EXPECT_FALSE(read().agents.backend->policy.contexts.count("staging"));
+    }
+    const auto saved = agent::load_agent_policy(read().agents.backend->data_directory);
+    EXPECT_EQ(saved.policy.contexts.at("prod").write, agent::AccessMode::Allow);
+
+    w.click("agents-enabled");
+    EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.enabled, !before.enabled);
+    w.click("agents-enabled");
+    EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.enabled, before.enabled);
+}
+
+TEST_F(AgentsPage, ActivityTabShowsTheEmptyStateThenTheNewestEntriesOnReload) {
+    auto w = open();
+    open_on(w, AgentsTab::Activity);
+    EXPECT_TRUE(w.has_text("No agent activity yet"));
+    agent::Entry e;
+    e.at = static_cast<std::uint64_t>(std::time(nullptr)) - 120;
+    e.agent_id = "codex";
+    e.agent = "Codex";
+    e.op = "kube delete";
+    e.target = "prod";
+    e.detail = "deployment web\n-n shop";
+    e.verdict = agent::Verdict::ApprovedForHour;
+    ASSERT_TRUE(agent::append_activity(read().agents.backend->data_directory, e).ok());
+    w.click("agents-tab-activity");  // choosing the shown tab reloads it
+    w.draw();
+    EXPECT_FALSE(w.has_text("No agent activity yet"));
+    EXPECT_TRUE(w.has_text("kube delete \xC2\xB7 prod"));
+    EXPECT_TRUE(w.has_text("Codex \xE2\x80\x94 deployment web, -n shop"));
+    EXPECT_TRUE(w.has_text("Approved 1h"));
+    EXPECT_TRUE(w.has_text("2m ago"));
+}
+
+TEST_F(AgentsPage, AnUnreadablePolicyIsNamedAndKeptAsBadOnTheFirstChange) {
+    put(dir / "agents.json", "{not json");
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    const auto text = w.text("agents-page-scroll").value_or("");
+    EXPECT_NE(text.find("agents.json is invalid"), std::string::npos) << text;
+    w.click("agents-ctx-r-prod-Ask");
+    EXPECT_EQ(get(dir / "agents.json.bad"), "{not json");
+    w.draw();
+    EXPECT_EQ(w.text("agents-page-scroll").value_or("").find("agents.json is invalid"), std::string::npos);
+}
+
+TEST_F(AgentsPage, FakeCodingAgentsAreFoundAndCodexGetsItsSkill) {
+    const fs::path root = dir.parent_path().parent_path();
+    const fs::path bin = root / "bin";
+    executable(bin / "claude", "#!/bin/sh\n[ \"$1 $2\" = \"plugin list\" ] && echo '[]'\nexit 0\n");
+    executable(bin / "codex", "#!/bin/sh\nexit 0\n");
+    executable(bin / "muse", "#!/bin/sh\nexit 0\n");
+    put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill");
+    fs::create_directories(root / "res" / "claude" / "kelmo");
+    ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+    ScopedEnv home("HOME", (root / "home").c_str());
+    ScopedEnv resources("KELMO_AGENT_RESOURCES", (root / "res").c_str());
+    ScopedEnv link("KELMO_CLI_LINK", "kc");
+
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    wait_for_scan();
+    w.draw();
+    EXPECT_TRUE(w.has_text((bin / "codex").string())) << w.dump();
+    EXPECT_TRUE(w.has_text("Unavailable"));  // no console program beside the test binary
+    ASSERT_TRUE(w.find("agents-codex-Install"));
+    ASSERT_TRUE(w.find("agents-muse-Install"));
+
+    w.click("agents-codex-Install");
+    w.draw();
+    // While it runs every action button is disabled; the one that runs says so.
+    EXPECT_TRUE(read().agents.running_action == std::optional<std::string>("codex") ||
+                fs::exists(root / "home" / ".codex" / "skills" / "kelmo" / "SKILL.md"));
+    t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(20));
+    t->run_until_parked();
+    w.draw();
+    EXPECT_TRUE(w.has_text("Codex: Installed")) << w.dump();
+    EXPECT_FALSE(read().agents.action_message);
+    EXPECT_EQ(get(root / "home" / ".codex" / "skills" / "kelmo" / "SKILL.md"), "the skill");
+    wait_for_scan();
+    t->run_until([&] { return static_cast<bool>(w.find("agents-codex-Remove")); }, std::chrono::seconds(20));
+    w.draw();
+    EXPECT_TRUE(w.find("agents-codex-Remove"));
+}
+
+TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    {
+        ScopedEnv read_only("KELMO_READ_ONLY", "1");
+        act([](Workspace& x, gui::Context<Workspace>& cx) { run_agent_action(x, "codex", true, cx); });
+        EXPECT_FALSE(read().agents.running_action);
+        w.draw();
+        EXPECT_TRUE(w.has_text("Read-only mode is on: turn it off to install"));
+    }
+    EXPECT_EQ(skill_action_job("CLI", true).message, "unknown agent CLI");
+    EXPECT_TRUE(skill_action_job("nobody", false).failed);
+}
+
+TEST_F(AgentsPage, TheCaptureSampleShowsAtOnce) {
+    auto w = open();
+    ScopedEnv snapshot("KELMO_SNAPSHOT", "");
+    {
+        // Only exactly "1" picks the sample; anything else scans.
+        ScopedEnv sample("KELMO_AGENT_SAMPLE", "1 ");
+        act([](Workspace& x, gui::Context<Workspace>& cx) {
+            x.agents.page_open = true;
+            refresh_coding_agents(x, cx);
+            EXPECT_FALSE(x.extras.get<AgentsPageExtras>().agent_scan);
+        });
+    }
+    wait_for_scan();  // the real scan lands before the sample, so the sample is the last word
+    ScopedEnv sample("KELMO_AGENT_SAMPLE", "1");
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        refresh_coding_agents(x, cx);
+        EXPECT_TRUE(x.extras.get<AgentsPageExtras>().agent_scan);
+    });
+    w.draw();
+    EXPECT_FALSE(w.has_text("Looking for agents\xE2\x80\xA6"));
+    EXPECT_TRUE(w.find("agents-claude-Remove")) << w.dump();
+    EXPECT_TRUE(w.find("agents-muse-Install"));
+    EXPECT_TRUE(w.find("agents-cli-Remove"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
