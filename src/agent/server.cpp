@@ -14,6 +14,25 @@ core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
     co_return frame;
 }
 
+std::uint64_t frame_weight(const Frame& f) {
+    if (const auto* out = std::get_if<frame::Out>(&f)) return out->b64.size();
+    if (const auto* data = std::get_if<frame::Data>(&f)) return data->b64.size();
+    return 0;
+}
+
+core::Task<bool> AgentSession::send_frame_when_room(Frame f) {
+    if (room_) {
+        for (;;) {
+            const std::uint64_t written = *room_->written.borrow_and_update();
+            if (room_->queued->load() - written <= kFrameRoom) break;
+            auto changed = room_->written.changed();
+            // The writer has ended: the send below fails and says so.
+            if (!co_await std::move(changed)) break;
+        }
+    }
+    co_return send_frame(std::move(f));
+}
+
 core::Task<> AgentSession::wait_client_gone() {
     while (!*gone_.borrow()) {
         auto changed = gone_.changed();
@@ -26,12 +45,16 @@ namespace {
 
 void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
 
-void pump_frames(int fd, core::Receiver<Frame>& frames) {
+void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written) {
+    std::uint64_t total = 0;
     while (auto f = frames.recv_blocking()) {
         if (!platform::write_all(fd, encode_frame(*f))) break;
+        if (const auto w = frame_weight(*f)) written.set(total += w);
         if (is_terminal(*f)) break;
     }
     frames.close();
+    // Senders waiting for room learn that the writer is gone.
+    { auto done = std::move(written); }
 }
 
 void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& client, const core::Sender<Frame>& frames,
@@ -84,14 +107,18 @@ void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
     auto [frame_tx, frame_rx] = core::channel<Frame>();
     auto [client_tx, client_rx] = core::channel<ClientFrame>();
     auto [gone, gone_rx] = core::watch<bool>(false);
+    auto [written, written_rx] = core::watch<std::uint64_t>(0);
+    FrameRoom room{std::make_shared<std::atomic<std::uint64_t>>(0), std::move(written_rx)};
 
-    std::thread writer([fd = fd.get(), rx = std::move(frame_rx)]() mutable { pump_frames(fd, rx); });
+    std::thread writer([fd = fd.get(), rx = std::move(frame_rx), w = std::move(written)]() mutable {
+        pump_frames(fd, rx, w);
+    });
     std::thread reader_thread([&reader, tx = std::move(client_tx), frames = frame_tx, g = std::move(gone)]() mutable {
         pump_client_frames(*reader, tx, frames, g);
     });
 
     {
-        AgentSession session(frame_tx, std::move(client_rx), gone_rx);
+        AgentSession session(frame_tx, std::move(client_rx), gone_rx, std::move(room));
         core::block_on(handler.handle(std::move(*request), std::move(session)));
     }
     frame_tx.send(frame::Exit{0});

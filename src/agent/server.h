@@ -2,6 +2,8 @@
 // The desktop program's end of the agent link: serves the agent socket to
 // processes of the same user, reads one request per connection, refuses what
 // it cannot take and hands the rest to the request handling with a session.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,15 +21,36 @@ class AgentListener;
 
 namespace kelmo::agent {
 
+// The payload bytes of an output or data frame (0 for the others): what a
+// slow reader can make pile up.
+std::uint64_t frame_weight(const Frame& f);
+
+// How many payload bytes may wait for the writer before a bulk sender waits.
+inline constexpr std::uint64_t kFrameRoom = 4u << 20;
+
+// The writer's count of the payload bytes written; it ends with the writer.
+struct FrameRoom {
+    std::shared_ptr<std::atomic<std::uint64_t>> queued = std::make_shared<std::atomic<std::uint64_t>>(0);
+    core::WatchReceiver<std::uint64_t> written;
+};
+
 // What the request handling gets for one request.
 class AgentSession {
 public:
-    AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone)
-        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)) {}
+    AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone,
+                 std::optional<FrameRoom> room = std::nullopt)
+        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)), room_(std::move(room)) {}
 
     // False, and the frame is dropped, once the writer has stopped (the client
     // went away, a write failed or a terminal frame was written).
-    bool send_frame(Frame f) const { return frames_.send(std::move(f)); }
+    bool send_frame(Frame f) const {
+        if (room_) room_->queued->fetch_add(frame_weight(f));
+        return frames_.send(std::move(f));
+    }
+    // The same for bulk output: first waits while more than kFrameRoom payload
+    // bytes wait for the writer, so a slow reader holds the sender back
+    // instead of growing the queue. Frames keep their order.
+    core::Task<bool> send_frame_when_room(Frame f);
     // The next client frame; none once the client's stream has ended.
     core::Task<std::optional<ClientFrame>> next_client_frame();
     // Completes once the client's stream has ended.
@@ -38,6 +61,7 @@ private:
     core::Sender<Frame> frames_;
     core::Receiver<ClientFrame> client_;
     core::WatchReceiver<bool> gone_;
+    std::optional<FrameRoom> room_;
 };
 
 class AgentRequestHandler {

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "agent/line_reader.h"
 #include "platform/agent_socket.h"
@@ -67,6 +70,97 @@ TEST(AgentServer, ClientStreamThenClientGone) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
+}
+
+
+// Sends `count` output frames of `size` payload bytes as fast as room allows,
+// noting how far ahead of the writer it ever got.
+class FloodHandler : public AgentRequestHandler {
+public:
+    FloodHandler(int count, std::size_t size) : count_(count), size_(size) {}
+    core::Task<> handle(Request, AgentSession session) override {
+        int sent = 0;
+        for (; sent < count_; ++sent) {
+            std::string b64(size_, static_cast<char>('A' + sent % 26));
+            auto sending = session.send_frame_when_room(frame::Out{1, std::move(b64)});
+            if (!co_await std::move(sending)) break;
+            progress.store(sent + 1);
+        }
+        done.set_value(sent);
+    }
+    std::atomic<int> progress{0};
+    std::promise<int> done;
+
+private:
+    int count_;
+    std::size_t size_;
+};
+
+class AgentServerFlood : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kelmo-server-XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+        name_ = agent_pipe_name(root_ / "data");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static void request(int fd) {
+        const std::string line = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n";
+        ASSERT_TRUE(platform::write_all(fd, line));
+    }
+    fs::path root_;
+    std::string name_;
+};
+
+TEST_F(AgentServerFlood, ASlowReaderHoldsTheSenderBackAndGetsEveryFrameInOrder) {
+    constexpr int kFrames = 64;
+    constexpr std::size_t kSize = 256 * 1024;  // 16 MiB in all, four times the room
+    auto handler = std::make_shared<FloodHandler>(kFrames, kSize);
+    auto result = handler->done.get_future();
+    auto server = start_agent_server(name_, handler);
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    auto fd = platform::connect_agent_socket(name_);
+    ASSERT_TRUE(fd.ok());
+    request(fd->get());
+    // Reading nothing, the sender stalls once the room and the socket's buffers are full.
+    int last = -1;
+    for (int i = 0; i < 100 && handler->progress.load() != last; ++i) {
+        last = handler->progress.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int stalled_at = handler->progress.load();
+    EXPECT_LT(stalled_at, kFrames);
+    EXPECT_LE(static_cast<std::uint64_t>(stalled_at) * kSize, kFrameRoom + 8 * kSize);
+
+    LineReader reader(fd->get(), kMaxLineBytes);
+    std::string line;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(reader.read_line(line), LineReader::Status::Line) << i;
+        const std::string expected = std::string(1, static_cast<char>('A' + i % 26));
+        ASSERT_NE(line.find("\"b64\":\"" + expected + expected), std::string::npos) << i;
+    }
+    EXPECT_EQ(result.get(), kFrames);
+    ASSERT_EQ(reader.read_line(line), LineReader::Status::Line);
+    EXPECT_EQ(line, "{\"t\":\"exit\",\"code\":0}\n");
+}
+
+TEST_F(AgentServerFlood, AWaitingSenderLearnsThatTheReaderLeft) {
+    auto handler = std::make_shared<FloodHandler>(1000, 256 * 1024);
+    auto result = handler->done.get_future();
+    auto server = start_agent_server(name_, handler);
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    {
+        auto fd = platform::connect_agent_socket(name_);
+        ASSERT_TRUE(fd.ok());
+        request(fd->get());
+        while (handler->progress.load() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }  // closed without reading
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(result.get(), 1000);
 }
 
 }  // namespace

@@ -180,7 +180,13 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     { auto drop = std::move(tx); }
     while (auto item = co_await rx.recv()) {
         if (auto* chunk = std::get_if<kube::ExecChunk>(&*item)) {
-            send_agent_frame(context, agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
+            // A slow reader holds the loop here rather than growing the frame queue.
+            auto sending = context.session.send_frame_when_room(
+                agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
+            if (!co_await std::move(sending)) {
+                running.abort();
+                co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+            }
         } else if (auto* done = std::get_if<Done>(&*item)) {
             if (!done->result) co_return failure_from_error(done->result.error());
             co_return *done->result;

@@ -19,7 +19,6 @@ using namespace gui;
 
 namespace {
 
-DefiniteLength rpx(float pixels) { return rem(pixels / 16.0f); }
 
 Hsla kGreen() { return rgb(0x16A34A); }
 Hsla kRed() { return rgb(0xE5484D); }

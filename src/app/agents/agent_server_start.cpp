@@ -2,6 +2,7 @@
 
 #include "agent/server.h"
 #include "app/agents/agent_request.h"
+#include "app/agents/agent_transfer.h"
 #include "app/agents/agents_state.h"
 
 namespace kelmo::app {
@@ -14,6 +15,7 @@ bool agent_server_wanted(bool main_window, const std::optional<std::string>& sna
 }
 
 void start_workspace_agent_server(AgentsState& agents) {
+    prepare_agent_transfer_folder(agents.backend->data_directory);
     auto handler = std::make_shared<BackendRequestHandler>(agents.backend);
     auto server = agent::start_agent_server(agent::agent_pipe_name(agents.backend->data_directory), std::move(handler));
     if (!server) {
