@@ -58,6 +58,11 @@ protected:
         w->window().refresh();
         w->draw();
     }
+    // One frame 16 ms after the last.
+    void frame() {
+        t->advance(std::chrono::milliseconds(16));
+        redraw();
+    }
     // Lets every running tween finish.
     void settle() {
         t->advance(std::chrono::milliseconds(400));

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
@@ -382,6 +383,199 @@ TEST_F(TerminalTabsTest, CyclingClosingAndQuickConnectOrder) {
     EXPECT_EQ(order("  BE "), (std::vector<Uuid>{hosts[1]}));
     EXPECT_EQ(order("example"), (std::vector<Uuid>{hosts[2], hosts[1], hosts[0]}));
     EXPECT_EQ(order("a"), (std::vector<Uuid>{hosts[0], hosts[2], hosts[1]}));
+}
+
+TEST(ConnectPalette, TabStatesByHostAndSnippetFirstLines) {
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    const TabStatus ok{TabStatus::Kind::Connected, ""}, failed = TabStatus::disconnected("exit 3"),
+                    connecting{TabStatus::Kind::Connecting, ""};
+    std::vector<TerminalTab> tabs(5);
+    const std::pair<std::optional<Uuid>, TabStatus> given[] = {
+        {a, ok}, {a, failed}, {b, failed}, {b, connecting}, {std::nullopt, ok}};
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        tabs[i].host_id = given[i].first;
+        tabs[i].status = given[i].second;
+    }
+    const auto by_host = tab_status_by_host(tabs);
+    EXPECT_EQ(by_host.size(), 2u);
+    EXPECT_EQ(by_host.at(a), ok);  // a connected tab is never replaced
+    EXPECT_EQ(by_host.at(b), connecting);
+    EXPECT_FALSE(by_host.contains(c));
+
+    const struct {
+        std::string script, first;
+    } lines[] = {{"uptime\r\ndf -h", "uptime"}, {"ls\n", "ls"}, {"one line", "one line"}, {"", ""},
+                 {"a\rb\nc", "a\rb"}, {"\r\nrest", ""}};
+    for (const auto& l : lines) {
+        vault::LocalItem item;
+        item.item = vault::Snippet{"s", l.script, {}};
+        auto m = snippet_menu_item(a, item);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->first_line, l.first) << l.script;
+        EXPECT_EQ(m->label, "s");
+    }
+    vault::LocalItem host;
+    host.item = vault::Host{};
+    EXPECT_FALSE(snippet_menu_item(a, host).has_value());
+}
+
+TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
+    vault::Host h;
+    h.label = "   ";
+    h.address = "blank.invalid";
+    const Uuid blank = save(h);
+    h.label = "ops-box";
+    h.address = "ops.invalid";
+    h.username = "ops";
+    h.port = 2222;
+    const Uuid ops = save(h);
+    h.label = "plain";
+    h.address = "plain.invalid";
+    h.username = "";
+    h.port = 0;
+    const Uuid plain = save(h);
+    // Tabs without sessions: the states are set by hand.
+    auto tab_for = [&](const Uuid& host, TabStatus status) {
+        act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            const auto id = s.new_terminal(host, "t", std::nullopt, std::nullopt, window, cx);
+            s.find_tab(id)->status = status;
+            return 0;
+        });
+    };
+    tab_for(ops, TabStatus{TabStatus::Kind::Connected, ""});
+    tab_for(ops, TabStatus::disconnected("exit 3"));
+    tab_for(plain, TabStatus::disconnected(""));
+    tab_for(plain, TabStatus{TabStatus::Kind::Authenticating, ""});
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_connection(window, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(read().sheet, OpenSheet{SshSheet::ConnectionPicker});
+    const auto ids = read().filtered_hosts();
+    ASSERT_EQ(ids.size(), 3u);
+    const ui::KelmoTheme& th = theme();
+    const std::map<Uuid, std::pair<std::string, std::optional<Hsla>>> expected{
+        {blank, {"blank.invalidblank.invalid", std::nullopt}},
+        {ops, {"ops-boxops@ops.invalid:2222", th.color(19)}},
+        {plain, {"plainplain.invalid", th.color(26)}}};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string row = "ssh-picker-row#" + std::to_string(i);
+        EXPECT_EQ(w->text(row), expected.at(ids[i]).first) << i;
+        EXPECT_EQ(w->bounds(row)->origin.y - w->bounds("ssh-picker-row#0")->origin.y, 36.0f * static_cast<float>(i));
+        const auto dot = w->find("ssh-picker-dot#" + std::to_string(i));
+        ASSERT_EQ(dot.has_value(), expected.at(ids[i]).second.has_value()) << i;
+        if (dot) {
+            EXPECT_EQ(std::get<Hsla>(*dot->background), *expected.at(ids[i]).second) << i;
+        }
+    }
+
+    // Down moves the highlight, typing puts it back on the first row.
+    const float first = w->bounds("ssh-picker-hl")->origin.y;
+    w->press("down down down");
+    settle();
+    EXPECT_EQ(read().connect_selection, 2u);
+    EXPECT_NEAR(w->bounds("ssh-picker-hl")->origin.y - first, 72.0f, 0.5f);
+    w->type_text("ops");
+    settle();
+    EXPECT_EQ(read().connect_selection, 0u);
+    EXPECT_EQ(read().filtered_hosts(), std::vector<Uuid>{ops});
+
+    // A click on the row of a host with a live tab opens a second one.
+    const std::size_t before = read().terminal_tabs.size();
+    w->click("ssh-picker-row#0");
+    EXPECT_FALSE(read().sheet.has_value());
+    ASSERT_EQ(read().terminal_tabs.size(), before + 1);
+    EXPECT_EQ(read().terminal_tabs.back().host_id, ops);
+    EXPECT_EQ(read().active_tab, read().terminal_tabs.back().id);
+
+    // Enter connects the highlighted host.
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_connection(window, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(read().input(SshField::ConnectFilter).read().content(), "");
+    w->type_text("plain");
+    w->press("enter");
+    EXPECT_FALSE(read().sheet.has_value());
+    ASSERT_EQ(read().terminal_tabs.size(), before + 2);
+    EXPECT_EQ(read().terminal_tabs.back().host_id, plain);
+}
+
+TEST_F(TerminalTabsTest, SnippetMenuTypesIntoTheSessionLineByLine) {
+    listen();
+    vault::Snippet sn;
+    sn.label = "sum";
+    sn.script = "echo a-$((1+1))\r\necho b-$((2+2))\n";
+    const Uuid snippet = save(sn);
+
+    // No session: a toast, nothing typed.
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_terminal(std::nullopt, "idle", std::nullopt, std::nullopt, window, cx);
+        return 0;
+    });
+    w->click("ssh-snippets-btn");
+    settle();
+    const std::string row = "term-snip-" + snippet.text();
+    EXPECT_EQ(w->text(row), "sumecho a-$((1+1))");
+    w->click(row);
+    EXPECT_EQ(notices.back(), "Run failed: no connected session");
+    EXPECT_FALSE(read().dropdown.has_value());
+
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    trust(sshd, "127.0.0.1");
+    const std::uint64_t id = open_tab(host_on(sshd, "loop", "127.0.0.1", key_for(sshd)));
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
+    redraw();
+    w->click("ssh-snippets-btn");
+    settle();
+    w->click(row);
+    // Each line entered as if typed with Enter, the last one once.
+    ASSERT_TRUE(wait_screen(id, "\na-2"));
+    ASSERT_TRUE(wait_screen(id, "\nb-4"));
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(TerminalTabsTest, ClosedTabCollapsesWhereItStoodThenGoes) {
+    std::vector<std::uint64_t> tabs;
+    for (const char* name : {"one", "two"}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    settle();
+    const auto strip = *w->bounds("ssh-tab#" + std::to_string(tabs[1]));
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.close_tab(tabs[1], window, cx);
+        return 0;
+    });
+    redraw();
+    const std::string ghost = "ssh-tab-ghost#" + std::to_string(tabs[1]);
+    ASSERT_TRUE(w->find(ghost).has_value());
+    EXPECT_EQ(w->bounds(ghost)->origin.x, strip.origin.x);
+    EXPECT_EQ(w->bounds(ghost)->size.width, terminal_tab_width("two"));
+    frame();
+    ASSERT_TRUE(w->find(ghost).has_value());
+    EXPECT_LT(w->bounds(ghost)->size.width, terminal_tab_width("two"));
+    EXPECT_LT(w->find(ghost)->opacity, 1.0f);
+    // Frames drawn at 60 Hz: gone within a fifth of a second.
+    for (int i = 0; i < 12; ++i) frame();
+    EXPECT_TRUE(read().closing_tabs.empty());
+    redraw();
+    EXPECT_FALSE(w->find(ghost).has_value());
+
+    // The last tab's ghost plays in the strip before the empty state shows.
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.close_tab(tabs[0], window, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->find("ssh-tab-ghost#" + std::to_string(tabs[0])).has_value());
+    EXPECT_FALSE(w->has_text("No open sessions"));
+    for (int i = 0; i < 13; ++i) frame();
+    EXPECT_TRUE(w->has_text("No open sessions"));
 }
 
 }  // namespace

@@ -70,10 +70,12 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         for (const auto& [name, kind] : kModals)
             if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
     }
-    if (env_value("KELMO_SSH_DROPDOWN") == std::optional<std::string>("vaults")) {
-        dropdown = SshDropdown{SshDropdownKind::VaultPicker};
+    if (auto which = env_value("KELMO_SSH_DROPDOWN"); which == "vaults" || which == "snippets") {
+        dropdown = SshDropdown{which == "vaults" ? SshDropdownKind::VaultPicker : SshDropdownKind::TerminalSnippets};
         ++dropdown_open_count;
     }
+    if (env_value("KELMO_SSH_MENU") == std::optional<std::string>("host") && demo_seed)
+        open_host_menu(demo_seed->db_primary, gui::Point{560, 180}, cx);
     ready = true;
     cx.notify();
 }

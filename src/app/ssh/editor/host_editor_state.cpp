@@ -231,6 +231,7 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
         return;
     }
     if (field == SshField::HostFilter) ++list_generation;
+    if (field == SshField::ConnectFilter) connect_selection = 0;
     cx.notify();
 }
 
@@ -243,7 +244,7 @@ void SshWorkspace::submit_current(SshField field, Window& window, Context<SshWor
     if (account_field_submitted(*this, field, cx)) return;
     switch (field) {
         case SshField::HostFilter: confirm_host_list(window, cx); return;
-        case SshField::ConnectFilter:
+        case SshField::ConnectFilter: connect_selected(window, cx); return;
         case SshField::Answer1:
         case SshField::Answer2:
         case SshField::Answer3:

@@ -7,6 +7,7 @@
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/connect_palette.h"
 #include "gui/context.h"
 
 namespace kelmo::app {
@@ -14,6 +15,7 @@ namespace kelmo::app {
 std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& open, gui::Window& window,
                                                                gui::Context<SshWorkspace>& cx) {
     switch (open.kind) {
+        case SshSheet::ConnectionPicker: return render_connect_palette_body(*this, window, cx);
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return render_key_sheet_body(open, window, cx);
         case SshSheet::NewGroup: return render_new_group_body(window, cx);

@@ -91,7 +91,13 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     closing_sheet.reset();
     confirm_attempted = false;
     dropdown.reset();
+    host_menu.reset();
     sheet_focus.focus(window);
+    if (sheet->kind == SshSheet::ConnectionPicker) {
+        set_field_text(SshField::ConnectFilter, "", cx);
+        connect_selection = 0;
+        input(SshField::ConnectFilter).read().focus_handle().focus(window);
+    }
     cx.notify();
 }
 

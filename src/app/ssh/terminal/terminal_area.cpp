@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/terminal/connect_palette.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -37,18 +40,6 @@ ui::KelmoTheme on_card(ui::KelmoTheme t) {
     return t;
 }
 
-Hsla status_color(const TabStatus& s, const ui::KelmoTheme& t) {
-    switch (s.kind) {
-        case TabStatus::Kind::Resolving:
-        case TabStatus::Kind::Connecting:
-        case TabStatus::Kind::Authenticating: return t.color(26);
-        case TabStatus::Kind::VerifyingHostKey: return t.color(22);
-        case TabStatus::Kind::Connected: return t.color(19);
-        case TabStatus::Kind::Disconnected: return s.text.empty() ? t.color(7) : t.color(21);
-    }
-    return t.color(7);
-}
-
 Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
     const Hsla top = ui::mix_hsla(t.color(15), t.color(16), 0.20f);
     const Hsla bottom = ui::mix_hsla(t.color(15), t.color(16), 0.09f);
@@ -60,31 +51,12 @@ Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
     return d;
 }
 
-Div toolbar_button(ElementId id, std::string_view icon, std::string label, const ui::KelmoTheme& t) {
-    return div()
-        .id(std::move(id))
-        .h(u(26))
-        .p_x(u(10))
-        .rounded(u(999))
-        .flex_row()
-        .items_center()
-        .gap(u(6))
-        .flex_shrink_0()
-        .cursor_pointer()
-        .text_size(u(12))
-        .text_color(t.color(17))
-        .hover([c = ui::alpha_times(t.color(16), 0.08f)](Style& s) { s.background = c; })
-        .child(ui::icon(icon, 13, t.color(17)))
-        .child(std::move(label));
-}
-
 }  // namespace
 
 AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const float s = window.rem_size() / 16;
-    closing_tabs.clear();  // closed tabs leave the strip at once
-    if (terminal_tabs.empty()) {
+    if (terminal_tabs.empty() && closing_tabs.empty()) {
         Div action = ssh_button("term-empty-new", "New connection", "plus", SshButtonVariant::Positive, true, theme);
         action.on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
             ws.new_connection(w, c);
@@ -125,20 +97,9 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                  return e.owner == PromptQueueEntry::Owner::Tab && e.owner_tab == tab.id;
                              });
         auto [mark_color, icon_name] = tab_host_mark(tab);
-        Hsla tile{}, glyph{};
-        Div icon = div().relative_pos().flex_shrink_0().child(ssh_host_icon(icon_name, mark_color, tile, glyph, 18));
-        if (waiting) {
-            icon.child(div()
-                           .absolute()
-                           .right(px(-2))
-                           .top(px(-2))
-                           .w(u(7))
-                           .h(u(7))
-                           .rounded(u(999))
-                           .bg(status_color(tab.status, theme))
-                           .border(1)
-                           .border_color(theme.color(14)));
-        }
+        Div icon = host_icon_with_dot(icon_name, mark_color,
+                                      waiting ? std::optional<Hsla>(tab_status_color(tab.status, theme)) : std::nullopt,
+                                      theme);
         Div row = div()
                       .w(u(w))
                       .h_full()
@@ -235,6 +196,11 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                             .rounded(u(999)));
         }
     }
+    std::vector<std::uint64_t> finished;
+    for (auto& g : render_closing_tabs(closing_tabs, theme, window, finished)) track.child(std::move(g));
+    std::erase_if(closing_tabs, [&](const ClosingTab& c) {
+        return std::find(finished.begin(), finished.end(), c.id) != finished.end();
+    });
     for (auto& c : chips) track.child(std::move(c));
     if (dragged_chip) track.child(std::move(*dragged_chip));
     track.child(div()
@@ -244,27 +210,32 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                     .h(u(kTabHeight))
                     .flex_row()
                     .items_center()
-                    .child(ssh_icon_button("ssh-tab-new", "plus", theme)
+                    .child(terminal_icon_button("ssh-tab-new", "plus", theme)
                                .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
                                    ws.new_connection(w, c);
                                }))));
 
-    Div bar = div()
-                  .flex_row()
-                  .items_center()
-                  .gap(u(6))
-                  .p_x(u(6))
-                  .p_y(u(5))
-                  .border_b(1)
-                  .border_color(ui::alpha_times(theme.color(16), 0.08f))
+    Div snippets = div().relative_pos().flex_shrink_0().child(
+        terminal_toolbar_button("ssh-snippets-btn", "code", "Snippets", theme)
+            .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                ws.toggle_dropdown(SshDropdown{SshDropdownKind::TerminalSnippets}, c);
+            })));
+    if (dropdown && dropdown->kind == SshDropdownKind::TerminalSnippets) {
+        std::vector<SnippetMenuItem> items_shown;
+        for (const auto& [item_id, item] : items)
+            if (auto m = snippet_menu_item(item_id, item)) items_shown.push_back(std::move(*m));
+        const ui::KelmoTheme menu_theme = ui::KelmoTheme::global(cx);
+        std::vector<AnyElement> rows = snippet_menu_rows(std::move(items_shown), menu_theme, cx);
+        if (rows.empty())
+            rows.emplace_back(div().p(u(10)).text_size(u(12)).text_color(menu_theme.color(7)).child("No snippets yet."));
+        snippets.child(ssh_dropdown_menu(dropdown_open_count, *dropdown, 320, 32, std::move(rows), window, cx));
+    }
+    Div bar = terminal_strip_surface(theme)
                   .child(div().id("ssh-tab-strip").flex_1().min_w(px(0)).h(u(kTabHeight)).overflow_x_scroll().child(std::move(track)))
-                  .child(toolbar_button("ssh-snippets-btn", "code", "Snippets", theme)
-                             .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
-                                 ws.toggle_dropdown(SshDropdown{SshDropdownKind::TerminalSnippets}, c);
-                             })));
+                  .child(std::move(snippets));
     if (active) {
         const std::uint64_t id = active->id;
-        bar.child(toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
+        bar.child(terminal_toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
                       .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
                           ws.pending_sftp_tab = id;
                           ws.show_view(SshView::Sftp, c);
@@ -283,14 +254,14 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         Div corner = div().absolute().bottom(u(12)).right(u(12)).occlude();
         if (scrolled_back) {
             body.child(std::move(corner).child(
-                toolbar_button("ssh-live", "arrow-down", "Live", theme)
+                terminal_toolbar_button("ssh-live", "arrow-down", "Live", theme)
                     .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                     .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
                         ws.jump_to_live(id, w, c);
                     }))));
         } else if (active->status.kind == TabStatus::Kind::Disconnected) {
             body.child(std::move(corner).child(
-                toolbar_button("ssh-reconnect", "refresh", "Reconnect", theme)
+                terminal_toolbar_button("ssh-reconnect", "refresh", "Reconnect", theme)
                     .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                     .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
                         ws.reconnect_tab(id, w, c);

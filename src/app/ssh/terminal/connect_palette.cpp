@@ -1,0 +1,165 @@
+#include "app/ssh/terminal/connect_palette.h"
+
+#include <algorithm>
+
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/strip_pieces.h"
+#include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_host_icon.h"
+#include "app/ssh/widgets/ssh_search_field.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "ui/motion.h"
+#include "ui/theme.h"
+#include "ui/vault_picker.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using Cx = Context<SshWorkspace>;
+
+namespace {
+
+constexpr float kRowPitch = 36;
+
+DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+const vault::Host* stored_host(const SshWorkspace& ws, const vault::Uuid& id) {
+    for (const auto& [item_id, item] : ws.items)
+        if (item_id == id) return std::get_if<vault::Host>(&item.item);
+    return nullptr;
+}
+
+}  // namespace
+
+std::map<vault::Uuid, TabStatus> tab_status_by_host(const std::vector<TerminalTab>& tabs) {
+    std::map<vault::Uuid, TabStatus> out;
+    for (const TerminalTab& t : tabs) {
+        if (!t.host_id) continue;
+        auto [it, fresh] = out.try_emplace(*t.host_id, t.status);
+        if (!fresh && it->second.kind != TabStatus::Kind::Connected) it->second = t.status;
+    }
+    return out;
+}
+
+std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t index, const vault::Uuid& id,
+                                                 const std::map<vault::Uuid, TabStatus>& statuses, Cx& cx) {
+    const vault::Host* found = stored_host(ws, id);
+    if (!found) return std::nullopt;
+    const vault::Host host = *found;
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    Hsla tile = ui::alpha_times(theme.color(5), 0.08f), glyph = theme.color(6);
+    Div row = div()
+                  .id(ElementId("ssh-picker-row", static_cast<std::int64_t>(index)))
+                  .absolute()
+                  .left(px(0))
+                  .right(px(0))
+                  .top(u(kRowPitch * static_cast<float>(index)))
+                  .h(u(34))
+                  .p_x(u(10))
+                  .flex_row()
+                  .items_center()
+                  .gap(u(9))
+                  .rounded(u(9))
+                  .cursor_pointer()
+                  .hover([c = theme.color(10)](Style& s) { s.background = c; })
+                  .child(ssh_host_icon(host_icon_name(host.icon, host.os), parse_hex_color(host.color), tile, glyph, 22))
+                  .child(div()
+                             .flex_shrink_0()
+                             .whitespace_nowrap()
+                             .text_size(u(13))
+                             .font_weight(500)
+                             .text_color(theme.color(5))
+                             .child(blank(host.label) ? host.address : host.label))
+                  .child(div()
+                             .flex_1()
+                             .min_w(px(0))
+                             .overflow_hidden()
+                             .whitespace_nowrap()
+                             .text_ellipsis()
+                             .text_size(u(11.5f))
+                             .text_color(theme.color(7))
+                             .child(host_target_label(host)));
+    if (auto s = statuses.find(id); s != statuses.end()) row.child(ssh_round_badge(tab_status_color(s->second, theme), 7)
+                      .id(ElementId("ssh-picker-dot", static_cast<std::int64_t>(index))));
+    row.on_click(cx.listener([id](SshWorkspace& w, const ClickEvent&, Window& window, App&, Cx& c) {
+        w.sheet.reset();
+        (void)w.connect_host(id, true, std::nullopt, window, c);
+    }));
+    return AnyElement(std::move(row));
+}
+
+void move_connect_selection(SshWorkspace& ws, int delta, Cx& cx) {
+    const std::size_t n = ws.filtered_hosts().size();
+    if (n == 0) return;
+    const std::size_t at = std::min(ws.connect_selection, n - 1);
+    ws.connect_selection = delta < 0 ? (at == 0 ? 0 : at - 1) : std::min(at + 1, n - 1);
+    cx.notify();
+}
+
+AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const auto statuses = tab_status_by_host(ws.terminal_tabs);
+    const auto ids = ws.filtered_hosts();
+    std::vector<AnyElement> rows;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (auto row = render_host_picker_row(ws, i, ids[i], statuses, cx)) rows.push_back(std::move(*row));
+
+    Div list = div().id("ssh-picker-list").relative_pos().w_full().h(u(kRowPitch * static_cast<float>(ids.size())));
+    if (!ids.empty()) {
+        const float target = kRowPitch * static_cast<float>(std::min(ws.connect_selection, ids.size() - 1));
+        const float top = ui::spring_to(window, ElementId("ssh-picker-hl"), target, target, 520, 38);
+        list.child(div()
+                       .id("ssh-picker-hl")
+                       .absolute()
+                       .left(px(0))
+                       .right(px(0))
+                       .top(u(top))
+                       .h(u(34))
+                       .rounded(u(9))
+                       .bg(theme.color(10)));
+    }
+    for (auto& r : rows) list.child(std::move(r));
+
+    Div body = div().flex_col().gap(u(10));
+    body.on_key_down(cx.listener([](SshWorkspace& w, const KeyDownEvent& e, Window& win, App&, Cx& c) {
+        const bool bare = !e.keystroke.modifiers.any();
+        if (!bare || (e.keystroke.key != "up" && e.keystroke.key != "down")) return;
+        move_connect_selection(w, e.keystroke.key == "up" ? -1 : 1, c);
+        win.stop_propagation();
+    }));
+    body.child(ssh_search_field(ws.input(SshField::ConnectFilter), 484, theme).w_full());
+    if (ids.empty()) {
+        body.child(div().p(u(10)).text_size(u(12)).text_color(theme.color(7)).child("No matching hosts."));
+    } else {
+        body.child(div().id("ssh-picker-scroll").max_h(u(kRowPitch * 9)).overflow_y_scroll().child(std::move(list)));
+    }
+    return AnyElement(std::move(body));
+}
+
+std::optional<SnippetMenuItem> snippet_menu_item(const vault::Uuid& id, const vault::LocalItem& item) {
+    const auto* s = std::get_if<vault::Snippet>(&item.item);
+    if (!s) return std::nullopt;
+    std::string first = s->script.substr(0, s->script.find('\n'));
+    if (s->script.find('\n') != std::string::npos && !first.empty() && first.back() == '\r') first.pop_back();
+    return SnippetMenuItem{s->label, id, std::move(first)};
+}
+
+std::vector<AnyElement> snippet_menu_rows(std::vector<SnippetMenuItem> items, const ui::KelmoTheme& theme, Cx& cx) {
+    std::vector<AnyElement> rows;
+    for (auto& item : items) {
+        const vault::Uuid id = item.id;
+        rows.emplace_back(ui::menu_item_with_icon(ElementId("term-snip-" + id.text()), "code", std::move(item.label),
+                                                  std::move(item.first_line), std::nullopt, false, theme)
+                              .on_click(cx.listener([id](SshWorkspace& w, const ClickEvent&, Window& window, App&, Cx& c) {
+                                  w.send_snippet_to_terminal(id, window, c);
+                              })));
+    }
+    return rows;
+}
+
+}  // namespace kelmo::app
