@@ -1,4 +1,6 @@
 #include "app/ssh/ssh_workspace.h"
+
+#include "app/ssh/modal/host_context_menu.h"
 #include "app/ssh/tasks/standing_tasks.h"
 
 #include "app/agents/agents_state.h"
@@ -148,6 +150,7 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         root.capture_mouse_down(button, [renew](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { renew(app); });
     root.child(render_page(window, cx));
     if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
+    if (auto menu = render_host_context_menu(*this, window, cx)) root.child(std::move(*menu));
     return root;
 }
 

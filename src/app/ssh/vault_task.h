@@ -14,7 +14,7 @@ namespace kelmo::app {
 // Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
 // outcome on the UI thread unless the workspace is gone by then.
 template <class Work, class Done>
-void spawn_vault_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
+void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
     auto handle = ws.vault;
     ws.vault_tasks.push_back(cx.spawn(
@@ -22,7 +22,7 @@ void spawn_vault_task(SshWorkspace& ws, Work work, Done done, SshCx& cx) {
                                                                 gui::AsyncApp) mutable -> core::Task<> {
             auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
             R out = co_await std::move(job);
-            (void)self.update([&](SshWorkspace& w, SshCx& c) {
+            (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
                 done(w, std::move(out), c);
                 c.notify();
             });
