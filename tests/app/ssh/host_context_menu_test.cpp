@@ -97,15 +97,17 @@ TEST_F(HostContextMenuTest, DuplicateCopyEditAndDelete) {
     open_menu(blank, Point{100, 100});
     w->click("hctx-dup");
     EXPECT_FALSE(read().host_menu.has_value());
-    ASSERT_TRUE(t->run_until([&] { return hosts().size() == 2; }, std::chrono::seconds(10)));
-    t->run_until_parked();
-    const auto copy = std::find_if(read().items.begin(), read().items.end(), [](const auto& e) {
-        const auto* x = std::get_if<vault::Host>(&e.second.item);
-        return x && x->label == "10.0.0.9 copy";
-    });
-    ASSERT_NE(copy, read().items.end());
-    EXPECT_EQ(std::get<vault::Host>(copy->second.item).username, "o'neil");
-    EXPECT_EQ(read().selected_host, copy->first);
+    auto copy = [&] {
+        return std::find_if(read().items.begin(), read().items.end(), [](const auto& e) {
+            const auto* x = std::get_if<vault::Host>(&e.second.item);
+            return x && x->label == "10.0.0.9 copy";
+        });
+    };
+    // The vault watcher may list the copy before the duplicate's own completion selects it.
+    ASSERT_TRUE(t->run_until([&] { return copy() != read().items.end() && read().selected_host == copy()->first; },
+                             std::chrono::seconds(10)));
+    EXPECT_EQ(hosts().size(), 2u);
+    EXPECT_EQ(std::get<vault::Host>(copy()->second.item).username, "o'neil");
 
     // Copy: the user with a quote is quoted for the shell.
     open_menu(blank, Point{100, 100});
