@@ -5,6 +5,7 @@
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/hosts/item_order.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -97,6 +98,50 @@ TEST(HostRows, GroupsByPathThenUngrouped) {
         << "no grouped host listed: no headers at all";
     EXPECT_EQ(count_hosts(f.items, f.other), 1u);
     EXPECT_EQ(count_hosts(f.items, std::nullopt), 5u);
+}
+
+TEST(HostRows, ItemOrderAndSearchedFields) {
+    auto entry = [](int id, vault::VaultItem item) { return VaultItems::value_type{id_of(id), item_in(Uuid{}, std::move(item))}; };
+    vault::Host blank, web, web2;
+    blank.label = "  ";
+    web.label = "Web";
+    web2.label = "web";
+    const struct {
+        VaultItems::value_type a, b;
+        bool before;
+    } pairs[] = {
+        {entry(1, web), entry(2, web2), true},           // equal folded names: the smaller id first
+        {entry(2, web2), entry(1, web), false},
+        {entry(9, blank), entry(1, web), true},          // a blank label sorts before letters
+        {entry(1, vault::HostGroup{"web-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+         entry(2, web), false},                          // a prefix comes first
+        {entry(3, vault::Snippet{"Zed", "", {}}), entry(1, vault::Snippet{"\xc3\xa9t\xc3\xa9", "", {}}), true},
+        {entry(3, vault::KnownHost{"[a]:22", "", "", "", std::nullopt}), entry(1, vault::Snippet{"b", "", {}}), true},
+    };
+    for (const auto& p : pairs) EXPECT_EQ(vault_item_order(p.a, p.b), p.before) << &p - pairs;
+
+    // The search looks at label, address, user, tags and group path, in any order and case.
+    Fixture f;
+    auto& tagged = std::get<vault::Host>(f.items[4].second.item);  // api-1 in Production
+    tagged.tags = {"k8s"};
+    tagged.os = "Plan9";
+    tagged.notes = "secret-note";
+    tagged.port = 2222;
+    const struct {
+        const char* query;
+        std::vector<std::string> shown;
+    } searches[] = {
+        {"K8S production", {"# Production (1)", "api-1"}},
+        {"databases primary", {"# Production / Databases (1)", "db-primary"}},
+        {"plan9", {}},
+        {"secret", {}},
+        {"2222", {}},
+    };
+    for (const auto& q : searches) {
+        HostRowQuery query;
+        query.search = q.query;
+        EXPECT_EQ(labels(build_host_rows(f.items, query)), q.shown) << q.query;
+    }
 }
 
 TEST(HostRows, PathsTargetsColoursAndIcons) {

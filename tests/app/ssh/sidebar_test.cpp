@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/demo/demo_data.h"
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_state.h"
 #include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"
 
@@ -89,6 +91,53 @@ TEST_F(SidebarTest, CountsAndEditorClosesOnPageChange) {
     w->click("ssh-nav#3");
     EXPECT_FALSE(read().host_draft) << "leaving the hosts page closes the editor";
     EXPECT_EQ(read().view, SshView::Snippets);
+}
+
+TEST_F(SidebarTest, TerminalMemberAndPolicyCounts) {
+    open({1000, 700}, sidebar_only());
+    auto label = [&](SshView v) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            const auto c = s.section_count_label(v);
+            return c ? std::optional<std::pair<std::string, bool>>({c->text, c->attention}) : std::nullopt;
+        });
+    };
+    using L = std::optional<std::pair<std::string, bool>>;
+    // A waiting host-key question without a tab gives no label.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prompt_queue.emplace_back();
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Terminal), L());
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_terminal(std::nullopt, "a", std::nullopt, std::nullopt, window, cx);
+        s.new_terminal(std::nullopt, "b", std::nullopt, std::nullopt, window, cx);
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Terminal), L({"2", true}));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prompt_queue.clear();
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Terminal), L({"2", false}));
+
+    EXPECT_EQ(label(SshView::Members), L());
+    EXPECT_EQ(label(SshView::Policies), L());
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        auto& org = org_state(s);
+        org.members.resize(3);
+        for (auto& m : org.members) m.status = vault::api::MemberStatus::Confirmed;
+        org.members[1].status = vault::api::MemberStatus::Accepted;
+        org.policies.resize(2);
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Members), L({"1 to confirm", true}));
+    EXPECT_EQ(label(SshView::Policies), L({"2", false}));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        org_state(s).members[1].status = vault::api::MemberStatus::Confirmed;
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Members), L({"3", false}));
+    for (SshView v : {SshView::Sftp, SshView::Vaults, SshView::Authority, SshView::Audit}) EXPECT_EQ(label(v), L());
 }
 
 TEST_F(SidebarTest, VaultSwitcher) {

@@ -12,7 +12,13 @@ namespace kelmo::app {
 
 void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     demo_seed_pending = false;
+    // The onboarding start seeds nothing: the SSH side opens without an account.
+    if (env_value("KELMO_SSH_VIEW") == std::optional<std::string>("onboarding")) {
+        ready = true;
+        return;
+    }
     if (!vault) {
+        cx.emit(SshNotice{"Seeding the demo failed: the vault isn't open"});
         ready = true;
         return;
     }
@@ -25,8 +31,14 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
         (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
             if (seeded) {
                 ws.demo_seed = *seeded;
+                // Three hosts were connected to before: minutes, hours and a day ago.
+                using namespace std::chrono_literals;
+                const std::chrono::nanoseconds ago[] = {4min, 2h, 24h};
+                for (std::size_t i = 0; i < seeded->hosts.size() && i < std::size(ago); ++i)
+                    ws.prefs.last_connected[seeded->hosts[i]] = now - ago[i];
             } else {
-                c.emit(SshNotice{"Demo setup failed: " + seeded.error().chain()});
+                c.emit(SshNotice{"Seeding the demo failed: " + seeded.error().chain()});
+                ws.ready = true;
             }
             if (ws.vault) ws.vault_status = ws.vault->status();
             ws.reload_from_vault();

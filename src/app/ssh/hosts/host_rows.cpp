@@ -95,8 +95,8 @@ std::vector<HostListRow> build_host_rows(const VaultItems& items, const HostRowQ
             l.path = group_path_labels(*h->group, groups);
         }
         if (!words.empty()) {
-            std::string hay = lower_ascii(h->label + "\n" + h->address + "\n" + h->username + "\n" + l.path + "\n" +
-                                          h->os.value_or(""));
+            // Label, address, user, tags and group path: never the port, the notes or the system.
+            std::string hay = lower_ascii(h->label + "\n" + h->address + "\n" + h->username + "\n" + l.path);
             for (const auto& t : h->tags) hay += "\n" + lower_ascii(t);
             if (!std::all_of(words.begin(), words.end(), [&](const auto& w) { return hay.find(w) != std::string::npos; }))
                 continue;

@@ -1,6 +1,11 @@
 #include "app/ssh/sidebar/ssh_sidebar.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_state.h"
+#include "app/ssh/ssh_workspace.h"
 
 #include "core/ascii.h"
 #include "core/whitespace.h"
@@ -211,7 +216,24 @@ std::optional<SectionCount> SshWorkspace::section_count_label(SshView page) cons
         case SshView::Snippets: return SectionCount{std::to_string(count(vault::ItemKind::Snippet))};
         case SshView::KnownHosts: return SectionCount{std::to_string(count(vault::ItemKind::KnownHost))};
         case SshView::Forwarding: return SectionCount{std::to_string(count(vault::ItemKind::PortForward))};
-        default: return std::nullopt;  // terminal tabs, members and policies come with their pages
+        case SshView::Terminal:
+            if (terminal_tabs.empty()) return std::nullopt;
+            return SectionCount{std::to_string(terminal_tabs.size()), !prompt_queue.empty()};
+        case SshView::Members: {
+            const OrgState* org = find_org_state(*this);
+            if (!org || org->members.empty()) return std::nullopt;
+            const auto waiting = std::count_if(org->members.begin(), org->members.end(), [](const auto& m) {
+                return m.status != vault::api::MemberStatus::Confirmed;
+            });
+            if (waiting > 0) return SectionCount{std::to_string(waiting) + " to confirm", true};
+            return SectionCount{std::to_string(org->members.size())};
+        }
+        case SshView::Policies: {
+            const OrgState* org = find_org_state(*this);
+            if (!org || org->policies.empty()) return std::nullopt;
+            return SectionCount{std::to_string(org->policies.size())};
+        }
+        default: return std::nullopt;
     }
 }
 

@@ -1,0 +1,99 @@
+// Reloading from the vault: the items in their order, and what a lock takes away.
+#include <gtest/gtest.h>
+
+#include "app/ssh/account/account_state.h"
+#include "core/oneshot.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using vault::Uuid;
+
+class VaultReloadTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1000, 700});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            return 0;
+        });
+    }
+    Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            EXPECT_TRUE(id);
+            s.reload_from_vault();
+            return *id;
+        });
+    }
+};
+
+TEST_F(VaultReloadTest, ItemsSortedByFoldedNameAcrossKinds) {
+    vault::Host h;
+    h.label = "web2";
+    save(h);
+    save(vault::Snippet{"B-snippet", "true", {}});
+    h.label = "Web";
+    save(h);
+    save(vault::HostGroup{"alpha", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    std::vector<std::string> names;
+    for (const auto& [id, item] : read().items) {
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (requires { v.label; }) names.push_back(v.label);
+                else if constexpr (requires { v.name; }) names.push_back(v.name);
+            },
+            item.item);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "B-snippet", "Web", "web2"}));
+}
+
+TEST_F(VaultReloadTest, LockingTakesAwayWhatNeedsTheKeys) {
+    vault::Host h;
+    h.label = "web";
+    h.address = "web.invalid";
+    const Uuid host = save(h);
+    auto [tx, rx] = core::oneshot<bool>();
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.select_host(host, cx);
+        s.open_host_menu(host, Point{10, 10}, cx);
+        s.open_sheet(OpenSheet{SshSheet::Snippet}, window, cx);
+        s.dropdown = SshDropdown{SshDropdownKind::TerminalSnippets};
+        account_state(s).org.members.resize(2);
+        PromptQueueEntry e;
+        e.question.reply = std::make_shared<core::OneshotSender<bool>>(std::move(tx));
+        s.prompt_queue.push_back(std::move(e));
+        return 0;
+    });
+    ASSERT_TRUE(read().host_draft.has_value());
+
+    // A reload that finds the vault still open changes none of it.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_TRUE(read().sheet.has_value());
+    EXPECT_EQ(read().prompt_queue.size(), 1u);
+
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault->lock();
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_FALSE(read().host_draft.has_value());
+    EXPECT_FALSE(read().selected_host.has_value());
+    EXPECT_FALSE(read().sheet.has_value());
+    EXPECT_FALSE(read().closing_sheet.has_value());
+    EXPECT_FALSE(read().dropdown.has_value());
+    EXPECT_FALSE(read().host_menu.has_value());
+    EXPECT_TRUE(read().account->org.members.empty());
+    EXPECT_TRUE(read().prompt_queue.empty());
+    EXPECT_EQ(rx.wait(), std::optional<bool>(false));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
