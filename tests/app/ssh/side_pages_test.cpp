@@ -159,7 +159,8 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     w->click("import-kh#3");
     EXPECT_TRUE(w->has_text("Import 1 key"));
     w->click("ssh-modal-primary");
-    wait_until([&] { return stored<vault::KnownHost>().size() == 1; });
+    // The vault watcher can list the key before the import's own completion reports it.
+    wait_until([&] { return stored<vault::KnownHost>().size() == 1 && !toasts.empty(); });
     EXPECT_EQ(toasts, (std::vector<std::string>{"Imported 1 key"}));
     EXPECT_TRUE(w->has_text("web.example.com"));
     EXPECT_FALSE(stored<vault::KnownHost>()[0].added_at) << "imported entries carry no date";
