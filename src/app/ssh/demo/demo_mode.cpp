@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
 #include "gui/async_app.h"
@@ -53,6 +54,7 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
     const SshView first_view = view;
     open_demo_sessions(window, cx);
     view = first_view;
+    if (demo_seed) preset_demo_tunnel_run(*this, demo_seed->postgres_forward);
     if (auto v = env_value("KELMO_SSH_VIEW")) {
         if (*v == "hostkey" || *v == "hostkey_changed") queue_demo_host_key(*v == "hostkey_changed", cx);
         else if (*v == "unlock" && vault) {

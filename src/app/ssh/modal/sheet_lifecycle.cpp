@@ -9,6 +9,7 @@
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnels_page.h"
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/motion.h"
@@ -64,6 +65,7 @@ constexpr auto kSheetFade = std::chrono::milliseconds(145);
 SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& window, Context<SshWorkspace>& cx) {
     if (auto org = org_sheet_content(*this, open, window, cx)) return std::move(*org);
     if (auto totp = two_factor_sheet_content(*this, open, window, cx)) return std::move(*totp);
+    if (auto tunnel = tunnel_sheet_content(*this, open, window, cx)) return std::move(*tunnel);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);

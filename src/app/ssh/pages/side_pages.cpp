@@ -2,8 +2,10 @@
 #include "app/ssh/account/account_views.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_pages.h"
+#include "app/ssh/sftp/sftp_page.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnels_page.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "app/ssh/widgets/ssh_section_header.h"
@@ -20,7 +22,9 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::Hosts: page.child(render_hosts(window, cx)); break;
         case SshView::Keychain: page.child(render_keychain(window, cx)); break;
         case SshView::Snippets: page.child(render_snippets_page(*this, window, cx)); break;
+        case SshView::Forwarding: page.child(render_tunnels_page(*this, window, cx)); break;
         case SshView::KnownHosts: page.child(render_known_hosts_page(*this, window, cx)); break;
+        case SshView::Sftp: page.child(render_sftp_page(*this, window, cx)); break;
         case SshView::Terminal: page.child(render_terminal_area(window, cx)); break;
         case SshView::Members:
         case SshView::Vaults:
@@ -35,6 +39,8 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
             break;
         }
     }
+    // Transfers float over whatever page is shown.
+    page.relative_pos().child(render_sftp_transfers(*this, 0, window, cx));
     return render_with_editor_panel(std::move(page), window, cx);
 }
 

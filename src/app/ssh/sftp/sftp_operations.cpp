@@ -1,0 +1,276 @@
+#include "app/ssh/sftp/sftp_operations.h"
+
+#include <algorithm>
+
+#include "app/app_file_prompter.h"
+#include "app/ssh/sftp/sftp_paths.h"
+#include "app/ssh/ssh_workspace.h"
+#include "gui/async_app.h"
+#include "gui/clipboard.h"
+#include "gui/context.h"
+#include "gui/window.h"
+#include "platform/file_prompt.h"
+#include "ssh/sftp/sftp_on_session.h"
+#include "ssh/sftp/sftp_transfer.h"
+
+namespace kelmo::app {
+
+namespace {
+
+bool secondary(const gui::Modifiers& m) { return m.control; }
+
+core::Task<> list_folder(gui::WeakEntity<SshWorkspace> self, std::shared_ptr<ssh::SftpSession> session,
+                         std::uint64_t tab, std::uint64_t generation, std::string target) {
+    Result<std::vector<ssh::SftpEntry>> listed = co_await ssh::list_remote_dir(std::move(session), target);
+    (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
+        if (!ws.sftp) return;
+        if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice{*toast});
+        cx.notify();
+    });
+}
+
+core::Task<> open_on_connection(gui::WeakEntity<SshWorkspace> self,
+                                core::WatchReceiver<std::shared_ptr<ssh::SshConnection>> connection,
+                                std::uint64_t tab) {
+    Result<ssh::SftpOpened> opened = co_await ssh::open_sftp_on_session(std::move(connection));
+    (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
+        if (!ws.sftp || ws.sftp->tab_id != tab) return;
+        if (!opened) {
+            const std::string text = opened.error().chain();
+            if (ws.demo) {
+                demo_sftp_listing(*ws.sftp, tab,
+                                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+            } else {
+                ws.sftp->loading = false;
+                ws.sftp->error = text;
+                cx.emit(SshNotice{"SFTP failed: " + text});
+            }
+            cx.notify();
+            return;
+        }
+        if (apply_sftp_opened(*ws.sftp, tab, opened->first, opened->second)) sftp_navigate(ws, ws.sftp->path, cx);
+    });
+}
+
+}  // namespace
+
+void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
+    TerminalTab* tab = ws.find_tab(tab_id);
+    if (!tab) return;
+    if (ws.sftp && ws.sftp->tab_id == tab_id && ws.sftp->session) return;
+    ws.sftp.emplace(tab_id, tab->label);
+    cx.notify();
+    if (!tab->session) {
+        if (ws.demo) {
+            demo_sftp_listing(*ws.sftp, tab_id, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+            return;
+        }
+        ws.sftp->loading = false;
+        ws.sftp->error = "the session isn't connected";
+        cx.emit(SshNotice{"SFTP failed: the session isn't connected"});
+        return;
+    }
+    auto connection = tab->session->handle.connection;
+    ws.vault_tasks.push_back(cx.spawn([connection, tab_id](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable {
+        return open_on_connection(std::move(self), std::move(connection), tab_id);
+    }));
+}
+
+void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx) {
+    if (!ws.sftp) return;
+    SftpBrowser& b = *ws.sftp;
+    const std::optional<std::uint64_t> generation = begin_sftp_listing(b, path);
+    cx.notify();
+    if (!generation) return;
+    auto session = b.session;
+    const std::uint64_t tab = b.tab_id;
+    ws.vault_tasks.push_back(cx.spawn([session, tab, g = *generation, path](gui::WeakEntity<SshWorkspace> self,
+                                                                           gui::AsyncApp) {
+        return list_folder(std::move(self), session, tab, g, path);
+    }));
+}
+
+void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx) {
+    if (!ws.sftp || !entry.is_dir) return;
+    const std::string base = ws.sftp->pending_path.value_or(ws.sftp->path);
+    sftp_navigate(ws, ssh::join_remote_path(base, entry.name), cx);
+}
+
+void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b) {
+    if (!ws.sftp) return;
+    SftpBrowser& br = *ws.sftp;
+    br.selected.clear();
+    for (std::size_t i = std::min(a, b); i <= std::max(a, b) && i < br.entries.size(); ++i)
+        br.selected.insert(br.entries[i].name);
+}
+
+void sftp_row_pressed(SshWorkspace& ws, std::size_t i, const gui::MouseDownEvent& e, SftpCx& cx) {
+    if (!ws.sftp || i >= ws.sftp->entries.size()) return;
+    SftpBrowser& b = *ws.sftp;
+    b.press_taken = true;
+    b.menu.reset();
+    const std::string& name = b.entries[i].name;
+    if (secondary(e.modifiers)) {
+        if (!b.selected.erase(name)) b.selected.insert(name);
+        b.anchor = i;
+        b.pressed.reset();
+    } else if (e.modifiers.shift) {
+        select_sftp_range(ws, b.anchor.value_or(i), i);
+        b.pressed.reset();
+    } else {
+        b.pressed = i;
+        b.drag_selected = false;
+    }
+    cx.notify();
+}
+
+void sftp_row_released(SshWorkspace& ws, std::size_t i, const gui::MouseUpEvent& e, SftpCx& cx) {
+    if (!ws.sftp || secondary(e.modifiers) || e.modifiers.shift || i >= ws.sftp->entries.size()) return;
+    SftpBrowser& b = *ws.sftp;
+    const bool had_press = b.pressed.has_value();
+    const bool dragged = b.drag_selected;
+    b.pressed.reset();
+    b.drag_selected = false;
+    if (had_press && dragged) {
+        cx.notify();
+        return;
+    }
+    b.selected = {b.entries[i].name};
+    b.anchor = i;
+    cx.notify();
+}
+
+void sftp_row_dragged(SshWorkspace& ws, std::size_t i, const gui::MouseMoveEvent& e, SftpCx& cx) {
+    if (!ws.sftp || !ws.sftp->pressed) return;
+    SftpBrowser& b = *ws.sftp;
+    if (e.pressed_button != gui::MouseButton::Left) {
+        b.pressed.reset();
+        return;
+    }
+    if (i == *b.pressed && !b.drag_selected) return;
+    b.drag_selected = true;
+    const std::size_t from = *b.pressed;
+    select_sftp_range(ws, from, i);
+    b.anchor = from;
+    cx.notify();
+}
+
+void sftp_row_context_pressed(SshWorkspace& ws, std::size_t i, gui::Point at, SftpCx& cx) {
+    if (!ws.sftp || i >= ws.sftp->entries.size()) return;
+    SftpBrowser& b = *ws.sftp;
+    const std::string& name = b.entries[i].name;
+    if (!b.selected.contains(name)) {
+        b.selected = {name};
+        b.anchor = i;
+    }
+    b.menu = std::pair<float, float>{at.x, at.y};
+    cx.notify();
+}
+
+void sftp_background_pressed(SshWorkspace& ws, SftpCx& cx) {
+    if (!ws.sftp) return;
+    if (ws.sftp->press_taken) {
+        ws.sftp->press_taken = false;
+        return;
+    }
+    ws.sftp->selected.clear();
+    ws.sftp->menu.reset();
+    cx.notify();
+}
+
+SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx) {
+    if (!ws.sftp_transfers) {
+        // The list calls back from inside workspace updates too: both run after the current one.
+        auto self = cx.weak_entity();
+        gui::App* app = &cx.app();
+        auto redraw = [self, app] {
+            app->defer([self](gui::App&) { (void)self.update([](SshWorkspace&, SftpCx& c) { c.notify(); }); });
+        };
+        auto relist = [self, app](const std::string& folder) {
+            app->defer([self, folder](gui::App&) {
+                (void)self.update([&](SshWorkspace& w, SftpCx& c) {
+                    if (w.sftp && w.sftp->path == folder) sftp_navigate(w, folder, c);
+                });
+            });
+        };
+        ws.sftp_transfers = std::make_shared<SftpTransferList>(cx.app().foreground_executor(), redraw, relist);
+    }
+    return *ws.sftp_transfers;
+}
+
+void upload_sftp_paths(SshWorkspace& ws, std::vector<std::filesystem::path> paths, SftpCx& cx) {
+    if (!ws.sftp || paths.empty()) return;
+    if (!ws.sftp->session) {
+        cx.emit(SshNotice{"Upload failed: SFTP isn't connected"});
+        return;
+    }
+    const std::string name = transfer_title(upload_file_names(paths));
+    auto session = ws.sftp->session;
+    const std::string folder = ws.sftp->path;
+    sftp_transfer_list(ws, cx).start(name, true, folder, {},
+                                     [session, paths, folder](ssh::ProgressSender progress) {
+                                         return ssh::upload_local_paths(session, paths, folder, std::move(progress));
+                                     });
+}
+
+void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
+    if (!ws.sftp) return;
+    std::vector<ssh::SftpEntry> chosen;
+    for (const ssh::SftpEntry* e : selected_entries(*ws.sftp)) chosen.push_back(*e);
+    if (chosen.empty()) return;
+    if (!ws.sftp->session) {
+        cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
+        return;
+    }
+    // A fresh home may have no Downloads folder yet.
+    const std::filesystem::path downloads = downloads_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(downloads, ec);
+    if (ec) {
+        cx.emit(SshNotice{"Download failed: cannot create " + downloads.string() + ": " + ec.message()});
+        return;
+    }
+    std::vector<ssh::TransferJob> jobs;
+    std::vector<std::filesystem::path> targets;
+    for (const DownloadJob& j : download_jobs_for_entries(chosen, ws.sftp->path, downloads)) {
+        jobs.push_back(ssh::TransferJob{j.remote, j.local, j.is_dir});
+        targets.push_back(j.local);
+    }
+    const std::string name = chosen.size() == 1 ? chosen.front().name : std::to_string(chosen.size()) + " items";
+    auto session = ws.sftp->session;
+    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, targets,
+                                     [session, jobs](ssh::ProgressSender progress) {
+                                         return ssh::download_remote_dir(session, jobs, std::move(progress));
+                                     });
+}
+
+void prompt_sftp_upload(SshWorkspace&, gui::Window&, SftpCx& cx) {
+    auto self = cx.weak_entity();
+    gui::App* app = &cx.app();
+    platform::OpenFileRequest request;
+    request.title = "Upload";
+    request.accept_label = "Upload";
+    request.multiple = true;
+    // The answer comes on the event loop's thread, which is the UI thread.
+    // The answer comes on the UI thread, perhaps at once: it is applied after this update.
+    app_file_prompter(cx.app()).open_files(std::move(request), [self, app](platform::OpenFileResult result) {
+        if (!result || !*result) return;
+        app->defer([self, paths = std::move(**result)](gui::App&) mutable {
+            (void)self.update([&](SshWorkspace& ws, SftpCx& c) { upload_sftp_paths(ws, std::move(paths), c); });
+        });
+    });
+}
+
+void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx) {
+    if (ws.sftp_transfers) ws.sftp_transfers->cancel(id);
+    cx.notify();
+}
+
+void copy_selected_sftp_paths(SshWorkspace& ws, SftpCx& cx) {
+    if (!ws.sftp || ws.sftp->selected.empty()) return;
+    auto [text, toast] = copied_paths(*ws.sftp);
+    gui::write_clipboard_text(cx.app(), text);
+    cx.emit(SshNotice{toast});
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,50 @@
+#pragma once
+// What the SFTP page's controls do to the workspace: open a browser on a
+// terminal tab's connection, list folders, select rows, and start uploads and
+// downloads through the transfer list. UI thread only; the remote work runs
+// as tasks that come back through a weak handle of the workspace.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/geometry.h"
+#include "gui/input_event.h"
+#include "app/ssh/sftp/sftp_transfers.h"
+#include "ssh/sftp/sftp_entry.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class SshWorkspace;
+using SftpCx = gui::Context<SshWorkspace>;
+
+// Keeps a browser of this tab that already has a session; else opens one.
+void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx);
+void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx);
+// A folder is entered; files open nowhere yet.
+void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx);
+void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b);
+
+void sftp_row_pressed(SshWorkspace& ws, std::size_t index, const gui::MouseDownEvent& e, SftpCx& cx);
+void sftp_row_released(SshWorkspace& ws, std::size_t index, const gui::MouseUpEvent& e, SftpCx& cx);
+void sftp_row_dragged(SshWorkspace& ws, std::size_t index, const gui::MouseMoveEvent& e, SftpCx& cx);
+void sftp_row_context_pressed(SshWorkspace& ws, std::size_t index, gui::Point at, SftpCx& cx);
+void sftp_background_pressed(SshWorkspace& ws, SftpCx& cx);
+
+// The transfer list, made on first use; it redraws the workspace and lists an uploaded-to folder again.
+SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx);
+void upload_sftp_paths(SshWorkspace& ws, std::vector<std::filesystem::path> paths, SftpCx& cx);
+void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx);
+// The Upload button: the app's file prompt, then the upload.
+void prompt_sftp_upload(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
+void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx);
+void copy_selected_sftp_paths(SshWorkspace& ws, SftpCx& cx);
+
+}  // namespace kelmo::app

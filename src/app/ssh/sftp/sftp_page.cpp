@@ -1,0 +1,638 @@
+#include "app/ssh/sftp/sftp_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/sftp/reveal_in_file_manager.h"
+#include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/format_size.h"
+#include "app/ssh/widgets/widgets.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/uniform_list.h"
+#include "gui/window.h"
+#include "ui/file_icons.h"
+#include "ui/icons.h"
+#include "ui/motion.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+#include "ui/time_ago.h"
+#include "ui/vault_picker.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+
+namespace {
+
+using Cx = Context<SshWorkspace>;
+
+auto rem_px(float px) { return rem(px / 16); }
+
+const Hsla kErrorRed = hsla(0.994692f, 0.751196f, 0.590196f, 1.0f);
+const Hsla kDoneGreen = rgb(0x16a34a);
+
+// The theme's strong blue (folder glyphs, running transfers).
+Hsla strong_blue(const ui::KelmoTheme& t) { return t.color(23); }
+
+template <class E, class F>
+auto on_ws(const WeakEntity<SshWorkspace>& weak, F f) {
+    return [weak, f](const E& ev, Window& window, App&) mutable {
+        (void)weak.update([&](SshWorkspace& ws, Cx& c) { f(ws, ev, window, c); });
+    };
+}
+
+// What the rows read; the list builds them after the render has returned.
+struct SftpRowsFrame {
+    std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
+    std::shared_ptr<const std::unordered_set<std::string>> selected;
+    std::string path;
+    Hsla tint;
+    ui::KelmoTheme theme;
+    WeakEntity<SshWorkspace> weak;
+};
+
+// The listing's shared copy, made again only when the listing changes.
+struct SftpListingCopy {
+    std::uint64_t tab = 0, generation = 0, settle = 0;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    std::shared_ptr<const std::vector<ssh::SftpEntry>> entries;
+};
+
+SftpRowsFrame rows_frame(SshWorkspace& ws, Cx& cx) {
+    const SftpBrowser& b = *ws.sftp;
+    SftpListingCopy& copy = ws.extras.get<SftpListingCopy>();
+    if (!copy.entries || copy.tab != b.tab_id || copy.generation != b.generation || copy.settle != b.settle_count ||
+        copy.data != b.entries.data() || copy.size != b.entries.size()) {
+        copy = SftpListingCopy{b.tab_id, b.generation, b.settle_count, b.entries.data(), b.entries.size(),
+                               std::make_shared<const std::vector<ssh::SftpEntry>>(b.entries)};
+    }
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    return SftpRowsFrame{copy.entries, std::make_shared<const std::unordered_set<std::string>>(b.selected), b.path,
+                         theme.accent.opacity(0.16f), theme, cx.weak_entity()};
+}
+
+Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
+    const ui::KelmoTheme& theme = f.theme;
+    const Hsla tint = f.tint;
+    const auto& weak = f.weak;
+    const bool selected = f.selected->contains(e.name);
+    const std::string full = ssh::join_remote_path(f.path, e.name);
+    AnyElement glyph = [&]() -> AnyElement {
+        if (auto icon = ui::file_icon(e.name, full, e.is_dir ? ui::FileIconKind::Folder : ui::FileIconKind::File, 16,
+                                      theme.text_muted, theme))
+            return AnyElement(std::move(*icon));
+        return AnyElement(div().size(rem(1)).flex().items_center().justify_center().child(
+            e.is_dir ? ui::icon("folder", 15, strong_blue(theme)) : ui::icon("file", 15, theme.text_muted)));
+    }();
+    const std::string modified =
+        e.modified ? ui::format_time_ago(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*e.modified))
+                   : std::string();
+    Div row = div()
+                  .id(ElementId("sftp-" + std::to_string(i)))
+                  .flex_row()
+                  .items_center()
+                  .gap(rem(0.625f))
+                  .h(rem(2.125f))
+                  .flex_1()
+                  .p_x(rem(0.625f))
+                  .rounded(rem(0.5f));
+    if (selected) row.bg(tint);
+    else row.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
+    row.on_mouse_down(MouseButton::Left, on_ws<MouseDownEvent>(weak, [i](SshWorkspace& ws, const MouseDownEvent& ev, Window&, Cx& c) {
+           sftp_row_pressed(ws, i, ev, c);
+       }))
+        .on_mouse_up(MouseButton::Left, on_ws<MouseUpEvent>(weak, [i](SshWorkspace& ws, const MouseUpEvent& ev, Window&, Cx& c) {
+            sftp_row_released(ws, i, ev, c);
+        }))
+        .on_mouse_move(on_ws<MouseMoveEvent>(weak, [i](SshWorkspace& ws, const MouseMoveEvent& ev, Window&, Cx& c) {
+            sftp_row_dragged(ws, i, ev, c);
+        }))
+        .on_mouse_down(MouseButton::Right, on_ws<MouseDownEvent>(weak, [i](SshWorkspace& ws, const MouseDownEvent& ev, Window& w, Cx& c) {
+            w.stop_propagation();
+            sftp_row_context_pressed(ws, i, ev.position, c);
+        }))
+        .on_click(on_ws<ClickEvent>(weak, [entry = e](SshWorkspace& ws, const ClickEvent& ev, Window&, Cx& c) {
+            if (ev.click_count() < 2 || ev.down.modifiers.control || ev.down.modifiers.shift) return;
+            open_sftp_entry(ws, entry, c);
+        }))
+        .child(std::move(glyph))
+        .child(div()
+                   .flex_1()
+                   .min_w(px(0))
+                   .overflow_hidden()
+                   .whitespace_nowrap()
+                   .text_ellipsis()
+                   .text_size(rem(0.8125f))
+                   .font_weight(e.is_dir ? 500 : 400)
+                   .text_color(theme.text)
+                   .child(e.name))
+        .child(div().w(rem(5)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
+            sftp_size_text(e.size, e.is_dir)))
+        .child(div().w(rem(5.625f)).flex_shrink_0().text_right().text_size(rem(0.75f)).text_color(theme.text_faint).child(
+            modified))
+        .child(div()
+                   .w(rem(5.75f))
+                   .flex_shrink_0()
+                   .font_family("Consolas")
+                   .text_size(rem(0.6875f))
+                   .text_color(theme.text_faint)
+                   .child(e.permissions));
+    return div().w_full().flex_row().p_x(rem(0.375f)).child(std::move(row));
+}
+
+std::vector<AnyElement> build_rows(const SftpRowsFrame& f, std::size_t begin, std::size_t end) {
+    std::vector<AnyElement> rows;
+    end = std::min(end, f.entries->size());
+    begin = std::min(begin, end);
+    for (std::size_t i = begin; i < end; ++i) rows.emplace_back(file_row((*f.entries)[i], i, f));
+    return rows;
+}
+
+Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
+    const float t = tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
+    const Hsla overlay_text = theme.console_text;
+    Div bar = div()
+                  .id("sftp-bulk")
+                  .occlude()
+                  .flex_row()
+                  .items_center()
+                  .gap(rem_px(6))
+                  .h(rem_px(38))
+                  .p_x(rem_px(8))
+                  .rounded_full()
+                  .bg(theme.console_bg)
+                  .border(1)
+                  .border_color(white().opacity(theme.dark ? 0.11f : 0.12f));
+    bar.on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
+    bar.child(div()
+                  .font_family("Suisse Intl")
+                  .font_weight(500)
+                  .text_size(rem_px(12.5f))
+                  .p_r(rem_px(4))
+                  .text_color(overlay_text)
+                  .child(fmt::format("{} selected", b.selected.size())));
+    bar.child(sftp_bulk_button(overlay_text, "sftp-bulk-dl", "download", "Download", false)
+                  .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                      download_selected_sftp_entries(ws, c);
+                  })));
+    bar.child(sftp_bulk_button(overlay_text, "sftp-bulk-copy", "copy", "Copy paths", false)
+                  .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                      copy_selected_sftp_paths(ws, c);
+                  })));
+    bar.child(sftp_bulk_button(overlay_text, "sftp-bulk-rm", "trash", "Delete", true)
+                  .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
+                      ws.open_sheet(OpenSheet{SshSheet::SftpDelete}, w, c);
+                  })));
+    bar.child(div()
+                  .id("sftp-bulk-clear")
+                  .size(rem_px(26))
+                  .rounded_full()
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .cursor_pointer()
+                  .hover([bg = overlay_text.opacity(0.14f)](Style& s) { s.background = bg; })
+                  .child(ui::icon("x", 13, overlay_text.opacity(0.8f)))
+                  .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
+                      if (!ws.sftp) return;
+                      ws.sftp->selected.clear();
+                      c.notify();
+                  })));
+    return div()
+        .absolute()
+        .left(px(0))
+        .right(px(0))
+        .bottom(px(14 - 6 * (1 - t)))
+        .flex_row()
+        .justify_center()
+        .opacity(t)
+        .child(std::move(bar));
+}
+
+AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& window, const ui::KelmoTheme& theme,
+                        Cx& cx) {
+    SftpBrowser& b = *ws.sftp;
+    Div body = div()
+                   .id("sftp-body")
+                   .relative_pos()
+                   .size_full()
+                   .flex_col()
+                   .min_h(px(0))
+                   .rounded(rem_px(11))
+                   .border(2)
+                   .border_color(transparent_black());
+    body.on_file_drop(cx.listener([](SshWorkspace& s, const FilePaths& paths, Window&, App&, Cx& c) {
+        upload_sftp_paths(s, std::vector<std::filesystem::path>(paths.begin(), paths.end()), c);
+    }));
+    body.file_drag_over([accent = theme.accent](Style& s) {
+        s.background = accent.opacity(0.07f);
+        s.border_color = accent;
+    });
+    body.on_mouse_down(MouseButton::Left, cx.listener([](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
+        sftp_background_pressed(s, c);
+    }));
+    body.on_mouse_up(MouseButton::Left, cx.listener([](SshWorkspace& s, const MouseUpEvent&, Window&, App&, Cx&) {
+        if (s.sftp) s.sftp->pressed.reset();
+    }));
+    if (b.loading && b.entries.empty()) {
+        ui::SkeletonRowShape shape;
+        shape.row_height = 16;
+        shape.pill_widths = {44, 72};
+        body.child(div().overflow_hidden().opacity(ui::skeleton_pulse(window, cx.app())).child(
+            ui::skeleton_card(16, shape, ui::skeleton_color(theme))));
+    } else if (b.error && b.entries.empty()) {
+        body.child(ssh_empty_state("alert-triangle", "Can't open this folder", *b.error, std::nullopt, theme));
+    } else if (b.entries.empty()) {
+        body.child(ssh_empty_state("folder", "Empty folder", std::string("Drop files here to upload."), std::nullopt, theme));
+    } else {
+        body.child(uniform_list("sftp-list", b.entries.size(),
+                                [frame = rows_frame(ws, cx)](std::size_t begin, std::size_t end, Window&, App&) {
+                                    return build_rows(frame, begin, end);
+                                })
+                       .row_height(kSftpRowHeight)
+                       .flex_1()
+                       .min_h(px(0))
+                       .p_y(px(4))
+                       .opacity((1 - 0.6f * wait) * (0.55f + 0.45f * settle)));
+    }
+    if (wait > 0.01f)
+        body.child(div()
+                       .absolute()
+                       .top(px(40))
+                       .right(px(0))
+                       .bottom(px(0))
+                       .left(px(0))
+                       .flex()
+                       .items_center()
+                       .justify_center()
+                       .opacity(wait)
+                       .child(div()
+                                  .size(rem_px(44))
+                                  .rounded_full()
+                                  .flex()
+                                  .items_center()
+                                  .justify_center()
+                                  .bg(theme.surface)
+                                  .border(1)
+                                  .border_color(theme.border)
+                                  .child(ui::spinner(18, theme.text_muted, window))));
+    if (b.selected.size() >= 2) body.child(bulk_bar(b, window, theme, cx));
+    return AnyElement(std::move(body));
+}
+
+AnyElement path_row(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
+    SftpBrowser& b = *ws.sftp;
+    const std::string shown = b.pending_path.value_or(b.path);
+    const bool focused = ws.field_is_focused(SshField::SftpPath, window);
+    const bool had_focus = b.path_had_focus;
+    if (b.editing_path && focused) b.path_had_focus = true;
+    if (b.editing_path && had_focus && !focused) b.editing_path = false;
+    Div row = div()
+                  .id("sftp-path-row")
+                  .flex_row()
+                  .items_center()
+                  .gap(rem_px(6))
+                  .h(rem_px(40))
+                  .p_x(rem_px(10))
+                  .border_b(1)
+                  .border_color(theme.border);
+    if (b.editing_path) {
+        row.child(div()
+                      .flex_1()
+                      .min_w(px(0))
+                      .h(rem_px(28))
+                      .flex_row()
+                      .items_center()
+                      .p_x(rem_px(10))
+                      .gap(rem_px(7))
+                      .rounded_full()
+                      .bg(theme.surface_raised)
+                      .border(1)
+                      .border_color(theme.border_strong)
+                      .child(ui::icon("folder", 13, theme.text_faint))
+                      .child(AnyElement(ws.input(SshField::SftpPath))));
+    } else {
+        Div crumbs = div()
+                         .id("sftp-crumbs")
+                         .flex_1()
+                         .min_w(px(0))
+                         .flex_row()
+                         .items_center()
+                         .gap(rem_px(2))
+                         .h(rem_px(26))
+                         .overflow_hidden();
+        crumbs.on_click(cx.listener([](SshWorkspace& s, const ClickEvent& e, Window& w, App&, Cx& c) {
+            if (e.click_count() <= 1 || !s.sftp) return;
+            s.sftp->editing_path = true;
+            s.sftp->path_had_focus = false;
+            s.set_field_text(SshField::SftpPath, s.sftp->pending_path.value_or(s.sftp->path), c);
+            s.input(SshField::SftpPath).read().focus_handle().focus(w);
+            c.notify();
+        }));
+        const auto targets = sftp_crumb_targets(shown);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const bool last = i + 1 == targets.size();
+            if (i >= 2) crumbs.child(ui::icon("chevron-right", 11, theme.text_faint));
+            const ElementId id = i == 0 ? ElementId("sftp-crumb-root") : ElementId("sftp-crumb-" + std::to_string(i - 1));
+            crumbs.child(sftp_crumb(id, targets[i].first, targets[i].second, last, theme, cx));
+        }
+        row.child(std::move(crumbs));
+    }
+    row.child(ssh_icon_button("sftp-up", "corner-left-up", theme)
+                  .on_click(cx.listener([shown](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                      sftp_navigate(s, ssh::remote_parent_dir(shown), c);
+                  })));
+    row.child(ssh_icon_button("sftp-refresh", "refresh", theme)
+                  .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                      if (s.sftp) sftp_navigate(s, s.sftp->path, c);
+                  })));
+    if (!b.pending_path && b.loading && !b.entries.empty()) row.child(ui::spinner(13, theme.text_faint, window));
+    return AnyElement(std::move(row));
+}
+
+AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
+    SftpBrowser& b = *ws.sftp;
+    const bool usable = b.session || b.demo;
+    std::vector<AnyElement> actions;
+    actions.emplace_back(ssh_button("sftp-close", "Hosts", "server", SshButtonVariant::Secondary, true, theme)
+                             .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                                 s.sftp.reset();
+                                 c.notify();
+                             })));
+    actions.emplace_back(ssh_button("sftp-mkdir", "New folder", "folder-plus", SshButtonVariant::Secondary, usable, theme)
+                             .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
+                                 s.open_sheet(OpenSheet{SshSheet::SftpName}, w, c);
+                             })));
+    actions.emplace_back(ssh_button("sftp-upload", "Upload", "upload", SshButtonVariant::Positive, usable, theme)
+                             .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
+                                 prompt_sftp_upload(s, w, c);
+                             })));
+    const auto quick = ui::ease_out_quick(std::chrono::milliseconds(220));
+    const float wait = b.pending_path && b.loading
+                           ? tween_value(window, ElementId("sftp-wait", b.generation), 0, 1, quick)
+                           : 0.0f;
+    const float settle = tween_value(window, ElementId("sftp-settle", b.settle_count), 0, 1,
+                                     ui::ease_out_quick(std::chrono::milliseconds(130)));
+    AnyElement header = AnyElement(ssh_section_header(b.label, std::nullopt, std::move(actions), theme));
+    Div column = div().flex_col().size_full().min_h(px(0));
+    column.child(path_row(ws, window, theme, cx));
+    column.child(div().flex_1().min_h(px(0)).flex_col().child(listing_area(ws, wait, settle, window, theme, cx)));
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
+}
+
+AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {
+    Div list = div().id("sftp-choose").w_full().h_full().flex_col().p_y(rem_px(6)).gap(rem_px(2)).overflow_y_scroll();
+    bool any = false;
+    for (const TerminalTab& tab : ws.terminal_tabs) {
+        if (!tab.status.live()) continue;
+        any = true;
+        const Hsla color = tab.status.kind == TabStatus::Kind::Connected ? theme.success
+                           : tab.status.kind == TabStatus::Kind::Connecting ? theme.accent
+                                                                            : theme.caution;
+        const std::uint64_t id = tab.id;
+        list.child(ui::menu_item_with_icon(ElementId("sftp-tab-" + std::to_string(id)), "terminal", tab.label,
+                                           std::string("Open session"), color, false, theme)
+                       .m_x(rem_px(6))
+                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                           open_sftp(s, id, c);
+                       })));
+    }
+    for (const auto& [id, item] : ws.items) {
+        const auto* h = std::get_if<vault::Host>(&item.item);
+        if (!h || (ws.vault_filter && item.vault_id != *ws.vault_filter)) continue;
+        any = true;
+        std::optional<Hsla> color;
+        if (h->color) color = parse_hex_color(*h->color);
+        const vault::Uuid host = id;
+        list.child(ui::menu_item_with_icon(ElementId("sftp-host-" + id.text()), std::string(host_icon_name(h->icon, h->os)),
+                                           ws.host_display_name(id), host_target_label(*h), color, false, theme)
+                       .m_x(rem_px(6))
+                       .on_click(cx.listener([host](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
+                           for (const TerminalTab& t : s.terminal_tabs)
+                               if (t.host_id == host && t.status.live()) {
+                                   s.show_view(SshView::Sftp, c);
+                                   open_sftp(s, t.id, c);
+                                   return;
+                               }
+                           auto [done, tab] = s.connect_host(host, false, std::nullopt, w, c);
+                           s.show_view(SshView::Sftp, c);
+                           if (tab) open_sftp(s, *tab, c);
+                       })));
+    }
+    AnyElement header = AnyElement(ssh_section_header("SFTP", std::nullopt, {}, theme));
+    if (!any)
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("folder", "No hosts yet",
+                                                              std::string("Add a host to browse its files."),
+                                                              std::nullopt, theme)),
+                                   theme));
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
+}
+
+Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& window, Cx& cx) {
+    const std::string key = std::to_string(t.id);
+    const float in = tween_value(window, ElementId("sftp-tr-in", t.id), 0, 1,
+                                 ui::ease_out_slide(std::chrono::milliseconds(200)));
+    const bool failed = t.error.has_value();
+    Hsla tile = strong_blue(theme);
+    std::string icon = t.upload ? "upload" : "download";
+    if (failed) {
+        tile = kErrorRed;
+        icon = "alert-triangle";
+    } else if (t.finished) {
+        tile = kDoneGreen;
+        icon = "check";
+    }
+    Div inner = div().flex_row().items_center().p(rem_px(10)).gap(rem_px(10));
+    inner.child(div()
+                    .size(rem_px(30))
+                    .rounded(rem_px(9))
+                    .flex_shrink_0()
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .bg(tile)
+                    .child(ui::icon(icon, 15, white())));
+    inner.child(div()
+                    .flex_1()
+                    .min_w(px(0))
+                    .flex_col()
+                    .gap(px(1))
+                    .child(div().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).whitespace_nowrap()
+                               .overflow_hidden().text_ellipsis().child(t.name))
+                    .child(div()
+                               .id(ElementId("sftp-tr-line-" + key))
+                               .text_size(rem_px(11.5f))
+                               .text_color(failed ? kErrorRed : theme.text_faint)
+                               .whitespace_nowrap()
+                               .overflow_hidden()
+                               .text_ellipsis()
+                               .child(sftp_transfer_line(t, std::chrono::steady_clock::now()))));
+    if (!failed && t.finished && !t.upload && !t.local_paths.empty()) {
+        const std::filesystem::path target = t.local_paths.front();
+        inner.child(ssh_button("sftp-tr-show-" + key, "Show", "", SshButtonVariant::Secondary, true, theme)
+                        .h(rem_px(24))
+                        .p_x(rem_px(10))
+                        .on_click([target](const ClickEvent&, Window&, App&) { reveal_in_file_manager(target); }));
+    }
+    const std::uint64_t id = t.id;
+    inner.child(ssh_icon_button("sftp-tr-x-" + key, "x", theme)
+                    .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                        cancel_sftp_transfer(s, id, c);
+                    })));
+    Div card = div()
+                   .id(ElementId("sftp-tr-" + key))
+                   .w(rem_px(330))
+                   .rounded(rem_px(12))
+                   .bg(theme.surface_raised)
+                   .border(1)
+                   .border_color(theme.text.opacity(0.14f))
+                   .overflow_hidden()
+                   .occlude()
+                   .flex_col()
+                   .opacity(in)
+                   .m_t(px(8 * (1 - in)));
+    card.on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
+    card.child(std::move(inner));
+    if (!t.finished) {
+        const float fraction = t.total == 0 ? 0.0f
+                                            : std::min(1.0f, static_cast<float>(t.done) / static_cast<float>(t.total));
+        const float shown = tween_value(window, ElementId("sftp-tr", t.id), fraction, fraction,
+                                        ui::ease_out_quick(std::chrono::milliseconds(140)));
+        card.child(div().w_full().h(px(3)).bg(theme.fill_subtle).child(
+            div().h_full().w(relative(shown)).bg(strong_blue(theme))));
+    }
+    return card;
+}
+
+}  // namespace
+
+std::string sftp_size_text(std::uint64_t size, bool is_dir) { return is_dir ? "\u2014" : format_size(size); }
+
+Div sftp_bulk_button(Hsla tone, ElementId id, std::string_view icon, std::string label, bool danger) {
+    const Hsla fill = danger ? kErrorRed : tone.opacity(0.1f);
+    const Hsla hover = danger ? kErrorRed.opacity(0.86f) : tone.opacity(0.18f);
+    const Hsla ink = danger ? white() : tone;
+    return div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .gap(rem(0.3125f))
+        .h(rem(1.625f))
+        .p_x(rem(0.625f))
+        .rounded(rem(62.4375f))
+        .text_size(rem(0.75f))
+        .font_weight(500)
+        .cursor_pointer()
+        .bg(fill)
+        .text_color(ink)
+        .hover([hover](Style& s) { s.background = hover; })
+        .child(ui::icon(icon, 12, ink))
+        .child(std::move(label));
+}
+
+std::vector<std::pair<std::string, std::string>> sftp_crumb_targets(std::string_view path) {
+    std::vector<std::pair<std::string, std::string>> out{{"/", "/"}};
+    std::string target;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!piece.empty()) {
+            target += "/" + std::string(piece);
+            out.emplace_back(std::string(piece), target);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+Div sftp_crumb(ElementId id, std::string label, std::string path, bool is_last, const ui::KelmoTheme& theme, Cx& cx) {
+    return div()
+        .id(std::move(id))
+        .flex_row()
+        .items_center()
+        .flex_shrink_0()
+        .h(rem(1.5f))
+        .p_x(rem(0.375f))
+        .rounded(rem(0.375f))
+        .text_size(rem(0.78125f))
+        .font_weight(is_last ? 500 : 400)
+        .text_color(is_last ? theme.text : theme.text_faint)
+        .cursor_pointer()
+        .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
+        .child(std::move(label))
+        .on_click(cx.listener([path = std::move(path)](SshWorkspace& s, const ClickEvent& e, Window&, App&, Cx& c) {
+            if (e.click_count() == 1) sftp_navigate(s, path, c);
+        }));
+}
+
+std::vector<AnyElement> sftp_list_rows(SshWorkspace& ws, std::size_t begin, std::size_t end, Window&, Cx& cx) {
+    if (!ws.sftp) return {};
+    return build_rows(rows_frame(ws, cx), begin, end);
+}
+
+AnyElement render_sftp_page(SshWorkspace& ws, Window& window, Cx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    if (!ws.sftp) return chooser(ws, theme, cx);
+    return browser(ws, window, theme, cx);
+}
+
+std::string sftp_transfer_line(const SftpTransfer& t, std::chrono::steady_clock::time_point now) {
+    if (t.error) return *t.error;
+    if (t.finished) {
+        if (!t.upload) return "Saved to Downloads";
+        std::string folder = "/";
+        std::size_t start = 0;
+        const std::string& dir = t.remote_dir;
+        while (start < dir.size()) {
+            const std::size_t slash = std::min(dir.find('/', start), dir.size());
+            if (slash > start) folder = dir.substr(start, slash - start);
+            start = slash + 1;
+        }
+        return "Uploaded to " + folder;
+    }
+    if (t.total == 0) return "Preparing\u2026";
+    const double elapsed = std::max(0.0, std::chrono::duration<double>(now - t.started).count());
+    const double rate = static_cast<double>(t.done) / std::max(elapsed, 0.25);
+    std::uint64_t speed = 0;
+    if (std::isfinite(rate) && rate > 0)
+        speed = rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+    return format_size(t.done) + " of " + format_size(t.total) + " \u00b7 " + format_size(speed) + "/s";
+}
+
+AnyElement render_sftp_transfers(SshWorkspace& ws, float bottom_offset, Window& window, Cx& cx) {
+    if (!ws.sftp_transfers || ws.sftp_transfers->records().empty()) return AnyElement(div());
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const auto& records = ws.sftp_transfers->records();
+    const std::size_t first = records.size() > 4 ? records.size() - 4 : 0;
+    Div stack = div()
+                    .id("sftp-transfers")
+                    .absolute()
+                    .right(rem_px(18))
+                    .bottom(rem_px(bottom_offset + 18))
+                    .flex_col()
+                    .items_end()
+                    .gap(rem_px(8));
+    for (std::size_t i = first; i < records.size(); ++i) stack.child(transfer_card(records[i], theme, window, cx));
+    // Running cards show their speed, which changes with time.
+    for (std::size_t i = first; i < records.size(); ++i)
+        if (!records[i].finished) {
+            window.request_animation_frame();
+            break;
+        }
+    return AnyElement(std::move(stack));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,293 @@
+#include "app/ssh/tunnels/tunnel_engine.h"
+
+#include <algorithm>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/ssh_workspace.h"
+#include "core/blocking.h"
+#include "gui/context.h"
+#include "vault/org_ops.h"
+
+namespace kelmo::app {
+
+namespace {
+
+using vault::Uuid;
+
+std::optional<Uuid> certificate_org(const SshWorkspace& ws) {
+    const OrgState* org = find_org_state(ws);
+    if (!org) return std::nullopt;
+    if (org->selected) return org->selected;
+    if (!org->orgs.empty()) return org->orgs.front().id;
+    return std::nullopt;
+}
+
+core::Task<> watch_tunnel(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self, Uuid id,
+                          std::string label) {
+    for (;;) {
+        std::optional<ssh::ForwardEvent> event = co_await events.recv();
+        if (!event) co_return;  // the forward is gone
+        const bool ended = std::holds_alternative<ssh::ForwardEndedEvent>(*event);
+        const auto applied = self.update([&](SshWorkspace& ws, TunnelCx& cx) {
+            apply_tunnel_event(ws, id, label, std::move(*event), cx);
+            return true;
+        });
+        if (!applied || ended) co_return;
+    }
+}
+
+bool vault_is_open(const SshWorkspace& ws) {
+    return ws.vault && std::holds_alternative<vault::StatusUnlocked>(ws.vault_status);
+}
+
+}  // namespace
+
+TunnelRuns& tunnel_runs(SshWorkspace& ws) { return ws.extras.get<TunnelRuns>(); }
+
+const TunnelRun* find_tunnel_run(const SshWorkspace& ws, const Uuid& id) {
+    const TunnelRuns* runs = ws.extras.find<TunnelRuns>();
+    if (!runs) return nullptr;
+    auto it = runs->runs.find(id);
+    return it == runs->runs.end() ? nullptr : &it->second;
+}
+
+std::size_t live_tunnel_count(const SshWorkspace& ws) {
+    const TunnelRuns* runs = ws.extras.find<TunnelRuns>();
+    if (!runs) return 0;
+    return static_cast<std::size_t>(std::count_if(runs->runs.begin(), runs->runs.end(),
+                                                  [](const auto& r) { return is_live(r.second.status); }));
+}
+
+std::optional<vault::PortForward> find_tunnel(const SshWorkspace& ws, const Uuid& id) {
+    for (const auto& [item_id, item] : ws.items)
+        if (item_id == id)
+            if (const auto* f = std::get_if<vault::PortForward>(&item.item)) return *f;
+    return std::nullopt;
+}
+
+bool bound_to_loopback(const vault::PortForward& tunnel) {
+    boost::system::error_code ec;
+    const auto ip = boost::asio::ip::make_address(ssh::listen_address(tunnel.bind_address), ec);
+    return !ec && ip.is_loopback();
+}
+
+bool opens_proxy_to_network(const vault::PortForward& tunnel) {
+    return tunnel.kind == vault::ForwardKind::Dynamic && !bound_to_loopback(tunnel);
+}
+
+bool open_proxy_allowed(const SshWorkspace& ws, const Uuid& id) {
+    const TunnelRuns* runs = ws.extras.find<TunnelRuns>();
+    return runs && runs->open_proxy_allowed.contains(id);
+}
+
+void allow_open_proxy(SshWorkspace& ws, const Uuid& id) { tunnel_runs(ws).open_proxy_allowed.insert(id); }
+
+ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel, bool allow) {
+    ssh::ForwardSpec spec;
+    spec.kind = static_cast<ssh::ForwardKind>(tunnel.kind);
+    spec.bind_address = tunnel.bind_address;
+    spec.bind_port = tunnel.bind_port;
+    spec.remote_host = tunnel.remote_host;
+    spec.remote_port = tunnel.remote_port;
+    spec.allow_open_proxy = allow;
+    return spec;
+}
+
+void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
+    const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
+    if (!tunnel) return;
+    if (!tunnel->host) {
+        cx.emit(SshNotice{"Starting the tunnel failed: pick a host first"});
+        return;
+    }
+    // Replacing a run disposes of it: its forward is stopped.
+    tunnel_runs(ws).runs.insert_or_assign(id, TunnelRun{});
+    cx.notify();
+    ResolveOptions options;
+    options.default_org = certificate_org(ws);
+    const std::vector<vault::VaultInfo> vaults = ws.vault ? ws.vault->vaults() : std::vector<vault::VaultInfo>{};
+    const HostSpecs specs = collect_host_specs(ws.items, vaults);
+    Result<ConnectionPlan> plan = resolve_host_chain(specs, *tunnel->host, options);
+    if (!plan || plan->cert_requests.empty()) {
+        start_tunnel(ws, id, std::move(plan), cx);
+        return;
+    }
+    if (!ws.vault) {
+        finish_tunnel_certificates(ws, id, std::move(*plan), make_error("the vault isn't open"), cx);
+        return;
+    }
+    auto handle = ws.vault;
+    ws.vault_tasks.push_back(cx.spawn([handle, id, plan = std::move(*plan)](gui::WeakEntity<SshWorkspace> self,
+                                                                            gui::AsyncApp) mutable -> core::Task<> {
+        auto job = core::spawn_blocking(
+            [handle, requests = plan.cert_requests] { return tunnel_vault_call_blocking(*handle, requests); });
+        Result<TunnelCertificates> certificates = co_await std::move(job);
+        (void)self.update([&](SshWorkspace& ws, TunnelCx& c) {
+            finish_tunnel_certificates(ws, id, std::move(plan), std::move(certificates), c);
+        });
+    }));
+}
+
+Result<TunnelCertificates> tunnel_vault_call_blocking(const vault::Vault& vault,
+                                                      const std::vector<OrgCertRequest>& requests) {
+    TunnelCertificates out;
+    for (const OrgCertRequest& r : requests) {
+        auto issued = vault::issue_certificate_blocking(vault, r.org_id, r.public_key, r.principal, r.host);
+        if (!issued) return issued.error();
+        out.emplace_back(r.depth, std::move(issued->certificate));
+    }
+    return out;
+}
+
+void finish_tunnel_certificates(SshWorkspace& ws, const Uuid& id, ConnectionPlan plan,
+                                Result<TunnelCertificates> certificates, TunnelCx& cx) {
+    if (!certificates) {
+        start_tunnel(ws, id, certificates.error().context("certificate request"), cx);
+        return;
+    }
+    for (const auto& [depth, cert] : *certificates) attach_org_certificate(plan.target, depth, cert);
+    start_tunnel(ws, id, std::move(plan), cx);
+}
+
+void start_tunnel(SshWorkspace& ws, const Uuid& id, Result<ConnectionPlan> plan, TunnelCx& cx) {
+    const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
+    const std::string label = tunnel ? tunnel->label : std::string();
+    TunnelRuns& runs = tunnel_runs(ws);
+    auto run = runs.runs.find(id);
+    if (!plan || !tunnel) {
+        const std::string text = plan ? std::string("the tunnel no longer exists in the vault") : plan.error().chain();
+        if (run != runs.runs.end()) {
+            run->second.status = TunnelStatus::Ended;
+            run->second.ended_text = text;
+            run->second.error = text;
+        }
+        cx.emit(SshNotice{"Starting " + label + " failed: " + text});
+        cx.notify();
+        return;
+    }
+    const bool allow = opens_proxy_to_network(*tunnel) && runs.open_proxy_allowed.contains(id);
+    ssh::ForwardHandle handle = ssh::start_forward(std::move(plan->target), forward_spec(*tunnel, allow));
+    if (run == runs.runs.end()) {
+        // Stopped while it was planned or certified: the new forward goes at once.
+        handle.stop.send(true);
+        return;
+    }
+    TunnelRun& r = run->second;
+    r.send_stop();
+    r.stop.emplace(std::move(handle.stop));
+    r.status = TunnelStatus::Connecting;
+    r.watcher = cx.spawn([events = std::move(handle.events), id, label](gui::WeakEntity<SshWorkspace> self,
+                                                                        gui::AsyncApp) mutable {
+        return watch_tunnel(std::move(events), std::move(self), id, label);
+    });
+    cx.notify();
+}
+
+void apply_tunnel_event(SshWorkspace& ws, const Uuid& id, const std::string& label, ssh::ForwardEvent event,
+                        TunnelCx& cx) {
+    TunnelRuns& runs = tunnel_runs(ws);
+    auto it = runs.runs.find(id);
+    if (it == runs.runs.end()) return;  // a dropped question stays unanswered, its channel closed
+    TunnelRun& run = it->second;
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, ssh::ForwardStateEvent>) {
+                // The library reports the session up, or the text a forward ended with.
+                if (e.running) {
+                    run.status = TunnelStatus::Forwarding;
+                } else {
+                    run.status = TunnelStatus::Ended;
+                    run.ended_text = e.text;
+                }
+            } else if constexpr (std::is_same_v<T, ssh::ForwardHostKeyEvent>) {
+                PromptQueueEntry entry;
+                entry.label = label;
+                entry.question = std::move(e.prompt);
+                entry.owner = PromptQueueEntry::Owner::Tunnel;
+                entry.owner_tunnel = id;
+                ws.prompt_queue.push_back(std::move(entry));
+                run.status = TunnelStatus::VerifyingHostKey;
+            } else if constexpr (std::is_same_v<T, ssh::ForwardListeningEvent>) {
+                run.listen = e.address;
+                run.status = TunnelStatus::Forwarding;
+            } else if constexpr (std::is_same_v<T, ssh::ForwardConnectionsEvent>) {
+                run.connections = e.open;
+            } else if constexpr (std::is_same_v<T, ssh::ForwardTrafficEvent>) {
+                run.bytes_sent = e.bytes_up;
+                run.bytes_received = e.bytes_down;
+            } else if constexpr (std::is_same_v<T, ssh::ForwardEndedEvent>) {
+                run.send_stop();
+                run.connections = 0;
+                run.status = TunnelStatus::Ended;
+                run.ended_text = e.reason.value_or("");
+                if (e.reason) {
+                    run.error = *e.reason;
+                    cx.emit(SshNotice{"Tunnel " + label + " failed: " + *e.reason});
+                }
+            }
+        },
+        event);
+    cx.notify();
+}
+
+void stop_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
+    if (TunnelRuns* runs = ws.extras.find<TunnelRuns>()) {
+        // Dropping the run sends stop and cancels its watcher: late events are not applied.
+        auto node = runs->runs.extract(id);
+    }
+    for (auto q = ws.prompt_queue.begin(); q != ws.prompt_queue.end();) {
+        if (q->owner == PromptQueueEntry::Owner::Tunnel && q->owner_tunnel == id) {
+            q->answer(false);
+            q = ws.prompt_queue.erase(q);
+        } else {
+            ++q;
+        }
+    }
+    cx.notify();
+}
+
+void toggle_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
+    const TunnelRun* run = find_tunnel_run(ws, id);
+    if (run && is_live(run->status)) stop_tunnel(ws, id, cx);
+    else launch_tunnel(ws, id, cx);
+}
+
+void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
+    TunnelRuns& runs = tunnel_runs(ws);
+    const bool open = vault_is_open(ws);
+    const bool opened = open && !runs.vault_was_open;
+    runs.vault_was_open = open;
+    if (!opened || ws.demo) return;
+    std::vector<Uuid> due;
+    for (const auto& [id, item] : ws.items) {
+        const auto* f = std::get_if<vault::PortForward>(&item.item);
+        // Bound beyond loopback: the user starts it, knowing it opens a port to the network.
+        if (!f || !f->auto_start || !f->host || runs.runs.contains(id) || !bound_to_loopback(*f)) continue;
+        due.push_back(id);
+    }
+    for (const Uuid& id : due) launch_tunnel(ws, id, cx);
+}
+
+void dispose_tunnel_runs(SshWorkspace& ws) {
+    if (TunnelRuns* runs = ws.extras.find<TunnelRuns>()) runs->runs.clear();
+}
+
+void preset_demo_tunnel_run(SshWorkspace& ws, const Uuid& id) {
+    TunnelRun run;
+    run.status = TunnelStatus::Forwarding;
+    run.listen = "127.0.0.1:5432";
+    run.connections = 3;
+    run.bytes_sent = 1'284'311;
+    run.bytes_received = 48'203'118;
+    tunnel_runs(ws).runs.insert_or_assign(id, std::move(run));
+}
+
+Result<Uuid> save_tunnel_blocking(vault::Vault& vault, const Uuid& vault_id, std::optional<Uuid> id,
+                                  vault::PortForward tunnel) {
+    return vault.save_item_blocking(id, vault_id, std::move(tunnel));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,80 @@
+#pragma once
+// Starting and stopping the saved tunnels of one SSH workspace. One engine
+// serves the Port forwarding page, the command palette and the auto-start on
+// unlock. Every function runs on the UI thread and redraws the workspace; the
+// runs live in `TunnelRuns` (the workspace's extras), keyed by tunnel id.
+//
+//   launch_tunnel(ws, id, cx);      // Start: a run shows `Resolving` at once
+//   stop_tunnel(ws, id, cx);        // Stop: the run is forgotten
+//   auto_start_tunnels(ws, cx);     // after a reload that found the vault open
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ssh/terminal/connection_plan.h"
+#include "app/ssh/tunnels/tunnel_run.h"
+#include "core/result.h"
+#include "ssh/forward/forward.h"
+#include "vault/uuid.h"
+#include "vault/vault_item.h"
+
+namespace kelmo::gui {
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::vault {
+class Vault;
+}
+
+namespace kelmo::app {
+
+class SshWorkspace;
+using TunnelCx = gui::Context<SshWorkspace>;
+using TunnelCertificates = std::vector<std::pair<std::uint64_t, std::string>>;  // (hop depth, certificate)
+
+TunnelRuns& tunnel_runs(SshWorkspace& ws);
+const TunnelRun* find_tunnel_run(const SshWorkspace& ws, const vault::Uuid& id);
+// Runs whose status is live, whatever the vault scope.
+std::size_t live_tunnel_count(const SshWorkspace& ws);
+// A copy of the tunnel with this id; none when no item has it or it is not a tunnel.
+std::optional<vault::PortForward> find_tunnel(const SshWorkspace& ws, const vault::Uuid& id);
+
+// The listening side ("" and "localhost" read as 127.0.0.1) is a loopback address.
+bool bound_to_loopback(const vault::PortForward& tunnel);
+// A SOCKS proxy bound beyond loopback would be open to the network.
+bool opens_proxy_to_network(const vault::PortForward& tunnel);
+// The user allowed the open proxy of this tunnel (asked once per workspace).
+bool open_proxy_allowed(const SshWorkspace& ws, const vault::Uuid& id);
+void allow_open_proxy(SshWorkspace& ws, const vault::Uuid& id);
+
+ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel, bool allow_open_proxy);
+
+void launch_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
+void stop_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
+// Palette entry: stops a live tunnel, launches a stopped one.
+void toggle_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
+// Second half of a launch, with the plan or the error that ended planning.
+void start_tunnel(SshWorkspace& ws, const vault::Uuid& id, Result<ConnectionPlan> plan, TunnelCx& cx);
+void finish_tunnel_certificates(SshWorkspace& ws, const vault::Uuid& id, ConnectionPlan plan,
+                                Result<TunnelCertificates> certificates, TunnelCx& cx);
+void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::string& label, ssh::ForwardEvent event,
+                        TunnelCx& cx);
+// Call after every reload from the vault: on the change from locked (or absent)
+// to open, launches every auto-start tunnel with a host and no run. Tunnels
+// bound beyond loopback are left for the user to start. Nothing in demo mode.
+void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx);
+// Sign-out: every forward is stopped and every watcher cancelled.
+void dispose_tunnel_runs(SshWorkspace& ws);
+// Demo mode's preset run of the demo's running tunnel.
+void preset_demo_tunnel_run(SshWorkspace& ws, const vault::Uuid& id);
+
+// On the blocking pool: the certificates in the plan's order; the first error ends it.
+Result<TunnelCertificates> tunnel_vault_call_blocking(const vault::Vault& vault,
+                                                      const std::vector<OrgCertRequest>& requests);
+Result<vault::Uuid> save_tunnel_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
+                                         std::optional<vault::Uuid> id, vault::PortForward tunnel);
+
+}  // namespace kelmo::app

@@ -1,0 +1,294 @@
+// The SFTP page: selection and the bulk bar on the demo listing, the texts of
+// sizes, crumbs and transfer cards; and, on a browser opened from a tab
+// connected to the real sshd, entering a folder, downloading a selection
+// byte-exact, uploading by the picker and by a drop, and cancelling.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/app_file_prompter.h"
+#include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_page.h"
+#include "platform/file_prompt.h"
+#include "ssh/sshd_fixture.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using ssh::test::Sshd;
+using ssh::test::TempDir;
+using vault::Uuid;
+
+TEST(SftpTexts, SizesCrumbsAndTransferLines) {
+    EXPECT_EQ(sftp_size_text(512, false), "512 B");
+    EXPECT_EQ(sftp_size_text(1536, false), "1.5 KB");
+    EXPECT_EQ(sftp_size_text(1'048'575, false), "1024 KB");
+    EXPECT_EQ(sftp_size_text(4096, true), "\u2014");
+    using Crumbs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(sftp_crumb_targets("/"), (Crumbs{{"/", "/"}}));
+    EXPECT_EQ(sftp_crumb_targets("/data//backups/daily/"),
+              (Crumbs{{"/", "/"}, {"data", "/data"}, {"backups", "/data/backups"}, {"daily", "/data/backups/daily"}}));
+
+    const auto now = std::chrono::steady_clock::now();
+    SftpTransfer t;
+    t.name = "a.bin";
+    t.started = now;
+    EXPECT_EQ(sftp_transfer_line(t, now), "Preparing\u2026");
+    t.done = 1024;
+    t.total = 10'240;
+    // Within the first quarter second the speed is done × 4.
+    EXPECT_EQ(sftp_transfer_line(t, now + 100ms), "1.0 KB of 10 KB \u00b7 4.0 KB/s");
+    t.started = now + 5s;  // a start in the future counts as no time
+    EXPECT_EQ(sftp_transfer_line(t, now), "1.0 KB of 10 KB \u00b7 4.0 KB/s");
+    t.finished = true;
+    EXPECT_EQ(sftp_transfer_line(t, now), "Saved to Downloads");
+    t.upload = true;
+    for (const auto& [dir, line] : {std::pair{"/srv/app/", "Uploaded to app"}, {"/", "Uploaded to /"}, {"", "Uploaded to /"}}) {
+        t.remote_dir = dir;
+        EXPECT_EQ(sftp_transfer_line(t, now), line) << dir;
+    }
+    t.error = "Cannot open /x: No such file";
+    EXPECT_EQ(sftp_transfer_line(t, now), "Cannot open /x: No such file");
+}
+
+class SftpPageTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        home.emplace("HOME", (dir / "home").c_str());
+        fs::create_directories(dir / "home");
+        open({1440, 900});
+        prompter = std::make_shared<platform::FakeFilePrompter>();
+        t->app().set_global(AppFilePrompter{prompter});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            s.reload_from_vault();
+            s.show_view(SshView::Sftp, cx);
+            return 0;
+        });
+        sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                     [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+        settle();
+    }
+    void TearDown() override {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.sftp.reset();
+            s.terminal_tabs.clear();
+            return 0;
+        });
+        SshWorkspaceTest::TearDown();
+    }
+    Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            EXPECT_TRUE(id);
+            s.reload_from_vault();
+            return *id;
+        });
+    }
+    Uuid host_on(const Sshd& sshd) {
+        vault::SshKey k;
+        k.label = "test key";
+        k.private_key = sshd.private_key("ed25519");
+        const Uuid key = save(k);
+        auto kh = sshd.known_host();
+        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        vault::Host h;
+        h.label = "loop";
+        h.address = "127.0.0.1";
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key;
+        return save(h);
+    }
+    int row_of(const std::string& name) {
+        const auto& entries = read().sftp->entries;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name) return static_cast<int>(i);
+        return -1;
+    }
+    Point centre(const std::string& id) {
+        auto b = w->bounds(id);
+        EXPECT_TRUE(b) << id;
+        return b ? Point{b->origin.x + b->size.width / 2, b->origin.y + b->size.height / 2} : Point{};
+    }
+    // A click with modifiers, as the platform delivers it.
+    void click_with(const std::string& id, Modifiers m) {
+        const Point p = centre(id);
+        (void)w->window().dispatch_mouse(MouseDownEvent{MouseButton::Left, p, m, 1});
+        t->run_until_parked();
+        (void)w->window().dispatch_mouse(MouseUpEvent{MouseButton::Left, p, m, 1});
+        t->run_until_parked();
+        redraw();
+    }
+    bool wait(const std::function<bool()>& f) {
+        const bool ok = t->run_until(f, 30s);
+        redraw();
+        return ok;
+    }
+    std::set<std::string> selected() {
+        return {read().sftp->selected.begin(), read().sftp->selected.end()};
+    }
+
+    std::optional<ScopedEnv> home;
+    std::shared_ptr<platform::FakeFilePrompter> prompter;
+    std::vector<std::string> toasts;
+    Subscription sub;
+};
+
+TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    const auto count = read().sftp->entries.size();
+    ASSERT_GE(count, 5u);
+    EXPECT_TRUE(w->find("sftp-" + std::to_string(count - 1)));
+    EXPECT_EQ(w->bounds("sftp-0")->size.height, 34);
+    EXPECT_TRUE(w->find("sftp-crumb-root"));
+    EXPECT_TRUE(w->find("sftp-crumb-1")) << "/home/deploy has two segment crumbs";
+    const auto name = [&](int i) { return read().sftp->entries[static_cast<std::size_t>(i)].name; };
+
+    // Shift without an anchor selects the row alone; a plain click sets the anchor.
+    click_with("sftp-2", Modifiers{.shift = true});
+    EXPECT_EQ(selected(), (std::set<std::string>{name(2)}));
+    EXPECT_FALSE(w->find("sftp-bulk"));
+    w->click("sftp-1");
+    click_with("sftp-4", Modifiers{.shift = true});
+    EXPECT_EQ(selected(), (std::set<std::string>{name(1), name(2), name(3), name(4)}));
+    settle();
+    ASSERT_TRUE(w->find("sftp-bulk"));
+    EXPECT_TRUE(w->has_text("4 selected"));
+    // Pressing the bar keeps the selection; Ctrl toggles one row.
+    const auto bar = *w->bounds("sftp-bulk");
+    w->click_at(Point{bar.origin.x + 3, bar.origin.y + bar.size.height / 2});  // its padding, between no buttons
+    EXPECT_EQ(selected().size(), 4u);
+    EXPECT_TRUE(toasts.empty());
+    click_with("sftp-3", Modifiers{.control = true});
+    EXPECT_EQ(selected(), (std::set<std::string>{name(1), name(2), name(4)}));
+    EXPECT_EQ(w->find_all("sftp-bulk-dl").size(), 1u);
+    w->click("sftp-bulk-dl");
+    ASSERT_EQ(toasts.size(), 1u) << toasts.back();
+    EXPECT_EQ(toasts[0], "Download failed: SFTP isn't connected");
+    // A right press inside the selection keeps it and opens the menu.
+    const Point p = centre("sftp-2");
+    (void)w->window().dispatch_mouse(MouseDownEvent{MouseButton::Right, p, {}, 1});
+    t->run_until_parked();
+    EXPECT_EQ(selected().size(), 3u);
+    EXPECT_TRUE(read().sftp->menu);
+    w->click("sftp-bulk-clear");
+    EXPECT_TRUE(selected().empty());
+    redraw();
+    EXPECT_FALSE(w->find("sftp-bulk"));
+    // A drag over rows selects the range from the pressed row.
+    w->drag(centre("sftp-1"), centre("sftp-3"), 4);
+    EXPECT_EQ(selected(), (std::set<std::string>{name(1), name(2), name(3)}));
+    EXPECT_EQ(read().sftp->anchor, std::optional<std::size_t>(1));
+}
+
+TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    TempDir remote;
+    fs::create_directories(fs::path(remote.path()) / "data");
+    std::string payload(300 * 1024, '\0');
+    std::mt19937 rng(7);
+    for (char& c : payload) c = static_cast<char>(rng());
+    ssh::test::write_file(remote.path() + "/data/a.bin", payload);
+    ssh::test::write_file(remote.path() + "/data/b.txt", "bee\n");
+    ssh::test::write_file(remote.path() + "/data/c.txt", "sea\n");
+    {
+        // Sparse: large enough that a download is still running when it is cancelled.
+        std::ofstream big(remote.path() + "/data/big.iso");
+        big.seekp((1ll << 30) - 1);
+        big.put('\0');
+    }
+    const Uuid host = host_on(sshd);
+    settle();
+    ASSERT_TRUE(w->find("sftp-host-" + host.text()));
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(read().sftp);
+    ASSERT_TRUE(wait([&] { return read().sftp->session && !read().sftp->loading; })) << read().sftp->error.value_or("");
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, remote.path(), cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() && !read().sftp->loading; }));
+    const int data = row_of("data");
+    ASSERT_GE(data, 0);
+    w->click("sftp-" + std::to_string(data), 2);
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() + "/data" && !read().sftp->loading; }));
+    settle();
+    const int ia = row_of("a.bin"), ib = row_of("b.txt");
+    ASSERT_EQ(ia, 0);
+    ASSERT_GT(ib, ia);
+
+    // Click and Shift-click a range, then Ctrl-click away what lies between.
+    w->click("sftp-0");
+    click_with("sftp-" + std::to_string(ib), Modifiers{.shift = true});
+    EXPECT_EQ(selected().size(), static_cast<std::size_t>(ib + 1));
+    for (int i = 1; i < ib; ++i) click_with("sftp-" + std::to_string(i), Modifiers{.control = true});
+    EXPECT_EQ(selected(), (std::set<std::string>{"a.bin", "b.txt"}));
+    settle();
+    w->click("sftp-bulk-dl");
+    ASSERT_TRUE(read().sftp_transfers);
+    ASSERT_TRUE(wait([&] {
+        const auto& r = read().sftp_transfers->records();
+        return !r.empty() && r.back().finished;
+    }));
+    EXPECT_EQ(read().sftp_transfers->records().back().error, std::nullopt);
+    EXPECT_TRUE(w->has_text("Saved to Downloads"));
+    EXPECT_TRUE(w->find("sftp-tr-show-1"));
+    const fs::path downloads = dir / "home" / "Downloads";
+    EXPECT_TRUE(ssh::test::read_file((downloads / "a.bin").string()) == payload) << "byte-exact download";
+    EXPECT_EQ(ssh::test::read_file((downloads / "b.txt").string()), "bee\n");
+
+    // Upload by the picker, then by a drop.
+    TempDir local;
+    ssh::test::write_file(local.path() + "/up1.txt", "one");
+    ssh::test::write_file(local.path() + "/up2.txt", "two");
+    prompter->open_answers.push_back(
+        platform::OpenFileResult(std::optional<std::vector<fs::path>>({fs::path(local.path()) / "up1.txt"})));
+    w->click("sftp-upload");
+    ASSERT_EQ(prompter->open_requests.size(), 1u);
+    EXPECT_EQ(prompter->open_requests[0].title, "Upload");
+    ASSERT_TRUE(wait([&] { return row_of("up1.txt") >= 0; })) << "the folder is listed again after the upload";
+    EXPECT_TRUE(w->has_text("Uploaded to data"));
+    EXPECT_EQ(ssh::test::read_file(remote.path() + "/data/up1.txt"), "one");
+    const Point body = centre("sftp-body");
+    ASSERT_TRUE(w->drag_files_in({fs::path(local.path()) / "up2.txt"}, body));
+    ASSERT_TRUE(w->drop_files(body));
+    ASSERT_TRUE(wait([&] { return row_of("up2.txt") >= 0; }));
+    EXPECT_EQ(ssh::test::read_file(remote.path() + "/data/up2.txt"), "two");
+
+    // "x" on a running download: the card goes and no partial file stays.
+    const int big = row_of("big.iso");
+    ASSERT_GE(big, 0);
+    w->click("sftp-" + std::to_string(big));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        download_selected_sftp_entries(s, cx);
+        return 0;
+    });
+    redraw();
+    const std::uint64_t id = read().sftp_transfers->records().back().id;
+    ASSERT_FALSE(read().sftp_transfers->records().back().finished);
+    w->click("sftp-tr-x-" + std::to_string(id));
+    ASSERT_TRUE(wait([&] {
+        for (const auto& r : read().sftp_transfers->records())
+            if (r.id == id) return false;
+        return !fs::exists(downloads / "big.iso");
+    }));
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

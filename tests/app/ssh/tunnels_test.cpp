@@ -1,0 +1,471 @@
+// Tunnels: the run engine against the real sshd (a local forward that
+// carries bytes, a busy port, planning errors), the events and the prompt
+// queue, the auto-start on unlock, and the rows drawn from the runs.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnels_page.h"
+#include "app/ssh/widgets/format_size.h"
+#include "ssh/sshd_fixture.h"
+#include "ssh_fixture.h"
+#include "ui/render_fn.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+using ssh::test::Sshd;
+using ui::testing::descendants;
+using ui::testing::solid;
+using vault::Uuid;
+
+TEST(FormatSize, Units) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 B"},           {1023, "1023 B"},      {1024, "1.0 KB"},      {10'239, "10.0 KB"},
+        {10'240, "10 KB"},    {1'048'576, "1.0 MB"}, {1'284'311, "1.2 MB"}, {48'203'118, "46 MB"},
+        {1ull << 50, "1024 TB"}, {1ull << 60, "1048576 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
+}
+
+TEST(TunnelBinds, LoopbackAndOpenProxies) {
+    const struct {
+        vault::ForwardKind kind;
+        const char* bind;
+        bool loopback, open_proxy;
+    } cases[] = {
+        {vault::ForwardKind::Local, "", true, false},          {vault::ForwardKind::Local, "localhost", true, false},
+        {vault::ForwardKind::Local, "0.0.0.0", false, false},  {vault::ForwardKind::Dynamic, "127.0.0.9", true, false},
+        {vault::ForwardKind::Dynamic, "::1", true, false},     {vault::ForwardKind::Dynamic, "*", false, true},
+        {vault::ForwardKind::Dynamic, "10.1.2.3", false, true}, {vault::ForwardKind::Dynamic, "box.lan", false, true},
+    };
+    for (const auto& c : cases) {
+        vault::PortForward t;
+        t.kind = c.kind;
+        t.bind_address = c.bind;
+        EXPECT_EQ(bound_to_loopback(t), c.loopback) << c.bind;
+        EXPECT_EQ(opens_proxy_to_network(t), c.open_proxy) << c.bind;
+    }
+}
+
+// A listener on 127.0.0.1 that holds its port until the test ends.
+struct BusyPort {
+    int fd = -1;
+    std::uint16_t port = 0;
+    BusyPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) return;
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~BusyPort() { ::close(fd); }
+};
+
+// Connects to 127.0.0.1:port and reads until `want` arrives or 10 s pass.
+std::string read_banner(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char buf[256];
+        while (got.find('\n') == std::string::npos) {
+            const auto n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+class TunnelsTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1440, 900});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            s.reload_from_vault();
+            s.show_view(SshView::Forwarding, cx);
+            return 0;
+        });
+        sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                     [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+        settle();
+    }
+    void TearDown() override {
+        // Forwards and watchers go before the app does.
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            dispose_tunnel_runs(s);
+            return 0;
+        });
+        SshWorkspaceTest::TearDown();
+    }
+    Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            EXPECT_TRUE(id);
+            s.reload_from_vault();
+            return *id;
+        });
+    }
+    Uuid host_on(const Sshd& sshd) {
+        vault::SshKey k;
+        k.label = "test key";
+        k.private_key = sshd.private_key("ed25519");
+        const Uuid key = save(k);
+        auto kh = sshd.known_host();
+        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        vault::Host h;
+        h.label = "loop";
+        h.address = "127.0.0.1";
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key;
+        return save(h);
+    }
+    Uuid tunnel(std::string label, std::optional<Uuid> host, std::uint16_t bind_port, std::uint16_t remote_port = 22,
+                vault::ForwardKind kind = vault::ForwardKind::Local, std::string bind = "", bool auto_start = false) {
+        return save(vault::PortForward{std::move(label), kind, host, std::move(bind), bind_port, "127.0.0.1",
+                                       remote_port, auto_start});
+    }
+    const TunnelRun* run(const Uuid& id) { return find_tunnel_run(read(), id); }
+    void start(const Uuid& id) {
+        redraw();
+        w->click("fw-start-" + id.text());
+        t->run_until_parked();
+        redraw();
+    }
+    bool wait_status(const Uuid& id, TunnelStatus s) {
+        const bool ok = t->run_until([&] { return run(id) && run(id)->status == s; }, 30s);
+        redraw();
+        return ok;
+    }
+    Hsla mark_color(const Uuid& id) {
+        for (const auto& n : descendants(*w, "fw-mark-" + id.text()))
+            if (n.background) return solid(n.background);
+        return transparent_black();
+    }
+    void apply(const Uuid& id, ssh::ForwardEvent e) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            apply_tunnel_event(s, id, "db", std::move(e), cx);
+            return 0;
+        });
+    }
+    std::vector<std::string> toasts;
+    Subscription sub;
+};
+
+TEST_F(TunnelsTest, LocalTunnelCarriesBytesThenStops) {
+    Sshd sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    const Uuid host = host_on(sshd);
+    // Port 0: the listener takes a free port and reports it.
+    const Uuid id = tunnel("ssh itself", host, 0, sshd.port());
+    settle();
+    EXPECT_TRUE(w->find("fw-start-" + id.text()));
+    start(id);
+    ASSERT_TRUE(run(id));
+    EXPECT_TRUE(is_live(run(id)->status));
+    EXPECT_TRUE(w->find("fw-stop-" + id.text())) << "a starting run offers Stop";
+    EXPECT_TRUE(w->has_text("1 running"));
+    if (is_busy(run(id)->status)) {
+        EXPECT_EQ(mark_color(id), transparent_black()) << "the spinner, not a mark";
+    }
+
+    ASSERT_TRUE(t->run_until([&] { return run(id) && run(id)->listen; }, 30s));
+    redraw();
+    EXPECT_EQ(run(id)->status, TunnelStatus::Forwarding);
+    EXPECT_EQ(mark_color(id), rgb(0x16a34a));
+    const std::string listen = *run(id)->listen;
+    ASSERT_TRUE(listen.starts_with("127.0.0.1:")) << listen;
+    const auto port = static_cast<std::uint16_t>(std::stoi(listen.substr(10)));
+    std::string banner;
+    std::atomic<bool> read_done = false;
+    std::thread client([&] {
+        banner = read_banner(port);
+        read_done = true;
+    });
+    // The forward's events are applied on this thread meanwhile.
+    const bool done = t->run_until([&] { return read_done.load(); }, 30s);
+    client.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(banner.starts_with("SSH-2.0-")) << banner;
+    ASSERT_TRUE(t->run_until([&] { return run(id)->bytes_received > 0; }, 30s));
+    redraw();
+    EXPECT_TRUE(w->find("fw-stats-" + id.text()));
+
+    w->click("fw-stop-" + id.text());
+    t->run_until_parked();
+    redraw();
+    EXPECT_FALSE(run(id));
+    EXPECT_FALSE(read().sheet) << "Stop does not open the editor";
+    EXPECT_TRUE(w->find("fw-start-" + id.text()));
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+TEST_F(TunnelsTest, BusyPortEndsWithTheErrorAndStart) {
+    Sshd sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    BusyPort busy;
+    ASSERT_NE(busy.port, 0);
+    const Uuid id = tunnel("db", host_on(sshd), busy.port, sshd.port());
+    settle();
+    start(id);
+    ASSERT_TRUE(wait_status(id, TunnelStatus::Ended));
+    const std::string prefix = "Cannot listen on 127.0.0.1:" + std::to_string(busy.port) + ": ";
+    ASSERT_TRUE(run(id)->error);
+    EXPECT_TRUE(run(id)->error->starts_with(prefix)) << *run(id)->error;
+    EXPECT_EQ(run(id)->connections, 0u);
+    EXPECT_EQ(w->text("fw-error-" + id.text()), run(id)->error);
+    EXPECT_EQ(mark_color(id), rgb(0xe5484d));
+    EXPECT_TRUE(w->find("fw-start-" + id.text()));
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0], "Tunnel db failed: " + *run(id)->error);
+    EXPECT_FALSE(w->has_text("1 running"));
+}
+
+TEST_F(TunnelsTest, LaunchFailuresBeforeAnyNetwork) {
+    const Uuid none = tunnel("orphan", std::nullopt, 5432);
+    vault::Host nameless;
+    nameless.label = "nameless";
+    nameless.address = "127.0.0.1";
+    const Uuid bad = tunnel("no user", save(nameless), 5433);
+    settle();
+    EXPECT_TRUE(w->has_text("via No host"));
+    start(none);
+    EXPECT_FALSE(run(none));
+    EXPECT_TRUE(w->find("fw-start-" + none.text()));
+    start(bad);
+    ASSERT_TRUE(run(bad));
+    EXPECT_EQ(run(bad)->status, TunnelStatus::Ended);
+    ASSERT_TRUE(run(bad)->error);
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0], "Starting the tunnel failed: pick a host first");
+    EXPECT_EQ(toasts[1], "Starting no user failed: " + *run(bad)->error);
+    EXPECT_TRUE(w->find("fw-error-" + bad.text()));
+    EXPECT_TRUE(w->find("fw-start-" + bad.text()));
+}
+
+TEST_F(TunnelsTest, EventsCountersAndTheirEnd) {
+    const Uuid id = tunnel("db", std::nullopt, 5432);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        tunnel_runs(s).runs.insert_or_assign(id, TunnelRun{});
+        return 0;
+    });
+    apply(id, ssh::ForwardStateEvent{true, {}});
+    apply(id, ssh::ForwardListeningEvent{"127.0.0.1:5432"});
+    apply(id, ssh::ForwardConnectionsEvent{3});
+    apply(id, ssh::ForwardTrafficEvent{1'284'311, 48'203'118});
+    redraw();
+    EXPECT_EQ(run(id)->status, TunnelStatus::Forwarding);
+    EXPECT_TRUE(w->find("fw-stats-" + id.text()));
+    EXPECT_TRUE(w->has_text("3"));
+    EXPECT_TRUE(w->has_text("1.2 MB"));
+    EXPECT_TRUE(w->has_text("46 MB"));
+    apply(id, ssh::ForwardStateEvent{false, "Stopped"});
+    apply(id, ssh::ForwardEndedEvent{std::nullopt});
+    redraw();
+    EXPECT_EQ(run(id)->status, TunnelStatus::Ended);
+    EXPECT_EQ(run(id)->ended_text, "");
+    EXPECT_FALSE(run(id)->error);
+    EXPECT_EQ(run(id)->connections, 0u);
+    EXPECT_EQ(run(id)->bytes_received, 48'203'118u) << "totals stay";
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_FALSE(w->find("fw-error-" + id.text()));
+    EXPECT_FALSE(w->find("fw-stats-" + id.text()));
+    EXPECT_EQ(mark_color(id), theme().text_faint);
+    // A stopped tunnel drops what still arrives.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        stop_tunnel(s, id, cx);
+        return 0;
+    });
+    apply(id, ssh::ForwardEndedEvent{std::string("late")});
+    EXPECT_FALSE(run(id));
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(TunnelsTest, StopAnswersOnlyItsOwnHostKeyQuestions) {
+    const Uuid id = tunnel("db", std::nullopt, 5432);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        tunnel_runs(s).runs.insert_or_assign(id, TunnelRun{});
+        return 0;
+    });
+    std::vector<core::OneshotReceiver<bool>> replies;
+    auto question = [&](std::string host) {
+        auto [tx, rx] = core::oneshot<bool>();
+        replies.push_back(std::move(rx));
+        ssh::HostKeyPrompt p;
+        p.host = std::move(host);
+        p.reply = std::make_shared<core::OneshotSender<bool>>(std::move(tx));
+        return p;
+    };
+    auto tab_entry = [&](std::string host) {
+        PromptQueueEntry e;
+        e.label = "tab";
+        e.question = question(std::move(host));
+        return e;
+    };
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prompt_queue.push_back(tab_entry("front"));
+        return 0;
+    });
+    apply(id, ssh::ForwardHostKeyEvent{question("tunnel")});
+    EXPECT_EQ(run(id)->status, TunnelStatus::VerifyingHostKey);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prompt_queue.push_back(tab_entry("back"));
+        return 0;
+    });
+    ASSERT_EQ(read().prompt_queue.size(), 3u);
+    EXPECT_EQ(read().prompt_queue[1].owner_tunnel, id);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        stop_tunnel(s, id, cx);
+        return 0;
+    });
+    ASSERT_EQ(read().prompt_queue.size(), 2u);
+    EXPECT_EQ(read().prompt_queue[0].question.host, "front");
+    EXPECT_EQ(read().prompt_queue[1].question.host, "back");
+    auto answered = replies[1].try_recv();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_FALSE(*answered);
+    EXPECT_TRUE(replies[0].try_recv().is_empty());
+}
+
+TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
+    vault::Host h;
+    h.label = "nameless";
+    h.address = "127.0.0.1";  // no user: the plan fails at once, no network is touched
+    const Uuid host = save(h);
+    const Uuid a = tunnel("a", host, 6001, 22, vault::ForwardKind::Local, "", true);
+    const Uuid b = tunnel("b", std::nullopt, 6002, 22, vault::ForwardKind::Local, "", true);
+    const Uuid c = tunnel("c", host, 6003, 22, vault::ForwardKind::Local, "0.0.0.0", true);
+    const Uuid d = tunnel("d", host, 6004, 22, vault::ForwardKind::Local, "", false);
+    const Uuid e = tunnel("e", host, 6005, 0, vault::ForwardKind::Dynamic, "*", true);
+    auto unlock_reload = [&] {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            auto_start_tunnels(s, cx);
+            return 0;
+        });
+    };
+    unlock_reload();
+    EXPECT_TRUE(run(a));
+    for (const Uuid& skipped : {b, c, d, e}) EXPECT_FALSE(run(skipped));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        stop_tunnel(s, a, cx);
+        return 0;
+    });
+    unlock_reload();
+    EXPECT_FALSE(run(a)) << "a reload while open starts nothing";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault->lock();
+        s.vault_status = s.vault->status();
+        auto_start_tunnels(s, cx);
+        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        s.vault_status = s.vault->status();
+        s.demo = true;
+        auto_start_tunnels(s, cx);
+        return 0;
+    });
+    EXPECT_FALSE(run(a)) << "nothing starts in demo mode";
+}
+
+TEST_F(TunnelsTest, OpenSocksProxyAsksOnceThenStarts) {
+    vault::Host h;
+    h.label = "nameless";
+    h.address = "127.0.0.1";
+    const Uuid id = tunnel("proxy", save(h), 0, 0, vault::ForwardKind::Dynamic, "0.0.0.0");
+    settle();
+    EXPECT_TRUE(w->has_text("0.0.0.0:0 \u2192 SOCKS"));
+    start(id);
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->target, std::optional<std::string>("open-proxy"));
+    EXPECT_FALSE(run(id));
+    w->click("ssh-modal-primary");
+    t->run_until_parked();
+    EXPECT_TRUE(run(id));
+    EXPECT_TRUE(open_proxy_allowed(read(), id));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        stop_tunnel(s, id, cx);
+        return 0;
+    });
+    settle();
+    start(id);
+    EXPECT_FALSE(read().sheet) << "asked once";
+    EXPECT_TRUE(run(id));
+}
+
+TEST_F(TunnelsTest, SheetSavesAndRowOpensIt) {
+    vault::Host h;
+    h.label = "db-host";
+    h.address = "10.0.3.5";
+    const Uuid host = save(h);
+    settle();
+    EXPECT_TRUE(w->has_text("No tunnels yet"));
+    w->click("fw-empty");
+    settle();
+    ASSERT_TRUE(read().sheet);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_field_text(SshField::TunnelName, " Postgres ", cx);
+        s.set_field_text(SshField::TunnelLocalPort, "5432", cx);
+        s.set_field_text(SshField::TunnelTargetHost, "10.0.3.5", cx);
+        s.set_field_text(SshField::TunnelTargetPort, "99999", cx);
+        return 0;
+    });
+    redraw();
+    w->click("fwd-host-" + host.text());
+    redraw();
+    w->click("ssh-modal-primary");
+    redraw();
+    EXPECT_TRUE(read().sheet) << "a bad destination port keeps the sheet open";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_field_text(SshField::TunnelTargetPort, "5432", cx);
+        return 0;
+    });
+    redraw();
+    w->click("fwd-auto-switch");
+    redraw();
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until([&] {
+        for (const auto& [id, item] : read().items)
+            if (std::holds_alternative<vault::PortForward>(item.item)) return true;
+        return false;
+    }, 30s));
+    settle();
+    Uuid saved;
+    for (const auto& [id, item] : read().items) {
+        if (const auto* f = std::get_if<vault::PortForward>(&item.item)) {
+            saved = id;
+            EXPECT_EQ(*f, (vault::PortForward{"Postgres", vault::ForwardKind::Local, host, "", 5432, "10.0.3.5", 5432,
+                                              true}));
+        }
+    }
+    EXPECT_TRUE(w->has_text("127.0.0.1:5432 \u2192 10.0.3.5:5432"));
+    EXPECT_TRUE(w->has_text("via db-host"));
+    w->click("fw-" + saved.text());
+    settle();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->item, std::optional<Uuid>(saved));
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
