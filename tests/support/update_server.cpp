@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,11 +90,14 @@ std::string UpdateServer::sha256_hex(const std::string& bytes) {
 }
 
 void UpdateServer::serve(const std::string& path, std::string body, std::optional<std::size_t> cut_after) {
-    server_.on_stream("GET", path, [body = std::move(body), cut_after](const ServerRequest&, ResponseWriter& w) {
+    // Shared: the server copies a route's handler for each request, and a
+    // release may be tens of megabytes.
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    server_.on_stream("GET", path, [body = std::move(shared), cut_after](const ServerRequest&, ResponseWriter& w) {
         w.start(200, {{"Content-Type", "application/gzip"}});
-        const std::size_t end = cut_after.value_or(body.size());
+        const std::size_t end = cut_after.value_or(body->size());
         for (std::size_t at = 0; at < end; at += 65536) {
-            if (!w.write(std::string_view(body).substr(at, std::min<std::size_t>(65536, end - at)))) return;
+            if (!w.write(std::string_view(*body).substr(at, std::min<std::size_t>(65536, end - at)))) return;
         }
         if (!cut_after) w.finish();  // else the connection ends without the last chunk
     });

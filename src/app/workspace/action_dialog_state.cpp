@@ -36,7 +36,11 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
     using ui::input::KelmoInput;
     using Input = ActionDialogState::Input;
     auto make = [&](const char* placeholder) {
-        return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) { return KelmoInput(placeholder, window, icx); });
+        return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) {
+            KelmoInput in(placeholder, window, icx);
+            in.bare = true;  // the dialog's field draws the frame around it
+            return in;
+        });
     };
     ActionDialogState s;
     s.local_port_input = make("Auto");

@@ -179,15 +179,20 @@ TEST_F(KubeconfigPageTest, AddingAndRemovingFiles) {
     const fs::path extra = file("extra", kubeconfig_text({"aaa-first", "beta"}, "aaa-first"));
     const fs::path same = file("same", kubeconfig_text({"alpha"}, "alpha"));
     const fs::path junk = file("junk", "{ not yaml: [");
-    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{junk, extra, env}});
+    const fs::path empty = file("empty.yaml", "apiVersion: v1\nkind: Config\nclusters: []\ncontexts: []\n");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{junk, empty, extra, env}});
     w.click("set-kc-add");
     EXPECT_EQ(prompter->open_requests.back().accept_label, "Add");
     EXPECT_TRUE(prompter->open_requests.back().multiple);
     EXPECT_EQ(last_toast(), "Added 1 context");
-    bool junk_toast = false;
-    for (const auto& toast : read().toasts.toasts()) junk_toast |= toast.title == "junk isn't a kubeconfig";
+    bool junk_toast = false, empty_toast = false;
+    for (const auto& toast : read().toasts.toasts()) {
+        junk_toast |= toast.title == "junk isn't a kubeconfig";
+        empty_toast |= toast.title == "empty.yaml has no contexts";
+    }
     EXPECT_TRUE(junk_toast);
-    EXPECT_EQ(read().settings.kubeconfigs, (std::vector<std::string>{extra.string()}));
+    EXPECT_TRUE(empty_toast);
+    EXPECT_EQ(read().settings.kubeconfigs, (std::vector<std::string>{extra.string()})) << "neither bad file is kept";
     EXPECT_EQ(read().contexts[read().context_index].name, "alpha") << "kept by name";
     EXPECT_EQ(names(), (std::vector<std::string>{"beta", "aaa-first", "alpha"}));
 

@@ -276,6 +276,13 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
         x.open_action_modal(w.window(), cx, dialog::PortForward{ResourceKind::Services, 0, "x", "web", {}});
     });
     w.draw();
+    int inputs = 0;
+    for (const auto& n : descendants(w, "ka-modal-card"))
+        if (n.id && std::string(n.id->path.back().name) == "kelmo-input") {
+            ++inputs;
+            EXPECT_NEAR(n.bounds.size.height, 20, 0.5f) << "the field draws the one frame; the input has no box inside it";
+        }
+    EXPECT_EQ(inputs, 2);
     EXPECT_FALSE(w.has_text("Enter a port")) << "an untouched required field is quiet";
     w.click("ka-modal-primary");
     EXPECT_TRUE(engine->calls.empty()) << "disabled";
