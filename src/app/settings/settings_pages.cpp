@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/onboarding/tour.h"
+#include "app/settings/account_section.h"
 #include "app/settings/clusters_page.h"
 #include "app/settings/keybinding_recording.h"
 #include "app/settings/local_shells.h"
@@ -389,6 +390,8 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             [](bool grid) { return std::string(grid ? "Grid" : "List"); },
             [](W& w, bool v, Win&, C& c) { save_ssh_prefs(w, c, [v](SshPrefs& p) { p.grid_layout = v; }); }, window,
             cx));
+
+    render_settings_account(*this, rows, window, cx);
 
     // About.
     add(ss::About, "Kelmo", version_title(), std::nullopt,
