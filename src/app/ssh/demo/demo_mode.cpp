@@ -72,6 +72,13 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             }
             if (demo_seed) select_host(demo_seed->db_primary, cx);
         }
+        if (*v == "sftp") {
+            // The sample listing on the first sample tab, three entries selected.
+            const std::uint64_t tab = terminal_tabs.empty() ? 0 : terminal_tabs.front().id;
+            sftp.emplace(tab, "api-1");
+            demo_sftp_listing(*sftp, tab, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+            if (!sftp->error) sftp->selected = {"deploy.sh", "nginx.conf", "release-2026.12.03.tar.gz"};
+        }
     }
     if (auto modal = env_value("KELMO_SSH_MODAL")) {
         static constexpr std::pair<std::string_view, SshSheet> kModals[] = {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/ssh/hosts/host_cards.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/ssh_workspace.h"
@@ -308,6 +309,17 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
                                    theme));
     } else if (visible == 0 && searching) {
         body.child(ssh_empty_state("search", "No hosts match", std::nullopt, std::nullopt, theme));
+    } else if (prefs.grid_layout) {
+        HostGridFrame grid;
+        grid.selected = selected_host;
+        grid.status = host_tab_status(terminal_tabs);
+        grid.entrance = frame.entrance;
+        std::size_t counter = 0;
+        const auto weak = cx.weak_entity();
+        Div sections = div().id("ssh-host-grid").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(1)).p(rem(0.625f));
+        for (const HostSection& section : host_sections(*frame.rows))
+            sections.child(host_section(section, grid, counter, weak, theme));
+        body.child(std::move(sections));
     } else {
         auto rows_ptr = frame.rows;
         auto weak = cx.weak_entity();
