@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
+
+#include "app/ssh/demo/demo_server_seed.h"
+#include "vault/account_ops.h"
+#include "vault/org_ops.h"
 
 namespace kelmo::app {
 
@@ -10,6 +15,7 @@ using namespace vault;
 namespace {
 
 constexpr std::string_view kPersonName = "Mara Lindqvist";
+constexpr std::string_view kCompanyName = "Northwind Labs";
 constexpr std::string_view kPersonEmail = "mara@northwind.dev";
 constexpr std::string_view kFirstName = "mara";
 constexpr std::string_view kMasterPassword = "correct-horse-battery";
@@ -75,21 +81,49 @@ SshKey demo_key_item(std::string label, KeyAlgorithm algorithm, std::string fing
     return k;
 }
 
+namespace {
+
+std::optional<Uuid> personal_vault(const Vault& v) {
+    for (const auto& info : v.vaults())
+        if (info.owner.personal()) return info.id;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<DemoSeed> seed_demo_vault_blocking(Vault& v, std::optional<std::string> connect, Timestamp now) {
     if (auto made = v.create_local_account_blocking(kPersonName, kPersonEmail, kMasterPassword); !made)
         return Error(made.error());
-    Uuid personal{};
-    bool found = false;
-    for (const auto& info : v.vaults()) {
-        if (info.owner.personal()) {
-            personal = info.id;
-            found = true;
-            break;
-        }
-    }
-    if (!found) return Error("the demo account has no personal vault");
-    const Uuid& a = personal;
-    const Uuid& b = personal;  // no organisation without a server account
+    const std::optional<Uuid> personal = personal_vault(v);
+    if (!personal) return Error("the demo account has no personal vault");
+    // No organisation without a server account: both columns are the personal vault.
+    return seed_demo_items_blocking(v, *personal, *personal, std::move(connect), now);
+}
+
+std::string random_demo_password() {
+    static constexpr std::string_view kAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device rd;
+    std::string out;
+    for (int i = 0; i < 24; ++i) out.push_back(kAlphabet[rd() % kAlphabet.size()]);
+    return out;
+}
+
+Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view server, std::string_view password,
+                                                   std::optional<std::string> connect, Timestamp now) {
+    auto registered = vault::register_blocking(v, server, kPersonName, kPersonEmail, password);
+    if (!registered) return registered.error().context("registering the demo account");
+    if (registered->save_error) return registered->save_error->context("saving the demo account");
+    auto org = vault::create_org_blocking(v, kCompanyName);
+    if (!org) return org.error().context("creating the demo organization");
+    auto production = vault::create_org_vault_blocking(v, org->id, "Production");
+    if (!production) return production.error().context("creating the Production vault");
+    const std::optional<Uuid> personal = personal_vault(v);
+    if (!personal) return Error("the demo account has no personal vault");
+    return seed_demo_items_blocking(v, *personal, production->id, std::move(connect), now);
+}
+
+Result<DemoSeed> seed_demo_items_blocking(Vault& v, const Uuid& a, const Uuid& b, std::optional<std::string> connect,
+                                          Timestamp now) {
     Saver save{v, std::nullopt};
 
     DemoSeed seed;

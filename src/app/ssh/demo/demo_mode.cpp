@@ -2,10 +2,13 @@
 // the state the start-up switches ask for.
 #include <chrono>
 
+#include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
+#include "core/log.h"
+#include "core/whitespace.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 
@@ -25,9 +28,18 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     }
     auto handle = vault;
     auto connect = env_value("KELMO_SSH_CONNECT");
-    demo_task = cx.spawn([handle, connect](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
+    std::optional<std::string> server;
+    if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty())
+        server = std::string(core::trim_whitespace(*s));
+    demo_task = cx.spawn([handle, connect, server](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-        auto work = core::spawn_blocking([handle, connect, now] { return seed_demo_vault_blocking(*handle, connect, now); });
+        auto work = core::spawn_blocking([handle, connect, server, now] {
+            if (!server) return seed_demo_vault_blocking(*handle, connect, now);
+            // A real account on a real server: never a password anyone else knows.
+            const std::string password = random_demo_password();
+            KELMO_LOG_WARN("kelmo::ssh", "demo account on {}: master password {}", *server, password);
+            return seed_demo_server_account_blocking(*handle, *server, password, connect, now);
+        });
         Result<DemoSeed> seeded = co_await std::move(work);
         (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
             if (seeded) {

@@ -8,6 +8,7 @@
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connect_palette.h"
+#include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "gui/context.h"
 
@@ -50,6 +51,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
     if (submit_org_sheet(*this, window, cx)) return true;
     if (submit_two_factor_sheet(*this, window, cx)) return true;
     if (submit_tunnel_sheet(*this, window, cx)) return true;
+    if (submit_identity_sheet(*this, window, cx)) return true;
     switch (sheet->kind) {
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);

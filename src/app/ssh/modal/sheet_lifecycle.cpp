@@ -9,6 +9,7 @@
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -66,6 +67,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (auto org = org_sheet_content(*this, open, window, cx)) return std::move(*org);
     if (auto totp = two_factor_sheet_content(*this, open, window, cx)) return std::move(*totp);
     if (auto tunnel = tunnel_sheet_content(*this, open, window, cx)) return std::move(*tunnel);
+    if (auto identity = identity_sheet_content(*this, open, window, cx)) return std::move(*identity);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);

@@ -1,0 +1,35 @@
+#pragma once
+// The identity sheet: a reusable login (label, user name, optional password
+// and key) made new or edited, and its blocking save.
+#include <optional>
+
+#include "core/result.h"
+#include "vault/uuid.h"
+#include "vault/vault_item.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::vault {
+class Vault;
+}
+
+namespace kelmo::app {
+
+class SshWorkspace;
+struct OpenSheet;
+struct SheetSpec;
+
+Result<vault::Uuid> save_identity_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
+                                           std::optional<vault::Uuid> id, vault::Identity identity);
+
+// The sheet's inputs are filled from the edited identity (or emptied) the first time it is drawn.
+std::optional<SheetSpec> identity_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window,
+                                                gui::Context<SshWorkspace>& cx);
+// True when the open sheet was the identity sheet and this handled its confirmation.
+bool submit_identity_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+}  // namespace kelmo::app

@@ -1,0 +1,50 @@
+// The demo seed against the test vault service: a server account whose
+// master password is made for the run, the organisation's "Production"
+// vault holding the organisation's items.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/ssh/demo/demo_server_seed.h"
+#include "support/vault_service.h"
+#include "vault/vault.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DemoServerSeed, RandomPasswordAccountAndOrganisationVault) {
+    const std::string a = random_demo_password(), b = random_demo_password();
+    EXPECT_EQ(a.size(), 24u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, "correct-horse-battery");
+
+    kelmo::test::VaultService service;
+    char pattern[] = "/tmp/kelmo-demo-seed-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    {
+        auto opened = vault::Vault::open(dir / "vault", {service.ca_pem()});
+        ASSERT_TRUE(opened) << opened.error().chain();
+        vault::Vault& v = *opened;
+        auto seeded = seed_demo_server_account_blocking(v, service.url(), a, std::nullopt, {});
+        ASSERT_TRUE(seeded) << seeded.error().chain();
+        std::optional<vault::Uuid> production;
+        for (const auto& info : v.vaults())
+            if (info.owner.org && info.name == "Production") production = info.id;
+        ASSERT_TRUE(production);
+        bool ci_key_in_org = false;
+        for (const auto& [id, item] : v.items())
+            if (const auto* k = std::get_if<vault::SshKey>(&item.item); k && k->label == "ci-deploy")
+                ci_key_in_org = item.vault_id == *production;
+        EXPECT_TRUE(ci_key_in_org) << "the organisation's items go into its vault";
+        v.lock();
+        EXPECT_FALSE(v.unlock_blocking("correct-horse-battery"));
+        EXPECT_TRUE(v.unlock_blocking(a)) << "the run's own password opens it";
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
