@@ -203,5 +203,19 @@ TEST_F(RollbackTest, AFailedPatchLeavesTheNewRevisionFailed) {
     EXPECT_TRUE(api.object("v1", "ConfigMap", "shop", "web-extra")) << "nothing is removed";
 }
 
+TEST_F(RollbackTest, AFailedStatusWriteAfterAFailedPatchNamesBoth) {
+    store(3, "superseded", kDeploymentV3);
+    store(5, "deployed", kDeploymentV5);
+    live_objects();
+    api.fail("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web", 422, "spec.replicas: Invalid value");
+    api.fail("GET", "/api/v1/namespaces/shop/secrets/sh.helm.release.v1.web.v6", 500, "etcd unavailable");
+    const auto result = roll(3);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    const std::string text = std::get<Error>(result).message();
+    EXPECT_TRUE(text.starts_with("Rollback \"web\" failed: updating Deployment web: ")) << text;
+    EXPECT_NE(text.find("; "), std::string::npos) << text;
+    EXPECT_NE(text.find("etcd unavailable"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kelmo::kube

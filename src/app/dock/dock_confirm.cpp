@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/kc/helm/helm_actions.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/ssh/widgets/ssh_button.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "kube/helm_ops/helm_program.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -28,14 +31,18 @@ DockConfirmState& dock_confirm(Workspace& ws) {
     return *ws.dock.confirm;
 }
 
-void raise_plugin_confirm(Workspace& ws, Context<Workspace>& cx, Plugin plugin, PluginContext context) {
+void raise_dock_confirm(Workspace& ws, Context<Workspace>& cx, DockConfirm confirm) {
     DockConfirmState& s = dock_confirm(ws);
-    s.pending = PluginRunConfirm{std::move(plugin), std::move(context)};
+    s.pending = std::move(confirm);
     s.busy = false;
     ++s.serial;
     ws.open_popover = OpenPopover::None;
     ws.dock.open_logs_menu = LogsMenu::None;
     cx.notify();
+}
+
+void raise_plugin_confirm(Workspace& ws, Context<Workspace>& cx, Plugin plugin, PluginContext context) {
+    raise_dock_confirm(ws, cx, PluginRunConfirm{std::move(plugin), std::move(context)});
 }
 
 void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
@@ -48,7 +55,18 @@ void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
 void accept_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
     DockConfirmState& s = dock_confirm(ws);
     if (!s.pending || s.busy) return;
-    PluginRunConfirm run = std::move(*s.pending);
+    // Copies: the handlers below may close or replace the card.
+    if (auto* rollback = std::get_if<HelmRollbackConfirm>(&*s.pending)) {
+        const HelmRollbackConfirm c = *rollback;
+        confirm_helm_rollback(ws, cx, c);
+        return;
+    }
+    if (auto* uninstall = std::get_if<HelmUninstallConfirm>(&*s.pending)) {
+        const HelmUninstallConfirm c = *uninstall;
+        confirm_helm_uninstall(ws, cx, c);
+        return;
+    }
+    PluginRunConfirm run = std::get<PluginRunConfirm>(std::move(*s.pending));
     s.pending.reset();
     cx.notify();
     if (run.plugin.dangerous && plugin_context_read_only(ws, cx)) {
@@ -66,28 +84,77 @@ std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& co
     return shell_join_command(plugin.command, args);
 }
 
+namespace {
+
+struct CardContent {
+    std::string title;
+    std::string detail;
+    std::optional<std::string> command;
+    std::string label;
+    SshButtonVariant variant = SshButtonVariant::Primary;
+    bool runnable = true;
+};
+
+CardContent card_content(Workspace& ws, const DockConfirm& pending) {
+    CardContent out;
+    auto helm = [&](const auto& c, SshButtonVariant variant) {
+        const HelmConfirmText text =
+            helm_confirm_text(c, helm_state(ws).history, kube::find_helm_executable().has_value());
+        out.title = text.title;
+        out.detail = text.detail;
+        out.label = text.label;
+        out.variant = variant;
+        out.runnable = text.runnable;
+    };
+    if (auto* rollback = std::get_if<HelmRollbackConfirm>(&pending)) {
+        helm(*rollback, SshButtonVariant::Warning);
+    } else if (auto* uninstall = std::get_if<HelmUninstallConfirm>(&pending)) {
+        helm(*uninstall, SshButtonVariant::Danger);
+    } else {
+        const auto& run = std::get<PluginRunConfirm>(pending);
+        out.title = plugin_confirm_title(run.plugin);
+        out.command = plugin_confirm_command(run.plugin, run.context);
+        out.label = "Run";
+        out.variant = run.plugin.dangerous ? SshButtonVariant::Danger : SshButtonVariant::Primary;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<AnyElement> render_dock_confirm(Workspace& ws, Window& window, Context<Workspace>& cx) {
     DockConfirmState& s = dock_confirm(ws);
     if (!s.pending) return std::nullopt;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const float t = tween_value(window, ElementId("kc-confirm-in", static_cast<std::int64_t>(s.serial)), 0, 1,
                                 TweenSpec{std::chrono::milliseconds(145), 0.23f, 1.0f, 0.32f, 1.0f});
-    const Plugin& plugin = s.pending->plugin;
-    const bool enabled = !s.busy;
+    const CardContent content = card_content(ws, *s.pending);
+    const bool can_cancel = !s.busy;
+    const bool can_confirm = content.runnable && !s.busy;
 
-    Div cancel = ssh_button("kc-confirm-cancel", "Cancel", "", SshButtonVariant::Secondary, enabled, theme);
-    if (enabled)
+    Div cancel = ssh_button("kc-confirm-cancel", "Cancel", "", SshButtonVariant::Secondary, can_cancel, theme);
+    if (can_cancel)
         cancel.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
             cancel_dock_confirm(w, c);
         }));
-    Div ok = ssh_button("kc-confirm-ok", "Run", "",
-                        plugin.dangerous ? SshButtonVariant::Danger : SshButtonVariant::Primary, enabled, theme);
-    if (s.busy) ok.child(ui::spinner(12, hsla(0, 0, 1, 1), window));
-    if (enabled)
+    Div ok = ssh_button("kc-confirm-ok", content.label, "", content.variant, can_confirm, theme);
+    if (s.busy)
+        ok.child(ui::spinner(12, content.variant == SshButtonVariant::Warning ? rgb(0x111111) : hsla(0, 0, 1, 1),
+                             window));
+    if (can_confirm)
         ok.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
             accept_dock_confirm(w, c);
         }));
 
+    Div heading = div().flex_col().gap(u(4)).child(div()
+                                                       .id("kc-confirm-title")
+                                                       .text_size(u(16))
+                                                       .font_weight(500)
+                                                       .line_height(u(21))
+                                                       .text_color(theme.color(5))
+                                                       .child(content.title));
+    if (!content.detail.empty())
+        heading.child(div().id("kc-confirm-detail").text_size(u(12.5f)).text_color(theme.color(7)).child(content.detail));
     Div card = div()
                    .id("kc-confirm-card")
                    .w(u(440))
@@ -102,25 +169,20 @@ std::optional<AnyElement> render_dock_confirm(Workspace& ws, Window& window, Con
                    .gap(u(14))
                    .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                    .on_click([](const ClickEvent&, Window& w, App&) { w.stop_propagation(); })
-                   .child(div().flex_col().gap(u(4)).child(div()
-                                                               .id("kc-confirm-title")
-                                                               .text_size(u(16))
-                                                               .font_weight(500)
-                                                               .line_height(u(21))
-                                                               .text_color(theme.color(5))
-                                                               .child(plugin_confirm_title(plugin))))
-                   .child(div()
-                              .id("kc-confirm-command")
-                              .font_family("Consolas")
-                              .text_size(u(11.5f))
-                              .line_height(u(16))
-                              .text_color(theme.color(16))
-                              .bg(theme.color(15))
-                              .p_y(u(8))
-                              .p_x(u(10))
-                              .rounded(u(8))
-                              .child(plugin_confirm_command(plugin, s.pending->context)))
-                   .child(div().flex_row().gap(u(8)).child(std::move(cancel)).child(std::move(ok)));
+                   .child(std::move(heading));
+    if (content.command)
+        card.child(div()
+                       .id("kc-confirm-command")
+                       .font_family("Consolas")
+                       .text_size(u(11.5f))
+                       .line_height(u(16))
+                       .text_color(theme.color(16))
+                       .bg(theme.color(15))
+                       .p_y(u(8))
+                       .p_x(u(10))
+                       .rounded(u(8))
+                       .child(*content.command));
+    card.child(div().flex_row().gap(u(8)).child(std::move(cancel)).child(std::move(ok)));
 
     return AnyElement(div()
                           .id("kc-confirm-layer")

@@ -1,9 +1,13 @@
 #pragma once
-// The confirmation card of the root view for a plugin run that asks for it
-// (or is dangerous): title, the exact command line, Cancel and Run.
+// The workspace's one confirmation card, drawn by the root view: a Helm
+// rollback or uninstall (kc/helm/helm_confirm.h), or a plugin run that asks
+// for it (or is dangerous) with its exact command line; Cancel and confirm.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include "app/kc/helm/helm_confirm.h"
 
 #include "app/plugins/plugin_config.h"
 #include "app/plugins/plugin_vars.h"
@@ -24,18 +28,23 @@ struct PluginRunConfirm {
     PluginContext context;
 };
 
+using DockConfirm = std::variant<HelmRollbackConfirm, HelmUninstallConfirm, PluginRunConfirm>;
+
 struct DockConfirmState {
-    std::optional<PluginRunConfirm> pending;
+    std::optional<DockConfirm> pending;
     bool busy = false;
     std::uint64_t serial = 0;  // keys the entrance
 };
 
 DockConfirmState& dock_confirm(Workspace& ws);
-// Replaces any pending confirmation and replays the entrance.
+// Replaces any pending confirmation (clearing busy), closes the popover and
+// the logs menu, and replays the entrance.
+void raise_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx, DockConfirm confirm);
 void raise_plugin_confirm(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, PluginContext context);
 void cancel_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
 // Run: clears the card and launches the plugin; a dangerous plugin is tested
 // against read-only again, since the context may have changed meanwhile.
+// The Helm forms start their action (kc/helm/helm_actions.h).
 void accept_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
 
 // "Run {label}?" and the display line of the command with its arguments expanded.

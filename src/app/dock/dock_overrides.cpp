@@ -5,6 +5,7 @@
 
 #include "app/dock/dock_confirm.h"
 #include "app/dock/workspace_dock.h"
+#include "app/kc/helm/helm_actions.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
@@ -30,10 +31,14 @@ const Plugin* plugin_named(Workspace& ws, std::string_view name) {
 }  // namespace
 
 void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
-    if (auto name = dock_switch("KELMO_KC_CONFIRM"); name && *name != "uninstall" && *name != "rollback")
-        if (const kube::ResourceRow* selected = ws.selected_resource())
-            if (const Plugin* p = plugin_named(ws, *name)) {
-                const kube::ResourceRow row = *selected;
+    if (auto name = dock_switch("KELMO_KC_CONFIRM"))
+        if (const kube::ResourceRow* selected = ws.selected_resource()) {
+            const kube::ResourceRow row = *selected;
+            if (*name == "uninstall")
+                ask_helm_uninstall(ws, cx, row);
+            else if (*name == "rollback")
+                raise_rollback_override(ws, cx, row);
+            else if (const Plugin* p = plugin_named(ws, *name)) {
                 if (p->dangerous && plugin_context_read_only(ws, cx)) {
                     ws.show_toast(cx, p->label() + " is off in read-only mode");
                 } else {
@@ -41,6 +46,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
                     raise_plugin_confirm(ws, cx, std::move(plugin), plugin_context_for_row(ws, row));
                 }
             }
+        }
     if (dock_switch("KELMO_KC_SHELL")) open_shell_tab(ws, cx);
     if (auto names = dock_switch("KELMO_KC_RUN"))
         if (const kube::ResourceRow* selected = ws.selected_resource()) {

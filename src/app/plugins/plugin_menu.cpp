@@ -1,5 +1,7 @@
 #include "app/plugins/plugin_menu.h"
 
+#include "app/kc/helm/helm_actions.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/plugins/plugin_scopes.h"
 #include "app/workspace/workspace.h"
@@ -44,9 +46,24 @@ std::vector<AnyElement> render_plugin_menu_items(Workspace& ws, const kube::Reso
                                                                Context<Workspace>& c) {
                               w.open_popover = OpenPopover::None;
                               w.select_resource(c, key);
+                              helm_state(w).section = HelmSection::History;
                               w.select_inspector_tab(c, 6);
                               c.notify();
                           })));
+        if (!read_only) {
+            ui::MenuItem uninstall;
+            uninstall.id = ElementId("kc-helm-uninstall");
+            uninstall.label = "Uninstall";
+            uninstall.icon = "trash";
+            uninstall.destructive = true;
+            out.push_back(ui::menu_item(std::move(uninstall), theme)
+                              .on_click(cx.listener([row](Workspace& w, const ClickEvent&, Window&, App&,
+                                                          Context<Workspace>& c) {
+                                  w.open_popover = OpenPopover::None;
+                                  ask_helm_uninstall(w, c, row);
+                                  c.notify();
+                              })));
+        }
     }
     return out;
 }

@@ -170,7 +170,8 @@ core::Task<ReleaseActionResult> rollback_release_with(std::shared_ptr<KubeClient
         set_release_status(record, "failed", text);
         auto writing = write_new_record(client, ns, secret_name, std::move(record));
         Status written = co_await std::move(writing);
-        if (!written) co_return std::move(written).error();
+        // Both failures matter: the objects and the record are now out of step.
+        if (!written) co_return Error(text + "; " + written.error().chain());
         co_return Error(text);
     }
 

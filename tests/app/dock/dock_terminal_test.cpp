@@ -338,7 +338,7 @@ TEST_F(DockOverridesTest, ShellRunAndConfirmInTheirOrder) {
     for (const auto& t : tabs().tabs) keys.push_back(t.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"kelmo:shell", "a", "a", "zap"}));
     ASSERT_TRUE(read().dock.confirm && read().dock.confirm->pending);
-    EXPECT_EQ(read().dock.confirm->pending->plugin.name, "ask");
+    EXPECT_EQ(std::get<PluginRunConfirm>(*read().dock.confirm->pending).plugin.name, "ask");
 }
 
 TEST_F(DockOverridesTest, ReadOnlyRefusesDangerousPluginsAndWordsMatchExactly) {

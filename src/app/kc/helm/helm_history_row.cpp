@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/ssh/widgets/ssh_badge.h"
+#include "app/ssh/widgets/ssh_button.h"
 #include "gui/text.h"
 #include "ui/theme.h"
 
@@ -49,8 +50,19 @@ std::string helm_revision_time_line(const kube::HelmRevision& revision) {
     return out;
 }
 
+bool helm_offers_rollback(const kube::HelmRevision& revision, std::optional<std::int64_t> newest, bool read_only) {
+    return !(newest && *newest == revision.version) && !read_only;
+}
+
+Div helm_rollback_button(std::size_t index, const ui::KelmoTheme& theme) {
+    return ssh_button(ElementId("kc-helm-rollback", static_cast<std::int64_t>(index)), "Roll back", "arrow-back-up",
+                      SshButtonVariant::Secondary, true, theme)
+        .h(rem(1.625f))
+        .p_x(rem(0.625f));
+}
+
 Div helm_history_row(const kube::HelmRevision& revision, std::size_t index, std::optional<std::int64_t> newest,
-                     const ui::KelmoTheme& theme) {
+                     const ui::KelmoTheme& theme, std::optional<Div> rollback) {
     const bool current = newest && *newest == revision.version;
     auto first = div()
                      .flex_row()
@@ -101,6 +113,7 @@ Div helm_history_row(const kube::HelmRevision& revision, std::size_t index, std:
                                          .text_size(rem(0.71875f))
                                          .text_color(theme.color(17))
                                          .child(helm_revision_time_line(revision))));
+    if (rollback) row.child(std::move(*rollback));
     if (current) row.bg(ui::alpha_times(theme.color(16), 0.06f));
     return row;
 }

@@ -1,6 +1,7 @@
 #include "app/kc/helm/helm_release_panel.h"
 
 #include "app/kc/helm/helm_history.h"
+#include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_history_row.h"
 #include "app/kc/helm/helm_values.h"
 #include "core/whitespace.h"
@@ -236,8 +237,17 @@ AnyElement render_helm_release(Workspace& ws, const kube::ResourceRow& row, Wind
         auto list = div().id("kc-helm-history").flex_1().min_h(px(0)).overflow_y_scroll().p(rem(0.5f)).flex_col().gap(
             rem(0.125f));
         const std::optional<std::int64_t> newest = st.history.front().version;
-        for (std::size_t i = 0; i < st.history.size(); ++i)
-            list.child(helm_history_row(st.history[i], i, newest, theme));
+        const bool read_only = ws.is_read_only(cx, ws.current_context_name());
+        for (std::size_t i = 0; i < st.history.size(); ++i) {
+            std::optional<Div> rollback;
+            if (helm_offers_rollback(st.history[i], newest, read_only))
+                rollback = helm_rollback_button(i, theme).on_click(
+                    cx.listener([row, version = st.history[i].version](Workspace& w, const ClickEvent&, Window&, App&,
+                                                                       WorkspaceCx& c) {
+                        ask_helm_rollback(w, c, row, version);
+                    }));
+            list.child(helm_history_row(st.history[i], i, newest, theme, std::move(rollback)));
+        }
         body.child(std::move(list));
     } else {
         const std::string_view trimmed = core::trim_whitespace(*text);

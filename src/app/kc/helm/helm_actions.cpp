@@ -1,0 +1,205 @@
+#include "app/kc/helm/helm_actions.h"
+
+#include <utility>
+
+#include "app/dock/dock_confirm.h"
+#include "app/kc/helm/helm_state.h"
+#include "core/executor.h"
+#include "core/oneshot.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "kube/helm_ops/helm_program.h"
+#include "kube/helm_ops/release_uninstall.h"
+#include "kube/helm_release.h"
+
+namespace kelmo::app {
+
+namespace {
+
+bool refuse_read_only(Workspace& ws, WorkspaceCx& cx, const std::string& context) {
+    if (!ws.is_read_only(cx, context)) return false;
+    ws.show_toast(cx, "Read-only mode");
+    return true;
+}
+
+// What our own action answered, or helm's when the chart has hooks for it.
+core::Task<HelmActionResult> settle(kube::ReleaseActionResult ours, std::vector<std::string> helm_args,
+                                    std::string helm_message) {
+    if (auto* done = std::get_if<kube::ReleaseActionOutcome>(&ours)) co_return std::move(*done);
+    if (auto* failed = std::get_if<Error>(&ours)) co_return failed->chain();
+    auto running = kube::run_helm(std::move(helm_args));
+    auto ran = co_await std::move(running);
+    if (!ran) co_return ran.error().chain();
+    kube::ReleaseActionOutcome out;
+    out.message = std::move(helm_message);
+    out.via_helm = true;
+    co_return out;
+}
+
+// The action runs detached on the runtime, so a closed window does not stop
+// it halfway; the window only hears of the end through the channel.
+void start_helm_action(WorkspaceCx& cx, core::Task<HelmActionResult> action) {
+    auto [tx, rx] = core::oneshot<HelmActionResult>();
+    auto run = [](core::Task<HelmActionResult> task, core::OneshotSender<HelmActionResult> tx) -> core::Task<> {
+        HelmActionResult result = co_await std::move(task);
+        tx.send(std::move(result));
+    };
+    core::spawn(core::background_executor(), run(std::move(action), std::move(tx))).detach();
+    cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+          std::optional<HelmActionResult> result = co_await rx;
+          // A task that stopped without a word must not leave the card busy.
+          if (!result) result = std::string("Helm action ended without a result");
+          self.update([&](Workspace& w, WorkspaceCx& c) { finish_helm_action(w, c, std::move(*result)); });
+      }).detach();
+}
+
+}  // namespace
+
+void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision) {
+    const std::string context = ws.current_context_name();
+    if (refuse_read_only(ws, cx, context)) return;
+    const HelmState& st = helm_state(ws);
+    const kube::HelmRevision* target = nullptr;
+    for (const auto& r : st.history)
+        if (r.version == revision) {
+            target = &r;
+            break;
+        }
+    if (!target) return;
+    HelmRollbackConfirm c;
+    c.ns = row.ns.value_or("default");
+    c.release = row.name;
+    c.hooks = rollback_hooks(target->release);
+    c.revision = revision;
+    c.next_revision = st.history.front().version + 1;
+    c.context = context;
+    c.demo = ws.current_is_demo();
+    raise_dock_confirm(ws, cx, std::move(c));
+}
+
+void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
+    const std::string context = ws.current_context_name();
+    if (refuse_read_only(ws, cx, context)) return;
+    const HelmState& st = helm_state(ws);
+    HelmUninstallConfirm c;
+    c.ns = row.ns.value_or("default");
+    c.release = row.name;
+    if (!st.history.empty() && st.history_key == row.id) c.hooks = delete_hooks(st.history.front().release);
+    c.context = context;
+    c.demo = ws.current_is_demo();
+    raise_dock_confirm(ws, cx, std::move(c));
+}
+
+void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
+    const std::string context = ws.current_context_name();
+    if (ws.is_read_only(cx, context)) return;
+    const HelmState& st = helm_state(ws);
+    HelmRollbackConfirm c;
+    c.ns = row.ns.value_or("default");
+    c.release = row.name;
+    c.revision = st.history.size() >= 2 ? st.history[1].version : 1;
+    c.next_revision = st.history.empty() ? 2 : st.history.front().version + 1;
+    c.context = context;
+    c.demo = ws.current_is_demo();
+    raise_dock_confirm(ws, cx, std::move(c));
+}
+
+bool rollback_held_history(std::vector<kube::HelmRevision>& history, const std::string& release, std::int64_t target,
+                           const std::string& now) {
+    const kube::HelmRevision* wanted = nullptr;
+    for (const auto& r : history)
+        if (r.version == target) {
+            wanted = &r;
+            break;
+        }
+    if (!wanted) return false;
+    const kube::HelmRevision newest = history.front();
+    nlohmann::ordered_json record = kube::rollback_release_record(newest.release, wanted->release, now);
+    for (auto& r : history)
+        if (r.status == "deployed") {
+            kube::set_release_status(r.release, "superseded");
+            r.status = "superseded";
+        }
+    kube::set_release_status(record, "deployed", "Rollback to " + std::to_string(target));
+    const std::int64_t version = newest.version + 1;
+    history.insert(history.begin(),
+                   kube::HelmRevision::from_release(std::move(record), kube::release_secret_name(release, version)));
+    return true;
+}
+
+void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackConfirm& c) {
+    DockConfirmState& s = dock_confirm(ws);
+    if (ws.is_read_only(cx, c.context)) {
+        s.pending.reset();
+        ws.show_toast(cx, "Read-only mode");
+        cx.notify();
+        return;
+    }
+    s.busy = true;
+    if (c.demo) {
+        HelmState& st = helm_state(ws);
+        const bool held = rollback_held_history(st.history, c.release, c.revision, kube::now_rfc3339());
+        s.busy = false;
+        s.pending.reset();
+        ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)
+                               : "revision " + std::to_string(c.revision) + " of " + c.release + " not found");
+        cx.notify();
+        return;
+    }
+    start_helm_action(cx, helm_rollback_task(c.context, c.ns, c.release, c.revision));
+    cx.notify();
+}
+
+void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallConfirm& c) {
+    DockConfirmState& s = dock_confirm(ws);
+    if (ws.is_read_only(cx, c.context)) {
+        s.pending.reset();
+        ws.show_toast(cx, "Read-only mode");
+        cx.notify();
+        return;
+    }
+    s.busy = true;
+    if (c.demo) {
+        s.busy = false;
+        s.pending.reset();
+        ws.show_toast(cx, "The demo cluster can't uninstall releases");
+        cx.notify();
+        return;
+    }
+    start_helm_action(cx, helm_uninstall_task(c.context, c.ns, c.release));
+    cx.notify();
+}
+
+void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result) {
+    DockConfirmState& s = dock_confirm(ws);
+    s.busy = false;
+    s.pending.reset();
+    if (auto* failed = std::get_if<std::string>(&result))
+        ws.show_toast(cx, std::move(*failed));
+    else {
+        const auto& done = std::get<kube::ReleaseActionOutcome>(result);
+        ws.show_toast(cx, done.message + (done.via_helm ? " (via helm)" : ""));
+    }
+    helm_state(ws).history_key.reset();
+    ws.load_snapshot(cx);
+    cx.notify();
+}
+
+core::Task<HelmActionResult> helm_rollback_task(std::string context, std::string ns, std::string release,
+                                                std::int64_t revision) {
+    auto rolling = kube::rollback_release(context, ns, release, revision);
+    auto ours = co_await std::move(rolling);
+    std::string message = "Rolled back " + release + " to revision " + std::to_string(revision) + " with helm";
+    auto settling = settle(std::move(ours), kube::helm_rollback_args(release, revision, ns, context), std::move(message));
+    co_return co_await std::move(settling);
+}
+
+core::Task<HelmActionResult> helm_uninstall_task(std::string context, std::string ns, std::string release) {
+    auto removing = kube::uninstall_release(context, ns, release);
+    auto ours = co_await std::move(removing);
+    std::string message = "Uninstalled " + release + " with helm";
+    auto settling = settle(std::move(ours), kube::helm_uninstall_args(release, ns, context), std::move(message));
+    co_return co_await std::move(settling);
+}
+
+}  // namespace kelmo::app

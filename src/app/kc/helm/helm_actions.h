@@ -1,0 +1,45 @@
+#pragma once
+// Raising, confirming and finishing a Helm rollback or uninstall: done by
+// ourselves on the cluster, by helm when the chart has hooks for it, and on
+// the held history alone in the demo cluster.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/kc/helm/helm_confirm.h"
+#include "app/workspace/workspace.h"
+#include "core/task.h"
+#include "kube/helm_ops/release_rollback.h"
+
+namespace kelmo::app {
+
+// An outcome, or the failure text with its causes.
+using HelmActionResult = std::variant<kube::ReleaseActionOutcome, std::string>;
+
+// Both refuse with "Read-only mode" in a read-only context.
+void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision);
+void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row);
+// KELMO_KC_CONFIRM=rollback: raised for any row from the held history, without
+// hooks; nothing in a read-only context.
+void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row);
+
+// The confirm button of a Helm form: read-only is tested again for the
+// form's own context, then the action starts there (busy until it ends).
+void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackConfirm& c);
+void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallConfirm& c);
+// Closes the confirmation, toasts the result, reloads history and snapshot.
+void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result);
+
+// The demo cluster's rollback on the held history: a new newest revision,
+// "deployed", "Rollback to {n}"; earlier "deployed" ones superseded. False
+// (nothing changed) when the target is not held.
+bool rollback_held_history(std::vector<kube::HelmRevision>& history, const std::string& release, std::int64_t target,
+                           const std::string& now);
+
+// Our own action, handed to helm when it answers that hooks need running.
+core::Task<HelmActionResult> helm_rollback_task(std::string context, std::string ns, std::string release,
+                                                std::int64_t revision);
+core::Task<HelmActionResult> helm_uninstall_task(std::string context, std::string ns, std::string release);
+
+}  // namespace kelmo::app

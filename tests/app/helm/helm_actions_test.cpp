@@ -1,0 +1,389 @@
+// Rolling back and uninstalling Helm releases from the workspace: the
+// confirmation's texts, the demo cluster's local rollback, our own actions
+// on the test API server, helm (a stand-in on PATH) for charts with hooks,
+// the start-up overrides and the menu entries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/dock/dock_confirm.h"
+#include "app/dock/dock_overrides.h"
+#include "app/kc/helm/helm_actions.h"
+#include "app/kc/helm/helm_state.h"
+#include "app/workspace/inspector_state.h"
+#include "../workspace/action_engine_fixture.h"
+#include "kube/helm_ops/helm_program.h"
+#include "kube/helm_release.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+Json record(int version, std::string status, Json hooks = Json::array(), std::string name = "web") {
+    return {{"name", std::move(name)},
+            {"namespace", "shop"},
+            {"version", version},
+            {"info", {{"status", std::move(status)}, {"description", "Upgrade complete"}}},
+            {"chart", {{"metadata", {{"name", "web"}, {"version", "1.0." + std::to_string(version)}}}}},
+            {"config", Json::object()},
+            {"manifest", "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: web-v" + std::to_string(version) + "\n"},
+            {"hooks", std::move(hooks)}};
+}
+
+kube::HelmRevision revision(int version, std::string status, Json hooks = Json::array(), std::string name = "web") {
+    return kube::HelmRevision::from_release(record(version, std::move(status), std::move(hooks), std::move(name)),
+                                            kube::release_secret_name("web", version));
+}
+
+Json hook(std::vector<std::string> events) { return Json::array({{{"name", "h"}, {"events", std::move(events)}}}); }
+
+TEST(HelmConfirmText, RollbackAndUninstallCards) {
+    const std::vector<kube::HelmRevision> held = {revision(5, "deployed", hook({"pre-delete"})),
+                                                  revision(4, "superseded"),
+                                                  revision(3, "superseded", hook({"post-rollback", "pre-rollback"}))};
+    const std::vector<kube::HelmRevision> plain = {revision(5, "deployed"), revision(3, "superseded")};
+    HelmRollbackConfirm to3{"shop", "web", std::nullopt, 3, 4, "prod", false};
+    struct Case {
+        HelmRollbackConfirm confirm;
+        const std::vector<kube::HelmRevision>* history;
+        bool helm;
+        std::string detail;
+        bool runnable;
+    };
+    HelmRollbackConfirm stored = to3;
+    stored.hooks = "pre-rollback hooks";
+    HelmRollbackConfirm other = to3;
+    other.release = "api";
+    const std::vector<kube::HelmRevision> none;
+    for (const Case& c : std::vector<Case>{
+             {to3, &plain, false, "Revision 6 re-applies revision 3's chart, values and manifest.", true},
+             {to3, &none, false, "Revision 4 re-applies revision 3's chart, values and manifest.", true},
+             {to3, &held, true, "Has post-rollback and pre-rollback hooks, so this runs helm rollback.", true},
+             {to3, &held, false, "Has post-rollback and pre-rollback hooks; install helm to run them.", false},
+             {stored, &plain, false, "Has pre-rollback hooks; install helm to run them.", false},
+             {other, &held, false, "Revision 6 re-applies revision 3's chart, values and manifest.", true},
+         }) {
+        const HelmConfirmText text = helm_confirm_text(c.confirm, *c.history, c.helm);
+        EXPECT_EQ(text.title, "Roll back " + c.confirm.release + " to revision 3?");
+        EXPECT_EQ(text.detail, c.detail);
+        EXPECT_EQ(text.runnable, c.runnable) << c.detail;
+        EXPECT_EQ(text.label, "Roll back");
+    }
+    const HelmUninstallConfirm web{"shop", "web", std::nullopt, "prod", false};
+    EXPECT_EQ(helm_confirm_text(web, plain, false).detail, "Deletes its resources and release history.");
+    EXPECT_EQ(helm_confirm_text(web, plain, false).title, "Uninstall web?");
+    EXPECT_EQ(helm_confirm_text(web, held, true).detail, "Has pre-delete hooks, so this runs helm uninstall.");
+    EXPECT_FALSE(helm_confirm_text(web, held, false).runnable);
+    HelmUninstallConfirm api = web;
+    api.release = "api";
+    EXPECT_TRUE(helm_confirm_text(api, held, false).runnable) << "the held history is another release's";
+}
+
+TEST(HelmHeldHistory, LocalRollback) {
+    std::vector<kube::HelmRevision> history = {revision(5, "deployed"), revision(4, "deployed"),
+                                               revision(3, "superseded")};
+    EXPECT_FALSE(rollback_held_history(history, "web", 9, "2025-03-03T16:05:00+02:00"));
+    EXPECT_EQ(history.size(), 3u);
+    ASSERT_TRUE(rollback_held_history(history, "web", 3, "2025-03-03T16:05:00+02:00"));
+    ASSERT_EQ(history.size(), 4u);
+    EXPECT_EQ(history[0].version, 6);
+    EXPECT_EQ(history[0].status, "deployed");
+    EXPECT_EQ(history[0].description, "Rollback to 3");
+    EXPECT_EQ(history[0].secret_name, "sh.helm.release.v1.web.v6");
+    EXPECT_EQ(history[0].release["manifest"], history[3].release["manifest"]);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(history[i].status, "superseded") << i;
+        EXPECT_EQ(history[i].release["info"]["status"], "superseded") << i;
+    }
+}
+
+// The demo cluster's first release (ingress-nginx, 7 revisions) in the Release tab's History.
+class HelmDemoActionsTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        for (const char* name : {"KELMO_KC_TAB", "KELMO_KC_ALL_VALUES", "KELMO_KC_CONFIRM", "KELMO_KC_SHELL",
+                                 "KELMO_KC_RUN"})
+            cleared.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+    gui::TestWindow open_history() {
+        auto w = open();
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.select_context(cx, 2);
+            x.set_view(cx, ResourceKind::HelmReleases);
+        });
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.select_resource(cx, x.snapshot.rows(ResourceKind::HelmReleases).front().id);
+            helm_state(x).section = HelmSection::History;
+            x.select_inspector_tab(cx, kTabRelease);
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        return w;
+    }
+    const std::optional<DockConfirm>& pending() { return read().dock.confirm->pending; }
+    std::string last_toast() {
+        const auto& all = read().toasts.toasts();
+        return all.empty() ? "(none)" : all.back().title;
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> cleared;
+};
+
+TEST_F(HelmDemoActionsTest, RollBackFromTheHistoryRow) {
+    auto w = open_history();
+    ASSERT_EQ(read().helm->history.size(), 7u) << w.dump();
+    EXPECT_FALSE(w.find("kc-helm-rollback#0")) << "the current revision offers none";
+    ASSERT_TRUE(w.find("kc-helm-rollback#2")) << w.dump();
+    w.click("kc-helm-rollback#2");
+    w.draw();
+    ASSERT_TRUE(read().dock.confirm && pending());
+    EXPECT_EQ(w.text("kc-confirm-title"), "Roll back ingress-nginx to revision 5?");
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 8 re-applies revision 5's chart, values and manifest.");
+    EXPECT_EQ(w.text("kc-confirm-ok"), "Roll back");
+    w.click("kc-confirm-ok");
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(read().dock.confirm->busy);
+    EXPECT_EQ(last_toast(), "Rolled back ingress-nginx to revision 5");
+    const auto& history = read().helm->history;
+    ASSERT_EQ(history.size(), 8u);
+    EXPECT_EQ(history[0].version, 8);
+    EXPECT_EQ(history[0].description, "Rollback to 5");
+    for (std::size_t i = 1; i < history.size(); ++i) EXPECT_NE(history[i].status, "deployed") << i;
+    EXPECT_EQ(read().snapshot.rows(ResourceKind::HelmReleases).front().cells.at(2), "7") << "the row stays";
+
+    // A target that is no longer held says so instead of claiming success.
+    act([](Workspace& x, WorkspaceCx& cx) {
+        raise_dock_confirm(x, cx, HelmRollbackConfirm{"default", "ingress-nginx", std::nullopt, 99, 9, "demo", true});
+        accept_dock_confirm(x, cx);
+    });
+    EXPECT_EQ(last_toast(), "revision 99 of ingress-nginx not found");
+    EXPECT_EQ(read().helm->history.size(), 8u);
+}
+
+TEST_F(HelmDemoActionsTest, ReadOnlyOffersNothingAndRefusesAgainOnConfirm) {
+    auto w = open_history();
+    w.click("kc-helm-rollback#1");
+    ASSERT_TRUE(pending());
+    // Turned read-only while the card was up: confirming acts on nothing.
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = true;
+        cx.notify();
+    });
+    w.draw();
+    w.click("kc-confirm-ok");
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(last_toast(), "Read-only mode");
+    EXPECT_EQ(read().helm->history.size(), 7u);
+    EXPECT_FALSE(w.find("kc-helm-rollback#1")) << "no row offers a rollback";
+    EXPECT_TRUE(w.find("kc-helm-rev#1"));
+    const std::size_t toasts = read().toasts.toasts().size();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        ask_helm_uninstall(x, cx, *x.selected_resource());
+        x.open_popover = OpenPopover::InspectorActions;
+    });
+    w.draw();
+    EXPECT_FALSE(pending());
+    EXPECT_GE(read().toasts.toasts().size(), toasts);
+    EXPECT_EQ(last_toast(), "Read-only mode");
+    EXPECT_TRUE(w.find("kc-helm-history"));
+    EXPECT_FALSE(w.find("kc-helm-uninstall"));
+}
+
+TEST_F(HelmDemoActionsTest, UninstallFromTheActionsPopoverIsRefusedOnTheDemoCluster) {
+    auto w = open_history();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.open_popover = OpenPopover::InspectorActions;
+        cx.notify();
+    });
+    w.draw();
+    ASSERT_TRUE(w.find("kc-helm-uninstall")) << w.dump();
+    w.click("kc-helm-uninstall");
+    w.draw();
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(w.text("kc-confirm-title"), "Uninstall ingress-nginx?");
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Deletes its resources and release history.");
+    w.click("kc-confirm-ok");
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(last_toast(), "The demo cluster can't uninstall releases");
+    EXPECT_EQ(read().helm->history.size(), 7u);
+}
+
+TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
+    [[maybe_unused]] auto w = open_history();
+    {
+        ScopedEnv confirm("KELMO_KC_CONFIRM", "rollback");
+        act([](Workspace& x, WorkspaceCx& cx) { apply_dock_overrides(x, cx); });
+        ASSERT_TRUE(pending());
+        const auto& c = std::get<HelmRollbackConfirm>(*pending());
+        EXPECT_EQ(c.revision, 6) << "the second held revision";
+        EXPECT_EQ(c.next_revision, 8);
+        EXPECT_EQ(c.ns, "ingress-nginx");
+        EXPECT_FALSE(c.hooks);
+        act([](Workspace& x, WorkspaceCx& cx) {
+            cancel_dock_confirm(x, cx);
+            helm_state(x).history.resize(1);
+            apply_dock_overrides(x, cx);
+        });
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).revision, 1);
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).next_revision, 8);
+        act([](Workspace& x, WorkspaceCx& cx) {
+            cancel_dock_confirm(x, cx);
+            helm_state(x).history.clear();
+            apply_dock_overrides(x, cx);
+        });
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).revision, 1);
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).next_revision, 2);
+        act([](Workspace& x, WorkspaceCx& cx) {
+            cancel_dock_confirm(x, cx);
+            x.action_dialogs.all_read_only = true;
+            apply_dock_overrides(x, cx);
+        });
+        EXPECT_FALSE(pending()) << "nothing in a read-only context";
+    }
+    ScopedEnv confirm("KELMO_KC_CONFIRM", "uninstall");
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = false;
+        apply_dock_overrides(x, cx);
+    });
+    ASSERT_TRUE(pending());
+    EXPECT_EQ(std::get<HelmUninstallConfirm>(*pending()).release, "ingress-nginx");
+}
+
+// A release "web" in shop on the test API server, in a context of its own.
+class HelmClusterActionsTest : public ActionEngineTest {
+protected:
+    void SetUp() override {
+        ActionEngineTest::SetUp();
+        path_ = std::make_unique<ScopedEnv>("PATH", (dir_ + "/bin").c_str());
+        std::filesystem::create_directories(dir_ + "/bin");
+    }
+    void TearDown() override {
+        ActionEngineTest::TearDown();
+        path_.reset();
+    }
+    void store(int version, const std::string& status, Json hooks = Json::array()) {
+        api_.add(*kube::release_secret(record(version, status, std::move(hooks)), {}));
+    }
+    // A helm that writes down its arguments and KUBECONFIG, then exits with `code`.
+    void fake_helm(int code = 0) {
+        const std::string p = dir_ + "/bin/helm";
+        std::ofstream(p) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << dir_ << "/argv'\nprintf '%s' \"$KUBECONFIG\" > '"
+                         << dir_ << "/kubeconfig'\necho 'Error: hook failed' >&2\nexit " << code << "\n";
+        ::chmod(p.c_str(), 0755);
+    }
+    std::string file(const std::string& name) {
+        std::ifstream in(dir_ + "/" + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The history held as the Release tab would hold it, then the card raised.
+    void raise(gui::TestWindow& w, bool rollback, std::vector<kube::HelmRevision> history) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            auto& st = helm_state(x);
+            st.history = std::move(history);
+            st.history_key = "web-key";
+            kube::ResourceRow r = row(ResourceKind::HelmReleases, "web", "shop");
+            r.id = "web-key";
+            if (rollback)
+                ask_helm_rollback(x, cx, r, 3);
+            else
+                ask_helm_uninstall(x, cx, r);
+        });
+        w.draw();
+    }
+    bool settled() { return read().dock.confirm && !read().dock.confirm->pending && !read().dock.confirm->busy; }
+    std::unique_ptr<ScopedEnv> path_;
+};
+
+TEST_F(HelmClusterActionsTest, OurOwnRollbackThenAFailureBothReload) {
+    store(3, "superseded");
+    store(5, "deployed");
+    auto w = open();
+    const std::size_t loads_before = loads->loads.size();
+    raise(w, true, {revision(5, "deployed"), revision(3, "superseded")});
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 6 re-applies revision 3's chart, values and manifest.");
+    w.click("kc-confirm-ok");
+    EXPECT_TRUE(read().dock.confirm->busy);
+    w.click("kc-confirm-cancel");
+    EXPECT_TRUE(read().dock.confirm->pending) << "a running action cannot be dismissed";
+    EXPECT_EQ(toast(1), "Rolled back web to revision 3");
+    EXPECT_TRUE(settled());
+    EXPECT_FALSE(read().helm->history_key);
+    EXPECT_GT(loads->loads.size(), loads_before) << "the snapshot reloads";
+    EXPECT_TRUE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v6"));
+
+    raise(w, true, {revision(9, "deployed"), revision(3, "superseded")});
+    act([](Workspace& x, WorkspaceCx& cx) {
+        raise_dock_confirm(x, cx, HelmRollbackConfirm{"shop", "web", std::nullopt, 7, 10, x.current_context_name(), false});
+        accept_dock_confirm(x, cx);
+    });
+    EXPECT_EQ(toast(2), "revision 7 of web not found");
+    EXPECT_TRUE(settled());
+}
+
+TEST_F(HelmClusterActionsTest, HooksGoToHelmWithItsArguments) {
+    store(3, "superseded", hook({"pre-rollback"}));
+    store(5, "deployed", hook({"pre-delete"}));
+    fake_helm();
+    auto w = open();
+    raise(w, true, {revision(5, "deployed"), revision(3, "superseded", hook({"pre-rollback"}))});
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Has pre-rollback hooks, so this runs helm rollback.");
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(1), "Rolled back web to revision 3 with helm (via helm)");
+    EXPECT_EQ(file("argv"), "rollback\nweb\n3\n-n\nshop\n--kube-context\n" + context_ + "\n");
+    EXPECT_EQ(file("kubeconfig"), dir_ + "/config");
+    EXPECT_FALSE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v6")) << "we wrote nothing ourselves";
+
+    raise(w, false, {revision(5, "deployed", hook({"pre-delete"}))});
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Has pre-delete hooks, so this runs helm uninstall.");
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(2), "Uninstalled web with helm (via helm)");
+    EXPECT_EQ(file("argv"), "uninstall\nweb\n-n\nshop\n--kube-context\n" + context_ + "\n");
+
+    fake_helm(1);
+    raise(w, false, {revision(5, "deployed", hook({"pre-delete"}))});
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(3), "Error: hook failed");
+    EXPECT_TRUE(settled());
+}
+
+TEST_F(HelmClusterActionsTest, WithoutHelmAReleaseWithHooksCannotBeConfirmed) {
+    if (kube::find_helm_executable()) GTEST_SKIP() << "a helm is installed at a fixed path on this machine";
+    store(3, "superseded", hook({"pre-rollback"}));
+    store(5, "deployed");
+    auto w = open();
+    raise(w, true, {revision(5, "deployed"), revision(3, "superseded", hook({"pre-rollback"}))});
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Has pre-rollback hooks; install helm to run them.");
+    w.click("kc-confirm-ok");
+    EXPECT_FALSE(read().dock.confirm->busy) << "the button has no handler";
+    EXPECT_TRUE(read().dock.confirm->pending);
+    EXPECT_TRUE(read().toasts.toasts().empty());
+    // helm gone between the frame and the click: the task says so.
+    act([](Workspace& x, WorkspaceCx& cx) { accept_dock_confirm(x, cx); });
+    EXPECT_EQ(toast(1), "helm is not installed");
+    EXPECT_TRUE(settled());
+}
+
+TEST_F(HelmClusterActionsTest, OurOwnUninstallRemovesTheStorage) {
+    store(4, "superseded");
+    store(5, "deployed");
+    api_.add({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "web-v5"}, {"namespace", "shop"}}}});
+    auto w = open();
+    raise(w, false, {revision(5, "deployed"), revision(4, "superseded")});
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(1), "Uninstalled web");
+    EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "web-v5"));
+    EXPECT_FALSE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v5"));
+    EXPECT_FALSE(api_.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v4"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
