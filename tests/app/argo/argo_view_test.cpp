@@ -5,6 +5,7 @@
 #include "app/views/argo/argo_cards.h"
 #include "app/views/argo/argo_view.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/scroll_area.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -95,6 +96,38 @@ TEST_F(ArgoViewTest, DemoClusterCountsFiltersAndSelects) {
     w.click("argo-clear-filter");
     EXPECT_EQ(read().filter_text, "");
     EXPECT_EQ(read().filter_input.read().content(), "");
+}
+
+TEST_F(ArgoViewTest, ANarrowWindowShowsWhereTheTreeScrolls) {
+    auto w = open_argo(std::nullopt, {900, 700});
+    act([](Workspace& x, auto& c) { x.select_context(c, 2); });
+    w.draw();
+    w.draw();  // the thumbs follow the scroll area's last frame
+    const auto area = w.bounds("argo-scroll");
+    const auto across = w.bounds("argo-scroll-x");
+    ASSERT_TRUE(area && across) << w.dump();
+    EXPECT_LE(across->origin.x + across->size.width, area->origin.x + area->size.width);
+    EXPECT_LT(across->size.width, area->size.width);
+    EXPECT_NEAR(across->origin.y + across->size.height, area->origin.y + area->size.height, 1.5f);
+
+    // Dragging the thumb to the right scrolls the tree with it.
+    const gui::Point grab{across->origin.x + across->size.width / 2, across->origin.y + 2};
+    const float travel = std::min(200.f, area->origin.x + area->size.width - 4 - (across->origin.x + across->size.width));
+    ASSERT_GT(travel, 20.f);
+    w.drag(grab, {grab.x + travel, grab.y}, 4);
+    w.draw();
+    const auto moved = w.bounds("argo-scroll-x");
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->origin.x, across->origin.x + travel, 1.5f);
+    EXPECT_GT(ui::scroll_handle_for("argo-scroll").offset().x, travel);
+
+    // A window wider than the tree needs no sideways thumb.
+    const auto tree = w.bounds("argo-tree");
+    ASSERT_TRUE(tree);
+    w.resize({tree->size.width + 900, 1400});
+    w.draw();
+    w.draw();
+    EXPECT_FALSE(w.find("argo-scroll-x"));
 }
 
 TEST_F(ArgoViewTest, ScopeEmptyAndLoading) {
