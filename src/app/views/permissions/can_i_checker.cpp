@@ -115,7 +115,7 @@ AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subje
                       .text_size(px(11))
                       .font_weight(500)
                       .text_color(theme.text_faint)
-                      .child(div().flex_1().min_w(px(0)).child("RESOURCE"));
+                      .child(div().flex_1().min_w(px(0)).truncate().child("RESOURCE"));
     for (const auto& c : effective_columns())
         header.child(permission_header_cell("permissions-effective", c, theme, window, app));
     section.child(std::move(header));

@@ -177,7 +177,8 @@ Div permission_sized_cell(std::string_view table, const PermissionColumn& column
 
 Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
                            Window& window, App& app) {
-    auto cell = permission_sized_cell(table, column, app).relative_pos().child(column.title);
+    // One line: a narrow pane cuts a title short rather than breaking it.
+    auto cell = permission_sized_cell(table, column, app).relative_pos().truncate().child(column.title);
     if (!column.default_width) return cell;
     const std::string key = ColumnWidths::column_key(table, column.title);
     // The grip starts a drag from the width the cell is laid out at.
@@ -361,13 +362,15 @@ gui::Div permission_detail_header(std::string_view icon, std::string title, std:
                    .flex_shrink_0()
                    .child(ui::icon_or_logo(icon, 17, theme.text))
                    .child(gui::div()
-                              .min_w(gui::px(0))
+                              // Up to half the row at its full width; the context chip gives way first.
+                              .flex_shrink_0()
+                              .max_w(gui::relative(0.5f))
                               .truncate()
                               .text_size(gui::px(17))
                               .font_weight(500)
                               .text_color(theme.text)
                               .child(std::move(title)));
-    if (sub_label) row.child(ssh_text(std::move(*sub_label), theme));
+    if (sub_label) row.child(ssh_text(std::move(*sub_label), theme).flex_shrink().min_w(gui::px(0)).truncate());
     row.child(std::move(badge));
     return row;
 }
