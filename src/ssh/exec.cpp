@@ -69,6 +69,31 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
 }
 
 core::Task<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req, core::Sender<ExecOutput> output,
+                           core::OneshotSender<ExecResult> reply, ConnectLimits limits);
+
+// A cancelled scope unwinds the run on the strand; the output still ends before the result.
+core::Task<void> cancellable_exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req,
+                                       core::Sender<ExecOutput> output, core::OneshotSender<ExecResult> reply,
+                                       ConnectLimits limits) {
+    auto reply_cell = std::make_shared<std::optional<core::OneshotSender<ExecResult>>>(std::move(reply));
+    auto [inner_tx, inner_rx] = core::oneshot<ExecResult>();
+    bool cancelled = false;
+    try {
+        auto run = exec_task(scope, std::move(spec), std::move(req), std::move(output), std::move(inner_tx), limits);
+        co_await std::move(run);
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        (*reply_cell)->send(ExecResult(make_error("cancelled")));
+        co_return;
+    }
+    auto got = inner_rx.try_recv();
+    if (got) (*reply_cell)->send(std::move(*got));
+    else (*reply_cell)->send(ExecResult(make_error("cancelled")));
+}
+
+core::Task<void> exec_task(std::shared_ptr<Scope> scope, HostSpec spec, ExecRequest req, core::Sender<ExecOutput> output,
                            core::OneshotSender<ExecResult> reply, ConnectLimits limits) {
     auto conn = co_await establish_connection(*scope, spec, EventSink::none(), nullptr, 0, limits);
     if (!conn) {
@@ -111,6 +136,17 @@ std::string signal_text(const std::string& name) {
         esc += c;
     }
     return "Custom(\"" + esc + "\")";
+}
+
+ExecRun start_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output, ConnectLimits limits) {
+    auto [tx, rx] = core::oneshot<ExecResult>();
+    auto scope = Scope::make(make_strand());
+    spawn(scope->executor(),
+          cancellable_exec_task(scope, std::move(spec), std::move(request), std::move(output), std::move(tx), limits));
+    std::weak_ptr<Scope> weak = scope;
+    return ExecRun{std::move(rx), [weak] {
+                       if (auto s = weak.lock()) s->cancel();
+                   }};
 }
 
 core::OneshotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output,

@@ -1,6 +1,7 @@
 #pragma once
 // Running one remote command without any user interaction.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ using ExecResult = Result<std::optional<uint32_t>>;
 // every chunk is sent before the result.
 core::OneshotReceiver<ExecResult> spawn_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output,
                                        ConnectLimits limits = {});
+
+// A command started with a way to stop it: cancel() ends its connection (the
+// result then reads "cancelled"); calling it after the end does nothing.
+struct ExecRun {
+    core::OneshotReceiver<ExecResult> result;
+    std::function<void()> cancel;
+};
+ExecRun start_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output, ConnectLimits limits = {});
 
 class SshConnection;
 

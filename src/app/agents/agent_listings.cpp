@@ -4,6 +4,7 @@
 
 #include "app/agents/agent_access.h"
 #include "app/agents/agents_state.h"
+#include "app/ssh/terminal/connection_plan.h"
 #include "core/whitespace.h"
 #include "kube/agent_ops/text_table.h"
 #include "vault/vault.h"
@@ -89,42 +90,45 @@ HandlerResult build_status_reply(const std::shared_ptr<AgentBackend>& backend, R
 }
 
 agent::frame::Result hosts_reply(const agent::Policy& policy,
-                                 const std::vector<std::pair<vault::Uuid, vault::LocalItem>>& items) {
+                                 const std::vector<std::pair<vault::Uuid, vault::LocalItem>>& items,
+                                 const std::vector<vault::VaultInfo>& vaults) {
     struct Row {
         std::string id;
+        vault::Uuid uuid;
         const vault::Host* host;
     };
     std::vector<Row> rows;
     for (const auto& [id, item] : items)
-        if (const auto* h = std::get_if<vault::Host>(&item.item)) rows.push_back(Row{id.text(), h});
+        if (const auto* h = std::get_if<vault::Host>(&item.item)) rows.push_back(Row{id.text(), id, h});
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return lower_ascii(host_display_name(*a.host)) < lower_ascii(host_display_name(*b.host));
     });
-    // The address of the host a jump names.
-    const auto address_of = [&items](const vault::Uuid& id) -> std::optional<std::string> {
-        for (const auto& [other, item] : items)
-            if (other == id)
-                if (const auto* h = std::get_if<vault::Host>(&item.item)) return h->address;
-        return std::nullopt;
-    };
+    // The login user and the jump come from the host's resolved plan; a host
+    // whose plan can't be resolved still shows, with its own user and no jump.
+    const HostSpecs specs = collect_host_specs(items, vaults);
     Json data = Json::array();
     std::vector<kube::TextRow> table;
     for (const auto& row : rows) {
         const auto& h = *row.host;
         const std::uint16_t port = h.port == 0 ? 22 : h.port;
-        const auto jump = h.jump_host ? address_of(*h.jump_host) : std::nullopt;
+        std::string user = h.username;
+        std::optional<std::string> jump;
+        if (auto plan = resolve_host_chain(specs, row.uuid, ResolveOptions{})) {
+            user = plan->target.username;
+            if (plan->target.jump) jump = plan->target.jump->address;
+        }
         const auto mode = agent::mode_for(policy, agent::access::Host{row.id});
         Json o = Json::object();
         o["id"] = row.id;
         o["name"] = host_display_name(h);
         o["address"] = h.address;
         o["port"] = port;
-        o["user"] = h.username;
+        o["user"] = user;
         o["jump"] = jump ? Json(*jump) : Json(nullptr);
         o["tags"] = h.tags;
         o["access"] = mode_word(mode);
         data.push_back(std::move(o));
-        std::string target = h.username + "@" + h.address + (port != 22 ? ":" + std::to_string(port) : "");
+        std::string target = user + "@" + h.address + (port != 22 ? ":" + std::to_string(port) : "");
         table.push_back({host_display_name(h), target, jump ? "via " + *jump : "", mode_word(mode)});
     }
     std::string text = rows.empty() ? "No hosts in the vault yet.\n"
@@ -137,7 +141,7 @@ core::Task<HandlerResult> list_agent_hosts(std::shared_ptr<AgentBackend> backend
     auto waited = co_await std::move(call_43);
     if (auto* e = std::get_if<AgentError>(&waited)) co_return std::move(*e);
     auto v = std::get<std::shared_ptr<vault::Vault>>(waited);
-    send_agent_frame(context, hosts_reply(policy_copy(backend), v->items()));
+    send_agent_frame(context, hosts_reply(policy_copy(backend), v->items(), v->vaults()));
     co_return 0;
 }
 

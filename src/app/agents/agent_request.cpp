@@ -4,6 +4,9 @@
 
 #include "app/agents/agent_kube_op.h"
 #include "app/agents/agent_listings.h"
+#include "app/agents/agent_ssh.h"
+#include "app/agents/agent_ssh_get.h"
+#include "app/agents/agent_ssh_put.h"
 #include "app/agents/agents_state.h"
 
 namespace kelmo::app {
@@ -38,11 +41,18 @@ core::Task<HandlerResult> dispatch_agent_request(std::shared_ptr<AgentBackend> b
         co_return co_await std::move(hosts);
     }
     case 5: co_return list_agent_contexts(backend, context);
-    case 2:
-    case 3:
-    case 4:
-        co_return AgentError{"SSH requests aren't available in this version of Kelmo yet.", Verdict::Failed,
-                             ErrorCode::Unavailable};
+    case 2: {
+        auto running = run_agent_ssh_command(backend, std::get<agent::op::SshRun>(request.op), context);
+        co_return co_await std::move(running);
+    }
+    case 3: {
+        auto putting = handle_ssh_put(backend, std::get<agent::op::SshPut>(request.op), context);
+        co_return co_await std::move(putting);
+    }
+    case 4: {
+        auto getting = handle_ssh_get(backend, std::get<agent::op::SshGet>(request.op), context);
+        co_return co_await std::move(getting);
+    }
     default: {
         auto kube_op = run_agent_kube_op(request.op, backend, context);
         co_return co_await std::move(kube_op);

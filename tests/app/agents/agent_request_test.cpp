@@ -363,6 +363,19 @@ TEST(AgentListings, HostsSortByNameAndShowTheirAccess) {
     std::vector<std::pair<vault::Uuid, vault::LocalItem>> items{host("b", "10.0.0.2", 0), host("A", "10.0.0.1", 2222),
                                                                  host(" ", "10.0.0.3", 22)};
     items.push_back(host("a", "10.0.0.4", 22, items[1].first));
+    // A host without a user of its own logs in as its group's user.
+    vault::HostGroup group;
+    group.name = "ops team";
+    group.username = "ops";
+    vault::LocalItem group_item;
+    group_item.kind = vault::ItemKind::Group;
+    group_item.item = group;
+    const vault::Uuid group_id = vault::Uuid::random();
+    items.emplace_back(group_id, group_item);
+    auto grouped = host("c", "10.0.0.5", 22);
+    std::get<vault::Host>(grouped.second.item).username.clear();
+    std::get<vault::Host>(grouped.second.item).group = group_id;
+    items.push_back(grouped);
     agent::Policy policy;
     policy.hosts[items[0].first.text()] = AccessMode::Allow;
     const auto reply = hosts_reply(policy, items);
@@ -370,7 +383,9 @@ TEST(AgentListings, HostsSortByNameAndShowTheirAccess) {
                                                    {{"10.0.0.3", "deploy@10.0.0.3", "", "ask"},
                                                     {"A", "deploy@10.0.0.1:2222", "", "ask"},
                                                     {"a", "deploy@10.0.0.4", "via 10.0.0.1", "ask"},
-                                                    {"b", "deploy@10.0.0.2", "", "allow"}}));
+                                                    {"b", "deploy@10.0.0.2", "", "allow"},
+                                                    {"c", "ops@10.0.0.5", "", "ask"}}));
+    EXPECT_EQ(reply.data[4]["user"], "ops");
     EXPECT_EQ(reply.data[3]["port"], 22);
     EXPECT_EQ(reply.data[2]["jump"], "10.0.0.1");
     EXPECT_TRUE(reply.data[0]["jump"].is_null());

@@ -1,0 +1,20 @@
+#pragma once
+// An agent's `ssh get`: the file is copied from the host into a transfer
+// file of our own, then streamed to the console program as data frames.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "agent/ops.h"
+#include "app/agents/agent_request.h"
+#include "core/task.h"
+
+namespace kelmo::app {
+
+// The payload of one data frame, at most.
+inline constexpr std::size_t kTransferChunk = 262'144;
+
+core::Task<HandlerResult> handle_ssh_get(std::shared_ptr<AgentBackend> backend, agent::op::SshGet get,
+                                         RequestContext& context);
+
+}  // namespace kelmo::app

@@ -1,0 +1,313 @@
+// Agent SSH requests: the host an agent names, the login line, and `ssh run`
+// and `ssh get` driven by the console program against the real sshd, with a
+// local test vault whose hosts point at it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "agent/activity_log.h"
+#include "agent/line_reader.h"
+#include "agent/server.h"
+#include "app/agents/agent_request.h"
+#include "app/agents/agent_ssh.h"
+#include "app/agents/agents_state.h"
+#include "app/prefs_fixture.h"
+#include "kelmo_test_paths.h"
+#include "platform/agent_socket.h"
+#include "platform/process.h"
+#include "ssh/sshd_fixture.h"
+#include "vault/vault.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ssh::test::Sshd;
+using Items = std::vector<std::pair<vault::Uuid, vault::LocalItem>>;
+
+const std::string kCli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+
+vault::LocalItem host_item(std::string label, std::string address, std::string user = "ops", std::uint16_t port = 0) {
+    vault::Host h;
+    h.label = std::move(label);
+    h.address = std::move(address);
+    h.username = std::move(user);
+    h.port = port;
+    vault::LocalItem item;
+    item.kind = vault::ItemKind::Host;
+    item.item = h;
+    return item;
+}
+
+TEST(AgentSshHosts, FindingTheHostAnAgentNames) {
+    const vault::Uuid web = vault::Uuid::random(), web2 = vault::Uuid::random(), blank = vault::Uuid::random();
+    vault::LocalItem key;
+    key.kind = vault::ItemKind::SshKey;
+    key.item = vault::SshKey{};
+    const Items items = {{web, host_item("web", "10.0.0.1")},
+                         {vault::Uuid::random(), key},
+                         {web2, host_item("Web", "10.0.0.2")},
+                         {blank, host_item("  ", "Db.Example")}};
+    const struct {
+        std::string name;
+        std::optional<vault::Uuid> found;
+        agent::ErrorCode code;
+        std::string message;
+    } cases[] = {
+        {"web", web, {}, {}},
+        {"  Web ", web2, {}, {}},
+        {"WEB", std::nullopt, agent::ErrorCode::Usage,
+         "`WEB` names 2 hosts; use the host's id from `kelmo ssh hosts --json`"},
+        {"db.example", blank, {}, {}},
+        {web2.text(), web2, {}, {}},
+        {"10.0.0.1", web, {}, {}},
+        {"nowhere ", std::nullopt, agent::ErrorCode::NotFound, "no host `nowhere` in the vault. `kelmo ssh hosts` lists them."},
+    };
+    for (const auto& c : cases) {
+        auto got = find_vault_host(items, c.name);
+        if (c.found) {
+            ASSERT_TRUE(std::holds_alternative<VaultHostMatch>(got)) << c.name;
+            EXPECT_EQ(std::get<VaultHostMatch>(got).id, *c.found) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<AgentError>(got)) << c.name;
+            EXPECT_EQ(std::get<AgentError>(got).code, c.code) << c.name;
+            EXPECT_EQ(std::get<AgentError>(got).message, c.message) << c.name;
+        }
+    }
+    // The id only in its lower-case form.
+    std::string upper = web2.text();
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(std::holds_alternative<AgentError>(find_vault_host(items, upper)));
+
+    EXPECT_EQ(ssh_target_label(std::get<vault::Host>(host_item("a", "db1", "ops", 22).item)), "ops@db1");
+    EXPECT_EQ(ssh_target_label(std::get<vault::Host>(host_item("a", "db1", "ops", 0).item)), "ops@db1");
+    EXPECT_EQ(ssh_target_label(std::get<vault::Host>(host_item("a", "db1", "", 2222).item)), "@db1:2222");
+}
+
+class AgentSsh : public PrefsDirTest {
+protected:
+    void SetUp() override {
+        PrefsDirTest::SetUp();
+        base_ = dir.parent_path().parent_path();
+        fs::create_directories(dir);
+        ::chmod(base_.c_str(), 0700);
+        runtime_ = base_ / "run";
+        fs::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        envs_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.c_str()));
+        auto opened = vault::Vault::open(base_ / "vault");
+        ASSERT_TRUE(opened) << opened.error().chain();
+        vault_ = std::make_shared<vault::Vault>(std::move(*opened));
+        ASSERT_TRUE(vault_->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        auto [tx, rx] = core::channel<AgentEvent>();
+        backend_ = std::make_shared<AgentBackend>(std::move(tx));
+        backend_->data_directory = dir;
+        backend_->vault = vault_;
+        backend_->policy.default_host = agent::AccessMode::Allow;
+        events_.emplace(std::move(rx));
+        auto started = agent::start_agent_server(agent::agent_pipe_name(dir),
+                                                 std::make_shared<BackendRequestHandler>(backend_));
+        ASSERT_TRUE(started) << started.error().chain();
+        server_ = std::make_unique<agent::AgentServer>(std::move(*started));
+    }
+    void TearDown() override {
+        server_.reset();
+        if (page_.joinable()) {
+            stop_ = true;
+            page_.join();
+        }
+        envs_.clear();
+        PrefsDirTest::TearDown();
+    }
+
+    vault::Uuid save(vault::VaultItem item) {
+        auto id = vault_->save_item_blocking(std::nullopt, vault_->vaults().front().id, std::move(item));
+        EXPECT_TRUE(id) << id.error().chain();
+        return *id;
+    }
+    // A host on this sshd with its key, and its host key trusted unless told otherwise.
+    vault::Uuid host_on(const Sshd& sshd, std::string label, std::string address, bool trusted = true) {
+        if (!key_) {
+            vault::SshKey k;
+            k.label = "test key";
+            k.private_key = sshd.private_key("ed25519");
+            key_ = save(k);
+        }
+        if (trusted) {
+            auto kh = sshd.known_host();
+            save(vault::KnownHost{ssh::target_label(address, sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        }
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = std::move(address);
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key_;
+        return save(h);
+    }
+    // The page: allows every request once and notes what it was asked.
+    void allow_on_the_page() {
+        page_ = std::thread([this] {
+            while (!stop_) {
+                auto ev = events_->try_recv();
+                if (ev.is_closed()) break;
+                if (!ev) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                if (auto* ask = std::get_if<AgentEvent::Ask>(&ev->event)) {
+                    {
+                        std::lock_guard guard(seen_lock_);
+                        asked_.push_back(ask->approval.question + " | " + ask->approval.detail + " | " +
+                                         ask->approval.target_line);
+                    }
+                    ask->approval.answer->send(ApprovalAnswer::AllowOnce);
+                }
+            }
+        });
+    }
+    platform::ProcessOutput cli(std::vector<std::string> args) {
+        platform::ProcessSpec spec;
+        spec.argv = {kCli};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.cwd = base_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                    {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
+        auto out = platform::run_process(spec, "", std::chrono::seconds(60));
+        EXPECT_TRUE(out.ok());
+        return out.ok() ? std::move(*out) : platform::ProcessOutput{};
+    }
+    int transfer_files() {
+        int n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    }
+
+    fs::path base_, runtime_;
+    std::vector<std::unique_ptr<ScopedEnv>> envs_;
+    std::shared_ptr<vault::Vault> vault_;
+    std::optional<vault::Uuid> key_;
+    std::shared_ptr<AgentBackend> backend_;
+    std::optional<core::Receiver<AgentEvent>> events_;
+    std::unique_ptr<agent::AgentServer> server_;
+    std::thread page_;
+    std::atomic<bool> stop_{false};
+    std::mutex seen_lock_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(AgentSsh, RunStreamsBothOutputsAndEndsWithTheRemoteCode) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "loop", "127.0.0.1");
+    {
+        std::lock_guard g(backend_->policy_lock);
+        backend_->policy.default_host = agent::AccessMode::Ask;
+    }
+    allow_on_the_page();
+    auto run = cli({"ssh", "run", "loop", "--", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(run.status.code, 3) << run.err;
+    EXPECT_EQ(run.out, "out\n");
+    EXPECT_EQ(run.err, "kelmo: Waiting for approval in Kelmo\xE2\x80\xA6\nerr\n");
+    {
+        std::lock_guard guard(seen_lock_);
+        ASSERT_EQ(asked_.size(), 1u);
+        EXPECT_EQ(asked_[0], "Run on loop? | echo out; echo err >&2; exit 3 | " + sshd.user() + "@127.0.0.1:" +
+                                 std::to_string(sshd.port()));
+    }
+    const auto log = agent::read_activity_log(dir, 5);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].op, "ssh run");
+    EXPECT_EQ(log[0].target, "loop");
+    EXPECT_EQ(log[0].verdict, agent::Verdict::Approved);
+    EXPECT_EQ(log[0].outcome, "exit 3");
+}
+
+TEST_F(AgentSsh, ALockedVaultMakesTheRunWaitForTheUnlock) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "loop", "127.0.0.1");
+    vault_->lock();
+    platform::ProcessOutput run;
+    std::thread console([&] { run = cli({"ssh", "run", "loop", "--", "echo after unlock"}); });
+    // The page is told to ask for the unlock; the request waits meanwhile.
+    bool told = false;
+    for (int i = 0; i < 2000 && !told; ++i) {
+        auto ev = events_->try_recv();
+        if (ev && std::holds_alternative<AgentEvent::UnlockNeeded>(ev->event)) told = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(vault_->unlock_blocking("correct-horse-battery").ok());
+    console.join();
+    EXPECT_EQ(run.status.code, 0) << run.err;
+    EXPECT_EQ(run.out, "after unlock\n");
+}
+
+TEST_F(AgentSsh, AnAgentThatLeavesCancelsTheRunningCommand) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "loop", "127.0.0.1");
+    {
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        ASSERT_TRUE(fd.ok());
+        const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"ssh_run",)"
+                                 R"("host":"loop","command":"echo started; sleep 60"})" "\n";
+        ASSERT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::string first;
+        ASSERT_EQ(reader.read_line(first), agent::LineReader::Status::Line);
+        EXPECT_NE(first.find("\"t\":\"out\""), std::string::npos) << first;
+    }  // gone while the command sleeps
+    std::vector<agent::Entry> log;
+    for (int i = 0; i < 400 && log.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        log = agent::read_activity_log(dir, 5);
+    }
+    ASSERT_EQ(log.size(), 1u) << "the request did not end within 10 s";
+    EXPECT_EQ(log[0].outcome, "cancelled");
+}
+
+TEST_F(AgentSsh, AnUntrustedHostKeyIsRefusedAndNobodyIsAsked) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "stranger", "127.0.0.1", false);
+    auto run = cli({"ssh", "run", "stranger", "--", "echo never"});
+    EXPECT_NE(run.status.code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("127.0.0.1"), std::string::npos) << run.err;
+    EXPECT_EQ(vault_->items().size(), 2u) << "no host key was stored";
+}
+
+TEST_F(AgentSsh, GetStreamsTheFileInFramesAndLeavesNoTransferFile) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "files", "127.0.0.1");
+    ssh::test::TempDir remote;
+    std::string body(262'145, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    std::ofstream(remote.path() + "/big.bin", std::ios::binary) << body;
+
+    auto got = cli({"ssh", "get", "files:" + remote.path() + "/big.bin", (base_ / "copy.bin").string()});
+    ASSERT_EQ(got.status.code, 0) << got.err;
+    EXPECT_EQ(ssh::test::read_file((base_ / "copy.bin").string()), body);
+    EXPECT_EQ(transfer_files(), 0);
+    const auto log = agent::read_activity_log(dir, 5);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].detail, "download " + remote.path() + "/big.bin");
+    EXPECT_EQ(log[0].outcome, "downloaded 256 KB");
+
+    auto missing = cli({"ssh", "get", "files:" + remote.path() + "/none", (base_ / "none").string()});
+    EXPECT_NE(missing.status.code, 0);
+    EXPECT_NE(missing.err.find("Cannot open " + remote.path() + "/none"), std::string::npos) << missing.err;
+    EXPECT_EQ(transfer_files(), 0);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
