@@ -51,6 +51,14 @@ void on_ssh(gui::Div& root, WorkspaceCx& cx, F f) {
     });
 }
 
+// Up, Down and Enter move through and connect the host list while it is shown with no sheet over it.
+template <class F>
+void ssh_host_keys(Workspace& w, F f, gui::Window& win) {
+    w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+        if (s.view == SshView::Hosts && !s.sheet && s.ready) f(s, win, sc);
+    });
+}
+
 template <class A, std::size_t N>
 void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {
@@ -205,12 +213,13 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     using Win = gui::Window;
     using A = gui::App;
     using C = WorkspaceCx;
-    on<kw::NavUp>(root, cx, [](W& w, Win&, A&, C& c) {
+    on<kw::NavUp>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) {
             if (w.palette_selection > 0) --w.palette_selection;
             return c.notify();
         }
         if (!w.ssh_mode) w.move_row_selection(c, -1);
+        else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(-1, sc); }, win);
     });
     on<kw::NavDown>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) {
@@ -219,10 +228,13 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
             return c.notify();
         }
         if (!w.ssh_mode) w.move_row_selection(c, 1);
+        else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(1, sc); }, win);
     });
     on<kw::NavConfirm>(root, cx, [](W& w, Win& win, A&, C& c) {
         if (w.palette_open) w.run_palette_selection(win, c);
         else if (w.action_dialogs.action_modal) w.submit_action_modal(win, c);
+        else if (w.ssh_mode)
+            ssh_host_keys(w, [](SshWorkspace& s, Win& sw, gui::Context<SshWorkspace>& sc) { s.confirm_host_list(sw, sc); }, win);
     });
     on<kw::EscapeAll>(root, cx, [](W& w, Win& win, A&, C& c) { w.escape_all(win, c); });
     on<kw::FocusFilter>(root, cx, [](W& w, Win& win, A&, C& c) { w.focus_filter(win, c); });
@@ -257,7 +269,10 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     ignore_all<kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
                kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6, kw::DockTab7,
                kw::DockTab8, kw::DockTab9>(root, cx);
-    ignore_all<kw::SshNewHost, kw::SshLock>(root, cx);
+    on_ssh<kw::SshNewHost>(root, cx, [](SshWorkspace& s, Win& win, gui::Context<SshWorkspace>& sc) {
+        if (s.ready && !s.sheet) s.new_host(win, sc);
+    });
+    ignore_all<kw::SshLock>(root, cx);
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
