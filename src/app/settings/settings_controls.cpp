@@ -44,6 +44,14 @@ AnyElement settings_switch(const std::string& id, bool on, SettingsSwitchHandler
         }));
 }
 
+Div settings_menu_row(ElementId id, std::string label, bool selected, const ui::KelmoTheme& theme) {
+    ui::MenuItem item;
+    item.id = std::move(id);
+    item.label = std::move(label);
+    item.check_mark = selected;
+    return ui::menu_item(std::move(item), theme);
+}
+
 AnyElement settings_dropdown(Workspace& ws, const std::string& id, std::string current,
                              std::vector<SettingsOption> options, Window& window, SettingsCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
@@ -63,11 +71,8 @@ AnyElement settings_dropdown(Workspace& ws, const std::string& id, std::string c
                                            0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
     std::vector<AnyElement> rows;
     for (std::size_t i = 0; i < options.size(); ++i) {
-        ui::MenuItem item;
-        item.id = ElementId("set-" + id + "-" + std::to_string(i));
-        item.label = options[i].label;
-        item.check_mark = options[i].selected;
-        rows.emplace_back(ui::menu_item(std::move(item), theme)
+        rows.emplace_back(settings_menu_row(ElementId("set-" + id + "-" + std::to_string(i)), options[i].label,
+                                            options[i].selected, theme)
                               .on_click(cx.listener([choose = std::move(options[i].choose)](
                                                         Workspace& w, const ClickEvent&, Window& win, App&,
                                                         SettingsCx& c) {

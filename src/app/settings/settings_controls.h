@@ -41,6 +41,8 @@ struct SettingsOption {
     bool selected = false;
     std::function<void(Workspace&, gui::Window&, SettingsCx&)> choose;
 };
+// One row of a dropdown's menu: no icon or shortcut, the check mark when selected.
+gui::Div settings_menu_row(gui::ElementId id, std::string label, bool selected, const ui::KelmoTheme& theme);
 // The trigger "set-dd-" + id showing `current`, and while open the menu
 // "set-menu-" + id with rows "set-" + id + "-" + index, drawn above the window.
 gui::AnyElement settings_dropdown(Workspace& ws, const std::string& id, std::string current,

@@ -47,32 +47,18 @@ std::weak_ordering base_order(const TableSort& sort, const ResourceRow& a, const
 // places ahead: the row's own buffers first, the strings inside them later.
 class Lookahead {
 public:
-    Lookahead(const ResourceFilter& filter, const std::optional<std::string>& scope, const TableSort& sort)
-        : sort_(sort), scoped_(scope.has_value()) {
+    Lookahead(const ResourceFilter& filter, const TableSort& sort) : sort_(sort) {
         if (filter.invalid) return;
         const bool searched = !filter.needle.empty();
         texts_ = searched && (filter.mode == FilterMode::Plain || filter.mode == FilterMode::Negated);
         labels_ = filter.mode == FilterMode::LabelSelector && !filter.requirements.empty();
         cell_ = sort.key == TableSort::Key::Column && sort.title != "Usage";
-        usage_ = sort.key == TableSort::Key::Column && sort.title == "Usage";
     }
-    static constexpr std::size_t kRow = 16, kOuter = 8, kInner = 4;
-
-    // The row itself: rows are hundreds of bytes apart, past what the hardware
-    // guesses, so the fields this pass reads are asked for before their texts.
-    [[gnu::always_inline]] void row(const ResourceRow& r) const {
-        prefetch(&r.name);
-        if (cell_ || texts_) prefetch(&r.cells);
-        if (texts_) prefetch(&r.owner);
-        if (scoped_) prefetch(&r.ns);
-        if (sort_.key == TableSort::Key::Age) prefetch(&r.created);
-        if (usage_) prefetch(&r.usage);
-    }
+    static constexpr std::size_t kOuter = 8, kInner = 4;
 
     // Inlined on purpose: out of line, the compiler finds no effect and drops the calls.
     [[gnu::always_inline]] void outer(const ResourceRow& r) const {
         prefetch(r.name.data());
-        if (scoped_ && r.ns) prefetch(r.ns->data());
         if (texts_) {
             prefetch(r.status.data());
             prefetch(r.summary.data());
@@ -96,7 +82,7 @@ public:
 
 private:
     const TableSort& sort_;
-    bool scoped_ = false, texts_ = false, labels_ = false, cell_ = false, usage_ = false;
+    bool texts_ = false, labels_ = false, cell_ = false;
 };
 
 // One kept row with what its sort reads, worked out once. Texts are copied
@@ -166,7 +152,7 @@ void sort_rows(std::vector<ResourceRow>& rows, const TableSort& sort, bool ascen
 std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
                                            const std::optional<std::string>& scope, const TableSort& sort, bool ascending) {
     const Reads reads = reads_of(sort);
-    const Lookahead ahead(filter, scope, sort);
+    const Lookahead ahead(filter, sort);
     std::vector<Entry> entries;
     entries.reserve(rows.size() / 4);
     Texts texts;
@@ -176,7 +162,6 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
     bool all_durations = true, all_quantities = true, any_duration = false;
     const std::size_t n = rows.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + Lookahead::kRow < n) ahead.row(rows[i + Lookahead::kRow]);
         if (i + Lookahead::kOuter < n) ahead.outer(rows[i + Lookahead::kOuter]);
         if (i + Lookahead::kInner < n) ahead.inner(rows[i + Lookahead::kInner]);
         const ResourceRow& row = rows[i];

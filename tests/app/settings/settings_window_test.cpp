@@ -9,6 +9,7 @@
 #include "app/settings/app_prefs_file.h"
 #include "../workspace/workspace_fixture.h"
 #include "app/workspace/key_bindings.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -176,6 +177,43 @@ TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {
     w.draw();
     EXPECT_FALSE(w.find("settings-restore"));
     EXPECT_TRUE(w.has_text("Show in Files"));
+}
+
+// Whether the menu row draws its check mark.
+bool checked(const gui::TestWindow& w, const std::string& row) {
+    for (const auto& n : ui::testing::descendants(w, row))
+        if (n.source && n.source->find("check") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(WorkspaceTest, DropdownRowsMarkTheCurrentValueAndAlwaysCallTheSetter) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Clusters); });
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Clusters); });
+    w.draw();
+    w.click("set-dd-refresh");
+    ASSERT_EQ(w.text("set-refresh-2"), "8 s");
+    EXPECT_TRUE(checked(w, "set-refresh-2"));
+    EXPECT_FALSE(checked(w, "set-refresh-1"));
+    ASSERT_FALSE(std::filesystem::exists(prefs()));
+    w.click("set-refresh-2");  // the current value: still closes and still stores
+    EXPECT_FALSE(w.find("set-menu-refresh"));
+    ASSERT_TRUE(std::filesystem::exists(prefs()));
+    EXPECT_EQ((*read_app_prefs_key("settings"))["refresh_secs"], 8);
+
+    act([&](Workspace& x, auto& cx) { x.select_settings_section(cx, ss::Terminal); });
+    w.draw();
+    w.click("set-dd-shell");
+    EXPECT_EQ(w.text("set-shell-0"), "Default");
+    EXPECT_TRUE(checked(w, "set-shell-0")) << "no shell set: the default";
+    act([](Workspace& x, auto& cx) {
+        x.settings.shell = "/nowhere/tcsh";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("set-dd-shell"), "tcsh");
+    for (int i = 0; w.find("set-shell-" + std::to_string(i)); ++i)
+        EXPECT_FALSE(checked(w, "set-shell-" + std::to_string(i))) << "a shell that is not listed marks no row";
 }
 
 }  // namespace
