@@ -200,12 +200,24 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
     auto w = open_pods();
     const auto header = *w.bounds("col-hdr#3");
     bool seen = false;
+    std::optional<float> row_y;
     for (const auto& n : w.window().frame_nodes()) {
         if (n.kind != "text" || n.text != "CrashLoopBackOff") continue;
         seen = true;
+        row_y = n.bounds.origin.y;
         EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
     }
     EXPECT_TRUE(seen);
+    // The ready count beside it is cut to an ellipsis, not dropped behind a bare "|".
+    bool tail = false;
+    for (const auto& n : w.window().frame_nodes())
+        if (row_y && n.kind == "text" && n.text == "0/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+            tail = true;
+            EXPECT_TRUE(n.truncated);
+            EXPECT_GT(n.bounds.size.width, 6);
+            EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
+        }
+    EXPECT_TRUE(tail);
 }
 
 TEST_F(TableTest, PagingBar) {
