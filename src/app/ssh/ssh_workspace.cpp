@@ -1,6 +1,8 @@
 #include "app/ssh/ssh_workspace.h"
 
 #include "app/ssh/modal/host_context_menu.h"
+#include "app/ssh/modal/sftp_context_menu.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tasks/standing_tasks.h"
 
 #include "app/agents/agents_state.h"
@@ -138,6 +140,8 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
 
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     start_standing_tasks(*this, cx);
+    // Once the vault shows as open after a reload, its auto-start tunnels start.
+    auto_start_tunnels(*this, cx);
     if (demo_seed_pending) start_demo(cx);
     if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
@@ -150,6 +154,7 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         root.capture_mouse_down(button, [renew](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { renew(app); });
     root.child(render_page(window, cx));
     if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
+    if (auto menu = render_sftp_context_menu(*this, window, cx)) root.child(std::move(*menu));
     if (auto menu = render_host_context_menu(*this, window, cx)) root.child(std::move(*menu));
     return root;
 }

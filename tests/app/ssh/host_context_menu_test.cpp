@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/modal/host_context_menu.h"
+#include "app/ssh/modal/sftp_context_menu.h"
 #include "gui/clipboard.h"
 #include "ssh_fixture.h"
 
@@ -149,6 +150,88 @@ TEST_F(HostContextMenuTest, DuplicateCopyEditAndDelete) {
         return 0;
     });
     EXPECT_EQ(notices.back(), "Duplicate failed: the vault isn't open");
+}
+
+TEST(SftpContextMenu, EntryPaths) {
+    EXPECT_EQ(sftp_entry_path("/srv/app/", "a b"), "/srv/app/a b");
+    EXPECT_EQ(sftp_entry_path("/srv/app", "a b"), "/srv/app/a b");
+    EXPECT_EQ(sftp_entry_path("/", "etc"), "/etc");
+    EXPECT_EQ(sftp_entry_path("", "etc"), "/etc");
+}
+
+TEST_F(HostContextMenuTest, SftpMenuEntriesFollowTheSelection) {
+    auto entry = [](std::string name, bool dir) {
+        ssh::SftpEntry e;
+        e.name = std::move(name);
+        e.is_dir = dir;
+        return e;
+    };
+    auto open_at = [&](std::unordered_set<std::string> selected, Point at) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            if (!s.sftp) {
+                s.sftp.emplace(1, "demo");
+                s.sftp->demo = true;
+                s.sftp->path = "/home/deploy/";
+                s.sftp->entries = {entry("app", true), entry("release.tar.gz", false), entry("nginx.conf", false)};
+            }
+            s.sftp->selected = std::move(selected);
+            s.sftp->menu = std::pair<float, float>{at.x, at.y};
+            s.show_view(SshView::Sftp, cx);
+            return 0;
+        });
+        settle();
+    };
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const char* id : {"sftp-ctx-open", "sftp-ctx-dl", "sftp-ctx-mv", "sftp-ctx-copy", "sftp-ctx-rm"})
+            if (w->find(id)) out.push_back(*w->text(id));
+        return out;
+    };
+    using L = std::vector<std::string>;
+    open_at({"app"}, Point{100, 100});
+    EXPECT_EQ(shown(), (L{"Open", "Download", "Rename", "Copy path", "Delete"}));
+    EXPECT_EQ(w->bounds("sftp-ctx")->size.width, 200);
+    open_at({"release.tar.gz"}, Point{100, 100});
+    EXPECT_EQ(shown(), (L{"Extract here", "Download", "Rename", "Copy path", "Delete"}));
+    open_at({"app", "nginx.conf"}, Point{100, 100});
+    EXPECT_EQ(shown(), (L{"Download", "Delete"}));
+
+    // Rename names the entry by its full path, one slash before the name.
+    open_at({"nginx.conf"}, Point{990, 690});
+    const Bounds panel = *w->bounds("sftp-ctx");
+    EXPECT_EQ(panel.origin.x + panel.size.width, 992);
+    EXPECT_EQ(panel.origin.y + panel.size.height, 692);
+    w->click("sftp-ctx-mv");
+    EXPECT_EQ(read().sheet, (OpenSheet{SshSheet::SftpName, std::nullopt, "/home/deploy/nginx.conf"}));
+    EXPECT_FALSE(read().sftp->menu.has_value());
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.close_sheet(window, cx);
+        return 0;
+    });
+
+    // "Extract here" in the demo shows the new folder at the top, selected.
+    open_at({"release.tar.gz"}, Point{100, 100});
+    w->click("sftp-ctx-open");
+    EXPECT_EQ(notices.back(), "Extracted to release");
+    EXPECT_EQ(read().sftp->entries.front().name, "release");
+
+    // Hidden but kept on another page; the backdrop closes it.
+    open_at({"app"}, Point{100, 100});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Hosts, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_FALSE(w->find("sftp-ctx").has_value());
+    EXPECT_TRUE(read().sftp->menu.has_value());
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Sftp, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_TRUE(w->find("sftp-ctx").has_value());
+    w->mouse_down(Point{20, 600}, MouseButton::Right);
+    EXPECT_FALSE(read().sftp->menu.has_value());
 }
 
 }  // namespace

@@ -185,6 +185,13 @@ TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
     t->run_until_parked();
     EXPECT_EQ(selected().size(), 3u);
     EXPECT_TRUE(read().sftp->menu);
+    // The menu's backdrop takes the next press and closes it.
+    redraw();
+    ASSERT_TRUE(w->find("sftp-ctx-backdrop"));
+    w->mouse_down(Point{2, 2});
+    w->mouse_up(Point{2, 2});
+    EXPECT_FALSE(read().sftp->menu);
+    EXPECT_EQ(selected().size(), 3u);
     w->click("sftp-bulk-clear");
     EXPECT_TRUE(selected().empty());
     redraw();

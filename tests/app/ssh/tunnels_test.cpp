@@ -366,7 +366,16 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
             return 0;
         });
     };
-    unlock_reload();
+    // The workspace's own frames saw the vault open already: lock and unlock it.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault->lock();
+        s.vault_status = s.vault->status();
+        auto_start_tunnels(s, cx);
+        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        s.vault_status = s.vault->status();
+        auto_start_tunnels(s, cx);
+        return 0;
+    });
     EXPECT_TRUE(run(a));
     for (const Uuid& skipped : {b, c, d, e}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {

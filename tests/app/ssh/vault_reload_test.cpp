@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/account/account_state.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "core/oneshot.h"
 #include "ssh_fixture.h"
 
@@ -93,6 +94,33 @@ TEST_F(VaultReloadTest, LockingTakesAwayWhatNeedsTheKeys) {
     EXPECT_TRUE(read().account->org.members.empty());
     EXPECT_TRUE(read().prompt_queue.empty());
     EXPECT_EQ(rx.wait(), std::optional<bool>(false));
+}
+
+TEST_F(VaultReloadTest, UnlockingStartsAutoStartTunnelsOnce) {
+    vault::Host h;
+    h.label = "db";
+    h.address = "db.invalid";
+    const Uuid host = save(h);
+    vault::PortForward f{"pg", vault::ForwardKind::Local, host, "127.0.0.1", 0, "127.0.0.1", 5432, true};
+    const Uuid auto_tunnel = save(f);
+    f.label = "manual";
+    f.auto_start = false;
+    const Uuid manual = save(f);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault->lock();
+        s.reload_from_vault();
+        return 0;
+    });
+    redraw();
+    EXPECT_EQ(find_tunnel_run(read(), auto_tunnel), nullptr);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        s.reload_from_vault();
+        return 0;
+    });
+    redraw();
+    EXPECT_NE(find_tunnel_run(read(), auto_tunnel), nullptr);
+    EXPECT_EQ(find_tunnel_run(read(), manual), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_paths.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/executor.h"
@@ -76,6 +77,8 @@ void finish_extract(SshWorkspace& ws, const std::string& target, const Result<ss
         if (ws.sftp) ws.sftp->selected = {target};
         cx.emit(SshNotice{"Extracted to " + target});
     }
+    // Listed again, so the new entry (or what a failure left) shows.
+    if (ws.sftp) sftp_navigate(ws, ws.sftp->path, cx);
     cx.notify();
 }
 

@@ -1,5 +1,8 @@
 #include "app/ssh/sftp/sftp_operations.h"
 
+#include "app/ssh/sftp/sftp_extract.h"
+#include "ssh/sftp/remote_command.h"
+
 #include <algorithm>
 
 #include "app/app_file_prompter.h"
@@ -91,6 +94,10 @@ void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx) {
 }
 
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx) {
+    if (ws.sftp && !entry.is_dir && ssh::archive_kind(entry.name)) {
+        extract_sftp_archive(ws, entry, cx);
+        return;
+    }
     if (!ws.sftp || !entry.is_dir) return;
     const std::string base = ws.sftp->pending_path.value_or(ws.sftp->path);
     sftp_navigate(ws, ssh::join_remote_path(base, entry.name), cx);

@@ -4,6 +4,7 @@
 
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/widgets/widgets.h"
@@ -237,7 +238,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         const std::uint64_t id = active->id;
         bar.child(terminal_toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
                       .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
-                          ws.pending_sftp_tab = id;
+                          open_sftp(ws, id, c);
                           ws.show_view(SshView::Sftp, c);
                       })));
     }
