@@ -7,6 +7,7 @@
 #include "app/ssh/account/account_views.h"
 #include "app/ssh/keychain/key_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/widgets/widgets.h"
@@ -163,13 +164,7 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
                         w.toggle_dropdown(which, c);
                     })));
     if (open) {
-        std::vector<AnyElement> rows;
-        for (const auto& g : o.orgs)
-            rows.emplace_back(ssh_option_row(ElementId("org-opt-" + g.id.text()), "building", std::nullopt, g.name,
-                                             std::nullopt, o.selected == g.id, theme)
-                                  .on_click(cx.listener([id = g.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-                                      select_organization(w, id, c);
-                                  })));
+        std::vector<AnyElement> rows = organization_rows(o.orgs, o.selected, cx);
         ui::MenuItem add;
         add.id = ElementId("org-new");
         add.label = "New organization";

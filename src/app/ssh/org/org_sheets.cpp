@@ -5,6 +5,7 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
@@ -74,16 +75,6 @@ FieldMessage invite_email_message(const SshWorkspace& ws) {
     return validate_email(text);
 }
 
-std::string_view role_description(vault::OrgRole role) {
-    switch (role) {
-        case vault::OrgRole::Admin: return "Manages members, vaults and policies";
-        case vault::OrgRole::Member: return "Uses shared hosts and keys";
-        case vault::OrgRole::ReadOnly: return "Connects, can't change anything";
-        case vault::OrgRole::Owner: break;
-    }
-    return "";
-}
-
 SheetSpec name_sheet(SshWorkspace& ws, std::string title, Window& window, const ui::KelmoTheme& theme) {
     const std::string name = ws.field_text(SshField::ItemName);
     std::optional<std::string> error;
@@ -107,17 +98,7 @@ SheetSpec invite_sheet(SshWorkspace& ws, Window& window, SshCx& cx, const ui::Ke
                        w.toggle_dropdown(which, c);
                    })));
     if (open) {
-        std::vector<AnyElement> rows;
-        for (auto r : {vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
-            rows.emplace_back(ssh_option_row(ElementId("inv-role-" + std::to_string(static_cast<int>(r))), role_icon(r),
-                                             role_fill(r), std::string(role_label(r)), std::string(role_description(r)),
-                                             r == o.invite_role, theme)
-                                  .on_click(cx.listener([r](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-                                      w.dropdown.reset();
-                                      if (w.sheet && w.sheet->kind == SshSheet::Invite) org_state(w).invite_role = r;
-                                      c.notify();
-                                  })));
-        }
+        std::vector<AnyElement> rows = invite_role_options(o.invite_role, cx);
         role.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 360, 36, std::move(rows), window, cx));
     }
     const std::string email = ws.field_text(SshField::InviteEmail);
@@ -215,20 +196,7 @@ SheetSpec policy_sheet(SshWorkspace& ws, Window& window, SshCx& cx, const ui::Ke
     const auto logins_error = required(SshField::PolicyLogins, "at least one login");
     const auto hosts_error = required(SshField::PolicyHostPatterns, "a host pattern");
     Div roles = div().flex_row().gap(rem(0.375f));
-    for (auto r : {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
-        const bool on = std::find(policy.roles.begin(), policy.roles.end(), r) != policy.roles.end();
-        Div chip = ssh_badge(std::string(role_badge_text(r)), role_fill(r), white(), role_icon(r));
-        chip.id("pol-role-" + std::to_string(static_cast<int>(r))).cursor_pointer().opacity(on ? 1.f : 0.38f);
-        chip.on_click(cx.listener([r](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-            OrgState& os = org_state(w);
-            if (!w.sheet || w.sheet->kind != SshSheet::AccessPolicy || !os.editing_policy) return;
-            auto& list = os.editing_policy->roles;
-            if (auto it = std::find(list.begin(), list.end(), r); it != list.end()) list.erase(it);
-            else list.push_back(r);
-            c.notify();
-        }));
-        roles.child(std::move(chip));
-    }
+    for (auto& chip : policy_role_chips(policy.roles, cx)) roles.child(std::move(chip));
     const bool enabled = !name_error && !logins_error && !hosts_error && !hours_error &&
                          !core::trim_whitespace(ws.field_text(SshField::PolicyName)).empty() &&
                          !core::trim_whitespace(ws.field_text(SshField::PolicyLogins)).empty() &&

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/ascii.h"
@@ -439,14 +440,6 @@ void SshWorkspace::jump_to_live(std::optional<std::uint64_t> id, gui::Window& wi
 
 std::vector<vault::Uuid> SshWorkspace::filtered_hosts() const {
     const std::string q = core::ascii_lower(core::trim_whitespace(field_text(SshField::ConnectFilter)));
-    std::vector<std::string> words;
-    for (std::size_t p = 0; p < q.size();) {
-        while (p < q.size() && std::isspace(static_cast<unsigned char>(q[p]))) ++p;
-        std::size_t e = p;
-        while (e < q.size() && !std::isspace(static_cast<unsigned char>(q[e]))) ++e;
-        if (e > p) words.push_back(q.substr(p, e - p));
-        p = e;
-    }
     struct Match {
         vault::Uuid id;
         bool prefix;
@@ -454,15 +447,11 @@ std::vector<vault::Uuid> SshWorkspace::filtered_hosts() const {
     };
     std::vector<Match> kept;
     for (const auto& [id, item] : items) {
-        const auto* h = std::get_if<vault::Host>(&item.item);
-        if (!h) continue;
-        std::string hay = core::ascii_lower(h->label + "\n" + h->address + "\n" + h->username + "\n" + h->os.value_or(""));
-        for (const auto& t : h->tags) hay += "\n" + core::ascii_lower(t);
-        if (!std::all_of(words.begin(), words.end(), [&](const auto& w) { return hay.find(w) != std::string::npos; }))
-            continue;
+        const auto match = host_search_text(q, id, item);
+        if (!match) continue;
         std::optional<UtcTime> last;
         if (auto l = prefs.last_connected.find(id); l != prefs.last_connected.end()) last = l->second;
-        kept.push_back(Match{id, core::ascii_lower(h->label).starts_with(q), last});
+        kept.push_back(Match{id, match->prefix, last});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Match& a, const Match& b) {
         if (a.prefix != b.prefix) return a.prefix;
