@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/commands/ssh_commands.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_run.h"
 #include "app/ssh/ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -95,6 +97,31 @@ TEST_F(SshCommandsTest, EntriesInTheirOrder) {
     for (int v = 0; v <= 11; ++v) want.push_back("view " + std::to_string(v));
     for (std::string s : {"snippet uptime", "tunnel db", "6", "7", "8", "9", "10", "11", "12", "13"}) want.push_back(s);
     EXPECT_EQ(names(), want);
+}
+
+TEST_F(SshCommandsTest, TunnelEntriesFollowTheirRuns) {
+    unlock();
+    vault::PortForward tunnel;
+    tunnel.label = "db";
+    const auto id = store(tunnel);
+    auto entry = [&] {
+        for (const auto& e : ssh_command_entries(read()))
+            if (const auto* t = std::get_if<sp::TunnelEntry>(&e)) return *t;
+        return sp::TunnelEntry{};
+    };
+    EXPECT_FALSE(entry().running);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        preset_demo_tunnel_run(s, id);
+        return 0;
+    });
+    ASSERT_TRUE(entry().running);
+    // Choosing a running tunnel stops it.
+    const SshPaletteItem chosen(entry());
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        run_ssh_command(s, chosen, window, cx);
+        return 0;
+    });
+    EXPECT_FALSE(entry().running);
 }
 
 TEST_F(SshCommandsTest, RunningEntries) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <variant>
 
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_run.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 
@@ -73,10 +76,13 @@ std::vector<SshPaletteItem> ssh_command_entries(const SshWorkspace& ws) {
     for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(SshView::Audit); ++v) out.emplace_back(sp::ViewEntry{v});
     for (const auto& [id, item] : ws.items)
         if (const auto* s = std::get_if<vault::Snippet>(&item.item)) out.emplace_back(sp::SnippetEntry{s->label, id_of(id)});
-    // No tunnel runs yet in this workspace, so none reads as running.
-    for (const auto& [id, item] : ws.items)
-        if (const auto* f = std::get_if<vault::PortForward>(&item.item))
-            out.emplace_back(sp::TunnelEntry{f->label, id_of(id), false});
+    // Running: a run that is starting or forwarding, not one that ended.
+    for (const auto& [id, item] : ws.items) {
+        if (const auto* f = std::get_if<vault::PortForward>(&item.item)) {
+            const TunnelRun* run = find_tunnel_run(ws, id);
+            out.emplace_back(sp::TunnelEntry{f->label, id_of(id), run && is_live(run->status)});
+        }
+    }
     out.emplace_back(sp::GenerateKey{});
     out.emplace_back(sp::NewSnippet{});
     out.emplace_back(sp::NewTunnel{});
@@ -103,7 +109,8 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                 else
                     ws.open_sheet(OpenSheet(SshSheet::RunSnippet, uuid_of(c.id)), window, cx);
             } else if constexpr (std::is_same_v<T, sp::TunnelEntry>) {
-                // Tunnels start and stop with the port-forwarding page's runs, which are not built yet.
+                if (c.running) stop_tunnel(ws, uuid_of(c.id), cx);
+                else launch_tunnel(ws, uuid_of(c.id), cx);
             } else if constexpr (std::is_same_v<T, sp::NewConnection>) {
                 if (unlocked(ws)) ws.new_connection(window, cx);
             } else if constexpr (std::is_same_v<T, sp::NewHost>) {
@@ -128,7 +135,7 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                 ws.show_view(SshView::Members, cx);
                 ws.open_sheet(OpenSheet(SshSheet::JoinOrganization), window, cx);
             } else if constexpr (std::is_same_v<T, sp::SyncVault>) {
-                // Synchronisation comes with the vault service.
+                sync_vault(ws, true, cx);
             } else if constexpr (std::is_same_v<T, sp::LockVault>) {
                 if (ws.vault && unlocked(ws)) ws.vault->lock();
                 ws.reload_from_vault();

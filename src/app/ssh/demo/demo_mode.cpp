@@ -109,6 +109,10 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
     }
     if (env_value("KELMO_SSH_MENU") == std::optional<std::string>("host") && demo_seed)
         open_host_menu(demo_seed->db_primary, gui::Point{560, 180}, cx);
+    if (env_value("KELMO_SSH_MENU") == std::optional<std::string>("sftp") && sftp) {
+        sftp->selected = {"release-2026.12.03.tar.gz"};
+        sftp->menu = std::pair<float, float>{640, 330};
+    }
     ready = true;
     cx.notify();
 }
