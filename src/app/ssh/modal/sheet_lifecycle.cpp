@@ -8,6 +8,7 @@
 #include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
@@ -86,6 +87,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
     if (open.kind == SshSheet::ImportKnownHosts) known_hosts_import_primary(*this, spec);
     if (open.kind == SshSheet::ImportSshConfig) ssh_config_import_primary(*this, spec);
+    snippet_sheet_frame(*this, open, spec);
     return spec;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
@@ -159,9 +162,9 @@ void open_snippet_sheet(SshWorkspace& ws, std::optional<vault::Uuid> id, Window&
 
 AnyElement render_snippet_sheet_body(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    std::optional<std::string> name_error, script_error;
+    std::optional<std::string> label_error, script_error;
     if (ws.confirm_attempted && core::trim_whitespace(ws.field_text(SshField::SnippetName)).empty())
-        name_error = "Enter a name.";
+        label_error = "Enter a label.";
     if (ws.confirm_attempted && core::trim_whitespace(ws.field_text(SshField::SnippetCommand)).empty())
         script_error = "Enter a command.";
     auto field = [&](const char* label, SshField f, std::string_view icon, std::optional<std::string> error) {
@@ -172,9 +175,20 @@ AnyElement render_snippet_sheet_body(SshWorkspace& ws, Window& window, Context<S
     return AnyElement(div()
                           .flex_col()
                           .gap(rem(0.75f))
-                          .child(field("Name", SshField::SnippetName, "code", name_error))
-                          .child(field("Command", SshField::SnippetCommand, "", script_error))
+                          .child(field("Label", SshField::SnippetName, "", label_error))
+                          .child(field("Script", SshField::SnippetCommand, "", script_error))
                           .child(field("Tags", SshField::SnippetTags, "tag", std::nullopt)));
+}
+
+void snippet_sheet_frame(const SshWorkspace& ws, const OpenSheet& open, SheetSpec& spec) {
+    if (open.kind == SshSheet::Snippet) {
+        const bool ready = !core::trim_whitespace(ws.field_text(SshField::SnippetName)).empty() &&
+                           !core::trim_whitespace(ws.field_text(SshField::SnippetCommand)).empty();
+        spec.primary_state = ready ? PrimaryState::Enabled : PrimaryState::Disabled;
+    } else if (open.kind == SshSheet::RunSnippet) {
+        spec.title = "Run " + (open.item ? ws.host_display_name(*open.item) : std::string());
+        spec.primary_state = PrimaryState::Absent;
+    }
 }
 
 bool submit_snippet_sheet(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
@@ -200,24 +214,43 @@ bool submit_snippet_sheet(SshWorkspace& ws, Window& window, Context<SshWorkspace
     return true;
 }
 
-AnyElement render_run_snippet_body(SshWorkspace& ws, const OpenSheet&, Context<SshWorkspace>& cx) {
+AnyElement render_run_snippet_body(SshWorkspace& ws, const OpenSheet& open, Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    Div list = div().flex_col().gap(rem(0.125f));
+    const std::optional<vault::Uuid> snippet = open.item;
+    Div list = div().id("run-snippet-list").flex_col().gap(rem(0.125f)).max_h(rem(22.5f)).overflow_y_scroll();
     bool any = false;
+    for (const auto& tab : ws.terminal_tabs) {
+        if (tab.status.kind != TabStatus::Kind::Connected) continue;
+        any = true;
+        list.child(ssh_option_row("run-tab-" + std::to_string(tab.id), "terminal", hsla(0.3948f, 0.7622f, 0.3627f, 1),
+                                  tab.label, std::string("Open session"), false, theme)
+                       .on_click(cx.listener([tab_id = tab.id, snippet](SshWorkspace& s, const ClickEvent&, Window& w, App&,
+                                                                       Context<SshWorkspace>& c) {
+                           s.close_sheet(w, c);
+                           s.active_tab = tab_id;
+                           s.show_view(SshView::Terminal, c);
+                           if (snippet) s.send_snippet_to_terminal(*snippet, w, c);
+                       })));
+    }
     for (const auto& [id, item] : ws.items) {
         const auto* h = std::get_if<vault::Host>(&item.item);
         if (!h) continue;
         any = true;
-        list.child(ssh_option_row("run-host-" + id.text(), "server", std::nullopt,
-                                  h->label.empty() ? h->address : h->label, host_target_label(*h), false, theme)
-                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&,
-                                                  Context<SshWorkspace>& c) {
+        const std::string title = core::trim_whitespace(h->label).empty() ? h->address : h->label;
+        list.child(ssh_option_row("run-host-" + id.text(), host_icon_name(h->icon, h->os), parse_hex_color(h->color), title,
+                                  std::string("New session"), false, theme)
+                       .on_click(cx.listener([id, snippet](SshWorkspace& s, const ClickEvent&, Window& w, App&,
+                                                          Context<SshWorkspace>& c) {
                            s.close_sheet(w, c);
-                           // The terminal opens the tab; it takes the script as its start-up input.
-                           s.connect_host(id, w, c);
+                           const vault::LocalItem* item = snippet ? find_item(s, *snippet) : nullptr;
+                           const auto* script = item ? std::get_if<vault::Snippet>(&item->item) : nullptr;
+                           // A snippet deleted meanwhile runs nowhere.
+                           if (!script) return;
+                           (void)s.connect_host(id, true, script->script, w, c);
                        })));
     }
-    if (!any) return AnyElement(sheet_row("server", "Add a host first.", theme));
+    if (!any)
+        return AnyElement(div().p(rem(0.5f)).text_size(rem(0.78125f)).text_color(theme.text_muted).child("Add a host first."));
     return AnyElement(std::move(list));
 }
 

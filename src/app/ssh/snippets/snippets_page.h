@@ -24,6 +24,7 @@ namespace kelmo::app {
 
 class SshWorkspace;
 struct OpenSheet;
+struct SheetSpec;
 
 // CR LF to LF, LF to CR, one CR at the end; an empty script is one CR.
 std::string snippet_send_text(std::string_view script);
@@ -41,6 +42,8 @@ void open_snippet_sheet(SshWorkspace& ws, std::optional<vault::Uuid> id, gui::Wi
                         gui::Context<SshWorkspace>& cx);
 gui::AnyElement render_snippet_sheet_body(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 bool submit_snippet_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
+// The snippet sheet's confirm state (both fields filled) and the runner's title.
+void snippet_sheet_frame(const SshWorkspace& ws, const OpenSheet& open, SheetSpec& spec);
 gui::AnyElement render_run_snippet_body(SshWorkspace& ws, const OpenSheet& open, gui::Context<SshWorkspace>& cx);
 
 }  // namespace kelmo::app
