@@ -214,7 +214,75 @@ std::string_view wait_reason_word(WaitReason r) {
     return core::JsonEnumNames<WaitReason>::names[static_cast<std::size_t>(r)];
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kBase64Chars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (char c : {'+', '/', '='}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+bool base64_text(std::string_view s) {
+    bool ok = true;
+    for (char c : s) ok &= kBase64Chars[static_cast<unsigned char>(c)];
+    return ok;
+}
+
+// Bulk frames carry hundreds of kilobytes of base64, which needs no escaping:
+// written and read in their one compact form without a JSON tree or tokens.
+// Anything else takes the general path, which gives the same result.
+constexpr std::string_view kOutHead = R"({"t":"out","fd":)";
+constexpr std::string_view kB64Key = R"(,"b64":")";
+constexpr std::string_view kDataHead = R"({"t":"data","b64":")";
+constexpr std::string_view kTail = R"("})";
+
+std::optional<std::string> bulk_frame_line(const Frame& f) {
+    if (const auto* out = std::get_if<frame::Out>(&f)) {
+        if (!base64_text(out->b64)) return std::nullopt;
+        std::string line;
+        line.reserve(out->b64.size() + 40);
+        line.append(kOutHead).append(std::to_string(out->fd)).append(kB64Key).append(out->b64).append(kTail) += '\n';
+        return line;
+    }
+    if (const auto* data = std::get_if<frame::Data>(&f)) {
+        if (!base64_text(data->b64)) return std::nullopt;
+        std::string line;
+        line.reserve(data->b64.size() + 32);
+        line.append(kDataHead).append(data->b64).append(kTail) += '\n';
+        return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<Frame> bulk_frame_of(std::string_view line) {
+    if (!line.ends_with(kTail)) return std::nullopt;
+    if (line.starts_with(kDataHead)) {
+        const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kTail.size());
+        if (!base64_text(b64)) return std::nullopt;
+        return frame::Data{std::string(b64)};
+    }
+    if (!line.starts_with(kOutHead)) return std::nullopt;
+    std::string_view rest = line.substr(kOutHead.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || (digits > 1 && rest[0] == '0')) return std::nullopt;
+    unsigned fd = 0;
+    for (std::size_t i = 0; i < digits; ++i) fd = fd * 10 + static_cast<unsigned>(rest[i] - '0');
+    if (fd > 255) return std::nullopt;
+    rest.remove_prefix(digits);
+    if (!rest.starts_with(kB64Key)) return std::nullopt;
+    const auto b64 = rest.substr(kB64Key.size(), rest.size() - kB64Key.size() - kTail.size());
+    if (rest.size() < kB64Key.size() + kTail.size() || !base64_text(b64)) return std::nullopt;
+    return frame::Out{static_cast<std::uint8_t>(fd), std::string(b64)};
+}
+
+}  // namespace
+
 std::string encode_frame(const Frame& value) {
+    if (auto line = bulk_frame_line(value)) return std::move(*line);
     ordered_json o = ordered_json::object();
     o["t"] = std::string(kFrameTags[value.index()]);
     std::visit(
@@ -281,6 +349,7 @@ kelmo::Result<Request> read_request(std::string_view line) {
 }
 
 kelmo::Result<Frame> decode_frame(std::string_view line) {
+    if (auto bulk = bulk_frame_of(line)) return std::move(*bulk);
     return read_line<Frame>(line, [](JsonReader& r) { return read_frame_value(r); });
 }
 

@@ -127,6 +127,35 @@ TEST(AgentProto, FramesEncodeInTableOrder) {
     EXPECT_EQ(encode_frame(frame::Exit{-3}), "{\"t\":\"exit\",\"code\":-3}\n");
 }
 
+TEST(AgentProto, BulkFramesTakeTheirShortPathWithTheGeneralResult) {
+    // The one compact form, written as the general writer would.
+    EXPECT_EQ(encode_frame(frame::Out{2, "aGk="}), "{\"t\":\"out\",\"fd\":2,\"b64\":\"aGk=\"}\n");
+    EXPECT_EQ(encode_frame(frame::Data{""}), "{\"t\":\"data\",\"b64\":\"\"}\n");
+    // Text that is no base64 is still written as escaped JSON.
+    EXPECT_EQ(encode_frame(frame::Out{1, "a\"b"}), "{\"t\":\"out\",\"fd\":1,\"b64\":\"a\\\"b\"}\n");
+    const struct {
+        std::string line;
+        std::optional<Frame> frame;
+    } cases[] = {
+        {R"({"t":"out","fd":1,"b64":"aGk="})", frame::Out{1, "aGk="}},
+        {R"({"t":"out","fd":255,"b64":""})", frame::Out{255, ""}},
+        {R"({"t":"data","b64":"aGk="})", frame::Data{"aGk="}},
+        {R"({"t":"out","fd":2, "b64":"aGk="})", frame::Out{2, "aGk="}},   // spaces: the general path
+        {R"({"t":"out","fd":1,"b64":"aA"})", frame::Out{1, "aA"}},    // an escape: the general path
+        {R"({"t":"out","fd":01,"b64":""})", std::nullopt},
+        {R"({"t":"out","fd":256,"b64":""})", std::nullopt},
+        {R"({"t":"out","fd":1,"b64":"x"}"})", std::nullopt},
+        {R"({"t":"data","b64":"a"}{"t":"data","b64":"b"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = decode_frame(c.line);
+        ASSERT_EQ(got.ok(), c.frame.has_value()) << c.line;
+        if (c.frame) {
+            EXPECT_EQ(*got, *c.frame) << c.line;
+        }
+    }
+}
+
 TEST(AgentProto, FrameDecoding) {
     struct Case {
         std::string line;

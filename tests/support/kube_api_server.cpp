@@ -1462,6 +1462,16 @@ public:
             auto [w, h] = session.resizes.empty() ? std::pair{80, 24} : session.resizes.back();
             out(1, fmt::format("{} {}\n", h, w));
             last_ = 0;
+        } else if (cmd == "head" && argv.size() == 4 && argv[1] == "-c" && argv[3] == "/dev/zero") {
+            // Bulk output: N zero bytes in 32 KiB messages.
+            std::uint64_t left = std::strtoull(argv[2].c_str(), nullptr, 10);
+            const std::string block(32 * 1024, '\0');
+            while (left > 0) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+                out(1, std::string_view(block.data(), n));
+                left -= n;
+            }
+            last_ = 0;
         } else if (cmd == "exit") {
             return argv.size() > 1 ? std::atoi(argv[1].c_str()) : last_;
         } else if (cmd == "true") {

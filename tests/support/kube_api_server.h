@@ -91,7 +91,7 @@ public:
     // before answering them; the last matching delay counts.
     void delay(std::string method, std::string path, std::chrono::milliseconds by);
 
-    // Exec over WebSocket runs a scripted shell: "echo ...", "stty size"
+    // Exec over WebSocket runs a scripted shell: "echo ...", "head -c N /dev/zero", "stty size"
     // (from the last resize), "exit N", "true", "false", "sh -c '...'" and,
     // for a bare "sh" (and the program's container-shell and node-shell
     // start commands), one command a line from stdin until exit or the
