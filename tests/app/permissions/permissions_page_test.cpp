@@ -3,6 +3,8 @@
 // driven through clicks and the question input.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/columns/column_widths.h"
 #include "app/views/permissions/can_i_checker.h"
 #include "app/views/permissions/permission_lists.h"
@@ -372,6 +374,38 @@ TEST_F(PermissionsPageTest, StartUpRoleWithAQuestionAnswersNothing) {
     EXPECT_EQ(read().kb.can_i_text, "get pods");
     EXPECT_EQ(read().access_query_input.read().content(), "get pods");
     EXPECT_FALSE(read().kb.access_check);
+}
+
+TEST_F(PermissionsPageTest, ALongListDrawsTheRowsNearItsViewport) {
+    kube::ClusterSnapshot s = rbac_snapshot();
+    auto& accounts = s.lists[ResourceKind::ServiceAccounts];
+    for (int i = 0; i < 400; ++i)
+        accounts.push_back(object_row(ResourceKind::ServiceAccounts, fmt::format("app-{:03}", i), "shop", Json::object()));
+    auto w = open_page(std::move(s));
+    w.draw();
+    EXPECT_TRUE(w.find("perm-s-ServiceAccount-0"));
+    EXPECT_FALSE(w.find("perm-s-ServiceAccount-401")) << "far below the viewport";
+    const auto list = w.bounds("perm-list");
+    ASSERT_TRUE(list);
+    // The blank rows keep the full height, so the wheel reaches the last row.
+    std::size_t count = 0;
+    for (const auto& subject : kube::rbac::all_subjects(read().snapshot))
+        count += subject.kind == rbac::SubjectKind::ServiceAccount;
+    const std::string last_id = "perm-s-ServiceAccount-" + std::to_string(count - 1);
+    for (int i = 0; i < 12; ++i) {
+        w.scroll_wheel({list->origin.x + 40, list->origin.y + 200}, {0, -4000});
+        w.draw();
+    }
+    const auto last = w.bounds(last_id);
+    ASSERT_TRUE(last) << "the last account is drawn once scrolled to";
+    EXPECT_FALSE(w.find("perm-s-ServiceAccount-" + std::to_string(count))) << "there is no row after it";
+    EXPECT_LE(last->origin.y + last->size.height, list->origin.y + list->size.height + 1);
+    EXPECT_TRUE(w.find("perm-s-Group-0")) << "the groups come last";
+    EXPECT_FALSE(w.find("perm-s-ServiceAccount-0"));
+    w.click(last_id);
+    ASSERT_TRUE(read().kb.permissions_focus);
+    EXPECT_EQ(read().kb.permissions_focus->kind, Kind::ServiceAccount);
+    EXPECT_TRUE(w.text(last_id)->starts_with(read().kb.permissions_focus->name)) << *w.text(last_id);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/ssh/widgets/ssh_button.h"
 #include "app/ssh/widgets/ssh_form_field.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/views/permissions/permission_cache.h"
 #include "app/views/permissions/permission_tables.h"
 #include "gui/context.h"
 #include "gui/text.h"
@@ -90,7 +91,7 @@ Div answer_block(const AccessCheck& check, const ui::KelmoTheme& theme) {
 AnyElement effective_rules_section(Workspace& ws, const rbac::RbacSubject& subject, Window& window, WorkspaceCx& cx,
                                    const ui::KelmoTheme& theme) {
     App& app = cx;
-    const auto rules = rbac::rules_for_subject(ws.snapshot, subject);
+    const auto rules = cached_rules_for(ws, subject);
     auto section = div().flex_col().gap(rem(0.125f));
     section.child(div()
                       .flex_row()

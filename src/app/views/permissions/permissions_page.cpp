@@ -10,9 +10,11 @@
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "app/views/permissions/can_i_checker.h"
+#include "app/views/permissions/permission_cache.h"
 #include "app/views/permissions/permission_lists.h"
 #include "app/views/permissions/permission_tables.h"
 #include "gui/context.h"
+#include "gui/scroll_handle.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/icons.h"
@@ -84,6 +86,43 @@ Div permission_group_header(std::string label, std::size_t count, const ui::Kelm
         .child(div().text_size(rem(0.71875f)).text_color(theme.text_faint).child(std::to_string(count)));
 }
 
+// A long list draws the rows near its viewport; the others stand in as blank
+// rows of the same height, so the scroll extent and position stay true.
+struct RowWindow {
+    float top = 0;
+    float bottom = 0;
+    float y = 0;      // the running top of the next entry, px from the list's top
+    float row_h = 32;
+    float header_h = 30;
+
+    static RowWindow of(const ScrollHandle& handle, const Window& window) {
+        const float rem_px = window.rem_size();
+        const float margin = 600;
+        float view = handle.bounds().size.height;
+        if (view <= 0) view = window.viewport_size().height;  // first frame: no layout yet
+        RowWindow w;
+        w.top = handle.offset().y - margin;
+        w.bottom = handle.offset().y + view + margin;
+        w.y = 0.375f * rem_px;
+        w.row_h = 2 * rem_px;
+        w.header_h = 1.875f * rem_px;
+        return w;
+    }
+    void header() { y += header_h; }
+    bool shows_row() {
+        const bool in = y + row_h >= top && y <= bottom;
+        y += row_h;
+        return in;
+    }
+};
+
+Div blank_row() { return div().h(rem(2)).flex_shrink_0(); }
+
+// The list's scroll position, one per window.
+struct PermissionListScroll {
+    ScrollHandle handle;
+};
+
 struct RoleGroup {
     ResourceKind kind;
     const char* label;
@@ -100,13 +139,19 @@ constexpr SubjectGroup kSubjectGroups[] = {{rbac::SubjectKind::ServiceAccount, "
                                            {rbac::SubjectKind::User, "Users"},
                                            {rbac::SubjectKind::Group, "Groups"}};
 
-void add_role_rows(Div& list, Workspace& ws, WorkspaceCx& cx, const std::optional<PermissionsFocus>& selection,
-                   const std::string& filter, const ui::KelmoTheme& theme) {
+void add_role_rows(Div& list, RowWindow& rows_shown, Workspace& ws, WorkspaceCx& cx,
+                   const std::optional<PermissionsFocus>& selection, const std::string& filter,
+                   const ui::KelmoTheme& theme) {
     for (const RoleGroup& g : kRoleGroups) {
         const auto rows = filter_role_rows(ws.snapshot.rows(g.kind), g.kind, ws.namespace_selection, filter);
         if (rows.empty()) continue;
         list.child(permission_group_header(g.label, rows.size(), theme));
+        rows_shown.header();
         for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows_shown.shows_row()) {
+                list.child(blank_row());
+                continue;
+            }
             const auto& row = *rows[i];
             PermissionsFocus entry = role_focus(g.kind_text, row.name, row.ns);
             const bool selected = selection == entry;
@@ -117,20 +162,27 @@ void add_role_rows(Div& list, Workspace& ws, WorkspaceCx& cx, const std::optiona
     }
 }
 
-void add_subject_rows(Div& list, Workspace& ws, WorkspaceCx& cx, const std::optional<PermissionsFocus>& selection,
-                      const std::string& filter, const ui::KelmoTheme& theme) {
+void add_subject_rows(Div& list, RowWindow& rows_shown, Workspace& ws, WorkspaceCx& cx,
+                      const std::optional<PermissionsFocus>& selection, const std::string& filter,
+                      const ui::KelmoTheme& theme) {
     if (std::string_view("you").find(filter) != std::string_view::npos) {
         const std::string context = ws.context_index < ws.contexts.size() ? ws.current_context_name() : "no-context";
         const PermissionsFocus you{PermissionsFocus::Kind::You, std::nullopt, {}};
         list.child(permission_list_row("perm-you", "user", "You", context, selection == you, you, cx, theme));
+        rows_shown.y += rows_shown.row_h;
     }
-    const auto subjects = rbac::all_subjects(ws.snapshot);
+    const auto& subjects = cached_subjects(ws);
     const auto kept = filter_subjects(subjects, ws.namespace_selection, filter);
     for (const SubjectGroup& g : kSubjectGroups) {
         const auto of_kind = subjects_of_kind(kept, g.kind);
         if (of_kind.empty()) continue;
         list.child(permission_group_header(g.label, of_kind.size(), theme));
+        rows_shown.header();
         for (std::size_t i = 0; i < of_kind.size(); ++i) {
+            if (!rows_shown.shows_row()) {
+                list.child(blank_row());
+                continue;
+            }
             const rbac::RbacSubject& s = *of_kind[i];
             PermissionsFocus entry = subject_focus(s);
             const bool selected = selection == entry;
@@ -270,14 +322,23 @@ AnyElement render_permissions(Workspace& ws, Window& window, WorkspaceCx& cx) {
                          (ws.loading || ws.refresh_in_flight);
     if (loading) return ssh_card(std::move(header), loading_body(window, cx, theme), theme).id("permissions-page");
 
-    const auto selection = effective_permissions_selection(ws);
+    const auto selection = cached_permissions_selection(ws);
     const std::string filter = permission_filter_text(ws.filter_text);
-    auto list = div().id("perm-list").w(rem(18.125f)).flex_shrink_0().h_full().overflow_y_scroll().flex_col().p(
-        rem(0.375f));
+    const ScrollHandle list_scroll = ws.extras.get<PermissionListScroll>().handle;
+    auto list = div()
+                    .id("perm-list")
+                    .track_scroll(list_scroll)
+                    .w(rem(18.125f))
+                    .flex_shrink_0()
+                    .h_full()
+                    .overflow_y_scroll()
+                    .flex_col()
+                    .p(rem(0.375f));
+    RowWindow rows_shown = RowWindow::of(list_scroll, window);
     if (ws.kb.roles_listing)
-        add_role_rows(list, ws, cx, selection, filter, theme);
+        add_role_rows(list, rows_shown, ws, cx, selection, filter, theme);
     else
-        add_subject_rows(list, ws, cx, selection, filter, theme);
+        add_subject_rows(list, rows_shown, ws, cx, selection, filter, theme);
     if (list.child_count() == 0)
         list.child(ssh_empty_state("search", "No matches", std::nullopt, std::nullopt, theme));
     auto detail = div()
