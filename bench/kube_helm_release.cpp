@@ -1,0 +1,171 @@
+// deps: kelmo_kube kelmo_test_support
+// A Helm release of 200 objects with 50 stored revisions on the test API
+// server: listing and decoding its revisions (BM_ListRevisions) beside
+// `helm history` (BM_HelmHistory), and rolling it back 50 → 1
+// (BM_RollbackRelease) beside `helm rollback` (BM_HelmRollback) on an equal
+// server. The goal is to be no slower than helm; the helm runs skip, saying
+// so, when no helm program is installed. Peak memory in the counters.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/task.h"
+#include "kube/actions/write_guard.h"
+#include "kube/client_cache.h"
+#include "kube/helm_ops/helm_program.h"
+#include "kube/helm_ops/release_revisions.h"
+#include "kube/helm_ops/release_rollback.h"
+#include "kube/helm_release.h"
+#include "support/kube_api_server.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace kube = kelmo::kube;
+
+constexpr int kObjects = 200;
+constexpr int kRevisions = 50;
+
+// Revision v's manifest: 200 ConfigMaps whose data names the revision.
+std::string manifest(int version) {
+    std::string out;
+    for (int i = 0; i < kObjects; ++i)
+        out += "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: web-" + std::to_string(i) +
+               "\ndata:\n  revision: \"" + std::to_string(version) + "\"\n  index: \"" + std::to_string(i) + "\"\n";
+    return out;
+}
+
+struct Cluster {
+    kelmo::test::KubeApiServer server;
+    std::string kubeconfig;
+
+    explicit Cluster(const std::string& context) {
+        for (int v = 1; v <= kRevisions; ++v) {
+            Json record = {{"name", "web"},
+                           {"namespace", "shop"},
+                           {"version", v},
+                           {"info",
+                            {{"status", v == kRevisions ? "deployed" : "superseded"},
+                             {"first_deployed", "2025-03-03T14:05:00Z"},
+                             {"last_deployed", "2025-03-03T14:05:00Z"},
+                             {"description", "Upgrade complete"}}},
+                           {"chart", {{"metadata", {{"name", "web"}, {"version", "1.0." + std::to_string(v)}}}}},
+                           {"config", {{"replicas", v}}},
+                           {"manifest", manifest(v)},
+                           {"hooks", Json::array()}};
+            server.add(*kube::release_secret(record, {}));
+        }
+        for (int i = 0; i < kObjects; ++i)
+            server.add({{"apiVersion", "v1"},
+                        {"kind", "ConfigMap"},
+                        {"metadata", {{"name", "web-" + std::to_string(i)}, {"namespace", "shop"}}},
+                        {"data", {{"revision", std::to_string(kRevisions)}, {"index", std::to_string(i)}}}});
+        const auto dir = std::filesystem::temp_directory_path() / "kelmo-bench-helm";
+        std::filesystem::create_directories(dir);
+        kelmo::test::KubeconfigOptions options;
+        options.context = context;
+        kubeconfig = server.write_kubeconfig((dir / (context + ".yaml")).string(), options);
+    }
+};
+
+double peak_rss_mb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ListRevisions(benchmark::State& state) {
+    Cluster cluster("helm-list-bench");
+    ::setenv("KUBECONFIG", cluster.kubeconfig.c_str(), 1);
+    auto clients = kelmo::core::block_on(kube::client_for_context("helm-list-bench"));
+    if (!clients) {
+        state.SkipWithError(clients.error().chain().c_str());
+        return;
+    }
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        auto r = kelmo::core::block_on(kube::list_release_revisions(clients->client, "shop", "web"));
+        listed = r ? r->size() : 0;
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["revisions"] = double(listed);
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_ListRevisions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RollbackRelease(benchmark::State& state) {
+    kube::set_write_rules({});
+    int run = 0;
+    std::size_t applied = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string context = "helm-rollback-bench-" + std::to_string(run++);
+        auto cluster = std::make_unique<Cluster>(context);
+        ::setenv("KUBECONFIG", cluster->kubeconfig.c_str(), 1);
+        state.ResumeTiming();
+        auto r = kelmo::core::block_on(kube::rollback_release(context, "shop", "web", 1));
+        state.PauseTiming();
+        if (auto* done = std::get_if<kube::ReleaseActionOutcome>(&r)) {
+            applied = done->applied;
+        } else {
+            state.SkipWithError("the rollback did not finish");
+            return;
+        }
+        cluster.reset();
+        state.ResumeTiming();
+    }
+    state.counters["applied"] = double(applied);
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_RollbackRelease)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// helm on the same data, as the yardstick.
+std::string helm_command(const Cluster& cluster, const std::string& context, const std::string& args) {
+    return "HOME=" + std::filesystem::temp_directory_path().string() + " KUBECONFIG=" + cluster.kubeconfig + " '" +
+           kube::find_helm_executable()->string() + "' " + args + " -n shop --kube-context " + context +
+           " >/dev/null 2>&1";
+}
+
+void BM_HelmHistory(benchmark::State& state) {
+    if (!kube::find_helm_executable()) {
+        state.SkipWithError("helm is not installed");
+        return;
+    }
+    Cluster cluster("helm-history-bench");
+    const std::string cmd = helm_command(cluster, "helm-history-bench", "history web -o json --max 256");
+    int failures = 0;
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) ++failures;
+    if (failures > 0) state.SkipWithError("helm history failed");
+}
+BENCHMARK(BM_HelmHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HelmRollback(benchmark::State& state) {
+    if (!kube::find_helm_executable()) {
+        state.SkipWithError("helm is not installed");
+        return;
+    }
+    int run = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string context = "helm-cli-rollback-" + std::to_string(run++);
+        auto cluster = std::make_unique<Cluster>(context);
+        const std::string cmd = helm_command(*cluster, context, "rollback web 1");
+        state.ResumeTiming();
+        if (std::system(cmd.c_str()) != 0) ++failures;
+        state.PauseTiming();
+        cluster.reset();
+        state.ResumeTiming();
+    }
+    if (failures > 0) state.SkipWithError("helm rollback failed");
+}
+BENCHMARK(BM_HelmRollback)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
