@@ -10,10 +10,12 @@ const Json* at(const Json& v, const char* pointer) {
     return v.contains(p) ? &v.at(p) : nullptr;
 }
 
+// A port number, never one cut down to 16 bits (70000 is no port, not 4464).
 std::optional<std::uint16_t> non_negative_port(const Json* v) {
     if (!v) return std::nullopt;
-    if (v->is_number_unsigned()) return std::uint16_t(v->get<std::uint64_t>());
-    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return std::uint16_t(v->get<std::int64_t>());
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= 65535) return std::uint16_t(v->get<std::uint64_t>());
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= 65535)
+        return std::uint16_t(v->get<std::int64_t>());
     return std::nullopt;
 }
 

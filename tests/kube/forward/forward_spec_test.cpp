@@ -42,7 +42,7 @@ TEST(ForwardSpecs, ServicePortsAndTheirTargets) {
         "ports": [{"name": "http", "port": 80, "targetPort": "web"}, {"port": 443, "protocol": "UDP"},
                   {"port": 8443, "targetPort": "+9443"}, {"port": 81, "targetPort": -1}, {"port": 82, "targetPort": "-1"},
                   {"port": 83, "targetPort": "70000"}, {"port": 84, "targetPort": 8.5}, {"port": 85}, {"port": 85, "targetPort": 86},
-                  {"port": 87, "targetPort": ""}]}})");
+                  {"port": 87, "targetPort": ""}, {"port": 70000}, {"port": 88, "targetPort": 70000}]}})");
     ASSERT_TRUE(s.ok()) << s.error().message();
     EXPECT_EQ(s->ns, "default");
     EXPECT_EQ(s->host_name(), "web.default.kelmo");
@@ -61,7 +61,8 @@ TEST(ForwardSpecs, ContainerPortsOfPodsAndWorkloads) {
         "selector": {"matchLabels": {"app": "web"}},
         "template": {"spec": {"containers": [
             {"ports": [{"name": "first", "containerPort": 8080}, {"containerPort": 53, "protocol": "UDP"}, {"containerPort": -3}]},
-            {"ports": [{"name": "second", "containerPort": 8080}, {"containerPort": 9090, "protocol": 7}]}]}}}})");
+            {"ports": [{"name": "second", "containerPort": 8080}, {"containerPort": 9090, "protocol": 7},
+                       {"containerPort": 70000}]}]}}}})");
     ASSERT_TRUE(d.ok()) << d.error().message();
     EXPECT_EQ(d->host_name(), "web-api.prod.kelmo");
     const std::vector<ForwardPort> expected = {{8080, std::uint16_t(8080), "first"}, {9090, std::uint16_t(9090), std::nullopt}};
