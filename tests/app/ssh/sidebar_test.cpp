@@ -4,6 +4,7 @@
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"
 
@@ -138,6 +139,15 @@ TEST_F(SidebarTest, TerminalMemberAndPolicyCounts) {
     });
     EXPECT_EQ(label(SshView::Members), L({"3", false}));
     for (SshView v : {SshView::Sftp, SshView::Vaults, SshView::Authority, SshView::Audit}) EXPECT_EQ(label(v), L());
+
+    // Forwarding: the stored tunnels, or how many run.
+    EXPECT_EQ(label(SshView::Forwarding), L({"0", false}));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        preset_demo_tunnel_run(s, vault::Uuid::random());
+        preset_demo_tunnel_run(s, vault::Uuid::random());
+        return 0;
+    });
+    EXPECT_EQ(label(SshView::Forwarding), L({"2 on", false}));
 }
 
 TEST_F(SidebarTest, VaultSwitcher) {

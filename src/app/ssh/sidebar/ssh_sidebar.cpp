@@ -6,6 +6,7 @@
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 
 #include "core/ascii.h"
 #include "core/whitespace.h"
@@ -215,7 +216,9 @@ std::optional<SectionCount> SshWorkspace::section_count_label(SshView page) cons
             return SectionCount{std::to_string(count(vault::ItemKind::SshKey) + count(vault::ItemKind::Identity))};
         case SshView::Snippets: return SectionCount{std::to_string(count(vault::ItemKind::Snippet))};
         case SshView::KnownHosts: return SectionCount{std::to_string(count(vault::ItemKind::KnownHost))};
-        case SshView::Forwarding: return SectionCount{std::to_string(count(vault::ItemKind::PortForward))};
+        case SshView::Forwarding:
+            if (const std::size_t on = live_tunnel_count(*this); on > 0) return SectionCount{std::to_string(on) + " on"};
+            return SectionCount{std::to_string(count(vault::ItemKind::PortForward))};
         case SshView::Terminal:
             if (terminal_tabs.empty()) return std::nullopt;
             return SectionCount{std::to_string(terminal_tabs.size()), !prompt_queue.empty()};
