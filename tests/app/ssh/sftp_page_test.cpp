@@ -11,6 +11,7 @@
 #include "app/app_file_prompter.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_page.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "platform/file_prompt.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
@@ -213,6 +214,7 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
     ssh::test::write_file(remote.path() + "/data/a.bin", payload);
     ssh::test::write_file(remote.path() + "/data/b.txt", "bee\n");
     ssh::test::write_file(remote.path() + "/data/c.txt", "sea\n");
+    ssh::test::write_file(remote.path() + "/data/crlf.txt", "one\r\ntwo\r\n");
     {
         // Sparse: large enough that a download is still running when it is cancelled.
         std::ofstream big(remote.path() + "/data/big.iso");
@@ -294,6 +296,28 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
             if (r.id == id) return false;
         return !fs::exists(downloads / "big.iso");
     }));
+
+    // A double click on a text file opens it; an edit saves back with its CR LF line ends.
+    w->click("sftp-" + std::to_string(row_of("crlf.txt")), 2);
+    ASSERT_TRUE(wait([&] {
+        const FileViewerState* v = find_file_viewer(read());
+        return v && v->tabs.back().content.kind == FileTabContent::Kind::Editor;
+    }));
+    settle();
+    EXPECT_TRUE(w->find("sftp-viewer"));
+    EXPECT_TRUE(w->has_text(remote.path() + "/data/crlf.txt"));
+    const FileTab& tab = find_file_viewer(read())->tabs.back();
+    EXPECT_EQ(tab.content.editor->read().text(), "one\ntwo\n");
+    tab.content.editor->update([](code_editor::CodeEditor& e, Context<code_editor::CodeEditor>& c) {
+        e.demo_edit();
+        c.notify();
+    });
+    redraw();
+    ASSERT_TRUE(w->find("sftp-file-save"));
+    w->click("sftp-file-save");
+    ASSERT_TRUE(wait([&] { return ssh::test::read_file(remote.path() + "/data/crlf.txt") == "one\r\ntwo\r\n-rc1"; }));
+    ASSERT_TRUE(wait([&] { return !find_file_viewer(read())->tabs.back().dirty(); }));
+    EXPECT_FALSE(w->find("sftp-file-save"));
     EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 

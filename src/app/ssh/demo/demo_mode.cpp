@@ -5,6 +5,7 @@
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
 #include "core/log.h"
@@ -90,6 +91,27 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             sftp.emplace(tab, "api-1");
             demo_sftp_listing(*sftp, tab, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
             if (!sftp->error) sftp->selected = {"deploy.sh", "nginx.conf", "release-2026.12.03.tar.gz"};
+            if (auto names = env_value("KELMO_SFTP_OPEN")) {
+                std::size_t start = 0;
+                while (start <= names->size()) {
+                    const std::size_t comma = std::min(names->find(',', start), names->size());
+                    const std::string name = names->substr(start, comma - start);
+                    for (const auto& e : sftp->entries)
+                        if (e.name == name && !e.is_dir) open_file_tab(*this, e, cx);
+                    start = comma + 1;
+                }
+                const FileViewerState* files = find_file_viewer(*this);
+                sftp->selected.clear();
+                if (files) sftp->selected = {files->tabs.back().name};
+                if (files && env_value("KELMO_SFTP_EDIT")) {
+                    const FileTab& last = files->tabs.back();
+                    if (last.content.editor)
+                        last.content.editor->update([](code_editor::CodeEditor& e, gui::Context<code_editor::CodeEditor>& c) {
+                            e.demo_edit();
+                            c.notify();
+                        });
+                }
+            }
         }
     }
     if (auto modal = env_value("KELMO_SSH_MODAL")) {

@@ -8,6 +8,7 @@
 #include "app/app_file_prompter.h"
 #include "app/ssh/sftp/sftp_paths.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "gui/async_app.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
@@ -94,11 +95,15 @@ void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx) {
 }
 
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx) {
-    if (ws.sftp && !entry.is_dir && ssh::archive_kind(entry.name)) {
+    if (!ws.sftp) return;
+    if (!entry.is_dir && ssh::archive_kind(entry.name)) {
         extract_sftp_archive(ws, entry, cx);
         return;
     }
-    if (!ws.sftp || !entry.is_dir) return;
+    if (!entry.is_dir) {
+        open_file_tab(ws, entry, cx);
+        return;
+    }
     const std::string base = ws.sftp->pending_path.value_or(ws.sftp->path);
     sftp_navigate(ws, ssh::join_remote_path(base, entry.name), cx);
 }
@@ -249,6 +254,26 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
                                      [session, jobs](ssh::ProgressSender progress) {
                                          return ssh::download_remote_dir(session, jobs, std::move(progress));
                                      });
+}
+
+void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const std::string& name, SftpCx& cx) {
+    if (!ws.sftp || !ws.sftp->session) {
+        cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
+        return;
+    }
+    const std::filesystem::path downloads = downloads_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(downloads, ec);
+    if (ec) {
+        cx.emit(SshNotice{"Download failed: cannot create " + downloads.string() + ": " + ec.message()});
+        return;
+    }
+    const std::filesystem::path target = local_download_path(name, downloads);
+    std::vector<ssh::TransferJob> jobs{ssh::TransferJob{remote_path, target, false}};
+    auto session = ws.sftp->session;
+    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, {target}, [session, jobs](ssh::ProgressSender p) {
+        return ssh::download_remote_dir(session, jobs, std::move(p));
+    });
 }
 
 void prompt_sftp_upload(SshWorkspace&, gui::Window&, SftpCx& cx) {

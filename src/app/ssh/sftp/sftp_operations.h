@@ -28,7 +28,7 @@ using SftpCx = gui::Context<SshWorkspace>;
 // Keeps a browser of this tab that already has a session; else opens one.
 void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx);
 void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx);
-// A folder is entered; files open nowhere yet.
+// A folder is entered; a file opens in a viewer tab.
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx);
 void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b);
 
@@ -42,6 +42,8 @@ void sftp_background_pressed(SshWorkspace& ws, SftpCx& cx);
 SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx);
 void upload_sftp_paths(SshWorkspace& ws, std::vector<std::filesystem::path> paths, SftpCx& cx);
 void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx);
+// The viewer's Download: one file into the Downloads folder.
+void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const std::string& name, SftpCx& cx);
 // The Upload button: the app's file prompt, then the upload.
 void prompt_sftp_upload(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
 void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx);

@@ -13,6 +13,7 @@
 #include "app/ssh/sftp/reveal_in_file_manager.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
@@ -387,7 +388,14 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
     Div column = div().flex_col().size_full().min_h(px(0));
     column.child(path_row(ws, window, theme, cx));
     column.child(div().flex_1().min_h(px(0)).flex_col().child(listing_area(ws, wait, settle, window, theme, cx)));
-    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
+    if (!find_file_viewer(ws))
+        return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
+    // Open files stand beside the listing.
+    const float pane = std::min(b.pane_width, std::max(320.0f, window.viewport_size().width * 0.45f));
+    Div split = div().flex_row().size_full().min_h(px(0)).gap(rem_px(10));
+    split.child(div().flex_1().min_w(px(0)).h_full().overflow_hidden().child(std::move(column)));
+    split.child(render_file_viewer(ws, pane, window, cx));
+    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(split)), theme).id("sftp-page"));
 }
 
 AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {

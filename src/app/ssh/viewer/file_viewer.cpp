@@ -1,0 +1,384 @@
+#include "app/ssh/viewer/file_viewer.h"
+
+#include <algorithm>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtGui/QImageReader>
+
+#include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_paths.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/format_size.h"
+#include "app/ssh/widgets/widgets.h"
+#include "core/utf8.h"
+#include "gui/async_app.h"
+#include "gui/context.h"
+#include "gui/div.h"
+#include "gui/img.h"
+#include "gui/window.h"
+#include "ui/file_icons.h"
+#include "ui/icons.h"
+#include "ui/skeleton.h"
+#include "ui/theme.h"
+
+namespace kelmo::app {
+
+using namespace gui;
+using code_editor::CodeEditor;
+using code_editor::CodeEditorEvent;
+
+namespace {
+
+using Cx = Context<SshWorkspace>;
+
+auto rem_px(float px) { return rem(px / 16); }
+
+FileTab* find_tab(FileViewerState& v, std::uint64_t id) {
+    for (auto& t : v.tabs)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
+std::string lf_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        out.push_back(bytes[i]);
+    }
+    return out;
+}
+
+std::string crlf_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The demo listing's files, so the demo viewer has something to show.
+std::string demo_file_text(std::string_view name) {
+    if (name == "deploy.sh")
+        return "#!/usr/bin/env bash\nset -euo pipefail\nRELEASE=\"${1:?usage: deploy.sh release-2026.12.03.tar.gz}\"\n"
+               "tar -xzf \"$RELEASE\" -C /home/deploy/app\nsystemctl restart api.service\n";
+    if (name == "nginx.conf")
+        return "server {\n    listen 443 ssl;\n    server_name api.northwind.dev;\n    location / {\n"
+               "        proxy_pass http://127.0.0.1:8080;\n    }\n}\n";
+    if (name == "docker-compose.yml") return "services:\n  api:\n    image: northwind/api:2026.12\n    ports: [\"8080:8080\"]\n";
+    if (name == ".env") return "DATABASE_URL=postgres://10.0.3.5/api\n";
+    return {};
+}
+
+Div notice(std::string_view icon, std::string title, std::optional<std::string> text, const ui::KelmoTheme& theme) {
+    return ssh_empty_state(icon, std::move(title), std::move(text), std::nullopt, theme);
+}
+
+}  // namespace
+
+bool FileTab::dirty() const {
+    return content.kind == FileTabContent::Kind::Editor && content.editor &&
+           content.editor->read().revision != content.saved_revision;
+}
+
+FileViewerState* file_viewer(SshWorkspace& ws) {
+    if (!ws.sftp) return nullptr;
+    FileViewerState& v = ws.extras.get<FileViewerState>();
+    if (v.browser_tab != ws.sftp->tab_id) {
+        v = FileViewerState{};
+        v.browser_tab = ws.sftp->tab_id;
+    }
+    return &v;
+}
+
+const FileViewerState* find_file_viewer(const SshWorkspace& ws) {
+    const FileViewerState* v = ws.extras.find<FileViewerState>();
+    if (!v || !ws.sftp || v->browser_tab != ws.sftp->tab_id || v->tabs.empty()) return nullptr;
+    return v;
+}
+
+std::optional<std::pair<int, int>> picture_size(const std::vector<std::uint8_t>& bytes) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize s = reader.size();  // the header only; nothing is decoded
+    if (!s.isValid()) return std::nullopt;
+    return std::pair{s.width(), s.height()};
+}
+
+FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>& read, std::uint64_t limit) {
+    FileTabContent c;
+    if (!read) {
+        c.kind = FileTabContent::Kind::Error;
+        c.message = read.error().chain();
+        return c;
+    }
+    if (read->size > limit || read->bytes.size() > limit) {
+        c.kind = FileTabContent::Kind::TooLarge;
+        return c;
+    }
+    if (const auto format = image_format_for_name(name)) {
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read->bytes.begin(), read->bytes.end());
+        if (*format != ImageFormat::Svg) {
+            // A small file can declare a huge picture: only the header is read before deciding.
+            const auto size = picture_size(*bytes);
+            if (!size) {
+                c.kind = FileTabContent::Kind::Binary;
+                return c;
+            }
+            const std::uint64_t need = std::uint64_t(size->first) * std::uint64_t(size->second) * 4;
+            if (need > kPicturePixelBudget) {
+                c.kind = FileTabContent::Kind::TooLarge;
+                return c;
+            }
+        }
+        c.kind = FileTabContent::Kind::Image;
+        c.image = std::move(bytes);
+        return c;
+    }
+    if (read->bytes.find('\0') != std::string::npos || !core::valid_utf8(read->bytes)) {
+        c.kind = FileTabContent::Kind::Binary;
+        return c;
+    }
+    c.kind = FileTabContent::Kind::Editor;
+    c.crlf = read->bytes.find("\r\n") != std::string::npos;
+    return c;
+}
+
+void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    if (!v) return;
+    const std::string path = ssh::join_remote_path(ws.sftp->path, entry.name);
+    for (std::size_t i = 0; i < v->tabs.size(); ++i)
+        if (v->tabs[i].path == path) {
+            v->active = i;
+            cx.notify();
+            return;
+        }
+    FileTab tab;
+    tab.id = ++v->counter;
+    tab.path = path;
+    tab.name = entry.name;
+    tab.size = entry.size;
+    const std::uint64_t id = tab.id;
+    const std::uint64_t limit = image_format_for_name(entry.name) ? ssh::kImagePreviewLimit : ssh::kTextPreviewLimit;
+    if (ws.sftp->session) {
+        auto session = ws.sftp->session;
+        tab.task = cx.spawn([session, path, limit, id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+            Result<ssh::FileRead> read = co_await ssh::read_remote_file(session, path, limit);
+            (void)self.update([&](SshWorkspace& s, Cx& c) { apply_file_read(s, id, std::move(read), c); });
+        });
+    }
+    v->tabs.push_back(std::move(tab));
+    v->active = v->tabs.size() - 1;
+    if (!ws.sftp->session) {
+        const std::string text = demo_file_text(entry.name);
+        Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
+                                                   : Result<ssh::FileRead>(Error("SFTP isn't connected"));
+        apply_file_read(ws, id, std::move(read), cx);
+    }
+    cx.notify();
+}
+
+void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    FileTab* tab = v ? find_tab(*v, id) : nullptr;
+    if (!tab) return;
+    const std::uint64_t limit = image_format_for_name(tab->name) ? ssh::kImagePreviewLimit : ssh::kTextPreviewLimit;
+    tab->content = classify_file(tab->name, read, limit);
+    if (read && read->size) tab->size = read->size;
+    if (tab->content.kind == FileTabContent::Kind::Editor) {
+        auto editor = CodeEditor::create(cx.app());
+        editor.update([&](CodeEditor& e, Context<CodeEditor>&) { e.set_text(lf_text(read->bytes)); });
+        tab->content.saved_revision = editor.read().revision;
+        tab->editor_subscription = cx.subscribe<CodeEditorEvent>(
+            editor, [id](SshWorkspace& s, const Entity<CodeEditor>&, const CodeEditorEvent& e, Cx& c) {
+                if (e == CodeEditorEvent::Submit) save_file_tab(s, id, c);
+                else if (e == CodeEditorEvent::Changed) c.notify();
+            });
+        tab->content.editor = std::move(editor);
+    }
+    cx.notify();
+}
+
+void close_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    if (!v) return;
+    auto it = std::find_if(v->tabs.begin(), v->tabs.end(), [&](const FileTab& t) { return t.id == id; });
+    if (it == v->tabs.end()) return;
+    const auto at = static_cast<std::size_t>(it - v->tabs.begin());
+    v->tabs.erase(it);
+    if (at < v->active) --v->active;
+    v->active = v->tabs.empty() ? 0 : std::min(v->active, v->tabs.size() - 1);
+    cx.notify();
+}
+
+void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    FileTab* tab = v ? find_tab(*v, id) : nullptr;
+    if (!tab || tab->content.kind != FileTabContent::Kind::Editor || tab->content.saving || !tab->content.editor) return;
+    if (!ws.sftp->session) {
+        cx.emit(SshNotice{"Saving " + tab->name + " failed: SFTP isn't connected"});
+        return;
+    }
+    const CodeEditor& e = tab->content.editor->read();
+    const std::uint64_t revision = e.revision;
+    std::string bytes = tab->content.crlf ? crlf_text(e.text()) : e.text();
+    tab->content.saving = true;
+    auto session = ws.sftp->session;
+    tab->task = cx.spawn([session, path = tab->path, name = tab->name, bytes = std::move(bytes), id,
+                          revision](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+        Status done = co_await ssh::write_remote_file(session, path, bytes);
+        (void)self.update([&](SshWorkspace& s, Cx& c) {
+            FileViewerState* fv = file_viewer(s);
+            FileTab* t = fv ? find_tab(*fv, id) : nullptr;
+            if (t) t->content.saving = false;
+            if (!done) c.emit(SshNotice{"Saving " + name + " failed: " + done.error().chain()});
+            else if (t) t->content.saved_revision = revision;
+            c.notify();
+        });
+    });
+    cx.notify();
+}
+
+AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    if (!v || v->tabs.empty()) return AnyElement(div());
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    v->active = std::min(v->active, v->tabs.size() - 1);
+    FileTab& active = v->tabs[v->active];
+    Div strip = div().id("sftp-file-strip").flex_row().items_center().gap(rem_px(4)).h(rem_px(38)).p_x(rem_px(8))
+                    .border_b(1).border_color(theme.border);
+    // The tabs give way to the buttons when the pane is narrow.
+    Div tabs = div().id("sftp-file-tabs").flex_1().min_w(px(0)).flex_row().items_center().gap(rem_px(4)).overflow_hidden();
+    for (std::size_t i = 0; i < v->tabs.size(); ++i) {
+        const FileTab& t = v->tabs[i];
+        const bool on = i == v->active;
+        const std::uint64_t id = t.id;
+        AnyElement glyph = [&]() -> AnyElement {
+            if (auto icon = ui::file_icon(t.name, t.path, ui::FileIconKind::File, 14, theme.text_muted, theme))
+                return AnyElement(std::move(*icon));
+            return AnyElement(ui::icon("file", 14, theme.text_muted));
+        }();
+        Div tab = div()
+                      .id(ElementId("sftp-ftab-" + std::to_string(id)))
+                      .flex_row()
+                      .items_center()
+                      .gap(rem_px(6))
+                      .h(rem_px(28))
+                      .p_l(rem_px(10))
+                      .p_r(rem_px(4))
+                      .rounded(rem_px(8))
+                      .flex_shrink_0()
+                      .cursor_pointer()
+                      .text_size(rem_px(12.5f))
+                      .text_color(on ? theme.text : theme.text_faint)
+                      .child(std::move(glyph))
+                      .child(t.name);
+        if (on) tab.bg(theme.surface_raised);
+        else tab.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
+        if (t.dirty()) tab.child(ssh_round_badge(theme.accent, 6));
+        tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
+            if (FileViewerState* fv = file_viewer(s); fv && i < fv->tabs.size()) fv->active = i;
+            c.notify();
+        }));
+        tab.child(ssh_icon_button(ElementId("sftp-ftab-x-" + std::to_string(id)), "x", theme)
+                      .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+                      .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                          close_file_tab(s, id, c);
+                      })));
+        tabs.child(std::move(tab));
+    }
+    strip.child(std::move(tabs));
+    strip.child(div()
+                    .id("sftp-file-dl")
+                    .flex_shrink_0()
+                    .whitespace_nowrap()
+                    .flex_row()
+                    .items_center()
+                    .gap(rem_px(5))
+                    .h(rem_px(26))
+                    .p_x(rem_px(10))
+                    .rounded_full()
+                    .cursor_pointer()
+                    .text_size(rem_px(11.5f))
+                    .text_color(theme.text_muted)
+                    .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
+                    .child(ui::icon("download", 12, theme.text_muted))
+                    .child("Download")
+                    .on_click(cx.listener([path = active.path, name = active.name](SshWorkspace& s, const ClickEvent&,
+                                                                                    Window&, App&, Cx& c) {
+                        download_sftp_file(s, path, name, c);
+                    })));
+    if (active.dirty() || active.content.saving) {
+        const std::uint64_t id = active.id;
+        strip.child(div()
+                        .id("sftp-file-save")
+                        .flex_shrink_0()
+                        .whitespace_nowrap()
+                        .flex_row()
+                        .items_center()
+                        .h(rem_px(26))
+                        .p_x(rem_px(12))
+                        .rounded_full()
+                        .bg(theme.text)
+                        .text_color(theme.background)
+                        .text_size(rem_px(11.5f))
+                        .font_weight(600)
+                        .cursor_pointer()
+                        .child(active.content.saving ? "Saving\u2026" : "Save")
+                        .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                            save_file_tab(s, id, c);
+                        })));
+    }
+    Div line = div()
+                   .flex_row()
+                   .items_center()
+                   .gap(rem_px(10))
+                   .h(rem_px(30))
+                   .p_x(rem_px(12))
+                   .text_size(rem_px(11))
+                   .text_color(theme.text_faint)
+                   .child(div().flex_1().min_w(px(0)).truncate().font_family("Consolas").child(active.path))
+                   .child(div().flex_shrink_0().font_family("Suisse Intl").child(format_size(active.size)));
+    AnyElement body = AnyElement(div());
+    switch (active.content.kind) {
+        case FileTabContent::Kind::Loading:
+            body = AnyElement(div().size_full().overflow_hidden().opacity(ui::skeleton_pulse(window, cx.app())).child(
+                ui::skeleton_panel(28, true, ui::alpha_times(theme.text, 0.12f))));
+            break;
+        case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
+        case FileTabContent::Kind::Image:
+            body = AnyElement(div().size_full().flex().items_center().justify_center().p(rem_px(16)).child(
+                img_bytes("sftp-img-" + std::to_string(active.id), active.content.image).size_full()));
+            break;
+        case FileTabContent::Kind::Binary:
+            body = AnyElement(notice("file", "No preview", std::string("This file isn't text."), theme));
+            break;
+        case FileTabContent::Kind::TooLarge:
+            body = AnyElement(notice("file", "Too large to preview", std::nullopt, theme));
+            break;
+        case FileTabContent::Kind::Error:
+            body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, theme));
+            break;
+    }
+    return AnyElement(div()
+                          .id("sftp-viewer")
+                          .w(px(width))
+                          .h_full()
+                          .flex_shrink_0()
+                          .flex_col()
+                          .rounded(rem_px(11))
+                          .bg(theme.surface)
+                          .overflow_hidden()
+                          .child(std::move(strip))
+                          .child(std::move(line))
+                          .child(div().id("sftp-file-body").flex_1().min_h(px(0)).child(std::move(body))));
+}
+
+}  // namespace kelmo::app

@@ -1,0 +1,79 @@
+#pragma once
+// The remote file viewer beside the SFTP browser: one tab per remote path,
+// text in a code editor that saves back to the server, pictures decoded
+// only when their pixels fit a fixed budget, and notices for binary, too
+// large and unreadable files. The tabs live in the workspace's extras and
+// belong to the browser of one terminal tab.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/views/ka/code_editor/code_editor.h"
+#include "core/result.h"
+#include "core/task.h"
+#include "gui/element.h"
+#include "gui/entity.h"
+#include "gui/subscription.h"
+#include "ssh/sftp/remote_file.h"
+#include "ssh/sftp/sftp_entry.h"
+
+namespace kelmo::gui {
+class Window;
+template <class T>
+class Context;
+}  // namespace kelmo::gui
+
+namespace kelmo::app {
+
+class SshWorkspace;
+
+// A decoded picture may take at most this many bytes (4 per pixel).
+inline constexpr std::uint64_t kPicturePixelBudget = 64ull << 20;
+
+struct FileTabContent {
+    enum class Kind : std::uint8_t { Loading = 0, Editor, Image, Binary, TooLarge, Error };
+    Kind kind = Kind::Loading;
+    std::optional<gui::Entity<code_editor::CodeEditor>> editor;
+    bool saving = false;
+    bool crlf = false;
+    std::uint64_t saved_revision = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> image;
+    std::string message;  // Error
+};
+
+struct FileTab {
+    std::uint64_t id = 0;
+    std::string path, name;
+    std::uint64_t size = 0;
+    FileTabContent content;
+    std::optional<gui::Subscription> editor_subscription;
+    core::JoinHandle<> task;  // the read or the save in flight
+    bool dirty() const;
+};
+
+struct FileViewerState {
+    std::uint64_t browser_tab = 0;  // the terminal tab whose browser the tabs belong to
+    std::vector<FileTab> tabs;
+    std::size_t active = 0;
+    std::uint64_t counter = 0;
+};
+
+// The tabs of the open browser; none for another browser's or without one.
+FileViewerState* file_viewer(SshWorkspace& ws);
+const FileViewerState* find_file_viewer(const SshWorkspace& ws);
+
+// What a read turns into for this name: a picture, text, or a notice.
+FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>& read, std::uint64_t limit);
+// Width and height from the picture's header; none when it does not read as one.
+std::optional<std::pair<int, int>> picture_size(const std::vector<std::uint8_t>& bytes);
+
+void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<SshWorkspace>& cx);
+void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
+void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+void save_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+// The strip, the path line and the active tab's body; empty without tabs.
+gui::AnyElement render_file_viewer(SshWorkspace& ws, float width, gui::Window& window, gui::Context<SshWorkspace>& cx);
+
+}  // namespace kelmo::app
