@@ -1,5 +1,6 @@
 #include "app/ssh/account/sign_out_sheet.h"
 
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "gui/context.h"
 #include "gui/window.h"
 
@@ -27,6 +28,7 @@ void submit_sign_out_sheet(SshWorkspace& ws, gui::Window& window, SshCx& cx) {
     ws.prompt_queue.clear();
     while (!ws.terminal_tabs.empty()) ws.close_tab(ws.terminal_tabs.front().id, window, cx);
     ws.sftp.reset();
+    dispose_tunnel_runs(ws);  // every forward stops with the account
     cx.notify();
     sign_out(ws, cx);
 }
