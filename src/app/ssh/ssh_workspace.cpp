@@ -140,6 +140,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
 
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     start_standing_tasks(*this, cx);
+    renew_activity_on_unlock(*this, cx.app().now());
     // Once the vault shows as open after a reload, its auto-start tunnels start.
     auto_start_tunnels(*this, cx);
     if (demo_seed_pending) start_demo(cx);

@@ -93,6 +93,24 @@ TEST_F(StandingTasksTest, APressRenewsTheIdleTime) {
     EXPECT_EQ(notices.size(), 1u);
 }
 
+TEST_F(StandingTasksTest, UnlockingStartsTheIdleTimeAfresh) {
+    ASSERT_TRUE(lock_time(400s));
+    // Long after the lock, the vault is unlocked without a key or press on the workspace.
+    t->advance(20min);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        s.reload_from_vault();
+        return 0;
+    });
+    ASSERT_TRUE(unlocked());
+    t->advance(30s);
+    EXPECT_TRUE(unlocked()) << "the idle time before the unlock does not count";
+    const auto relocked = lock_time(400s);
+    ASSERT_TRUE(relocked);
+    EXPECT_GE(*relocked, 300 - 30);
+    EXPECT_EQ(notices.size(), 2u);
+}
+
 TEST_F(StandingTasksTest, NeverWithTheSettingAtZero) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.prefs.auto_lock_mins = 0;
