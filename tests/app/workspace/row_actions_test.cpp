@@ -7,6 +7,7 @@
 #include "app/views/ka/dialogs/action_modal_view.h"
 #include "app/workspace/action_engine.h"
 #include "app/workspace/dialog_tasks.h"
+#include "app/workspace/key_bindings.h"
 #include "app/views/ka/script/script_step.h"
 #include "app/views/ka/script/script_text.h"
 #include "ui/render_fn.h"
@@ -286,7 +287,8 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
     EXPECT_FALSE(w.has_text("Enter a port")) << "an untouched required field is quiet";
     w.click("ka-modal-primary");
     EXPECT_TRUE(engine->calls.empty()) << "disabled";
-    act([&](Workspace& x, auto& cx) { x.submit_action_modal(w.window(), cx); });  // enter
+    rebuild_keymap(t->app(), {});
+    ASSERT_TRUE(w.press("enter")) << "through the keymap, from the focused field";
     w.draw();
     EXPECT_TRUE(w.has_text("Enter a port"));
     act([](Workspace& x, auto&) {
@@ -313,7 +315,7 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
     });
     w.draw();
     EXPECT_EQ(w.text("ka-modal-primary"), "Working\u2026");
-    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
+    w.press("escape");
     EXPECT_TRUE(read().action_dialogs.action_modal);
     w.click("ka-modal");
     EXPECT_TRUE(read().action_dialogs.action_modal) << "the scrim waits while busy";
@@ -322,13 +324,13 @@ TEST_F(RowActions, FieldMessagesAndKeys) {
         cx.notify();
     });
     w.draw();
-    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
+    w.press("escape");
     EXPECT_FALSE(read().action_dialogs.action_modal);
     t->advance(milliseconds(300));
     w.draw();
     EXPECT_FALSE(w.find("ka-modal-card")) << "faded out";
     tick(w, 2);
-    act([&](Workspace& x, auto& cx) { x.escape_all(w.window(), cx); });
+    w.press("escape");
     EXPECT_TRUE(read().checked_rows.empty());
 }
 
