@@ -220,6 +220,21 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
     EXPECT_TRUE(tail);
 }
 
+TEST_F(TableTest, ATitleWiderThanItsPaneEndsInAnEllipsisOnOneLine) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv view("KELMO_VIEW", "deployments");
+    ScopedEnv inspect("KELMO_INSPECT", "0");  // the docked inspector leaves the table a narrow pane
+    auto w = open({900, 700});
+    t->advance(std::chrono::milliseconds(600));
+    w.draw();
+    const auto title = ui::testing::text_in(w, "table-title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text, "Deployments");
+    EXPECT_TRUE(title->truncated);
+    EXPECT_LE(title->bounds.size.height, 26.5f) << "one line";
+    EXPECT_EQ(w.text("table-count"), "6") << "the count stays whole";
+}
+
 TEST_F(TableTest, PagingBar) {
     auto w = open_pods();
     EXPECT_FALSE(w.find("table-paging")) << "one page, no bar";

@@ -192,7 +192,7 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
 }
 
 AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& theme, Window& window, App& app) {
-    auto count = div().id("table-count").font_family(kUiFont).text_size(rem(0.78125f)).text_color(
+    auto count = div().id("table-count").flex_shrink_0().font_family(kUiFont).text_size(rem(0.78125f)).text_color(
         theme.color(kMutedText));
     if (input.row_count == 0 && is_view_loading(input.view_kind, input.load)) {
         const Hsla colour = ui::alpha_times(theme.color(kText), theme.dark ? 0.09f : 0.075f);
@@ -205,8 +205,13 @@ AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& the
         .flex_row()
         .items_baseline()
         .gap(rem(0.625f))
+        .min_w(px(0))
+        .max_w(relative(1.f))
+        // A pane narrower than the title cuts it with an ellipsis, never mid-word onto a second line.
         .child(div()
                    .id("table-title")
+                   .min_w(px(0))
+                   .truncate()
                    .font_family(kUiFont)
                    .font_weight(500)
                    .text_size(rem(1.3125f))
