@@ -126,7 +126,7 @@ TEST(TableView, DemoPodsShowTheirCells) {
     EXPECT_EQ(w.text(gateway).value_or("").substr(0, 63),
               "production/api-gateway-7d9f4c8b6-9m4qr0ip-10-78-136-9MemoryDisk");
     const auto text = *w.text(gateway);
-    for (const char* part : {"52%39%37%", "Running|2/2"}) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const char* part : {"52%39%37%", "Running|\u20022/2"}) EXPECT_NE(text.find(part), std::string::npos) << text;
 
     // The crash-looping pod: danger dot, six restarts, three faint zero labels.
     const auto& crash = f.pod("checkout-worker-5f9b8c7d-l2w8j");

@@ -208,10 +208,10 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
         EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, header.origin.x + header.size.width + 0.5f);
     }
     EXPECT_TRUE(seen);
-    // The ready count beside it is cut to an ellipsis, not dropped behind a bare "|".
+    // The separator and the ready count beside it are cut to an ellipsis, never a bare "|".
     bool tail = false;
     for (const auto& n : w.window().frame_nodes())
-        if (row_y && n.kind == "text" && n.text == "0/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
+        if (row_y && n.kind == "text" && n.text == "|\u20020/1" && std::abs(n.bounds.origin.y - *row_y) < 2) {
             tail = true;
             EXPECT_TRUE(n.truncated);
             EXPECT_GT(n.bounds.size.width, 6);

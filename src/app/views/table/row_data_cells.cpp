@@ -73,22 +73,18 @@ Div split_pill(std::string_view head, std::string_view tail, const ui::KelmoThem
         .line_height(pxr(15))
         .whitespace_nowrap()
         .child(div().size(pxr(6)).rounded_full().flex_shrink_0().bg(ui::status_tone(head, theme)))
-        // The head keeps its width while the tail can give room, and is cut
-        // with an ellipsis only when the tail is down to its "| …".
-        .child(pill_label(head, theme.color(kText), 1).max_w(relative(1.f)))
-        // The separator and the tail give their room up first, together (the
-        // head's share of a shrink beside this factor stays far below what
-        // would cut it), but keep room for the separator and an ellipsis:
-        // never a bare "|".
+        // The head keeps its width while the tail gives room, and is cut with
+        // an ellipsis only when it alone does not fit.
+        .child(pill_label(head, theme.color(kText), 0).max_w(relative(1.f)))
+        // The separator and the tail are one text that gives its room up first:
+        // cut, it ends in an ellipsis, so a bare "|" never stands for the count.
         .child(div()
-                   .min_w(pxr(20))
-                   .flex_shrink(1e6f)
-                   .overflow_hidden()
-                   .flex_row()
-                   .items_center()
-                   .gap(pxr(6))
-                   .child(div().flex_shrink_0().text_color(alpha_times(muted, 0.5f)).child("|"))
-                   .child(pill_label(tail, muted, 1)));
+                   .min_w(px(0))
+                   .flex_shrink(1)
+                   .text_color(muted)
+                   .truncate()
+                   .child(styled_text("|\u2002" + std::string(tail),
+                                      {TextHighlight{.start = 0, .end = 1, .color = alpha_times(muted, 0.5f)}})));
 }
 
 Div usage_cell(const kube::ResourceRow& row, const ui::KelmoTheme& theme) {
