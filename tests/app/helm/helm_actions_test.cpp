@@ -256,6 +256,20 @@ TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
     EXPECT_EQ(std::get<HelmUninstallConfirm>(*pending()).release, "ingress-nginx");
 }
 
+TEST_F(HelmDemoActionsTest, AnActionThatEndsWithoutAResultStillClosesTheCard) {
+    [[maybe_unused]] auto w = open_history();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        raise_dock_confirm(x, cx, HelmUninstallConfirm{"shop", "web", std::nullopt, "prod", false});
+        dock_confirm(x).busy = true;
+        auto [tx, rx] = core::oneshot<HelmActionResult>();
+        await_helm_action(cx, std::move(rx));
+        // The sender goes without a word, as when the task is torn down.
+    });
+    t->run_until([&] { return !read().dock.confirm->busy; });
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(last_toast(), "Helm action ended without a result");
+}
+
 // A release "web" in shop on the test API server, in a context of its own.
 class HelmClusterActionsTest : public ActionEngineTest {
 protected:

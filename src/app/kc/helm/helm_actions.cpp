@@ -45,6 +45,12 @@ void start_helm_action(WorkspaceCx& cx, core::Task<HelmActionResult> action) {
         tx.send(std::move(result));
     };
     core::spawn(core::background_executor(), run(std::move(action), std::move(tx))).detach();
+    await_helm_action(cx, std::move(rx));
+}
+
+}  // namespace
+
+void await_helm_action(WorkspaceCx& cx, core::OneshotReceiver<HelmActionResult> rx) {
     cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
           std::optional<HelmActionResult> result = co_await rx;
           // A task that stopped without a word must not leave the card busy.
@@ -52,8 +58,6 @@ void start_helm_action(WorkspaceCx& cx, core::Task<HelmActionResult> action) {
           self.update([&](Workspace& w, WorkspaceCx& c) { finish_helm_action(w, c, std::move(*result)); });
       }).detach();
 }
-
-}  // namespace
 
 void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision) {
     const std::string context = ws.current_context_name();

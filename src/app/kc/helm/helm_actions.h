@@ -9,6 +9,7 @@
 
 #include "app/kc/helm/helm_confirm.h"
 #include "app/workspace/workspace.h"
+#include "core/oneshot.h"
 #include "core/task.h"
 #include "kube/helm_ops/release_rollback.h"
 
@@ -28,6 +29,9 @@ void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::Resourc
 // form's own context, then the action starts there (busy until it ends).
 void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackConfirm& c);
 void confirm_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const HelmUninstallConfirm& c);
+// Finishes the action when its result comes; a channel closed without one
+// finishes it as "Helm action ended without a result". Holds no strong handle.
+void await_helm_action(WorkspaceCx& cx, core::OneshotReceiver<HelmActionResult> rx);
 // Closes the confirmation, toasts the result, reloads history and snapshot.
 void finish_helm_action(Workspace& ws, WorkspaceCx& cx, HelmActionResult result);
 
