@@ -839,8 +839,9 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
         if (what == "invites") {
             State::StoredOrg& o = s.managed_org(org_id, u);
             Json out = Json::array();
+            // Only the pending ones: an accepted invitation is a member now.
             for (const auto& [_, i] : s.invites)
-                if (i["org_id"] == o.id) out.push_back(i);
+                if (i["org_id"] == o.id && !i.value("accepted", false)) out.push_back(i);
             return out;
         }
         if (what == "policies") {

@@ -94,7 +94,7 @@ TEST_F(Organisation, JoinAndConfirmByFingerprint) {
     EXPECT_EQ(admin->members[0].user_id == bob.id() ? admin->members[0].key_fingerprint
                                                     : admin->members[1].key_fingerprint,
               bob.fingerprint());
-    EXPECT_EQ(admin->invites.size(), 1u);
+    EXPECT_TRUE(admin->invites.empty()) << "an accepted invitation is no longer pending";
     EXPECT_FALSE(admin->audit_events.empty());
     bob.sync();
     EXPECT_TRUE(bob.labels().empty());  // no key before the confirmation

@@ -1,4 +1,5 @@
 #include "app/ssh/demo/demo_data.h"
+#include "app/ssh/demo/demo_org_seed.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,8 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
     if (!org) return org.error().context("creating the demo organization");
     auto production = vault::create_org_vault_blocking(v, org->id, "Production");
     if (!production) return production.error().context("creating the Production vault");
+    if (auto team = seed_demo_org_people_blocking(v, server, org->id, password); !team)
+        return team.error().context("seeding the demo organization's people");
     const std::optional<Uuid> personal = personal_vault(v);
     if (!personal) return Error("the demo account has no personal vault");
     return seed_demo_items_blocking(v, *personal, production->id, std::move(connect), now);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/ssh/demo/demo_server_seed.h"
+#include "app/ssh/org/org_loading.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -32,7 +33,7 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     std::optional<std::string> server;
     if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty())
         server = std::string(core::trim_whitespace(*s));
-    demo_task = cx.spawn([handle, connect, server](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
+    demo_task = cx.spawn([handle, connect, server, from_server = server.has_value()](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
         auto work = core::spawn_blocking([handle, connect, server, now] {
             if (!server) return seed_demo_vault_blocking(*handle, connect, now);
@@ -56,6 +57,8 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
             }
             if (ws.vault) ws.vault_status = ws.vault->status();
             ws.reload_from_vault();
+            // The organisation pages may have asked before the account existed.
+            if (from_server && seeded) load_organizations(ws, c);
             ws.demo_state_pending = true;
             c.notify();
         });

@@ -1,0 +1,104 @@
+#include "app/ssh/demo/demo_org_seed.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ssh/key_material.h"
+#include "vault/account_ops.h"
+#include "vault/org_ops.h"
+
+namespace kelmo::app {
+
+namespace {
+
+using vault::OrgRole;
+
+// The teammates' devices live only while the seed runs.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        path = std::filesystem::temp_directory_path() / ("kelmo-demo-team-" + vault::Uuid::random().text());
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+struct Teammate {
+    std::string_view name, email;
+    OrgRole role;
+    enum Step { Confirmed, Waiting, Removed } step;
+};
+
+constexpr Teammate kTeam[] = {
+    {"Priya Shah", "priya@northwind.dev", OrgRole::Admin, Teammate::Confirmed},
+    {"Marcus Lee", "marcus@northwind.dev", OrgRole::Member, Teammate::Confirmed},
+    {"Sofia Rossi", "sofia@northwind.dev", OrgRole::ReadOnly, Teammate::Confirmed},
+    {"Tom Becker", "tom@northwind.dev", OrgRole::Member, Teammate::Waiting},
+    {"Alex Kim", "alex@northwind.dev", OrgRole::Member, Teammate::Removed},
+};
+
+vault::api::AccessPolicy policy(const vault::Uuid& org, std::string name, std::vector<OrgRole> roles,
+                                std::vector<std::string> logins, std::vector<std::string> hosts, std::uint64_t hours) {
+    vault::api::AccessPolicy p;
+    p.org_id = org;
+    p.name = std::move(name);
+    p.roles = std::move(roles);
+    p.principals = std::move(logins);
+    p.host_patterns = std::move(hosts);
+    p.max_ttl_secs = hours * 3600;
+    return p;
+}
+
+}  // namespace
+
+Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view server, const vault::Uuid& org,
+                                     std::string_view password) {
+    ScratchDir scratch;
+    std::optional<vault::Vault> marcus;
+    for (const auto& t : kTeam) {
+        auto device = vault::Vault::open(scratch.path / std::string(t.email));
+        if (!device) return device.error().context("opening a teammate's device");
+        if (auto r = vault::register_blocking(*device, server, t.name, t.email, password); !r)
+            return r.error().context("registering " + std::string(t.email));
+        auto invite = vault::invite_member_blocking(owner, org, t.email, t.role);
+        if (!invite) return invite.error().context("inviting " + std::string(t.email));
+        if (auto joined = vault::accept_invite_blocking(*device, std::string(server) + "/invite/" + invite->token); !joined)
+            return joined.error().context("joining as " + std::string(t.email));
+        if (t.step == Teammate::Waiting) continue;
+        const auto me = std::get<vault::StatusUnlocked>(device->status());
+        if (auto c = vault::confirm_member_blocking(owner, org, me.user_id, me.key_fingerprint); !c)
+            return c.error().context("confirming " + std::string(t.email));
+        if (t.step == Teammate::Removed) {
+            if (auto r = vault::remove_member_blocking(owner, org, me.user_id); !r)
+                return r.error().context("removing " + std::string(t.email));
+        }
+        if (t.email == std::string_view("marcus@northwind.dev")) marcus.emplace(std::move(*device));
+    }
+    const std::pair<std::string_view, OrgRole> open_invites[] = {{"jamie@northwind.dev", OrgRole::Member},
+                                                                  {"contractor@example.org", OrgRole::ReadOnly}};
+    for (const auto& [email, role] : open_invites)
+        if (auto i = vault::invite_member_blocking(owner, org, email, role); !i) return i.error().context("inviting");
+
+    const vault::api::AccessPolicy policies[] = {
+        policy(org, "Production on-call", {OrgRole::Owner, OrgRole::Admin, OrgRole::Member}, {"deploy", "ubuntu"},
+               {"*.northwind.dev", "10.0.*"}, 8),
+        policy(org, "Break-glass root", {OrgRole::Owner}, {"root"}, {"*"}, 1),
+    };
+    for (const auto& p : policies)
+        if (auto saved = vault::save_policy_blocking(owner, p); !saved) return saved.error().context("saving a policy");
+
+    // A certificate issued to a member, for the log.
+    if (marcus) {
+        auto key = ssh::generate_key(ssh::SshKeyAlgorithm::Ed25519, "marcus-laptop", std::nullopt);
+        if (!key) return key.error().context("making a teammate's key");
+        if (auto cert = vault::issue_certificate_blocking(*marcus, org, key->public_key, "deploy", "api-1.northwind.dev"); !cert)
+            return cert.error().context("issuing the demo certificate");
+    }
+    return {};
+}
+
+}  // namespace kelmo::app
