@@ -152,6 +152,38 @@ TEST_F(HostContextMenuTest, DuplicateCopyEditAndDelete) {
     EXPECT_EQ(notices.back(), "Duplicate failed: the vault isn't open");
 }
 
+TEST_F(HostContextMenuTest, DeletingTheEditedHostDoesNotStoreItAgain) {
+    vault::Host h;
+    h.label = "doomed";
+    h.address = "10.0.0.7";
+    const Uuid id = save(h);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.select_host(id, cx);
+        s.set_field_text(SshField::HostLabel, "doomed-edited", cx);  // a change the editor has not stored yet
+        return 0;
+    });
+    ASSERT_TRUE(read().host_draft.has_value());
+    open_menu(id, Point{100, 100});
+    w->click("hctx-del");
+    settle();
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until([&] { return hosts().empty(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(read().host_draft.has_value());
+    // Leaving the page and the editor's delay would have committed the draft.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.save_host_editor(cx);
+        s.show_view(SshView::Keychain, cx);
+        return 0;
+    });
+    t->advance(std::chrono::milliseconds(1000));
+    t->run_until([] { return false; }, std::chrono::milliseconds(300));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_TRUE(hosts().empty());
+}
+
 TEST(SftpContextMenu, EntryPaths) {
     EXPECT_EQ(sftp_entry_path("/srv/app/", "a b"), "/srv/app/a b");
     EXPECT_EQ(sftp_entry_path("/srv/app", "a b"), "/srv/app/a b");

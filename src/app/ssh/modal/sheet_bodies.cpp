@@ -65,6 +65,12 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
             const vault::Uuid id = *sheet->item;
             const std::string label = item_label(id).value_or("");
             if (selected_host == id) selected_host.reset();
+            // The editor's copy of a deleted host is dropped unsaved: a later commit would store it again.
+            if (host_draft && host_draft->host_id == id) {
+                closed_editor_draft = std::move(host_draft);
+                host_draft.reset();
+                ++edit_generation;
+            }
             close_sheet(window, cx);
             run_vault_task("Delete", "Deleted " + label, [id](vault::Vault& v) { return v.delete_item_blocking(id); },
                            cx);
