@@ -4,7 +4,9 @@
 // `helm history` (BM_HelmHistory), and rolling it back 50 → 1
 // (BM_RollbackRelease) beside `helm rollback` (BM_HelmRollback) on an equal
 // server. The goal is to be no slower than helm; the helm runs skip, saying
-// so, when no helm program is installed. Peak memory in the counters.
+// so, when no helm program is installed. helm writes its release Secrets as
+// protobuf, which the test API server does not read, so BM_HelmRollback
+// fails there until it does. Peak memory in the counters.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
