@@ -131,26 +131,35 @@ std::vector<HostListRow> build_host_rows(const VaultItems& items, const HostRowQ
         for (const auto& l : listed) rows.emplace_back(entry_of(l));
         return rows;
     }
-    // Buckets by lower-cased path label, ties by id; "Ungrouped" last.
-    std::vector<GroupKey> order;
-    for (const auto& l : listed)
-        if (std::find(order.begin(), order.end(), l.key) == order.end()) order.push_back(l.key);
-    std::map<GroupKey, std::string> paths;
-    for (const auto& l : listed) paths[l.key] = l.path;
-    std::sort(order.begin(), order.end(), [&](const GroupKey& a, const GroupKey& b) {
-        if (!a || !b) return a.has_value() && !b.has_value();
-        const std::string pa = lower_ascii(paths[a]), pb = lower_ascii(paths[b]);
-        return pa != pb ? pa < pb : *a < *b;
+    // One pass into buckets; buckets by lower-cased path label, ties by id; "Ungrouped" last.
+    struct Bucket {
+        std::string path, folded;
+        std::vector<const Listed*> members;
+    };
+    std::map<GroupKey, Bucket> buckets;
+    for (const auto& l : listed) {
+        Bucket& b = buckets[l.key];
+        if (b.members.empty()) {
+            b.path = l.path;
+            b.folded = lower_ascii(l.path);
+        }
+        b.members.push_back(&l);
+    }
+    std::vector<const std::pair<const GroupKey, Bucket>*> order;
+    order.reserve(buckets.size());
+    for (const auto& kv : buckets) order.push_back(&kv);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        if (!a->first || !b->first) return a->first.has_value() && !b->first.has_value();
+        return a->second.folded != b->second.folded ? a->second.folded < b->second.folded : *a->first < *b->first;
     });
     const bool searching = !words.empty();
-    for (const GroupKey& key : order) {
+    for (const auto* bucket : order) {
+        const GroupKey& key = bucket->first;
+        const std::vector<const Listed*>& members = bucket->second.members;
         HostGroupHeader h;
         h.key = key;
-        h.label = key ? paths[key] : "Ungrouped";
+        h.label = key ? bucket->second.path : "Ungrouped";
         if (key) h.color = parse_hex_color(groups.at(*key)->color);
-        std::vector<const Listed*> members;
-        for (const auto& l : listed)
-            if (l.key == key) members.push_back(&l);
         h.count = members.size();
         h.collapsed = !searching && query.collapsed && query.collapsed->contains(key);
         const bool collapsed = h.collapsed;
