@@ -4,6 +4,7 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_views.h"
+#include "app/ssh/widgets/otp_field.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
@@ -234,45 +235,23 @@ AnyElement render_place_header(SshWorkspace& ws, SshCx& cx, const ui::KelmoTheme
 }
 
 AnyElement render_totp_ring(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme) {
-    AccountState& a = account_state(ws);
-    const std::string code = ws.field_text(SshField::TotpCode);
-    const bool focused = ws.field_is_focused(SshField::TotpCode, window);
-    const Hsla ring = a.code_rejected ? rgb(0xe5484d) : a.code_verified ? rgb(0x16a34a) : focused ? theme.border_strong : theme.border;
-    Div boxes = div().flex_row().gap(rem(0.5f)).justify_center().w_full();
-    for (std::size_t i = 0; i < 6; ++i) {
-        float lift = 0;
-        if (a.code_animation && i >= a.code_animation->from && i < a.code_animation->to) {
-            const float t = ui::tween_value(window, ElementId("ob-otp-box", static_cast<std::int64_t>(i)), 0, 1,
-                                            {std::chrono::milliseconds(220), 0.16f, 1, 0.3f, 1});
-            lift = (1 - t) * 4;
-        }
-        const bool filled = i < code.size();
-        const bool caret = focused && i == std::min<std::size_t>(code.size(), 5);
-        boxes.child(div()
-                        .id(ElementId("ob-otp-box", static_cast<std::int64_t>(i)))
-                        .relative_pos()
-                        .top(px(-lift))
-                        .flex_row()
-                        .items_center()
-                        .justify_center()
-                        .w(rem(2.5f))
-                        .h(rem(3))
-                        .rounded(rem(0.5f))
-                        .border(caret ? 2 : 1)
-                        .border_color(ring)
-                        .bg(theme.surface_raised)
-                        .font_family("Consolas")
-                        .text_size(rem(1.375f))
-                        .text_color(theme.text)
-                        .child(filled ? std::string(1, code[i]) : std::string()));
+    const AccountState& a = account_state(ws);
+    // The account forms drive the code's animations; the field only draws them.
+    OtpFieldState st;
+    if (a.code_animation) {
+        st.burst_start = a.code_animation->start;
+        st.burst_from = a.code_animation->from;
+        st.burst_to = a.code_animation->to;
+        st.burst_kind = a.code_animation->kind == CodeAnimationKind::Success ? OtpFieldState::Burst::Success
+                                                                             : OtpFieldState::Burst::Paste;
     }
-    // The input itself lies over the boxes, unseen, so clicks and typing reach it.
-    return AnyElement(div()
-                          .id("ob-otp")
-                          .relative_pos()
-                          .w_full()
-                          .child(std::move(boxes))
-                          .child(div().absolute().top(px(0)).left(px(0)).size_full().opacity(0).child(ws.input(SshField::TotpCode))));
+    st.pulse_start = a.verify_started;
+    st.typed_len = a.code_len;
+    st.error = a.code_rejected;
+    st.done = a.code_verified;
+    return AnyElement(div().w_full().flex_row().justify_center().child(
+        render_otp_field("ob-otp", ws.input(SshField::TotpCode), st, ws.field_is_focused(SshField::TotpCode, window),
+                         window.app().now(), window, theme)));
 }
 
 AnyElement render_onboarding(SshWorkspace& ws, Window& window, SshCx& cx) {
