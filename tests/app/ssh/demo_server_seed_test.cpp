@@ -20,12 +20,13 @@ TEST(DemoServerSeed, RandomPasswordAccountAndOrganisationVault) {
     EXPECT_NE(a, b);
     EXPECT_NE(a, "correct-horse-battery");
 
-    kelmo::test::VaultService service;
+    // Plain http on loopback: the seed's other people open vaults of their own, without the test CA.
+    kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
     char pattern[] = "/tmp/kelmo-demo-seed-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
     {
-        auto opened = vault::Vault::open(dir / "vault", {service.ca_pem()});
+        auto opened = vault::Vault::open(dir / "vault");
         ASSERT_TRUE(opened) << opened.error().chain();
         vault::Vault& v = *opened;
         auto seeded = seed_demo_server_account_blocking(v, service.url(), a, std::nullopt, {});
