@@ -151,16 +151,24 @@ AnyElement unlock_view(SshWorkspace& ws, AccountState& a, const vault::StatusLoc
 
 std::string account_art_name(bool dark) { return std::string("login/art-") + (dark ? "dark" : "light") + ".jpg"; }
 
-AnyElement render_avatar(const SshWorkspace& ws, std::string_view name, float size) {
+AvatarPainter avatar_painter(const SshWorkspace& ws) {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::string key;
     if (ws.vault) {
         if (auto picture = ws.vault->avatar(); picture && !picture->empty()) {
-            auto bytes = std::make_shared<const std::vector<std::uint8_t>>(picture->begin(), picture->end());
-            const std::string key = "avatar-" + std::to_string(std::hash<std::string_view>{}(
-                                                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
-            return AnyElement(img_bytes(key, std::move(bytes)).w(px(size)).h(px(size)).rounded(px(size / 2)));
+            bytes = std::make_shared<const std::vector<std::uint8_t>>(picture->begin(), picture->end());
+            key = "avatar-" + std::to_string(std::hash<std::string_view>{}(
+                                  std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
         }
     }
-    return AnyElement(ssh_avatar(name, size));
+    return [bytes, key](std::string_view name, float size) {
+        if (!bytes) return AnyElement(ssh_avatar(name, size));
+        return AnyElement(img_bytes(key, bytes).w(px(size)).h(px(size)).rounded(px(size / 2)));
+    };
+}
+
+AnyElement render_avatar(const SshWorkspace& ws, std::string_view name, float size) {
+    return avatar_painter(ws)(name, size);
 }
 
 AnyElement render_account_page(SshWorkspace& ws, Window& window, SshCx& cx) {

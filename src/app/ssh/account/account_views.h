@@ -2,6 +2,7 @@
 // The account page the SSH workspace shows while the vault cannot be used:
 // the onboarding wizard, the recovery kit and the unlock form, in a frame
 // with the login picture beside it on wide windows.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,8 @@ gui::AnyElement render_place_header(SshWorkspace& ws, SshCx& cx, const ui::Kelmo
 gui::AnyElement render_totp_ring(SshWorkspace& ws, gui::Window& window, const ui::KelmoTheme& theme);
 // The account picture at `size` px, else the initials badge of `name`.
 gui::AnyElement render_avatar(const SshWorkspace& ws, std::string_view name, float size);
+// render_avatar with the picture read once, for rows a list builds after the render returns.
+using AvatarPainter = std::function<gui::AnyElement(std::string_view name, float size)>;
+AvatarPainter avatar_painter(const SshWorkspace& ws);
 
 }  // namespace kelmo::app

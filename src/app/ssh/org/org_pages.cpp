@@ -16,6 +16,7 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
+#include "gui/uniform_list.h"
 #include "gui/window.h"
 #include "ui/icons.h"
 #include "ui/menu_item.h"
@@ -379,12 +380,40 @@ AnyElement render_org_authority(SshWorkspace& ws, Window& window, SshCx& cx) {
     return AnyElement(ssh_card(std::move(header), AnyElement(std::move(body)), theme));
 }
 
+namespace {
+
+// A 44 px row and the 2 px gap under it.
+constexpr float kAuditRowStep = 46;
+
+AnyElement audit_row(const vault::api::AuditEvent& e, const std::optional<std::string>& me, std::size_t i, float t,
+                     const AvatarPainter& avatar, const ui::KelmoTheme& theme) {
+    Hsla tone = theme.info;
+    switch (audit_action_tone(e.action)) {
+        case AuditTone::Danger: tone = rgb(0xe5484d); break;
+        case AuditTone::Accent: tone = theme.accent; break;
+        case AuditTone::Success: tone = rgb(0x16a34a); break;
+        case AuditTone::Warning: tone = theme.warning; break;
+        case AuditTone::Info: break;
+    }
+    Div row = ssh_row("audit-" + e.id.text(), theme);
+    row.gap(rem(0.625f)).p_x(rem(0.625f));
+    row.child(me == e.actor_email ? avatar(e.actor_email, 22) : AnyElement(ssh_avatar(e.actor_email, 22)));
+    row.child(div().text_size(px(13)).text_color(theme.text).child(e.actor_email));
+    row.child(ssh_badge(audit_action_label(e.action), tone, white()));
+    row.child(div().flex_1().min_w(px(0)).text_size(px(12)).text_color(theme.text_muted).truncate().child(e.target));
+    if (e.ip) row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(*e.ip));
+    row.child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(short_date(e.at)));
+    return AnyElement(div().h(px(kAuditRowStep)).child(ui::row_entrance_animation(std::move(row), i, t)));
+}
+
+}  // namespace
+
 AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     OrgState& o = org_state(ws);
     const bool loading_other = o.org_loading && o.loaded != o.selected;
     const std::string query = ws.field_text(SshField::HostFilter);
-    const auto events = filter_audit_events(o.audit_events, query);
+    auto events = filter_audit_events(o.audit_events, query);
     std::vector<AnyElement> actions;
     actions.emplace_back(render_org_switcher(ws, window, cx));
     actions.emplace_back(ssh_search_field(ws.input(SshField::HostFilter), 200, theme));
@@ -411,28 +440,19 @@ AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t
     }
     std::optional<std::string> me;
     if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->email;
-    Div list = div().id("audit-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(0.125f)).p_b(rem(0.5f));
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const auto& e = events[i];
-        Hsla tone = theme.info;
-        switch (audit_action_tone(e.action)) {
-            case AuditTone::Danger: tone = rgb(0xe5484d); break;
-            case AuditTone::Accent: tone = theme.accent; break;
-            case AuditTone::Success: tone = rgb(0x16a34a); break;
-            case AuditTone::Warning: tone = theme.warning; break;
-            case AuditTone::Info: break;
-        }
-        Div row = ssh_row("audit-" + e.id.text(), theme);
-        row.gap(rem(0.625f)).p_x(rem(0.625f));
-        row.child(me == e.actor_email ? render_avatar(ws, e.actor_email, 22) : AnyElement(ssh_avatar(e.actor_email, 22)));
-        row.child(div().text_size(px(13)).text_color(theme.text).child(e.actor_email));
-        row.child(ssh_badge(audit_action_label(e.action), tone, white()));
-        row.child(div().flex_1().min_w(px(0)).text_size(px(12)).text_color(theme.text_muted).truncate().child(e.target));
-        if (e.ip) row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(*e.ip));
-        row.child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(short_date(e.at)));
-        list.child(ui::row_entrance_animation(std::move(row), i, t));
-    }
-    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
+    // Only the rows in view are built: the log holds up to 500 events.
+    auto shown = std::make_shared<const std::vector<vault::api::AuditEvent>>(std::move(events));
+    auto list = uniform_list("audit-scroll", shown->size(),
+                             [shown, me, t, theme, avatar = avatar_painter(ws)](std::size_t begin, std::size_t end, Window&, App&) {
+                                 std::vector<AnyElement> rows;
+                                 for (std::size_t i = begin; i < end; ++i)
+                                     rows.emplace_back(audit_row((*shown)[i], me, i, t, avatar, theme));
+                                 return rows;
+                             })
+                    .row_height(kAuditRowStep)
+                    .flex_1()
+                    .min_h(px(0));
+    return AnyElement(ssh_card(std::move(header), AnyElement(div().flex_1().min_h(px(0)).flex_col().p_b(rem(0.5f)).child(std::move(list))), theme));
 }
 
 AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
