@@ -19,9 +19,11 @@ bool approval_keys_armed(const AgentsState& agents, std::chrono::steady_clock::t
     return agents.card_front_since && now - *agents.card_front_since >= kApprovalKeyGuard;
 }
 
-void apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event) {
+bool apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event) {
     auto& agents = w.agents;
     const auto now = std::chrono::steady_clock::now();
+    const bool attention = std::holds_alternative<AgentEvent::Ask>(event.event) ||
+                           std::holds_alternative<AgentEvent::UnlockNeeded>(event.event);
     if (auto* ask = std::get_if<AgentEvent::Ask>(&event.event)) {
         if (agents.pending.empty()) agents.card_front_since = now;
         agents.pending.push_back(std::move(ask->approval));
@@ -36,17 +38,19 @@ void apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent eve
         agents.activity = agent::read_activity_log(agents.backend->data_directory, AgentsState::kActivityLimit);
     }
     cx.notify();
+    return attention;
 }
 
-void spawn_agent_event_loop(Workspace& w, gui::Context<Workspace>& cx) {
+void spawn_agent_event_loop(Workspace& w, gui::WindowId window, gui::Context<Workspace>& cx) {
     if (!w.agents.events) return;
     auto rx = std::move(*w.agents.events);
     w.agents.events.reset();
-    w.agents.event_task = cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self,
-                                                         gui::AsyncApp) mutable -> core::Task<> {
+    w.agents.event_task = cx.spawn([rx = std::move(rx), window](gui::WeakEntity<Workspace> self,
+                                                                 gui::AsyncApp) mutable -> core::Task<> {
         while (auto event = co_await rx.recv()) {
             const bool alive = self.update([&](Workspace& ws, gui::Context<Workspace>& c) {
-                apply_agent_event(ws, c, std::move(*event));
+                // A waiting request reaches the owner also while another program is in front.
+                if (apply_agent_event(ws, c, std::move(*event))) (void)c.app().activate_window(window);
                 return true;
             }).value_or(false);
             if (!alive) co_return;

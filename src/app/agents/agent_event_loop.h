@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/agents/agents_state.h"
+#include "gui/window_options.h"
 
 namespace kelmo::gui {
 template <class T>
@@ -17,11 +18,13 @@ class Workspace;
 // Keys reach the approval card only this long after a request came to its front.
 inline constexpr std::chrono::milliseconds kApprovalKeyGuard{600};
 
-void spawn_agent_event_loop(Workspace& w, gui::Context<Workspace>& cx);
+// `window` is brought to the front when a request waits for the owner.
+void spawn_agent_event_loop(Workspace& w, gui::WindowId window, gui::Context<Workspace>& cx);
 
 // Ask queues the approval; Withdraw drops it; UnlockNeeded sends the owner to the
-// vault; ActivityChanged rereads the activity while the page is open.
-void apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event);
+// vault; ActivityChanged rereads the activity while the page is open. True when
+// the owner's attention is wanted (Ask, UnlockNeeded).
+bool apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event);
 
 // Answers the front approval (nothing when none waits).
 void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::steady_clock::time_point now);

@@ -352,13 +352,13 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
         }));
 }
 
-void Workspace::start(gui::Window&, WorkspaceCx& cx) {
+void Workspace::start(gui::Window& window, WorkspaceCx& cx) {
     kb.aliases = kube::load_resource_aliases();
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
     if (main && !popout_target && env_value("KELMO_CANI")) start_access_check(cx);
     if (main && !popout_target && (agents.page_open || tour)) refresh_coding_agents(*this, cx);
-    if (main && !popout_target) spawn_agent_event_loop(*this, cx);
+    if (main && !popout_target) spawn_agent_event_loop(*this, window.id(), cx);
 }
 
 void Workspace::spawn_refresh_loop(WorkspaceCx& cx) {

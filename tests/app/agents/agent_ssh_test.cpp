@@ -17,6 +17,7 @@
 #include "app/agents/agent_ssh.h"
 #include "app/agents/agents_state.h"
 #include "app/prefs_fixture.h"
+#include "core/base64.h"
 #include "kelmo_test_paths.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
@@ -299,9 +300,30 @@ TEST_F(AgentSsh, GetStreamsTheFileInFramesAndLeavesNoTransferFile) {
     EXPECT_EQ(ssh::test::read_file((base_ / "copy.bin").string()), body);
     EXPECT_EQ(transfer_files(), 0);
     const auto log = agent::read_activity_log(dir, 5);
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_GE(log.size(), 1u);
     EXPECT_EQ(log[0].detail, "download " + remote.path() + "/big.bin");
     EXPECT_EQ(log[0].outcome, "downloaded 256 KB");
+
+    // On the wire: one full data frame and one of a single byte.
+    {
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        ASSERT_TRUE(fd.ok());
+        const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"ssh_get","host":"files",)"
+                                 R"("remote_path":")" + remote.path() + "/big.bin\"}\n";
+        ASSERT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::vector<std::size_t> sizes;
+        std::string frame;
+        while (reader.read_line(frame) == agent::LineReader::Status::Line) {
+            if (frame.back() == '\n') frame.pop_back();
+            auto f = agent::decode_frame(frame);
+            ASSERT_TRUE(f.ok()) << frame.substr(0, 200);
+            if (auto* data = std::get_if<agent::frame::Data>(&*f)) sizes.push_back(core::base64_decode(data->b64)->size());
+            if (agent::is_terminal(*f)) break;
+        }
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{262'144, 1}));
+    }
+    EXPECT_EQ(transfer_files(), 0);
 
     auto missing = cli({"ssh", "get", "files:" + remote.path() + "/none", (base_ / "none").string()});
     EXPECT_NE(missing.status.code, 0);

@@ -85,8 +85,14 @@ protected:
         WorkspaceTest::TearDown();
         env_.clear();
     }
+    // Opens the page and waits for its scan, whose rows move everything below
+    // them: a click aimed before they land would hit what was there.
     void open_on(gui::TestWindow& w, AgentsTab tab) {
-        act([&](Workspace& x, gui::Context<Workspace>& cx) { refresh_agents_state(x, tab, cx); });
+        act([&](Workspace& x, gui::Context<Workspace>& cx) {
+            if (auto* page = x.extras.find<AgentsPageExtras>()) page->agent_scan.reset();
+            refresh_agents_state(x, tab, cx);
+        });
+        wait_for_scan();
         w.draw();
     }
     // Waits for the scan that opening the page started.
@@ -95,6 +101,7 @@ protected:
             const auto* page = read().extras.find<AgentsPageExtras>();
             return page && page->agent_scan;
         }, std::chrono::seconds(20));
+        t->run_until_parked();
     }
     static void executable(const fs::path& p, const std::string& body) {
         fs::create_directories(p.parent_path());
