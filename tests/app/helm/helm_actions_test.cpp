@@ -256,6 +256,23 @@ TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
     EXPECT_EQ(std::get<HelmUninstallConfirm>(*pending()).release, "ingress-nginx");
 }
 
+TEST_F(HelmDemoActionsTest, ADeploymentSelectedInTheReleaseTabShowsItsOverview) {
+    auto w = open_history();
+    ASSERT_TRUE(w.find("kc-helm-rev#0"));
+    const std::uint64_t loads_started = read().helm->history_generation;
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::Deployments);
+        x.select_resource(cx, x.snapshot.rows(ResourceKind::Deployments).front().id);
+        x.inspector_tab = kTabRelease;  // as left by the release row
+        cx.notify();
+    });
+    w.draw();
+    w.draw();
+    EXPECT_EQ(read().inspector_tab, kTabOverview);
+    EXPECT_FALSE(w.find("kc-helm-History")) << "no release panel for a Deployment";
+    EXPECT_EQ(read().helm->history_generation, loads_started) << "and no history load";
+}
+
 TEST_F(HelmDemoActionsTest, AnActionThatEndsWithoutAResultStillClosesTheCard) {
     [[maybe_unused]] auto w = open_history();
     act([](Workspace& x, WorkspaceCx& cx) {
