@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/commands/ssh_commands.h"
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_state.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_run.h"
 #include "app/ssh/ssh_fixture.h"
@@ -122,6 +124,35 @@ TEST_F(SshCommandsTest, TunnelEntriesFollowTheirRuns) {
         return 0;
     });
     EXPECT_FALSE(entry().running);
+}
+
+TEST_F(SshCommandsTest, InviteOpensItsSheetOnlyForAChosenOrganisation) {
+    unlock();
+    auto invite = [&] {
+        act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            run_ssh_command(s, SshPaletteItem(sp::InviteMember{}), window, cx);
+            return 0;
+        });
+    };
+    invite();
+    EXPECT_EQ(read().view, SshView::Members);
+    EXPECT_FALSE(read().sheet.has_value());
+    // The members page asked for the organisations; their (empty) answer comes first.
+    ASSERT_TRUE(t->run_until([&] { return read().account && !read().account->org.orgs_loading; }, std::chrono::seconds(10)));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Hosts, cx);
+        // A loaded organisation list, so the members page asks for nothing.
+        auto& org = org_state(s);
+        org.orgs = {vault::Org{vault::Uuid::random(), "Acme", vault::OrgRole::Owner, 1, {}}};
+        org.orgs_requested = true;
+        org.selected = org.orgs[0].id;
+        org.invite_role = vault::OrgRole::Admin;
+        return 0;
+    });
+    invite();
+    EXPECT_EQ(read().view, SshView::Members);
+    EXPECT_EQ(read().sheet, OpenSheet{SshSheet::Invite});
+    EXPECT_EQ(read().account->org.invite_role, vault::OrgRole::Member);
 }
 
 TEST_F(SshCommandsTest, RunningEntries) {

@@ -5,6 +5,9 @@
 
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/hosts/host_icon_name.h"
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_sheets.h"
+#include "app/ssh/org/org_state.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
@@ -129,8 +132,12 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                 go_to_host_list(ws, cx);
                 ws.import_ssh_config_hosts(window, cx);
             } else if constexpr (std::is_same_v<T, sp::InviteMember>) {
-                // The invite sheet needs a chosen organisation; none is loaded yet.
                 ws.show_view(SshView::Members, cx);
+                // Without a chosen organisation there is nobody to invite to.
+                if (const OrgState* org = find_org_state(ws); org && org->selected) {
+                    org_state(ws).invite_role = vault::OrgRole::Member;
+                    open_org_sheet(ws, OpenSheet{SshSheet::Invite}, window, cx);
+                }
             } else if constexpr (std::is_same_v<T, sp::JoinOrganization>) {
                 ws.show_view(SshView::Members, cx);
                 ws.open_sheet(OpenSheet(SshSheet::JoinOrganization), window, cx);
