@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/plugins/plugin_runs.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -69,10 +70,16 @@ void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
 void bind_ssh_tab_actions(gui::Div& root, WorkspaceCx& cx) {
     using SCx = gui::Context<SshWorkspace>;
     on_ssh<kw::SshNewConnection>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.new_connection(win, sc); });
-    on_ssh<kw::SshNextTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.cycle_tab(1, win, sc); });
-    on_ssh<kw::SshPrevTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.cycle_tab(-1, win, sc); });
+    // On the SFTP page the tab keys move through the open files.
+    on_ssh<kw::SshNextTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
+        if (s.view != SshView::Sftp || !cycle_file_tab(s, 1, sc)) s.cycle_tab(1, win, sc);
+    });
+    on_ssh<kw::SshPrevTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
+        if (s.view != SshView::Sftp || !cycle_file_tab(s, -1, sc)) s.cycle_tab(-1, win, sc);
+    });
     on_ssh<kw::SshCloseTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
         if (s.view == SshView::Terminal && s.active_tab) s.close_tab(*s.active_tab, win, sc);
+        else if (s.view == SshView::Sftp) (void)close_active_file_tab(s, win, sc);
     });
     on_ssh_tab<kw::SshTab1, 1>(root, cx);
     on_ssh_tab<kw::SshTab2, 2>(root, cx);

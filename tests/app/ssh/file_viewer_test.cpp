@@ -7,6 +7,7 @@
 #include <QtGui/QImage>
 
 #include "app/ssh/viewer/file_viewer.h"
+#include "ssh_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -73,6 +74,62 @@ TEST(FileViewer, WhatAReadBecomes) {
     const std::string wide = png_header(30000, 20);
     EXPECT_EQ(picture_size(std::vector<std::uint8_t>(wide.begin(), wide.end())),
               (std::optional<std::pair<int, int>>{{30000, 20}}));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+
+class FileTabsTest : public SshWorkspaceTest {};
+
+TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
+        return 0;
+    });
+    settle();
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->tabs.size(), 2u);
+    EXPECT_EQ(v->active, 1u);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(cycle_file_tab(s, 1, cx));  // wraps to the first
+        return 0;
+    });
+    EXPECT_EQ(find_file_viewer(read())->active, 0u);
+    const std::uint64_t first = v->tabs[0].id, second = v->tabs[1].id;
+    v->tabs[0].content.editor->update([](code_editor::CodeEditor& e, Context<code_editor::CodeEditor>& c) {
+        e.demo_edit();
+        c.notify();
+    });
+    settle();
+    w->click("sftp-ftab-x-" + std::to_string(first));
+    settle();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_TRUE(w->has_text("Close deploy.sh?"));
+    EXPECT_TRUE(w->has_text("Your unsaved changes are lost."));
+    EXPECT_EQ(find_file_viewer(read())->tabs.size(), 2u) << "nothing closes before Discard";
+    w->click("ssh-modal-primary");
+    settle();
+    ASSERT_EQ(find_file_viewer(read())->tabs.size(), 1u);
+    EXPECT_EQ(find_file_viewer(read())->tabs[0].id, second);
+    // A clean tab closes at once; the pane goes with the last one.
+    w->click("sftp-ftab-x-" + std::to_string(second));
+    settle();
+    EXPECT_FALSE(read().sheet);
+    EXPECT_FALSE(find_file_viewer(read()));
+    EXPECT_FALSE(w->find("sftp-viewer"));
 }
 
 }  // namespace

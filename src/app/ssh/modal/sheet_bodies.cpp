@@ -10,6 +10,7 @@
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "gui/context.h"
 
 namespace kelmo::app {
@@ -52,6 +53,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
     if (submit_two_factor_sheet(*this, window, cx)) return true;
     if (submit_tunnel_sheet(*this, window, cx)) return true;
     if (submit_identity_sheet(*this, window, cx)) return true;
+    if (submit_close_file_sheet(*this, window, cx)) return true;
     switch (sheet->kind) {
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);

@@ -12,6 +12,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/motion.h"
@@ -69,6 +70,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (auto totp = two_factor_sheet_content(*this, open, window, cx)) return std::move(*totp);
     if (auto tunnel = tunnel_sheet_content(*this, open, window, cx)) return std::move(*tunnel);
     if (auto identity = identity_sheet_content(*this, open, window, cx)) return std::move(*identity);
+    if (auto close_file = close_file_sheet_content(*this, open)) return std::move(*close_file);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
     SheetSpec spec(editing && d.edit_title ? d.edit_title : d.title);

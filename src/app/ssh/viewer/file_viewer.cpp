@@ -6,6 +6,7 @@
 #include <QtCore/QByteArray>
 #include <QtGui/QImageReader>
 
+#include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_paths.h"
 #include "app/ssh/ssh_workspace.h"
@@ -246,6 +247,58 @@ void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
     cx.notify();
 }
 
+void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, Window& window, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    FileTab* tab = v ? find_tab(*v, id) : nullptr;
+    if (!tab) return;
+    if (!tab->dirty()) {
+        close_file_tab(ws, id, cx);
+        return;
+    }
+    ws.open_sheet(OpenSheet{SshSheet::CloseFile, std::nullopt, std::to_string(id)}, window, cx);
+}
+
+bool close_active_file_tab(SshWorkspace& ws, Window& window, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    if (!v || v->tabs.empty()) return false;
+    request_close_file_tab(ws, v->tabs[std::min(v->active, v->tabs.size() - 1)].id, window, cx);
+    return true;
+}
+
+bool cycle_file_tab(SshWorkspace& ws, int step, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    if (!v || v->tabs.empty()) return false;
+    const auto n = static_cast<long>(v->tabs.size());
+    v->active = static_cast<std::size_t>(((static_cast<long>(v->active) + step) % n + n) % n);
+    cx.notify();
+    return true;
+}
+
+std::optional<SheetSpec> close_file_sheet_content(SshWorkspace& ws, const OpenSheet& open) {
+    if (open.kind != SshSheet::CloseFile) return std::nullopt;
+    std::string name = "file";
+    if (FileViewerState* v = file_viewer(ws); v && open.target)
+        for (const auto& t : v->tabs)
+            if (std::to_string(t.id) == *open.target) name = t.name;
+    return SheetSpec("Close " + name + "?")
+        .with_subtitle("Your unsaved changes are lost.")
+        .with_primary("Discard", SshButtonVariant::Danger, true)
+        .with_width(400);
+}
+
+bool submit_close_file_sheet(SshWorkspace& ws, Window& window, Cx& cx) {
+    if (!ws.sheet || ws.sheet->kind != SshSheet::CloseFile) return false;
+    const std::optional<std::string> target = ws.sheet->target;
+    ws.close_sheet(window, cx);
+    if (FileViewerState* v = file_viewer(ws); v && target)
+        for (const auto& t : v->tabs)
+            if (std::to_string(t.id) == *target) {
+                close_file_tab(ws, t.id, cx);
+                break;
+            }
+    return true;
+}
+
 AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     if (!v || v->tabs.empty()) return AnyElement(div());
@@ -289,8 +342,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         }));
         tab.child(ssh_icon_button(ElementId("sftp-ftab-x-" + std::to_string(id)), "x", theme)
                       .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
-                      .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
-                          close_file_tab(s, id, c);
+                      .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
+                          request_close_file_tab(s, id, w, c);
                       })));
         tabs.child(std::move(tab));
     }

@@ -28,6 +28,8 @@ class Context;
 namespace kelmo::app {
 
 class SshWorkspace;
+struct OpenSheet;
+struct SheetSpec;
 
 // A decoded picture may take at most this many bytes (4 per pixel).
 inline constexpr std::uint64_t kPicturePixelBudget = 64ull << 20;
@@ -73,6 +75,14 @@ void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<S
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
 void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
 void save_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+// A dirty tab asks first ("Close {}?", "Discard"); a clean one closes at once.
+void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
+// The keys of the SFTP page: close the active tab, or move to the next or previous one (wrapping); false without tabs.
+bool close_active_file_tab(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
+bool cycle_file_tab(SshWorkspace& ws, int step, gui::Context<SshWorkspace>& cx);
+// The close confirmation's content and its Discard.
+std::optional<SheetSpec> close_file_sheet_content(SshWorkspace& ws, const OpenSheet& open);
+bool submit_close_file_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 // The strip, the path line and the active tab's body; empty without tabs.
 gui::AnyElement render_file_viewer(SshWorkspace& ws, float width, gui::Window& window, gui::Context<SshWorkspace>& cx);
 
