@@ -4,7 +4,10 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "app/agents/agent_kube_op.h"
+#include "app/agents/agent_page_pieces.h"
 #include "app/onboarding/tour.h"
+#include "app/onboarding/tour_install.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -89,6 +92,29 @@ void tour_open_account(Workspace& ws, bool, gui::Window& window, WorkspaceCx& cx
     cx.notify();
 }
 
+// A found agent: its icon, its name and a check once its skill is in place.
+Div tour_agent_chip(const AgentInstall& agent, const ui::KelmoTheme& theme) {
+    auto chip = div()
+                    .id(ElementId("tour-agent", static_cast<std::int64_t>(agent.kind)))
+                    .flex()
+                    .items_center()
+                    .gap(rem(0.4375f))
+                    .h(rem(1.875f))
+                    .p_l(rem(0.5625f))
+                    .p_r(rem(0.6875f))
+                    .rounded_full()
+                    .bg(theme.color(11))
+                    .text_size(rem(0.8125f))
+                    .font_weight(500)
+                    .text_color(theme.color(6))
+                    .child(agent_icon(static_cast<std::uint8_t>(agent.kind), 15, theme))
+                    .child(agent.name);
+    if (agent.state == static_cast<std::uint8_t>(agent::SkillState::Current) ||
+        agent.state == static_cast<std::uint8_t>(agent::SkillState::Foreign))
+        chip.child(ui::icon("check", 13, theme.color(19)));
+    return chip;
+}
+
 AnyElement render_tour(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
     const TourState tour = *ws.tour;
     if (!tour.focus.is_focused(window)) tour.focus.focus(window);
@@ -147,6 +173,14 @@ AnyElement render_tour(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
                         .font_weight(500)
                         .child(std::move(title))
                         .child(div().text_color(theme.color(7)).child(text.subtitle));
+    if (step == 4) {
+        auto found = found_agents(ws);
+        if (!found.empty()) {
+            auto chips = div().id("tour-agents").m_t(rem(1.375f)).flex().flex_wrap().gap(rem(0.5f));
+            for (const auto& a : found) chips.child(tour_agent_chip(a, theme));
+            headline.child(std::move(chips));
+        }
+    }
 
     auto on = [&cx, step](auto f) {
         return cx.listener([f, step](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
@@ -157,7 +191,13 @@ AnyElement render_tour(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
     auto back = [](Workspace& w, Window&, WorkspaceCx& c, std::uint32_t s) { tour_back(w, c, s); };
     auto finish = [](Workspace& w, Window& win, WorkspaceCx& c, std::uint32_t) { finish_tour(w, win, c); };
     auto buttons = div().flex().flex_wrap().items_center().gap(rem(0.5f));
-    if (step < 5) {
+    const bool install = step == 4 && tour_install_offered(ws) && !agent_read_only_mode_on(std::nullopt);
+    if (install) {
+        buttons.child(tour_button("tour-install", tour_installing(ws) ? "Installing\u2026" : "Install", true, theme)
+                          .on_click(on([](Workspace& w, Window&, WorkspaceCx& c, std::uint32_t) { tour_install_agents(w, c); })));
+        buttons.child(tour_button("tour-next", "Continue", false, theme).on_click(on(next)));
+        buttons.child(tour_button("tour-back", "Back", false, theme).on_click(on(back)));
+    } else if (step < 5) {
         buttons.child(tour_button("tour-next", "Continue", true, theme).on_click(on(next)));
         if (step > 0) buttons.child(tour_button("tour-back", "Back", false, theme).on_click(on(back)));
     } else if (account) {

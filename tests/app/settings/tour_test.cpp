@@ -2,7 +2,12 @@
 // keys, and the "onboarded" marker it writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
+#include "app/agents/agents_page_handlers.h"
 #include "app/onboarding/tour.h"
+#include "app/onboarding/tour_install.h"
 #include "app/settings/app_prefs_file.h"
 #include "app/updates/update_version.h"
 #include "../workspace/workspace_fixture.h"
@@ -136,6 +141,198 @@ TEST_F(TourTest, SnapshotModeNeverWritesTheMarker) {
     ScopedEnv snap("KELMO_SNAPSHOT", "1");
     mark_onboarded();
     EXPECT_FALSE(std::filesystem::exists(prefs()));
+}
+
+AgentInstall agent_row(agent::CodingAgent kind, const char* name, std::optional<agent::SkillState> state, bool found = true) {
+    AgentInstall a;
+    if (found) a.program = std::filesystem::path("/opt/bin") / name;
+    a.name = name;
+    a.kind = kind;
+    a.state = state ? static_cast<std::uint8_t>(*state) : kSkillUnknown;
+    return a;
+}
+
+TEST(TourInstall, TheReportKeepsEachFailure) {
+    InstallAllReport done;
+    done.cli = agent::link_outcome::Message{"~/.local/bin is not writable"};
+    InstalledAgent ok, bad;
+    ok.name = "Claude Code";
+    bad.name = "Codex";
+    bad.outcome = agent::SkillOutcome{agent::SkillOutcome::Kind::Failed, "no space left"};
+    done.agents = {ok, bad};
+    const auto r = agent_install_report(done);
+    EXPECT_EQ(r.link_error, "~/.local/bin is not writable");
+    ASSERT_EQ(r.agents.size(), 2u);
+    EXPECT_FALSE(r.agents[0].error);
+    EXPECT_EQ(r.agents[1].error, "no space left");
+    done.cli = agent::link_outcome::Done{};
+    EXPECT_FALSE(agent_install_report(done).link_error);
+}
+
+class TourInstallTest : public TourTest {
+protected:
+    gui::TestWindow open_step4() {
+        ScopedEnv step("KELMO_TOUR_STEP", "4");
+        ScopedEnv force("KELMO_ONBOARDING", "1");
+        auto w = open();
+        // The rescan after an install takes the capture sample at once, so no scan outlives the test.
+        env_.push_back(std::make_unique<ScopedEnv>("KELMO_SNAPSHOT", ""));
+        env_.push_back(std::make_unique<ScopedEnv>("KELMO_AGENT_SAMPLE", "1"));
+        env_.push_back(std::make_unique<ScopedEnv>("KELMO_READ_ONLY", nullptr));
+        act([&](Workspace& x, auto& cx) {
+            x.extras.get<TourInstaller>().run = [this](bool link) {
+                ++runs;
+                links.push_back(link);
+                return release.get_future().get();
+            };
+            cx.notify();
+        });
+        w.draw();
+        return w;
+    }
+    void set_scan(gui::TestWindow& w, std::optional<AgentScanResult> scan) {
+        act([&](Workspace& x, auto& cx) {
+            x.extras.get<AgentsPageExtras>().agent_scan = std::move(scan);
+            cx.notify();
+        });
+        w.draw();
+    }
+    std::string last_toast() { return read().toasts.toasts().empty() ? "" : read().toasts.toasts().back().title; }
+    void TearDown() override {
+        // A failed check must not leave the installer waiting on the pool.
+        try {
+            release.set_value(AgentInstallReport{});
+        } catch (const std::future_error&) {
+        }
+        if (t && runs > 0) t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(10));
+        TourTest::TearDown();
+    }
+    std::atomic<int> runs{0};
+    std::vector<bool> links;
+    std::promise<AgentInstallReport> release;
+};
+
+TEST_F(TourInstallTest, OfferChipsAndButtons) {
+    using agent::CliLinkState;
+    using agent::CodingAgent;
+    using agent::SkillState;
+    auto w = open_step4();
+    EXPECT_FALSE(w.find("tour-agents")) << "before the first scan: no chips";
+    EXPECT_FALSE(w.find("tour-install"));
+    EXPECT_TRUE(w.find("tour-next"));
+
+    const auto claude = agent_row(CodingAgent::Claude, "claude", SkillState::Current);
+    const auto codex = agent_row(CodingAgent::Codex, "codex", SkillState::Absent);
+    const auto ridu = agent_row(CodingAgent::Ridu, "muse", std::nullopt, false);
+    struct Case {
+        std::vector<AgentInstall> agents;
+        CliLinkState link;
+        bool offered;
+    };
+    for (const Case& c : {Case{{claude, codex, ridu}, CliLinkState::Installed, true},
+                          Case{{claude, ridu}, CliLinkState::NotInstalled, true},
+                          Case{{claude, agent_row(CodingAgent::Codex, "codex", SkillState::Stale)}, CliLinkState::Installed, true},
+                          Case{{claude, agent_row(CodingAgent::Codex, "codex", SkillState::Foreign)}, CliLinkState::Installed, false},
+                          Case{{claude}, CliLinkState::OtherProgram, false}, Case{{claude}, CliLinkState::NoCommand, false},
+                          Case{{ridu}, CliLinkState::Installed, false}}) {
+        set_scan(w, AgentScanResult{c.agents, c.link});
+        EXPECT_EQ(static_cast<bool>(w.find("tour-install")), c.offered) << c.agents.size() << " agents";
+    }
+
+    set_scan(w, AgentScanResult{{claude, codex, ridu}, CliLinkState::Installed});
+    EXPECT_TRUE(w.find("tour-agent#0"));
+    EXPECT_TRUE(w.find("tour-agent#1"));
+    EXPECT_FALSE(w.find("tour-agent#2")) << "an agent not on this computer has no chip";
+    auto has_check = [&](const char* chip) {
+        for (const auto& n : w.window().frame_nodes())
+            if (n.source && n.source->find("check") != std::string::npos)
+                if (auto b = w.bounds(chip); b && b->contains(n.bounds.center())) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_check("tour-agent#0"));
+    EXPECT_FALSE(has_check("tour-agent#1"));
+    EXPECT_EQ(w.text("tour-install"), "Install");
+    // Install is the primary button then; Continue stays beside it.
+    EXPECT_LT(w.bounds("tour-install")->origin.x, w.bounds("tour-next")->origin.x);
+
+    // Read-only mode: the chips stay, the button goes, and the install is refused.
+    {
+        ScopedEnv read_only("KELMO_READ_ONLY", "1");
+        act([](Workspace&, auto& cx) { cx.notify(); });
+        w.draw();
+        EXPECT_TRUE(w.find("tour-agents"));
+        EXPECT_FALSE(w.find("tour-install"));
+        act([](Workspace& x, auto& cx) { tour_install_agents(x, cx); });
+        EXPECT_EQ(last_toast(), "Read-only mode is on: turn it off to install");
+        EXPECT_FALSE(read().agents.running_action);
+        EXPECT_EQ(runs, 0);
+    }
+
+    // An install started on the agents page blocks this one and leaves the label alone.
+    act([](Workspace& x, auto& cx) {
+        x.agents.running_action = "codex";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("tour-install"), "Install");
+    w.click("tour-install");
+    EXPECT_EQ(read().agents.running_action, std::optional<std::string>("codex"));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(TourInstallTest, OneInstallAtATimeAndTheFirstFailureShown) {
+    auto w = open_step4();
+    auto claude = agent_row(agent::CodingAgent::Claude, "claude", agent::SkillState::Absent);
+    set_scan(w, AgentScanResult{{claude}, agent::CliLinkState::NotInstalled});
+    w.click("tour-install");
+    w.draw();
+    EXPECT_EQ(w.text("tour-install"), "Installing\u2026");
+    w.click("tour-install");  // a second press while it runs
+    t->run_until([&] { return runs.load() == 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(links, std::vector<bool>{true}) << "the link is asked for while it is not installed";
+
+    AgentInstallReport report;
+    report.agents = {{"Claude Code", "no space left"}, {"Codex", "refused"}};
+    report.link_error = "not writable";
+    release.set_value(report);
+    t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(10));
+    EXPECT_EQ(runs, 1);
+    int failures = 0;
+    for (const auto& toast : read().toasts.toasts()) failures += toast.title.find(": ") != std::string::npos;
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(last_toast(), "Claude Code: no space left");
+    EXPECT_TRUE(read().extras.find<AgentsPageExtras>()->agent_scan) << "rescanned";
+}
+
+TEST_F(TourInstallTest, OnlyTheLinkFailingOrNothingFailingOrNoReport) {
+    struct Case {
+        AgentInstallReport report;
+        std::string toast;
+    };
+    AgentInstallReport link_only;
+    link_only.agents = {{"Claude Code", std::nullopt}};
+    link_only.link_error = "taken by another program";
+    AgentInstallReport none;
+    none.agents = {{"Claude Code", std::nullopt}};
+    for (const Case& c : {Case{link_only, "Command line tool: taken by another program"}, Case{none, ""},
+                          Case{AgentInstallReport{}, ""}}) {
+        [[maybe_unused]] auto w = open_step4();
+        const std::size_t before = read().toasts.toasts().size();
+        act([&](Workspace& x, auto& cx) {
+            x.agents.running_action = "tour";
+            agent_install_finished(x, c.report, cx);
+        });
+        if (c.toast.empty()) EXPECT_EQ(read().toasts.toasts().size(), before);
+        else EXPECT_EQ(last_toast(), c.toast);
+        EXPECT_FALSE(read().agents.running_action);
+    }
+    // Before the first scan only the skills are installed, never the link.
+    [[maybe_unused]] auto w = open_step4();
+    act([](Workspace& x, auto& cx) { tour_install_agents(x, cx); });
+    t->run_until([&] { return runs.load() == 1; }, std::chrono::seconds(10));
+    EXPECT_EQ(links, std::vector<bool>{false});
+    release.set_value(AgentInstallReport{});
+    t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(10));
 }
 
 }  // namespace
