@@ -138,7 +138,20 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     return s;
 }
 
+namespace {
+
+// The page the last frame showed: entering the terminal page gives the active terminal the keys.
+struct ShownView {
+    std::optional<SshView> view;
+};
+
+}  // namespace
+
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    if (auto& shown = extras.get<ShownView>(); shown.view != view) {
+        shown.view = view;
+        if (view == SshView::Terminal) focus_active_terminal(window, cx);
+    }
     start_standing_tasks(*this, cx);
     renew_activity_on_unlock(*this, cx.app().now());
     // Once the vault shows as open after a reload, its auto-start tunnels start.

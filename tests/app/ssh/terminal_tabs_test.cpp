@@ -538,6 +538,26 @@ TEST_F(TerminalTabsTest, SnippetMenuTypesIntoTheSessionLineByLine) {
     EXPECT_EQ(notices.size(), 1u);
 }
 
+TEST_F(TerminalTabsTest, EnteringTheTerminalPageFocusesTheActiveTerminal) {
+    const std::uint64_t id = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return s.new_terminal(std::nullopt, "one", std::nullopt, std::nullopt, window, cx);
+    });
+    auto focused = [&] { return tab(id)->terminal.read().focus_handle().is_focused(w->window()); };
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Keychain, cx);
+        s.focus_handle.focus(window);
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(focused());
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Terminal, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(focused());
+}
+
 TEST_F(TerminalTabsTest, ClosedTabCollapsesWhereItStoodThenGoes) {
     std::vector<std::uint64_t> tabs;
     for (const char* name : {"one", "two"}) {
