@@ -33,25 +33,31 @@ Error invalid_symbol(std::size_t offset, unsigned char byte) {
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding) {
-    std::string_view sym = alphabet == Base64Alphabet::Standard ? kStandard : kUrlSafe;
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    const char* sym = alphabet == Base64Alphabet::Standard ? kStandard.data() : kUrlSafe.data();
+    // Written through a pointer into the sized text: bulk output (agent
+    // frames) goes through here hundreds of megabytes at a time.
+    std::string out((bytes.size() + 2) / 3 * 4, '\0');
+    char* p = out.data();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += sym[(n >> 18) & 63];
-        out += sym[(n >> 12) & 63];
-        out += sym[(n >> 6) & 63];
-        out += sym[n & 63];
+        p[0] = sym[(n >> 18) & 63];
+        p[1] = sym[(n >> 12) & 63];
+        p[2] = sym[(n >> 6) & 63];
+        p[3] = sym[n & 63];
+        p += 4;
     }
     std::size_t rest = bytes.size() - i;
-    if (rest == 0) return out;
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
-    out += sym[(n >> 18) & 63];
-    out += sym[(n >> 12) & 63];
-    if (rest == 2) out += sym[(n >> 6) & 63];
-    if (padding == Base64Padding::Canonical) out.append(3 - rest, kPad);
+    if (rest != 0) {
+        std::uint32_t n = std::uint32_t{bytes[i]} << 16;
+        if (rest == 2) n |= std::uint32_t{bytes[i + 1]} << 8;
+        *p++ = sym[(n >> 18) & 63];
+        *p++ = sym[(n >> 12) & 63];
+        if (rest == 2) *p++ = sym[(n >> 6) & 63];
+        if (padding == Base64Padding::Canonical)
+            for (std::size_t k = rest; k < 3; ++k) *p++ = kPad;
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

@@ -178,8 +178,28 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     core::Executor& executor = co_await core::this_executor();
     auto leaving = core::spawn(executor, watch(context.session, tx));
     { auto drop = std::move(tx); }
-    while (auto item = co_await rx.recv()) {
+    // Output already waiting joins the chunk in hand (same stream, up to one
+    // log-sized frame): fewer frames and wake-ups for bulk output.
+    constexpr std::size_t kFrameBytes = 262'144;
+    std::optional<Item> held;
+    for (;;) {
+        std::optional<Item> item = std::exchange(held, std::nullopt);
+        if (!item) {
+            auto next = rx.recv();
+            item = co_await std::move(next);
+            if (!item) break;
+        }
         if (auto* chunk = std::get_if<kube::ExecChunk>(&*item)) {
+            while (chunk->bytes.size() < kFrameBytes) {
+                auto more = rx.try_recv();
+                if (!more) break;
+                auto* next_chunk = std::get_if<kube::ExecChunk>(&*more);
+                if (!next_chunk || next_chunk->fd != chunk->fd) {
+                    held = std::move(*more);
+                    break;
+                }
+                chunk->bytes += next_chunk->bytes;
+            }
             // A slow reader holds the loop here rather than growing the frame queue.
             auto sending = context.session.send_frame_when_room(
                 agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
