@@ -30,7 +30,7 @@ double rss_mib() {
     return 0;
 }
 
-// Runs the exec and reads its frames; `pause` after each output frame plays a slow reader.
+// Runs the exec and reads its frames; `pause` per 32 KiB read plays a slow reader.
 std::uint64_t exec_bytes(const Desk& desk, std::uint64_t bytes, std::chrono::microseconds pause, double* peak_rss) {
     agent::Request request;
     request.caller = {"codex", "Codex", static_cast<std::uint32_t>(::getpid()), std::nullopt};
@@ -46,8 +46,10 @@ std::uint64_t exec_bytes(const Desk& desk, std::uint64_t bytes, std::chrono::mic
         if (!f || !*f || agent::is_terminal(**f)) break;
         if (auto* out = std::get_if<agent::frame::Out>(&**f)) {
             auto decoded = core::base64_decode(out->b64);
-            if (decoded) got += decoded->size();
-            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            const std::size_t n = decoded ? decoded->size() : 0;
+            got += n;
+            // The pause is per 32 KiB read, whatever the frames' sizes.
+            if (pause.count() > 0) std::this_thread::sleep_for(pause * static_cast<long>((n + 32767) / 32768));
             if (peak_rss && ++frames % 64 == 0) *peak_rss = std::max(*peak_rss, rss_mib());
         }
     }
