@@ -124,10 +124,30 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     settle();
     ASSERT_EQ(find_file_viewer(read())->tabs.size(), 1u);
     EXPECT_EQ(find_file_viewer(read())->tabs[0].id, second);
-    // A clean tab closes at once; the pane goes with the last one.
+    // The handle widens the pane, up to the viewport less 560 px, and no narrower than 340 px.
+    const auto handle = *w->bounds("sftp-split-handle");
+    const Point grip{handle.origin.x + handle.size.width / 2, handle.origin.y + handle.size.height / 2};
+    EXPECT_FLOAT_EQ(handle.size.width, 10);
+    w->drag(grip, grip + Point{-100, 0}, 4);
+    settle();
+    EXPECT_FLOAT_EQ(read().sftp->pane_width, 660);
+    EXPECT_FALSE(read().sftp->split_drag);
+    const auto moved = *w->bounds("sftp-split-handle");
+    w->drag(Point{moved.origin.x + 5, grip.y}, Point{moved.origin.x - 900, grip.y}, 4);
+    settle();
+    EXPECT_FLOAT_EQ(read().sftp->pane_width, 880);
+    const auto far = *w->bounds("sftp-split-handle");
+    w->drag(Point{far.origin.x + 5, grip.y}, Point{1430, grip.y}, 4);
+    settle();
+    EXPECT_FLOAT_EQ(read().sftp->pane_width, 340);
+
+    // A clean tab closes at once; the last one stays while the pane slides shut.
     w->click("sftp-ftab-x-" + std::to_string(second));
+    EXPECT_TRUE(read().sftp->pane_closing);
+    ASSERT_TRUE(find_file_viewer(read()));
     settle();
     EXPECT_FALSE(read().sheet);
+    EXPECT_FALSE(read().sftp->pane_closing);
     EXPECT_FALSE(find_file_viewer(read()));
     EXPECT_FALSE(w->find("sftp-viewer"));
 }

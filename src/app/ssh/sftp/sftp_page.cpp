@@ -24,6 +24,7 @@
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/skeleton.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 #include "ui/time_ago.h"
 #include "ui/vault_picker.h"
@@ -390,11 +391,68 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
     column.child(div().flex_1().min_h(px(0)).flex_col().child(listing_area(ws, wait, settle, window, theme, cx)));
     if (!find_file_viewer(ws))
         return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
-    // Open files stand beside the listing.
-    const float pane = std::min(b.pane_width, std::max(320.0f, window.viewport_size().width * 0.45f));
-    Div split = div().flex_row().size_full().min_h(px(0)).gap(rem_px(10));
-    split.child(div().flex_1().min_w(px(0)).h_full().overflow_hidden().child(std::move(column)));
-    split.child(render_file_viewer(ws, pane, window, cx));
+    // Open files stand beside the listing; the pane slides open and shut.
+    const float p = tween_value(window, ElementId("sftp-pane"), 0, b.pane_closing ? 0.0f : 1.0f,
+                                ui::ease_out_slide(std::chrono::milliseconds(260)));
+    if (b.pane_closing && p <= 0.01f) {
+        drop_file_tabs(ws);
+        b.pane_closing = false;
+        return AnyElement(ssh_card(std::move(header), AnyElement(std::move(column)), theme).id("sftp-page"));
+    }
+    const float W = std::max(window.viewport_size().width - 560.0f, 340.0f);
+    const float w = std::min(std::max(b.pane_width, 340.0f), W);
+    Div split = div().id("sftp-split").flex_row().size_full().min_h(px(0));
+    split.on_mouse_move(cx.listener([W](SshWorkspace& s, const MouseMoveEvent& e, Window&, App&, Cx& c) {
+        if (!s.sftp || !s.sftp->split_drag) return;
+        if (e.pressed_button == MouseButton::Left) {
+            const auto [x0, w0] = *s.sftp->split_drag;
+            s.sftp->pane_width = std::min(std::max(w0 - (e.position.x - x0), 340.0f), W);
+        } else {
+            s.sftp->split_drag.reset();
+        }
+        c.notify();
+    }));
+    split.on_mouse_up(MouseButton::Left, cx.listener([](SshWorkspace& s, const MouseUpEvent&, Window&, App&, Cx& c) {
+        if (!s.sftp || !s.sftp->split_drag) return;
+        s.sftp->split_drag.reset();
+        c.notify();
+    }));
+    split.child(div().flex_1().min_w(px(0)).h_full().flex_col().rounded(rem_px(11)).overflow_hidden().child(std::move(column)));
+    const bool dragging = b.split_drag.has_value();
+    split.child(div()
+                    .id("sftp-split-handle")
+                    .group("sftp-split-handle")
+                    .w(rem_px(10 * p))
+                    .h_full()
+                    .flex_shrink_0()
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .cursor(CursorStyle::ResizeColumn)
+                    .on_mouse_down(MouseButton::Left, cx.listener([w](SshWorkspace& s, const MouseDownEvent& e, Window& win,
+                                                                      App&, Cx& c) {
+                        win.stop_propagation();
+                        if (!s.sftp) return;
+                        s.sftp->split_drag = std::pair<float, float>{e.position.x, w};
+                        c.notify();
+                    }))
+                    .child(div()
+                               .w(px(3))
+                               .h(rem_px(36))
+                               .rounded_full()
+                               .bg(dragging ? ui::alpha_times(theme.text, 0.35f) : transparent_black())
+                               .group_hover("sftp-split-handle", [bg = ui::alpha_times(theme.text, 0.25f)](Style& st) {
+                                   st.background = bg;
+                               })));
+    split.child(ui::outlined_surface(theme)
+                    .rounded(rem_px(11))
+                    .w(rem_px(p * w))
+                    .flex_shrink_0()
+                    .overflow_hidden()
+                    .opacity(std::min(p, 1.0f))
+                    .flex_row()
+                    .justify_end()
+                    .child(div().w(rem_px(w)).h_full().flex_shrink_0().child(render_file_viewer(ws, w, window, cx))));
     return AnyElement(ssh_card(std::move(header), AnyElement(std::move(split)), theme).id("sftp-page"));
 }
 

@@ -151,9 +151,21 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
     return c;
 }
 
+void drop_file_tabs(SshWorkspace& ws) {
+    if (FileViewerState* v = file_viewer(ws)) {
+        v->tabs.clear();
+        v->active = 0;
+    }
+}
+
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     if (!v) return;
+    if (ws.sftp->pane_closing) {
+        // A file opened while the pane slides shut replaces the closing tabs.
+        drop_file_tabs(ws);
+        ws.sftp->pane_closing = false;
+    }
     const std::string path = ssh::join_remote_path(ws.sftp->path, entry.name);
     for (std::size_t i = 0; i < v->tabs.size(); ++i)
         if (v->tabs[i].path == path) {
@@ -212,6 +224,12 @@ void close_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
     if (!v) return;
     auto it = std::find_if(v->tabs.begin(), v->tabs.end(), [&](const FileTab& t) { return t.id == id; });
     if (it == v->tabs.end()) return;
+    if (v->tabs.size() == 1) {
+        // The last tab stays while the pane slides shut; the page drops it then.
+        ws.sftp->pane_closing = true;
+        cx.notify();
+        return;
+    }
     const auto at = static_cast<std::size_t>(it - v->tabs.begin());
     v->tabs.erase(it);
     if (at < v->active) --v->active;
@@ -260,14 +278,14 @@ void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, Window& window, 
 
 bool close_active_file_tab(SshWorkspace& ws, Window& window, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
-    if (!v || v->tabs.empty()) return false;
+    if (!v || v->tabs.empty() || ws.sftp->pane_closing) return false;
     request_close_file_tab(ws, v->tabs[std::min(v->active, v->tabs.size() - 1)].id, window, cx);
     return true;
 }
 
 bool cycle_file_tab(SshWorkspace& ws, int step, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
-    if (!v || v->tabs.empty()) return false;
+    if (!v || v->tabs.empty() || ws.sftp->pane_closing) return false;
     const auto n = static_cast<long>(v->tabs.size());
     v->active = static_cast<std::size_t>(((static_cast<long>(v->active) + step) % n + n) % n);
     cx.notify();

@@ -73,7 +73,9 @@ std::optional<std::pair<int, int>> picture_size(const std::vector<std::uint8_t>&
 
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<SshWorkspace>& cx);
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
+// The last tab is not removed: the pane closes and the page drops it once it has slid shut.
 void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+void drop_file_tabs(SshWorkspace& ws);
 void save_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
 // A dirty tab asks first ("Close {}?", "Discard"); a clean one closes at once.
 void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
