@@ -598,5 +598,30 @@ TEST_F(TerminalTabsTest, ClosedTabCollapsesWhereItStoodThenGoes) {
     EXPECT_TRUE(w->has_text("No open sessions"));
 }
 
+TEST_F(SshWorkspaceTest, ATabDragReleasedOutsideTheCardEnds) {
+    // The terminal area in a frame with room around it, so the release can miss the card.
+    open({1000, 600}, [](SshWorkspace& s, Window& w, Context<SshWorkspace>& c) {
+        return AnyElement(div().size_full().p(px(120)).child(s.render_terminal_area(w, c)));
+    });
+    std::vector<std::uint64_t> tabs;
+    for (const char* name : {"one", "two"}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    settle();
+    const Bounds chip = *w->bounds("ssh-tab#" + std::to_string(tabs[0]));
+    const Point from{chip.origin.x + 20, chip.origin.y + chip.size.height / 2};
+    w->move_mouse(from);
+    w->mouse_down(from);
+    w->move_mouse(Point{from.x + 40, from.y}, MouseButton::Left);
+    w->move_mouse(Point{from.x + 80, from.y}, MouseButton::Left);
+    EXPECT_TRUE(read().tab_drag.dragging);
+    w->move_mouse(Point{from.x + 80, 20}, MouseButton::Left);
+    w->mouse_up(Point{from.x + 80, 20});
+    redraw();
+    EXPECT_FALSE(read().tab_drag.dragging);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -57,6 +57,8 @@ Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
 AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const float s = window.rem_size() / 16;
+    // A drag released outside the card reaches no drop listener of ours: the drag is over all the same.
+    if (tab_drag.dragging && !window.drag_state().get<TabDragPayload>()) tab_drag.dragging = false;
     if (terminal_tabs.empty() && closing_tabs.empty()) {
         Div action = ssh_button("term-empty-new", "New connection", "plus", SshButtonVariant::Positive, true, theme);
         action.on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
