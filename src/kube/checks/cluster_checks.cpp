@@ -1,4 +1,5 @@
 #include "kube/checks/cluster_checks.h"
+#include "kube/checks/snapshot_index.h"
 
 #include <algorithm>
 
@@ -54,11 +55,20 @@ std::uint8_t section_score(std::uint64_t half_points, std::uint64_t objects) {
 }
 
 void sort_findings(std::vector<Finding>& findings) {
-    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    // Findings are large: the order is found over their places, then each moves once.
+    std::vector<std::uint32_t> order(findings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
+        const Finding& a = findings[i];
+        const Finding& b = findings[j];
         if (a.severity != b.severity) return a.severity > b.severity;
         if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
         return a.name < b.name;
     });
+    std::vector<Finding> sorted;
+    sorted.reserve(findings.size());
+    for (const auto i : order) sorted.push_back(std::move(findings[i]));
+    findings = std::move(sorted);
 }
 
 template <class Check>
@@ -116,6 +126,7 @@ ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
 
 ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
     const ReferenceIndex index = build_reference_index(s);
+    const SnapshotIndex lookup(s);
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     ChecksReport report;
@@ -126,8 +137,8 @@ ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, c
     sections.push_back(run_section(s, K::Deployments, scope, workload));
     sections.push_back(run_section(s, K::StatefulSets, scope, workload));
     sections.push_back(run_section(s, K::DaemonSets, scope, [](const ResourceRow& r, Out& o) { check_daemon_set(r, o); }));
-    sections.push_back(run_section(s, K::Services, scope, [&s](const ResourceRow& r, Out& o) { check_service(s, r, o); }));
-    sections.push_back(run_section(s, K::Ingresses, scope, [&s](const ResourceRow& r, Out& o) { check_ingress(s, r, o); }));
+    sections.push_back(run_section(s, K::Services, scope, [&lookup](const ResourceRow& r, Out& o) { check_service(lookup, r, o); }));
+    sections.push_back(run_section(s, K::Ingresses, scope, [&lookup](const ResourceRow& r, Out& o) { check_ingress(lookup, r, o); }));
     sections.push_back(
         run_section(s, K::ConfigMaps, scope, [&index](const ResourceRow& r, Out& o) { check_config_map(index, r, o); }));
     sections.push_back(
@@ -135,7 +146,7 @@ ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, c
     sections.push_back(run_section(s, K::Pvcs, scope, [&index](const ResourceRow& r, Out& o) { check_claim(index, r, o); }));
     sections.push_back(run_section(s, K::ServiceAccounts, scope,
                                    [&index](const ResourceRow& r, Out& o) { check_service_account(index, r, o); }));
-    sections.push_back(run_section(s, K::Hpas, scope, [&s](const ResourceRow& r, Out& o) { check_autoscaler(s, r, o); }));
+    sections.push_back(run_section(s, K::Hpas, scope, [&lookup](const ResourceRow& r, Out& o) { check_autoscaler(lookup, r, o); }));
     std::erase_if(sections, [](const CheckSection& c) { return c.objects == 0; });
 
     std::uint64_t weighted = 0, objects = 0;

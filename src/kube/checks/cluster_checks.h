@@ -17,6 +17,8 @@
 
 namespace kelmo::kube {
 
+class SnapshotIndex;
+
 enum class Severity : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
 
 struct Finding {
@@ -67,17 +69,23 @@ void add_formatted_finding(std::vector<Finding>& out, const ResourceRow& row, Se
 void check_pod(const ResourceRow& pod, std::vector<Finding>& out);
 void check_replicated_workload(const ResourceRow& workload, const PdbList* pdbs, std::vector<Finding>& out);
 void check_daemon_set(const ResourceRow& ds, std::vector<Finding>& out);
+// The snapshot forms build an index for the one row; a pass over many rows
+// shares one index.
 void check_service(const ClusterSnapshot& snapshot, const ResourceRow& svc, std::vector<Finding>& out);
+void check_service(const SnapshotIndex& index, const ResourceRow& svc, std::vector<Finding>& out);
 void check_ingress(const ClusterSnapshot& snapshot, const ResourceRow& ing, std::vector<Finding>& out);
+void check_ingress(const SnapshotIndex& index, const ResourceRow& ing, std::vector<Finding>& out);
 void check_config_map(const ReferenceIndex& index, const ResourceRow& cm, std::vector<Finding>& out);
 void check_secret(const ReferenceIndex& index, const ResourceRow& secret, std::vector<Finding>& out);
 void check_claim(const ReferenceIndex& index, const ResourceRow& pvc, std::vector<Finding>& out);
 void check_service_account(const ReferenceIndex& index, const ResourceRow& sa, std::vector<Finding>& out);
 void check_autoscaler(const ClusterSnapshot& snapshot, const ResourceRow& hpa, std::vector<Finding>& out);
+void check_autoscaler(const SnapshotIndex& index, const ResourceRow& hpa, std::vector<Finding>& out);
 void check_node(const ResourceRow& node, std::vector<Finding>& out);
 
 // The pods of the service's namespace that match its non-empty selector.
 std::vector<const ResourceRow*> service_selected_pods(const ClusterSnapshot& snapshot, const ResourceRow& svc);
+std::vector<const ResourceRow*> service_selected_pods(const SnapshotIndex& index, const ResourceRow& svc);
 // Type to status: the row's conditions, then the object's.
 std::vector<std::pair<std::string, std::string>> condition_map(const ResourceRow& node);
 // Every member of the selector matches the row's labels (or its object's).

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kube/checks/cluster_checks.h"
+#include "kube/checks/snapshot_index.h"
 #include "kube/checks/object_references.h"
 
 namespace kelmo::kube {
@@ -16,15 +17,12 @@ namespace {
 
 constexpr Severity kInfo = Severity::Info, kWarn = Severity::Warning, kError = Severity::Error;
 
-bool same_namespace(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
-
 bool indexed(const ReferenceIndex::Names& names, const ResourceRow& row) {
     return names.contains(std::pair<std::string, std::string>(row.ns.value_or(""), row.name));
 }
 
-bool has_named(const ClusterSnapshot& s, ResourceKind kind, std::string_view name, const std::optional<std::string>& ns) {
-    const auto& rows = s.rows(kind);
-    return std::any_of(rows.begin(), rows.end(), [&](const ResourceRow& r) { return r.name == name && r.ns == ns; });
+bool has_named(const SnapshotIndex& s, ResourceKind kind, std::string_view name, const std::optional<std::string>& ns) {
+    return s.find(kind, name, ns) != nullptr;
 }
 
 const Json* non_empty_object(const Json* j) { return j && j->is_object() && !j->empty() ? j : nullptr; }
@@ -32,8 +30,11 @@ const Json* non_empty_object(const Json* j) { return j && j->is_object() && !j->
 }  // namespace
 
 bool labels_match_selector(const Json& selector, const ResourceRow& row) {
+    return labels_match_selector(selector, row, json_at(row.object, {"metadata", "labels"}));
+}
+
+bool labels_match_selector(const Json& selector, const ResourceRow& row, const Json* object_labels) {
     if (!selector.is_object()) return true;
-    const Json* object_labels = json_at(row.object, {"metadata", "labels"});
     for (auto it = selector.begin(); it != selector.end(); ++it) {
         const std::string want = it->is_string() ? it->get<std::string>() : std::string();
         const bool in_row = std::any_of(row.labels.begin(), row.labels.end(),
@@ -48,23 +49,26 @@ bool labels_match_selector(const Json& selector, const ResourceRow& row) {
 }
 
 std::vector<const ResourceRow*> service_selected_pods(const ClusterSnapshot& s, const ResourceRow& svc) {
+    return service_selected_pods(SnapshotIndex(s), svc);
+}
+
+std::vector<const ResourceRow*> service_selected_pods(const SnapshotIndex& s, const ResourceRow& svc) {
     std::vector<const ResourceRow*> out;
     const Json* selector = non_empty_object(json_at(svc.object, {"spec", "selector"}));
     if (!selector) return out;
-    for (const auto& pod : s.rows(ResourceKind::Pods))
-        if (same_namespace(pod.ns, svc.ns) && labels_match_selector(*selector, pod)) out.push_back(&pod);
+    for (const ResourceRow* pod : s.in_namespace(ResourceKind::Pods, svc.ns))
+        if (labels_match_selector(*selector, *pod, s.object_labels(*pod))) out.push_back(pod);
     return out;
 }
 
 void check_service(const ClusterSnapshot& s, const ResourceRow& svc, std::vector<Finding>& out) {
+    check_service(SnapshotIndex(s), svc, out);
+}
+
+void check_service(const SnapshotIndex& s, const ResourceRow& svc, std::vector<Finding>& out) {
     if (text_at(svc.object, {"spec", "type"}) == "ExternalName" || svc.status == "ExternalName") return;
-    const bool selector = non_empty_object(json_at(svc.object, {"spec", "selector"})) != nullptr;
-    const ResourceRow* endpoints = nullptr;
-    for (const auto& e : s.rows(ResourceKind::Endpoints))
-        if (e.name == svc.name && same_namespace(e.ns, svc.ns)) {
-            endpoints = &e;
-            break;
-        }
+    const Json* selector = non_empty_object(json_at(svc.object, {"spec", "selector"}));
+    const ResourceRow* endpoints = s.find(ResourceKind::Endpoints, svc.name, svc.ns);
     std::size_t ready = 0;
     if (endpoints)
         if (const Json* subsets = array_at(endpoints->object, {"subsets"}))
@@ -72,7 +76,12 @@ void check_service(const ClusterSnapshot& s, const ResourceRow& svc, std::vector
                 if (sub.is_object())
                     if (const Json* a = array_at(sub, {"addresses"})) ready += a->size();
     if (selector) {
-        if (service_selected_pods(s, svc).empty()) add_finding(out, svc, kError, std::nullopt, "Selector matches no pods");
+        const auto pods = s.in_namespace(ResourceKind::Pods, svc.ns);
+        const bool matched =
+            std::any_of(pods.begin(), pods.end(), [&](const ResourceRow* p) {
+            return labels_match_selector(*selector, *p, s.object_labels(*p));
+        });
+        if (!matched) add_finding(out, svc, kError, std::nullopt, "Selector matches no pods");
         else if (endpoints && ready == 0) add_finding(out, svc, kWarn, std::nullopt, "No ready endpoints");
     } else if (!endpoints || ready == 0) {
         add_finding(out, svc, kInfo, std::nullopt, "No selector and no endpoints");
@@ -80,6 +89,10 @@ void check_service(const ClusterSnapshot& s, const ResourceRow& svc, std::vector
 }
 
 void check_ingress(const ClusterSnapshot& s, const ResourceRow& ing, std::vector<Finding>& out) {
+    check_ingress(SnapshotIndex(s), ing, out);
+}
+
+void check_ingress(const SnapshotIndex& s, const ResourceRow& ing, std::vector<Finding>& out) {
     std::vector<std::string> seen;
     const bool any_service = !s.rows(ResourceKind::Services).empty();
     for (auto& name : ingress_backend_services(ing.object)) {
@@ -127,6 +140,10 @@ void check_service_account(const ReferenceIndex& index, const ResourceRow& sa, s
 }
 
 void check_autoscaler(const ClusterSnapshot& s, const ResourceRow& hpa, std::vector<Finding>& out) {
+    check_autoscaler(SnapshotIndex(s), hpa, out);
+}
+
+void check_autoscaler(const SnapshotIndex& s, const ResourceRow& hpa, std::vector<Finding>& out) {
     const auto max = int_at(hpa.object, {"spec", "maxReplicas"});
     const auto current = int_at(hpa.object, {"status", "currentReplicas"});
     if (max && current && *current >= *max)

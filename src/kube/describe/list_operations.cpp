@@ -1,4 +1,5 @@
 #include "kube/describe/list_operations.h"
+#include "kube/checks/snapshot_index.h"
 
 #include "kube/catalog/cell_values.h"
 #include "kube/catalog/object_rows.h"
@@ -52,31 +53,20 @@ std::vector<ContextInfo> agent_contexts(const std::vector<ContextInfo>& contexts
 }
 
 std::vector<XrayNode> xray_nodes_for_rows(const ClusterSnapshot& s, const std::vector<ResourceRow>& rows, ResourceKind kind) {
+    const SnapshotIndex index(s);
     std::vector<XrayNode> out;
     out.reserve(rows.size());
-    for (const auto& row : rows) {
-        switch (kind) {
-            case ResourceKind::Pods: out.push_back(xray_pod_spec_children(s, row)); break;
-            case ResourceKind::Deployments: out.push_back(xray_deployment_children(s, row)); break;
-            case ResourceKind::CronJobs: out.push_back(xray_cronjob_children(s, row)); break;
-            case ResourceKind::Services: out.push_back(xray_service_children(s, row)); break;
-            case ResourceKind::Ingresses: out.push_back(xray_ingress_children(s, row)); break;
-            case ResourceKind::DaemonSets:
-            case ResourceKind::StatefulSets:
-            case ResourceKind::ReplicaSets:
-            case ResourceKind::Jobs: out.push_back(xray_owner_children(s, row)); break;
-            default: out.push_back(xray_node_from_row(row)); break;
-        }
-    }
+    for (const auto& row : rows) out.push_back(xray_tree_of_row(index, kind, row));
     return out;
 }
 
 std::vector<XrayNode> xray_pod_nodes(const ClusterSnapshot& s, const std::vector<ResourceRow>& pod_rows) {
+    const SnapshotIndex index(s);
     std::vector<XrayNode> out;
     out.reserve(pod_rows.size());
     for (const auto& pod : pod_rows) {
         XrayNode node = xray_node_from_row(pod);
-        node.children = xray_pod_spec_children(s, pod).children;
+        node.children = xray_pod_spec_children(index, pod).children;
         out.push_back(std::move(node));
     }
     return out;

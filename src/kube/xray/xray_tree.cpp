@@ -1,4 +1,5 @@
 #include "kube/xray/xray_tree.h"
+#include "kube/checks/snapshot_index.h"
 
 #include <fmt/format.h>
 
@@ -152,8 +153,12 @@ XrayNode xray_missing_node(ResourceKind kind, std::string_view label, std::strin
 
 XrayNode xray_reference_child(const ClusterSnapshot& s, ResourceKind kind, std::string_view label,
                               const std::string& name, const std::optional<std::string>& ns) {
-    const auto& rows = s.rows(kind);
-    if (rows.empty()) {
+    return xray_reference_child(SnapshotIndex(s), kind, label, name, ns);
+}
+
+XrayNode xray_reference_child(const SnapshotIndex& s, ResourceKind kind, std::string_view label,
+                              const std::string& name, const std::optional<std::string>& ns) {
+    if (s.rows(kind).empty()) {
         XrayNode n;
         n.name = name;
         n.ns = ns;
@@ -163,12 +168,11 @@ XrayNode xray_reference_child(const ClusterSnapshot& s, ResourceKind kind, std::
         return n;
     }
     const bool cluster_wide = kind == ResourceKind::Pvs || kind == ResourceKind::StorageClasses;
-    for (const auto& r : rows)
-        if (r.name == name && (cluster_wide || same_ns(r.ns, ns))) {
-            XrayNode n = xray_node_from_row(r);
-            n.kind_label = std::string(label);
-            return n;
-        }
+    if (const ResourceRow* r = s.find(kind, name, ns, cluster_wide)) {
+        XrayNode n = xray_node_from_row(*r);
+        n.kind_label = std::string(label);
+        return n;
+    }
     return xray_missing_node(kind, label, name, ns);
 }
 
@@ -215,7 +219,7 @@ std::vector<XrayNode> container_nodes(const ResourceRow& pod) {
 
 }  // namespace
 
-XrayNode xray_pod_spec_children(const ClusterSnapshot& s, const ResourceRow& pod) {
+XrayNode xray_pod_spec_children(const SnapshotIndex& s, const ResourceRow& pod) {
     XrayNode node = xray_node_from_row(pod);
     node.children = container_nodes(pod);
     const PodSpecRefs refs = pod_spec_references(pod.object);
@@ -231,39 +235,21 @@ XrayNode xray_pod_spec_children(const ClusterSnapshot& s, const ResourceRow& pod
     return node;
 }
 
-XrayNode xray_owner_children(const ClusterSnapshot& s, const ResourceRow& owner) {
+XrayNode xray_owner_children(const SnapshotIndex& s, const ResourceRow& owner) {
     XrayNode node = xray_node_from_row(owner);
-    const std::string_view label = xray_kind_label(owner.kind);
-    for (const auto& pod : s.rows(ResourceKind::Pods))
-        if (same_ns(pod.ns, owner.ns) && is_owned_by(pod, label, owner.name))
-            node.children.push_back(xray_pod_spec_children(s, pod));
+    for (const ResourceRow* pod : s.owned(ResourceKind::Pods, owner.ns, xray_kind_label(owner.kind), owner.name))
+        node.children.push_back(xray_pod_spec_children(s, *pod));
     return node;
 }
 
 bool pod_of_deployment(const ResourceRow& deployment, const ResourceRow& pod) {
-    if (!same_ns(pod.ns, deployment.ns)) return false;
-    std::string owner;
-    const Json* first = json_at(pod.object, {"metadata", "ownerReferences"});
-    if (first && first->is_array() && !first->empty()) {
-        auto kind = text_at((*first)[0], {"kind"});
-        auto name = text_at((*first)[0], {"name"});
-        if (kind && name) owner = std::string(*kind) + "/" + std::string(*name);
-    }
-    if (owner.empty()) {
-        if (!pod.owner) return false;
-        owner = *pod.owner;
-    }
-    if (!owner.starts_with("ReplicaSet/")) return false;
-    const std::string_view rs = std::string_view(owner).substr(11);
-    const auto dash = rs.rfind('-');
-    return dash != std::string_view::npos && rs.substr(0, dash) == deployment.name;
+    return same_ns(pod.ns, deployment.ns) && replica_set_deployment(pod) == deployment.name;
 }
 
-XrayNode xray_deployment_children(const ClusterSnapshot& s, const ResourceRow& deployment) {
+XrayNode xray_deployment_children(const SnapshotIndex& s, const ResourceRow& deployment) {
     XrayNode node = xray_node_from_row(deployment);
-    std::vector<const ResourceRow*> sets;
-    for (const auto& rs : s.rows(ResourceKind::ReplicaSets))
-        if (same_ns(rs.ns, deployment.ns) && is_owned_by(rs, "Deployment", deployment.name)) sets.push_back(&rs);
+    const auto owned = s.owned(ResourceKind::ReplicaSets, deployment.ns, "Deployment", deployment.name);
+    std::vector<const ResourceRow*> sets(owned.begin(), owned.end());
     // Oldest first: the earliest creation time is the largest age; no time is age 0.
     auto created = [](const ResourceRow* r) {
         return r->created == 0 ? std::numeric_limits<std::int64_t>::max() : r->created;
@@ -279,33 +265,29 @@ XrayNode xray_deployment_children(const ClusterSnapshot& s, const ResourceRow& d
         }
         return node;
     }
-    for (const auto& pod : s.rows(ResourceKind::Pods))
-        if (pod_of_deployment(deployment, pod)) node.children.push_back(xray_pod_spec_children(s, pod));
+    for (const ResourceRow* pod : s.deployment_pods(deployment.ns, deployment.name))
+        node.children.push_back(xray_pod_spec_children(s, *pod));
     return node;
 }
 
-XrayNode xray_cronjob_children(const ClusterSnapshot& s, const ResourceRow& cronjob) {
+XrayNode xray_cronjob_children(const SnapshotIndex& s, const ResourceRow& cronjob) {
     XrayNode node = xray_node_from_row(cronjob);
-    for (const auto& job : s.rows(ResourceKind::Jobs))
-        if (same_ns(job.ns, cronjob.ns) && is_owned_by(job, "CronJob", cronjob.name))
-            node.children.push_back(xray_owner_children(s, job));
+    for (const ResourceRow* job : s.owned(ResourceKind::Jobs, cronjob.ns, "CronJob", cronjob.name))
+        node.children.push_back(xray_owner_children(s, *job));
     return node;
 }
 
-XrayNode xray_service_children(const ClusterSnapshot& s, const ResourceRow& service) {
+XrayNode xray_service_children(const SnapshotIndex& s, const ResourceRow& service) {
     XrayNode node = xray_node_from_row(service);
-    for (const auto& e : s.rows(ResourceKind::Endpoints))
-        if (e.name == service.name && same_ns(e.ns, service.ns)) {
-            node.children.push_back(xray_node_from_row(e));
-            break;
-        }
+    if (const ResourceRow* e = s.find(ResourceKind::Endpoints, service.name, service.ns))
+        node.children.push_back(xray_node_from_row(*e));
     const Json* selector = json_at(service.object, {"spec", "selector"});
     const bool has_selector = selector && selector->is_object() && !selector->empty();
     if (has_selector)
-        for (const auto& pod : s.rows(ResourceKind::Pods))
-            if (same_ns(pod.ns, service.ns) && labels_match_selector(*selector, pod)) {
-                XrayNode p = xray_node_from_row(pod);
-                p.children = container_nodes(pod);
+        for (const ResourceRow* pod : s.in_namespace(ResourceKind::Pods, service.ns))
+            if (labels_match_selector(*selector, *pod, s.object_labels(*pod))) {
+                XrayNode p = xray_node_from_row(*pod);
+                p.children = container_nodes(*pod);
                 node.children.push_back(std::move(p));
             }
     const bool any_pod = std::any_of(node.children.begin(), node.children.end(),
@@ -314,18 +296,13 @@ XrayNode xray_service_children(const ClusterSnapshot& s, const ResourceRow& serv
     return node;
 }
 
-XrayNode xray_ingress_children(const ClusterSnapshot& s, const ResourceRow& ingress) {
+XrayNode xray_ingress_children(const SnapshotIndex& s, const ResourceRow& ingress) {
     XrayNode node = xray_node_from_row(ingress);
     std::vector<std::string> seen;
     for (auto& name : ingress_backend_services(ingress.object)) {
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         seen.push_back(name);
-        const ResourceRow* found = nullptr;
-        for (const auto& svc : s.rows(ResourceKind::Services))
-            if (svc.name == name && same_ns(svc.ns, ingress.ns)) {
-                found = &svc;
-                break;
-            }
+        const ResourceRow* found = s.find(ResourceKind::Services, name, ingress.ns);
         node.children.push_back(found ? xray_service_children(s, *found)
                                       : xray_missing_node(ResourceKind::Services, "Service", name, ingress.ns));
     }
@@ -340,6 +317,40 @@ XrayNode xray_ingress_children(const ClusterSnapshot& s, const ResourceRow& ingr
     return node;
 }
 
+XrayNode xray_pod_spec_children(const ClusterSnapshot& s, const ResourceRow& pod) {
+    return xray_pod_spec_children(SnapshotIndex(s), pod);
+}
+XrayNode xray_owner_children(const ClusterSnapshot& s, const ResourceRow& owner) {
+    return xray_owner_children(SnapshotIndex(s), owner);
+}
+XrayNode xray_deployment_children(const ClusterSnapshot& s, const ResourceRow& deployment) {
+    return xray_deployment_children(SnapshotIndex(s), deployment);
+}
+XrayNode xray_cronjob_children(const ClusterSnapshot& s, const ResourceRow& cronjob) {
+    return xray_cronjob_children(SnapshotIndex(s), cronjob);
+}
+XrayNode xray_service_children(const ClusterSnapshot& s, const ResourceRow& service) {
+    return xray_service_children(SnapshotIndex(s), service);
+}
+XrayNode xray_ingress_children(const ClusterSnapshot& s, const ResourceRow& ingress) {
+    return xray_ingress_children(SnapshotIndex(s), ingress);
+}
+
+XrayNode xray_tree_of_row(const SnapshotIndex& s, ResourceKind kind, const ResourceRow& row) {
+    switch (kind) {
+        case ResourceKind::Pods: return xray_pod_spec_children(s, row);
+        case ResourceKind::Deployments: return xray_deployment_children(s, row);
+        case ResourceKind::DaemonSets:
+        case ResourceKind::StatefulSets:
+        case ResourceKind::ReplicaSets:
+        case ResourceKind::Jobs: return xray_owner_children(s, row);
+        case ResourceKind::CronJobs: return xray_cronjob_children(s, row);
+        case ResourceKind::Services: return xray_service_children(s, row);
+        case ResourceKind::Ingresses: return xray_ingress_children(s, row);
+        default: return xray_node_from_row(row);
+    }
+}
+
 std::vector<XrayNode> build_xray_roots(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& ns) {
     std::vector<const ResourceRow*> rows;
     for (const auto& r : s.rows(kind))
@@ -348,22 +359,10 @@ std::vector<XrayNode> build_xray_roots(const ClusterSnapshot& s, ResourceKind ki
         if (a->ns != b->ns) return !a->ns || (b->ns && *a->ns < *b->ns);
         return a->name < b->name;
     });
+    const SnapshotIndex index(s);
     std::vector<XrayNode> roots;
     roots.reserve(rows.size());
-    for (const ResourceRow* r : rows) {
-        switch (kind) {
-            case ResourceKind::Pods: roots.push_back(xray_pod_spec_children(s, *r)); break;
-            case ResourceKind::Deployments: roots.push_back(xray_deployment_children(s, *r)); break;
-            case ResourceKind::DaemonSets:
-            case ResourceKind::StatefulSets:
-            case ResourceKind::ReplicaSets:
-            case ResourceKind::Jobs: roots.push_back(xray_owner_children(s, *r)); break;
-            case ResourceKind::CronJobs: roots.push_back(xray_cronjob_children(s, *r)); break;
-            case ResourceKind::Services: roots.push_back(xray_service_children(s, *r)); break;
-            case ResourceKind::Ingresses: roots.push_back(xray_ingress_children(s, *r)); break;
-            default: roots.push_back(xray_node_from_row(*r)); break;
-        }
-    }
+    for (const ResourceRow* r : rows) roots.push_back(xray_tree_of_row(index, kind, *r));
     return roots;
 }
 

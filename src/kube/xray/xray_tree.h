@@ -13,6 +13,8 @@
 
 namespace kelmo::kube {
 
+class SnapshotIndex;
+
 // Grades: 0 healthy, 1 warning, 2 failing, 3 neutral.
 inline constexpr std::uint8_t kXrayHealthy = 0, kXrayWarning = 1, kXrayError = 2, kXrayNeutral = 3;
 
@@ -30,12 +32,25 @@ XrayNode xray_missing_node(ResourceKind kind, std::string_view label, std::strin
 XrayNode xray_reference_child(const ClusterSnapshot& s, ResourceKind kind, std::string_view label,
                               const std::string& name, const std::optional<std::string>& ns);
 
+XrayNode xray_reference_child(const SnapshotIndex& s, ResourceKind kind, std::string_view label,
+                              const std::string& name, const std::optional<std::string>& ns);
+
+// The snapshot forms build an index for the one tree; trees of many rows
+// share one index.
 XrayNode xray_pod_spec_children(const ClusterSnapshot& s, const ResourceRow& pod);
 XrayNode xray_owner_children(const ClusterSnapshot& s, const ResourceRow& owner);
 XrayNode xray_deployment_children(const ClusterSnapshot& s, const ResourceRow& deployment);
 XrayNode xray_cronjob_children(const ClusterSnapshot& s, const ResourceRow& cronjob);
 XrayNode xray_service_children(const ClusterSnapshot& s, const ResourceRow& service);
 XrayNode xray_ingress_children(const ClusterSnapshot& s, const ResourceRow& ingress);
+XrayNode xray_pod_spec_children(const SnapshotIndex& s, const ResourceRow& pod);
+XrayNode xray_owner_children(const SnapshotIndex& s, const ResourceRow& owner);
+XrayNode xray_deployment_children(const SnapshotIndex& s, const ResourceRow& deployment);
+XrayNode xray_cronjob_children(const SnapshotIndex& s, const ResourceRow& cronjob);
+XrayNode xray_service_children(const SnapshotIndex& s, const ResourceRow& service);
+XrayNode xray_ingress_children(const SnapshotIndex& s, const ResourceRow& ingress);
+// The row's tree by its kind's builder (a bare node for kinds without one).
+XrayNode xray_tree_of_row(const SnapshotIndex& s, ResourceKind kind, const ResourceRow& row);
 
 // The rows of `kind` (of one namespace when given) by namespace then name,
 // each made a tree by its kind's builder.

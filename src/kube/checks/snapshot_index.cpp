@@ -1,0 +1,148 @@
+#include "kube/checks/snapshot_index.h"
+
+#include <algorithm>
+
+#include "kube/checks/object_references.h"
+
+namespace kelmo::kube {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Length-prefixed parts, so no two different part lists share a key.
+void add_part(std::string& key, std::string_view part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+}
+
+std::string ns_key(const std::optional<std::string>& ns) { return ns ? "+" + *ns : std::string("-"); }
+
+std::string key_of(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    for (auto p : parts) add_part(key, p);
+    return key;
+}
+
+// Every (kind, name) the row counts as owned by, once each.
+std::vector<std::pair<std::string, std::string>> owners_of(const ResourceRow& row) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](std::string_view kind, std::string_view name) {
+        std::pair<std::string, std::string> p{std::string(kind), std::string(name)};
+        if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+    };
+    const Json* refs = array_at(row.object, {"metadata", "ownerReferences"});
+    if (refs && !refs->empty()) {
+        for (const auto& o : *refs) {
+            if (!o.is_object()) continue;
+            auto kind = text_at(o, {"kind"});
+            auto name = text_at(o, {"name"});
+            if (kind && name) add(*kind, *name);
+        }
+        return out;
+    }
+    if (!row.owner) return out;
+    const std::string_view owner = *row.owner;
+    for (auto slash = owner.find('/'); slash != std::string_view::npos; slash = owner.find('/', slash + 1))
+        add(owner.substr(0, slash), owner.substr(slash + 1));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> replica_set_deployment(const ResourceRow& pod) {
+    std::string owner;
+    const Json* first = json_at(pod.object, {"metadata", "ownerReferences"});
+    if (first && first->is_array() && !first->empty()) {
+        auto kind = text_at((*first)[0], {"kind"});
+        auto name = text_at((*first)[0], {"name"});
+        if (kind && name) owner = std::string(*kind) + "/" + std::string(*name);
+    }
+    if (owner.empty()) {
+        if (!pod.owner) return std::nullopt;
+        owner = *pod.owner;
+    }
+    if (!owner.starts_with("ReplicaSet/")) return std::nullopt;
+    const std::string_view rs = std::string_view(owner).substr(11);
+    const auto dash = rs.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    return std::string(rs.substr(0, dash));
+}
+
+struct SnapshotIndex::KindTables {
+    std::unordered_map<std::string, const ResourceRow*> by_name;      // (namespace, name)
+    std::unordered_map<std::string, const ResourceRow*> by_bare_name;  // name alone
+    std::unordered_map<std::string, RowList> by_namespace;
+    std::optional<std::unordered_map<std::string, RowList>> by_owner;  // (namespace, owner kind, owner name)
+};
+
+SnapshotIndex::SnapshotIndex(const ClusterSnapshot& snapshot) : snapshot_(snapshot) {}
+SnapshotIndex::~SnapshotIndex() = default;
+
+SnapshotIndex::KindTables& SnapshotIndex::tables(ResourceKind kind) const {
+    auto& slot = tables_[kind];
+    if (slot) return *slot;
+    slot = std::make_unique<KindTables>();
+    for (const auto& row : snapshot_.rows(kind)) {
+        const std::string ns = ns_key(row.ns);
+        slot->by_name.emplace(key_of({ns, row.name}), &row);
+        slot->by_bare_name.emplace(row.name, &row);
+        slot->by_namespace[ns].push_back(&row);
+    }
+    return *slot;
+}
+
+const ResourceRow* SnapshotIndex::find(ResourceKind kind, std::string_view name, const std::optional<std::string>& ns,
+                                       bool any_namespace) const {
+    const auto& t = tables(kind);
+    if (any_namespace) {
+        auto it = t.by_bare_name.find(std::string(name));
+        return it == t.by_bare_name.end() ? nullptr : it->second;
+    }
+    auto it = t.by_name.find(key_of({ns_key(ns), name}));
+    return it == t.by_name.end() ? nullptr : it->second;
+}
+
+std::span<const ResourceRow* const> SnapshotIndex::in_namespace(ResourceKind kind,
+                                                                const std::optional<std::string>& ns) const {
+    const auto& t = tables(kind);
+    auto it = t.by_namespace.find(ns_key(ns));
+    if (it == t.by_namespace.end()) return {};
+    return it->second;
+}
+
+std::span<const ResourceRow* const> SnapshotIndex::owned(ResourceKind kind, const std::optional<std::string>& ns,
+                                                         std::string_view owner_kind, std::string_view owner_name) const {
+    auto& t = tables(kind);
+    if (!t.by_owner) {
+        t.by_owner.emplace();
+        for (const auto& row : snapshot_.rows(kind)) {
+            const std::string row_ns = ns_key(row.ns);
+            for (const auto& [k, n] : owners_of(row)) (*t.by_owner)[key_of({row_ns, k, n})].push_back(&row);
+        }
+    }
+    auto it = t.by_owner->find(key_of({ns_key(ns), owner_kind, owner_name}));
+    if (it == t.by_owner->end()) return {};
+    return it->second;
+}
+
+const Json* SnapshotIndex::object_labels(const ResourceRow& row) const {
+    auto [it, added] = labels_.try_emplace(&row, nullptr);
+    if (added) it->second = json_at(row.object, {"metadata", "labels"});
+    return it->second;
+}
+
+std::span<const ResourceRow* const> SnapshotIndex::deployment_pods(const std::optional<std::string>& ns,
+                                                                   std::string_view deployment) const {
+    if (!deployment_pods_) {
+        deployment_pods_.emplace();
+        for (const auto& pod : snapshot_.rows(ResourceKind::Pods))
+            if (auto name = replica_set_deployment(pod)) (*deployment_pods_)[key_of({ns_key(pod.ns), *name})].push_back(&pod);
+    }
+    auto it = deployment_pods_->find(key_of({ns_key(ns), deployment}));
+    if (it == deployment_pods_->end()) return {};
+    return it->second;
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,66 @@
+#pragma once
+// Lookups over one snapshot's rows for the checks and the X-ray trees, so a
+// pass over every object does not scan every other kind for each one. Each
+// table is built on first use from the rows in their order, so every answer
+// is the one a front-to-back scan would give. Holds the snapshot by
+// reference; one caller at a time.
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kube/cluster_snapshot.h"
+
+namespace kelmo::kube {
+
+// The deployment a pod belongs to through its ReplicaSet owner: the owner's
+// name without its last "-" part.
+std::optional<std::string> replica_set_deployment(const ResourceRow& pod);
+
+// `labels_match_selector` with the row's object labels already found (null: none).
+bool labels_match_selector(const nlohmann::ordered_json& selector, const ResourceRow& row,
+                           const nlohmann::ordered_json* object_labels);
+
+class SnapshotIndex {
+public:
+    explicit SnapshotIndex(const ClusterSnapshot& snapshot);
+    ~SnapshotIndex();
+    SnapshotIndex(const SnapshotIndex&) = delete;
+    SnapshotIndex& operator=(const SnapshotIndex&) = delete;
+
+    const ClusterSnapshot& snapshot() const { return snapshot_; }
+    const std::vector<ResourceRow>& rows(ResourceKind kind) const { return snapshot_.rows(kind); }
+
+    // The first row of the kind with this name in this namespace (no
+    // namespace matches only no namespace); with `any_namespace` the first
+    // row of the name wherever it lives.
+    const ResourceRow* find(ResourceKind kind, std::string_view name, const std::optional<std::string>& ns,
+                            bool any_namespace = false) const;
+    // The rows of the kind in this namespace, in row order.
+    std::span<const ResourceRow* const> in_namespace(ResourceKind kind, const std::optional<std::string>& ns) const;
+    // The rows of `kind` in `ns` owned by `owner_kind`/`owner_name` (as
+    // `is_owned_by` decides), in row order.
+    std::span<const ResourceRow* const> owned(ResourceKind kind, const std::optional<std::string>& ns,
+                                              std::string_view owner_kind, std::string_view owner_name) const;
+    // The row's metadata.labels (found once per row), or null.
+    const nlohmann::ordered_json* object_labels(const ResourceRow& row) const;
+    // The pods of `ns` whose owner is a ReplicaSet named `deployment` and one
+    // more part (as `pod_of_deployment` decides), in row order.
+    std::span<const ResourceRow* const> deployment_pods(const std::optional<std::string>& ns,
+                                                        std::string_view deployment) const;
+
+private:
+    using RowList = std::vector<const ResourceRow*>;
+    struct KindTables;
+    KindTables& tables(ResourceKind kind) const;
+
+    const ClusterSnapshot& snapshot_;
+    mutable std::unordered_map<ResourceKind, std::unique_ptr<KindTables>> tables_;
+    mutable std::optional<std::unordered_map<std::string, RowList>> deployment_pods_;
+    mutable std::unordered_map<const ResourceRow*, const nlohmann::ordered_json*> labels_;
+};
+
+}  // namespace kelmo::kube
