@@ -291,6 +291,10 @@ struct TestServer::State {
     }
 
     void serve(tcp::socket& sock, std::size_t index) {
+        // As Go servers do: a reply in several small writes (a WebSocket's
+        // first frames, a relayed chunk) must not wait on the peer's delayed ACK.
+        boost::system::error_code nodelay_ec;
+        sock.set_option(tcp::no_delay(true), nodelay_ec);
         if (!ssl) {
             serve_http(sock, index, {});
             return;
