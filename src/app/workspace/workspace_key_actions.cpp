@@ -9,6 +9,7 @@
 
 #include "app/plugins/plugin_runs.h"
 #include "app/ssh/viewer/file_viewer.h"
+#include "app/workspace/dock_keys.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -41,6 +42,14 @@ void ignore(gui::Div& root, WorkspaceCx& cx) {
 template <class... A>
 void ignore_all(gui::Div& root, WorkspaceCx& cx) {
     (ignore<A>(root, cx), ...);
+}
+
+// DockTab1 … DockTab9 pick tabs 1 … 9.
+template <class... A>
+void pick_dock_tab_keys(gui::Div& root, WorkspaceCx& cx) {
+    std::size_t n = 0;
+    ((++n, on<A>(root, cx, [n](Workspace& w, gui::Window&, gui::App&, WorkspaceCx& c) { pick_dock_tab_key(w, c, n); })),
+     ...);
 }
 
 // The SSH tab actions run on the SSH workspace while SSH mode is on.
@@ -273,9 +282,13 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::ZoomOut>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, -1); });
     on<kw::ZoomReset>(root, cx, [](W& w, Win&, A&, C& c) { w.change_zoom(c, 0); });
     on<kw::OpenSettings>(root, cx, [](W& w, Win& win, A&, C& c) { w.open_settings(win, c); });
-    ignore_all<kw::ToggleDock, kw::DockNewTab, kw::DockCloseTab, kw::DockNextTab, kw::DockPrevTab,
-               kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6, kw::DockTab7,
-               kw::DockTab8, kw::DockTab9>(root, cx);
+    on<kw::ToggleDock>(root, cx, [](W& w, Win&, A&, C& c) { toggle_dock_key(w, c); });
+    on<kw::DockNewTab>(root, cx, [](W& w, Win&, A&, C& c) { new_dock_tab_key(w, c); });
+    on<kw::DockCloseTab>(root, cx, [](W& w, Win&, A&, C& c) { close_dock_tab_key(w, c); });
+    on<kw::DockNextTab>(root, cx, [](W& w, Win&, A&, C& c) { step_dock_tab_key(w, c, 1); });
+    on<kw::DockPrevTab>(root, cx, [](W& w, Win&, A&, C& c) { step_dock_tab_key(w, c, -1); });
+    pick_dock_tab_keys<kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6,
+                       kw::DockTab7, kw::DockTab8, kw::DockTab9>(root, cx);
     on_ssh<kw::SshNewHost>(root, cx, [](SshWorkspace& s, Win& win, gui::Context<SshWorkspace>& sc) {
         if (s.ready && !s.sheet) s.new_host(win, sc);
     });

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "app/dock/dock_tabs.h"
+#include "app/dock/workspace_dock.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/dispatch.h"
@@ -153,6 +155,79 @@ TEST_F(KeysTest, PaletteJumpsAndEscapeLayers) {
     act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
     w.press("escape");
     EXPECT_FALSE(read().selected_key);
+}
+
+TEST_F(KeysTest, APaletteKeyTypedIntoTheExecTerminalStaysThere) {
+    ScopedEnv view("KELMO_VIEW", "pods");
+    ScopedEnv inspect("KELMO_INSPECT", "0");
+    auto w = open_keyed();
+    act([](Workspace& x, auto& cx) { x.select_inspector_tab(cx, kTabExec); });
+    w.draw();
+    act([&](Workspace& x, auto&) { x.inspector_terminal.read().focus_handle().focus(w.window()); });
+    w.draw();
+    ASSERT_TRUE(read().inspector_terminal.read().focus_handle().is_focused(w.window()));
+    w.press("ctrl-k");
+    EXPECT_FALSE(read().palette_open) << "the terminal keeps its own ctrl-k";
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    EXPECT_TRUE(w.press("ctrl-k"));
+    EXPECT_TRUE(read().palette_open);
+}
+
+TEST_F(KeysTest, CtrlDigitsPickADockTabOnlyInsideTheDock) {
+    auto w = open_keyed();
+    for (const char* key : {"first", "second"})
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            DockCommand c;
+            c.key = key;
+            c.title = key;
+            c.command_line = "sleep";
+            c.program = "sh";
+            c.args = {"-c", "sleep 30"};
+            open_plugin_tab(x, cx, std::move(c));
+        });
+    for (int i = 0; i < 20; ++i) {
+        t->advance(std::chrono::milliseconds(16));
+        w.draw();
+    }
+    ASSERT_EQ(read().dock.tabs->tabs.size(), 2u);
+    act([&](Workspace& x, auto&) {
+        std::get<DockTerminalBody>(x.dock.tabs->tabs.at(1).body).view.read().focus_handle().focus(w.window());
+        x.dock.tabs->active = 1;
+    });
+    w.draw();
+    const auto view = read().view;
+    w.press("ctrl-1");
+    EXPECT_EQ(read().dock.tabs->active, 0u) << "inside the dock the digit picks a tab";
+    EXPECT_EQ(read().view, view);
+    w.press("ctrl-3");
+    EXPECT_EQ(read().dock.tabs->active, 0u) << "no third tab: nothing";
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.press("ctrl-2");
+    EXPECT_EQ(read().view, ResourceKind::Pods) << "outside it the same key jumps";
+    EXPECT_EQ(read().dock.tabs->active, 0u);
+
+    // Next and previous wrap; the toggle hides and shows; close acts only on a shown dock.
+    auto key = [&](const char* keys) {
+        act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+        w.press(keys);
+        w.draw();
+    };
+    key("ctrl-tab");
+    EXPECT_EQ(read().dock.tabs->active, 1u);
+    key("ctrl-tab");
+    EXPECT_EQ(read().dock.tabs->active, 0u);
+    key("ctrl-shift-tab");
+    EXPECT_EQ(read().dock.tabs->active, 1u);
+    key("ctrl-`");
+    EXPECT_TRUE(read().dock.tabs->collapsed);
+    key("ctrl-w");
+    EXPECT_EQ(read().dock.tabs->tabs.size(), 2u) << "a hidden dock closes nothing";
+    key("ctrl-`");
+    EXPECT_FALSE(read().dock.tabs->collapsed);
+    const auto kept = read().dock.tabs->tabs.at(0).id;
+    key("ctrl-w");
+    ASSERT_EQ(read().dock.tabs->tabs.size(), 1u);
+    EXPECT_EQ(read().dock.tabs->tabs.at(0).id, kept);
 }
 
 TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
