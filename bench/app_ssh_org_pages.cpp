@@ -105,7 +105,7 @@ void BM_MembersFrameWhileFiltering(benchmark::State& state) {
         }
     });
     b.show(app::SshView::Members);
-    if (!b.w->has_text("Member 1")) state.SkipWithError("the members page is not drawn");
+    if (!b.w->has_text("Member 0")) state.SkipWithError("the members page is not drawn");
     static const char* const kTyping[] = {"", "m", "me", "mem", "memb", "membe", "member", "member1", "member12"};
     std::size_t step = 0;
     for (auto _ : state) {

@@ -189,3 +189,53 @@ TEST_F(ChoiceRowsTest, OrganisationMenuInviteRolesAndPolicyChips) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+// The members page builds the rows in view: a long list reaches its last
+// member and the invitations under it by scrolling.
+TEST_F(ChoiceRowsTest, LongMemberListScrollsToItsEnd) {
+    open({1440, 900});
+    const vault::Uuid org = vault::Uuid::random();
+    std::vector<vault::Uuid> ids;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        OrgState& o = org_state(s);
+        o.orgs = {vault::Org{org, "Big", OrgRole::Owner, 80, {}}};
+        o.orgs_requested = true;
+        o.selected = o.loaded = org;
+        for (int i = 0; i < 80; ++i) {
+            vault::api::Member m;
+            m.user_id = vault::Uuid::random();
+            m.name = "Person " + std::to_string(100 + i);
+            m.email = "p" + std::to_string(i) + "@example.org";
+            m.role = OrgRole::Member;
+            m.status = vault::api::MemberStatus::Confirmed;
+            ids.push_back(m.user_id);
+            o.members.push_back(m);
+        }
+        vault::api::Invite inv;
+        inv.id = vault::Uuid::random();
+        inv.email = "late@example.org";
+        o.invites = {inv};
+        s.view = SshView::Members;
+        return 0;
+    });
+    settle();
+    ASSERT_TRUE(w->find("mem-" + ids.front().text()));
+    EXPECT_FALSE(w->find("mem-" + ids.back().text())) << "rows out of view are not built";
+    const auto list = w->bounds("mem-scroll");
+    ASSERT_TRUE(list);
+    for (int i = 0; i < 20 && !w->has_text("late@example.org"); ++i) {
+        w->scroll_wheel(list->center(), {0, -2000});
+        redraw();
+    }
+    EXPECT_TRUE(w->find("mem-" + ids.back().text()));
+    EXPECT_TRUE(w->has_text("late@example.org"));
+    EXPECT_TRUE(w->has_text("Invitations"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

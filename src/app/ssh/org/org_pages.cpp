@@ -15,6 +15,7 @@
 #include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/div.h"
+#include "gui/list.h"
 #include "gui/text.h"
 #include "gui/uniform_list.h"
 #include "gui/window.h"
@@ -481,15 +482,36 @@ AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float
     const auto invites = filter_invites(o.invites, query);
     std::optional<vault::Uuid> me;
     if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->user_id;
-    Div list = div().id("mem-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(0.125f)).p_b(rem(0.5f));
-    for (std::size_t i = 0; i < members.size(); ++i)
-        list.child(ui::row_entrance_animation(member_row(ws, members[i], manage, me == members[i].user_id, window, cx, theme),
-                                              i, t));
-    if (!invites.empty()) {
-        list.child(ssh_caption("Invitations", theme));
-        for (const auto& inv : invites) list.child(invite_row(ws, inv, manage, cx, theme));
+    // Only the rows in view are built; the rows are drawn with the workspace
+    // once the render has returned.
+    const std::size_t entries = members.size() + (invites.empty() ? 0 : 1 + invites.size());
+    auto shape = std::make_tuple(std::string(core::trim_whitespace(query)), members.size(), invites.size());
+    if (o.member_list_shape != shape) {
+        o.member_list.reset(entries);
+        o.member_list_shape = std::move(shape);
     }
-    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
+    auto shown_members = std::make_shared<const std::vector<vault::api::Member>>(std::move(members));
+    auto shown_invites = std::make_shared<const std::vector<vault::api::Invite>>(invites);
+    auto rows = list("mem-scroll", o.member_list,
+                     [weak = cx.weak_entity(), shown_members, shown_invites, manage, me, t](std::size_t i, Window& win, App&) {
+                         AnyElement out = AnyElement(div());
+                         (void)weak.update([&](SshWorkspace& s, SshCx& c) {
+                             const ui::KelmoTheme th = ui::KelmoTheme::global(c);
+                             const std::size_t m = shown_members->size();
+                             if (i < m) {
+                                 const auto& member = (*shown_members)[i];
+                                 out = AnyElement(div().w_full().flex_col().p_b(px(2)).child(ui::row_entrance_animation(
+                                     member_row(s, member, manage, me == member.user_id, win, c, th), i, t)));
+                             } else if (i == m) {
+                                 out = AnyElement(div().w_full().flex_col().child(ssh_caption("Invitations", th)));
+                             } else if (i - m - 1 < shown_invites->size()) {
+                                 out = AnyElement(div().w_full().flex_col().p_b(px(2)).child(invite_row(s, (*shown_invites)[i - m - 1], manage, c, th)));
+                             }
+                         });
+                         return out;
+                     })
+                    .size_full();
+    return AnyElement(ssh_card(std::move(header), AnyElement(div().flex_1().min_h(px(0)).p_b(rem(0.5f)).child(std::move(rows))), theme));
 }
 
 }  // namespace kelmo::app

@@ -4,8 +4,10 @@
 // invitations, policies, audit events and certificate-authority key.
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "gui/list.h"
 #include "vault/api/records.h"
 #include "vault/account_records.h"
 
@@ -30,6 +32,10 @@ struct OrgState {
     // The policy the policy sheet edits (a nil id for a new one).
     std::optional<vault::api::AccessPolicy> editing_policy;
     std::optional<vault::api::Invite> created_invite;
+    // The members page's list (members, then the invitations under their
+    // caption), and the query and counts it was sized for.
+    gui::ListState member_list{0};
+    std::optional<std::tuple<std::string, std::size_t, std::size_t>> member_list_shape;
 };
 
 }  // namespace kelmo::app
