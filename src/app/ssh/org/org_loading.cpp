@@ -119,6 +119,14 @@ void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vau
     o.policies = std::move(outcome->policies);
     o.audit_events = std::move(outcome->audit_events);
     o.loaded = org;
+    // The demo opens its confirmation sheet before the team is loaded: it is
+    // about the first member waiting.
+    if (ws.demo && ws.sheet && ws.sheet->kind == SshSheet::ConfirmMember && !ws.sheet->item)
+        for (const auto& m : o.members)
+            if (m.status == vault::api::MemberStatus::Accepted) {
+                ws.sheet->item = m.user_id;
+                break;
+            }
 }
 
 void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRole role, SshCx& cx) {

@@ -186,7 +186,7 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
                 w.dropdown.reset();
                 open_org_sheet(w, OpenSheet{SshSheet::JoinOrganization}, win, c);
             })));
-        field.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 240, 36, std::move(rows), window, cx));
+        field.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 300, 36, std::move(rows), window, cx));
     }
     return AnyElement(std::move(field));
 }
