@@ -6,6 +6,7 @@
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_rows.h"
+#include "app/ssh/org/org_sheets.h"
 #include "gui/div.h"
 #include "ssh_fixture.h"
 
@@ -235,6 +236,36 @@ TEST_F(ChoiceRowsTest, LongMemberListScrollsToItsEnd) {
     EXPECT_TRUE(w->find("mem-" + ids.back().text()));
     EXPECT_TRUE(w->has_text("late@example.org"));
     EXPECT_TRUE(w->has_text("Invitations"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+// The policy sheet edits a copy: closing it unsaved leaves the row's policy as it was.
+TEST_F(ChoiceRowsTest, PolicySheetEditsACopy) {
+    open({900, 700});
+    vault::api::AccessPolicy p = new_policy(vault::Uuid::random());
+    p.id = vault::Uuid::random();
+    p.name = "On-call";
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        org_state(s).policies = {p};
+        open_policy_editor(s, p, window, cx);
+        toggle_policy_role(s, OrgRole::Owner, cx);
+        toggle_policy_role(s, OrgRole::ReadOnly, cx);
+        return 0;
+    });
+    EXPECT_EQ(read().account->org.editing_policy->roles,
+              (std::vector<OrgRole>{OrgRole::Admin, OrgRole::Member, OrgRole::ReadOnly}));
+    act([](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.close_sheet(window, cx);
+        return 0;
+    });
+    EXPECT_EQ(read().account->org.policies.front(), p);
+    EXPECT_EQ(p.roles, (std::vector<OrgRole>{OrgRole::Owner, OrgRole::Admin, OrgRole::Member}));
+    EXPECT_EQ(p.max_ttl_secs, 8u * 3600);
 }
 
 }  // namespace
