@@ -231,5 +231,51 @@ TEST_F(OrgRolesTest, EachRoleSeesWhatItMayDo) {
     EXPECT_EQ(notices, (std::vector<std::string>{"Saving the snippet failed: you have read-only access to this vault"}));
 }
 
+// Removal through the member's menu and its sheet: the keys rotate and the
+// removed device loses the shared vault at its next sync.
+TEST_F(OrgRolesTest, RemovalThroughTheSheetRotatesAndTheDeviceLosesTheVault) {
+    owner = device("olga");
+    auto created = vault::create_org_blocking(*owner.vault, "Acme");
+    ASSERT_TRUE(created) << created.error().chain();
+    org = created->id;
+    shared_vault = org_vaults(owner.vault->vaults(), org).front().id;
+    vault::Host h;
+    h.label = "db-1";
+    h.address = "db-1.invalid";
+    ASSERT_TRUE(owner.vault->save_item_blocking(std::nullopt, shared_vault, h));
+    ASSERT_TRUE(vault::sync_blocking(*owner.vault));
+    Device member = device("mia");
+    join(member, "mia", OrgRole::Member, true);
+    ASSERT_EQ(org_vaults(member.vault->vaults(), org).size(), 1u);
+    const std::uint32_t generation = service.key_generation(shared_vault.text());
+
+    sign_in(owner);
+    const std::string uid = member.id().text();
+    w->click("mem-menu-" + uid);
+    redraw();
+    w->click("mrm-" + uid);
+    redraw();
+    ASSERT_EQ(read().sheet, (OpenSheet{SshSheet::RemoveMember, member.id()}));
+    EXPECT_TRUE(w->has_text("Remove member?") || w->has_text("Remove mia?")) << w->text("ssh-modal-card").value_or("");
+    w->click("ssh-modal-primary");
+    redraw();
+    EXPECT_FALSE(read().sheet);
+    ASSERT_TRUE(t->run_until([&] { return service.key_generation(shared_vault.text()) == generation + 1; },
+                             std::chrono::seconds(60)));
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            const OrgState& o = read().account->org;
+            return !o.org_loading && std::none_of(o.members.begin(), o.members.end(),
+                                                  [&](const auto& m) { return m.user_id == member.id(); });
+        },
+        std::chrono::seconds(60)));
+    settle();
+    EXPECT_FALSE(w->find("mem-" + uid)) << "the row goes once the service removed the member";
+
+    ASSERT_TRUE(vault::sync_blocking(*member.vault));
+    EXPECT_TRUE(org_vaults(member.vault->vaults(), org).empty());
+    for (const auto& [id, item] : member.vault->items()) EXPECT_NE(item.vault_id, shared_vault);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
