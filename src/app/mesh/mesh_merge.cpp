@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <iterator>
 #include <set>
+#include <system_error>
 
 namespace kelmo::app {
 
@@ -22,6 +25,43 @@ std::string joined_versions(const std::vector<JoinedContext>& joined) {
     if (versions.size() == 1) return versions[0];
     if (versions.size() == 2) return versions[0] + ", " + versions[1];
     return fmt::format("{}, {} +{}", versions[0], versions[1], versions.size() - 2);
+}
+
+using KindRows = std::map<kube::ResourceKind, std::vector<kube::ResourceRow>>;
+// Per kind, which of a context's rows get its name in front of the key.
+using Prefixed = std::map<kube::ResourceKind, std::vector<bool>>;
+
+KindRows copy_context_rows(const JoinedContext& j, const Prefixed& prefixed) {
+    KindRows out;
+    for (const auto& [kind, list] : j.snapshot->lists) {
+        auto& into = out[kind];
+        into.reserve(list.size());
+        const auto& marks = prefixed.at(kind);
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            into.push_back(list[r]);
+            if (marks[r]) into.back().id = j.name + "/" + into.back().id;
+        }
+    }
+    return out;
+}
+
+// The copies are most of a join's time (every row's object is copied), and
+// each context's are independent once the keys are decided: the contexts
+// after the first copy on threads of their own.
+std::vector<KindRows> copy_rows(const std::vector<JoinedContext>& joined, const std::vector<Prefixed>& prefixed) {
+    std::vector<KindRows> out(joined.size());
+    std::vector<std::future<KindRows>> helpers;
+    for (std::size_t i = 1; i < joined.size(); ++i) {
+        try {
+            helpers.push_back(std::async(std::launch::async, copy_context_rows, std::cref(joined[i]), std::cref(prefixed[i])));
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest are copied here
+        }
+    }
+    if (!joined.empty()) out[0] = copy_context_rows(joined[0], prefixed[0]);
+    for (std::size_t i = 1; i < joined.size(); ++i)
+        out[i] = i - 1 < helpers.size() ? helpers[i - 1].get() : copy_context_rows(joined[i], prefixed[i]);
+    return out;
 }
 
 }  // namespace
@@ -71,15 +111,30 @@ MeshJoin join_mesh_snapshots(const std::vector<JoinedContext>& joined) {
         if (j.snapshot->fetched_at != std::chrono::system_clock::time_point{} &&
             (s.fetched_at == std::chrono::system_clock::time_point{} || j.snapshot->fetched_at < s.fetched_at))
             s.fetched_at = j.snapshot->fetched_at;
+    }
+    // Keys first, in mesh order: a key already taken gets the context's name in front.
+    std::vector<Prefixed> prefixed(joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        const auto& j = joined[i];
         for (const auto& [kind, list] : j.snapshot->lists) {
-            auto& into = s.lists[kind];
-            into.reserve(into.size() + list.size());
+            auto& marks = prefixed[i][kind];
+            marks.reserve(list.size());
             for (const auto& row : list) {
-                kube::ResourceRow copy = row;
-                if (origins->contains(copy.id)) copy.id = j.name + "/" + copy.id;
-                (*origins)[copy.id] = j.index;
-                into.push_back(std::move(copy));
+                const bool taken = origins->contains(row.id);
+                marks.push_back(taken);
+                (*origins)[taken ? j.name + "/" + row.id : row.id] = j.index;
             }
+        }
+    }
+    for (auto& part : copy_rows(joined, prefixed)) {
+        for (auto& [kind, list] : part) {
+            auto& into = s.lists[kind];
+            if (into.empty()) {
+                into = std::move(list);
+                continue;
+            }
+            into.reserve(into.size() + list.size());
+            std::move(list.begin(), list.end(), std::back_inserter(into));
         }
     }
     s.namespace_names.assign(namespaces.begin(), namespaces.end());

@@ -4,6 +4,7 @@
 
 #include "app/mesh/mesh_merge.h"
 #include "app/workspace/workspace.h"
+#include "core/executor.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
@@ -141,7 +142,9 @@ void Workspace::merge_mesh_snapshots() {
         if (it != mesh.snapshots.end()) joined.push_back({contexts[i].name, i, it->second.get()});
     }
     MeshJoin j = join_mesh_snapshots(joined);
-    snapshot = std::move(j.snapshot);
+    // Freeing the old join's rows costs about as much as copying them: a worker does it.
+    auto old = std::make_shared<kube::ClusterSnapshot>(std::exchange(snapshot, std::move(j.snapshot)));
+    core::background_executor().post([old = std::move(old)]() mutable { old.reset(); });
     mesh.row_origins = std::move(j.origins);
     ++snapshot_counter;
     if (mesh.errors.empty()) {
