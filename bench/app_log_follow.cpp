@@ -3,7 +3,8 @@
 // view with a regex search on: lines per second end to end, CPU time of the
 // UI side per batch (at most 25,000 events every 60 ms, as the panel takes
 // them), resident memory once the 200,000-line buffer is full; and
-// `kubectl logs -f --timestamps` of the same stream in the same run.
+// `kubectl logs -f --timestamps` of the same stream in the same run. The
+// server runs in a child process, so the memory is this side's alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/dock/log_feed.h"
@@ -29,13 +31,9 @@ namespace {
 using namespace std::chrono;
 constexpr std::size_t kLines = 1'000'000;
 
-struct Stream {
-    kelmo::test::KubeApiServer api;
-    std::shared_ptr<kelmo::kube::KubeClient> client;
-    std::string kubeconfig;
-
-    Stream() {
-        api.load(R"(
+// Builds the server's pod and its 1,000,000 lines.
+void fill_server(kelmo::test::KubeApiServer& api) {
+    api.load(R"(
 apiVersion: v1
 kind: Pod
 metadata: {name: web-0, namespace: shop}
@@ -44,28 +42,90 @@ status:
   phase: Running
   containerStatuses: [{name: app, ready: true, restartCount: 0, state: {running: {startedAt: "2026-01-01T00:00:00Z"}}}]
 )");
-        const auto start = kelmo::core::UtcTime(sys_days{year{2026} / 1 / 1}.time_since_epoch());
-        std::string chunk;
-        for (std::size_t i = 0; i < kLines; ++i) {
-            const char* level = i % 97 == 0 ? "ERROR" : i % 13 == 0 ? "WARN" : "INFO";
-            chunk += std::string(level) + " request " + std::to_string(i) + " GET /api/orders/" +
-                     std::to_string(i % 5000) + " status=" + (i % 97 == 0 ? "500" : "200") + " took=" +
-                     std::to_string(i % 300) + "ms\n";
-            if ((i + 1) % 10000 == 0) {
-                api.append_log("shop", "web-0", "app", chunk, start + milliseconds(i));
-                chunk.clear();
-            }
+    const auto start = kelmo::core::UtcTime(sys_days{year{2026} / 1 / 1}.time_since_epoch());
+    std::string chunk;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        const char* level = i % 97 == 0 ? "ERROR" : i % 13 == 0 ? "WARN" : "INFO";
+        chunk += std::string(level) + " request " + std::to_string(i) + " GET /api/orders/" +
+                 std::to_string(i % 5000) + " status=" + (i % 97 == 0 ? "500" : "200") + " took=" +
+                 std::to_string(i % 300) + "ms\n";
+        if ((i + 1) % 10000 == 0) {
+            api.append_log("shop", "web-0", "app", chunk, start + milliseconds(i));
+            chunk.clear();
         }
-        api.finish_log("shop", "web-0", "app");
-        kelmo::kube::ResolvedContext c;
-        c.context = "bench";
-        c.server = api.url();
-        c.ca_pem = api.ca_pem();
-        c.token = api.token();
-        client = *kelmo::kube::KubeClient::create(std::move(c), kelmo::kube::kOrdinaryLimits);
+    }
+    api.finish_log("shop", "web-0", "app");
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n <= 0) return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// The child: serves until the parent's end of `alive` closes.
+[[noreturn]] void serve_in_child(int info, int alive) {
+    {
+        kelmo::test::KubeApiServer api;
+        fill_server(api);
         const auto dir = std::filesystem::temp_directory_path() / ("kelmo-bench-logs-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        kubeconfig = api.write_kubeconfig((dir / "config").string());
+        const auto kubeconfig = api.write_kubeconfig((dir / "config").string());
+        std::string message = api.url();
+        for (const auto& part : {api.ca_pem(), api.token(), kubeconfig}) message += std::string(1, '\0') + part;
+        write_all(info, message);
+        ::close(info);
+        char c;
+        while (::read(alive, &c, 1) > 0) {
+        }
+        std::filesystem::remove_all(dir);
+    }
+    ::_exit(0);
+}
+
+// The test API server runs in a child process, forked before this process
+// starts any thread, so the resident memory read here is the view's and
+// the stream's alone.
+struct Stream {
+    std::shared_ptr<kelmo::kube::KubeClient> client;
+    std::string kubeconfig;
+    int alive = -1;
+
+    Stream() {
+        int info[2], keep[2];
+        if (::pipe(info) != 0 || ::pipe(keep) != 0) std::abort();
+        const pid_t pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            ::close(info[0]);
+            ::close(keep[1]);
+            serve_in_child(info[1], keep[0]);
+        }
+        ::close(info[1]);
+        ::close(keep[0]);
+        alive = keep[1];
+        std::string message;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(info[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+        ::close(info[0]);
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const auto nul = message.find('\0', at);
+            parts.push_back(message.substr(at, nul == std::string::npos ? std::string::npos : nul - at));
+            if (nul == std::string::npos) break;
+            at = nul + 1;
+        }
+        if (parts.size() != 4) std::abort();
+        kelmo::kube::ResolvedContext c;
+        c.context = "bench";
+        c.server = parts[0];
+        c.ca_pem = parts[1];
+        c.token = parts[2];
+        kubeconfig = parts[3];
+        client = *kelmo::kube::KubeClient::create(std::move(c), kelmo::kube::kOrdinaryLimits);
     }
 };
 
@@ -97,6 +157,7 @@ double resident_mb() {
 void BM_FollowIntoView(benchmark::State& state) {
     auto& s = stream();
     double worst_batch_ms = 0, batch_ms_total = 0, rss_full = 0;
+    const double rss_start = resident_mb();
     std::size_t batches = 0, lines = 0;
     for (auto _ : state) {
         kelmo::app::LogView view;
@@ -144,6 +205,7 @@ void BM_FollowIntoView(benchmark::State& state) {
     state.counters["batch_ms_worst"] = worst_batch_ms;
     state.counters["batch_ms_mean"] = batches ? batch_ms_total / double(batches) : 0;
     state.counters["rss_mb_full"] = rss_full;
+    state.counters["rss_mb_start"] = rss_start;
 }
 BENCHMARK(BM_FollowIntoView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -167,14 +167,21 @@ void LogView::append(std::vector<kube::LogLine> batch) {
     if (batch.empty()) return;
     const auto now = utc_now();
     const std::optional<core::UtcTime> newest = lines.empty() ? std::nullopt : lines.back().at;
+    // A stream's lines share one container text: it is looked up once per run of them.
+    const std::string* last_container = nullptr;
     for (auto& l : batch) {
         l.text = strip_ansi(std::move(l.text));
         if (!l.at) l.at = newest.value_or(now);
-        containers_seen.insert(*l.container);
+        if (l.container.get() != last_container) {
+            containers_seen.insert(*l.container);
+            last_container = l.container.get();
+        }
         longest_line = std::max(longest_line, char_count(l.text));
     }
     containers_seen.erase(std::string());
-    std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return *a.at < *b.at; });
+    // Batches mostly come in time order already; sorting them anyway moves every line twice.
+    const auto by_time = [](const kube::LogLine& a, const kube::LogLine& b) { return *a.at < *b.at; };
+    if (!std::is_sorted(batch.begin(), batch.end(), by_time)) std::stable_sort(batch.begin(), batch.end(), by_time);
 
     // Lines later than the batch's earliest are taken out and merged back.
     std::size_t keep = lines.size();
