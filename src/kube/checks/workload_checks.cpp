@@ -14,10 +14,10 @@ namespace {
 
 constexpr Severity kInfo = Severity::Info, kWarn = Severity::Warning, kError = Severity::Error;
 
-bool not_ready(const ResourceRow& pod) {
+bool not_ready(const ResourceRow& pod, const Json* statuses) {
     for (const auto& c : pod.conditions)
         if (c.type == "Ready" && c.status == "False") return true;
-    if (const Json* statuses = array_at(pod.object, {"status", "containerStatuses"}))
+    if (statuses)
         for (const auto& s : *statuses)
             if (s.is_object() && bool_at(s, {"ready"}) == false) return true;
     return false;
@@ -53,9 +53,8 @@ bool resources_set(const Json* map) {
     return false;
 }
 
-void check_restarts(const ResourceRow& pod, std::vector<Finding>& out) {
+void check_restarts(const ResourceRow& pod, const Json* statuses, std::vector<Finding>& out) {
     std::vector<std::pair<std::string, std::int64_t>> counts;
-    const Json* statuses = array_at(pod.object, {"status", "containerStatuses"});
     if (statuses && !statuses->empty()) {
         for (const auto& s : *statuses)
             counts.emplace_back(std::string(text_at(s, {"name"}).value_or("")), int_at(s, {"restartCount"}).value_or(0));
@@ -71,10 +70,13 @@ void check_restarts(const ResourceRow& pod, std::vector<Finding>& out) {
 }  // namespace
 
 void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
+    // Found once: every check below reads under these two.
+    const Json* statuses = array_at(pod.object, {"status", "containerStatuses"});
+    const Json* spec = json_at(pod.object, {"spec"});
     const std::string& phase = pod.status;
     bool finished = false;
     if (phase == "Running") {
-        if (not_ready(pod)) add_finding(out, pod, kError, std::nullopt, "Running but not ready");
+        if (not_ready(pod, statuses)) add_finding(out, pod, kError, std::nullopt, "Running but not ready");
     } else if (phase == "Pending" || phase == "ContainerCreating") {
         add_finding(out, pod, kWarn, std::nullopt, phase);
     } else if (phase == "Succeeded" || phase == "Completed") {
@@ -83,13 +85,13 @@ void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
         add_finding(out, pod, kError, std::nullopt, phase);
     }
 
-    const Json* inits = array_at(pod.object, {"spec", "initContainers"});
-    const Json* mains = array_at(pod.object, {"spec", "containers"});
+    const Json* inits = spec ? array_at(*spec, {"initContainers"}) : nullptr;
+    const Json* mains = spec ? array_at(*spec, {"containers"}) : nullptr;
     std::vector<std::string_view> init_names;
     if (inits)
         for (const auto& c : *inits)
             if (auto n = text_at(c, {"name"})) init_names.push_back(*n);
-    const Json* pod_context = json_at(pod.object, {"spec", "securityContext"});
+    const Json* pod_context = spec ? json_at(*spec, {"securityContext"}) : nullptr;
     if (pod_context && !pod_context->is_object()) pod_context = nullptr;
 
     for (const Json* list : {inits, mains}) {
@@ -123,7 +125,7 @@ void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
             }
         }
     }
-    check_restarts(pod, out);
+    check_restarts(pod, statuses, out);
 }
 
 namespace {
