@@ -75,18 +75,32 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Port
     done.send(1);
 }
 
+// Holds the connection for as long as the write runs.
+core::Task<kelmo::Status> write_chunk(std::shared_ptr<TcpConn> conn, std::string bytes) {
+    auto writing = conn->write_all(std::move(bytes));
+    co_return co_await std::move(writing);
+}
+
 core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                                std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
+    // The next chunk is read while the last one is written, so the two
+    // sockets' waits overlap; writes still go out one at a time, in order,
+    // and the last one is done before the shutdown.
+    std::optional<core::JoinHandle<kelmo::Status>> writing;
+    std::size_t in_flight = 0;
     for (;;) {
         auto receiving = stream->next();
         auto event = co_await std::move(receiving);
+        if (writing) {
+            auto written = co_await *writing;
+            writing.reset();
+            if (!written || !*written) break;
+            state->bytes_from_pod.fetch_add(in_flight);
+        }
         // An error text on the port's error channel ends the stream too.
         if (!event || event->kind != PortForwardEvent::Kind::Data) break;
-        const auto n = event->data.size();
-        auto writing = conn->write_all(std::move(event->data));
-        auto written = co_await std::move(writing);
-        if (!written) break;
-        state->bytes_from_pod.fetch_add(n);
+        in_flight = event->data.size();
+        writing = core::spawn(core::background_executor(), write_chunk(conn, std::move(event->data)));
     }
     conn->shutdown_send();
     done.send(1);
