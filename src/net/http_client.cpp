@@ -252,12 +252,34 @@ void start_exchange(std::shared_ptr<ClientState> state, Request request, OpenHan
     start_hop(std::move(state), std::move(request), 0, total_at, std::move(done));
 }
 
+namespace {
+
+// Whether another read would find body bytes without waiting on the peer.
+// A chunked body's next piece may need a chunk header that is not here yet
+// (a watch would then sit on what it has), so it gathers only when plenty
+// is waiting.
+bool more_at_hand(Connection& conn, const http::response_parser<http::buffer_body>& parser) {
+    const std::size_t ready = conn.stream.ready_bytes();
+    return parser.content_length() ? ready > 0 : ready >= 4096;
+}
+
+}  // namespace
+
 asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
+    // TLS hands over one record (at most 16 KiB) per read; a piece gathers
+    // what is already here so a fast body costs fewer hand-overs, but never
+    // waits for bytes still on the way.
     constexpr std::size_t kPiece = 64 * 1024;
+    if (ex.failure) {
+        auto failure = std::move(*ex.failure);
+        ex.failure.reset();
+        co_return failure;
+    }
     if (ex.finished) co_return std::optional<std::string>{};
     if (!ex.conn) co_return errors::body_failed(ex.authority, "the connection was closed");
     auto& parser = *ex.parser;
     ex.buf.resize(kPiece);
+    std::size_t produced = 0;
     for (;;) {
         if (parser.is_done()) {
             ex.finished = true;
@@ -266,22 +288,28 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
             } else {
                 ex.conn.reset();
             }
-            co_return std::optional<std::string>{};
+            break;
         }
-        parser.get().body().data = ex.buf.data();
-        parser.get().body().size = kPiece;
+        parser.get().body().data = ex.buf.data() + produced;
+        parser.get().body().size = kPiece - produced;
         auto budget = Budget::of(ex.limits.read, "reading the answer from", ex.total_at, ex.limits.total);
         budget.arm(ex.conn->stream.lowest());
         auto [ec, n] = co_await http::async_read_some(ex.conn->stream, ex.conn->buffer, parser, nothrow);
         if (ec == http::error::need_buffer) ec = {};
         if (ec) {
             ex.conn.reset();
-            if (ec == beast::error::timeout) co_return budget.expired(ex.authority);
-            co_return errors::body_failed(ex.authority, describe(ec));
+            Error failure = ec == beast::error::timeout ? budget.expired(ex.authority)
+                                                        : errors::body_failed(ex.authority, describe(ec));
+            if (produced == 0) co_return failure;
+            ex.failure = std::move(failure);
+            break;
         }
-        std::size_t produced = kPiece - parser.get().body().size;
-        if (produced > 0) co_return std::optional<std::string>(std::string(ex.buf.data(), produced));
+        produced = kPiece - parser.get().body().size;
+        if (produced == kPiece) break;
+        if (produced > 0 && !more_at_hand(*ex.conn, parser)) break;
     }
+    if (produced == 0) co_return std::optional<std::string>{};
+    co_return std::optional<std::string>(std::string(ex.buf.data(), produced));
 }
 
 asio::awaitable<Result<std::string>> read_rest(Exchange& ex) {

@@ -377,6 +377,39 @@ TEST(HttpClient, LargeBodyWithLengthIsReadWhole) {
     EXPECT_EQ(whole->body, big);
 }
 
+TEST(HttpClient, BodyCutShortGivesEveryByteBeforeTheError) {
+    // Pieces gather what is already buffered: the bytes that came before
+    // the cut must still arrive ahead of the failure.
+    TestServer server;
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent += std::string(25000, static_cast<char>('a' + i % 26));
+    server.on_stream("GET", "/cut", [&](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200);
+        for (std::size_t at = 0; at < sent.size(); at += 100000) w.write(std::string_view(sent).substr(at, 100000));
+        // No last chunk: the connection just ends.
+    });
+    auto client = make_client(trusting(server));
+    auto stream = client.open_sync(get(server.url("/cut")));
+    ASSERT_TRUE(stream.ok()) << stream.error().chain();
+    std::string got;
+    std::optional<std::string> failure;
+    for (;;) {
+        auto piece = stream->read_sync();
+        if (!piece) {
+            failure = piece.error().chain();
+            break;
+        }
+        if (!*piece) break;
+        got += **piece;
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    ASSERT_TRUE(failure.has_value()) << "a cut body read as complete";
+    // The failure is reported once; the stream stays failed.
+    auto after = stream->read_sync();
+    EXPECT_FALSE(after.ok());
+}
+
 TEST(HttpClient, KeepAliveReusesOneConnection) {
     TestServer server;
     server.on("GET", "/a", [](const ServerRequest&) { return ServerResponse::text("a"); });

@@ -25,6 +25,9 @@ public:
     TimeLimits limits;
     std::optional<Clock::time_point> total_at;
     std::string buf;
+    // A read that failed after filling part of a piece: the piece goes out
+    // first, this on the next read.
+    std::optional<Error> failure;
     bool finished = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <openssl/ssl.h>
 
 namespace kelmo::net::detail {
 
@@ -9,6 +10,14 @@ Stream::Stream(beast::tcp_stream tcp) : plain_(std::move(tcp)) {}
 Stream::Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_place, std::move(tcp), ctx) {}
 Stream::Stream(Stream&&) noexcept = default;
 Stream::~Stream() = default;
+
+std::size_t Stream::ready_bytes() {
+    boost::system::error_code ec;
+    std::size_t n = lowest().socket().available(ec);
+    if (ec) n = 0;
+    if (tls_) n += static_cast<std::size_t>(std::max(0, ::SSL_pending(tls_->native_handle())));
+    return n;
+}
 
 void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {
     if (tls_) {

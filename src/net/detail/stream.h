@@ -52,6 +52,9 @@ public:
     beast::tcp_stream& lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
     bool is_tls() const { return tls_.has_value(); }
     beast::ssl_stream<beast::tcp_stream>& tls() { return *tls_; }
+    // Bytes a read would find at once: decrypted ones held by TLS plus the
+    // socket's; not all of them need be application data.
+    std::size_t ready_bytes();
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
