@@ -11,6 +11,8 @@
 #include "app/views/main_content.h"
 #include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
+#include "app/ssh/sftp/sftp_page.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/agents/agents_page.h"
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_view.h"
@@ -226,6 +228,13 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (tour && !popout_target) root.child(render_tour(*this, window, cx));
     // The approval overlay, when anyone waits, takes the agents page's place.
     if (auto agents_page = render_agents_page(*this, window, cx)) root.child(std::move(*agents_page));
+    // SFTP transfer cards stand above the toasts and move with the stack's height.
+    if (!popout_target) {
+        const float lift = toast_layer ? toast_layer->lift : 0;
+        root.child(ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+            return render_sftp_transfers(s, lift, window, c);
+        }));
+    }
     if (toast_layer) root.child(std::move(toast_layer->element));
     return root;
 }

@@ -29,7 +29,8 @@ TEST(DemoServerSeed, RandomPasswordAccountAndOrganisationVault) {
         auto opened = vault::Vault::open(dir / "vault");
         ASSERT_TRUE(opened) << opened.error().chain();
         vault::Vault& v = *opened;
-        auto seeded = seed_demo_server_account_blocking(v, service.url(), a, std::nullopt, {});
+        // An address with blanks around it (as a start-up variable may carry it) reaches the seed as given.
+        auto seeded = seed_demo_server_account_blocking(v, " " + service.url() + " \n", a, std::nullopt, {});
         ASSERT_TRUE(seeded) << seeded.error().chain();
         std::optional<vault::Uuid> production;
         for (const auto& info : v.vaults())

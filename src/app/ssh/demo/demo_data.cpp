@@ -7,6 +7,7 @@
 
 #include "app/ssh/demo/demo_server_seed.h"
 #include "vault/account_ops.h"
+#include "vault/api/api_client.h"
 #include "vault/org_ops.h"
 
 namespace kelmo::app {
@@ -113,12 +114,15 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
                                                    std::optional<std::string> connect, Timestamp now) {
     auto registered = vault::register_blocking(v, server, kPersonName, kPersonEmail, password);
     if (!registered) return registered.error().context("registering the demo account");
+    // The address as the account stores it (trimmed): invite links are built on it.
+    auto base = vault::api::validate_server_url(server);
+    if (!base) return base.error().context("registering the demo account");
     if (registered->save_error) return registered->save_error->context("saving the demo account");
     auto org = vault::create_org_blocking(v, kCompanyName);
     if (!org) return org.error().context("creating the demo organization");
     auto production = vault::create_org_vault_blocking(v, org->id, "Production");
     if (!production) return production.error().context("creating the Production vault");
-    if (auto team = seed_demo_org_people_blocking(v, server, org->id, password); !team)
+    if (auto team = seed_demo_org_people_blocking(v, *base, org->id, password); !team)
         return team.error().context("seeding the demo organization's people");
     const std::optional<Uuid> personal = personal_vault(v);
     if (!personal) return Error("the demo account has no personal vault");

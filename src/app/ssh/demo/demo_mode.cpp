@@ -31,8 +31,8 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     auto handle = vault;
     auto connect = env_value("KELMO_SSH_CONNECT");
     std::optional<std::string> server;
-    if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty())
-        server = std::string(core::trim_whitespace(*s));
+    // Taken as given: the vault client trims and checks the address and names what is wrong with it.
+    if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty()) server = *s;
     demo_task = cx.spawn([handle, connect, server, from_server = server.has_value()](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
         auto work = core::spawn_blocking([handle, connect, server, now] {

@@ -112,6 +112,10 @@ AnyElement group_header_row(const HostGroupHeader& h, std::size_t i, const RowMo
                               .child(std::to_string(h.count))));
 }
 
+// Shrink weights of the row's parts (the title's is 1).
+constexpr float kGiveUpFirst = 1000;
+constexpr float kGiveUpLate = 30;
+
 AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion& m, const HostListFrame& f,
                           const std::optional<UtcTime>& last, const WeakEntity<SshWorkspace>& weak, const ui::KelmoTheme& theme) {
     float w = 1, extra = 0;
@@ -174,26 +178,41 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
         row.hover([bg = theme.fill_subtle](Style& st) { st.background = bg; });
     }
     row.child(ssh_host_icon(host_icon_name(e.icon, e.os), e.color, tile, glyph, 22));
+    // A narrow list gives up room in this order: the tags, the date, the target, and last the title; each is
+    // clipped in its own box rather than drawn over its neighbour. The main part starts from its content's width
+    // (not zero) so that it keeps the title while the others shrink.
     row.child(div()
                   .flex_row()
-                  .flex_1()
+                  .flex_auto()
                   .min_w(px(0))
+                  .overflow_hidden()
                   .items_baseline()
                   .gap(rem(9.0f / 16))
                   .child(div()
-                             .flex_shrink_0()
+                             .flex_shrink(1)
+                             .min_w(px(0))
                              .max_w(rem_px(260))
                              .overflow_hidden()
                              .font_family("Suisse Intl")
                              .child(ssh_trail_text(e.title, 13, selected ? 600 : 500, theme.text, m.trail)))
-                  .child(div().min_w(px(0)).truncate().text_size(rem_px(12)).text_color(theme.text_faint).child(e.target)));
-    row.child(ssh_tag_row(e.tags, 3, theme));
+                  .child(div()
+                             .flex_shrink(kGiveUpFirst)
+                             .min_w(px(0))
+                             .truncate()
+                             .text_size(rem_px(12))
+                             .text_color(theme.text_faint)
+                             .child(e.target)));
+    if (!e.tags.empty())
+        row.child(div().flex_shrink(kGiveUpFirst).min_w(px(0)).overflow_hidden().child(ssh_tag_row(e.tags, 3, theme)));
     if (last) {
+        // One line, as wide as the date ("Dec 19, 2026" needs more than 62 px at this size).
         row.child(div()
-                      .w(rem_px(62))
-                      .flex_shrink_0()
+                      .min_w(px(0))
+                      .flex_shrink(kGiveUpLate)
+                      .overflow_hidden()
                       .flex_row()
                       .justify_end()
+                      .whitespace_nowrap()
                       .text_size(rem_px(11.5f))
                       .text_color(theme.text_faint)
                       .child(format_host_date(*last)));

@@ -39,8 +39,6 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
             break;
         }
     }
-    // Transfers float over whatever page is shown.
-    page.relative_pos().child(render_sftp_transfers(*this, 0, window, cx));
     return render_with_editor_panel(std::move(page), window, cx);
 }
 
