@@ -2,6 +2,7 @@
 // vault service: the owner's workspace, teammates as plain vault devices.
 #include <gtest/gtest.h>
 
+#include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_pages.h"
 #include "app/ssh/org/org_rows.h"
 #include "ssh_fixture.h"
@@ -283,6 +284,47 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_FALSE(w->find("mem-menu-" + bob_id.text()));
     click("org-invite");
     EXPECT_FALSE(read().sheet);
+}
+
+TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {
+    wait_for([&] { return !org().orgs_loading; });
+    const auto org_id = act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        auto made = vault::create_org_blocking(*s.vault, "Acme");
+        EXPECT_TRUE(made) << made.error().chain();
+        load_organizations(s, cx);
+        return made->id;
+    });
+    wait_for([&] { return org().loaded == std::optional<vault::Uuid>(org_id) && !org().org_loading; });
+    EXPECT_TRUE(org().invites.empty());
+    // Someone else invites meanwhile: the page shows it once it is entered again, without a sync.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(vault::invite_member_blocking(*s.vault, org_id, "bob@example.org", vault::OrgRole::Member));
+        s.show_view(SshView::Hosts, cx);
+        s.show_view(SshView::Members, cx);
+        EXPECT_TRUE(org_state(s).org_loading) << "the switch starts the load";
+        return 0;
+    });
+    wait_for([&] { return !org().org_loading; });
+    ASSERT_EQ(org().invites.size(), 1u);
+    EXPECT_EQ(org().invites[0].email, "bob@example.org");
+    // The authority page asks for its key again on every visit (each switch waited out: no load left running).
+    const auto visit = [&](SshView v) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.show_view(v, cx);
+            return 0;
+        });
+        wait_for([&] { return !org().org_loading && (v != SshView::Authority || org().ca_public_key || org().ca_error); });
+    };
+    visit(SshView::Authority);
+    EXPECT_EQ(org().ca_requested_for, std::optional<vault::Uuid>(org_id));
+    ASSERT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
+    visit(SshView::Members);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        org_state(s).ca_public_key.reset();
+        return 0;
+    });
+    visit(SshView::Authority);
+    EXPECT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
 }
 
 }  // namespace

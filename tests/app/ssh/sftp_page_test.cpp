@@ -64,7 +64,10 @@ protected:
         SshWorkspaceTest::SetUp();
         home.emplace("HOME", (dir / "home").c_str());
         fs::create_directories(dir / "home");
-        open({1440, 900});
+        // The workspace with the transfer cards over it, as the main window's root view draws them.
+        open({1440, 900}, [this](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return AnyElement(div().size_full().relative_pos().child(ws).child(render_sftp_transfers(s, 0, window, cx)));
+        });
         prompter = std::make_shared<platform::FakeFilePrompter>();
         t->app().set_global(AppFilePrompter{prompter});
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {

@@ -248,6 +248,18 @@ void SshWorkspace::show_view(SshView next, Context<SshWorkspace>& cx) {
         set_field_text(SshField::HostFilter, "", cx);
         ++list_generation;
         view = next;
+        // An organisation page shows the selected organisation as the service has it now.
+        switch (next) {
+            case SshView::Members:
+            case SshView::Vaults:
+            case SshView::Policies:
+            case SshView::Authority:
+            case SshView::Audit:
+                load_organization(*this, cx);
+                if (next == SshView::Authority) load_certificate_authority(*this, cx);
+                break;
+            default: break;
+        }
     }
     cx.notify();
 }
