@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
+#include "kube/exec_flow.h"
 #include "kube/kube_client.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
@@ -28,28 +29,64 @@ std::string framed(char channel, std::string_view payload) {
     return frame;
 }
 
-// One reader per stream: socket messages become events until the exit Status.
-core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core::Sender<ExecEvent> events) {
+// Turns one socket message into its event; false once nothing more is wanted.
+struct ExecDecoder {
     bool exited = false;
-    while (auto m = co_await messages.recv()) {
-        if (!m->ok()) {
-            if (!exited) events.send(ExecEvent{ExecEvent::Kind::Error, m->error().message(), std::nullopt});
-            co_return;
-        }
-        const std::string& data = (*m)->data;
-        if (data.empty() || exited) continue;
+
+    std::optional<ExecEvent> decode(const std::string& data) {
+        if (data.empty() || exited) return std::nullopt;
         std::string payload = data.substr(1);
         switch (data[0]) {
-            case kStdout: events.send(ExecEvent{ExecEvent::Kind::Stdout, std::move(payload), std::nullopt}); break;
-            case kStderr: events.send(ExecEvent{ExecEvent::Kind::Stderr, std::move(payload), std::nullopt}); break;
+            case kStdout: return ExecEvent{ExecEvent::Kind::Stdout, std::move(payload), std::nullopt};
+            case kStderr: return ExecEvent{ExecEvent::Kind::Stderr, std::move(payload), std::nullopt};
             case kError:
-                events.send(exit_event(payload));
                 exited = true;
-                break;
-            default: break;
+                return exit_event(payload);
+            default: return std::nullopt;
         }
     }
-    if (!exited) events.send(ExecEvent{ExecEvent::Kind::Error, "the exec stream ended without an exit status", std::nullopt});
+};
+
+void send_ended(const ExecDecoder& d, const core::Sender<ExecEvent>& events) {
+    if (!d.exited)
+        events.send(ExecEvent{ExecEvent::Kind::Error, "the exec stream ended without an exit status", std::nullopt});
+}
+
+// One reader per stream: socket messages become events until the exit Status.
+core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core::Sender<ExecEvent> events) {
+    ExecDecoder d;
+    while (auto m = co_await messages.recv()) {
+        if (!m->ok()) {
+            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m->error().message(), std::nullopt});
+            co_return;
+        }
+        if (auto ev = d.decode((*m)->data)) events.send(std::move(*ev));
+    }
+    send_ended(d, events);
+}
+
+// The bounded form: the socket is read one message at a time, and output
+// waits for room in the flow first, so nothing queues up ahead of it.
+core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow,
+                                   core::Sender<ExecEvent> events) {
+    ExecDecoder d;
+    for (;;) {
+        auto receiving = socket->next();
+        auto m = co_await std::move(receiving);
+        if (!m) {
+            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m.error().message(), std::nullopt});
+            co_return;
+        }
+        if (!*m) break;
+        auto ev = d.decode((*m)->data);
+        if (!ev) continue;
+        if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
+            auto taking = flow->take(ev->data.size());
+            co_await std::move(taking);
+        }
+        if (!events.send(std::move(*ev))) co_return;
+    }
+    send_ended(d, events);
 }
 
 }  // namespace
@@ -109,18 +146,19 @@ ExecStream::~ExecStream() = default;
 
 core::Task<Result<ExecStream>> ExecStream::open(std::shared_ptr<KubeClient> client, ExecRequest request,
                                                 std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec");
+    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", request.flow);
     co_return co_await std::move(opening);
 }
 
 core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> client, AttachRequest request,
                                                   std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach");
+    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach", nullptr);
     co_return co_await std::move(opening);
 }
 
 core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient> client, std::string path,
-                                                     std::vector<std::string> protocols, const char* what) {
+                                                     std::vector<std::string> protocols, const char* what,
+                                                     std::shared_ptr<ExecFlow> flow) {
     auto opening = client->open_websocket(std::move(path), protocols);
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain());
@@ -134,8 +172,13 @@ core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient>
     state->socket = std::make_shared<net::WebSocket>(std::move(upgrade->socket));
     auto [tx, rx] = core::channel<ExecEvent>();
     state->events.emplace(std::move(rx));
-    auto reading = read_exec(state->socket->messages(), std::move(tx));
-    state->reader = core::spawn(core::background_executor(), std::move(reading));
+    if (flow) {
+        auto reading = read_exec_bounded(state->socket, std::move(flow), std::move(tx));
+        state->reader = core::spawn(core::background_executor(), std::move(reading));
+    } else {
+        auto reading = read_exec(state->socket->messages(), std::move(tx));
+        state->reader = core::spawn(core::background_executor(), std::move(reading));
+    }
     ExecStream stream(std::move(state));
     stream.protocol_ = std::move(protocol);
     co_return stream;

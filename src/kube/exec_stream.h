@@ -25,6 +25,7 @@ class WebSocket;
 namespace kelmo::kube {
 
 class KubeClient;
+class ExecFlow;
 
 inline constexpr const char* kExecProtocolV5 = "v5.channel.k8s.io";
 inline constexpr const char* kExecProtocolV4 = "v4.channel.k8s.io";
@@ -38,6 +39,9 @@ struct ExecRequest {
     bool stdout = true;
     bool stderr = true;
     bool tty = false;
+    // When set, output waits for room in it before it is handed on (the
+    // consumer releases what it has written out); unbounded otherwise.
+    std::shared_ptr<ExecFlow> flow;
 };
 
 // The exec subresource path with its query, every part percent-encoded.
@@ -97,7 +101,8 @@ private:
     struct State;
     explicit ExecStream(std::unique_ptr<State> state);
     static core::Task<Result<ExecStream>> open_path(std::shared_ptr<KubeClient> client, std::string path,
-                                                    std::vector<std::string> protocols, const char* what);
+                                                    std::vector<std::string> protocols, const char* what,
+                                                    std::shared_ptr<ExecFlow> flow);
     core::Task<Status> send_frame(std::string frame);
     std::unique_ptr<State> s_;
     std::string protocol_;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "kube/exec_flow.h"
 #include "kube/kube_client.h"
 #include "support/kube_api_server.h"
 #include "api_context.h"
@@ -135,6 +139,73 @@ TEST_F(ExecStreamTest, OneShotCommandsAndTheirQuery) {
     auto first = stream.events();
     auto second = stream.events();
     EXPECT_FALSE(second.recv_blocking().has_value());
+}
+
+TEST_F(ExecStreamTest, BoundedOutputStopsReadingUntilReleased) {
+    constexpr std::size_t kLimit = 256 * 1024;
+    constexpr std::size_t kTotal = 8u << 20;
+    auto flow = std::make_shared<ExecFlow>(kLimit);
+    ExecRequest r;
+    r.ns = "shop";
+    r.pod = "web-1";
+    r.command = {"head", "-c", std::to_string(kTotal), "/dev/zero"};
+    r.stdin = false;
+    r.flow = flow;
+    auto opened = core::block_on(ExecStream::open(client_, std::move(r)));
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    auto events = opened->events();
+
+    // Nothing released: the reader hands on just past the limit, then waits.
+    std::size_t got = 0;
+    while (got < kLimit) {
+        auto ev = events.recv_blocking();
+        ASSERT_TRUE(ev.has_value());
+        ASSERT_EQ(ev->kind, Kind::Stdout) << ev->data;
+        got += ev->data.size();
+    }
+    const std::size_t held = got;
+    for (int i = 0; i < 30; ++i) {
+        auto more = events.try_recv();
+        ASSERT_FALSE(more.has_value()) << "output went on past the flow's limit";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(flow->held(), held);
+
+    // Releasing lets the rest through, in full, then the exit.
+    flow->release(held);
+    std::optional<ExecEvent> last;
+    while (auto ev = events.recv_blocking()) {
+        if (ev->kind == Kind::Stdout) {
+            got += ev->data.size();
+            flow->release(ev->data.size());
+        }
+        last = std::move(ev);
+    }
+    EXPECT_EQ(got, kTotal);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->kind, Kind::Exit);
+    EXPECT_EQ(last->exit_code, 0);
+
+    // Dropping a stream whose reader waits for room ends it at once.
+    auto stuck_flow = std::make_shared<ExecFlow>(kLimit);
+    ExecRequest again;
+    again.ns = "shop";
+    again.pod = "web-1";
+    again.command = {"head", "-c", std::to_string(kTotal), "/dev/zero"};
+    again.stdin = false;
+    again.flow = stuck_flow;
+    auto stuck = core::block_on(ExecStream::open(client_, std::move(again)));
+    ASSERT_TRUE(stuck.ok()) << stuck.error().chain();
+    auto stuck_events = stuck->events();
+    std::size_t taken = 0;
+    while (taken < kLimit) {
+        auto ev = stuck_events.recv_blocking();
+        ASSERT_TRUE(ev.has_value());
+        taken += ev->data.size();
+    }
+    { auto dropped = std::move(*stuck); }
+    while (stuck_events.recv_blocking()) {
+    }
 }
 
 TEST_F(ExecStreamTest, ExitStatusTexts) {

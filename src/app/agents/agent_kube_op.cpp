@@ -13,6 +13,7 @@
 #include "kube/agent_ops/agent_events.h"
 #include "kube/agent_ops/manifest_apply.h"
 #include "kube/agent_ops/agent_exec.h"
+#include "kube/exec_flow.h"
 #include "kube/agent_ops/agent_get.h"
 #include "kube/agent_ops/agent_logs.h"
 #include "kube/agent_ops/scale_restart.h"
@@ -148,6 +149,11 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
         if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
         request.stdin_bytes = std::string(bytes->begin(), bytes->end());
     }
+    // Output read from the cluster but not yet queued as frames stays under
+    // this; a slow agent then holds the command rather than our memory.
+    constexpr std::size_t kOutputInFlight = 4u << 20;
+    auto flow = std::make_shared<kube::ExecFlow>(kOutputInFlight);
+    request.flow = flow;
 
     // One queue for the loop: output chunks, the task's end, the agent's departure.
     struct Done {
@@ -207,6 +213,7 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
                 running.abort();
                 co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
             }
+            flow->release(chunk->bytes.size());
         } else if (auto* done = std::get_if<Done>(&*item)) {
             if (!done->result) co_return failure_from_error(done->result.error());
             co_return *done->result;

@@ -51,6 +51,7 @@ core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClien
     exec.command = request.stdin_bytes ? stdin_limited_command(request.command, request.stdin_bytes->size())
                                        : request.command;
     exec.stdin = request.stdin_bytes.has_value();
+    exec.flow = request.flow;
     std::vector<std::string> protocols{kExecProtocolV5, kExecProtocolV4};
     auto opening = ExecStream::open(client, exec, std::move(protocols));
     auto opened = co_await std::move(opening);

@@ -16,6 +16,7 @@
 namespace kelmo::kube {
 
 class KubeClient;
+class ExecFlow;
 
 // sh -c 'head -c N | "$@"' sh command...
 std::vector<std::string> stdin_limited_command(const std::vector<std::string>& command, std::uint64_t n);
@@ -33,6 +34,8 @@ struct AgentExecRequest {
     std::optional<std::string> container;
     std::vector<std::string> command;
     std::optional<std::string> stdin_bytes;
+    // Bounds the output in flight (see ExecFlow); the chunks' consumer releases.
+    std::shared_ptr<ExecFlow> flow;
 };
 
 // Runs the command; every output chunk goes to `out` in order; gives the exit code.

@@ -372,7 +372,7 @@ TEST_F(AgentOpsServer, LogsMatchKubectlWithTailAndTimestamps) {
 TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
     auto run = [&](std::vector<std::string> command, std::optional<std::string> input) {
         auto [tx, rx] = core::channel<ExecChunk>();
-        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input},
+        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input, nullptr},
                                                        std::move(tx)));
         std::string out;
         while (auto chunk = rx.try_recv()) out += std::to_string(chunk->fd) + ":" + chunk->bytes;

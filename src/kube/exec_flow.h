@@ -1,0 +1,29 @@
+#pragma once
+// Back-pressure for exec output: the stream's reader takes room for each
+// piece before handing it on, and whoever finally writes the bytes out gives
+// the room back. While the taken bytes exceed the limit the reader stops
+// reading the socket, so a slow consumer holds the command (through TCP)
+// instead of growing queues. Usable across threads.
+#include <cstddef>
+
+#include "core/task.h"
+#include "core/watch.h"
+
+namespace kelmo::kube {
+
+class ExecFlow {
+public:
+    explicit ExecFlow(std::size_t limit) : limit_(limit) {}
+
+    // Waits while more than the limit is held, then holds n more (a piece
+    // larger than the limit still passes once the rest is back).
+    core::Task<void> take(std::size_t n);
+    void release(std::size_t n);
+    std::size_t held() const { return *held_.borrow(); }
+
+private:
+    std::size_t limit_;
+    core::Watch<std::size_t> held_{0};
+};
+
+}  // namespace kelmo::kube
