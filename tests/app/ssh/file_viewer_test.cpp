@@ -152,5 +152,81 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     EXPECT_FALSE(w->find("sftp-viewer"));
 }
 
+TEST(FileViewer, TabWidths) {
+    const struct {
+        std::string name;
+        std::size_t tabs;
+        float pane;
+        bool save;
+        float width;
+    } cases[] = {
+        {"a", 1, 2000, false, 120},                       // the natural width's floor
+        {std::string(40, 'x'), 1, 2000, false, 196},      // and its ceiling
+        {"deploy.sh", 1, 2000, false, 159},               // 7 per character + 96
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 1, 2000, false, 166},  // characters, not bytes
+        {"deploy.sh", 10, 600, false, 108},               // the share never goes below 108
+        {"deploy.sh", 2, 400, true, 136},                 // (400 - 26 - 30 - 70 - 2) / 2
+        {"deploy.sh", 2, 400, false, 159},
+        {"deploy.sh", 0, 400, false, 159},                // no tabs counts as one
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(file_tab_width(c.name, c.tabs, c.pane, c.save), c.width) << c.name;
+}
+
+TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
+    open({1440, 900});
+    // The springs step once per frame: a second at 60 Hz brings them to rest.
+    const auto rest = [&] {
+        for (int i = 0; i < 60; ++i) frame();
+    };
+    const auto open_files = [&](std::vector<std::string> names) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+                if (std::ranges::find(names, e.name) != names.end()) open_file_tab(s, e, cx);
+            return 0;
+        });
+    };
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    open_files({"deploy.sh", "nginx.conf"});
+    rest();
+    const auto tab_box = [&](std::size_t i) {
+        const std::uint64_t id = find_file_viewer(read())->tabs[i].id;
+        auto b = w->bounds("sftp-ftab-" + std::to_string(id));
+        EXPECT_TRUE(b) << i;
+        return b.value_or(Bounds{});
+    };
+    const Bounds first = tab_box(0), second = tab_box(1);
+    EXPECT_NEAR(first.size.width, 159, 0.5f);  // room enough: the natural widths
+    EXPECT_NEAR(second.size.width, 166, 0.5f);
+    EXPECT_NEAR(second.origin.x, first.origin.x + 159 + 2, 0.5f);
+
+    // A new tab starts narrow and grows to its width.
+    open_files({"docker-compose.yml"});
+    redraw();
+    EXPECT_LT(tab_box(2).size.width, 20);
+    rest();
+    EXPECT_NEAR(tab_box(2).size.width, file_tab_width("docker-compose.yml", 3, read().sftp->pane_width, false), 0.5f);
+
+    // Closing the middle tab leaves a ghost where it stood; the last tab slides into its place.
+    const std::uint64_t middle = find_file_viewer(read())->tabs[1].id;
+    w->click("sftp-ftab-x-" + std::to_string(middle));
+    ASSERT_EQ(find_file_viewer(read())->tabs.size(), 2u);
+    frame();
+    const auto ghost = w->bounds("sftp-tab-ghost#" + std::to_string(middle));
+    ASSERT_TRUE(ghost);
+    EXPECT_NEAR(ghost->origin.x, second.origin.x, 0.5f);
+    EXPECT_LT(ghost->size.width, 166);
+    rest();
+    EXPECT_FALSE(w->find("sftp-tab-ghost#" + std::to_string(middle)));
+    EXPECT_TRUE(find_file_viewer(read())->closing.empty());
+    EXPECT_NEAR(tab_box(1).origin.x, second.origin.x, 0.5f);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

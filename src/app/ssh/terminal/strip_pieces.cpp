@@ -118,15 +118,17 @@ Div tab_title_content(std::string label, std::optional<Hsla> host_color, std::st
                    .child(std::move(label)));
 }
 
-std::vector<AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, const ui::KelmoTheme& t,
-                                            Window& window, std::vector<std::uint64_t>& finished) {
+std::vector<AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, std::string_view key,
+                                            const std::function<AnyElement(const ClosingTab&)>& content, Window& window,
+                                            std::vector<std::uint64_t>& finished) {
+    const std::string spring = std::string(key) + "-close", ghost = std::string(key) + "-ghost";
     std::vector<AnyElement> ghosts;
     for (const ClosingTab& c : closing) {
-        const float p = std::max(
-            ui::spring_to(window, ElementId("ssh-tab-close", static_cast<std::int64_t>(c.id)), 1, 0, 560, 40), 0.0f);
+        const float p =
+            std::max(ui::spring_to(window, ElementId(spring, static_cast<std::int64_t>(c.id)), 1, 0, 560, 40), 0.0f);
         if (p <= 0.02f) finished.push_back(c.id);
         ghosts.emplace_back(div()
-                                .id(ElementId("ssh-tab-ghost", static_cast<std::int64_t>(c.id)))
+                                .id(ElementId(ghost, static_cast<std::int64_t>(c.id)))
                                 .absolute()
                                 .top(px(0))
                                 .left(u(c.left))
@@ -134,9 +136,17 @@ std::vector<AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closi
                                 .h(u(30))
                                 .overflow_hidden()
                                 .opacity(std::min(p, 1.0f))
-                                .child(tab_title_content(c.label, c.color, c.icon, t.color(17), t)));
+                                .child(content(c)));
     }
     return ghosts;
+}
+
+std::vector<AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, const ui::KelmoTheme& t,
+                                            Window& window, std::vector<std::uint64_t>& finished) {
+    return render_closing_tabs(
+        closing, "ssh-tab",
+        [&](const ClosingTab& c) { return AnyElement(tab_title_content(c.label, c.color, c.icon, t.color(17), t)); },
+        window, finished);
 }
 
 }  // namespace kelmo::app

@@ -3,6 +3,7 @@
 // the strip surface, the round and pill buttons, the host icon with its
 // status dot, a tab's title, and the ghosts of tabs that are closing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ gui::Div tab_title_content(std::string label, std::optional<gui::Hsla> host_colo
 // One collapsing, fading ghost per closing tab where it stood; the ids whose
 // spring has come down to 0.02 go to `finished` (still drawn this frame).
 std::vector<gui::AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, const ui::KelmoTheme& theme,
+                                                 gui::Window& window, std::vector<std::uint64_t>& finished);
+// The same motion for any strip: springs ("{key}-close", id), ghosts ("{key}-ghost", id), `content` a ghost's inside.
+std::vector<gui::AnyElement> render_closing_tabs(const std::vector<ClosingTab>& closing, std::string_view key,
+                                                 const std::function<gui::AnyElement(const ClosingTab&)>& content,
                                                  gui::Window& window, std::vector<std::uint64_t>& finished);
 
 }  // namespace kelmo::app

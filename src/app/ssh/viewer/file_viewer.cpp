@@ -9,6 +9,7 @@
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_paths.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
@@ -20,6 +21,7 @@
 #include "gui/window.h"
 #include "ui/file_icons.h"
 #include "ui/icons.h"
+#include "ui/motion.h"
 #include "ui/skeleton.h"
 #include "ui/theme.h"
 
@@ -230,6 +232,9 @@ void close_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
         cx.notify();
         return;
     }
+    // A tab that was drawn fades out where it stood; one never drawn just goes.
+    for (const FileTabSlot& slot : v->slots)
+        if (slot.id == id) v->closing.push_back(ClosingTab{id, it->name, "file", slot.width, slot.x, std::nullopt});
     const auto at = static_cast<std::size_t>(it - v->tabs.begin());
     v->tabs.erase(it);
     if (at < v->active) --v->active;
@@ -317,6 +322,13 @@ bool submit_close_file_sheet(SshWorkspace& ws, Window& window, Cx& cx) {
     return true;
 }
 
+float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown) {
+    const float n = static_cast<float>(std::max<std::size_t>(tab_count, 1));
+    const float share = std::max(108.0f, (pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * (n - 1)) / n);
+    const auto chars = static_cast<float>(std::ranges::count_if(name, [](char c) { return (c & 0xC0) != 0x80; }));
+    return std::min(share, std::clamp(7 * chars + 96, 120.0f, 196.0f));
+}
+
 AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     if (!v || v->tabs.empty()) return AnyElement(div());
@@ -325,32 +337,59 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     FileTab& active = v->tabs[v->active];
     Div strip = div().id("sftp-file-strip").flex_row().items_center().gap(rem_px(4)).h(rem_px(38)).p_x(rem_px(8))
                     .border_b(1).border_color(theme.border);
-    // The tabs give way to the buttons when the pane is narrow.
-    Div tabs = div().id("sftp-file-tabs").flex_1().min_w(px(0)).flex_row().items_center().gap(rem_px(4)).overflow_hidden();
+    // The tabs give way to the buttons when the pane is narrow; each moves and grows in on springs, and a closed
+    // one fades out where it stood.
+    const bool save_shown = active.dirty() || active.content.saving;
+    const auto glyph_of = [&](const std::string& name, const std::string& path) -> AnyElement {
+        if (auto icon = ui::file_icon(name, path, ui::FileIconKind::File, 14, theme.text_muted, theme))
+            return AnyElement(std::move(*icon));
+        return AnyElement(ui::icon("file", 14, theme.text_muted));
+    };
+    Div row = div().relative_pos().h(rem_px(30));
+    std::vector<std::uint64_t> finished;
+    for (auto& ghost : render_closing_tabs(
+             v->closing, "sftp-tab",
+             [&](const ClosingTab& c) {
+                 return AnyElement(div()
+                                       .w(rem_px(c.width))
+                                       .h(rem_px(30))
+                                       .flex_row()
+                                       .items_center()
+                                       .gap(rem_px(6))
+                                       .p_l(rem_px(10))
+                                       .text_size(rem_px(12))
+                                       .text_color(theme.text_faint)
+                                       .child(glyph_of(c.label, c.label))
+                                       .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
+             },
+             window, finished))
+        row.child(std::move(ghost));
+    std::vector<FileTabSlot> slots;
+    float next_x = 0;
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
         const FileTab& t = v->tabs[i];
         const bool on = i == v->active;
         const std::uint64_t id = t.id;
-        AnyElement glyph = [&]() -> AnyElement {
-            if (auto icon = ui::file_icon(t.name, t.path, ui::FileIconKind::File, 14, theme.text_muted, theme))
-                return AnyElement(std::move(*icon));
-            return AnyElement(ui::icon("file", 14, theme.text_muted));
-        }();
+        const auto key = static_cast<std::int64_t>(id);
+        const float full = file_tab_width(t.name, v->tabs.size(), width, save_shown);
+        const float x = ui::spring_to(window, ElementId("sftp-tab-x", key), next_x, next_x, 420, 22.5f);
+        const float p = std::max(ui::spring_to(window, ElementId("sftp-tab-open", key), 0, 1, 420, 22.5f), 0.0f);
+        slots.push_back(FileTabSlot{id, x, full});
+        next_x += full + 2;
         Div tab = div()
-                      .id(ElementId("sftp-ftab-" + std::to_string(id)))
+                      .w(rem_px(full))
                       .flex_row()
                       .items_center()
                       .gap(rem_px(6))
-                      .h(rem_px(28))
+                      .h(rem_px(30))
                       .p_l(rem_px(10))
                       .p_r(rem_px(4))
-                      .rounded(rem_px(8))
-                      .flex_shrink_0()
+                      .rounded_full()
                       .cursor_pointer()
-                      .text_size(rem_px(12.5f))
+                      .text_size(rem_px(12))
                       .text_color(on ? theme.text : theme.text_faint)
-                      .child(std::move(glyph))
-                      .child(t.name);
+                      .child(glyph_of(t.name, t.path))
+                      .child(div().flex_1().min_w(px(0)).truncate().font_weight(on ? 500 : 400).child(t.name));
         if (on) tab.bg(theme.surface_raised);
         else tab.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
         if (t.dirty()) tab.child(ssh_round_badge(theme.accent, 6));
@@ -359,29 +398,39 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
             c.notify();
         }));
         tab.child(ssh_icon_button(ElementId("sftp-ftab-x-" + std::to_string(id)), "x", theme)
+                      .flex_shrink_0()
                       .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                           request_close_file_tab(s, id, w, c);
                       })));
-        tabs.child(std::move(tab));
+        row.child(div()
+                      .id(ElementId("sftp-ftab-" + std::to_string(id)))
+                      .absolute()
+                      .top(px(0))
+                      .left(rem_px(x))
+                      .w(rem_px(full * p))
+                      .h(rem_px(30))
+                      .overflow_hidden()
+                      .opacity(std::min(p, 1.0f))
+                      .child(std::move(tab)));
     }
+    const float total = std::max(next_x - 2, 0.0f);
+    row.w(rem_px(ui::spring_to(window, ElementId("sftp-tab-strip-w"), total, total, 420, 22.5f)));
+    v->slots = std::move(slots);
+    std::erase_if(v->closing, [&](const ClosingTab& c) { return std::ranges::find(finished, c.id) != finished.end(); });
+    Div tabs = div().id("sftp-tab-strip").flex_1().min_w(px(0)).h(rem_px(30)).overflow_x_scroll().child(std::move(row));
     strip.child(std::move(tabs));
     strip.child(div()
                     .id("sftp-file-dl")
                     .flex_shrink_0()
-                    .whitespace_nowrap()
                     .flex_row()
                     .items_center()
-                    .gap(rem_px(5))
-                    .h(rem_px(26))
-                    .p_x(rem_px(10))
+                    .justify_center()
+                    .size(rem_px(26))
                     .rounded_full()
                     .cursor_pointer()
-                    .text_size(rem_px(11.5f))
-                    .text_color(theme.text_muted)
                     .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
-                    .child(ui::icon("download", 12, theme.text_muted))
-                    .child("Download")
+                    .child(ui::icon("download", 13, theme.text_muted))
                     .on_click(cx.listener([path = active.path, name = active.name](SshWorkspace& s, const ClickEvent&,
                                                                                     Window&, App&, Cx& c) {
                         download_sftp_file(s, path, name, c);

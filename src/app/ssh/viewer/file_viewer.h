@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/ssh/terminal/terminal_tab.h"
 #include "app/views/ka/code_editor/code_editor.h"
 #include "core/result.h"
 #include "core/task.h"
@@ -55,12 +57,24 @@ struct FileTab {
     bool dirty() const;
 };
 
+// Where a tab was drawn in the last frame: a closed tab fades out from there.
+struct FileTabSlot {
+    std::uint64_t id = 0;
+    float x = 0;
+    float width = 0;  // before the grow-in
+};
+
 struct FileViewerState {
     std::uint64_t browser_tab = 0;  // the terminal tab whose browser the tabs belong to
     std::vector<FileTab> tabs;
     std::size_t active = 0;
     std::uint64_t counter = 0;
+    std::vector<ClosingTab> closing;
+    std::vector<FileTabSlot> slots;  // rewritten by every render
 };
+
+// A tab's width in the strip: its natural width from the name's characters, at most its share of `pane_width`.
+float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown);
 
 // The tabs of the open browser; none for another browser's or without one.
 FileViewerState* file_viewer(SshWorkspace& ws);
