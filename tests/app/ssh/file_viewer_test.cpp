@@ -226,6 +226,20 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     EXPECT_FALSE(w->find("sftp-tab-ghost#" + std::to_string(middle)));
     EXPECT_TRUE(find_file_viewer(read())->closing.empty());
     EXPECT_NEAR(tab_box(1).origin.x, second.origin.x, 0.5f);
+
+    // The active fill follows the active tab.
+    const auto fill = [&] { return w->bounds("sftp-tab-ind").value_or(Bounds{}); };
+    EXPECT_NEAR(fill().origin.x, tab_box(find_file_viewer(read())->active).origin.x, 0.5f);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(cycle_file_tab(s, 1, cx));
+        return 0;
+    });
+    ASSERT_EQ(find_file_viewer(read())->active, 0u);
+    frame();
+    EXPECT_GT(fill().origin.x, first.origin.x + 1) << "it slides rather than jumps";
+    rest();
+    EXPECT_NEAR(fill().origin.x, first.origin.x, 0.5f);
+    EXPECT_NEAR(fill().size.width, 159, 0.5f);
 }
 
 }  // namespace

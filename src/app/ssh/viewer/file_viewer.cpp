@@ -347,7 +347,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     };
     Div row = div().relative_pos().h(rem_px(30));
     std::vector<std::uint64_t> finished;
-    for (auto& ghost : render_closing_tabs(
+    std::vector<AnyElement> ghosts = render_closing_tabs(
              v->closing, "sftp-tab",
              [&](const ClosingTab& c) {
                  return AnyElement(div()
@@ -362,8 +362,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                        .child(glyph_of(c.label, c.label))
                                        .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
              },
-             window, finished))
-        row.child(std::move(ghost));
+             window, finished);
+    std::vector<AnyElement> tab_elements;
     std::vector<FileTabSlot> slots;
     float next_x = 0;
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
@@ -390,8 +390,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .text_color(on ? theme.text : theme.text_faint)
                       .child(glyph_of(t.name, t.path))
                       .child(div().flex_1().min_w(px(0)).truncate().font_weight(on ? 500 : 400).child(t.name));
-        if (on) tab.bg(theme.surface_raised);
-        else tab.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
+        if (!on) tab.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
         if (t.dirty()) tab.child(ssh_round_badge(theme.accent, 6));
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             if (FileViewerState* fv = file_viewer(s); fv && i < fv->tabs.size()) fv->active = i;
@@ -403,7 +402,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                           request_close_file_tab(s, id, w, c);
                       })));
-        row.child(div()
+        tab_elements.emplace_back(div()
                       .id(ElementId("sftp-ftab-" + std::to_string(id)))
                       .absolute()
                       .top(px(0))
@@ -414,6 +413,23 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .opacity(std::min(p, 1.0f))
                       .child(std::move(tab)));
     }
+    // Beneath the ghosts and the tabs, the active tab's fill follows it.
+    {
+        const FileTabSlot& on = slots[v->active];
+        const float ix = ui::spring_to(window, ElementId("sftp-tab-ind-x"), on.x, on.x, 420, 22.5f);
+        const float iw = ui::spring_to(window, ElementId("sftp-tab-ind-w"), on.width, on.width, 420, 22.5f);
+        row.child(div()
+                      .id("sftp-tab-ind")
+                      .absolute()
+                      .top(px(0))
+                      .left(rem_px(ix))
+                      .w(rem_px(std::max(iw, 0.0f)))
+                      .h(rem_px(30))
+                      .rounded_full()
+                      .bg(theme.surface_raised));
+    }
+    for (auto& g : ghosts) row.child(std::move(g));
+    for (auto& e : tab_elements) row.child(std::move(e));
     const float total = std::max(next_x - 2, 0.0f);
     row.w(rem_px(ui::spring_to(window, ElementId("sftp-tab-strip-w"), total, total, 420, 22.5f)));
     v->slots = std::move(slots);
