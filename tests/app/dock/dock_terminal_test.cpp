@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/reduced_motion.h"
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_overrides.h"
 #include "app/dock/dock_tabs.h"
@@ -258,6 +259,7 @@ TEST_F(DockTest, ReadOnlyKeepsDangerousPluginsOut) {
 
 TEST_F(DockTest, StripCollapseActivateAndClose) {
     auto w = open();
+    ReducedMotion still;
     open_command("sh", {"-c", "sleep 30"});
     open_command("sh", {"-c", "sleep 30"}, false, "other");
     settle(w);

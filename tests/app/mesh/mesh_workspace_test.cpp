@@ -3,6 +3,7 @@
 // check-box toggle and the badges.
 #include <gtest/gtest.h>
 
+#include "app/reduced_motion.h"
 #include "app/mesh/mesh_labels.h"
 #include "app/views/overview/overview_parts.h"
 #include "app/workspace/workspace_fixture.h"
@@ -107,6 +108,7 @@ TEST_F(MeshTest, ALoadingContextMakesThePillAWarning) {
 TEST_F(MeshTest, AStalledContextEndsAsAnErrorAtTheDeadline) {
     ScopedEnv mesh("KELMO_MESH", "prod,staging,dev");
     auto w = open();
+    ReducedMotion still;
     answer("prod", snapshot_with_pods("prod", {"a"}));
     answer("dev", snapshot_with_pods("dev", {"b"}));
     t->advance(milliseconds(39000));

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "app/reduced_motion.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_install.h"
 #include "app/updates/update_manifest.h"
@@ -374,6 +375,7 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
 TEST_F(UpdaterTest, FailedManualCheckToastAndSchedule) {
     feed->set_manifest(R"({"version":"0.99.0"})");
     (void)open();
+    ReducedMotion still;
     act([&](Workspace& x, auto& cx) {
         x.updater.program = root / current_version() / "kelmo";
         x.updater.cache_dir = cache;
