@@ -1,19 +1,15 @@
 #include "app/ssh/modal/host_context_menu.h"
 
-#include <chrono>
 #include <cstring>
 
+#include "app/ssh/modal/context_menu_layer.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "app/ssh/vault_task.h"
-#include "gui/anchored.h"
 #include "gui/context.h"
-#include "gui/deferred.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "ui/menu_item.h"
-#include "ui/motion.h"
-#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -56,8 +52,6 @@ std::optional<AnyElement> render_host_context_menu(SshWorkspace& ws, Window& win
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const vault::Uuid h = ws.host_menu->host;
     const Point at = ws.host_menu->at;
-    const float fade = ui::tween_value(window, ElementId("ssh-host-ctx", fade_key(h)), 0, 1,
-                                       ui::ease_out_quick(std::chrono::milliseconds(145)));
 
     using Action = void (*)(SshWorkspace&, const vault::Uuid&, Window&, Cx&);
     struct Entry {
@@ -82,13 +76,7 @@ std::optional<AnyElement> render_host_context_menu(SshWorkspace& ws, Window& win
              w.open_sheet(OpenSheet{SshSheet::DeleteItem, id}, win, c);
          }},
     };
-    Div panel = ui::popover_surface(theme)
-                    .id("ssh-host-ctx")
-                    .occlude()
-                    .w(rem(13.75f))
-                    .opacity(fade)
-                    .flex_col()
-                    .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
+    Div panel = context_menu_panel("ssh-host-ctx", fade_key(h), 13.75f, window, theme);
     for (const Entry& e : kEntries) {
         ui::MenuItem item;
         item.id = e.id;
@@ -102,19 +90,8 @@ std::optional<AnyElement> render_host_context_menu(SshWorkspace& ws, Window& win
                             c.notify();
                         })));
     }
-    Div backdrop = div().id("ssh-host-ctx-backdrop").absolute().inset(px(0)).occlude();
-    for (auto button : {MouseButton::Left, MouseButton::Right}) {
-        backdrop.on_mouse_down(button, cx.listener([](SshWorkspace& w, const MouseDownEvent&, Window& win, App&, Cx& c) {
-            w.host_menu.reset();
-            win.stop_propagation();
-            c.notify();
-        }));
-    }
-    return AnyElement(div()
-                          .absolute()
-                          .inset(px(0))
-                          .child(std::move(backdrop))
-                          .child(deferred(anchored().position(at).snap_to_window(8).child(std::move(panel))).priority(3)));
+    return context_menu_layer("ssh-host-ctx-backdrop", at, std::move(panel),
+                              [](SshWorkspace& w) { w.host_menu.reset(); }, cx);
 }
 
 void duplicate_host(SshWorkspace& ws, const vault::Uuid& id, Cx& cx) {

@@ -1,22 +1,18 @@
 #include "app/ssh/modal/sftp_context_menu.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 
 #include "app/ssh/sftp/sftp_extract.h"
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/modal/context_menu_layer.h"
 #include "app/ssh/ssh_workspace.h"
-#include "gui/anchored.h"
 #include "gui/context.h"
-#include "gui/deferred.h"
 #include "gui/div.h"
 #include "gui/window.h"
 #include "ssh/sftp/remote_command.h"
 #include "ui/menu_item.h"
-#include "ui/motion.h"
-#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -56,8 +52,6 @@ std::optional<AnyElement> render_sftp_context_menu(SshWorkspace& ws, Window& win
     const auto chosen = selected_entries(b);
     std::optional<ssh::SftpEntry> target;
     if (chosen.size() == 1) target = *chosen.front();
-    const float fade = ui::tween_value(window, ElementId("sftp-ctx", static_cast<std::int64_t>(to_u32(at.x) ^ to_u32(at.y))),
-                                       0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
 
     auto close_then = [&](auto run) {
         return cx.listener([run](SshWorkspace& w, const ClickEvent&, Window& win, App&, Cx& c) {
@@ -66,13 +60,8 @@ std::optional<AnyElement> render_sftp_context_menu(SshWorkspace& ws, Window& win
             c.notify();
         });
     };
-    Div panel = ui::popover_surface(theme)
-                    .id("sftp-ctx")
-                    .occlude()
-                    .w(rem(12.5f))
-                    .opacity(fade)
-                    .flex_col()
-                    .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
+    Div panel = context_menu_panel("sftp-ctx", static_cast<std::int64_t>(to_u32(at.x) ^ to_u32(at.y)), 12.5f, window,
+                                   theme);
     if (target) {
         const bool archive = !target->is_dir && ssh::archive_kind(target->name).has_value();
         const char* label = archive ? "Extract here" : "Open";
@@ -98,19 +87,9 @@ std::optional<AnyElement> render_sftp_context_menu(SshWorkspace& ws, Window& win
                         w.open_sheet(OpenSheet{SshSheet::SftpDelete}, win, c);
                     })));
 
-    Div backdrop = div().id("sftp-ctx-backdrop").absolute().inset(px(0)).occlude();
-    for (auto button : {MouseButton::Left, MouseButton::Right}) {
-        backdrop.on_mouse_down(button, cx.listener([](SshWorkspace& w, const MouseDownEvent&, Window& win, App&, Cx& c) {
-            if (w.sftp) w.sftp->menu.reset();
-            win.stop_propagation();
-            c.notify();
-        }));
-    }
-    return AnyElement(div()
-                          .absolute()
-                          .inset(px(0))
-                          .child(std::move(backdrop))
-                          .child(deferred(anchored().position(at).snap_to_window(8).child(std::move(panel))).priority(3)));
+    return context_menu_layer("sftp-ctx-backdrop", at, std::move(panel), [](SshWorkspace& w) {
+        if (w.sftp) w.sftp->menu.reset();
+    }, cx);
 }
 
 }  // namespace kelmo::app
