@@ -341,6 +341,8 @@ TEST_F(HelmClusterActionsTest, OurOwnRollbackThenAFailureBothReload) {
     const std::size_t loads_before = loads->loads.size();
     raise(w, true, {revision(5, "deployed"), revision(3, "superseded")});
     EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 6 re-applies revision 3's chart, values and manifest.");
+    // The new record's write is held back, so the action is surely still running at the cancel click.
+    api_.delay("POST", "/api/v1/namespaces/shop/secrets", std::chrono::milliseconds(1500));
     w.click("kc-confirm-ok");
     EXPECT_TRUE(read().dock.confirm->busy);
     w.click("kc-confirm-cancel");
