@@ -252,6 +252,8 @@ TEST_F(AgentRequests, AConsoleKilledWhileAskingCancelsTheQuestion) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].verdict, agent::Verdict::Denied);
     EXPECT_EQ(log[0].outcome, "Cancelled before anyone answered.");
+    // The card's withdrawal reaches the page after the log line is written.
+    for (int i = 0; i < 200 && withdrawn_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(withdrawn_, 1);
     EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web"));
 }
