@@ -1,4 +1,5 @@
 // Server-opened agent channels, relayed to the user's agent socket.
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/write.hpp>
 
 #include "ssh/agent_client.h"
@@ -7,7 +8,10 @@
 namespace kelmo::ssh::detail {
 namespace {
 
-using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
+// A socket, not a plain descriptor: its writes send with MSG_NOSIGNAL, so an
+// agent that hangs up can't end the program with SIGPIPE.
+using Socket = boost::asio::local::stream_protocol::socket;
+using Sd = std::shared_ptr<Socket>;
 
 using Buffer = std::shared_ptr<std::string>;
 
@@ -74,7 +78,7 @@ ssh_channel Hop::on_agent_channel(ssh_session session, void* user) {
     boost::asio::post(self->strand(), [hop, ch, fd] {
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
-        auto sd = std::make_shared<boost::asio::posix::stream_descriptor>(hop->strand(), fd);
+        auto sd = std::make_shared<Socket>(hop->strand(), boost::asio::local::stream_protocol(), fd);
         auto scope = Scope::make(hop->executor());
         spawn(hop->executor(), agent_to_channel(scope, chan, sd));
         spawn(hop->executor(), channel_to_agent(scope, chan, sd));

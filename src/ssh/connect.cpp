@@ -6,6 +6,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/write.hpp>
 
 #include <fmt/format.h>
@@ -226,7 +227,9 @@ core::Task<std::optional<std::string>> check_server_key(Scope& scope, Hop& hop, 
 class Bridge {
 public:
     Bridge(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, int fd)
-        : scope_(std::move(scope)), chan_(std::move(chan)), sd_(std::make_shared<boost::asio::posix::stream_descriptor>(scope_->strand(), fd)) {}
+        : scope_(std::move(scope)),
+          chan_(std::move(chan)),
+          sd_(std::make_shared<Socket>(scope_->strand(), boost::asio::local::stream_protocol(), fd)) {}
     ~Bridge() { scope_->cancel(); }
 
     void start() {
@@ -235,7 +238,10 @@ public:
     }
 
 private:
-    using Sd = std::shared_ptr<boost::asio::posix::stream_descriptor>;
+    // A socket, not a plain descriptor: its writes send with MSG_NOSIGNAL, so the
+    // next hop closing its end can't end the program with SIGPIPE.
+    using Socket = boost::asio::local::stream_protocol::socket;
+    using Sd = std::shared_ptr<Socket>;
     using Buffer = std::shared_ptr<std::string>;
     // The handlers own the buffers: the reactor may still fill or drain one after a
     // cancelled task's frame is gone, until the descriptor closes.
