@@ -9,6 +9,7 @@
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/ascii.h"
 #include "core/blocking.h"
@@ -166,16 +167,8 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];
-        Div row = div()
-                      .id(ElementId("import-cfg", static_cast<std::int64_t>(i)))
-                      .flex_row()
-                      .items_center()
-                      .gap(rem_px(10))
-                      .p_x(rem_px(8))
-                      .p_y(rem_px(6))
-                      .rounded(rem_px(8))
-                      .cursor_pointer()
-                      .hover([f = theme.fill_subtle](Style& s) { s.background = f; })
+        Div row = ssh_choice_row(ElementId("import-cfg", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, h.alias,
+                                 theme)
                       .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                           if (s.sheet && s.sheet->kind == SshSheet::ImportSshConfig && s.ssh_config_import) {
                               auto& sel = s.ssh_config_import->selected;
@@ -183,8 +176,6 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
                           }
                           c.notify();
                       }))
-                      .child(ssh_checkbox(imp.selected.count(i) > 0, theme))
-                      .child(div().flex_shrink_0().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).child(h.alias))
                       .child(div()
                                  .flex_1()
                                  .min_w(px(0))

@@ -8,6 +8,7 @@
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
 #include "gui/context.h"
@@ -142,24 +143,14 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col();
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
-        list.child(div()
-                       .id(ElementId("import-kh", static_cast<std::int64_t>(i)))
-                       .flex_row()
-                       .items_center()
-                       .gap(rem_px(10))
-                       .p_x(rem_px(8))
-                       .p_y(rem_px(6))
-                       .rounded(rem_px(8))
-                       .cursor_pointer()
-                       .hover([h = theme.fill_subtle](Style& s) { s.background = h; })
+        list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
+                                  theme)
                        .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                            if (!s.sheet || s.sheet->kind != SshSheet::ImportKnownHosts || !s.known_hosts_import) return;
                            auto& sel = s.known_hosts_import->selected;
                            if (!sel.erase(i)) sel.insert(i);
                            c.notify();
                        }))
-                       .child(ssh_checkbox(imp.selected.count(i) > 0, theme))
-                       .child(div().flex_shrink_0().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).child(e.host))
                        .child(div()
                                   .flex_1()
                                   .min_w(px(0))
