@@ -232,6 +232,9 @@ TEST_F(TunnelsTest, BusyPortEndsWithTheErrorAndStart) {
     settle();
     start(id);
     ASSERT_TRUE(wait_status(id, TunnelStatus::Ended));
+    // The library's state event ends the run first; its end event brings the error after.
+    ASSERT_TRUE(t->run_until([&] { return run(id) && run(id)->error; }, 30s));
+    redraw();
     const std::string prefix = "Cannot listen on 127.0.0.1:" + std::to_string(busy.port) + ": ";
     ASSERT_TRUE(run(id)->error);
     EXPECT_TRUE(run(id)->error->starts_with(prefix)) << *run(id)->error;
