@@ -1,13 +1,15 @@
 // deps: kelmo_vault kelmo_test_support
 // The vault service's client against the test service on loopback (TLS):
 // sign-in (Argon2id at the new-account settings dominates, shown beside the
-// derivation alone), pulling 1,000 items and pushing 1,000 edits, with the
+// derivation alone and the `argon2` program), pulling 1,000 items and pushing
+// 1,000 edits (and 1,000 new items), with the
 // growth of the resident set while the pull or push runs.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +65,26 @@ void BM_Argon2idDerivation(benchmark::State& state) {
 }
 BENCHMARK(BM_Argon2idDerivation)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The reference `argon2` program at the same settings, for comparison.
+void BM_Argon2Program(benchmark::State& state) {
+    for (auto _ : state) {
+        FILE* p = ::popen("printf '%s' 'bench master password' | argon2 saltsaltsaltsalt -id -t 3 -k 65536 -p 4 -l 32 -r",
+                          "r");
+        if (!p) {
+            state.SkipWithError("cannot start argon2");
+            break;
+        }
+        char out[128];
+        while (std::fgets(out, sizeof out, p)) {
+        }
+        if (::pclose(p) != 0) {
+            state.SkipWithError("argon2 failed (scripts/setup installs it)");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Argon2Program)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 void BM_SignIn(benchmark::State& state) {
     Account account(0);
     for (auto _ : state) {
@@ -76,7 +98,38 @@ void BM_SignIn(benchmark::State& state) {
 }
 BENCHMARK(BM_SignIn)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Every item of the account edited once more, each edit on the revision the
+// service holds.
+void edit_all(Account& account, int round) {
+    account.vault.with_state([&](VaultState& st) {
+        Body& b = st.unlocked->body;
+        for (auto& [id, local] : b.items) {
+            std::get<Host>(local.item).notes = std::string(200, char('a' + round % 26));
+            b.pending[id] = Pending{local.vault_id, local.kind, local.revision, false, ++b.edit_counter};
+        }
+    });
+}
+
 void BM_Push1000(benchmark::State& state) {
+    Account account(1000);
+    if (auto first = sync_blocking(account.vault); !first || first->pushed != 1000) std::abort();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit_all(account, ++round);
+        const double before = resident_mb();
+        state.ResumeTiming();
+        auto r = sync_blocking(account.vault);
+        state.PauseTiming();
+        if (!r || r->pushed != 1000 || r->conflicts != 0) state.SkipWithError("push failed");
+        state.counters["rss_growth_mb"] = resident_mb() - before;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Push1000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The first pass of an account holding 1,000 items the service has never seen.
+void BM_PushNew1000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Account account(1000);
@@ -89,7 +142,7 @@ void BM_Push1000(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Push1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PushNew1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Pull1000(benchmark::State& state) {
     Account account(1000);

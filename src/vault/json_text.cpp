@@ -16,8 +16,14 @@ JsonOut& JsonOut::key(std::string_view k) {
 JsonOut& JsonOut::string(std::string_view s) {
     sep();
     o_ += '"';
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
+    // Runs that need no escape (base64 bodies and ciphertexts are all one run)
+    // are appended whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        o_.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': o_ += "\\\""; break;
             case '\\': o_ += "\\\\"; break;
@@ -26,11 +32,10 @@ JsonOut& JsonOut::string(std::string_view s) {
             case '\n': o_ += "\\n"; break;
             case '\r': o_ += "\\r"; break;
             case '\t': o_ += "\\t"; break;
-            default:
-                if (c < 0x20) o_ += fmt::format("\\u{:04x}", c);
-                else o_ += ch;
+            default: o_ += fmt::format("\\u{:04x}", c);
         }
     }
+    o_.append(s.data() + run, s.size() - run);
     o_ += '"';
     need_comma_ = true;
     return *this;

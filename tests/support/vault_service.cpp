@@ -413,14 +413,18 @@ struct VaultService::State {
 
     Json pulled(const StoredVault& v, const std::string& item_id) const {
         const Item& i = v.items.at(item_id);
-        return Json{{"seq", i.seq}, {"envelope", i.envelope}};
+        Json out = Json::object();
+        out["seq"] = i.seq;
+        out["envelope"] = i.envelope;
+        return out;
     }
 };
 
 namespace {
 
 using State = VaultService::State;
-using Route = std::function<Json(State&, const ServerRequest&, const Json&)>;
+// A route may take its body apart (`Json&`); most only read it.
+using Route = std::function<Json(State&, const ServerRequest&, Json&)>;
 
 // The path's n-th segment after "/api/v1/" (0-based).
 std::string segment(const ServerRequest& r, std::size_t n) {
@@ -597,10 +601,11 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
                     {"users", users}};
     });
 
-    route("POST", "/sync/push", [](State& s, const ServerRequest& r, const Json& b) {
+    route("POST", "/sync/push", [](State& s, const ServerRequest& r, Json& b) {
         State::User& u = s.session_user(r);
         Json accepted = Json::array(), conflicts = Json::array();
-        for (const Json& c : need(b, "changes")) {
+        need(b, "changes");
+        for (Json& c : b["changes"]) {  // ciphertexts move into the store
             const std::string id = need_id(c, "id");
             auto vit = s.vaults.find(need_id(c, "vault_id"));
             auto role = vit == s.vaults.end() ? std::nullopt : s.vault_role(vit->second, u);
@@ -630,18 +635,25 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
                 conflict("not_found", nullptr);
                 continue;
             }
-            s.store_item(v, Json{{"id", id},
-                                 {"vault_id", v.id},
-                                 {"kind", c["kind"]},
-                                 {"revision", revision + 1},
-                                 {"key_generation", v.key_generation},
-                                 {"ciphertext", need_text(c, "ciphertext")},
-                                 {"deleted", deleted},
-                                 {"updated_at", rfc3339(Clock::now())},
-                                 {"updated_by", u.id}});
+            if (!need(c, "ciphertext").is_string()) refuse(400, "bad_request", "`ciphertext` must be a string");
+            // Built key by key: a braced list would copy the ciphertext twice.
+            Json envelope = Json::object();
+            envelope["id"] = id;
+            envelope["vault_id"] = v.id;
+            envelope["kind"] = std::move(c["kind"]);
+            envelope["revision"] = revision + 1;
+            envelope["key_generation"] = v.key_generation;
+            envelope["ciphertext"] = std::move(c["ciphertext"]);
+            envelope["deleted"] = deleted;
+            envelope["updated_at"] = rfc3339(Clock::now());
+            envelope["updated_by"] = u.id;
+            s.store_item(v, std::move(envelope));
             accepted.push_back(s.pulled(v, id));
         }
-        return Json{{"accepted", accepted}, {"conflicts", conflicts}};
+        Json out = Json::object();
+        out["accepted"] = std::move(accepted);
+        out["conflicts"] = std::move(conflicts);
+        return out;
     });
 
     route("POST", "/sync/pull", [](State& s, const ServerRequest& r, const Json& b) {
@@ -662,7 +674,10 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
             }
             if (more) break;
         }
-        return Json{{"items", items}, {"has_more", more}};
+        Json out = Json::object();
+        out["items"] = std::move(items);
+        out["has_more"] = more;
+        return out;
     });
 
     route("GET", "/orgs", [](State& s, const ServerRequest& r, const Json&) {
