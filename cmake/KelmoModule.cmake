@@ -52,5 +52,24 @@ function(kelmo_test_dir name)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelmo_test_paths.h
        CONTENT "#pragma once\n#define KELMO_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n")
   target_include_directories(${name}_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+  if(KELMO_TEST_CHUNK GREATER 0)
+    kelmo_test_chunks(${name}_tests)
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# kelmo_test_chunks(TARGET): CTest runs TARGET's tests KELMO_TEST_CHUNK at a time per
+# process, listed after each link (as gtest_discover_tests does, one test per process).
+function(kelmo_test_chunks target)
+  set(chunks ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXE=$<TARGET_FILE:${target}> -DTEST_TARGET=${target}
+            -DCHUNK=${KELMO_TEST_CHUNK} -DOUT=${chunks} -P ${CMAKE_SOURCE_DIR}/cmake/KelmoTestChunks.cmake
+    BYPRODUCTS ${chunks} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [=[${chunks}]=])\n  include([=[${chunks}]=])\nelse()\n"
+    "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
