@@ -30,7 +30,7 @@ TEST(FormValidators, FieldChecks) {
         {[](std::string_view s) { return validate_port(s, true); }, "0", "Use a port from 1 to 65535."},
         {[](std::string_view s) { return validate_port(s, true); }, "65536", "Use a port from 1 to 65535."},
         {[](std::string_view s) { return validate_port(s, true); }, "-22", "Use a port from 1 to 65535."},
-        {[](std::string_view s) { return validate_port(s, false); }, "", "Use a port from 1 to 65535."},
+        {[](std::string_view s) { return validate_port(s, false); }, " ", "Enter a port."},
         {validate_identifier, "svc$@corp.example-1_x", ""},
         {validate_identifier, "", ""},
         {validate_identifier, "ada lovelace", "Use letters, numbers, dots, dashes or underscores."},

@@ -7,6 +7,7 @@
 #include "app/ssh/org/org_rows.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
+#include "ui/render_fn.h"
 #include "vault/account_ops.h"
 #include "vault/sync_pass.h"
 
@@ -140,7 +141,7 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
 
     // Bob joins with the pasted link on his own device; the owner confirms him.
     auto bob = *vault::Vault::open(dir.parent_path() / "bob", {service.ca_pem()});
-    ASSERT_TRUE(vault::register_blocking(bob, service.url(), "Bob", "bob@example.org", kPassword));
+    ASSERT_TRUE(vault::register_blocking(bob, service.url(), "Bob Brightwater", "bob@example.org", kPassword));
     ASSERT_TRUE(vault::accept_invite_blocking(bob, "  " + link + " "));
     const vault::Uuid bob_id = std::get<vault::StatusUnlocked>(bob.status()).user_id;
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
@@ -150,8 +151,18 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     wait_for([&] { return org().members.size() == 2 && !org().org_loading; });
     const std::string confirm = "mem-confirm-" + bob_id.text();
     ASSERT_TRUE(w->find(confirm));
+    // The card as wide as in a 900 px window (the chrome's sidebar takes the rest): the
+    // row with its Confirm button still shows the whole name.
+    w->resize({656, 700});
+    w->draw();
+    bool name_whole = false;
+    for (const auto& n : ui::testing::descendants(*w, "mem-" + bob_id.text()))
+        if (n.text == "Bob Brightwater") name_whole = !n.truncated;
+    EXPECT_TRUE(name_whole);
+    w->resize({1440, 900});
+    w->draw();
     click(confirm);
-    EXPECT_TRUE(w->has_text("Confirm Bob?"));
+    EXPECT_TRUE(w->has_text("Confirm Bob Brightwater?"));
     click("ssh-modal-primary");
     wait_for([&] {
         for (const auto& m : org().members)

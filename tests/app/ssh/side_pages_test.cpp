@@ -181,6 +181,13 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     ASSERT_TRUE(read().known_hosts_import->error);
     EXPECT_NE(read().known_hosts_import->error->find("missing"), std::string::npos);
     EXPECT_TRUE(w->has_text("Import 0 keys"));
+    toasts.clear();
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.submit_sheet(window, cx);
+        return 0;
+    });
+    wait_until([&] { return !toasts.empty(); });
+    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 0 keys"});
 }
 
 }  // namespace

@@ -162,8 +162,16 @@ TEST_F(SshConfigImportTest, AMissingConfigShowsItsError) {
     EXPECT_NE(read().ssh_config_import->error->find(".ssh/config"), std::string::npos);
     EXPECT_TRUE(w->has_text("Import 0 hosts"));
     w->click("ssh-modal-primary");
-    EXPECT_TRUE(read().sheet) << "nothing to import: the sheet stays";
+    EXPECT_TRUE(read().sheet) << "the disabled button does nothing";
     EXPECT_TRUE(toasts.empty());
+    // The confirm key still reaches the submission: nothing ticked runs and says so in the plural.
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.submit_sheet(win, cx);
+        return 0;
+    });
+    wait_until([&] { return !toasts.empty(); });
+    EXPECT_FALSE(read().sheet);
+    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 0 hosts"});
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
+#include "ui/hex_color.h"
 #include "app/ssh/widgets/format_size.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
@@ -425,36 +427,112 @@ TEST_F(TunnelsTest, OpenSocksProxyAsksOnceThenStarts) {
     EXPECT_TRUE(run(id));
 }
 
-TEST_F(TunnelsTest, SheetSavesAndRowOpensIt) {
+// The text colour of the first text under `id` that reads `text`.
+std::optional<Hsla> text_color_under(const TestWindow& w, const std::string& id, const std::string& text) {
+    for (const auto& n : descendants(w, id))
+        if (n.text == text) return n.text_color;
+    return std::nullopt;
+}
+
+TEST_F(TunnelsTest, SheetChecksChoosesThroughDropdownsAndSaves) {
     vault::Host h;
     h.label = "db-host";
     h.address = "10.0.3.5";
+    h.color = "3b6ff5";  // no "#": still a colour
     const Uuid host = save(h);
     settle();
-    EXPECT_TRUE(w->has_text("No tunnels yet"));
     w->click("fw-empty");
     settle();
     ASSERT_TRUE(read().sheet);
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.set_field_text(SshField::TunnelName, " Postgres ", cx);
-        s.set_field_text(SshField::TunnelLocalPort, "5432", cx);
-        s.set_field_text(SshField::TunnelTargetHost, "10.0.3.5", cx);
-        s.set_field_text(SshField::TunnelTargetPort, "99999", cx);
+    EXPECT_TRUE(w->has_text("New tunnel"));
+    EXPECT_EQ(w->text("ssh-modal-primary"), std::optional<std::string>("Create"));
+    EXPECT_EQ(text_color_under(*w, "dd-ForwardHost", "Pick a host"), theme().text_faint) << "the placeholder style";
+    for (const char* quiet : {"Enter a label.", "Enter a port.", "Enter a host.", "Use a port from 1 to 65535."})
+        EXPECT_FALSE(w->has_text(quiet)) << quiet;
+
+    auto set = [&](SshField f, const char* text) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.set_field_text(f, text, cx);
+            return 0;
+        });
+        redraw();
+    };
+    // Typed values are checked at once; blanks only after a confirm.
+    struct Case {
+        SshField field;
+        const char* text;
+        const char* message;  // null: none
+    };
+    const Case cases[] = {
+        {SshField::TunnelLocalPort, "0", "Use a port from 1 to 65535."},
+        {SshField::TunnelLocalPort, "70000", "Use a port from 1 to 65535."},
+        {SshField::TunnelLocalPort, "", nullptr},
+        {SshField::TunnelTargetHost, "db host", "Use a hostname or IP address."},
+        {SshField::TunnelTargetHost, "db/1", "Use a hostname or IP address."},
+        {SshField::TunnelTargetHost, "[fe80::1%eth0]", nullptr},
+        {SshField::TunnelTargetHost, "pg_main.internal", nullptr},
+        {SshField::TunnelTargetPort, "+5432", nullptr},
+    };
+    for (const auto& c : cases) {
+        set(c.field, c.text);
+        if (c.message) {
+            EXPECT_TRUE(w->has_text(c.message)) << c.text;
+        } else {
+            EXPECT_FALSE(w->has_text("Use a port from 1 to 65535.")) << c.text;
+            EXPECT_FALSE(w->has_text("Use a hostname or IP address.")) << c.text;
+        }
+    }
+    set(SshField::TunnelTargetHost, "");
+    // Enter on the blank label: every blank required field shows its message, the sheet stays, no toast.
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.submit_current(SshField::TunnelName, win, cx);
         return 0;
     });
     redraw();
-    w->click("fwd-host-" + host.text());
+    ASSERT_TRUE(read().sheet);
+    for (const char* shown : {"Enter a label.", "Enter a port.", "Enter a host.", "Pick a host"})
+        EXPECT_TRUE(w->has_text(shown)) << shown;
+    EXPECT_TRUE(w->find("dd-ForwardHost"));
+
+    set(SshField::TunnelName, " Postgres ");
+    set(SshField::TunnelLocalPort, "5432");
+    set(SshField::TunnelTargetHost, "10.0.3.5");
+    set(SshField::TunnelTargetPort, "5432");
+    EXPECT_TRUE(tunnel_form_invalid(read(), vault::ForwardKind::Local, false)) << "every field filled, no host";
+    w->click("dd-ForwardHost");
     redraw();
-    w->click("ssh-modal-primary");
+    ASSERT_TRUE(w->find("fh-" + host.text()));
+    bool tinted = false;
+    for (const auto& n : descendants(*w, "fh-" + host.text()))
+        tinted = tinted || n.text_color == *ui::parse_hex_color(std::string("#3b6ff5"));
+    EXPECT_TRUE(tinted) << "the host's colour tints its icon";
+    w->click("fh-" + host.text());
     redraw();
-    EXPECT_TRUE(read().sheet) << "a bad destination port keeps the sheet open";
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.set_field_text(SshField::TunnelTargetPort, "5432", cx);
-        return 0;
-    });
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_EQ(text_color_under(*w, "dd-ForwardHost", "db-host"), theme().text);
+    EXPECT_FALSE(w->has_text("Pick a host"));
+
+    // SOCKS hides the destination; what fields 32 and 33 still hold is not saved.
+    set(SshField::TunnelTargetHost, "not valid/");
+    w->click("dd-ForwardKind");
     redraw();
+    for (const char* id : {"fk-Local", "fk-Remote", "fk-Dynamic"}) EXPECT_TRUE(w->find(id)) << id;
+    w->click("fk-Dynamic");
+    redraw();
+    EXPECT_FALSE(w->has_text("Destination"));
+    EXPECT_TRUE(w->has_text("SOCKS"));
+    // The switch (beside the open menu) flips and closes the dropdown; so does the row's text.
+    w->click("dd-ForwardKind");
+    redraw();
+    ASSERT_TRUE(read().dropdown);
     w->click("fwd-auto-switch");
     redraw();
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_TRUE(find_tunnel_sheet_state(read())->auto_start);
+    w->click("fwd-auto");
+    w->click("fwd-auto");
+    redraw();
+    EXPECT_TRUE(find_tunnel_sheet_state(read())->auto_start);
     w->click("ssh-modal-primary");
     ASSERT_TRUE(t->run_until([&] {
         for (const auto& [id, item] : read().items)
@@ -466,17 +544,79 @@ TEST_F(TunnelsTest, SheetSavesAndRowOpensIt) {
     for (const auto& [id, item] : read().items) {
         if (const auto* f = std::get_if<vault::PortForward>(&item.item)) {
             saved = id;
-            EXPECT_EQ(*f, (vault::PortForward{"Postgres", vault::ForwardKind::Local, host, "", 5432, "10.0.3.5", 5432,
-                                              true}));
+            EXPECT_EQ(*f, (vault::PortForward{"Postgres", vault::ForwardKind::Dynamic, host, "", 5432, "", 0, true}));
         }
     }
-    EXPECT_TRUE(w->has_text("127.0.0.1:5432 \u2192 10.0.3.5:5432"));
     EXPECT_TRUE(w->has_text("via db-host"));
+
+    // Editing fills the form; a host that is gone reads "Pick a host" in the normal style and may be saved.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->delete_item_blocking(host));
+        s.reload_from_vault();
+        return 0;
+    });
     w->click("fw-" + saved.text());
     settle();
     ASSERT_TRUE(read().sheet);
     EXPECT_EQ(read().sheet->item, std::optional<Uuid>(saved));
+    EXPECT_TRUE(w->has_text("Edit tunnel"));
+    EXPECT_EQ(w->text("ssh-modal-primary"), std::optional<std::string>("Save"));
+    EXPECT_EQ(read().field_text(SshField::TunnelLocalPort), "5432");
+    EXPECT_EQ(text_color_under(*w, "dd-ForwardHost", "Pick a host"), theme().text);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.confirm_attempted = true;
+        return 0;
+    });
+    redraw();
+    int picks = 0;
+    for (const auto& n : descendants(*w, "ssh-modal-card")) picks += n.text == "Pick a host";
+    EXPECT_EQ(picks, 1) << "no error line under the dropdown";
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.submit_sheet(win, cx);
+        return 0;
+    });
+    EXPECT_FALSE(read().sheet) << "the vanished host does not make the form invalid";
     EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
+TEST_F(TunnelsTest, SheetChoicesStayWithTheirSheetAndNoVaultSays) {
+    vault::Host h;
+    h.address = "10.0.0.9";
+    const Uuid host = save(h);
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        open_tunnel_sheet(s, std::nullopt, win, cx);
+        s.open_sheet(OpenSheet{SshSheet::Snippet}, win, cx);
+        s.dropdown = SshDropdown(SshDropdownKind::ForwardHost);
+        choose_forward_host(s, host, cx);
+        choose_forward_kind(s, vault::ForwardKind::Remote, cx);
+        return 0;
+    });
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_EQ(find_tunnel_sheet_state(read())->host, std::nullopt) << "another sheet took the tunnel sheet's place";
+    EXPECT_EQ(find_tunnel_sheet_state(read())->kind, vault::ForwardKind::Local);
+
+    // A valid form with no vault open closes and says why.
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        open_tunnel_sheet(s, std::nullopt, win, cx);
+        choose_forward_host(s, host, cx);
+        choose_forward_kind(s, vault::ForwardKind::Dynamic, cx);
+        s.set_field_text(SshField::TunnelName, "proxy", cx);
+        s.set_field_text(SshField::TunnelLocalPort, "1080", cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->has_text("10.0.0.9")) << "a blank label shows the address";
+    auto kept = act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        auto v = std::move(s.vault);
+        s.submit_sheet(win, cx);
+        return v;
+    });
+    EXPECT_FALSE(read().sheet);
+    EXPECT_EQ(toasts, std::vector<std::string>{"Saving the tunnel failed: the vault isn't open"});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault = std::move(kept);
+        return 0;
+    });
 }
 
 }  // namespace

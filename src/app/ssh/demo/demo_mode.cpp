@@ -2,6 +2,7 @@
 // the state the start-up switches ask for.
 #include <chrono>
 
+#include "app/ssh/demo/demo_file_sheets.h"
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/ssh_workspace.h"
@@ -121,12 +122,13 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         static constexpr std::pair<std::string_view, SshSheet> kModals[] = {
             {"join", SshSheet::JoinOrganization}, {"totp", SshSheet::TwoFactorSetup},
             {"picker", SshSheet::ConnectionPicker}, {"invite", SshSheet::Invite},
-            {"forward", SshSheet::Tunnel},        {"snippet", SshSheet::Snippet},
+            {"snippet", SshSheet::Snippet},
             {"generate", SshSheet::GenerateKey},   {"import_key", SshSheet::ImportKey},
             {"invite_created", SshSheet::InviteCreated}, {"confirm_member", SshSheet::ConfirmMember},
         };
         for (const auto& [name, kind] : kModals)
             if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
+        open_demo_file_sheet(*this, *modal, window, cx);
     }
     if (auto which = env_value("KELMO_SSH_DROPDOWN"); which == "vaults" || which == "snippets") {
         dropdown = SshDropdown{which == "vaults" ? SshDropdownKind::VaultPicker : SshDropdownKind::TerminalSnippets};

@@ -92,7 +92,7 @@ FieldMessage validate_host_address(std::string_view text) {
 
 FieldMessage validate_port(std::string_view text, bool allow_blank) {
     const std::string_view s = trim(text);
-    if (s.empty() && allow_blank) return std::nullopt;
+    if (s.empty()) return allow_blank ? FieldMessage() : FieldMessage("Enter a port.");
     const auto v = parse_unsigned(s, 65535);
     if (!v || *v == 0) return "Use a port from 1 to 65535.";
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
+#include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/window.h"
 
@@ -316,7 +317,8 @@ void SshWorkspace::confirm_host_list(Window& window, Context<SshWorkspace>& cx) 
 std::string SshWorkspace::host_display_name(const vault::Uuid& id) const {
     for (const auto& [item_id, item] : items) {
         if (item_id != id) continue;
-        if (const auto* h = std::get_if<vault::Host>(&item.item)) return h->label.empty() ? h->address : h->label;
+        if (const auto* h = std::get_if<vault::Host>(&item.item))
+            return core::trim_whitespace(h->label).empty() ? h->address : h->label;
         if (const auto* g = std::get_if<vault::HostGroup>(&item.item)) return g->name;
         return item_label(id).value_or("");
     }

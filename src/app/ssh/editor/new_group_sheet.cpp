@@ -29,7 +29,8 @@ AnyElement SshWorkspace::render_new_group_body(Window& window, Context<SshWorksp
 bool SshWorkspace::submit_new_group(Window& window, Context<SshWorkspace>& cx) {
     const std::string name(core::trim_whitespace(field_text(SshField::ItemName)));
     const std::optional<vault::Uuid> target = host_draft ? std::optional(host_draft->vault_id) : target_vault();
-    if (name.empty() || !target) return true;
+    // No vault to save into keeps the sheet; no open vault closes it and says so.
+    if (name.empty() || (vault && !target)) return true;
     close_sheet(window, cx);
     if (!vault) {
         finish_new_group(make_error("the vault isn't open"), cx);

@@ -167,25 +167,29 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];
+        Div target = div()
+                         .overflow_hidden()
+                         .whitespace_nowrap()
+                         .text_ellipsis()
+                         .text_size(rem_px(12))
+                         .text_color(theme.text_muted)
+                         .child(import_target_text(h));
         Div row = ssh_choice_row(ElementId("import-cfg", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, h.alias,
-                                 theme)
+                                 AnyElement(std::move(target)), theme)
                       .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                           if (s.sheet && s.sheet->kind == SshSheet::ImportSshConfig && s.ssh_config_import) {
                               auto& sel = s.ssh_config_import->selected;
                               if (!sel.erase(i)) sel.insert(i);
                           }
                           c.notify();
-                      }))
-                      .child(div()
-                                 .flex_1()
-                                 .min_w(px(0))
-                                 .overflow_hidden()
-                                 .whitespace_nowrap()
-                                 .text_ellipsis()
-                                 .text_size(rem_px(12))
-                                 .text_color(theme.text_muted)
-                                 .child(import_target_text(h)));
-        if (h.proxy_jump && !h.proxy_jump->empty()) row.child(ssh_chip("via " + *h.proxy_jump, theme));
+                      }));
+        if (h.proxy_jump && !h.proxy_jump->empty())
+            row.child(div()
+                          .flex_shrink_0()
+                          .whitespace_nowrap()
+                          .text_size(rem_px(11))
+                          .text_color(theme.text_muted)
+                          .child("via " + *h.proxy_jump));
         if (!h.identity_files.empty()) row.child(ui::icon("key", 12, theme.text_muted));
         list.child(std::move(row));
     }
@@ -199,9 +203,10 @@ void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
 }
 
 bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
-    if (!ws.ssh_config_import || ws.ssh_config_import->selected.empty()) return true;
+    if (!ws.ssh_config_import) return true;
+    // Nothing ticked still runs (the confirm key reaches a disabled button) and reports 0 hosts.
     const auto target = ws.target_vault();
-    if (!target) {
+    if (ws.vault && !target) {
         cx.emit(SshNotice{"Import failed: no vault to save into"});
         return true;
     }
@@ -215,7 +220,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
     }
     auto handle = ws.vault;
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
-    ws.vault_tasks.push_back(cx.spawn([handle, target = *target, chosen = std::move(chosen), keepalive](
+    ws.vault_tasks.push_back(cx.spawn([handle, target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](
                                           WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking(
             [handle, target, chosen, keepalive] { return import_ssh_config_blocking(*handle, target, chosen, keepalive); });

@@ -10,6 +10,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
+#include "core/ascii.h"
 #include "core/blocking.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -126,7 +127,8 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
             bool known = false;
             for (const auto& [id, item] : ws.items)
                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
-                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
+                    known = known || (core::ascii_lower(k->host) == core::ascii_lower(state.entries[i].host) &&
+                                      k->fingerprint == state.entries[i].fingerprint);
             if (!known) state.selected.insert(i);
         }
     }
@@ -139,29 +141,31 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.entries.empty()) return AnyElement(sheet_row("info-circle", "No readable entries. Hashed entries are skipped.", theme));
-    Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col();
+    if (imp.entries.empty())
+        return AnyElement(div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped."));
+    Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
+        Div key = div()
+                      .flex_row()
+                      .items_center()
+                      .gap(rem_px(6))
+                      .min_w(px(0))
+                      .overflow_hidden()
+                      .whitespace_nowrap()
+                      .font_family("Consolas")
+                      .text_size(rem(0.6875f))
+                      .text_color(theme.text_muted)
+                      .child(e.key_type)
+                      .child(ssh_mono_value(e.fingerprint, theme));
         list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
-                                  theme)
+                                  AnyElement(std::move(key)), theme)
                        .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                            if (!s.sheet || s.sheet->kind != SshSheet::ImportKnownHosts || !s.known_hosts_import) return;
                            auto& sel = s.known_hosts_import->selected;
                            if (!sel.erase(i)) sel.insert(i);
                            c.notify();
-                       }))
-                       .child(div()
-                                  .flex_1()
-                                  .min_w(px(0))
-                                  .overflow_hidden()
-                                  .whitespace_nowrap()
-                                  .text_ellipsis()
-                                  .font_family("Consolas")
-                                  .text_size(rem_px(11))
-                                  .text_color(theme.text_faint)
-                                  .child(e.fingerprint))
-                       .child(ssh_mono_value(e.key_type, theme)));
+                       })));
     }
     return AnyElement(std::move(list));
 }
@@ -180,14 +184,15 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 }
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
-    if (!ws.known_hosts_import || ws.known_hosts_import->selected.empty()) return true;
+    if (!ws.known_hosts_import) return true;
+    // An open vault with no vault to save into: the sheet stays, silently.
     const auto target = ws.target_vault();
-    if (!target) return true;
+    if (ws.vault && !target) return true;
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
     ws.close_sheet(window, cx);
     const std::string done = chosen.size() == 1 ? "Imported 1 key" : "Imported " + std::to_string(chosen.size()) + " keys";
     ws.run_vault_task("Importing known hosts", done,
-                      [target = *target, chosen](vault::Vault& v) { return save_known_host_blocking(v, target, chosen); },
+                      [target = target.value_or(vault::Uuid{}), chosen](vault::Vault& v) { return save_known_host_blocking(v, target, chosen); },
                       cx);
     return true;
 }

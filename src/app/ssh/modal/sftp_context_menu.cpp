@@ -6,6 +6,7 @@
 
 #include "app/ssh/sftp/sftp_extract.h"
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/modal/context_menu_layer.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
@@ -77,14 +78,14 @@ std::optional<AnyElement> render_sftp_context_menu(SshWorkspace& ws, Window& win
     if (target) {
         panel.child(ui::menu_item(entry("sftp-ctx-mv", "Rename", "pencil"), theme)
                         .on_click(close_then([path = sftp_entry_path(b.path, target->name)](SshWorkspace& w, Window& win, Cx& c) {
-                            w.open_sheet(OpenSheet{SshSheet::SftpName, std::nullopt, path}, win, c);
+                            open_sftp_name_sheet(w, path, win, c);
                         })));
         panel.child(ui::menu_item(entry("sftp-ctx-copy", "Copy path", "copy"), theme)
                         .on_click(close_then([](SshWorkspace& w, Window&, Cx& c) { copy_selected_sftp_paths(w, c); })));
     }
     panel.child(ui::menu_item(entry("sftp-ctx-rm", "Delete", "trash", true), theme)
                     .on_click(close_then([](SshWorkspace& w, Window& win, Cx& c) {
-                        w.open_sheet(OpenSheet{SshSheet::SftpDelete}, win, c);
+                        open_sftp_delete_sheet(w, win, c);
                     })));
 
     return context_menu_layer("sftp-ctx-backdrop", at, std::move(panel), [](SshWorkspace& w) {

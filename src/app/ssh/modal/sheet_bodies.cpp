@@ -5,6 +5,7 @@
 #include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
+#include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connect_palette.h"
@@ -52,6 +53,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
     if (submit_org_sheet(*this, window, cx)) return true;
     if (submit_two_factor_sheet(*this, window, cx)) return true;
     if (submit_tunnel_sheet(*this, window, cx)) return true;
+    if (submit_sftp_sheet(*this, window, cx)) return true;
     if (submit_identity_sheet(*this, window, cx)) return true;
     if (submit_close_file_sheet(*this, window, cx)) return true;
     switch (sheet->kind) {
@@ -65,7 +67,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;
-            const std::string label = item_label(id).value_or("");
+            const std::string label = host_display_name(id);
             if (selected_host == id) selected_host.reset();
             // The editor's copy of a deleted host is dropped unsaved: a later commit would store it again.
             if (host_draft && host_draft->host_id == id) {

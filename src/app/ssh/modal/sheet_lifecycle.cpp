@@ -8,6 +8,7 @@
 #include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/org/org_sheets.h"
+#include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/keychain/identity_sheet.h"
@@ -69,6 +70,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (auto org = org_sheet_content(*this, open, window, cx)) return std::move(*org);
     if (auto totp = two_factor_sheet_content(*this, open, window, cx)) return std::move(*totp);
     if (auto tunnel = tunnel_sheet_content(*this, open, window, cx)) return std::move(*tunnel);
+    if (auto sftp = sftp_sheet_content(*this, open, window, cx)) return std::move(*sftp);
     if (auto identity = identity_sheet_content(*this, open, window, cx)) return std::move(*identity);
     if (auto close_file = close_file_sheet_content(*this, open)) return std::move(*close_file);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));

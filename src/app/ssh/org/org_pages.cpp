@@ -63,11 +63,18 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
     first.child(div().text_size(px(13)).font_weight(500).text_color(theme.text).truncate().child(name));
     first.child(role_badge(m.role));
     if (you) first.child(ssh_badge("YOU", rgb(0x7A7F77), white()));
-    row.child(div().flex_col().flex_1().min_w(px(0)).child(std::move(first)).child(
+    // In a narrow window the name keeps its room; the fingerprint gives way first.
+    row.child(div().flex_col().flex_1().min_w(px(184)).child(std::move(first)).child(
         div().text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(m.email)));
-    row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(short_fingerprint(m.key_fingerprint)));
-    row.child(div().w(px(96)).text_size(px(11.5f)).text_color(theme.text_muted).child(short_date(m.joined_at)));
-    Div actions = div().relative_pos().flex_row().items_center().gap(rem(0.375f));
+    row.child(div()
+                  .min_w(px(0))
+                  .font_family("Consolas")
+                  .text_size(px(11))
+                  .text_color(theme.text_muted)
+                  .truncate()
+                  .child(short_fingerprint(m.key_fingerprint)));
+    row.child(div().w(px(96)).flex_shrink_0().text_size(px(11.5f)).text_color(theme.text_muted).child(short_date(m.joined_at)));
+    Div actions = div().relative_pos().flex_shrink_0().flex_row().items_center().gap(rem(0.375f));
     if (m.status != vault::api::MemberStatus::Confirmed && manage) {
         Div confirm = ssh_button("mem-confirm-" + uid, "Confirm", "fingerprint", SshButtonVariant::Warning, true, theme);
         confirm.on_click(cx.listener([id = m.user_id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {

@@ -12,6 +12,7 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/sftp/reveal_in_file_manager.h"
 #include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/widgets/format_size.h"
@@ -193,7 +194,7 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
                   })));
     bar.child(sftp_bulk_button(overlay_text, "sftp-bulk-rm", "trash", "Delete", true)
                   .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
-                      ws.open_sheet(OpenSheet{SshSheet::SftpDelete}, w, c);
+                      open_sftp_delete_sheet(ws, w, c);
                   })));
     bar.child(div()
                   .id("sftp-bulk-clear")
@@ -373,7 +374,7 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                              })));
     actions.emplace_back(ssh_button("sftp-mkdir", "New folder", "folder-plus", SshButtonVariant::Secondary, usable, theme)
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
-                                 s.open_sheet(OpenSheet{SshSheet::SftpName}, w, c);
+                                 open_sftp_name_sheet(s, std::nullopt, w, c);
                              })));
     actions.emplace_back(ssh_button("sftp-upload", "Upload", "upload", SshButtonVariant::Positive, usable, theme)
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {

@@ -202,10 +202,11 @@ bool submit_snippet_sheet(SshWorkspace& ws, Window& window, Context<SshWorkspace
     if (id)
         if (const auto* item = find_item(ws, *id)) target = item->vault_id;
     if (!target) target = ws.target_vault();
-    if (!target) return true;
+    // No vault to save into keeps the sheet; no open vault closes it and says so.
+    if (ws.vault && !target) return true;
     ws.close_sheet(window, cx);
     ws.run_vault_task("Saving the snippet", std::nullopt,
-                      [target = *target, id, s](vault::Vault& v) -> Status {
+                      [target = target.value_or(vault::Uuid{}), id, s](vault::Vault& v) -> Status {
                           auto saved = save_snippet_blocking(v, target, id, s);
                           if (!saved) return saved.error();
                           return {};

@@ -11,6 +11,7 @@
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/whitespace.h"
@@ -34,15 +35,6 @@ auto rem_px(float px) { return rem(px / 16); }
 
 const Hsla kForwarding = rgb(0x16a34a);
 const Hsla kFailed = rgb(0xe5484d);
-constexpr const char* kOpenProxy = "open-proxy";
-
-// What the tunnel sheet chose beside its text fields.
-struct TunnelSheetState {
-    vault::ForwardKind kind = vault::ForwardKind::Local;
-    std::optional<Uuid> host;
-    bool auto_start = false;
-};
-
 template <class F>
 auto stop_then(F f) {
     return [f](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
@@ -126,99 +118,6 @@ Div tunnel_row(const Uuid& id, const vault::PortForward& f, std::size_t index, f
     return ui::row_entrance_animation(std::move(row), index, progress);
 }
 
-std::optional<std::string> port_error(const SshWorkspace& ws, SshField field) {
-    if (!ws.confirm_attempted) return std::nullopt;
-    return validate_port(ws.field_text(field), false);
-}
-
-bool tunnel_form_incomplete(const SshWorkspace& ws, const TunnelSheetState& st) {
-    if (core::trim_whitespace(ws.field_text(SshField::TunnelName)).empty() || !st.host) return true;
-    if (validate_port(ws.field_text(SshField::TunnelLocalPort), false)) return true;
-    if (st.kind == vault::ForwardKind::Dynamic) return false;
-    return validate_host_address(ws.field_text(SshField::TunnelTargetHost)).has_value() ||
-           validate_port(ws.field_text(SshField::TunnelTargetPort), false).has_value();
-}
-
-AnyElement tunnel_form(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
-    TunnelSheetState& st = ws.extras.get<TunnelSheetState>();
-    auto field = [&](const char* label, SshField f, std::optional<std::string> error) {
-        return AnyElement(ssh_form_field(
-            label, AnyElement(text_input_field(ws.input(f), "", std::move(error), ws.field_is_focused(f, window), theme)),
-            theme));
-    };
-    Div kinds = div().flex_col().gap(rem_px(2));
-    static constexpr std::array<std::pair<vault::ForwardKind, const char*>, 3> kKinds{{
-        {vault::ForwardKind::Local, "A port on this PC reaches a service behind the host"},
-        {vault::ForwardKind::Remote, "A port on the host reaches a service on this PC"},
-        {vault::ForwardKind::Dynamic, "A SOCKS proxy on this PC exits through the host"},
-    }};
-    for (const auto& [kind, text] : kKinds) {
-        const auto k = kind;
-        kinds.child(ssh_option_row(fmt::format("fwd-kind-{}", static_cast<int>(k)), "arrows-exchange",
-                                   tunnel_kind_color(k, theme.dark), std::string(forward_kind_name(k)),
-                                   std::string(text), st.kind == k, theme)
-                        .on_click(cx.listener([k](SshWorkspace& s, const ClickEvent&, Window&, App&,
-                                                  Context<SshWorkspace>& c) {
-                            s.extras.get<TunnelSheetState>().kind = k;
-                            c.notify();
-                        })));
-    }
-    Div hosts = div().id("fwd-hosts").flex_col().gap(rem_px(2)).max_h(rem_px(150)).overflow_y_scroll();
-    bool any_host = false;
-    for (const auto& [id, item] : ws.items) {
-        const auto* h = std::get_if<vault::Host>(&item.item);
-        if (!h) continue;
-        any_host = true;
-        const Uuid host = id;
-        hosts.child(ssh_option_row("fwd-host-" + id.text(), "server", std::nullopt, ws.host_display_name(id),
-                                   host_target_label(*h), st.host == id, theme)
-                        .on_click(cx.listener([host](SshWorkspace& s, const ClickEvent&, Window&, App&,
-                                                     Context<SshWorkspace>& c) {
-                            s.extras.get<TunnelSheetState>().host = host;
-                            c.notify();
-                        })));
-    }
-    if (!any_host) hosts.child(sheet_row("server", "Add a host first.", theme));
-    std::optional<std::string> name_error;
-    if (ws.confirm_attempted && core::trim_whitespace(ws.field_text(SshField::TunnelName)).empty())
-        name_error = "Enter a name.";
-    Div ports = div().flex_row().gap(rem_px(10));
-    ports.child(div().flex_1().child(field("Bind address", SshField::TunnelBindAddress, std::nullopt)));
-    ports.child(div().w(rem_px(120)).child(field("Local port", SshField::TunnelLocalPort,
-                                                port_error(ws, SshField::TunnelLocalPort))));
-    Div body = div().flex_col().gap(rem(0.75f));
-    body.child(field("Name", SshField::TunnelName, name_error));
-    body.child(ssh_form_field("Kind", AnyElement(std::move(kinds)), theme));
-    body.child(ssh_form_field("Host", AnyElement(std::move(hosts)), theme));
-    body.child(std::move(ports));
-    if (st.kind != vault::ForwardKind::Dynamic) {
-        std::optional<std::string> target_error;
-        if (ws.confirm_attempted) target_error = validate_host_address(ws.field_text(SshField::TunnelTargetHost));
-        Div target = div().flex_row().gap(rem_px(10));
-        target.child(div().flex_1().child(field("Destination host", SshField::TunnelTargetHost, target_error)));
-        target.child(div().w(rem_px(120)).child(field("Destination port", SshField::TunnelTargetPort,
-                                                      port_error(ws, SshField::TunnelTargetPort))));
-        body.child(std::move(target));
-    }
-    body.child(div()
-                   .id("fwd-auto")
-                   .flex_row()
-                   .items_center()
-                   .justify_between()
-                   .text_size(rem_px(13))
-                   .text_color(theme.text)
-                   .child("Start on unlock")
-                   .child(ssh_toggle("fwd-auto-switch", st.auto_start, window, theme)
-                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window&, App&,
-                                                       Context<SshWorkspace>& c) {
-                                  s.dropdown.reset();
-                                  TunnelSheetState& t = s.extras.get<TunnelSheetState>();
-                                  t.auto_start = !t.auto_start;
-                                  c.notify();
-                              }))));
-    return AnyElement(std::move(body));
-}
-
 }  // namespace
 
 Hsla tunnel_kind_color(vault::ForwardKind kind, bool dark) {
@@ -274,96 +173,10 @@ AnyElement render_tunnels_page(SshWorkspace& ws, Window& window, Context<SshWork
 void request_tunnel_start(SshWorkspace& ws, const Uuid& id, Window& window, Context<SshWorkspace>& cx) {
     const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
     if (tunnel && tunnel->host && opens_proxy_to_network(*tunnel) && !open_proxy_allowed(ws, id)) {
-        ws.open_sheet(OpenSheet{SshSheet::Tunnel, id, std::string(kOpenProxy)}, window, cx);
+        open_proxy_question(ws, id, window, cx);
         return;
     }
     launch_tunnel(ws, id, cx);
-}
-
-void open_tunnel_sheet(SshWorkspace& ws, std::optional<Uuid> id, Window& window, Context<SshWorkspace>& cx) {
-    vault::PortForward t;
-    t.bind_port = 0;
-    if (id)
-        if (auto found = find_tunnel(ws, *id)) t = *found;
-    TunnelSheetState& st = ws.extras.get<TunnelSheetState>();
-    st = TunnelSheetState{t.kind, t.host, t.auto_start};
-    ws.set_field_text(SshField::TunnelName, t.label, cx);
-    ws.set_field_text(SshField::TunnelBindAddress, t.bind_address, cx);
-    ws.set_field_text(SshField::TunnelLocalPort, t.bind_port ? std::to_string(t.bind_port) : "", cx);
-    ws.set_field_text(SshField::TunnelTargetHost, t.remote_host, cx);
-    ws.set_field_text(SshField::TunnelTargetPort, t.remote_port ? std::to_string(t.remote_port) : "", cx);
-    ws.open_sheet(OpenSheet{SshSheet::Tunnel, id}, window, cx);
-    ws.input(SshField::TunnelName).read().focus_handle().focus(window);
-}
-
-std::optional<SheetSpec> tunnel_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window,
-                                              Context<SshWorkspace>& cx) {
-    if (open.kind != SshSheet::Tunnel) return std::nullopt;
-    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    if (open.target == kOpenProxy && open.item) {
-        const std::optional<vault::PortForward> t = find_tunnel(ws, *open.item);
-        const std::string where =
-            t ? fmt::format("{}:{}", ssh::listen_address(t->bind_address), t->bind_port) : std::string("this address");
-        return SheetSpec("Open a proxy to the network?")
-            .with_subtitle(fmt::format("Anyone who can reach {} can use the proxy to reach the host's network.", where))
-            .with_primary("Start anyway", SshButtonVariant::Danger, true)
-            .with_width(440);
-    }
-    const bool editing = open.item.has_value();
-    const TunnelSheetState& st = ws.extras.get<TunnelSheetState>();
-    const bool incomplete = tunnel_form_incomplete(ws, st);
-    return SheetSpec(editing ? "Edit tunnel" : "New tunnel")
-        .with_body(tunnel_form(ws, window, cx, theme))
-        .with_primary(editing ? "Save" : "Create", SshButtonVariant::Positive, !incomplete)
-        .with_width(480);
-}
-
-bool submit_tunnel_sheet(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
-    if (!ws.sheet || ws.sheet->kind != SshSheet::Tunnel) return false;
-    const std::optional<Uuid> id = ws.sheet->item;
-    if (ws.sheet->target == kOpenProxy) {
-        ws.close_sheet(window, cx);
-        if (id) {
-            allow_open_proxy(ws, *id);
-            launch_tunnel(ws, *id, cx);
-        }
-        return true;
-    }
-    const TunnelSheetState st = ws.extras.get<TunnelSheetState>();
-    ws.confirm_attempted = true;
-    if (tunnel_form_incomplete(ws, st)) {
-        cx.notify();
-        return true;
-    }
-    vault::PortForward t;
-    t.label = std::string(core::trim_whitespace(ws.field_text(SshField::TunnelName)));
-    t.kind = st.kind;
-    t.host = st.host;
-    t.bind_address = std::string(core::trim_whitespace(ws.field_text(SshField::TunnelBindAddress)));
-    t.bind_port = static_cast<std::uint16_t>(*parse_unsigned(ws.field_text(SshField::TunnelLocalPort), 65535));
-    if (t.kind != vault::ForwardKind::Dynamic) {
-        t.remote_host = std::string(core::trim_whitespace(ws.field_text(SshField::TunnelTargetHost)));
-        t.remote_port = static_cast<std::uint16_t>(*parse_unsigned(ws.field_text(SshField::TunnelTargetPort), 65535));
-    }
-    t.auto_start = st.auto_start;
-    std::optional<Uuid> target;
-    if (id)
-        for (const auto& [item_id, item] : ws.items)
-            if (item_id == *id) target = item.vault_id;
-    if (!target) target = ws.target_vault();
-    ws.close_sheet(window, cx);
-    if (!target) {
-        cx.emit(SshNotice{"Saving the tunnel failed: the vault isn't open"});
-        return true;
-    }
-    ws.run_vault_task("Saving the tunnel", std::nullopt,
-                      [target = *target, id, t](vault::Vault& v) -> Status {
-                          auto saved = save_tunnel_blocking(v, target, id, t);
-                          if (!saved) return saved.error();
-                          return {};
-                      },
-                      cx);
-    return true;
 }
 
 }  // namespace kelmo::app

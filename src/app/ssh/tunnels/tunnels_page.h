@@ -1,10 +1,10 @@
 #pragma once
-// The Port forwarding page: its list frame, the tunnel rows drawn from the
-// tunnels and their runs, and the tunnel sheet (new, edit, and the one-time
-// question before a SOCKS proxy opens to the network).
+// The Port forwarding page: its list frame and the tunnel rows drawn from the
+// tunnels and their runs. The tunnel sheet is tunnel_sheet.h.
 #include <optional>
 #include <vector>
 
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "gui/color.h"
 #include "gui/element.h"
 #include "vault/uuid.h"
@@ -38,14 +38,5 @@ std::vector<gui::AnyElement> render_tunnel_rows(const std::vector<std::pair<vaul
 // The row's Start: a SOCKS proxy bound beyond loopback asks once first.
 void request_tunnel_start(SshWorkspace& ws, const vault::Uuid& id, gui::Window& window,
                           gui::Context<SshWorkspace>& cx);
-
-// The tunnel sheet: new (no item), edit (the item), or the open-proxy question
-// (the item with the target "open-proxy").
-void open_tunnel_sheet(SshWorkspace& ws, std::optional<vault::Uuid> id, gui::Window& window,
-                       gui::Context<SshWorkspace>& cx);
-std::optional<SheetSpec> tunnel_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window,
-                                              gui::Context<SshWorkspace>& cx);
-// True when the open sheet was a tunnel sheet and this handled its confirmation.
-bool submit_tunnel_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 
 }  // namespace kelmo::app
