@@ -88,6 +88,45 @@ TEST_F(ItemSheetsTest, DeleteNamesTheItemOrSaysWhyNot) {
     EXPECT_TRUE(stored(kept));
 }
 
+TEST_F(ItemSheetsTest, AGroupMadeInTheEditorGoesToItsHost) {
+    vault::Host h;
+    h.label = "web";
+    h.address = "10.0.0.3";
+    const Uuid host = save(h);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Hosts, cx);
+        s.select_host(host, cx);
+        return 0;
+    });
+    ASSERT_TRUE(read().host_draft);
+    submit(OpenSheet{SshSheet::NewGroup}, {{SshField::ItemName, "Frontends"}});
+    EXPECT_FALSE(read().sheet);
+    ASSERT_TRUE(t->run_until([&] {
+        for (const auto& [id, item] : read().items)
+            if (const auto* hh = std::get_if<vault::Host>(&item.item); hh && id == host) return hh->group.has_value();
+        return false;
+    }, 30s));
+    std::optional<Uuid> group;
+    Uuid host_vault;
+    for (const auto& [id, item] : read().items) {
+        if (id == host) {
+            group = std::get<vault::Host>(item.item).group;
+            host_vault = item.vault_id;
+        }
+    }
+    bool found = false;
+    for (const auto& [id, item] : read().items) {
+        if (group && id == *group) {
+            found = true;
+            EXPECT_EQ(std::get<vault::HostGroup>(item.item).name, "Frontends");
+            EXPECT_EQ(item.vault_id, host_vault);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(read().host_draft->host.group, group) << "the editor's copy carries it too";
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+}
+
 TEST_F(ItemSheetsTest, RefusalsKeepTheSheetAndNoVaultClosesIt) {
     // Blank required fields: the sheet stays, no toast, nothing stored.
     const std::size_t before = read().items.size();
