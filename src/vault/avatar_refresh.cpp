@@ -22,6 +22,13 @@ Result<Snapshot> snapshot(const VaultState& st) {
 
 }  // namespace
 
+std::optional<AvatarStamp> avatar_stamp(const Vault& vault) {
+    return vault.with_state([](const VaultState& st) -> std::optional<AvatarStamp> {
+        if (!st.header || !st.header->avatar) return std::nullopt;
+        return AvatarStamp{st.header->user_id, st.header->avatar->version};
+    });
+}
+
 Status refresh_avatar_blocking(const Vault& vault, const AvatarDecoder& decode) {
     KELMO_TRY(before, vault.with_state([](const VaultState& st) { return snapshot(st); }));
     if (!before.server_url) return {};

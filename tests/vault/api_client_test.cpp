@@ -122,31 +122,32 @@ TEST_F(ApiCall, RepliesOfTheWrongShapeFailWithTheDecodingError) {
         R"({"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d","vault_id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d",)"
         R"("kind":"tunnel","revision":1,"key_generation":1,"ciphertext":"x","deleted":false,"updated_at":)" + ts +
         R"(,"updated_by":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d"})";
+    const auto message = [](const auto& r) { return r ? std::string() : r.error().message(); };
     struct Case {
         const char* name;
         std::string path, body;
-        std::function<bool()> call;
+        std::function<std::string()> call;  // the error text, empty on success
     };
     const std::vector<Case> cases = {
         {"member status pending", "/api/v1/orgs/" + org.text() + "/members", "[" + member + "]",
-         [&] { return api::get_org_members(client, org).ok(); }},
+         [&] { return message(api::get_org_members(client, org)); }},
         {"item kind tunnel", "/api/v1/sync/pull", R"({"items":[{"seq":1,"envelope":)" + envelope + R"(}],"has_more":false})",
-         [&] { return api::post_sync_pull(client, {}).ok(); }},
+         [&] { return message(api::post_sync_pull(client, {})); }},
         {"vault owner org", "/api/v1/orgs/" + org.text() + "/vaults",
          R"({"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d","name":"S","owner":"org","key_generation":1,"item_count":0,"my_role":"admin"})",
-         [&] { return api::post_create_org_vault(client, org, {}).ok(); }},
+         [&] { return message(api::post_create_org_vault(client, org, {})); }},
         {"delete policy ok", "/api/v1/policies/" + org.text(), R"({"ok":true})",
-         [&] { return api::delete_policy_request(client, org).ok(); }},
-        {"orgs as object", "/api/v1/orgs", R"({"orgs":[]})", [&] { return api::get_orgs(client).ok(); }},
+         [&] { return message(api::delete_policy_request(client, org)); }},
+        {"orgs as object", "/api/v1/orgs", R"({"orgs":[]})", [&] { return message(api::get_orgs(client)); }},
         {"member count negative", "/api/v1/orgs", R"([{"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d","name":"O","my_role":"owner","member_count":-1,"created_at":)" + ts + "}]",
-         [&] { return api::get_orgs(client).ok(); }},
-        {"trailing text", "/api/v1/orgs", "[] x", [&] { return api::get_orgs(client).ok(); }},
-        {"empty body", "/api/v1/orgs", "", [&] { return api::get_orgs(client).ok(); }},
+         [&] { return message(api::get_orgs(client)); }},
+        {"trailing text", "/api/v1/orgs", "[] x", [&] { return message(api::get_orgs(client)); }},
+        {"empty body", "/api/v1/orgs", "", [&] { return message(api::get_orgs(client)); }},
     };
     for (const auto& c : cases) {
         for (const char* method : {"GET", "POST", "DELETE"})
             server.on(method, c.path, [&](const auto&) { return kelmo::test::ServerResponse::json(c.body); });
-        EXPECT_FALSE(c.call()) << c.name;
+        EXPECT_EQ(c.call(), "error decoding response body for url (" + server.base_url() + c.path + ")") << c.name;
     }
     auto r = api::delete_policy_request(client, org);
     ASSERT_FALSE(r);

@@ -183,6 +183,45 @@ TEST_F(Organisation, RemovalRotatesEveryVaultKeyAfterConflicts) {
     EXPECT_EQ(remove_member_blocking(alice.vault, org, bob.id()).error().message(), "still racing");
 }
 
+// Every vault of the organisation moves from its own generation: Shared at 7
+// and a later vault at 3 (after six removals, two of them after the later
+// vault was made) move to 8 and 4, after two refused attempts.
+TEST_F(Organisation, RemovalMovesEachVaultFromItsOwnGeneration) {
+    join(bob, OrgRole::Member, true);
+    const auto join_and_remove = [&] {
+        join(carol, OrgRole::Member, true);
+        auto removed = remove_member_blocking(alice.vault, org, carol.id());
+        ASSERT_TRUE(removed) << removed.error().chain();
+        carol.sync();
+    };
+    for (int i = 0; i < 4; ++i) join_and_remove();
+    auto ops = create_org_vault_blocking(alice.vault, org, "Ops");
+    ASSERT_TRUE(ops) << ops.error().chain();
+    Host h;
+    h.label = "ops-1";
+    ASSERT_TRUE(alice.vault.save_item_blocking(std::nullopt, ops->id, h));
+    alice.sync();
+    for (int i = 0; i < 2; ++i) join_and_remove();
+    ASSERT_EQ(service.key_generation(shared_vault.text()), 7u);
+    ASSERT_EQ(service.key_generation(ops->id.text()), 3u);
+
+    join(carol, OrgRole::Member, true);
+    const std::string path = "/api/v1/orgs/" + org.text() + "/members/" + carol.id().text() + "/remove";
+    for (int i = 0; i < 2; ++i)
+        service.fail_next("POST", path, 409, R"({"error":"conflict","message":"someone else changed the vault"})");
+    const std::size_t before = calls("POST", path);
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, carol.id()));
+    EXPECT_EQ(calls("POST", path) - before, 3u);
+    EXPECT_EQ(service.key_generation(shared_vault.text()), 8u);
+    EXPECT_EQ(service.key_generation(ops->id.text()), 4u);
+    bob.sync();
+    EXPECT_EQ(bob.labels(), (std::vector<std::string>{"db-1", "ops-1"}));
+    EXPECT_EQ(bob.vault_named("Shared")->key_generation, 8u);
+    EXPECT_EQ(bob.vault_named("Ops")->key_generation, 4u);
+    carol.sync();
+    EXPECT_TRUE(carol.labels().empty());
+}
+
 TEST_F(Organisation, AnEditMadeBeforeARotationGoesOutUnderTheNewKey) {
     join(bob, OrgRole::Member, true);
     join(carol, OrgRole::Member, true);

@@ -2,14 +2,21 @@
 // test vault service over TLS where a server is involved.
 #include <gtest/gtest.h>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
 #include <ctime>
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_views.h"
+#include "app/ssh/account/avatar_decoder.h"
 #include "app/ssh/account/two_factor_sheet.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 #include "support/vault_service.h"
+#include "core/base64.h"
+#include "gui/image_cache.h"
 #include "vault/account_ops.h"
+#include "vault/avatar_refresh.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -147,8 +154,16 @@ TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
     const std::string key = w->text("kit-block").value_or("");
     EXPECT_NE(key.find("ada@example.org"), std::string::npos);
     EXPECT_NE(key.find("ZRN1-"), std::string::npos);
+    // Hovered after the click: the colour without its alpha.
+    const auto copy_fill = [&] {
+        Hsla c = ui::testing::solid(w->find("kit-copy")->background);
+        c.a = 1;
+        return c;
+    };
+    EXPECT_NE(copy_fill(), rgb(0x16a34a));
     click("kit-copy");
     EXPECT_EQ(w->text("kit-copy"), "Copied");
+    EXPECT_EQ(copy_fill(), rgb(0x16a34a));  // the success style once copied
     click("kit-copy");
     EXPECT_EQ(w->text("kit-copy"), "Copied");
     EXPECT_EQ(t->clipboard().read_text().value_or("").rfind("ZRN1-", 0), 0u);
@@ -168,6 +183,69 @@ TEST_F(AccountPageTest, PictureFromNineHundredEightyPixels) {
     auto art = w->bounds("ssh-account-art");
     ASSERT_TRUE(art);
     EXPECT_NEAR(art->size.width, 980 / 2.0, 12);
+}
+
+std::string png_of(QRgb colour) {
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&out, "PNG"));
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A new picture on the service (an upload from another device) replaces the
+// one drawn, although the page keeps what it read between frames; a stored
+// picture that cannot be decoded draws the initials instead.
+TEST_F(AccountPageTest, AccountPictureFollowsTheStoredOne) {
+    start_service();
+    open_page();
+    trust_service();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
+        return 0;
+    });
+    // Stores what the service holds, then shows the locked page with it.
+    const auto show = [&](const vault::AvatarDecoder& decode) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            if (!s.vault->with_state([](const vault::VaultState& st) { return st.unlocked.has_value(); })) {
+                EXPECT_TRUE(vault::unlock_account_blocking(*s.vault, kPassword));
+            }
+            auto refreshed = vault::refresh_avatar_blocking(*s.vault, decode);
+            EXPECT_TRUE(refreshed) << refreshed.error().chain();
+            s.vault->lock();
+            s.reload_from_vault();
+            return 0;
+        });
+        settle();
+        t->app().image_cache().wait_idle();
+        settle();
+    };
+    const auto centre_colour = [&]() -> std::optional<QRgb> {
+        auto b = w->bounds("account-picture");
+        if (!b) return std::nullopt;
+        const QImage frame = w->capture();
+        const double scale = frame.width() / double(w->window().viewport_size().width);
+        return frame.pixel(int((b->origin.x + b->size.width / 2) * scale), int((b->origin.y + b->size.height / 2) * scale));
+    };
+    std::vector<std::string> keys;
+    for (QRgb colour : {qRgb(220, 20, 20), qRgb(20, 20, 220)}) {
+        service->set_avatar("ada@example.org", png_of(colour));
+        show(decode_avatar);
+        ASSERT_TRUE(w->find("unlock-submit"));
+        auto drawn = centre_colour();
+        ASSERT_TRUE(drawn) << "no picture drawn";
+        EXPECT_NEAR(qRed(*drawn), qRed(colour), 8);
+        EXPECT_NEAR(qBlue(*drawn), qBlue(colour), 8);
+        keys.push_back(w->find("account-picture")->source.value_or(""));
+    }
+    EXPECT_NE(keys[0], keys[1]);
+
+    service->set_avatar("ada@example.org", png_of(qRgb(20, 220, 20)));
+    show([](std::string_view) -> Result<std::string> { return core::base64_encode(std::string("not a picture")); });
+    EXPECT_FALSE(w->find("account-picture"));
+    EXPECT_TRUE(w->has_text("AE"));  // the initials of ada@example.org
 }
 
 TEST_F(AccountPageTest, SelfHostedRegistrationAndServerChecks) {
@@ -278,6 +356,67 @@ TEST_F(AccountPageTest, SignInWithASecondFactor) {
     redraw();
     EXPECT_FALSE(w->find("ssh-account-page"));
     EXPECT_TRUE(std::holds_alternative<vault::StatusUnlocked>(read().vault_status));
+}
+
+// The onboarding's step changes that the flows above do not walk, in order.
+TEST_F(AccountPageTest, StepChanges) {
+    start_service();
+    {
+        auto other = *vault::Vault::open(dir.parent_path() / "other", {service->ca_pem()});
+        ASSERT_TRUE(vault::register_blocking(other, service->url(), "Ada", "ada@example.org", kPassword));
+        ASSERT_TRUE(vault::begin_totp_blocking(other));
+        const std::string secret = *service->totp_secret("ada@example.org");
+        ASSERT_TRUE(vault::confirm_totp_blocking(other, kelmo::test::totp_code(secret, std::time(nullptr) - 30)));
+    }
+    open_page();
+    trust_service();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        account_state(s).cloud_url = service->url();
+        return 0;
+    });
+    const auto focused = [&](SshField f) { return read().input(f).read().focus_handle().is_focused(w->window()); };
+    const struct {
+        const char* click;
+        std::uint8_t step;
+        std::optional<SshField> focus;
+    } walk[] = {
+        {"ob-place-Kelmo Cloud", 2, std::nullopt},  // the cloud check accepts
+        {"ob-back", 0, std::nullopt},
+        {"ob-place-Self-hosted", 1, SshField::ServerUrl},
+        {"ob-back", 0, std::nullopt},
+        {"ob-place-This PC only", 2, SshField::AccountName},
+        {"ob-back", 0, std::nullopt},
+        {"ob-seg-Sign in", 0, std::nullopt},
+        {"ob-place-Kelmo Cloud", 2, std::nullopt},
+    };
+    for (const auto& row : walk) {
+        click(row.click);
+        wait_idle();
+        EXPECT_EQ(step(), row.step) << row.click;
+        if (row.focus) {
+            EXPECT_TRUE(focused(*row.focus)) << row.click;
+        }
+    }
+    // A refused sign-in stays on the form with the message and the typed text.
+    type(SshField::AccountEmail, "ada@example.org");
+    type(SshField::MasterPassword, "not-the-password");
+    click("ob-submit");
+    wait_idle();
+    EXPECT_EQ(step(), 2);
+    ASSERT_TRUE(read().account->account_error);
+    EXPECT_TRUE(w->has_text(*read().account->account_error));
+    EXPECT_EQ(read().field_text(SshField::AccountEmail), "ada@example.org");
+    // The second factor's step; Back returns to the form and empties the code.
+    type(SshField::MasterPassword, kPassword);
+    click("ob-submit");
+    wait_idle();
+    ASSERT_EQ(step(), 3);
+    EXPECT_TRUE(focused(SshField::TotpCode));
+    w->type_text("123");
+    EXPECT_EQ(read().field_text(SshField::TotpCode), "123");
+    click("ob-back");
+    EXPECT_EQ(step(), 2);
+    EXPECT_EQ(read().field_text(SshField::TotpCode), "");
 }
 
 TEST_F(AccountPageTest, UnreachableServerAndCloud) {

@@ -152,18 +152,16 @@ AnyElement unlock_view(SshWorkspace& ws, AccountState& a, const vault::StatusLoc
 std::string account_art_name(bool dark) { return std::string("login/art-") + (dark ? "dark" : "light") + ".jpg"; }
 
 AvatarPainter avatar_painter(const SshWorkspace& ws) {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    std::string key;
-    if (ws.vault) {
-        if (auto picture = ws.vault->avatar(); picture && !picture->empty()) {
-            bytes = std::make_shared<const std::vector<std::uint8_t>>(picture->begin(), picture->end());
-            key = "avatar-" + std::to_string(std::hash<std::string_view>{}(
-                                  std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
-        }
-    }
-    return [bytes, key](std::string_view name, float size) {
-        if (!bytes) return AnyElement(ssh_avatar(name, size));
-        return AnyElement(img_bytes(key, bytes).w(px(size)).h(px(size)).rounded(px(size / 2)));
+    std::optional<AccountPicture> picture;
+    if (ws.vault) picture = account_picture(*ws.vault, ws.account ? &ws.account->avatar_cache : nullptr);
+    return [picture = std::move(picture)](std::string_view name, float size) {
+        if (!picture) return AnyElement(ssh_avatar(name, size));
+        return AnyElement(AvatarImage(img_bytes(picture->key, picture->bytes)
+                                          .id("account-picture")
+                                          .w(px(size))
+                                          .h(px(size))
+                                          .rounded(px(size / 2)),
+                                      avatar_fallback(std::string(name), size)));
     };
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/ssh/account/avatar_image.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/ssh_workspace.h"
 #include "vault/api/records.h"
@@ -75,6 +76,8 @@ struct AccountState {
     std::optional<std::string> last_sync_error;
     std::optional<vault::SyncReport> last_sync_report;
     std::optional<std::chrono::steady_clock::time_point> last_picture_refresh;
+    // The account picture as last read from the vault.
+    AvatarCache avatar_cache;
     bool sync_tick_started = false;
     // The secret the service issued for the two-factor sheet.
     std::optional<TotpSetup> totp_setup;
