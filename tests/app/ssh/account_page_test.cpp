@@ -124,6 +124,12 @@ TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) { return s.account_storage = 0; });
     click("ob-seg-Sign in");
     EXPECT_EQ(read().account_storage, 1);
+    for (const char* id : {"ob-seg-Sign in", "ob-seg-Create account"}) {
+        auto b = w->bounds(id);
+        ASSERT_TRUE(b) << id;
+        EXPECT_FLOAT_EQ(b->size.width, 184) << id;
+        EXPECT_FLOAT_EQ(b->size.height, 28) << id;
+    }
 }
 
 TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
@@ -406,6 +412,12 @@ TEST_F(AccountPageTest, StepChanges) {
     ASSERT_TRUE(read().account->account_error);
     EXPECT_TRUE(w->has_text(*read().account->account_error));
     EXPECT_EQ(read().field_text(SshField::AccountEmail), "ada@example.org");
+    // The submit spans the step's column, 2.125 rem tall.
+    auto submit = w->bounds("ob-submit");
+    auto column = w->bounds("ob-step-" + std::to_string(read().account->step_counter));
+    ASSERT_TRUE(submit && column);
+    EXPECT_FLOAT_EQ(submit->size.width, column->size.width);
+    EXPECT_FLOAT_EQ(submit->size.height, 34);
     // The second factor's step; Back returns to the form and empties the code.
     type(SshField::MasterPassword, kPassword);
     click("ob-submit");
