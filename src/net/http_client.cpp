@@ -252,23 +252,11 @@ void start_exchange(std::shared_ptr<ClientState> state, Request request, OpenHan
     start_hop(std::move(state), std::move(request), 0, total_at, std::move(done));
 }
 
-namespace {
-
-// Whether another read would find body bytes without waiting on the peer.
-// A chunked body's next piece may need a chunk header that is not here yet
-// (a watch would then sit on what it has), so it gathers only when plenty
-// is waiting.
-bool more_at_hand(Connection& conn, const http::response_parser<http::buffer_body>& parser) {
-    const std::size_t ready = conn.stream.ready_bytes();
-    return parser.content_length() ? ready > 0 : ready >= 4096;
-}
-
-}  // namespace
-
 asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
-    // TLS hands over one record (at most 16 KiB) per read; a piece gathers
-    // what is already here so a fast body costs fewer hand-overs, but never
-    // waits for bytes still on the way.
+    // TLS hands over one record (at most 16 KiB) per read. A piece waits for
+    // its first bytes, then takes what is already here with reads that never
+    // wait: each asynchronous read costs trips through the scheduler, which
+    // were most of a fast download's time.
     constexpr std::size_t kPiece = 64 * 1024;
     if (ex.failure) {
         auto failure = std::move(*ex.failure);
@@ -293,8 +281,19 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
         parser.get().body().data = ex.buf.data() + produced;
         parser.get().body().size = kPiece - produced;
         auto budget = Budget::of(ex.limits.read, "reading the answer from", ex.total_at, ex.limits.total);
-        budget.arm(ex.conn->stream.lowest());
-        auto [ec, n] = co_await http::async_read_some(ex.conn->stream, ex.conn->buffer, parser, nothrow);
+        boost::system::error_code ec;
+        bool drained = false;
+        if (produced > 0) {
+            http::read_some(ex.conn->stream, ex.conn->buffer, parser, ec);
+            if (ec == asio::error::would_block) {
+                ec = {};
+                drained = true;
+            }
+        } else {
+            budget.arm(ex.conn->stream.lowest());
+            auto [aec, n] = co_await http::async_read_some(ex.conn->stream, ex.conn->buffer, parser, nothrow);
+            ec = aec;
+        }
         if (ec == http::error::need_buffer) ec = {};
         if (ec) {
             ex.conn.reset();
@@ -305,8 +304,7 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
             break;
         }
         produced = kPiece - parser.get().body().size;
-        if (produced == kPiece) break;
-        if (produced > 0 && !more_at_hand(*ex.conn, parser)) break;
+        if (produced == kPiece || drained) break;
     }
     if (produced == 0) co_return std::optional<std::string>{};
     co_return std::optional<std::string>(std::string(ex.buf.data(), produced));

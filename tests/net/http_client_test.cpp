@@ -201,6 +201,37 @@ TEST(HttpClient, ClientCertificateRequiredByTheServer) {
     EXPECT_EQ(with->body, "alice");
 }
 
+TEST(HttpClient, LaterConnectionsResumeTheTlsSession) {
+    // Each answer closes its connection, and the client drops it without a
+    // close notice, as forwarded connections end: the next one still resumes.
+    auto pki = test::TestPki::create();
+    TestServer server(requiring_client_cert(pki));
+    server.on("GET", "/whoami", [](const ServerRequest& r) {
+        auto answer = ServerResponse::text(r.client_cn);
+        answer.close = true;
+        return answer;
+    });
+    auto alice = pki.issue_client("alice");
+    auto o = trusting(server);
+    o.tls.client_cert_pem = alice.cert_pem;
+    o.tls.client_key_pem = alice.key_pem;
+    auto client = make_client(o);
+    for (int i = 0; i < 4; ++i) {
+        auto r = client.send_sync(get(server.url("/whoami")));
+        ASSERT_TRUE(r.ok()) << r.error().chain();
+        EXPECT_EQ(r->body, "alice");  // the identity holds on resumed connections
+    }
+    // Another client keeps sessions of its own.
+    auto other = make_client(o).send_sync(get(server.url("/whoami")));
+    ASSERT_TRUE(other.ok()) << other.error().chain();
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(server.connections(), 5u);
+    std::vector<bool> resumed;
+    for (const auto& r : reqs) resumed.push_back(r.tls_resumed);
+    EXPECT_EQ(resumed, (std::vector<bool>{false, true, true, true, false}));
+}
+
 TEST(HttpClient, UnusableTlsSettingsFailAtCreation) {
     auto pki = test::TestPki::create();
     auto a = pki.issue_client("a");

@@ -296,7 +296,7 @@ struct TestServer::State {
         boost::system::error_code nodelay_ec;
         sock.set_option(tcp::no_delay(true), nodelay_ec);
         if (!ssl) {
-            serve_http(sock, index, {});
+            serve_http(sock, index, {}, false);
             return;
         }
         asio::ssl::stream<tcp::socket&> tls(sock, *ssl);
@@ -309,12 +309,12 @@ struct TestServer::State {
             if (X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, buf, sizeof buf) > 0) cn = buf;
             X509_free(peer);
         }
-        serve_http(tls, index, cn);
+        serve_http(tls, index, cn, SSL_session_reused(tls.native_handle()) == 1);
         tls.shutdown(ec);
     }
 
     template <class S>
-    void serve_http(S& stream, std::size_t index, const std::string& cn) {
+    void serve_http(S& stream, std::size_t index, const std::string& cn, bool resumed) {
         beast::flat_buffer buf;
         for (;;) {
             http::request_parser<http::string_body> parser;
@@ -333,6 +333,7 @@ struct TestServer::State {
             req.body = msg.body();
             req.connection = index;
             req.client_cn = cn;
+            req.tls_resumed = resumed;
             {
                 std::unique_lock lock(mu);
                 log.push_back(req);
@@ -428,6 +429,10 @@ TestServer::TestServer(ServerOptions options) : s_(std::make_shared<State>()) {
             ctx.add_certificate_authority(asio::buffer(s_->pki->ca_pem()));
             ctx.set_verify_mode(asio::ssl::verify_peer |
                                 (s_->options.require_client_cert ? asio::ssl::verify_fail_if_no_peer_cert : 0));
+            // OpenSSL resumes no session of a server that checks its peers
+            // without a context naming whose sessions they are.
+            static const unsigned char kSessionContext[] = "kelmo-test-server";
+            SSL_CTX_set_session_id_context(ctx.native_handle(), kSessionContext, sizeof kSessionContext - 1);
         }
     }
     auto* state = s_.get();

@@ -53,6 +53,8 @@ struct ServerRequest {
     std::size_t connection = 0;
     // The client certificate's subject common name, when one was presented.
     std::string client_cn;
+    // Whether its connection's TLS handshake resumed an earlier session.
+    bool tls_resumed = false;
 
     // A query parameter's raw value.
     std::optional<std::string> param(std::string_view name) const;

@@ -204,11 +204,12 @@ asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState
     if (url.secure()) {
         auto& tls = conn->stream.tls();
         const auto& settings = state.options().tls;
-        auto prep = prepare_connection(tls.native_handle(), settings, url.host);
+        auto prep = prepare_connection(tls.native_handle(), settings, url.host, url.authority());
         if (!prep) co_return std::move(prep).error();
         budget.arm(conn->stream.lowest());
         auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::client, nothrow);
         if (hec) {
+            forget_session(tls.native_handle());
             if (hec == beast::error::timeout) co_return budget.expired(url.authority());
             co_return handshake_failure(tls.native_handle(), settings, url.host, url.authority(), hec);
         }

@@ -2,7 +2,6 @@
 
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
-#include <openssl/ssl.h>
 
 namespace kelmo::net::detail {
 
@@ -11,12 +10,13 @@ Stream::Stream(beast::tcp_stream tcp, asio::ssl::context& ctx) : tls_(std::in_pl
 Stream::Stream(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 
-std::size_t Stream::ready_bytes() {
-    boost::system::error_code ec;
-    std::size_t n = lowest().socket().available(ec);
-    if (ec) n = 0;
-    if (tls_) n += static_cast<std::size_t>(std::max(0, ::SSL_pending(tls_->native_handle())));
-    return n;
+std::size_t Stream::read_now(const MutableBuffers& buffers, boost::system::error_code& ec) {
+    auto& socket = lowest().socket();
+    if (!socket.non_blocking()) {
+        socket.non_blocking(true, ec);
+        if (ec) return 0;
+    }
+    return tls_ ? tls_->read_some(buffers, ec) : plain_->read_some(buffers, ec);
 }
 
 void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {

@@ -18,6 +18,7 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstddef>
 #include <optional>
 
@@ -52,9 +53,21 @@ public:
     beast::tcp_stream& lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
     bool is_tls() const { return tls_.has_value(); }
     beast::ssl_stream<beast::tcp_stream>& tls() { return *tls_; }
-    // Bytes a read would find at once: decrypted ones held by TLS plus the
-    // socket's; not all of them need be application data.
-    std::size_t ready_bytes();
+    // Reads what is at hand without waiting: would_block when nothing is.
+    // Saves the trip through the scheduler an asynchronous read costs for
+    // bytes that are already here. The socket is non-blocking from then on,
+    // so later synchronous operations on it never wait either.
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+        return read_now(gather<MutableBuffers>(buffers), ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+        boost::system::error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec) throw boost::system::system_error(ec);
+        return n;
+    }
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
@@ -100,6 +113,7 @@ private:
         return out;
     }
 
+    std::size_t read_now(const MutableBuffers& buffers, boost::system::error_code& ec);
     void start_read(const MutableBuffers& buffers, IoHandler handler);
     void start_write(const ConstBuffers& buffers, IoHandler handler);
     void do_teardown(beast::role_type role, boost::system::error_code& ec);

@@ -7,6 +7,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
 #include "net/errors.h"
 
 namespace kelmo::net::detail {
@@ -42,7 +47,118 @@ bool parses_as_key(const std::string& pem) {
     return true;
 }
 
+// Resumable sessions of one client context, the latest per server. Resuming
+// skips the key exchange's signature and the certificate chain; a session
+// only ever comes from a handshake that passed this context's checks, which
+// never change, and the server name is part of the key, so a resumed
+// connection is trusted exactly as a full one.
+class SessionCache {
+public:
+    struct Slot {
+        SSL_SESSION* session = nullptr;
+    };
+
+    SessionCache() = default;
+    SessionCache(const SessionCache&) = delete;
+    SessionCache& operator=(const SessionCache&) = delete;
+    ~SessionCache() {
+        for (auto& [server, slot] : slots_) SSL_SESSION_free(slot.session);
+    }
+
+    // The slot of `server`; none once the cache holds many servers already.
+    Slot* slot(const std::string& server) {
+        constexpr std::size_t kMaxServers = 256;
+        std::lock_guard lock(mu_);
+        auto it = slots_.find(server);
+        if (it != slots_.end()) return &it->second;
+        if (slots_.size() >= kMaxServers) return nullptr;
+        return &slots_[server];  // nodes are stable: the pointer outlives later inserts
+    }
+    // A reference the caller must free, or null.
+    SSL_SESSION* session(Slot& s) {
+        std::lock_guard lock(mu_);
+        if (s.session) SSL_SESSION_up_ref(s.session);
+        return s.session;
+    }
+    // Takes over `session` (may be null).
+    void keep(Slot& s, SSL_SESSION* session) {
+        SSL_SESSION* old = nullptr;
+        {
+            std::lock_guard lock(mu_);
+            old = std::exchange(s.session, session);
+        }
+        SSL_SESSION_free(old);
+    }
+
+private:
+    std::mutex mu_;
+    std::unordered_map<std::string, Slot> slots_;
+};
+
+void free_session_cache(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    std::unique_ptr<SessionCache> owned(static_cast<SessionCache*>(ptr));
+}
+
+// The cache lives on the OpenSSL context, so it lasts as long as any
+// connection made with it (a WebSocket may outlive its client).
+int cache_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, free_session_cache);
+    return index;
+}
+
+// A connection's slot in its context's cache.
+int slot_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+SessionCache* cache_of(SSL* ssl) {
+    return static_cast<SessionCache*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), cache_index()));
+}
+
+// TLS 1.3 sends its tickets after the handshake, so sessions are taken as
+// they arrive rather than when the handshake ends. The cache keeps a copy:
+// OpenSSL marks a connection's own session spent when that connection ends
+// without a close notice, as forwarded connections do.
+int on_new_session(SSL* ssl, SSL_SESSION* session) {
+    auto* cache = cache_of(ssl);
+    auto* slot = static_cast<SessionCache::Slot*>(SSL_get_ex_data(ssl, slot_index()));
+    if (!cache || !slot || !SSL_SESSION_is_resumable(session)) return 0;
+    if (SSL_SESSION* copy = SSL_SESSION_dup(session)) cache->keep(*slot, copy);
+    return 0;
+}
+
+Status enable_session_cache(SSL_CTX* ctx) {
+    auto cache = std::make_unique<SessionCache>();
+    if (cache_index() < 0 || slot_index() < 0 || SSL_CTX_set_ex_data(ctx, cache_index(), cache.get()) != 1) {
+        ERR_clear_error();
+        return Error("could not set up TLS session resumption");
+    }
+    cache.release();  // owned by the context now: free_session_cache
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, on_new_session);
+    return {};
+}
+
+void offer_session(SSL* ssl, const std::string& server) {
+    auto* cache = cache_of(ssl);
+    if (!cache) return;
+    auto* slot = cache->slot(server);
+    if (!slot) return;
+    SSL_set_ex_data(ssl, slot_index(), slot);
+    if (SSL_SESSION* session = cache->session(*slot)) {
+        SSL_set_session(ssl, session);  // takes its own reference
+        SSL_SESSION_free(session);
+    }
+}
+
 }  // namespace
+
+void forget_session(SSL* ssl) {
+    auto* cache = cache_of(ssl);
+    auto* slot = static_cast<SessionCache::Slot*>(SSL_get_ex_data(ssl, slot_index()));
+    if (cache && slot) cache->keep(*slot, nullptr);
+}
 
 std::string describe(const boost::system::error_code& ec) { return openssl_reason(ec); }
 
@@ -77,16 +193,18 @@ Result<std::shared_ptr<ssl::context>> make_client_context(const TlsSettings& s) 
             return Error("the client key does not match the client certificate");
         }
     }
+    if (auto cached = enable_session_cache(ctx->native_handle()); !cached) return std::move(cached).error();
     return ctx;
 }
 
-Status prepare_connection(SSL* ssl, const TlsSettings& s, const std::string& host) {
+Status prepare_connection(SSL* ssl, const TlsSettings& s, const std::string& host, const std::string& server) {
     const std::string name = verify_name(s, host);
     const bool ip = is_ip(name);
     if (!ip && SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
         ERR_clear_error();
         return errors::invalid_request(fmt::format("`{}` cannot be sent as a TLS server name", name));
     }
+    offer_session(ssl, server + " " + name);
     if (s.insecure) return {};
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) : X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);

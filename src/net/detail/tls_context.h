@@ -13,8 +13,15 @@ namespace kelmo::net::detail {
 
 Result<std::shared_ptr<boost::asio::ssl::context>> make_client_context(const TlsSettings& settings);
 
-// Sets SNI and the name the certificate must carry on one connection.
-Status prepare_connection(SSL* ssl, const TlsSettings& settings, const std::string& host);
+// Sets SNI and the name the certificate must carry on one connection, and
+// offers the session kept from the last connection to `server` (its
+// "host:port"), keeping the ones this connection receives for the next.
+Status prepare_connection(SSL* ssl, const TlsSettings& settings, const std::string& host,
+                          const std::string& server);
+
+// Drops the session kept for the server of a connection whose handshake
+// failed: the next connection starts afresh.
+void forget_session(SSL* ssl);
 
 // The user-facing failure of a handshake that did not complete.
 Error handshake_failure(SSL* ssl, const TlsSettings& settings, const std::string& host,
