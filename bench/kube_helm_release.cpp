@@ -3,10 +3,9 @@
 // server: listing and decoding its revisions (BM_ListRevisions) beside
 // `helm history` (BM_HelmHistory), and rolling it back 50 → 1
 // (BM_RollbackRelease) beside `helm rollback` (BM_HelmRollback) on an equal
-// server. The goal is to be no slower than helm; the helm runs skip, saying
-// so, when no helm program is installed. helm writes its release Secrets as
-// protobuf, which the test API server does not read, so BM_HelmRollback
-// fails there until it does. Peak memory in the counters.
+// server. The goal is to be no slower than helm; the helm runs use the helm
+// scripts/setup installs (else one on PATH) and skip, saying so, without one.
+// Peak memory in the counters.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,10 +17,10 @@
 #include "core/task.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
-#include "kube/helm_ops/helm_program.h"
 #include "kube/helm_ops/release_revisions.h"
 #include "kube/helm_ops/release_rollback.h"
 #include "kube/helm_release.h"
+#include "support/helm_peer.h"
 #include "support/kube_api_server.h"
 
 namespace {
@@ -126,29 +125,28 @@ void BM_RollbackRelease(benchmark::State& state) {
 BENCHMARK(BM_RollbackRelease)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // helm on the same data, as the yardstick.
-std::string helm_command(const Cluster& cluster, const std::string& context, const std::string& args) {
-    return "HOME=" + std::filesystem::temp_directory_path().string() + " KUBECONFIG=" + cluster.kubeconfig + " '" +
-           kube::find_helm_executable()->string() + "' " + args + " -n shop --kube-context " + context +
-           " >/dev/null 2>&1";
+bool run_helm_on(const Cluster& cluster, const std::string& context, std::vector<std::string> args) {
+    args.insert(args.end(), {"-n", "shop", "--kube-context", context});
+    const auto dir = std::filesystem::path(cluster.kubeconfig).parent_path().string();
+    return kelmo::test::run_helm_peer(*kelmo::test::find_test_helm(), cluster.kubeconfig, dir, args).exit_code == 0;
 }
 
 void BM_HelmHistory(benchmark::State& state) {
-    if (!kube::find_helm_executable()) {
-        state.SkipWithError("helm is not installed");
+    if (!kelmo::test::find_test_helm()) {
+        state.SkipWithError(kelmo::test::kNoHelm);
         return;
     }
     Cluster cluster("helm-history-bench");
-    const std::string cmd = helm_command(cluster, "helm-history-bench", "history web -o json --max 256");
     int failures = 0;
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) ++failures;
+        if (!run_helm_on(cluster, "helm-history-bench", {"history", "web", "-o", "json", "--max", "256"})) ++failures;
     if (failures > 0) state.SkipWithError("helm history failed");
 }
 BENCHMARK(BM_HelmHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HelmRollback(benchmark::State& state) {
-    if (!kube::find_helm_executable()) {
-        state.SkipWithError("helm is not installed");
+    if (!kelmo::test::find_test_helm()) {
+        state.SkipWithError(kelmo::test::kNoHelm);
         return;
     }
     int run = 0;
@@ -157,9 +155,8 @@ void BM_HelmRollback(benchmark::State& state) {
         state.PauseTiming();
         const std::string context = "helm-cli-rollback-" + std::to_string(run++);
         auto cluster = std::make_unique<Cluster>(context);
-        const std::string cmd = helm_command(*cluster, context, "rollback web 1");
         state.ResumeTiming();
-        if (std::system(cmd.c_str()) != 0) ++failures;
+        if (!run_helm_on(*cluster, context, {"rollback", "web", "1"})) ++failures;
         state.PauseTiming();
         cluster.reset();
         state.ResumeTiming();

@@ -1,5 +1,7 @@
 #include "support/kube_api_server.h"
 
+#include "support/openapi_document.h"
+#include "support/protobuf_intake.h"
 #include "support/spdy_port_forward.h"
 #include "support/strategic_merge.h"
 
@@ -901,48 +903,21 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
 
 namespace {
 
-// The length-delimited fields of one protobuf message, by field number.
-std::multimap<int, std::string> proto_fields(std::string_view m) {
-    std::multimap<int, std::string> out;
-    std::size_t i = 0;
-    auto varint = [&](std::uint64_t& v) {
-        v = 0;
-        for (int shift = 0; i < m.size() && shift < 64; shift += 7) {
-            auto b = static_cast<unsigned char>(m[i++]);
-            v |= std::uint64_t(b & 0x7f) << shift;
-            if (!(b & 0x80)) return true;
-        }
-        return false;
-    };
-    while (i < m.size()) {
-        std::uint64_t key = 0, v = 0;
-        if (!varint(key)) break;
-        const auto wire = key & 7;
-        if (wire == 0) {
-            if (!varint(v)) break;
-        } else if (wire == 2) {
-            if (!varint(v) || v > m.size() - i) break;
-            out.emplace(int(key >> 3), std::string(m.substr(i, v)));
-            i += v;
-        } else {
-            break;  // no other wire types in what we read
-        }
-    }
+// The last length-delimited field of that number in a protobuf message.
+std::string proto_string(std::string_view message, int field) {
+    std::string out;
+    if (auto fields = read_proto_fields(message))
+        for (const auto& f : *fields)
+            if (f.number == field && f.wire == 2) out = std::string(f.bytes);
     return out;
-}
-
-std::string proto_string(const std::multimap<int, std::string>& f, int field) {
-    auto it = f.find(field);
-    return it == f.end() ? std::string() : std::string(it->second);
 }
 
 // A SelfSubjectAccessReview sent as Kubernetes protobuf ("k8s\0" + runtime.Unknown),
 // as JSON with its resource attributes.
 Json review_from_protobuf(std::string_view body) {
-    auto unknown = proto_fields(body.substr(4));
-    auto review = proto_fields(proto_string(unknown, 2));
-    auto spec = proto_fields(proto_string(review, 2));
-    auto attrs = proto_fields(proto_string(spec, 1));
+    const auto review = proto_string(body.substr(4), 2);
+    const auto spec = proto_string(review, 2);
+    const auto attrs = proto_string(spec, 1);
     Json a = Json::object();
     const char* names[] = {"", "namespace", "verb", "group", "version", "resource", "subresource", "name"};
     for (int n = 1; n <= 7; ++n)
@@ -958,8 +933,7 @@ Json review_from_protobuf(std::string_view body) {
 // for the impersonated user and groups when kubectl sends --as/--as-group,
 // a subject review for its spec's user and groups.
 ServerResponse KubeApiServer::State::review(const ServerRequest& req, bool self) {
-    Json body = req.body.starts_with(std::string_view("k8s\0", 4)) ? review_from_protobuf(req.body)
-                                                                    : Json::parse(req.body, nullptr, false);
+    Json body = is_kube_protobuf(req.body) ? review_from_protobuf(req.body) : Json::parse(req.body, nullptr, false);
     if (!body.is_object()) return status_response(400, "BadRequest", "the body of the request could not be read");
     const Json spec = body.value("spec", Json::object());
     const Json attrs = spec.is_object() ? spec.value("resourceAttributes", Json::object()) : Json::object();
@@ -1027,6 +1001,8 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         group = segs[1];
         version = segs[2];
         rest = 3;
+    } else if (req.method == "GET" && req.path == "/openapi/v2") {
+        return openapi_v2_document();
     } else {
         return status_response(404, "NotFound", "the server could not find the requested resource");
     }
@@ -1243,6 +1219,11 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
         auto parsed = core::parse_yaml(req.body);  // YAML, of which JSON is a part
         if (!parsed) return status_response(400, "BadRequest", "error decoding YAML: " + parsed.error().message());
         body = std::move(*parsed);
+    } else if (is_kube_protobuf(req.body)) {
+        // client-go's clientsets write built-in kinds (helm's release Secrets) this way.
+        auto decoded = decode_kube_protobuf(req.body);
+        if (!decoded) return status_response(400, "BadRequest", decoded.error().message());
+        body = std::move(*decoded);
     } else if (req.method != "DELETE" || !req.body.empty()) {
         try {
             body = Json::parse(req.body);
