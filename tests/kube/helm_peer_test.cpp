@@ -1,6 +1,7 @@
 // The real helm program against the test API server: releases helm installs
-// are listed, rolled back and uninstalled by us, and helm reads what we wrote
-// (history, values, list, a later upgrade); charts with hooks go to helm. Also
+// (a custom Widget among them) are listed, rolled back and uninstalled by us,
+// and helm reads what we wrote (history, values, list, a later upgrade);
+// charts with hooks go to helm. Also
 // the protobuf bodies helm and kubectl write, which the server must read.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -84,7 +85,9 @@ protected:
 };
 
 TEST_F(HelmPeerTest, OurRollbackAndUninstallOfAReleaseHelmInstalled) {
-    const auto chart = test::write_test_chart(dir_);
+    test::TestChart with_widget;
+    with_widget.widget = true;
+    const auto chart = test::write_test_chart(dir_, with_widget);
     install(chart, {"--set", "replicas=2"});
     install(chart, {"--set", "replicas=3"});
     EXPECT_EQ(replicas_of_deployment(), 3);
@@ -102,6 +105,7 @@ TEST_F(HelmPeerTest, OurRollbackAndUninstallOfAReleaseHelmInstalled) {
     EXPECT_EQ(done->message, "Rolled back web to revision 1");
     EXPECT_EQ(replicas_of_deployment(), 2);
     EXPECT_EQ((*object("v1", "ConfigMap", "web-config"))["data"]["replicas"], "2");
+    EXPECT_EQ((*object("example.com/v1", "Widget", "web"))["spec"]["size"], 2);
 
     // helm reads our records as its own.
     using H = std::tuple<int, std::string, std::string>;
@@ -117,11 +121,23 @@ TEST_F(HelmPeerTest, OurRollbackAndUninstallOfAReleaseHelmInstalled) {
     EXPECT_EQ(std::get<1>(history().at(2)), "superseded") << "helm upgrades from our revision";
     EXPECT_EQ(replicas_of_deployment(), 4);
 
+    api_.clear_log();
     auto removed = core::block_on(uninstall_release_with(client_, "shop", "web"));
     ASSERT_TRUE(std::holds_alternative<ReleaseActionOutcome>(removed));
     EXPECT_EQ(std::get<ReleaseActionOutcome>(removed).message, "Uninstalled web");
+    std::vector<std::string> deletes;
+    for (const auto& r : api_.requests())
+        if (r.method == "DELETE") deletes.push_back(r.target.substr(0, r.target.find('?')));
+    const std::string core = "/api/v1/namespaces/shop/";
+    EXPECT_EQ(deletes, (std::vector<std::string>{
+                           core + "services/web", "/apis/apps/v1/namespaces/shop/deployments/web",
+                           core + "configmaps/web-config", "/apis/example.com/v1/namespaces/shop/widgets/web",
+                           core + "secrets/sh.helm.release.v1.web.v4", core + "secrets/sh.helm.release.v1.web.v3",
+                           core + "secrets/sh.helm.release.v1.web.v2", core + "secrets/sh.helm.release.v1.web.v1"}));
     EXPECT_FALSE(object("apps/v1", "Deployment", "web"));
     EXPECT_FALSE(object("v1", "ConfigMap", "web-config"));
+    EXPECT_TRUE(api_.object("apiextensions.k8s.io/v1", "CustomResourceDefinition", "", "widgets.example.com"))
+        << "the chart's definitions stay, as helm leaves them";
     EXPECT_EQ(helm_json({"list"}), Json::array());
     auto gone = helm({"history", "web"});
     EXPECT_NE(gone.exit_code, 0);

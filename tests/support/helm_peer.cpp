@@ -110,6 +110,21 @@ std::string write_test_chart(const std::string& dir, const TestChart& chart) {
            "  replicas: {{ .Values.replicas }}\n  selector:\n    matchLabels: {app: {{ .Release.Name }}}\n"
            "  template:\n    metadata:\n      labels: {app: {{ .Release.Name }}}\n    spec:\n"
            "      containers:\n      - name: web\n        image: nginx:1.27\n";
+    std::ofstream(root / "templates/service.yaml")
+        << "apiVersion: v1\nkind: Service\nmetadata:\n  name: {{ .Release.Name }}\nspec:\n"
+           "  selector: {app: {{ .Release.Name }}}\n  ports: [{port: 80}]\n";
+    if (chart.widget) {
+        fs::create_directories(root / "crds");
+        std::ofstream(root / "crds/widgets.yaml")
+            << "apiVersion: apiextensions.k8s.io/v1\nkind: CustomResourceDefinition\n"
+               "metadata: {name: widgets.example.com}\nspec:\n  group: example.com\n  scope: Namespaced\n"
+               "  names: {plural: widgets, singular: widget, kind: Widget}\n  versions:\n"
+               "  - name: v1\n    served: true\n    storage: true\n"
+               "    schema: {openAPIV3Schema: {type: object, x-kubernetes-preserve-unknown-fields: true}}\n";
+        std::ofstream(root / "templates/widget.yaml")
+            << "apiVersion: example.com/v1\nkind: Widget\nmetadata:\n  name: {{ .Release.Name }}\n"
+               "spec: {size: {{ .Values.replicas }}}\n";
+    }
     if (chart.config_maps > 0)
         std::ofstream(root / "templates/many.yaml")
             << "{{- range $i := until " << chart.config_maps << " }}\n---\napiVersion: v1\nkind: ConfigMap\n"

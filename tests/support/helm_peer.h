@@ -32,15 +32,19 @@ std::vector<std::pair<std::string, std::string>> helm_peer_env(const std::string
 
 struct TestChart {
     std::string name = "web";
-    // A ConfigMap "{name}-hook" run as a hook of these events ("pre-rollback").
+    // A ConfigMap "{release}-hook" run as a hook of these events ("pre-rollback").
     std::vector<std::string> hook_events;
-    // Extra ConfigMaps "{name}-cm-{i}", for a release of many objects.
+    // Extra ConfigMaps "{release}-cm-{i}", for a release of many objects.
     int config_maps = 0;
+    // A custom resource: the Widget definition in crds/ (helm installs it
+    // first and never deletes it) and a Widget "{release}" among the templates.
+    bool widget = false;
 };
 
 // Writes the chart under dir/name and returns its folder: a ConfigMap
-// "{name}-config" (data.replicas from the values) and a Deployment "{name}"
-// with spec.replicas from .Values.replicas (default 1), plus what `chart` asks.
+// "{release}-config" (data.replicas from the values), a Deployment "{release}"
+// with spec.replicas from .Values.replicas (default 1) and a Service
+// "{release}", plus what `chart` asks.
 std::string write_test_chart(const std::string& dir, const TestChart& chart = {});
 
 }  // namespace kelmo::test

@@ -1,5 +1,6 @@
 // A release the real helm program installed on the test API server, seen in
-// the Release tab and rolled back from its History: by helm when the chart
+// the Release tab (row, values, manifest, history) and rolled back from its
+// History: by helm when the chart
 // has rollback hooks ("… (via helm)"), by us when it has none; helm's own
 // history agrees afterwards.
 #include <gtest/gtest.h>
@@ -117,6 +118,17 @@ TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsRolledBackByUsAndHelmAgrees) {
     install(folder, {"--set", "replicas=2"});
     install(folder, {"--set", "replicas=3"});
     auto w = open_history(2);
+    // The newest revision's user values and manifest, as helm stored them.
+    w.click("kc-helm-Values");
+    w.draw();
+    EXPECT_TRUE(w.has_text("replicas: 3")) << w.dump();
+    w.click("kc-helm-Manifest");
+    w.draw();
+    EXPECT_NE(w.dump().find("# Source: web/templates/deployment.yaml\napiVersion: apps/v1\nkind: Deployment\n"),
+              std::string::npos)
+        << w.dump();
+    w.click("kc-helm-History");
+    w.draw();
     w.click("kc-helm-rollback#1");
     EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 3 re-applies revision 1's chart, values and manifest.");
     w.click("kc-confirm-ok");
