@@ -1,6 +1,7 @@
 // The keychain page and its generate and import sheets, checked with the real ssh-keygen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -89,9 +90,9 @@ TEST_F(KeychainTest, GeneratedKeysMatchSshKeygen) {
         settle();
         ASSERT_TRUE(read().sheet);
         w->press("enter");
-        EXPECT_TRUE(read().sheet) << "no name: the sheet stays";
+        EXPECT_TRUE(read().sheet) << "no label: the sheet stays";
         redraw();
-        EXPECT_TRUE(w->has_text("Enter a name."));
+        EXPECT_TRUE(w->has_text("Enter a label."));
         type(SshField::KeyName, "key-" + std::to_string(n));
         type(SshField::KeyPassphrase, c.passphrase);
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
@@ -152,10 +153,11 @@ TEST_F(KeychainTest, ImportPemAndEncryptedKeys) {
     type(SshField::KeyPrivate, enc_text);
     type(SshField::KeyPassphrase, "");
     w->press("enter");
-    t->run_until_parked();
+    // The key is read on the blocking pool: wait for its answer, not for a parked UI thread.
+    const std::string refused = "Key import failed: this private key is encrypted: a passphrase is required";
+    EXPECT_TRUE(t->run_until([&] { return std::find(toasts.begin(), toasts.end(), refused) != toasts.end(); },
+                             std::chrono::seconds(30)));
     EXPECT_TRUE(read().sheet) << "the sheet stays open";
-    ASSERT_FALSE(toasts.empty());
-    EXPECT_EQ(toasts.back(), "Key import failed: this private key is encrypted: a passphrase is required");
 }
 
 }  // namespace

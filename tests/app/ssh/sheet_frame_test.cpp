@@ -50,7 +50,7 @@ TEST_F(SheetFrameTest, OpenSheetLayout) {
     EXPECT_FLOAT_EQ(cancel->size.width, primary->size.width);
     EXPECT_FLOAT_EQ(primary->origin.x - cancel->right(), 8);
     EXPECT_FLOAT_EQ(cancel->origin.x - card->bounds.origin.x, 18 + 1);
-    EXPECT_TRUE(read().sheet_focus.is_focused(w->window()));
+    EXPECT_TRUE(read().sheet_focus.contains_focused(w->window())) << "its first input has the focus";
 }
 
 TEST_F(SheetFrameTest, SheetsWithoutFooterOrHeader) {
@@ -171,6 +171,46 @@ TEST_F(SheetFrameTest, DropdownPanelClosesOutsideAndGuardsItsTrigger) {
         return 0;
     });
     EXPECT_EQ(read().dropdown, (SshDropdown{SshDropdownKind::HostKey}));
+}
+
+// What confirming does for the kinds that need no form: nothing without a
+// sheet (not even a frame), the picker connects, the runner only shows errors.
+TEST_F(SheetFrameTest, ConfirmWithoutAFormKind) {
+    open();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        vault::Host h;
+        h.label = "edge";
+        h.address = "edge.invalid";
+        EXPECT_TRUE(s.vault->save_item_blocking(std::nullopt, *s.target_vault(), h));
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.submit_sheet(win, cx);
+        return 0;
+    });
+    EXPECT_FALSE(w->draw_if_needed()) << "no sheet: no redraw";
+    EXPECT_FALSE(read().confirm_attempted);
+
+    open_sheet(SshSheet::RunSnippet);
+    w->press("enter");
+    EXPECT_TRUE(read().sheet);
+    EXPECT_TRUE(read().confirm_attempted);
+
+    // The frame's confirm key with the card, not the search field, focused.
+    open_sheet(SshSheet::ConnectionPicker);
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.sheet_focus.focus(win);
+        return 0;
+    });
+    w->press("enter");
+    EXPECT_FALSE(read().sheet);
+    ASSERT_EQ(read().terminal_tabs.size(), 1u);
+    EXPECT_TRUE(t->run_until([&] { return read().terminal_tabs.front().status.kind == TabStatus::Kind::Disconnected; },
+                             std::chrono::seconds(30)))
+        << "the name never resolves";
 }
 
 TEST(SshDropdownIds, Names) {

@@ -125,10 +125,15 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             {"snippet", SshSheet::Snippet},
             {"generate", SshSheet::GenerateKey},   {"import_key", SshSheet::ImportKey},
             {"invite_created", SshSheet::InviteCreated}, {"confirm_member", SshSheet::ConfirmMember},
+            {"identity", SshSheet::Identity},
         };
         for (const auto& [name, kind] : kModals)
             if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
         open_demo_file_sheet(*this, *modal, window, cx);
+    }
+    if (env_value("KELMO_SSH_DROPDOWN") == std::optional<std::string>("algorithm")) {
+        dropdown = SshDropdown{SshDropdownKind::KeyAlgorithm};
+        ++dropdown_open_count;
     }
     if (auto which = env_value("KELMO_SSH_DROPDOWN"); which == "vaults" || which == "snippets") {
         dropdown = SshDropdown{which == "vaults" ? SshDropdownKind::VaultPicker : SshDropdownKind::TerminalSnippets};

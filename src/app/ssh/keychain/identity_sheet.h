@@ -26,9 +26,10 @@ struct SheetSpec;
 Result<vault::Uuid> save_identity_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
                                            std::optional<vault::Uuid> id, vault::Identity identity);
 
-// The sheet's inputs are filled from the edited identity (or emptied) the first time it is drawn.
 std::optional<SheetSpec> identity_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window,
                                                 gui::Context<SshWorkspace>& cx);
+// Opening fills the inputs and the key from the edited identity, or empties them.
+void prepare_identity_sheet(SshWorkspace& ws, const OpenSheet& open, gui::Context<SshWorkspace>& cx);
 // True when the open sheet was the identity sheet and this handled its confirmation.
 bool submit_identity_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 

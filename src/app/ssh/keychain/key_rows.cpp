@@ -64,15 +64,22 @@ bool search_accepts(std::string_view haystack, std::string_view search) {
     return ok(lower(word));
 }
 
+std::optional<KeyRow> key_row_model(const Uuid& id, const LocalItem& item) {
+    const auto* k = std::get_if<SshKey>(&item.item);
+    if (!k) return std::nullopt;
+    return KeyRow{k->label, k->fingerprint, k->public_key, id, k->certificate.has_value(), k->algorithm,
+                  k->passphrase.has_value(),
+                  std::string(key_algorithm_display(k->algorithm)) + " \u00b7 " + short_fingerprint(k->fingerprint)};
+}
+
 std::vector<KeyRow> collect_key_rows(const VaultItems& items, const std::optional<Uuid>& scope, std::string_view search) {
     std::vector<KeyRow> rows;
     for (const auto& [id, item] : items) {
-        const auto* k = std::get_if<SshKey>(&item.item);
-        if (!k || !in_scope(item, scope)) continue;
-        const std::string hay = k->label + " " + std::string(key_algorithm_display(k->algorithm)) + " " + k->fingerprint;
+        auto row = key_row_model(id, item);
+        if (!row || !in_scope(item, scope)) continue;
+        const std::string hay = row->label + " " + std::string(key_algorithm_display(row->algorithm)) + " " + row->fingerprint;
         if (!search_accepts(hay, search)) continue;
-        rows.push_back(KeyRow{k->label, k->fingerprint, k->public_key, id, k->certificate.has_value(), k->algorithm,
-                              k->passphrase.has_value()});
+        rows.push_back(std::move(*row));
     }
     return rows;
 }

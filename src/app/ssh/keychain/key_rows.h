@@ -17,6 +17,8 @@ struct KeyRow {
     bool has_certificate = false;
     vault::KeyAlgorithm algorithm = vault::KeyAlgorithm::Ed25519;
     bool has_passphrase = false;
+    // The algorithm's display name, " · " and the short fingerprint.
+    std::string detail;
 };
 
 struct IdentityRow {
@@ -32,6 +34,9 @@ std::string_view key_algorithm_display(vault::KeyAlgorithm a);
 std::string short_fingerprint(std::string_view text);
 // The shared search rule: every blank-separated word (ASCII case-insensitive) occurs in the haystack.
 bool search_accepts(std::string_view haystack, std::string_view search);
+
+// The row of an `SshKey` item; none for other items.
+std::optional<KeyRow> key_row_model(const vault::Uuid& id, const vault::LocalItem& item);
 
 std::vector<KeyRow> collect_key_rows(const VaultItems& items, const std::optional<vault::Uuid>& scope,
                                      std::string_view search);

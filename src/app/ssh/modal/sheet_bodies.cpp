@@ -20,8 +20,6 @@ std::optional<gui::AnyElement> SshWorkspace::render_sheet_body(const OpenSheet& 
                                                                gui::Context<SshWorkspace>& cx) {
     switch (open.kind) {
         case SshSheet::ConnectionPicker: return render_connect_palette_body(*this, window, cx);
-        case SshSheet::GenerateKey:
-        case SshSheet::ImportKey: return render_key_sheet_body(open, window, cx);
         case SshSheet::NewGroup: return render_new_group_body(window, cx);
         case SshSheet::Snippet: return render_snippet_sheet_body(*this, window, cx);
         case SshSheet::RunSnippet: return render_run_snippet_body(*this, open, cx);
@@ -57,6 +55,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
     if (submit_identity_sheet(*this, window, cx)) return true;
     if (submit_close_file_sheet(*this, window, cx)) return true;
     switch (sheet->kind) {
+        case SshSheet::ConnectionPicker: connect_selected(window, cx); return true;
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return submit_key_sheet(window, cx);
         case SshSheet::NewGroup: return submit_new_group(window, cx);

@@ -12,6 +12,8 @@
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/keychain/identity_sheet.h"
+#include "app/ssh/keychain/key_sheets.h"
+#include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "gui/context.h"
@@ -64,6 +66,17 @@ constexpr std::array<SheetDefaults, 24> kSheets{{
 
 constexpr auto kSheetFade = std::chrono::milliseconds(145);
 
+// The input that has the focus when a sheet opens.
+std::optional<SshField> first_sheet_field(SshSheet kind) {
+    switch (kind) {
+        case SshSheet::ConnectionPicker: return SshField::ConnectFilter;
+        case SshSheet::GenerateKey:
+        case SshSheet::ImportKey: return SshField::KeyName;
+        case SshSheet::Identity: return SshField::IdentityName;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& window, Context<SshWorkspace>& cx) {
@@ -72,6 +85,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     if (auto tunnel = tunnel_sheet_content(*this, open, window, cx)) return std::move(*tunnel);
     if (auto sftp = sftp_sheet_content(*this, open, window, cx)) return std::move(*sftp);
     if (auto identity = identity_sheet_content(*this, open, window, cx)) return std::move(*identity);
+    if (auto key = key_sheet_content(*this, open, window, cx)) return std::move(*key);
     if (auto close_file = close_file_sheet_content(*this, open)) return std::move(*close_file);
     const SheetDefaults& d = kSheets.at(static_cast<std::size_t>(open.kind));
     const bool editing = open.item.has_value() || (open.kind == SshSheet::SftpName && open.target.has_value());
@@ -102,11 +116,14 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     confirm_attempted = false;
     dropdown.reset();
     host_menu.reset();
+    ++extras.get<SheetOpenSerial>().value;
     sheet_focus.focus(window);
+    prepare_key_sheet(*this, *sheet, cx);
+    prepare_identity_sheet(*this, *sheet, cx);
+    if (auto first = first_sheet_field(sheet->kind)) input(*first).read().focus_handle().focus(window);
     if (sheet->kind == SshSheet::ConnectionPicker) {
         set_field_text(SshField::ConnectFilter, "", cx);
         connect_selection = 0;
-        input(SshField::ConnectFilter).read().focus_handle().focus(window);
     }
     cx.notify();
 }
@@ -132,7 +149,7 @@ void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
 void SshWorkspace::submit_sheet(Window& window, Context<SshWorkspace>& cx) {
     if (!sheet) return;
     confirm_attempted = true;
-    if (submit_page_sheet(window, cx)) return;
+    (void)submit_page_sheet(window, cx);
     cx.notify();
 }
 
