@@ -22,6 +22,7 @@ protected:
             vault::SshKey k;
             k.label = "laptop";
             k.private_key = "placeholder";
+            k.fingerprint = "SHA256:abcdefghijklmnopqrstuvwxyz";
             auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), k);
             s.reload_from_vault();
             s.show_view(SshView::Keychain, cx);
@@ -96,6 +97,13 @@ TEST_F(IdentitySheetTest, UsernameRuleWhileTyping) {
     redraw();
     EXPECT_TRUE(read().sheet);
     EXPECT_TRUE(w->has_text("Enter a username."));
+
+    // The menu: "No key" first, then each key with its algorithm and short fingerprint.
+    w->click("dd-IdentityKey");
+    settle();
+    EXPECT_TRUE(w->has_text("Password only"));
+    EXPECT_TRUE(w->has_text("ED25519 \u00b7 SHA256:abcdefghijkl\u2026"));
+    EXPECT_LT(w->bounds("ik-none")->origin.y, w->bounds("ik-" + key.text())->origin.y);
 }
 
 TEST_F(IdentitySheetTest, DeletedKeyAndHoldingVault) {

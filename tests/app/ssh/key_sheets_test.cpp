@@ -208,6 +208,23 @@ TEST_F(KeySheetsTest, GenerateChecksMenuAndReopening) {
     EXPECT_EQ(toasts.back(), "Key generated");
 }
 
+TEST_F(KeySheetsTest, FadeKeepsTheFormAndANewSheetReplacesIt) {
+    open_sheet(OpenSheet{SshSheet::GenerateKey});
+    type(SshField::KeyName, "kept-label");
+    w->press("escape");
+    EXPECT_FALSE(read().sheet);
+    frame();
+    ASSERT_TRUE(w->find("ssh-modal-card")) << "fading out";
+    EXPECT_TRUE(w->text("ssh-modal-card")->starts_with("Generate keyLabel"));
+    EXPECT_EQ(read().field_text(SshField::KeyName), "kept-label") << "the form as it was";
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.open_sheet(OpenSheet{SshSheet::ImportKey}, win, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(w->text("ssh-modal-card")->starts_with("Import key")) << "replaced at once";
+}
+
 TEST_F(KeySheetsTest, ImportReadsThePastedKeyLikeSshKeygen) {
     const std::string base = scratch("enc").string();
     run("rm -f " + base + "*; ssh-keygen -q -t ed25519 -N ' pw ' -C y -f " + base);

@@ -99,8 +99,10 @@ TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
 
 TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {
     std::string id = "ssh-modal";
+    bool busy = false;
     open({800, 600}, [&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        SheetSpec spec = SheetSpec("Trust host?").with_primary("Trust", SshButtonVariant::Positive, false);
+        SheetSpec spec = SheetSpec("Trust host?").with_primary("Trust", SshButtonVariant::Positive, busy);
+        spec.busy = busy;
         return s.render_sheet(std::move(spec), id, 0.5f, true, cx);
     });
     Hsla shade = theme().console_bg;
@@ -110,8 +112,25 @@ TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {
     EXPECT_FLOAT_EQ(card->opacity, 0.5f);
     EXPECT_FLOAT_EQ(card->bounds.origin.y, 114);
     EXPECT_TRUE(w->find("ssh-modal-primary")) << "disabled, still drawn";
+    // An open sheet, so that a click that got through would mark the attempt.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sheet = OpenSheet{SshSheet::RunSnippet};
+        return 0;
+    });
     w->click("ssh-modal-primary");
     EXPECT_FALSE(read().confirm_attempted) << "a disabled primary takes no clicks";
+
+    // Busy: an enabled confirm is drawn but takes no clicks either.
+    busy = true;
+    redraw();
+    EXPECT_TRUE(w->find("ssh-modal-primary"));
+    w->click("ssh-modal-primary");
+    EXPECT_FALSE(read().confirm_attempted);
+    busy = false;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sheet.reset();
+        return 0;
+    });
 
     id = "ssh-session-sheet";
     redraw();
