@@ -465,8 +465,14 @@ TEST_F(AccountPageTest, UnlockAndRecovery) {
     EXPECT_EQ(w->text("unlock-submit"), "Unlock");
     click("unlock-submit");
     EXPECT_TRUE(w->has_text("Enter your master password."));
+    // Full width inside the surface's 1.125 rem padding.
+    auto surface = w->bounds("ssh-unlock");
+    auto submit = w->bounds("unlock-submit");
+    ASSERT_TRUE(surface && submit);
+    EXPECT_FLOAT_EQ(submit->size.width, surface->size.width - 36);
     type(SshField::UnlockPassword, "wrong-password!");
     click("unlock-submit");
+    EXPECT_EQ(w->text("unlock-submit"), "Working\u2026");
     wait_idle();
     ASSERT_TRUE(read().account->unlock_error);
     EXPECT_TRUE(w->has_text(*read().account->unlock_error));
