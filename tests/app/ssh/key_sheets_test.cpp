@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include "app/app_file_prompter.h"
 #include "app/ssh/keychain/identity_sheet.h"
@@ -278,13 +277,16 @@ TEST_F(KeySheetsTest, ImportGivenUpWhileReadingStoresNothing) {
         EXPECT_TRUE(busy.busy);
         s.close_sheet(w->window(), cx);
         s.open_sheet(OpenSheet{SshSheet::ImportKey}, w->window(), cx);
+        EXPECT_FALSE(s.render_sheet_content(*s.sheet, w->window(), cx).busy) << "the read was the last sheet's";
     });
-    t->run_until_parked();
-    for (int i = 0; i < 50 && spec().busy; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        t->run_until_parked();
-    }
-    ASSERT_FALSE(spec().busy);
+    // The given-up read still ends; its answer is dropped.
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            for (const auto& task : read().vault_tasks)
+                if (!task.is_finished()) return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(read().sheet) << "the new sheet stays";
     EXPECT_TRUE(keys().empty());
     EXPECT_TRUE(toasts.empty());

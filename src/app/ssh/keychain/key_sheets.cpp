@@ -31,10 +31,15 @@ using namespace gui;
 
 namespace {
 
-// Set while an import's key text is being read, which the key's own KDF cost can make slow.
+// The sheet opening whose key text is being read (the key's own KDF cost can make it slow).
 struct KeyImportState {
-    bool reading = false;
+    std::optional<std::uint64_t> reading_for;
 };
+
+bool reading_key(const SshWorkspace& ws) {
+    const auto* st = ws.extras.find<KeyImportState>();
+    return st && st->reading_for == sheet_open_serial(ws);
+}
 
 struct AlgorithmText {
     vault::KeyAlgorithm algorithm;
@@ -176,7 +181,7 @@ std::optional<SheetSpec> key_sheet_content(SshWorkspace& ws, const OpenSheet& op
                          .with_primary("Import", SshButtonVariant::Positive,
                                        label_ok && !is_blank(ws.field_text(SshField::KeyPrivate)))
                          .with_width(460);
-    if (const auto* st = ws.extras.find<KeyImportState>()) spec.busy = st->reading;
+    spec.busy = reading_key(ws);
     return spec;
 }
 
@@ -219,19 +224,19 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
                        cx);
         return true;
     }
-    KeyImportState& state = extras.get<KeyImportState>();
-    if (state.reading) return true;  // the last confirmation is still being read
+    if (reading_key(*this)) return true;  // the last confirmation is still being read
     const std::string text = field_text(SshField::KeyPrivate);
     if (label.empty() || is_blank(text) || !has_target(*this)) return true;
-    state.reading = true;
     const std::uint64_t opened = sheet_open_serial(*this);
+    extras.get<KeyImportState>().reading_for = opened;
     const WindowId window_id = window.id();
     vault_tasks.push_back(cx.spawn([label, text, passphrase, opened, window_id](WeakEntity<SshWorkspace> self,
                                                                                   AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking([label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); });
         Result<ssh::SshKey> imported = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
-            ws.extras.get<KeyImportState>().reading = false;
+            auto& state = ws.extras.get<KeyImportState>();
+            if (state.reading_for == opened) state.reading_for.reset();
             c.notify();
             // A sheet cancelled or replaced meanwhile was given up: nothing is stored.
             if (!ws.sheet || ws.sheet->kind != SshSheet::ImportKey || sheet_open_serial(ws) != opened) return;
