@@ -114,7 +114,7 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
         c.notify();
     });
     settle();
-    w->click("sftp-ftab-x-" + std::to_string(first));
+    w->click("sftp-tab-x-" + std::to_string(first));
     settle();
     ASSERT_TRUE(read().sheet);
     EXPECT_TRUE(w->has_text("Close deploy.sh?"));
@@ -142,7 +142,7 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     EXPECT_FLOAT_EQ(read().sftp->pane_width, 340);
 
     // A clean tab closes at once; the last one stays while the pane slides shut.
-    w->click("sftp-ftab-x-" + std::to_string(second));
+    w->click("sftp-tab-x-" + std::to_string(second));
     EXPECT_TRUE(read().sftp->pane_closing);
     ASSERT_TRUE(find_file_viewer(read()));
     settle();
@@ -197,7 +197,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     rest();
     const auto tab_box = [&](std::size_t i) {
         const std::uint64_t id = find_file_viewer(read())->tabs[i].id;
-        auto b = w->bounds("sftp-ftab-" + std::to_string(id));
+        auto b = w->bounds("sftp-tab-" + std::to_string(id));
         EXPECT_TRUE(b) << i;
         return b.value_or(Bounds{});
     };
@@ -215,7 +215,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
 
     // Closing the middle tab leaves a ghost where it stood; the last tab slides into its place.
     const std::uint64_t middle = find_file_viewer(read())->tabs[1].id;
-    w->click("sftp-ftab-x-" + std::to_string(middle));
+    w->click("sftp-tab-x-" + std::to_string(middle));
     ASSERT_EQ(find_file_viewer(read())->tabs.size(), 2u);
     frame();
     const auto ghost = w->bounds("sftp-tab-ghost#" + std::to_string(middle));
@@ -240,6 +240,123 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     rest();
     EXPECT_NEAR(fill().origin.x, first.origin.x, 0.5f);
     EXPECT_NEAR(fill().size.width, 159, 0.5f);
+}
+
+
+// A narrow pane: the strip scrolls, and each newly active tab is brought into view; an edited tab shows its dot
+// over the tile's corner.
+TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
+    open({900, 700});
+    const auto rest = [&] {
+        for (int i = 0; i < 60; ++i) frame();
+    };
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "deploy.sh" || e.name == "nginx.conf" || e.name == "docker-compose.yml") open_file_tab(s, e, cx);
+        return 0;
+    });
+    rest();
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->tabs.size(), 3u);
+    const auto strip = *w->bounds("sftp-tab-strip");
+    const auto tab_box = [&](std::size_t i) {
+        return w->bounds("sftp-tab-" + std::to_string(find_file_viewer(read())->tabs[i].id)).value_or(Bounds{});
+    };
+    const auto inside = [&](const Bounds& b) {
+        return b.origin.x >= strip.origin.x - 0.5f && b.origin.x + b.size.width <= strip.origin.x + strip.size.width + 0.5f;
+    };
+    ASSERT_GT(3 * 110 - 2, strip.size.width) << "the three tabs must not fit for this test";
+    EXPECT_NEAR(tab_box(2).size.width, 108, 0.5f);
+    EXPECT_TRUE(inside(tab_box(2))) << "the last opened tab is active and shown";
+    EXPECT_FALSE(inside(tab_box(0)));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(cycle_file_tab(s, 1, cx));  // wraps to the first
+        return 0;
+    });
+    rest();
+    EXPECT_TRUE(inside(tab_box(0)));
+    EXPECT_NEAR(v->strip_scroll.offset().x, 0, 0.5f);
+
+    // The user's own scrolling is left alone once the tab was shown.
+    w->scroll_wheel(strip.center(), Point{-200, 0});
+    rest();
+    EXPECT_GT(v->strip_scroll.offset().x, 1);
+
+    const std::uint64_t first = v->tabs[0].id;
+    EXPECT_FALSE(w->find("sftp-tab-" + std::to_string(first) + " > sftp-tab-dot"));
+    v->tabs[0].content.editor->update([](code_editor::CodeEditor& e, Context<code_editor::CodeEditor>& c) {
+        e.demo_edit();
+        c.notify();
+    });
+    rest();
+    const auto tab = tab_box(0);
+    const auto dot = w->bounds("sftp-tab-" + std::to_string(first) + " > sftp-tab-dot");
+    ASSERT_TRUE(dot);
+    EXPECT_NEAR(dot->size.width, 9, 0.01f);
+    // The 20 px tile sits 10 px in and is centred in the 30 px tab; the dot stands 2.5 px beyond its corner.
+    EXPECT_NEAR(dot->origin.x + dot->size.width, tab.origin.x + 10 + 20 + 2.5f, 0.01f);
+    EXPECT_NEAR(dot->origin.y + dot->size.height, tab.origin.y + 5 + 20 + 2.5f, 0.01f);
+    EXPECT_TRUE(w->find("sftp-file-save"));
+}
+
+// The binary and too-large notices give the size and a large Download button; a failed read gives its message.
+TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    const struct {
+        Result<ssh::FileRead> read;
+        const char* title;
+        const char* text;
+        bool button;
+    } cases[] = {
+        {ssh::FileRead{std::string("\0\x01\x02", 3), 1536}, "No preview", "1.5 KB", true},
+        {ssh::FileRead{"x", ssh::kTextPreviewLimit + 1}, "Too large to preview", nullptr, true},
+        {Error("Permission denied"), "Can't open", "Permission denied", false},
+    };
+    for (const auto& c : cases) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+                if (e.name == "deploy.sh") open_file_tab(s, e, cx);
+            apply_file_read(s, find_file_viewer(s)->tabs.back().id, c.read, cx);
+            return 0;
+        });
+        settle();
+        EXPECT_TRUE(w->has_text(c.title)) << c.title;
+        if (c.text) {
+            EXPECT_TRUE(w->has_text(c.text)) << c.title;
+        }
+        EXPECT_EQ(w->find("sftp-file-dl-big").has_value(), c.button) << c.title;
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            drop_file_tabs(s);
+            return 0;
+        });
+    }
+}
+
+TEST(FileViewer, RevealOffsets) {
+    const struct {
+        float x, w, offset, view, want;
+    } cases[] = {
+        {0, 100, 0, 300, 0},      // in view
+        {250, 100, 0, 300, 50},   // its right edge shows
+        {10, 100, 80, 300, 10},   // its left edge shows
+        {220, 400, 0, 300, 220},  // wider than the view: its start
+        {220, 100, 0, 0, 0},      // no viewport yet
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(reveal_offset(c.x, c.w, c.offset, c.view), c.want) << c.x << "," << c.offset;
 }
 
 }  // namespace

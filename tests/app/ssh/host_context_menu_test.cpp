@@ -152,6 +152,21 @@ TEST_F(HostContextMenuTest, DuplicateCopyEditAndDelete) {
     EXPECT_EQ(notices.back(), "Duplicate failed: the vault isn't open");
 }
 
+// The delete confirmation's toast names a blank-labelled host by its address.
+TEST_F(HostContextMenuTest, DeletingABlankLabelledHostNamesItsAddress) {
+    vault::Host h;
+    h.label = "   ";
+    h.address = "10.0.0.7";
+    const Uuid blank = save(h);
+    open_menu(blank, Point{100, 100});
+    w->click("hctx-del");
+    settle();
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(notices.back(), "Deleted 10.0.0.7");
+    EXPECT_TRUE(hosts().empty());
+}
+
 TEST_F(HostContextMenuTest, DeletingTheEditedHostDoesNotStoreItAgain) {
     vault::Host h;
     h.label = "doomed";

@@ -246,6 +246,59 @@ TEST_F(HostEditorTest, BadInputOnAStoredHostKeepsTheItem) {
     EXPECT_EQ(std::get<vault::Host>(hosts()[0].second.item).label, "web-2") << "closing commits the last edit";
 }
 
+TEST_F(HostEditorTest, EachBadFieldShowsItsMessageAndStoresNothing) {
+    const struct {
+        SshField field;
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {SshField::HostPort, "70000", "Use a port from 1 to 65535."},
+        {SshField::HostPort, "0", "Use a port from 1 to 65535."},
+        {SshField::HostEnv, "A", "Write A as NAME=value."},
+    };
+    for (const auto& b : bad) {
+        vault::Uuid id;
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            vault::Host h = empty_host(30);
+            h.label = std::string("web-") + b.text;
+            h.address = "10.0.0.1";
+            id = *s.vault->save_item_blocking(std::nullopt, s.vault->vaults()[0].id, h);
+            s.reload_from_vault();
+            s.select_host(id, cx);
+            return 0;
+        });
+        settle();
+        const auto before = hosts();
+        type_into(b.field, b.text);
+        t->advance(milliseconds(500));
+        redraw();
+        EXPECT_TRUE(w->has_text(b.message)) << b.text;
+        w->press("enter");
+        t->advance(milliseconds(500));
+        settle();
+        EXPECT_EQ(hosts(), before) << b.text;
+        w->click("editor-close");
+        settle();
+        EXPECT_EQ(hosts(), before) << b.text;
+    }
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(SshWorkspaceTest, NewHostWithoutAVaultSaysSoAndOpensNothing) {
+    open({1440, 900});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.vault.reset();
+        s.new_host(window, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_EQ(toasts, std::vector<std::string>{"New host failed: no vault to save into"});
+    EXPECT_FALSE(read().host_draft);
+}
+
 TEST_F(HostEditorTest, PickersAndTiles) {
     vault::Uuid a, b, ident;
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {

@@ -6,7 +6,9 @@
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/hosts/item_order.h"
+#include "app/ssh/hosts/items_generation.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -186,14 +188,17 @@ TEST(DemoKeys, PublicKeyFromFingerprint) {
 
 class HostPageTest : public SshWorkspaceTest {
 protected:
-    void seed() {
+    DemoSeed seed() {
+        DemoSeed out;
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
             auto seeded = seed_demo_vault_blocking(*s.vault, std::nullopt, {});
             EXPECT_TRUE(seeded) << seeded.error().chain();
+            if (seeded) out = *seeded;
             s.reload_from_vault();
             return 0;
         });
         settle();
+        return out;
     }
     std::vector<std::string> shown() {
         std::vector<std::string> out;
@@ -266,6 +271,116 @@ TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
     EXPECT_TRUE(read().prefs.grid_layout);
     EXPECT_EQ(read().host_reorg_serial, serial + 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "ssh-prefs.json"));
+}
+
+// The status column shows a host's tabs: connected when any tab is, else the last tab's state; no dot without a tab.
+TEST_F(HostPageTest, StatusDotFollowsTheHostsTabs) {
+    open({1440, 900});
+    const DemoSeed demo = seed();
+    ASSERT_GE(demo.hosts.size(), 2u);
+    using K = TabStatus::Kind;
+    const struct {
+        Uuid host;
+        std::vector<TabStatus> tabs;
+        int colour;  // theme colour of the dot
+    } cases[] = {
+        {demo.hosts[0], {TabStatus{K::Connected, {}}, TabStatus::disconnected("refused")}, 19},
+        {demo.db_primary, {TabStatus::disconnected(""), TabStatus::disconnected("refused")}, 21},
+        {demo.bastion, {TabStatus{K::Authenticating, {}}}, 26},
+        {demo.hosts[1], {TabStatus::disconnected("refused"), TabStatus{K::VerifyingHostKey, {}}}, 22},
+    };
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        for (const auto& c : cases)
+            for (const TabStatus& st : c.tabs) {
+                const std::uint64_t id = s.new_terminal(c.host, "tab", std::nullopt, std::nullopt, win, cx);
+                s.find_tab(id)->status = st;
+            }
+        s.show_view(SshView::Hosts, cx);
+        return 0;
+    });
+    settle();
+    const auto rows = read().grouped_hosts();
+    const auto row_of = [&](const Uuid& host) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (const auto* e = std::get_if<HostListEntry>(&rows[i]); e && e->id == host) return "ssh-host-row#" + std::to_string(i);
+        ADD_FAILURE() << "no row";
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        const auto dot = w->find(row_of(c.host) + " > ssh-host-status");
+        ASSERT_TRUE(dot) << row_of(c.host);
+        EXPECT_FLOAT_EQ(dot->bounds.size.width, 7);
+        EXPECT_EQ(ui::testing::solid(dot->background), theme().color(c.colour)) << row_of(c.host);
+    }
+    EXPECT_FALSE(w->find(row_of(demo.hosts[2]) + " > ssh-host-status")) << "a host without tabs has no dot";
+}
+
+// The rows are built again exactly when a reload, the search, the vault choice or a group toggle changed them,
+// and the index finds items by id after each reload.
+TEST_F(HostPageTest, RowsAndIndexFollowTheItemsGeneration) {
+    open({1440, 900});
+    seed();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        const std::uint64_t g = items_generation(s);
+        const auto first = cached_host_rows(s);
+        EXPECT_EQ(cached_host_rows(s), first) << "nothing changed: the same rows";
+
+        vault::Host h;
+        h.label = "   ";
+        h.address = "10.9.9.9";
+        const Uuid added = *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), h);
+        EXPECT_EQ(cached_host_rows(s), first) << "the vault changed, but the copy is reloaded only on its signal";
+        s.reload_from_vault();
+        EXPECT_EQ(items_generation(s), g + 1);
+        const auto after = cached_host_rows(s);
+        EXPECT_NE(after, first);
+        EXPECT_EQ(after->size(), first->size() + 1);
+        const auto at = item_position(s, added);
+        EXPECT_TRUE(at && s.items[*at].first == added);
+        EXPECT_FALSE(item_position(s, Uuid::random()));
+        EXPECT_EQ(s.host_display_name(added), "10.9.9.9") << "a blank label shows the address";
+
+        s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+            in.set_text("db", icx);
+        });
+        const auto searched = cached_host_rows(s);
+        EXPECT_LT(searched->size(), after->size());
+        s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
+            in.set_text("", icx);
+        });
+        const auto header = std::get<HostGroupHeader>(cached_host_rows(s)->front());
+        s.toggle_host_group(header.key, cx);
+        EXPECT_LT(cached_host_rows(s)->size(), after->size());
+        s.toggle_host_group(header.key, cx);
+        EXPECT_EQ(cached_host_rows(s)->size(), after->size());
+        return 0;
+    });
+}
+
+// A double click on a row connects its host; a single click only selects it.
+TEST_F(HostPageTest, DoubleClickConnects) {
+    open({1440, 900});
+    Uuid id;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        vault::Host h;
+        h.label = "refusing";
+        h.address = "127.0.0.1";
+        h.port = 1;  // nothing listens: the attempt ends at once
+        id = *s.vault->save_item_blocking(std::nullopt, *s.target_vault(), h);
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    w->click("ssh-host-row#0");
+    EXPECT_EQ(read().selected_host, id);
+    EXPECT_TRUE(read().terminal_tabs.empty());
+    w->click("ssh-host-row#0", 2);
+    ASSERT_EQ(read().terminal_tabs.size(), 1u);
+    EXPECT_EQ(read().terminal_tabs[0].host_id, id);
+    EXPECT_EQ(read().view, SshView::Terminal);
+    ASSERT_TRUE(t->run_until([&] { return read().terminal_tabs[0].status.kind == TabStatus::Kind::Disconnected; },
+                             std::chrono::seconds(30)));
 }
 
 TEST_F(HostPageTest, KeyboardMovesTheSelection) {

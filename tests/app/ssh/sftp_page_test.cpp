@@ -276,6 +276,18 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
     ASSERT_TRUE(wait([&] { return row_of("up1.txt") >= 0; })) << "the folder is listed again after the upload";
     EXPECT_TRUE(w->has_text("Uploaded to data"));
     EXPECT_EQ(ssh::test::read_file(remote.path() + "/data/up1.txt"), "one");
+    // Folders have their own picker: the desktop's dialogs pick files or folders, not both.
+    fs::create_directories(fs::path(local.path()) / "tree" / "sub");
+    ssh::test::write_file(local.path() + "/tree/sub/leaf.txt", "leaf");
+    prompter->open_answers.push_back(
+        platform::OpenFileResult(std::optional<std::vector<fs::path>>({fs::path(local.path()) / "tree"})));
+    w->click("sftp-upload-folder");
+    ASSERT_EQ(prompter->open_requests.size(), 2u);
+    EXPECT_TRUE(prompter->open_requests[1].directories);
+    EXPECT_TRUE(prompter->open_requests[1].multiple);
+    EXPECT_FALSE(prompter->open_requests[0].directories);
+    ASSERT_TRUE(wait([&] { return row_of("tree") >= 0; }));
+    ASSERT_TRUE(wait([&] { return ssh::test::read_file(remote.path() + "/data/tree/sub/leaf.txt") == "leaf"; }));
     const Point body = centre("sftp-body");
     ASSERT_TRUE(w->drag_files_in({fs::path(local.path()) / "up2.txt"}, body));
     ASSERT_TRUE(w->drop_files(body));

@@ -4,6 +4,7 @@
 
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -149,9 +150,12 @@ void SshWorkspace::finish_new_group(const Result<vault::Uuid>& result, Context<S
         return;
     }
     reload_from_vault();
-    if (host_draft) host_draft->host.group = *result;
-    dropdown.reset();
-    save_host_editor(cx);
+    // An editor closed meanwhile keeps what it had; the group stays stored.
+    if (host_draft) {
+        host_draft->host.group = *result;
+        dropdown.reset();
+        save_host_editor(cx);
+    }
     cx.notify();
 }
 
@@ -315,14 +319,13 @@ void SshWorkspace::confirm_host_list(Window& window, Context<SshWorkspace>& cx) 
 }
 
 std::string SshWorkspace::host_display_name(const vault::Uuid& id) const {
-    for (const auto& [item_id, item] : items) {
-        if (item_id != id) continue;
-        if (const auto* h = std::get_if<vault::Host>(&item.item))
-            return core::trim_whitespace(h->label).empty() ? h->address : h->label;
-        if (const auto* g = std::get_if<vault::HostGroup>(&item.item)) return g->name;
-        return item_label(id).value_or("");
-    }
-    return {};
+    const auto at = item_position(*this, id);
+    if (!at) return {};
+    const vault::LocalItem& item = items[*at].second;
+    if (const auto* h = std::get_if<vault::Host>(&item.item))
+        return core::trim_whitespace(h->label).empty() ? h->address : h->label;
+    if (const auto* g = std::get_if<vault::HostGroup>(&item.item)) return g->name;
+    return item_label(id).value_or("");
 }
 
 std::string SshWorkspace::vault_owner_label(const vault::Uuid& vault_id) const {

@@ -3,6 +3,7 @@
 
 #include "app/ssh/account/account_state.h"
 #include "app/ssh/hosts/item_order.h"
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 
@@ -34,12 +35,14 @@ void tear_down_after_lock(SshWorkspace& ws) {
 void SshWorkspace::reload_from_vault() {
     if (!vault) {
         items.clear();
+        note_items_reloaded(*this);
         return;
     }
     const bool was_unlocked = unlocked(vault_status);
     vault_status = vault->status();
     items = vault->items();
     std::stable_sort(items.begin(), items.end(), vault_item_order);
+    note_items_reloaded(*this);
     // A lock or unlock elsewhere (the idle tick, the profile menu) shows at once.
     vault_status = vault->status();
     if (vault_filter) {

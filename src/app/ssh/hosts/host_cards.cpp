@@ -49,8 +49,12 @@ std::vector<HostSection> host_sections(const std::vector<HostListRow>& rows) {
 
 std::map<vault::Uuid, TabStatus> host_tab_status(const std::vector<TerminalTab>& tabs) {
     std::map<vault::Uuid, TabStatus> out;
-    for (const TerminalTab& t : tabs)
-        if (t.host_id) out.emplace(*t.host_id, t.status);
+    // A connected tab wins; else the host shows its last tab's state.
+    for (const TerminalTab& t : tabs) {
+        if (!t.host_id) continue;
+        auto [it, fresh] = out.try_emplace(*t.host_id, t.status);
+        if (!fresh && it->second.kind != TabStatus::Kind::Connected) it->second = t.status;
+    }
     return out;
 }
 

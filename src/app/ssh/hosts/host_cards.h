@@ -38,7 +38,7 @@ struct HostGridFrame {
     std::map<vault::Uuid, TabStatus> status;  // hosts with a terminal tab
     float entrance = 1;                       // the page's reorder progress
 };
-// The connection state of each host's first terminal tab.
+// Each host's connection state: connected when any of its tabs is, else its last tab's.
 std::map<vault::Uuid, TabStatus> host_tab_status(const std::vector<TerminalTab>& tabs);
 // The stagger of card `n` (counted from 1 across sections) at progress `u`.
 float host_card_visibility(std::size_t n, float u);

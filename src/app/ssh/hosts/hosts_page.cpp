@@ -7,6 +7,7 @@
 #include "app/ssh/hosts/host_cards.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
@@ -68,6 +69,7 @@ struct HostListFrame {
     std::optional<GroupKey> last_expanded;
     float expand = 1, entrance = 1;
     std::optional<vault::Uuid> selected;
+    std::shared_ptr<const std::map<vault::Uuid, TabStatus>> status;  // hosts with a terminal tab
 };
 
 AnyElement group_header_row(const HostGroupHeader& h, std::size_t i, const RowMotion& m, Window& window,
@@ -217,7 +219,11 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                       .text_color(theme.text_faint)
                       .child(format_host_date(*last)));
     }
-    row.child(div().w(rem_px(10)).flex_row().justify_center());
+    Div status = div().w(rem_px(10)).flex_shrink_0().flex_row().justify_center();
+    if (f.status)
+        if (auto it = f.status->find(e.id); it != f.status->end())
+            status.child(ssh_round_badge(tab_status_dot(it->second, theme), 7).id("ssh-host-status"));
+    row.child(std::move(status));
     row.child(div()
                   .id(ElementId("ssh-host-dots", static_cast<std::int64_t>(i)))
                   .size(rem_px(24))
@@ -297,7 +303,8 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
                                          ui::ease_out_slide(milliseconds(220)));
     if (last_expanded_group && frame.expand < 0.995f) frame.last_expanded = last_expanded_group->key;
     frame.selected = selected_host;
-    frame.rows = std::make_shared<const std::vector<HostListRow>>(grouped_hosts());
+    frame.status = std::make_shared<const std::map<vault::Uuid, TabStatus>>(host_tab_status(terminal_tabs));
+    frame.rows = cached_host_rows(*this);
 
     const std::size_t total = count_hosts(items, vault_filter);
     const std::size_t visible = static_cast<std::size_t>(std::count_if(
@@ -331,7 +338,7 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
     } else if (prefs.grid_layout) {
         HostGridFrame grid;
         grid.selected = selected_host;
-        grid.status = host_tab_status(terminal_tabs);
+        grid.status = *frame.status;
         grid.entrance = frame.entrance;
         std::size_t counter = 0;
         const auto weak = cx.weak_entity();

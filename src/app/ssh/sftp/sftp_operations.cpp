@@ -280,13 +280,18 @@ void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const 
     });
 }
 
-void prompt_sftp_upload(SshWorkspace&, gui::Window&, SftpCx& cx) {
+namespace {
+
+// The desktop's dialogs (the portal's and zenity's) pick files or folders, never both at once, so folders have a
+// dialog of their own.
+void prompt_upload(bool folders, SftpCx& cx) {
     auto self = cx.weak_entity();
     gui::App* app = &cx.app();
     platform::OpenFileRequest request;
-    request.title = "Upload";
+    request.title = folders ? "Upload folder" : "Upload";
     request.accept_label = "Upload";
     request.multiple = true;
+    request.directories = folders;
     // The answer comes on the event loop's thread, which is the UI thread.
     // The answer comes on the UI thread, perhaps at once: it is applied after this update.
     app_file_prompter(cx.app()).open_files(std::move(request), [self, app](platform::OpenFileResult result) {
@@ -296,6 +301,12 @@ void prompt_sftp_upload(SshWorkspace&, gui::Window&, SftpCx& cx) {
         });
     });
 }
+
+}  // namespace
+
+void prompt_sftp_upload(SshWorkspace&, gui::Window&, SftpCx& cx) { prompt_upload(false, cx); }
+
+void prompt_sftp_upload_folders(SshWorkspace&, gui::Window&, SftpCx& cx) { prompt_upload(true, cx); }
 
 void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx) {
     if (ws.sftp_transfers) ws.sftp_transfers->cancel(id);

@@ -46,6 +46,8 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx);
 void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const std::string& name, SftpCx& cx);
 // The Upload button: the app's file prompt, then the upload.
 void prompt_sftp_upload(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
+// The same for folders: the desktop's dialogs pick files or folders, not both.
+void prompt_sftp_upload_folders(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
 void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx);
 void copy_selected_sftp_paths(SshWorkspace& ws, SftpCx& cx);
 

@@ -380,6 +380,11 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                                  prompt_sftp_upload(s, w, c);
                              })));
+    actions.emplace_back(ssh_button("sftp-upload-folder", "Upload folder", "folder", SshButtonVariant::Secondary,
+                                    usable, theme)
+                             .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
+                                 prompt_sftp_upload_folders(s, w, c);
+                             })));
     const auto quick = ui::ease_out_quick(std::chrono::milliseconds(220));
     const float wait = b.pending_path && b.loading
                            ? tween_value(window, ElementId("sftp-wait", b.generation), 0, 1, quick)

@@ -80,6 +80,43 @@ Div notice(std::string_view icon, std::string title, std::optional<std::string> 
     return ssh_empty_state(icon, std::move(title), std::move(text), std::nullopt, theme);
 }
 
+AnyElement large_download_button(const FileTab& tab, const ui::KelmoTheme& theme, Cx& cx) {
+    return AnyElement(ssh_button("sftp-file-dl-big", "Download", "download", SshButtonVariant::Secondary, true, theme)
+                          .on_click(cx.listener([path = tab.path, name = tab.name](SshWorkspace& s, const ClickEvent&,
+                                                                                  Window&, App&, Cx& c) {
+                              download_sftp_file(s, path, name, c);
+                          })));
+}
+
+// A newly active tab is scrolled into the strip's view once: later the user's own scrolling stays. The
+// viewport and offset are last frame's; a move the content could not take yet (it is still growing) is asked
+// again next frame.
+void reveal_active_tab(FileViewerState& v, float content_width, Window& window) {
+    const FileTabSlot* on = nullptr;
+    float x = 0;
+    for (const FileTabSlot& s : v.slots) {
+        if (v.tabs[v.active].id == s.id) {
+            on = &s;
+            break;
+        }
+        x += s.width + 2;
+    }
+    if (!on || v.revealed == on->id) return;
+    const float view = v.strip_scroll.bounds().size.width;
+    if (view <= 0) {
+        window.request_animation_frame();
+        return;
+    }
+    const float offset = v.strip_scroll.offset().x;
+    const float want = std::clamp(reveal_offset(x, on->width, offset, view), 0.0f, std::max(content_width - view, 0.0f));
+    if (std::abs(offset - want) < 0.5f) {
+        v.revealed = on->id;
+        return;
+    }
+    v.strip_scroll.set_offset(Point{want, v.strip_scroll.offset().y});
+    window.request_animation_frame();
+}
+
 }  // namespace
 
 bool FileTab::dirty() const {
@@ -322,6 +359,42 @@ bool submit_close_file_sheet(SshWorkspace& ws, Window& window, Cx& cx) {
     return true;
 }
 
+Div file_icon_tile(std::string_view name, std::string_view path, std::optional<Hsla> dot, const ui::KelmoTheme& theme) {
+    Div tile = div()
+                   .relative_pos()
+                   .size(rem_px(20))
+                   .flex_shrink_0()
+                   .flex_row()
+                   .items_center()
+                   .justify_center()
+                   .rounded(rem_px(6))
+                   .bg(ui::alpha_times(theme.text_muted, 0.13f));
+    if (auto glyph = ui::file_icon(name, path, ui::FileIconKind::File, 14, theme.text_muted, theme))
+        tile.child(std::move(*glyph));
+    else
+        tile.child(ui::icon("file-text", 12, theme.text_muted));
+    if (dot)
+        // 9 px across its ring, standing 2.5 px out of the tile's bottom right corner.
+        tile.child(div()
+                       .id("sftp-tab-dot")
+                       .absolute()
+                       .right(rem_px(-2.5f))
+                       .bottom(rem_px(-2.5f))
+                       .size(rem_px(9))
+                       .rounded_full()
+                       .bg(*dot)
+                       .border(2)
+                       .border_color(hsla(240.0f / 360, 0.053f, 0.112f, 1)));
+    return tile;
+}
+
+float reveal_offset(float x, float w, float offset, float view) {
+    if (view <= 0) return offset;
+    if (x < offset || w >= view) return x;
+    if (x + w > offset + view) return x + w - view;
+    return offset;
+}
+
 float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown) {
     const float n = static_cast<float>(std::max<std::size_t>(tab_count, 1));
     const float share = std::max(108.0f, (pane_width - 26 - 30 - (save_shown ? 70.0f : 0.0f) - 2 * (n - 1)) / n);
@@ -340,11 +413,6 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     // The tabs give way to the buttons when the pane is narrow; each moves and grows in on springs, and a closed
     // one fades out where it stood.
     const bool save_shown = active.dirty() || active.content.saving;
-    const auto glyph_of = [&](const std::string& name, const std::string& path) -> AnyElement {
-        if (auto icon = ui::file_icon(name, path, ui::FileIconKind::File, 14, theme.text_muted, theme))
-            return AnyElement(std::move(*icon));
-        return AnyElement(ui::icon("file", 14, theme.text_muted));
-    };
     Div row = div().relative_pos().h(rem_px(30));
     std::vector<std::uint64_t> finished;
     std::vector<AnyElement> ghosts = render_closing_tabs(
@@ -359,7 +427,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                        .p_l(rem_px(10))
                                        .text_size(rem_px(12))
                                        .text_color(theme.text_faint)
-                                       .child(glyph_of(c.label, c.label))
+                                       .child(file_icon_tile(c.label, c.label, std::nullopt, theme))
                                        .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
              },
              window, finished);
@@ -388,22 +456,32 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .cursor_pointer()
                       .text_size(rem_px(12))
                       .text_color(on ? theme.text : theme.text_faint)
-                      .child(glyph_of(t.name, t.path))
-                      .child(div().flex_1().min_w(px(0)).truncate().font_weight(on ? 500 : 400).child(t.name));
-        if (!on) tab.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
-        if (t.dirty()) tab.child(ssh_round_badge(theme.accent, 6));
+                      .child(file_icon_tile(t.name, t.path, t.dirty() ? std::optional<Hsla>(theme.accent) : std::nullopt,
+                                            theme))
+                      .child(div().flex_1().min_w(px(0)).truncate().font_family("Suisse Intl").font_weight(on ? 500 : 400)
+                                 .child(t.name));
+        if (!on) tab.hover([bg = ui::alpha_times(theme.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             if (FileViewerState* fv = file_viewer(s); fv && i < fv->tabs.size()) fv->active = i;
             c.notify();
         }));
-        tab.child(ssh_icon_button(ElementId("sftp-ftab-x-" + std::to_string(id)), "x", theme)
+        tab.child(div()
+                      .id(ElementId("sftp-tab-x-" + std::to_string(id)))
+                      .size(rem_px(20))
                       .flex_shrink_0()
+                      .flex_row()
+                      .items_center()
+                      .justify_center()
+                      .rounded_full()
+                      .cursor_pointer()
+                      .hover([bg = ui::alpha_times(theme.text, 0.14f)](Style& s) { s.background = bg; })
+                      .child(ui::icon("x", 11, theme.text_faint))
                       .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                           request_close_file_tab(s, id, w, c);
                       })));
         tab_elements.emplace_back(div()
-                      .id(ElementId("sftp-ftab-" + std::to_string(id)))
+                      .id(ElementId("sftp-tab-" + std::to_string(id)))
                       .absolute()
                       .top(px(0))
                       .left(rem_px(x))
@@ -434,7 +512,15 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     row.w(rem_px(ui::spring_to(window, ElementId("sftp-tab-strip-w"), total, total, 420, 22.5f)));
     v->slots = std::move(slots);
     std::erase_if(v->closing, [&](const ClosingTab& c) { return std::ranges::find(finished, c.id) != finished.end(); });
-    Div tabs = div().id("sftp-tab-strip").flex_1().min_w(px(0)).h(rem_px(30)).overflow_x_scroll().child(std::move(row));
+    reveal_active_tab(*v, total, window);
+    Div tabs = div()
+                   .id("sftp-tab-strip")
+                   .flex_1()
+                   .min_w(px(0))
+                   .h(rem_px(30))
+                   .overflow_x_scroll()
+                   .track_scroll(v->strip_scroll)
+                   .child(std::move(row));
     strip.child(std::move(tabs));
     strip.child(div()
                     .id("sftp-file-dl")
@@ -490,14 +576,14 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
             break;
         case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
         case FileTabContent::Kind::Image:
-            body = AnyElement(div().size_full().flex().items_center().justify_center().p(rem_px(16)).child(
+            body = AnyElement(div().size_full().flex().items_center().justify_center().p(rem_px(18)).child(
                 img_bytes("sftp-img-" + std::to_string(active.id), active.content.image).size_full()));
             break;
         case FileTabContent::Kind::Binary:
-            body = AnyElement(notice("file", "No preview", std::string("This file isn't text."), theme));
-            break;
         case FileTabContent::Kind::TooLarge:
-            body = AnyElement(notice("file", "Too large to preview", std::nullopt, theme));
+            body = AnyElement(ssh_empty_state(
+                "file", active.content.kind == FileTabContent::Kind::Binary ? "No preview" : "Too large to preview",
+                format_size(active.size), large_download_button(active, theme, cx), theme));
             break;
         case FileTabContent::Kind::Error:
             body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, theme));

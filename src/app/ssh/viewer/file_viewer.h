@@ -17,9 +17,14 @@
 #include "core/task.h"
 #include "gui/element.h"
 #include "gui/entity.h"
+#include "gui/scroll_handle.h"
 #include "gui/subscription.h"
 #include "ssh/sftp/remote_file.h"
 #include "ssh/sftp/sftp_entry.h"
+
+namespace kelmo::ui {
+struct KelmoTheme;
+}
 
 namespace kelmo::gui {
 class Window;
@@ -71,7 +76,15 @@ struct FileViewerState {
     std::uint64_t counter = 0;
     std::vector<ClosingTab> closing;
     std::vector<FileTabSlot> slots;  // rewritten by every render
+    gui::ScrollHandle strip_scroll;
+    std::uint64_t revealed = 0;  // the active tab last scrolled into view
 };
+
+// A tab's 20 px file tile; `dot` marks unsaved changes over its corner.
+gui::Div file_icon_tile(std::string_view name, std::string_view path, std::optional<gui::Hsla> dot,
+                        const ui::KelmoTheme& theme);
+// Where the strip must scroll so that [x, x + w) is in a viewport `view` wide at `offset`; `offset` when it is.
+float reveal_offset(float x, float w, float offset, float view);
 
 // A tab's width in the strip: its natural width from the name's characters, at most its share of `pane_width`.
 float file_tab_width(std::string_view name, std::size_t tab_count, float pane_width, bool save_shown);
