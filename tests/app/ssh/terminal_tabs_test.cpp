@@ -558,6 +558,28 @@ TEST_F(TerminalTabsTest, EnteringTheTerminalPageFocusesTheActiveTerminal) {
     EXPECT_TRUE(focused());
 }
 
+// Drawn in the window: labels of 2, 8 and 20 characters make tabs of 120, 152 and 196 px at 0, 122 and 276,
+// and the new-tab button follows at 474.
+TEST_F(TerminalTabsTest, StripPlacesTabsAndTheNewTabButton) {
+    std::vector<std::uint64_t> tabs;
+    for (const std::string& name : {std::string("ab"), std::string("abcdefgh"), std::string(20, 'x')}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    settle();
+    for (int i = 0; i < 60; ++i) frame();
+    const float origin = w->bounds("ssh-tab-strip")->origin.x;
+    const float widths[] = {120, 152, 196}, lefts[] = {0, 122, 276};
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const auto b = w->bounds("ssh-tab#" + std::to_string(tabs[i]));
+        ASSERT_TRUE(b) << i;
+        EXPECT_NEAR(b->origin.x - origin, lefts[i], 0.5f) << i;
+        EXPECT_NEAR(b->size.width, widths[i], 0.5f) << i;
+    }
+    EXPECT_NEAR(w->bounds("ssh-tab-new")->origin.x - origin, 474, 0.5f);
+}
+
 TEST_F(TerminalTabsTest, ClosedTabCollapsesWhereItStoodThenGoes) {
     std::vector<std::uint64_t> tabs;
     for (const char* name : {"one", "two"}) {
