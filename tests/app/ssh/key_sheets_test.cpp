@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "app/app_file_prompter.h"
 #include "app/ssh/keychain/identity_sheet.h"
 #include "app/ssh/keychain/key_sheets.h"
@@ -302,6 +304,8 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
     const auto odd = scratch("odd");
     std::ofstream(odd) << "a\xff" "b";
     const auto missing = scratch("missing");
+    const auto fifo = scratch("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     using Paths = std::vector<std::filesystem::path>;
     const struct {
         const char* name;
@@ -319,6 +323,8 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
         {"too large", Paths{big}, "", "", "", "Reading " + big.string() + " failed: the file is too large for a key"},
         {"unreadable", Paths{missing}, "", "", "",
          "Reading " + missing.string() + " failed: No such file or directory"},
+        {"a pipe would never end", Paths{fifo}, "", "", "",
+         "Reading " + fifo.string() + " failed: it is not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

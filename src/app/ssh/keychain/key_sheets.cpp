@@ -254,6 +254,10 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
 
 Result<std::string> read_key_file(const std::filesystem::path& path) {
     auto failed = [&](std::string why) { return make_error("Reading " + path.string() + " failed: " + std::move(why)); };
+    // A pipe or a device would hold the read open forever or feed it without end.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+        return failed("it is not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return failed(std::strerror(errno));
     std::string bytes(kMaxKeyFileBytes + 1, '\0');
