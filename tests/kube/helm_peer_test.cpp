@@ -221,6 +221,8 @@ TEST(ProtobufIntake, ReadsTheKindsClientsSendAndRefusesTheRest) {
              {envelope("v1", "Secret", "", bytes_field(3, "gzip")), "content encoding \"gzip\" is not supported"},
              {std::string("k8s\0\x0a\x7f", 6), "the runtime.Unknown message is malformed"},
              {envelope("v1", "Secret", bytes_field(1, "\x0a\x05we")), "the ObjectMeta message is malformed"},
+             {envelope("v1", "Secret", bytes_field(1, bytes_field(8, number_field(1, std::int64_t(1) << 60)))),
+              "the Time is out of range"},
          }) {
         auto r = test::decode_kube_protobuf(body);
         ASSERT_FALSE(r) << message;

@@ -71,6 +71,10 @@ std::optional<std::string> time_of(std::string_view message) {
         if (f.number == 2) nanos = signed_value(f);
     }
     if (seconds == 0 && nanos == 0) return std::nullopt;
+    // Nanoseconds since the epoch must fit in 64 bits (about the years 1678 to 2261).
+    constexpr std::int64_t kLimit = 9'000'000'000;
+    if (seconds < -kLimit || seconds > kLimit || nanos < 0 || nanos > 999'999'999)
+        throw Unreadable{"the Time is out of range"};
     const core::UtcTime at{std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)};
     return core::format_rfc3339(at, core::Rfc3339Fraction::Seconds);
 }

@@ -1,13 +1,14 @@
 // A release the real helm program installed on the test API server, seen in
 // the Release tab (row, values, manifest, history) and rolled back from its
-// History: by helm when the chart
-// has rollback hooks ("… (via helm)"), by us when it has none; helm's own
-// history agrees afterwards.
+// History: by helm when the chart has rollback hooks ("… (via helm)"), by us
+// when it has none; helm's own history agrees afterwards. A chart with delete
+// hooks is uninstalled by helm.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/dock/dock_confirm.h"
+#include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/workspace/inspector_state.h"
 #include "../workspace/action_engine_fixture.h"
@@ -92,9 +93,9 @@ protected:
     std::vector<std::unique_ptr<ScopedEnv>> helm_env_;
 };
 
-TEST_F(HelmPeerActionsTest, AChartWithRollbackHooksRollsBackThroughHelm) {
+TEST_F(HelmPeerActionsTest, AChartWithHooksRollsBackAndUninstallsThroughHelm) {
     kelmo::test::TestChart chart;
-    chart.hook_events = {"pre-rollback"};
+    chart.hook_events = {"pre-rollback", "pre-delete"};
     const auto folder = kelmo::test::write_test_chart(dir_, chart);
     install(folder);
     install(folder, {"--set", "replicas=3"});
@@ -111,6 +112,16 @@ TEST_F(HelmPeerActionsTest, AChartWithRollbackHooksRollsBackThroughHelm) {
                                          {2, "superseded", "Upgrade complete"},
                                          {3, "deployed", "Rollback to 1"}}));
     EXPECT_TRUE(api_.object("v1", "ConfigMap", "shop", "cart-hook")) << "helm ran the hook";
+
+    // The uninstall card raised from the row alone: the stored record's pre-delete hook sends it to helm.
+    const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).at(0);
+    act([&](Workspace& x, WorkspaceCx& cx) { ask_helm_uninstall(x, cx, row); });
+    w.draw();
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(2), "Uninstalled cart with helm (via helm)");
+    EXPECT_FALSE(api_.object("apps/v1", "Deployment", "shop", "cart"));
+    auto list = helm({"list", "-o", "json"});
+    EXPECT_EQ(Json::parse(list.out, nullptr, false), Json::array()) << list.err;
 }
 
 TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsRolledBackByUsAndHelmAgrees) {
