@@ -2,6 +2,7 @@
 
 #include "app/ssh/modal/host_context_menu.h"
 #include "app/ssh/modal/sftp_context_menu.h"
+#include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tasks/standing_tasks.h"
 
@@ -148,8 +149,10 @@ struct ShownView {
 }  // namespace
 
 gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorkspace>& cx) {
-    if (auto& shown = extras.get<ShownView>(); shown.view != view) {
+    auto& refocus = extras.get<TerminalFocusRequest>();
+    if (auto& shown = extras.get<ShownView>(); shown.view != view || refocus.pending) {
         shown.view = view;
+        refocus.pending = false;
         if (view == SshView::Terminal) focus_active_terminal(window, cx);
     }
     start_standing_tasks(*this, cx);

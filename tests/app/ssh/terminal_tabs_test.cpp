@@ -556,6 +556,21 @@ TEST_F(TerminalTabsTest, EnteringTheTerminalPageFocusesTheActiveTerminal) {
     });
     redraw();
     EXPECT_TRUE(focused());
+
+    // Asking for the page already shown gives the terminal the keys back too.
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.focus_handle.focus(window);
+        cx.notify();
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(focused());
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Terminal, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_TRUE(focused());
 }
 
 // Drawn in the window: labels of 2, 8 and 20 characters make tabs of 120, 152 and 196 px at 0, 122 and 276,

@@ -6,6 +6,7 @@
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 
 #include "core/ascii.h"
@@ -241,8 +242,11 @@ std::optional<SectionCount> SshWorkspace::section_count_label(SshView page) cons
 }
 
 void SshWorkspace::show_view(SshView next, Context<SshWorkspace>& cx) {
+    if (next == view && next == SshView::Terminal) extras.get<TerminalFocusRequest>().pending = true;
     if (next != view) {
-        if (host_draft) close_host_editor(cx);
+        save_host_editor(cx);
+        // Leaving the host list parks the editor and forgets the selection.
+        if (next != SshView::Hosts) close_host_editor(cx);
         dropdown.reset();
         host_menu.reset();
         set_field_text(SshField::HostFilter, "", cx);
