@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -73,6 +74,28 @@ void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, PushAttemp
     ++out.copies;
 }
 
+// A vault whose accepted changes take the positions right after its cursor,
+// with no gap, had no other change in between: pulling them back would only
+// find what is held (same revision), so the cursor moves past them now.
+void skip_own_changes(Body& b, const std::vector<api::PulledItem>& accepted) {
+    std::map<Uuid, std::vector<std::uint64_t>> seqs;
+    for (const auto& e : accepted) seqs[e.envelope.vault_id].push_back(e.seq);
+    for (auto& [vault_id, list] : seqs) {
+        std::sort(list.begin(), list.end());
+        const auto cursor = b.cursors.find(vault_id);
+        std::uint64_t at = cursor == b.cursors.end() ? 0 : cursor->second;
+        bool run = true;
+        for (std::uint64_t seq : list) {
+            if (seq != at + 1) {
+                run = false;
+                break;
+            }
+            at = seq;
+        }
+        if (run) b.cursors[vault_id] = at;
+    }
+}
+
 Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
     std::map<Uuid, std::uint64_t> sent;
     auto request = locked(vault, [&](VaultState&, Body& b) -> Result<api::PushRequest> {
@@ -134,6 +157,7 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
                 b.items.erase(c.id);
             ++out.settled;
         }
+        skip_own_changes(b, reply->accepted);
         return write_vault_state(st);
     });
     if (!applied) return std::move(applied).error();

@@ -257,6 +257,36 @@ TEST_F(ServiceOps, TwoDevicesKeepEveryEdit) {
     EXPECT_EQ(b.labels(), kept);
 }
 
+// A push whose changes directly follow the cursor moves it past them (the
+// pull after it asks from there); a change made elsewhere in between keeps
+// the cursor, so the same pass pulls that change.
+TEST_F(ServiceOps, OwnChangesAreNotPulledBackButOthersInBetweenAre) {
+    Device a(service), b(service);
+    register_on(a);
+    const Uuid mine = a.save_host("one");
+    for (const char* label : {"two", "three"}) a.save_host(label);
+    EXPECT_EQ(a.sync().pushed, 3u);
+    const auto last_pull = [&] {
+        std::string body;
+        for (const auto& r : service.requests())
+            if (r.path == "/api/v1/sync/pull") body = r.body;
+        return body;
+    };
+    EXPECT_EQ(last_pull(), R"({"cursors":{")" + a.personal().text() + R"(":3},"limit":500})");
+
+    sign_in_on(b);
+    b.save_host("from b");
+    b.sync();
+    a.save_host("edited on a", mine);
+    const SyncReport r = a.sync();
+    EXPECT_EQ(r.pushed, 1u);
+    EXPECT_EQ(r.pulled, 1u);
+    EXPECT_EQ(a.labels(), (std::vector<std::string>{"edited on a", "from b", "three", "two"}));
+    EXPECT_EQ(a.sync().pulled, 0u);
+    b.sync();
+    EXPECT_EQ(b.labels(), a.labels());
+}
+
 TEST_F(ServiceOps, AStaleKeyGenerationRetriesOnceAfterMergingTheState) {
     Device a(service);
     register_on(a);
