@@ -170,7 +170,8 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     if (auto ok = check_headers(request.headers); !ok) co_return std::move(ok).error();
     if (auto ok = check_headers(opts.default_headers); !ok) co_return std::move(ok).error();
 
-    auto conn = co_await open_connection(*state, url, Budget::of(limits.connect, "connecting to", total_at, limits.total));
+    auto conn = co_await open_upgrade_connection(state, url,
+                                                 Budget::of(limits.connect, "connecting to", total_at, limits.total));
     if (!conn) co_return std::move(conn).error();
     const std::string authority = (*conn)->authority;
     auto ws = std::make_unique<WebSocketState::Ws>(std::move((*conn)->stream));

@@ -1,6 +1,9 @@
 #include "net/detail/connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +14,7 @@
 #include <fmt/format.h>
 #include <sys/socket.h>
 
+#include "core/runtime.h"
 #include "net/detail/tls_context.h"
 #include "net/errors.h"
 
@@ -67,6 +71,21 @@ bool still_open(Connection& c) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// A spare has seen no request, so a TLS server's session tickets may wait
+// in it unread: read through them; anything else means it can't be used.
+bool spare_open(Connection& c) {
+    if (c.buffer.size() != 0) return false;
+    auto& sock = c.stream.lowest().socket();
+    if (!sock.is_open()) return false;
+    char byte = 0;
+    const ssize_t n = ::recv(sock.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0 || !c.stream.is_tls()) return false;
+    boost::system::error_code ec;
+    const std::size_t got = c.stream.read_some(asio::buffer(&byte, 1), ec);
+    return got == 0 && ec == asio::error::would_block;
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> ClientState::take_idle(const std::string& key) {
@@ -100,6 +119,51 @@ void ClientState::put_idle(std::unique_ptr<Connection> c) {
     auto& list = idle_[c->key];
     if (list.size() >= options_.max_idle_per_endpoint) list.pop_front();
     list.push_back(std::move(c));
+}
+
+namespace {
+
+// How long a spare may wait for its upgrade: well inside the time servers
+// give a new connection to send its request.
+constexpr auto kSpareLife = std::chrono::seconds(5);
+// Upgrades this close together count as a succession.
+constexpr auto kSuccession = std::chrono::seconds(2);
+
+}  // namespace
+
+std::unique_ptr<Connection> ClientState::take_spare(const std::string& key, bool& refill) {
+    const auto now = Clock::now();
+    std::unique_ptr<Connection> c;
+    {
+        std::unique_lock lock(mu_);
+        if (spares_.size() > 256 && !spares_.contains(key)) {
+            // Endpoints upgraded to once, long ago, are forgotten.
+            std::erase_if(spares_, [](const auto& kv) { return !kv.second.conn && !kv.second.opening; });
+        }
+        auto& spare = spares_[key];
+        const bool succession = spare.last_upgrade != Clock::time_point{} && now - spare.last_upgrade < kSuccession;
+        spare.last_upgrade = now;
+        c = std::move(spare.conn);
+        refill = succession && !spare.opening;
+        if (refill) spare.opening = true;
+    }
+    if (c && now - c->idle_since < kSpareLife && spare_open(*c)) return c;
+    return nullptr;
+}
+
+void ClientState::keep_spare(const std::string& key, std::unique_ptr<Connection> c) {
+    std::unique_lock lock(mu_);
+    auto& spare = spares_[key];
+    spare.opening = false;
+    if (!spare.conn) spare.conn = std::move(c);
+}
+
+void ClientState::drop_spare(const std::string& key, const Connection* which, Clock::time_point since) {
+    std::unique_ptr<Connection> dropped;
+    std::unique_lock lock(mu_);
+    auto it = spares_.find(key);
+    if (it == spares_.end() || it->second.conn.get() != which || it->second.conn->idle_since != since) return;
+    dropped = std::move(it->second.conn);
 }
 
 std::size_t ClientState::idle_count() const {
@@ -215,6 +279,44 @@ asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState
         }
     }
     co_return conn;
+}
+
+namespace {
+
+// Opens the spare of `url`'s endpoint and keeps it for a while. A failure is
+// silent: the next upgrade opens its own connection.
+asio::awaitable<void> open_spare(std::weak_ptr<ClientState> weak, Url url) {
+    const std::string key = pool_key(url);
+    const Connection* kept = nullptr;
+    Clock::time_point since;
+    {
+        auto state = weak.lock();
+        if (!state) co_return;
+        const auto connect = state->options().limits.connect;
+        const auto limit = connect.count() > 0 ? connect : std::chrono::milliseconds(kSpareLife);
+        auto opened = co_await open_connection(*state, url, Budget::of(limit, "connecting to", {}, {}));
+        if (!opened) {
+            state->keep_spare(key, nullptr);
+            co_return;
+        }
+        kept = opened->get();
+        since = (*opened)->idle_since = Clock::now();
+        state->keep_spare(key, std::move(opened).value());
+    }
+    asio::steady_timer timer(co_await asio::this_coro::executor, kSpareLife);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (auto state = weak.lock()) state->drop_spare(key, kept, since);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::unique_ptr<Connection>>> open_upgrade_connection(std::shared_ptr<ClientState> state,
+                                                                             const Url& url, Budget budget) {
+    bool refill = false;
+    auto spare = state->take_spare(pool_key(url), refill);
+    if (refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(state, url), asio::detached);
+    if (spare) co_return spare;
+    co_return co_await open_connection(*state, url, budget);
 }
 
 }  // namespace kelmo::net::detail

@@ -62,6 +62,16 @@ public:
 
     std::atomic<std::size_t> opened{0};
 
+    // For WebSocket upgrades (see open_upgrade_connection): the spare
+    // connection of `key` if one is still open and fresh; `refill` says
+    // whether the caller should open the next spare (upgrades come in quick
+    // succession and none is being opened).
+    std::unique_ptr<Connection> take_spare(const std::string& key, bool& refill);
+    // Ends the opening of `key`'s spare: keeps `c` (may be null).
+    void keep_spare(const std::string& key, std::unique_ptr<Connection> c);
+    // Closes `key`'s spare if it is still the one kept at `since`.
+    void drop_spare(const std::string& key, const Connection* which, Clock::time_point since);
+
 private:
     ClientOptions options_;
     std::shared_ptr<asio::ssl::context> ssl_;
@@ -70,6 +80,12 @@ private:
     std::string proxy_authorization_;
     mutable std::mutex mu_;
     std::unordered_map<std::string, std::deque<std::unique_ptr<Connection>>> idle_;
+    struct Spare {
+        std::unique_ptr<Connection> conn;
+        bool opening = false;
+        Clock::time_point last_upgrade{};
+    };
+    std::unordered_map<std::string, Spare> spares_;
 };
 
 // "https://host:port": connections to one key are interchangeable.
@@ -79,5 +95,13 @@ std::string pool_key(const Url& url);
 // covers resolution, TCP, the proxy tunnel and the TLS handshake.
 asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState& state, const Url& url,
                                                                      Budget budget);
+
+// The connection for a WebSocket upgrade: the spare opened ahead when there
+// is one, else a new one. While upgrades to an endpoint come in quick
+// succession (a port forward's connections), the next one's connection, TCP
+// and TLS, is opened meanwhile, off the path of the client waiting for it.
+// A spare nobody takes is closed after a few seconds.
+asio::awaitable<Result<std::unique_ptr<Connection>>> open_upgrade_connection(std::shared_ptr<ClientState> state,
+                                                                             const Url& url, Budget budget);
 
 }  // namespace kelmo::net::detail
