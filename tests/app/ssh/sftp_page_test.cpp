@@ -206,6 +206,30 @@ TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
     EXPECT_EQ(read().sftp->anchor, std::optional<std::size_t>(1));
 }
 
+// A cancelled or failing dialog starts nothing and shows nothing.
+TEST_F(SftpPageTest, UploadPickerCancelAndFailureAreSilent) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    prompter->open_answers.push_back(platform::OpenFileResult(Error("no file dialog is available")));
+    w->click("sftp-upload");            // fails
+    w->click("sftp-upload-folder");     // no answer queued: cancelled
+    settle();
+    ASSERT_EQ(prompter->open_requests.size(), 2u);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_FALSE(read().sftp_transfers && !read().sftp_transfers->records().empty());
+
+    // A chosen path with a browser that has no session says why nothing uploads.
+    prompter->open_answers.push_back(
+        platform::OpenFileResult(std::optional<std::vector<fs::path>>({fs::path("/tmp/none.txt")})));
+    w->click("sftp-upload");
+    settle();
+    EXPECT_EQ(toasts, std::vector<std::string>{"Upload failed: SFTP isn't connected"});
+}
+
 TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
     Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
     ASSERT_TRUE(sshd.ok()) << sshd.why_not();

@@ -539,24 +539,27 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                     })));
     if (active.dirty() || active.content.saving) {
         const std::uint64_t id = active.id;
-        strip.child(div()
-                        .id("sftp-file-save")
-                        .flex_shrink_0()
-                        .whitespace_nowrap()
-                        .flex_row()
-                        .items_center()
-                        .h(rem_px(26))
-                        .p_x(rem_px(12))
-                        .rounded_full()
-                        .bg(theme.text)
-                        .text_color(theme.background)
-                        .text_size(rem_px(11.5f))
-                        .font_weight(600)
-                        .cursor_pointer()
-                        .child(active.content.saving ? "Saving\u2026" : "Save")
-                        .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
-                            save_file_tab(s, id, c);
-                        })));
+        const bool saving = active.content.saving;
+        Div save = div()
+                       .id("sftp-file-save")
+                       .flex_shrink_0()
+                       .whitespace_nowrap()
+                       .flex_row()
+                       .items_center()
+                       .h(rem_px(26))
+                       .p_x(rem_px(12))
+                       .rounded_full()
+                       .bg(theme.text)
+                       .text_color(theme.background)
+                       .text_size(rem_px(11.5f))
+                       .font_weight(600)
+                       .child(saving ? "Saving\u2026" : "Save")
+                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
+                           save_file_tab(s, id, c);
+                       }));
+        // A save in flight shows no pointer or hover; a click then does nothing anyway.
+        if (!saving) save.cursor_pointer().hover([bg = ui::alpha_times(theme.text, 0.86f)](Style& s) { s.background = bg; });
+        strip.child(std::move(save));
     }
     Div line = div()
                    .flex_row()
