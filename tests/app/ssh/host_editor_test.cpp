@@ -299,6 +299,29 @@ TEST_F(SshWorkspaceTest, NewHostWithoutAVaultSaysSoAndOpensNothing) {
     EXPECT_FALSE(read().host_draft);
 }
 
+// A vault task reports its failure by its label: at once without a vault, and as cancelled when the operation
+// ends without a result.
+TEST_F(SshWorkspaceTest, VaultTasksReportByTheirLabel) {
+    open({1440, 900});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.run_vault_task("Saving the snippet", std::nullopt,
+                         [](vault::Vault&) -> Status { throw std::runtime_error("lost"); }, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return !toasts.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Saving the snippet failed: the task was cancelled"});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault.reset();
+        s.run_vault_task("Saving the snippet", std::nullopt, [](vault::Vault&) -> Status { return {}; }, cx);
+        return 0;
+    });
+    ASSERT_EQ(toasts.size(), 2u) << "at once, inside the call";
+    EXPECT_EQ(toasts[1], "Saving the snippet failed: the vault isn't open");
+}
+
 TEST_F(HostEditorTest, PickersAndTiles) {
     vault::Uuid a, b, ident;
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {

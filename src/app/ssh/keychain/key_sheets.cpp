@@ -195,7 +195,12 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
     auto handle = vault;
     vault_tasks.push_back(cx.spawn([handle, label, success, work](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking([handle, work] { return work(*handle); });
-        Status done = co_await std::move(job);
+        Status done = Error("the task was cancelled");
+        try {
+            done = co_await std::move(job);
+        } catch (...) {
+            // An operation that ended without a result is still reported, as cancelled.
+        }
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
             if (!done) {
                 c.emit(SshNotice{label + " failed: " + done.error().chain()});
