@@ -193,6 +193,8 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
         return;
     }
     auto handle = vault;
+    // Finished tasks leave their handles behind; drop them so the list stays as long as the work in flight.
+    std::erase_if(vault_tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
     vault_tasks.push_back(cx.spawn([handle, label, success, work](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking([handle, work] { return work(*handle); });
         Status done = Error("the task was cancelled");
