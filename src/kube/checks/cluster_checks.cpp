@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kube/checks/object_references.h"
+#include "kube/checks/pod_fields.h"
 
 namespace kelmo::kube {
 
@@ -27,10 +28,9 @@ namespace {
 
 std::string ns_of(const ResourceRow& row) { return row.ns.value_or(""); }
 
-// (namespace, pod object or template) over every row, whatever the scope.
-std::vector<std::pair<std::string, const Json*>> pod_templates(const ClusterSnapshot& s) {
+// (namespace, pod template) of every workload row, whatever the scope.
+std::vector<std::pair<std::string, const Json*>> workload_templates(const ClusterSnapshot& s) {
     std::vector<std::pair<std::string, const Json*>> out;
-    for (const auto& pod : s.rows(ResourceKind::Pods)) out.emplace_back(ns_of(pod), &pod.object);
     for (auto kind : {ResourceKind::Deployments, ResourceKind::StatefulSets, ResourceKind::DaemonSets,
                       ResourceKind::ReplicaSets, ResourceKind::Jobs})
         for (const auto& row : s.rows(kind))
@@ -39,6 +39,23 @@ std::vector<std::pair<std::string, const Json*>> pod_templates(const ClusterSnap
         if (const Json* t = json_at(row.object, {"spec", "jobTemplate", "spec", "template"}))
             out.emplace_back(ns_of(row), t);
     return out;
+}
+
+void add_name(ReferenceIndex::Names& into, const std::string& ns, std::string_view name) {
+    // Most names repeat: a pair of short texts is cheaper than a set node.
+    std::pair<std::string, std::string> key(ns, name);
+    if (!into.contains(key)) into.insert(std::move(key));
+}
+
+void add_references(ReferenceIndex& index, const std::string& ns, const PodFields& fields) {
+    add_name(index.service_accounts, ns, pod_service_account(fields).value_or("default"));
+    for_each_pod_spec_reference(fields, [&](PodSpecRef what, std::string_view name) {
+        switch (what) {
+            case PodSpecRef::ConfigMap: add_name(index.config_maps, ns, name); break;
+            case PodSpecRef::Secret: add_name(index.secrets, ns, name); break;
+            case PodSpecRef::Claim: add_name(index.claims, ns, name); break;
+        }
+    });
 }
 
 void add_named(ReferenceIndex::Names& into, const std::string& ns, const Json* list, std::string_view member) {
@@ -54,55 +71,94 @@ std::uint8_t section_score(std::uint64_t half_points, std::uint64_t objects) {
     return static_cast<std::uint8_t>(std::min<std::uint64_t>((half_points * 100 + objects) / (2 * objects), 255));
 }
 
+bool same_object(const Finding& a, const Finding& b) { return a.name == b.name && a.ns == b.ns; }
+
+bool before_by_name(const Finding& a, const Finding& b) {
+    if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
+    return a.name < b.name;
+}
+
+// Stable by severity (worst first), namespace, name. A row's findings come
+// together, so the runs of one (namespace, name) are ranked first and the
+// findings then sorted on integers; ties keep their order as before.
 void sort_findings(std::vector<Finding>& findings) {
-    // Findings are large: the order is found over their places, then each moves once.
-    std::vector<std::uint32_t> order(findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t i, std::uint32_t j) {
-        const Finding& a = findings[i];
-        const Finding& b = findings[j];
-        if (a.severity != b.severity) return a.severity > b.severity;
-        if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
-        return a.name < b.name;
+    const std::size_t n = findings.size();
+    std::vector<std::uint32_t> run_of(n), run_start;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || !same_object(findings[i], findings[i - 1])) run_start.push_back(static_cast<std::uint32_t>(i));
+        run_of[i] = static_cast<std::uint32_t>(run_start.size() - 1);
+    }
+    std::vector<std::uint32_t> runs(run_start.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) runs[r] = static_cast<std::uint32_t>(r);
+    std::stable_sort(runs.begin(), runs.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return before_by_name(findings[run_start[a]], findings[run_start[b]]);
     });
+    std::vector<std::uint32_t> rank(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) rank[runs[r]] = static_cast<std::uint32_t>(r);
+    // (severity, rank, place) in one integer: worst severity first.
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = (std::uint64_t{2u - static_cast<std::uint8_t>(findings[i].severity)} << 62) |
+                  (std::uint64_t{rank[run_of[i]]} << 31) | i;
+    std::sort(keys.begin(), keys.end());
     std::vector<Finding> sorted;
-    sorted.reserve(findings.size());
-    for (const auto i : order) sorted.push_back(std::move(findings[i]));
+    sorted.reserve(n);
+    for (const auto k : keys) sorted.push_back(std::move(findings[k & 0x7FFFFFFFu]));
     findings = std::move(sorted);
 }
+
+// A section's objects and score, one checked row at a time.
+struct SectionTally {
+    CheckSection section;
+    std::uint64_t half_points = 0;
+
+    explicit SectionTally(ResourceKind kind) { section.kind = kind; }
+    void count(std::size_t first_finding) {
+        ++section.objects;
+        Severity worst = Severity::Info;
+        for (std::size_t i = first_finding; i < section.findings.size(); ++i)
+            worst = std::max(worst, section.findings[i].severity);
+        half_points += worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
+    }
+    CheckSection finish() {
+        section.score = section_score(half_points, section.objects);
+        sort_findings(section.findings);
+        return std::move(section);
+    }
+};
 
 template <class Check>
 CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
                          Check check) {
-    CheckSection section;
-    section.kind = kind;
-    std::uint64_t half_points = 0;
+    SectionTally tally(kind);
     for (const auto& row : s.rows(kind)) {
         if (scope && row.ns != scope) continue;
-        const std::size_t before = section.findings.size();
-        check(row, section.findings);
-        ++section.objects;
-        Severity worst = Severity::Info;
-        for (std::size_t i = before; i < section.findings.size(); ++i)
-            worst = std::max(worst, section.findings[i].severity);
-        half_points += worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
+        const std::size_t before = tally.section.findings.size();
+        check(row, tally.section.findings);
+        tally.count(before);
     }
-    section.score = section_score(half_points, section.objects);
-    sort_findings(section.findings);
-    return section;
+    return tally.finish();
 }
 
-}  // namespace
-
-ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
-    ReferenceIndex index;
-    for (const auto& [ns, tmpl] : pod_templates(s)) {
-        PodSpecRefs refs = pod_spec_references(*tmpl);
-        index.service_accounts.emplace(ns, refs.service_account.value_or("default"));
-        for (auto& n : refs.config_maps) index.config_maps.emplace(ns, std::move(n));
-        for (auto& n : refs.secrets) index.secrets.emplace(ns, std::move(n));
-        for (auto& n : refs.claims) index.claims.emplace(ns, std::move(n));
+// The pods are read once: their checks, and what they refer to (every pod,
+// whatever the scope).
+CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
+    SectionTally tally(ResourceKind::Pods);
+    for (const auto& pod : s.rows(ResourceKind::Pods)) {
+        const PodFields fields = read_pod_fields(pod.object);
+        add_references(index, ns_of(pod), fields);
+        if (scope && pod.ns != scope) continue;
+        const std::size_t before = tally.section.findings.size();
+        check_pod(pod, fields, tally.section.findings);
+        tally.count(before);
     }
+    return tally.finish();
+}
+
+// What the workloads' templates, the stateful sets' claim templates, the
+// ingresses and the service accounts refer to.
+void add_other_references(const ClusterSnapshot& s, ReferenceIndex& index) {
+    for (const auto& [ns, tmpl] : workload_templates(s)) add_references(index, ns, read_pod_fields(*tmpl));
     for (const auto& sts : s.rows(ResourceKind::StatefulSets)) {
         std::int64_t replicas = int_at(sts.object, {"spec", "replicas"}).value_or(1);
         if (replicas < 1) replicas = 1;
@@ -121,18 +177,27 @@ ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
         add_named(index.secrets, ns_of(sa), array_at(sa.object, {"secrets"}), "name");
         add_named(index.secrets, ns_of(sa), array_at(sa.object, {"imagePullSecrets"}), "name");
     }
+}
+
+}  // namespace
+
+ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
+    ReferenceIndex index;
+    for (const auto& pod : s.rows(ResourceKind::Pods)) add_references(index, ns_of(pod), read_pod_fields(pod.object));
+    add_other_references(s, index);
     return index;
 }
 
 ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
-    const ReferenceIndex index = build_reference_index(s);
+    ReferenceIndex index;
     const SnapshotIndex lookup(s);
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     ChecksReport report;
     auto& sections = report.sections;
     if (!scope) sections.push_back(run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); }));
-    sections.push_back(run_section(s, K::Pods, scope, [](const ResourceRow& r, Out& o) { check_pod(r, o); }));
+    sections.push_back(pod_section(s, scope, index));
+    add_other_references(s, index);
     auto workload = [pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs, o); };
     sections.push_back(run_section(s, K::Deployments, scope, workload));
     sections.push_back(run_section(s, K::StatefulSets, scope, workload));

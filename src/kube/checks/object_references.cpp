@@ -3,6 +3,8 @@
 #include <limits>
 #include <set>
 
+#include "kube/checks/pod_fields.h"
+
 namespace kelmo::kube {
 
 using Json = nlohmann::ordered_json;
@@ -38,58 +40,67 @@ const Json* array_at(const Json& v, std::initializer_list<std::string_view> path
 
 namespace {
 
-void take(std::set<std::string>& into, const Json& v, std::initializer_list<std::string_view> path) {
-    if (auto t = text_at(v, path)) into.emplace(*t);
+void take(const std::function<void(PodSpecRef, std::string_view)>& visit, PodSpecRef what, const Json& v,
+          std::initializer_list<std::string_view> path) {
+    if (auto t = text_at(v, path)) visit(what, *t);
 }
-
-std::vector<std::string> listed(std::set<std::string> s) { return {s.begin(), s.end()}; }
 
 }  // namespace
 
-PodSpecRefs pod_spec_references(const Json& object) {
-    PodSpecRefs refs;
-    const Json* spec = json_at(object, {"spec"});
-    if (!spec || !spec->is_object()) return refs;
-    std::set<std::string> config_maps, secrets, claims;
-    if (const Json* volumes = array_at(*spec, {"volumes"})) {
+void for_each_pod_spec_reference(const PodFields& f, const std::function<void(PodSpecRef, std::string_view)>& visit) {
+    using R = PodSpecRef;
+    if (!f.has_spec) return;
+    if (const Json* volumes = f.volumes) {
         for (const auto& v : *volumes) {
-            take(config_maps, v, {"configMap", "name"});
-            take(secrets, v, {"secret", "secretName"});
-            take(claims, v, {"persistentVolumeClaim", "claimName"});
+            take(visit, R::ConfigMap, v, {"configMap", "name"});
+            take(visit, R::Secret, v, {"secret", "secretName"});
+            take(visit, R::Claim, v, {"persistentVolumeClaim", "claimName"});
             if (const Json* sources = array_at(v, {"projected", "sources"})) {
                 for (const auto& s : *sources) {
-                    take(config_maps, s, {"configMap", "name"});
-                    take(secrets, s, {"secret", "name"});
+                    take(visit, R::ConfigMap, s, {"configMap", "name"});
+                    take(visit, R::Secret, s, {"secret", "name"});
                 }
             }
         }
     }
-    for (const char* member : {"containers", "initContainers", "ephemeralContainers"}) {
-        const Json* list = array_at(*spec, {member});
-        if (!list) continue;
+    for (const auto* list : {&f.containers, &f.init_containers, &f.ephemeral_containers}) {
         for (const auto& c : *list) {
-            if (!c.is_object()) continue;
-            if (const Json* from = array_at(c, {"envFrom"})) {
+            if (const Json* from = c.env_from) {
                 for (const auto& e : *from) {
-                    take(config_maps, e, {"configMapRef", "name"});
-                    take(secrets, e, {"secretRef", "name"});
+                    take(visit, R::ConfigMap, e, {"configMapRef", "name"});
+                    take(visit, R::Secret, e, {"secretRef", "name"});
                 }
             }
-            if (const Json* env = array_at(c, {"env"})) {
+            if (const Json* env = c.env) {
                 for (const auto& e : *env) {
-                    take(config_maps, e, {"valueFrom", "configMapKeyRef", "name"});
-                    take(secrets, e, {"valueFrom", "secretKeyRef", "name"});
+                    take(visit, R::ConfigMap, e, {"valueFrom", "configMapKeyRef", "name"});
+                    take(visit, R::Secret, e, {"valueFrom", "secretKeyRef", "name"});
                 }
             }
         }
     }
-    if (const Json* pulls = array_at(*spec, {"imagePullSecrets"}))
-        for (const auto& p : *pulls) take(secrets, p, {"name"});
-    if (auto sa = text_at(*spec, {"serviceAccountName"})) refs.service_account = std::string(*sa);
-    else if (auto old = text_at(*spec, {"serviceAccount"})) refs.service_account = std::string(*old);
-    refs.config_maps = listed(std::move(config_maps));
-    refs.secrets = listed(std::move(secrets));
-    refs.claims = listed(std::move(claims));
+    if (const Json* pulls = f.image_pull_secrets)
+        for (const auto& p : *pulls) take(visit, R::Secret, p, {"name"});
+}
+
+std::optional<std::string_view> pod_service_account(const PodFields& f) {
+    if (!f.has_spec) return std::nullopt;
+    return f.service_account_name ? f.service_account_name : f.service_account;
+}
+
+PodSpecRefs pod_spec_references(const Json& object) { return pod_spec_references(read_pod_fields(object)); }
+
+PodSpecRefs pod_spec_references(const PodFields& f) {
+    PodSpecRefs refs;
+    std::set<std::string, std::less<>> sets[3];
+    for_each_pod_spec_reference(f, [&](PodSpecRef what, std::string_view name) {
+        auto& into = sets[static_cast<std::size_t>(what)];
+        if (!into.contains(name)) into.emplace(name);
+    });
+    if (auto sa = pod_service_account(f)) refs.service_account = std::string(*sa);
+    refs.config_maps.assign(sets[0].begin(), sets[0].end());
+    refs.secrets.assign(sets[1].begin(), sets[1].end());
+    refs.claims.assign(sets[2].begin(), sets[2].end());
     return refs;
 }
 

@@ -2,12 +2,15 @@
 // What an object's JSON points to: the config maps, secrets, claims and
 // service account of a pod spec, the services an ingress routes to, and
 // ownership. Values of the wrong JSON type are skipped as if absent.
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kube/checks/pod_fields.h"
 #include "kube/resource_row.h"
 
 namespace kelmo::kube {
@@ -23,6 +26,14 @@ struct PodSpecRefs {
 
 // Of the object's "spec" (a pod, or a workload's pod template).
 PodSpecRefs pod_spec_references(const nlohmann::ordered_json& object);
+PodSpecRefs pod_spec_references(const PodFields& fields);
+// The config maps, secrets and claims of the fields one by one, repeats
+// kept; the service account is not among them.
+enum class PodSpecRef : std::uint8_t { ConfigMap, Secret, Claim };
+void for_each_pod_spec_reference(const PodFields& fields,
+                                 const std::function<void(PodSpecRef, std::string_view)>& visit);
+// The service account the fields name, if any.
+std::optional<std::string_view> pod_service_account(const PodFields& fields);
 // Default backend first, then every path's service, in document order, repeats kept.
 std::vector<std::string> ingress_backend_services(const nlohmann::ordered_json& ingress);
 // A non-empty ownerReferences list decides alone; else the row's owner text.

@@ -56,7 +56,7 @@ std::vector<const ResourceRow*> service_selected_pods(const SnapshotIndex& s, co
     std::vector<const ResourceRow*> out;
     const Json* selector = non_empty_object(json_at(svc.object, {"spec", "selector"}));
     if (!selector) return out;
-    for (const ResourceRow* pod : s.in_namespace(ResourceKind::Pods, svc.ns))
+    for (const ResourceRow* pod : s.selector_candidates(*selector, svc.ns))
         if (labels_match_selector(*selector, *pod, s.object_labels(*pod))) out.push_back(pod);
     return out;
 }
@@ -76,7 +76,7 @@ void check_service(const SnapshotIndex& s, const ResourceRow& svc, std::vector<F
                 if (sub.is_object())
                     if (const Json* a = array_at(sub, {"addresses"})) ready += a->size();
     if (selector) {
-        const auto pods = s.in_namespace(ResourceKind::Pods, svc.ns);
+        const auto pods = s.selector_candidates(*selector, svc.ns);
         const bool matched =
             std::any_of(pods.begin(), pods.end(), [&](const ResourceRow* p) {
             return labels_match_selector(*selector, *p, s.object_labels(*p));

@@ -145,4 +145,28 @@ std::span<const ResourceRow* const> SnapshotIndex::deployment_pods(const std::op
     return it->second;
 }
 
+std::span<const ResourceRow* const> SnapshotIndex::selector_candidates(const Json& selector,
+                                                                       const std::optional<std::string>& ns) const {
+    if (!labelled_pods_) {
+        labelled_pods_.emplace();
+        for (const auto& pod : snapshot_.rows(ResourceKind::Pods)) {
+            const std::string pod_ns = ns_key(pod.ns);
+            auto add = [&](std::string_view key, std::string_view value) {
+                auto& list = (*labelled_pods_)[key_of({pod_ns, key, value})];
+                if (list.empty() || list.back() != &pod) list.push_back(&pod);
+            };
+            for (const auto& [key, value] : pod.labels) add(key, value);
+            if (const Json* labels = object_labels(pod); labels && labels->is_object())
+                for (auto it = labels->begin(); it != labels->end(); ++it)
+                    if (it->is_string()) add(it.key(), it->get_ref<const std::string&>());
+        }
+    }
+    if (!selector.is_object() || selector.empty()) return in_namespace(ResourceKind::Pods, ns);
+    const auto first = selector.begin();
+    const std::string_view want = first->is_string() ? std::string_view(first->get_ref<const std::string&>()) : "";
+    auto it = labelled_pods_->find(key_of({ns_key(ns), first.key(), want}));
+    if (it == labelled_pods_->end()) return {};
+    return it->second;
+}
+
 }  // namespace kelmo::kube

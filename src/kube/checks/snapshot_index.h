@@ -51,6 +51,12 @@ public:
     // more part (as `pod_of_deployment` decides), in row order.
     std::span<const ResourceRow* const> deployment_pods(const std::optional<std::string>& ns,
                                                         std::string_view deployment) const;
+    // The pods of `ns` that the selector can match: those with its first
+    // member's label (in the row's labels or as text in the object's; a
+    // value that is no text wants the empty one), in row order. Matching
+    // still has to test the other members.
+    std::span<const ResourceRow* const> selector_candidates(const nlohmann::ordered_json& selector,
+                                                            const std::optional<std::string>& ns) const;
 
 private:
     using RowList = std::vector<const ResourceRow*>;
@@ -60,6 +66,7 @@ private:
     const ClusterSnapshot& snapshot_;
     mutable std::unordered_map<ResourceKind, std::unique_ptr<KindTables>> tables_;
     mutable std::optional<std::unordered_map<std::string, RowList>> deployment_pods_;
+    mutable std::optional<std::unordered_map<std::string, RowList>> labelled_pods_;  // (namespace, key, value)
     mutable std::unordered_map<const ResourceRow*, const nlohmann::ordered_json*> labels_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "kube/checks/cluster_checks.h"
 #include "kube/checks/object_references.h"
+#include "kube/checks/pod_fields.h"
 
 namespace kelmo::kube {
 
@@ -23,9 +24,9 @@ bool not_ready(const ResourceRow& pod, const Json* statuses) {
     return false;
 }
 
-void check_image(const ResourceRow& pod, const Json& c, const std::optional<std::string>& name,
+void check_image(const ResourceRow& pod, const ContainerFields& c, const std::optional<std::string>& name,
                  std::vector<Finding>& out) {
-    auto image = text_at(c, {"image"});
+    const auto& image = c.image;
     if (!image || image->empty() || image->find('@') != std::string_view::npos) return;
     std::string_view last = *image;
     if (auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
@@ -34,9 +35,8 @@ void check_image(const ResourceRow& pod, const Json& c, const std::optional<std:
     else if (last.substr(colon + 1) == "latest") add_finding(out, pod, kWarn, name, "Uses the latest tag");
 }
 
-bool may_run_as_root(const Json& c, const Json* pod_context) {
-    const Json* own = json_at(c, {"securityContext"});
-    if (own && !own->is_object()) own = nullptr;
+bool may_run_as_root(const ContainerFields& c, const Json* pod_context) {
+    const Json* own = c.security_context;
     std::optional<std::int64_t> user = own ? int_at(*own, {"runAsUser"}) : std::nullopt;
     if (!user && pod_context) user = int_at(*pod_context, {"runAsUser"});
     if (user) return *user == 0;
@@ -69,10 +69,10 @@ void check_restarts(const ResourceRow& pod, const Json* statuses, std::vector<Fi
 
 }  // namespace
 
-void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
-    // Found once: every check below reads under these two.
-    const Json* statuses = array_at(pod.object, {"status", "containerStatuses"});
-    const Json* spec = json_at(pod.object, {"spec"});
+void check_pod(const ResourceRow& pod, std::vector<Finding>& out) { check_pod(pod, read_pod_fields(pod.object), out); }
+
+void check_pod(const ResourceRow& pod, const PodFields& fields, std::vector<Finding>& out) {
+    const Json* statuses = fields.container_statuses;
     const std::string& phase = pod.status;
     bool finished = false;
     if (phase == "Running") {
@@ -85,40 +85,30 @@ void check_pod(const ResourceRow& pod, std::vector<Finding>& out) {
         add_finding(out, pod, kError, std::nullopt, phase);
     }
 
-    const Json* inits = spec ? array_at(*spec, {"initContainers"}) : nullptr;
-    const Json* mains = spec ? array_at(*spec, {"containers"}) : nullptr;
     std::vector<std::string_view> init_names;
-    if (inits)
-        for (const auto& c : *inits)
-            if (auto n = text_at(c, {"name"})) init_names.push_back(*n);
-    const Json* pod_context = spec ? json_at(*spec, {"securityContext"}) : nullptr;
-    if (pod_context && !pod_context->is_object()) pod_context = nullptr;
-
-    for (const Json* list : {inits, mains}) {
-        if (!list) continue;
+    for (const auto& c : fields.init_containers)
+        if (c.name) init_names.push_back(*c.name);
+    for (const auto* list : {&fields.init_containers, &fields.containers}) {
         for (const auto& c : *list) {
-            if (!c.is_object()) continue;  // not a container
-            const auto text_name = text_at(c, {"name"});
-            const std::optional<std::string> name = std::string(text_name.value_or("container"));
-            const bool init = text_name && std::find(init_names.begin(), init_names.end(), *text_name) != init_names.end();
+            const std::optional<std::string> name = std::string(c.name.value_or("container"));
+            const bool init = c.name && std::find(init_names.begin(), init_names.end(), *c.name) != init_names.end();
             check_image(pod, c, name, out);
-            if (bool_at(c, {"securityContext", "privileged"}) == true)
+            if (c.security_context && bool_at(*c.security_context, {"privileged"}) == true)
                 add_finding(out, pod, kError, name, "Privileged");
-            if (may_run_as_root(c, pod_context)) add_finding(out, pod, kWarn, name, "May run as root");
+            if (may_run_as_root(c, fields.security_context)) add_finding(out, pod, kWarn, name, "May run as root");
             if (!init) {
-                const Json* resources = json_at(c, {"resources"});
-                if (!resources || !resources->is_object()) {
+                if (!c.resources) {
                     add_finding(out, pod, kWarn, name, "No resource requests");
                     add_finding(out, pod, kInfo, name, "No resource limits");
                 } else {
-                    if (!resources_set(json_at(*resources, {"requests"})))
+                    if (!resources_set(json_at(*c.resources, {"requests"})))
                         add_finding(out, pod, kWarn, name, "No resource requests");
-                    if (!resources_set(json_at(*resources, {"limits"})))
+                    if (!resources_set(json_at(*c.resources, {"limits"})))
                         add_finding(out, pod, kInfo, name, "No resource limits");
                 }
             }
             if (!init && !finished) {
-                const bool live = c.contains("livenessProbe"), ready = c.contains("readinessProbe");
+                const bool live = c.liveness_probe, ready = c.readiness_probe;
                 if (live && !ready) add_finding(out, pod, kInfo, name, "No readiness probe");
                 else if (!live && ready) add_finding(out, pod, kInfo, name, "No liveness probe");
                 else if (!live && !ready) add_finding(out, pod, kWarn, name, "No probes");
