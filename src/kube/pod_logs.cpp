@@ -19,32 +19,18 @@ std::string message_of(std::string_view body) {
     return std::string(body.substr(0, 200));
 }
 
-void chomp(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-}
-
 // One reader per followed log: body chunks become lines.
 core::Task<void> read_lines(core::Receiver<Result<std::string>> chunks, core::Sender<Result<std::string>> out) {
-    std::string pending;
+    LogLineSplitter split;
+    const auto send = [&](std::string_view line) { return out.send(std::string(line)); };
     while (auto chunk = co_await chunks.recv()) {
         if (!chunk->ok()) {
             out.send(std::move(*chunk).error());
             co_return;
         }
-        pending += **chunk;
-        std::size_t start = 0;
-        for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
-            std::string line = pending.substr(start, nl - start);
-            start = nl + 1;
-            chomp(line);
-            if (!out.send(std::move(line))) co_return;
-        }
-        pending.erase(0, start);
+        if (!split.feed(**chunk, send)) co_return;
     }
-    if (!pending.empty()) {
-        chomp(pending);
-        out.send(std::move(pending));
-    }
+    split.finish(send);
 }
 
 KubeRequest log_request(const std::string& ns, const std::string& pod, const LogQuery& query) {
@@ -95,13 +81,14 @@ core::Task<LogAnswer> read_pod_log(std::shared_ptr<KubeClient> client, std::stri
     co_return out;
 }
 
-core::Task<LogFollow> follow_pod_log(std::shared_ptr<KubeClient> client, std::string ns, std::string pod, LogQuery query) {
+core::Task<LogBodyFollow> follow_pod_log_body(std::shared_ptr<KubeClient> client, std::string ns, std::string pod,
+                                              LogQuery query) {
     query.follow = true;
     auto opening = client->open_stream(log_request(ns, pod, query));
     auto opened = co_await std::move(opening);
-    LogFollow out;
+    LogBodyFollow out;
     if (!opened) {
-        out.lines = std::move(opened).error();
+        out.chunks = std::move(opened).error();
         co_return out;
     }
     out.status = opened->status();
@@ -110,12 +97,26 @@ core::Task<LogFollow> follow_pod_log(std::shared_ptr<KubeClient> client, std::st
         auto body = co_await std::move(reading);
         std::string text = body ? *body : std::string();
         out.server_message = message_of(text);
-        out.lines = Error(status_error_text(out.status, text));
+        out.chunks = Error(status_error_text(out.status, text));
+        co_return out;
+    }
+    out.chunks = std::move(*opened).into_channel();
+    co_return out;
+}
+
+core::Task<LogFollow> follow_pod_log(std::shared_ptr<KubeClient> client, std::string ns, std::string pod, LogQuery query) {
+    auto opening = follow_pod_log_body(std::move(client), std::move(ns), std::move(pod), std::move(query));
+    auto body = co_await std::move(opening);
+    LogFollow out;
+    out.status = body.status;
+    out.server_message = std::move(body.server_message);
+    if (!body.chunks) {
+        out.lines = std::move(body.chunks).error();
         co_return out;
     }
     auto [tx, rx] = core::channel<Result<std::string>>();
     auto reader = std::make_shared<core::AbortHandle>(
-        core::spawn(core::background_executor(), read_lines(std::move(*opened).into_channel(), tx)));
+        core::spawn(core::background_executor(), read_lines(std::move(*body.chunks), tx)));
     tx.on_receiver_closed([reader] { reader->abort(); });
     out.lines = std::move(rx);
     co_return out;

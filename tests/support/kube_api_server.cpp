@@ -424,11 +424,11 @@ struct LogData {
     std::string text;
     std::vector<std::pair<std::size_t, core::UtcTime>> times;
 
+    // The pieces are in offset order: the time of the last one that starts at or before the offset.
     core::UtcTime time_at(std::size_t offset) const {
-        core::UtcTime t{};
-        for (const auto& [at, when] : times)
-            if (at <= offset) t = when;
-        return t;
+        const auto after = std::upper_bound(times.begin(), times.end(), offset,
+                                            [](std::size_t o, const auto& piece) { return o < piece.first; });
+        return after == times.begin() ? core::UtcTime{} : std::prev(after)->second;
     }
 };
 
@@ -804,10 +804,19 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
         return ServerResponse::text(std::move(text));
     }
     const LogData& log = logs[key];
+    const auto follow = req.param("follow").value_or("");
+    const bool followed = follow == "true" || follow == "1";
+    if (followed && !params.tail && !params.since && !params.limit) {
+        // Streamed from its start by the GET handler, slice by slice, as a
+        // kubelet reads the file: a long log starts arriving at once.
+        t_follow = key;
+        t_follow_offset = 0;
+        t_follow_params = params;
+        return ServerResponse::text(std::string());
+    }
     std::string text = render_log(log, 0, log.text.size(), params);
     if (params.limit && text.size() > *params.limit) text.resize(*params.limit);
-    const auto follow = req.param("follow").value_or("");
-    if (follow == "true" || follow == "1") {
+    if (followed) {
         t_follow = key;
         t_follow_offset = log.text.size();
         t_follow_params = params;
@@ -883,8 +892,13 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
             const LogData& log = logs[*follow];
             if (params.limit && *params.limit == 0) break;
             if (log.text.size() > offset) {
-                std::string more = render_log(log, offset, log.text.size(), params);
-                offset = log.text.size();
+                // About 1 MiB of the log at a time, cut after a line feed.
+                constexpr std::size_t kSlice = 1 << 20;
+                std::size_t to = log.text.size();
+                if (to - offset > kSlice)
+                    if (const auto nl = log.text.find('\n', offset + kSlice); nl != std::string::npos) to = nl + 1;
+                std::string more = render_log(log, offset, to, params);
+                offset = to;
                 if (params.limit) {
                     if (more.size() > *params.limit) more.resize(*params.limit);
                     *params.limit -= more.size();

@@ -23,24 +23,34 @@ void notice(const core::Sender<LogEvent>& tx, std::string text) { tx.send(LogEve
 
 core::Task<void> follow_body(std::shared_ptr<KubeClient> client, const ContainerStreamSpec& spec,
                              const core::Sender<LogEvent>& tx, const SharedText& pod, const SharedText& container) {
-    auto opening = follow_pod_log(std::move(client), spec.ns, spec.pod, query_for(spec));
+    auto opening = follow_pod_log_body(std::move(client), spec.ns, spec.pod, query_for(spec));
     auto opened = co_await std::move(opening);
-    if (!opened.lines) {
+    if (!opened.chunks) {
         notice(tx, describe_log_error(spec.previous, spec.pod, spec.container, opened.status, opened.server_message,
-                                      opened.lines.error().chain()));
+                                      opened.chunks.error().chain()));
         co_return;
     }
-    auto& lines = *opened.lines;
-    while (auto item = co_await lines.recv()) {
-        std::string failure;
-        if (!item->ok()) failure = item->error().chain();
-        else if (!core::valid_utf8(**item)) failure = "the line is not valid UTF-8";
-        if (!failure.empty()) {
-            notice(tx, fmt::format("{} \u00b7 {}: stream ended ({})", spec.pod, spec.container, failure));
+    auto ended = [&](std::string_view failure) {
+        notice(tx, fmt::format("{} \u00b7 {}: stream ended ({})", spec.pod, spec.container, failure));
+    };
+    // Lines are cut here, straight from the body's chunks.
+    const auto take = [&](std::string_view line) {
+        if (!core::valid_utf8(line)) {
+            ended("the line is not valid UTF-8");
+            return false;
+        }
+        return send_log_line(tx, pod, container, line);
+    };
+    LogLineSplitter split;
+    auto& chunks = *opened.chunks;
+    while (auto chunk = co_await chunks.recv()) {
+        if (!chunk->ok()) {
+            ended(chunk->error().chain());
             co_return;
         }
-        if (!send_log_line(tx, pod, container, **item)) co_return;
+        if (!split.feed(**chunk, take)) co_return;
     }
+    split.finish(take);
 }
 
 core::Task<void> read_once_body(std::shared_ptr<KubeClient> client, const ContainerStreamSpec& spec,
