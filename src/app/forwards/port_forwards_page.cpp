@@ -1,5 +1,5 @@
 // The port-forwards page: the pod forwards of every context as rows with
-// their status, route and live counters, and Copy, Open and Stop.
+// their status, route and live counters, and Copy, Benchmark, Open and Stop.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -31,6 +31,7 @@ namespace {
 const Hsla kGreen{0.39479908f, 0.7621622f, 0.3627451f, 1.0f};
 const Hsla kRed{0.99469215f, 0.7511962f, 0.5901961f, 1.0f};
 const Hsla kOrange{0.09868421f, 0.7102804f, 0.41960784f, 1.0f};
+const Hsla kAmber{0.13046758f, 0.91701245f, 0.527451f, 1.0f};
 
 std::string kind_label(ResourceKind k) {
     switch (k) {
@@ -116,6 +117,13 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
                       .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App& app, WorkspaceCx& c) {
                           copy_forward_url(w, c, app, id);
                       })));
+    Div bench = forward_icon_button(ElementId("ka-pf-bench-" + sid), "gauge", th).relative_pos();
+    if (f.benchmark && f.benchmark->running)
+        bench.child(div().id(ElementId("ka-pf-bench-dot-" + sid)).absolute().top(px(3)).right(px(3)).size(px(6)).rounded_full().bg(kAmber));
+    buttons.child(std::move(bench).on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
+        // still opens for a forward that went meanwhile: the dialog says it was stopped
+        w.open_action_modal(win, c, dialog::Benchmark{id});
+    })));
     buttons.child(ssh_button(ElementId("ka-pf-open-" + sid), "Open", "world", SshButtonVariant::Secondary, true, th)
                       .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx&) { w.open_forward_url(id); })));
     buttons.child(ssh_button(ElementId("ka-pf-stop-" + sid), "Stop", "player-stop", SshButtonVariant::Danger, true, th)

@@ -143,7 +143,14 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
         set(d.drain_grace_input, "");
         set(d.drain_timeout_input, "");
         focus = &d.drain_grace_input;
-    } else if (std::holds_alternative<dialog::Benchmark>(dialog)) {
+    } else if (auto* bench = std::get_if<dialog::Benchmark>(&dialog)) {
+        // the last run's figures, else empty inputs showing their defaults
+        const ForwardBenchmarkState* last = nullptr;
+        for (const auto& f : *d.port_forwards)
+            if (f.id == bench->forward_id && f.benchmark) last = &*f.benchmark;
+        set(d.bench_requests_input, last ? std::to_string(last->requests) : "");
+        set(d.bench_concurrency_input, last ? std::to_string(last->concurrency) : "");
+        set(d.bench_path_input, last ? last->path : "");
         focus = &d.bench_requests_input;
     }
     d.action_modal = ActionModal{std::move(dialog), acting_context_name(), acting_context_is_demo()};

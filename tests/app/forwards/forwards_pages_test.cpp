@@ -8,10 +8,13 @@
 #include "../workspace/workspace_fixture.h"
 #include "../../kube/forward/forward_peer.h"
 #include "app/forwards/forward_widgets.h"
+#include "gui/clipboard.h"
 #include "app/forwards/kelmo_forwards.h"
+#include "kube/forward/forward_spec.h"
 #include "kube/forward/local_names.h"
 #include "kube/forward/pod_forward.h"
 #include "platform/name_rule.h"
+#include "../../ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -29,6 +32,13 @@ protected:
     static void capture(gui::TestWindow& w, const char* name) {
         if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/" + name + ".png");
     }
+    // The icon an icon button draws ("copy", "check", ...).
+    static std::string icon_of(const gui::TestWindow& w, const std::string& id) {
+        for (const auto& n : ui::testing::descendants(w, id))
+            if (n.source) return std::filesystem::path(*n.source).stem().string();
+        return "";
+    }
+    std::string input_text(const ActionDialogState::Input& input) { return input.read().content(); }
     bool toast_shown(const std::string& title) {
         for (const auto& t : read().toasts.toasts())
             if (t.title == title) return true;
@@ -108,6 +118,80 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     EXPECT_TRUE(kube::test_peer::port_refuses(port));
 }
 
+// Copy marks its button for 1.4 s, a second copy starts the time again;
+// Benchmark opens the dialog with the last run's figures and shows a dot
+// while a run goes on; a Retrying forward says why in orange.
+TEST_F(ForwardPages, RowButtonsAndARetryingRow) {
+    using namespace std::chrono_literals;
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::PortForwards);
+        x.start_pod_forward(cx, ResourceKind::Deployments, "default", "web", 8080, std::nullopt);
+    });
+    ASSERT_TRUE(t->run_until([&] { return !read().action_dialogs.port_forwards->empty(); }));
+    const auto& f = read().action_dialogs.port_forwards->front();
+    const std::string id = std::to_string(f.id);
+    w.draw();
+    EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "copy");
+    EXPECT_EQ(icon_of(w, "ka-pf-bench-" + id), "gauge");
+    w.click("ka-pf-copy-" + id);
+    EXPECT_EQ(read_clipboard_text(t->app()), "http://127.0.0.1:" + std::to_string(f.local_port));
+    w.draw();
+    EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "check");
+    t->advance(1000ms);
+    w.click("ka-pf-copy-" + id);
+    t->advance(1000ms);  // 2 s after the first copy, 1 s after the second
+    w.draw();
+    EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "check");
+    t->advance(300ms);
+    w.draw();
+    EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "check") << "1.3 s after the second copy";
+    t->advance(200ms);
+    t->run_until_parked();
+    w.draw();
+    EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "copy");
+
+    w.click("ka-pf-bench-" + id);
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(std::holds_alternative<dialog::Benchmark>(read().action_dialogs.action_modal->dialog));
+    EXPECT_EQ(input_text(read().action_dialogs.bench_requests_input), "");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.close_action_modal(w.window(), cx);
+        auto& run = x.action_dialogs.port_forwards->front().benchmark.emplace();
+        run.requests = 40;
+        run.concurrency = 4;
+        run.path = "/health";
+        run.running = true;
+    });
+    t->advance(400ms);
+    w.draw();
+    EXPECT_TRUE(w.find("ka-pf-bench-dot-" + id));
+    EXPECT_EQ(w.find("ka-pf-bench-dot-" + id)->background, gui::Fill(gui::Hsla{0.13046758f, 0.91701245f, 0.527451f, 1.0f}));
+    w.click("ka-pf-bench-" + id);
+    EXPECT_EQ(input_text(read().action_dialogs.bench_requests_input), "40");
+    EXPECT_EQ(input_text(read().action_dialogs.bench_concurrency_input), "4");
+    EXPECT_EQ(input_text(read().action_dialogs.bench_path_input), "/health");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.close_action_modal(w.window(), cx);
+        x.action_dialogs.port_forwards->front().benchmark->running = false;
+        // a failed re-resolution
+        auto& state = *x.action_dialogs.port_forwards->front().handle->state();
+        state.set_current_target(std::nullopt);
+        state.set_status({kube::PodForwardStatus::Kind::Retrying, "no running pod behind deployment web"});
+    });
+    t->advance(400ms);
+    w.draw();
+    EXPECT_FALSE(w.find("ka-pf-bench-dot-" + id));
+    EXPECT_TRUE(w.has_text("127.0.0.1:" + std::to_string(f.local_port) + " \u2192 8080"));
+    bool orange = false;
+    for (const auto& n : ui::testing::descendants(w, "ka-pf-" + id))
+        if (n.text == "no running pod behind deployment web")
+            orange = n.text_color == gui::Hsla{0.09868421f, 0.7102804f, 0.41960784f, 1.0f};
+    EXPECT_TRUE(orange);
+    EXPECT_FALSE(w.has_text("1 active")) << "the count is of active forwards";
+    capture(w, "pod-forwards-retrying");
+}
+
 TEST_F(ForwardPages, AnInUsePortIsRefused) {
     open();
     act([](Workspace& x, WorkspaceCx& cx) { x.start_pod_forward(cx, ResourceKind::Pods, "default", "web", 8080, std::nullopt); });
@@ -128,6 +212,7 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     });
     w.draw();
     EXPECT_TRUE(w.has_text("No forwards"));
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "the count shows 0 too";
     EXPECT_TRUE(w.find("fwd-helper").has_value());  // the rule is only read when a forward starts
     const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
         "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
@@ -144,8 +229,14 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_NE(kube::test_peer::http_get(8080, row.address.c_str()).find("<h1>web.default.kelmo</h1>"), std::string::npos);
     w.draw();
     EXPECT_FALSE(w.find("fwd-helper").has_value());
-    EXPECT_TRUE(w.find("fwd-row.0").has_value() || w.has_text("web.default.kelmo"));
+    const std::string row_id = "fwd-row#" + std::to_string(row.id);
+    ASSERT_TRUE(w.find(row_id));
+    EXPECT_TRUE(w.text(row_id)->starts_with("web.default.kelmo")) << *w.text(row_id);
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards1"));
     EXPECT_TRUE(w.has_text(":8080 \u2192 80"));
+    w.click("fwd-copy#" + std::to_string(row.id));
+    EXPECT_TRUE(toast_shown("Copied"));
+    EXPECT_EQ(read_clipboard_text(t->app()), "http://web.default.kelmo:8080") << "the open URL";
     capture(w, "kelmo-forwards");
     act([&](Workspace& x, WorkspaceCx& cx) { started = x.forward_resource(cx, ResourceKind::Services, service); });
     EXPECT_FALSE(started);
@@ -155,9 +246,78 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_TRUE(toast_shown("`x` is an ExternalName service, with no pods to forward to"));
     act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "nowhere"); });
     EXPECT_TRUE(toast_shown("No services to forward in nowhere"));
+    // the demo's data-platform namespace holds two services
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "data-platform"); });
+    EXPECT_TRUE(toast_shown("Forwarding 2 services in data-platform"));
+    ASSERT_EQ(read().kelmo_forwards.rows.size(), 3u);
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows;
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    w.draw();
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards3"));
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "data-platform"); });
+    EXPECT_TRUE(toast_shown("No services to forward in data-platform")) << "both already forwarded";
+    capture(w, "kelmo-forwards-three");
+    for (auto id : {read().kelmo_forwards.rows[2].id, read().kelmo_forwards.rows[1].id})
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
     act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, 0); });
     EXPECT_TRUE(read().kelmo_forwards.rows.empty());
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
+}
+
+// A starting row, a row that failed to start and a running one: their dot,
+// texts and buttons.
+TEST_F(ForwardPages, KelmoRowsShowTheirState) {
+    auto w = open();
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = std::make_shared<platform::FakeNameRule>();
+        x.set_view(cx, ResourceKind::KelmoForwards);
+        x.forward_resource(cx, ResourceKind::Services, service);
+        for (std::uint64_t id : {100, 101}) {
+            ServiceForward row;
+            row.id = id;
+            row.spec = *kube::forward_spec_from_object(ResourceKind::Services, service);
+            row.spec.name = id == 100 ? "starting" : "failed";
+            if (id == 101) row.start_error = "port 80 is already in use";
+            x.kelmo_forwards.rows.push_back(std::move(row));
+        }
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows[0].running.has_value(); }));
+    w.draw();
+    const auto th = ui::KelmoTheme::global(t->app());
+    auto dot = [&](const std::string& row) {
+        for (const auto& n : ui::testing::descendants(w, row))
+            if (n.background && n.bounds.size.width == n.bounds.size.height && n.bounds.size.width < 8) return ui::testing::solid(n.background);
+        return gui::Hsla{};
+    };
+    struct Case {
+        std::uint64_t id;
+        gui::Hsla dot;
+        bool starting, copy;
+        const char* problem;
+    };
+    for (const auto& c : {Case{0, th.success, false, true, nullptr}, Case{100, th.warning, true, false, nullptr},
+                          Case{101, th.danger, false, false, "port 80 is already in use"}}) {
+        const std::string row = "fwd-row#" + std::to_string(c.id);
+        ASSERT_TRUE(w.find(row)) << row;
+        EXPECT_EQ(dot(row), c.dot) << row;
+        const std::string text = *w.text(row);
+        EXPECT_EQ(text.find("Starting\u2026") != std::string::npos, c.starting) << text;
+        EXPECT_EQ(w.find("fwd-copy#" + std::to_string(c.id)).has_value(), c.copy) << row;
+        EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id)).has_value(), c.copy) << row;
+        EXPECT_TRUE(w.find("fwd-stop#" + std::to_string(c.id))) << row;
+        if (c.problem) {
+            bool red = false;
+            for (const auto& n : ui::testing::descendants(w, row))
+                if (n.text == c.problem) red = n.text_color == th.danger;
+            EXPECT_TRUE(red) << row;
+        }
+    }
+    EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards3"));
+    capture(w, "kelmo-forwards-states");
 }
 
 TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "app/app_file_prompter.h"
 #include "app/settings/app_prefs_file.h"
@@ -142,7 +143,8 @@ TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     // A context name with a slash and a space.
     act([&](Workspace& x, auto& cx) { set_cluster_picture(x, cx, "prod/eu 1", file("p.png", "x")); });
     const fs::path odd(*read().settings.cluster_looks.at("prod/eu 1").image);
-    EXPECT_TRUE(odd.filename().string().starts_with("prod_eu_1-")) << odd;
+    EXPECT_EQ(odd.parent_path(), dir / "cluster-icons");
+    EXPECT_TRUE(std::regex_match(odd.filename().string(), std::regex(R"(prod_eu_1-[0-9]{13}\.png)"))) << odd;
 }
 
 class KubeconfigPageTest : public ClustersPageTest {

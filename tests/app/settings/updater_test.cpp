@@ -2,6 +2,7 @@
 // check against a loopback feed into a temporary install root, the link
 // switch, and the workspace's status and toasts.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -350,8 +351,12 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
     EXPECT_EQ(read().toasts.toasts().back().title, "Already checking for updates");
 
     feed->set_manifest(feed->manifest_for("0.99.0", "/good.tgz", archive));
+    testing::internal::CaptureStderr();
     act([&](Workspace& x, auto& cx) { check_for_updates(x, cx, false); });
-    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); }));
+    const bool ready = t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready);
+    EXPECT_NE(said.find("kelmo update: 0.99.0 staged at " + (root / "0.99.0").string() + "\n"), std::string::npos) << said;
     EXPECT_EQ(read().toasts.toasts().back().title, "Kelmo 0.99.0 is ready. Restart to update.");
     EXPECT_EQ(read().updater.staged, root / "0.99.0");
     act([&](Workspace& x, auto& cx) { x.check_now(cx); });
@@ -370,6 +375,49 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
     });
     EXPECT_EQ(read().toasts.toasts().back().title, "Updates install into an installed Kelmo; this is a development build");
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
+}
+
+// "Restart to update" switches the link and quits; after the event loop the
+// new kelmo is what starts (in a child here, so the test goes on).
+TEST_F(UpdaterTest, RestartToUpdateStartsTheNewKelmo) {
+    const fs::path ran = tmp / "ran";
+    const std::string archive = release("0.99.0", "restarted \"$@\" > " + ran.string());
+    feed->serve("/good.tgz", archive);
+    feed->set_manifest(feed->manifest_for("0.99.0", "/good.tgz", archive));
+    (void)open();
+    act([&](Workspace& x, auto& cx) {
+        x.updater.program = root / current_version() / "kelmo";
+        x.updater.cache_dir = cache;
+        x.updater.feed_url = feed->feed_url();
+        x.updater.public_key = feed->public_key();
+        x.updater.ca_pem = feed->ca_pem();
+        check_for_updates(x, cx, false);
+    });
+    ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); }));
+    act([&](Workspace& x, auto& cx) { x.click_restart_to_update(cx.app(), cx); });
+    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Installing>(read().updater.status.value));
+    EXPECT_TRUE(t->app().quitting());
+    EXPECT_EQ(fs::read_symlink(root / "current"), "0.99.0");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        relaunch_if_requested();
+        ::_exit(99);  // not replaced: the relaunch failed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(ran);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "restarted") << "started with no arguments";
+    // Take this process's request back: with the root gone, the exec fails and returns.
+    fs::remove_all(root);
+    testing::internal::CaptureStderr();
+    relaunch_if_requested();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("starting " + (root / "current" / "kelmo").string()), std::string::npos);
 }
 
 TEST_F(UpdaterTest, FailedManualCheckToastAndSchedule) {

@@ -12,6 +12,7 @@
 #include "kube/forward/forward_target.h"
 #include "kube/forward/pod_forward.h"
 #include "kube/kube_client.h"
+#include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
 #include "../api_context.h"
@@ -327,6 +328,28 @@ TEST_F(PodForwards, TheWatcherFollowsTheTarget) {
     EXPECT_EQ(pod->state()->total_connections, 1u);
 }
 
+// With every pod behind the Service gone the forward retries, and the next
+// pod that runs takes over without a new start.
+TEST_F(PodForwards, AServiceWithNoPodsLeftRetriesUntilOneRuns) {
+    auto fwd = open(request(ResourceKind::Services, "web", 80));
+    ASSERT_TRUE(fwd.ok());
+    delete_pod("web-1");
+    delete_pod("web-2");
+    EXPECT_TRUE(eventually([&] { return fwd->state()->status().kind == SK::Retrying; }, 12s));
+    EXPECT_FALSE(fwd->state()->current_target());
+    EXPECT_NE(fwd->state()->status().text.find("no running pod behind service web"), std::string::npos)
+        << fwd->state()->status().text;
+    auto web3 = test_peer::http_target("pod web-3");
+    api_.set_port_target("shop", "web-3", 8080, web3->port());
+    api_.add(Json::parse(R"({"apiVersion": "v1", "kind": "Pod",
+        "metadata": {"name": "web-3", "namespace": "shop", "labels": {"app": "web"}, "creationTimestamp": "2026-02-01T00:00:00Z"},
+        "spec": {"containers": [{"name": "web", "ports": [{"name": "http", "containerPort": 8080}]}]},
+        "status": {"phase": "Running", "conditions": [{"type": "Ready", "status": "True"}]}})"));
+    EXPECT_TRUE(eventually([&] { return fwd->state()->status().kind == SK::Active; }, 12s));
+    EXPECT_EQ(fwd->state()->current_target(), ForwardTarget("web-3", 8080));
+    EXPECT_NE(http_get(fwd->local_port()).find("pod web-3"), std::string::npos);
+}
+
 TEST_F(PodForwards, StoppingClosesThePortAndCutsTransfers) {
     auto big = test_peer::http_target(std::string(64 << 20, 'x'));
     api_.set_port_target("shop", "web-2", 8080, big->port());
@@ -383,6 +406,15 @@ TEST_F(DemoForward, AnswersEveryRequestHead) {
     auto& s = *fwd_->state();
     EXPECT_EQ(s.current_target(), ForwardTarget("web-demo", 8080));
     EXPECT_EQ(s.status().kind, SK::Active);
+    // curl reads exactly that reply
+    platform::ProcessSpec curl;
+    curl.argv = {"curl", "-si", "--max-time", "10", "http://127.0.0.1:" + std::to_string(fwd_->local_port()) + "/"};
+    if (auto ran = platform::run_process(curl, "", 20s); ran && ran->status.code) {
+        EXPECT_EQ(*ran->status.code, 0) << ran->err;
+        EXPECT_EQ(ran->out, reply);
+        // its counts land before the cases below read theirs
+        EXPECT_TRUE(eventually([&] { return s.active_connections == 0 && s.bytes_from_pod == 99; }));
+    }
     struct Case {
         std::vector<std::string> writes;
         std::size_t replies;
