@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/onboarding/tour.h"
+#include "app/settings/appearance_tiles.h"
 #include "app/settings/account_section.h"
 #include "app/settings/clusters_page.h"
 #include "app/settings/keybinding_recording.h"
@@ -80,48 +81,6 @@ void save_ssh_prefs(Workspace& w, WorkspaceCx& cx, const std::function<void(SshP
     });
     if (failure) w.show_toast(cx, std::move(*failure));
     cx.notify();
-}
-
-// A miniature window in one palette: sidebar, a bar and a few lines.
-Div theme_preview(const ui::KelmoTheme& p, float w, float h) {
-    const float u = w / 108.f;
-    auto line = [&](float width) { return div().w(zpx(width * u)).h(zpx(4 * u)).rounded(zpx(2 * u)).bg(p.text_faint); };
-    return div()
-        .w(zpx(w))
-        .h(zpx(h))
-        .rounded(zpx(6 * u))
-        .overflow_hidden()
-        .flex_row()
-        .bg(p.background)
-        .border(1)
-        .border_color(p.border)
-        .child(div().w(zpx(26 * u)).h_full().bg(p.surface).p(zpx(5 * u)).flex_col().gap(zpx(4 * u)).child(line(14)).child(
-            line(10)))
-        .child(div()
-                   .flex_1()
-                   .flex_col()
-                   .gap(zpx(5 * u))
-                   .p(zpx(6 * u))
-                   .child(div().h(zpx(8 * u)).rounded(zpx(3 * u)).bg(p.accent))
-                   .child(line(56))
-                   .child(line(40))
-                   .child(line(48)));
-}
-
-Div tile_frame(const std::string& id, bool selected, const ui::KelmoTheme& theme, float w, float h) {
-    return div()
-        .id(ElementId(id))
-        .w(zpx(w))
-        .h(zpx(h))
-        .flex_shrink_0()
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .rounded(zpx(10))
-        .cursor_pointer()
-        .border(selected ? 2.f : 1.f)
-        .border_color(selected ? theme.color(kAccent) : theme.color(8))
-        .bg(theme.color(kSurface));
 }
 
 }  // namespace
@@ -205,30 +164,31 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
         for (const auto& [value, caption] : modes) {
             AnyElement preview;
             if (value == ThemePref::System)
+                // the left half of the light miniature beside the right half of the dark one
                 preview = div()
-                              .flex_row()
+                              .relative_pos()
                               .w(zpx(pw))
                               .h(zpx(ph))
-                              .overflow_hidden()
-                              .rounded(zpx(6))
-                              .child(div().w(zpx(pw / 2)).overflow_hidden().child(
-                                  theme_preview(ui::apply_tint(false, tint), pw, ph)))
-                              .child(div().w(zpx(pw / 2)).overflow_hidden().child(
-                                  div().m_l(zpx(-pw / 2)).child(theme_preview(ui::apply_tint(true, tint), pw, ph))));
+                              .child(theme_preview(ui::apply_tint(false, tint), pw, ph))
+                              .child(div()
+                                         .absolute()
+                                         .top(px(0))
+                                         .left(zpx(pw / 2))
+                                         .w(zpx(pw / 2))
+                                         .h(zpx(ph))
+                                         .overflow_hidden()
+                                         .child(div().absolute().top(px(0)).left(zpx(-pw / 2)).child(
+                                             theme_preview(ui::apply_tint(true, tint), pw, ph))));
             else preview = theme_preview(ui::apply_tint(value == ThemePref::Dark, tint), pw, ph);
             const ThemePref v = value;
-            tiles.child(div()
-                            .flex_col()
-                            .items_center()
-                            .gap(zpx(6))
-                            .child(tile_frame(std::string("set-mode-") + caption, mode == value, theme, tw, th)
-                                       .child(std::move(preview))
-                                       .on_click(cx.listener([v](W& w, const ClickEvent&, Win& win, App&, C& c) {
-                                           w.settings.theme = v;
-                                           w.save_settings(c);
-                                           w.apply_theme(win, c);
-                                       })))
-                            .child(div().text_size(zpx(12.5f)).text_color(theme.color(kSecondary)).child(caption)));
+            tiles.child(choice_tile(std::string("set-mode-") + caption, std::move(preview), tile_backdrop(tint, theme.dark), tw, th,
+                                    caption, mode == value, theme)
+                            .on_click(cx.listener([v](W& w, const ClickEvent&, Win& win, App&, C& c) {
+                                w.settings.theme = v;
+                                w.settings_state.open_settings_dropdown.reset();
+                                w.save_settings(c);
+                                w.apply_theme(win, c);
+                            })));
         }
         add(ss::Appearance, "Look", "Mode", std::nullopt, std::move(tiles))->stacked = true;
 
@@ -237,17 +197,9 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
         auto tints = div().flex_row().flex_wrap().gap(zpx(10));
         for (std::uint8_t i = 0; i < 8; ++i) {
             const auto t = static_cast<ui::Tint>(i);
-            const std::string id = "set-tint-" + std::string(ui::tint_name(t));
-            tints.child(div()
-                            .flex_col()
-                            .items_center()
-                            .gap(zpx(5))
-                            .child(tile_frame(id, theme.tint == i, theme, 62, 46)
-                                       .child(theme_preview(ui::apply_tint(theme.dark, t), 50, 34))
-                                       .on_click(cx.listener([i](W& w, const ClickEvent&, Win& win, App&, C& c) {
-                                           w.set_tint(win, c, i);
-                                       })))
-                            .child(div().text_size(zpx(11.5f)).text_color(theme.color(kSecondary)).child(kTintCaptions[i])));
+            tints.child(choice_tile("set-tint-" + std::string(ui::tint_name(t)), theme_preview(ui::apply_tint(theme.dark, t), 50, 34),
+                                    tile_backdrop(t, theme.dark), 62, 46, kTintCaptions[i], theme.tint == i, theme)
+                            .on_click(cx.listener([i](W& w, const ClickEvent&, Win& win, App&, C& c) { w.set_tint(win, c, i); })));
         }
         add(ss::Appearance, "Look", "Theme", std::nullopt, std::move(tints))->stacked = true;
     }

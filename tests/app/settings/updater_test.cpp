@@ -296,6 +296,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
         EXPECT_EQ(final_text(events), c.outcome) << c.manifest;
         EXPECT_EQ(fs::read_symlink(root / "current"), current_version());
         EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"})) << c.manifest;
+        EXPECT_EQ(probe_current(), 0) << c.manifest;
     }
     EXPECT_FALSE(fs::exists(tmp / "outside"));
 
