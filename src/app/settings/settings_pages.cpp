@@ -5,6 +5,7 @@
 
 #include "app/onboarding/tour.h"
 #include "app/settings/appearance_tiles.h"
+#include "app/settings/settings_labels.h"
 #include "app/settings/account_section.h"
 #include "app/settings/clusters_page.h"
 #include "app/settings/keybinding_recording.h"
@@ -39,12 +40,6 @@ namespace {
 constexpr const char* kWebsite = "https://kelmo.app";
 
 std::string version_title() { return "Version " + std::string(core::trim_whitespace(kProgramVersion)); }
-
-std::string seconds_label(std::uint32_t s) {
-    if (s == 0) return "Off";
-    if (s % 60 == 0) return fmt::format("{} min", s / 60);
-    return fmt::format("{} s", s);
-}
 
 std::string log_lines_label(std::uint32_t n) {
     if (n == 0) return "All";
@@ -255,7 +250,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             window, cx));
     add(ss::Clusters, "Browsing", "Live refresh", "How often the open cluster reloads; Ctrl+R reloads now",
         settings_dropdown_of<std::uint32_t>(
-            *this, "refresh", s.refresh_secs, {0, 5, 8, 15, 30, 60}, seconds_label,
+            *this, "refresh", s.refresh_secs, {0, 5, 8, 15, 30, 60}, refresh_interval_label,
             [](W& w, std::uint32_t v, Win&, C& c) {
                 w.settings.refresh_secs = v;
                 w.save_settings(c);
@@ -331,7 +326,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
             window, cx));
     add(ss::Connections, "Hosts", "Keepalive", "Default for hosts without their own",
         settings_dropdown_of<std::uint32_t>(
-            *this, "keepalive", ssh_prefs.default_keepalive_secs, {0, 15, 30, 60, 120}, seconds_label,
+            *this, "keepalive", ssh_prefs.default_keepalive_secs, {0, 15, 30, 60, 120}, keepalive_label,
             [](W& w, std::uint32_t v, Win&, C& c) {
                 save_ssh_prefs(w, c, [v](SshPrefs& p) { p.default_keepalive_secs = v; });
             },

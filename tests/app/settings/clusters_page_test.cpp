@@ -89,10 +89,16 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     w.click("set-ctx-edit-0");
     EXPECT_EQ(read().settings_state.editing_look, "prod");
     EXPECT_EQ(read().settings_state.look_name_input.read().content(), "Production");
+    // The name is stored trimmed; typing with no editor open changes nothing.
+    act([](Workspace& x, auto& cx) { x.on_look_name_changed(cx, "  Prod EU \t"); });
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Prod EU");
     // Escape closes the editor first, then the window.
     w.press("escape");
     EXPECT_FALSE(read().settings_state.editing_look);
     EXPECT_TRUE(read().settings_state.settings_open);
+    act([](Workspace& x, auto& cx) { x.on_look_name_changed(cx, "Other"); });
+    EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Prod EU");
+    EXPECT_EQ(stored_looks()["prod"]["name"], "Prod EU");
 }
 
 TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/settings/local_shells.h"
+#include "app/settings/settings_labels.h"
 #include "app/settings/settings_row.h"
 #include "app/settings/app_prefs_file.h"
 #include "../workspace/workspace_fixture.h"
@@ -68,6 +69,19 @@ TEST(SettingsRowFilter, PagesByLabelOrShortName) {
     EXPECT_EQ(settings_page_from_name("SSH"), ss::Connections);
     EXPECT_EQ(settings_page_from_name("Connections"), ss::Connections);
     EXPECT_EQ(settings_page_from_name("nope"), std::nullopt);
+}
+
+TEST(SettingsLabels, IntervalsKeepTheirUnit) {
+    struct Case {
+        std::uint32_t seconds;
+        const char* refresh;
+        const char* keepalive;
+    };
+    for (auto c : {Case{0, "Off", "Off"}, Case{5, "5 s", "5 s"}, Case{60, "1 min", "1 min"}, Case{90, "90 s", "90 s"},
+                   Case{120, "120 s", "2 min"}, Case{3600, "3600 s", "60 min"}}) {
+        EXPECT_EQ(refresh_interval_label(c.seconds), c.refresh) << c.seconds;
+        EXPECT_EQ(keepalive_label(c.seconds), c.keepalive) << c.seconds;
+    }
 }
 
 TEST(LocalShells, LoginShellFirstEachFileOnceNoRbash) {
@@ -142,6 +156,22 @@ TEST_F(WorkspaceTest, SettingsEscapeClosesDropdownThenWindow) {
     ASSERT_TRUE(w.press("escape"));
     EXPECT_FALSE(read().settings_state.settings_open);
     EXPECT_FALSE(w.find("settings"));
+}
+
+TEST_F(WorkspaceTest, SettingsSearchEscapeClearsThenCloses) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx); });
+    w.draw();
+    ASSERT_TRUE(w.press("/"));
+    w.type_text("wrap");
+    ASSERT_EQ(read().settings_state.settings_query, "wrap");
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_EQ(read().settings_state.settings_query, "");
+    EXPECT_EQ(read().settings_state.settings_search_input.read().content(), "");
+    EXPECT_TRUE(read().settings_state.settings_open) << "a search with text is only cleared";
+    ASSERT_TRUE(w.press("/"));
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().settings_state.settings_open) << "an empty search closes the window";
 }
 
 TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {

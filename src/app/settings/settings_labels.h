@@ -1,0 +1,13 @@
+#pragma once
+// Option labels of the settings dropdowns that count seconds.
+#include <cstdint>
+#include <string>
+
+namespace kelmo::app {
+
+// "Off", "1 min" for exactly 60, else "<n> s" (120 stays "120 s").
+std::string refresh_interval_label(std::uint32_t seconds);
+// "Off", whole minutes as "<n> min", else "<n> s".
+std::string keepalive_label(std::uint32_t seconds);
+
+}  // namespace kelmo::app
