@@ -209,6 +209,35 @@ TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {
     EXPECT_TRUE(w.has_text("Show in Files"));
 }
 
+// The Auto tile shows the light miniature's left half and the dark one's
+// right half, split at the middle; the tint tiles follow the mode in force.
+TEST_F(WorkspaceTest, AppearanceTilesSplitAutoAndFollowTheMode) {
+    put(prefs(), R"({"settings":{"theme":"light","tint":"teal"}})");
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Appearance); });
+    w.draw();
+    auto node_with = [&](const std::string& id, gui::Hsla bg, float width) -> std::optional<gui::FrameNode> {
+        for (const auto& n : ui::testing::descendants(w, id))
+            if (n.background && ui::testing::solid(n.background) == bg && n.bounds.size.width == width) return n;
+        return std::nullopt;
+    };
+    const auto light = ui::apply_tint(false, ui::Tint::Teal), dark = ui::apply_tint(true, ui::Tint::Teal);
+    const auto light_half = node_with("set-mode-Auto", light.background, 108);
+    ASSERT_TRUE(light_half);
+    bool split = false;
+    for (const auto& n : ui::testing::descendants(w, "set-mode-Auto"))
+        split |= n.bounds.size == gui::Size{54, 68} && n.bounds.origin.x == light_half->bounds.origin.x + 54;
+    EXPECT_TRUE(split) << "a 54 px clip at the middle";
+    EXPECT_TRUE(node_with("set-mode-Auto", dark.background, 108));
+    EXPECT_TRUE(node_with("set-tint-teal", light.background, 50));
+    EXPECT_FALSE(node_with("set-tint-teal", dark.background, 50));
+    w.click("set-mode-Dark");
+    w.draw();
+    EXPECT_EQ(read().settings.theme, ThemePref::Dark);
+    for (const char* tint : {"graphite", "blue", "teal"})
+        EXPECT_TRUE(node_with(std::string("set-tint-") + tint, ui::apply_tint(true, ui::parse_tint(tint)).background, 50)) << tint;
+}
+
 // Whether the menu row draws its check mark.
 bool checked(const gui::TestWindow& w, const std::string& row) {
     for (const auto& n : ui::testing::descendants(w, row))
