@@ -21,7 +21,7 @@ void add_finding(std::vector<Finding>& out, const ResourceRow& row, Severity sev
 
 void add_formatted_finding(std::vector<Finding>& out, const ResourceRow& row, Severity severity,
                            const std::optional<std::string>& detail, std::string title) {
-    out.push_back(Finding{row.name, row.id, std::move(title), row.ns, detail, severity, row.kind});
+    out.emplace_back(row.name, row.id, std::move(title), row.ns, detail, severity, row.kind);
 }
 
 namespace {
@@ -73,14 +73,15 @@ std::uint8_t section_score(std::uint64_t half_points, std::uint64_t objects) {
 
 bool same_object(const Finding& a, const Finding& b) { return a.name == b.name && a.ns == b.ns; }
 
-bool before_by_name(const Finding& a, const Finding& b) {
-    if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
-    return a.name < b.name;
+// No namespace first, then by text.
+bool ns_before(const std::optional<std::string_view>& a, const std::optional<std::string_view>& b) {
+    return a != b && (!a || (b && *a < *b));
 }
 
 // Stable by severity (worst first), namespace, name. A row's findings come
-// together, so the runs of one (namespace, name) are ranked first and the
-// findings then sorted on integers; ties keep their order as before.
+// together, so the runs of one (namespace, name) are ranked first, on the
+// namespace's place among the few namespaces and the name, and the findings
+// then sorted on integers; ties keep their order as before.
 void sort_findings(std::vector<Finding>& findings) {
     const std::size_t n = findings.size();
     std::vector<std::uint32_t> run_of(n), run_start;
@@ -88,10 +89,30 @@ void sort_findings(std::vector<Finding>& findings) {
         if (i == 0 || !same_object(findings[i], findings[i - 1])) run_start.push_back(static_cast<std::uint32_t>(i));
         run_of[i] = static_cast<std::uint32_t>(run_start.size() - 1);
     }
+    const auto ns_of_run = [&](std::uint32_t r) -> std::optional<std::string_view> {
+        const auto& ns = findings[run_start[r]].ns;
+        return ns ? std::optional<std::string_view>(*ns) : std::nullopt;
+    };
+    std::vector<std::optional<std::string_view>> namespaces;
+    for (std::uint32_t r = 0; r < run_start.size(); ++r)
+        if (namespaces.empty() || namespaces.back() != ns_of_run(r)) namespaces.push_back(ns_of_run(r));
+    std::sort(namespaces.begin(), namespaces.end(), ns_before);
+    namespaces.erase(std::unique(namespaces.begin(), namespaces.end()), namespaces.end());
+    struct RunKey {
+        std::uint32_t ns;
+        std::string_view name;
+    };
+    std::vector<RunKey> keys_of_runs(run_start.size());
+    for (std::uint32_t r = 0; r < run_start.size(); ++r) {
+        const auto at = std::lower_bound(namespaces.begin(), namespaces.end(), ns_of_run(r), ns_before);
+        keys_of_runs[r] = {static_cast<std::uint32_t>(at - namespaces.begin()), findings[run_start[r]].name};
+    }
     std::vector<std::uint32_t> runs(run_start.size());
     for (std::size_t r = 0; r < runs.size(); ++r) runs[r] = static_cast<std::uint32_t>(r);
     std::stable_sort(runs.begin(), runs.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return before_by_name(findings[run_start[a]], findings[run_start[b]]);
+        const RunKey& x = keys_of_runs[a];
+        const RunKey& y = keys_of_runs[b];
+        return x.ns != y.ns ? x.ns < y.ns : x.name < y.name;
     });
     std::vector<std::uint32_t> rank(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) rank[runs[r]] = static_cast<std::uint32_t>(r);
@@ -112,7 +133,11 @@ struct SectionTally {
     CheckSection section;
     std::uint64_t half_points = 0;
 
-    explicit SectionTally(ResourceKind kind) { section.kind = kind; }
+    // Most objects have a finding or few: room for some is made at once.
+    SectionTally(ResourceKind kind, std::size_t rows) {
+        section.kind = kind;
+        section.findings.reserve(rows * 2);
+    }
     void count(std::size_t first_finding) {
         ++section.objects;
         Severity worst = Severity::Info;
@@ -130,7 +155,7 @@ struct SectionTally {
 template <class Check>
 CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
                          Check check) {
-    SectionTally tally(kind);
+    SectionTally tally(kind, s.rows(kind).size());
     for (const auto& row : s.rows(kind)) {
         if (scope && row.ns != scope) continue;
         const std::size_t before = tally.section.findings.size();
@@ -143,7 +168,7 @@ CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std:
 // The pods are read once: their checks, and what they refer to (every pod,
 // whatever the scope).
 CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
-    SectionTally tally(ResourceKind::Pods);
+    SectionTally tally(ResourceKind::Pods, s.rows(ResourceKind::Pods).size());
     for (const auto& pod : s.rows(ResourceKind::Pods)) {
         const PodFields fields = read_pod_fields(pod.object);
         add_references(index, ns_of(pod), fields);

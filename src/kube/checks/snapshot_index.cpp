@@ -156,9 +156,14 @@ std::span<const ResourceRow* const> SnapshotIndex::selector_candidates(const Jso
                 if (list.empty() || list.back() != &pod) list.push_back(&pod);
             };
             for (const auto& [key, value] : pod.labels) add(key, value);
-            if (const Json* labels = object_labels(pod); labels && labels->is_object())
-                for (auto it = labels->begin(); it != labels->end(); ++it)
-                    if (it->is_string()) add(it.key(), it->get_ref<const std::string&>());
+            // The object's labels are mostly the row's own: only the others are added.
+            if (const Json* labels = json_at(pod.object, {"metadata", "labels"}); labels && labels->is_object())
+                for (auto it = labels->begin(); it != labels->end(); ++it) {
+                    if (!it->is_string()) continue;
+                    const std::string& value = it->get_ref<const std::string&>();
+                    const auto same = [&](const auto& l) { return l.first == it.key() && l.second == value; };
+                    if (std::none_of(pod.labels.begin(), pod.labels.end(), same)) add(it.key(), value);
+                }
         }
     }
     if (!selector.is_object() || selector.empty()) return in_namespace(ResourceKind::Pods, ns);

@@ -53,17 +53,17 @@ bool resources_set(const Json* map) {
     return false;
 }
 
+void add_restarts(const ResourceRow& pod, std::string_view container, std::int64_t n, std::vector<Finding>& out) {
+    if (n < 3) return;
+    add_formatted_finding(out, pod, n > 9 ? kError : kWarn, std::string(container), fmt::format("{} restarts", n));
+}
+
 void check_restarts(const ResourceRow& pod, const Json* statuses, std::vector<Finding>& out) {
-    std::vector<std::pair<std::string, std::int64_t>> counts;
     if (statuses && !statuses->empty()) {
         for (const auto& s : *statuses)
-            counts.emplace_back(std::string(text_at(s, {"name"}).value_or("")), int_at(s, {"restartCount"}).value_or(0));
+            add_restarts(pod, text_at(s, {"name"}).value_or(""), int_at(s, {"restartCount"}).value_or(0), out);
     } else {
-        for (const auto& c : pod.containers) counts.emplace_back(c.name, c.restarts);
-    }
-    for (const auto& [name, n] : counts) {
-        if (n > 9) add_formatted_finding(out, pod, kError, name, fmt::format("{} restarts", n));
-        else if (n >= 3) add_formatted_finding(out, pod, kWarn, name, fmt::format("{} restarts", n));
+        for (const auto& c : pod.containers) add_restarts(pod, c.name, c.restarts, out);
     }
 }
 
