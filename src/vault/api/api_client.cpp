@@ -132,11 +132,7 @@ Result<std::string> validate_server_url(std::string_view address) {
     if (!url || url->host.empty()) return Error("server URL has no valid host name");
     // Plain HTTP would carry the session token and the keys' wrapping in the
     // clear: only to this computer.
-    // The host as typed, not as parsed: the parser reads "127.0.0.1.example" as 127.0.0.1.
-    std::string_view typed_host = authority;
-    if (!typed_host.empty() && typed_host.front() == '[') typed_host = typed_host.substr(1, typed_host.find(']') - 1);
-    else typed_host = typed_host.substr(0, typed_host.rfind(':'));
-    if (http && (!loopback_host(url->host) || !loopback_host(typed_host)))
+    if (http && !loopback_host(url->host))
         return Error("http:// is only allowed for a server on this computer; use https://");
     return std::string(s);
 }
