@@ -37,6 +37,10 @@ TEST(Url, ParsesWhatConnectionsNeed) {
         {"wss://[::ffff:127.0.0.1]:65535?x", "wss", "::ffff:127.0.0.1", 65535, "/?x", "[::ffff:127.0.0.1]:65535",
          "[::ffff:127.0.0.1]:65535"},
         {"http://h:1#f?g", "http", "h", 1, "/", "h:1", "h:1"},
+        // An "@" after the authority's end is path, query or fragment, not user info.
+        {"http://good.test/b@evil.test", "http", "good.test", 80, "/b@evil.test", "good.test", "good.test:80"},
+        {"http://good.test?@evil.test", "http", "good.test", 80, "/?@evil.test", "good.test", "good.test:80"},
+        {"http://good.test#@evil.test", "http", "good.test", 80, "/", "good.test", "good.test:80"},
         {"http://h:80/", "http", "h", 80, "/", "h", "h:80"},
     };
     for (const auto& c : cases) {
