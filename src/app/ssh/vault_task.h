@@ -3,6 +3,7 @@
 // the SSH workspace.
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
@@ -11,12 +12,19 @@
 
 namespace kelmo::app {
 
+// Finished tasks leave their handles behind; dropping them keeps the list as
+// long as the work in flight instead of growing with every save.
+inline void drop_finished_tasks(std::vector<core::JoinHandle<>>& tasks) {
+    std::erase_if(tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
+}
+
 // Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
 // outcome on the UI thread unless the workspace is gone by then.
 template <class Work, class Done>
 void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
     auto handle = ws.vault;
+    drop_finished_tasks(ws.vault_tasks);
     ws.vault_tasks.push_back(cx.spawn(
         [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                 gui::AsyncApp) mutable -> core::Task<> {

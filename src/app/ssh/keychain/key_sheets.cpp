@@ -13,6 +13,7 @@
 #include "app/ssh/modal/sheet_field_check.h"
 #include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/utf8.h"
@@ -193,8 +194,7 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
         return;
     }
     auto handle = vault;
-    // Finished tasks leave their handles behind; drop them so the list stays as long as the work in flight.
-    std::erase_if(vault_tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
+    drop_finished_tasks(vault_tasks);
     vault_tasks.push_back(cx.spawn([handle, label, success, work](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking([handle, work] { return work(*handle); });
         Status done = Error("the task was cancelled");
