@@ -19,11 +19,8 @@ AnyElement SshWorkspace::render_new_group_body(Window& window, Context<SshWorksp
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::optional<std::string> error;
     if (confirm_attempted && core::trim_whitespace(field_text(SshField::ItemName)).empty()) error = "Enter a name.";
-    return AnyElement(ssh_form_field(
-        "Name",
-        AnyElement(text_input_field(input(SshField::ItemName), "folder", error,
-                                    field_is_focused(SshField::ItemName, window), theme)),
-        theme));
+    // The same one-field form as the other name sheets: no label, no icon.
+    return AnyElement(text_input_field(input(SshField::ItemName), "", error, field_is_focused(SshField::ItemName, window), theme));
 }
 
 bool SshWorkspace::submit_new_group(Window& window, Context<SshWorkspace>& cx) {

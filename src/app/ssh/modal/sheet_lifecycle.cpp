@@ -16,6 +16,7 @@
 #include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/tunnels/tunnels_page.h"
 #include "app/ssh/viewer/file_viewer.h"
+#include "core/whitespace.h"
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/motion.h"
@@ -102,6 +103,8 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
         spec.subtitle = "It's removed from the vault on every device.";
     }
     if (open.kind == SshSheet::SignOut) spec.subtitle = sign_out_consequence(*this);
+    if (open.kind == SshSheet::NewGroup && core::trim_whitespace(field_text(SshField::ItemName)).empty())
+        spec.primary_state = PrimaryState::Disabled;
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
     if (open.kind == SshSheet::ImportKnownHosts) known_hosts_import_primary(*this, spec);
     if (open.kind == SshSheet::ImportSshConfig) ssh_config_import_primary(*this, spec);

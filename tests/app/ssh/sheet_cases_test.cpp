@@ -1,0 +1,251 @@
+// What the organisation, account, confirmation, name, runner and picker sheets
+// hand to the frame, one row per case: title, confirm label, state and style,
+// width, footer, secondary text, the message the drawn body shows and the
+// text an input was filled with. A server account of the test vault service.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/ssh/modal/sheet_spec.h"
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_sheets.h"
+#include "app/ssh/org/org_state.h"
+#include "app/ssh/viewer/file_viewer.h"
+#include "ssh_fixture.h"
+#include "support/vault_service.h"
+#include "vault/account_ops.h"
+#include "vault/sync_pass.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using vault::Uuid;
+using Open = std::function<void(SshWorkspace&, Window&, Context<SshWorkspace>&)>;
+
+class SheetCasesTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        open({1440, 900});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(dir, {service.ca_pem()}));
+            EXPECT_TRUE(
+                vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            return 0;
+        });
+        settle();
+    }
+    Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            s.reload_from_vault();
+            return *id;
+        });
+    }
+
+    kelmo::test::VaultService service;
+};
+
+vault::api::Member member(std::string name, std::string email) {
+    vault::api::Member m;
+    m.user_id = Uuid::random();
+    m.name = std::move(name);
+    m.email = std::move(email);
+    m.key_fingerprint = "ZRN-ABCD-EFGH";
+    return m;
+}
+
+TEST_F(SheetCasesTest, FramesByKind) {
+    const Uuid org = Uuid::random();
+    const vault::api::Member nameless = member("  ", "bo@example.org");
+    const vault::api::Member bob = member("Bob", "bob@example.org");
+    vault::Host web;
+    web.label = "web?";
+    web.address = "10.0.0.5";
+    const Uuid host = save(web);
+    const Uuid snippet = save(vault::Snippet{"deploy", "make deploy", {}});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        FileTab tab;
+        tab.id = 4;
+        tab.name = "app.conf";
+        file_viewer(s)->tabs.push_back(std::move(tab));
+        OrgState& o = org_state(s);
+        o.members = {nameless, bob};
+        return 0;
+    });
+    auto sheet = [](OpenSheet open, std::function<void(SshWorkspace&, Context<SshWorkspace>&)> then = {}) {
+        return Open([open, then](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            if (open.kind == SshSheet::NewGroup) s.set_field_text(SshField::ItemName, "", cx);
+            const bool org_form = open.kind == SshSheet::Invite || open.kind == SshSheet::JoinOrganization ||
+                                  open.kind == SshSheet::NewOrganization || open.kind == SshSheet::NewVault;
+            if (org_form) {
+                open_org_sheet(s, open, w, cx);
+            } else {
+                s.open_sheet(open, w, cx);
+            }
+            if (then) then(s, cx);
+        });
+    };
+    auto text = [](SshField f, std::string value, bool attempt = false) {
+        return [f, value, attempt](SshWorkspace& s, Context<SshWorkspace>& cx) {
+            s.set_field_text(f, value, cx);
+            s.confirm_attempted = attempt;
+        };
+    };
+    auto select_org = [org](SshWorkspace& s, Context<SshWorkspace>&) {
+        org_state(s).orgs = {vault::Org{org, "Acme", vault::OrgRole::Owner, 1, {}}};
+        org_state(s).selected = org;
+    };
+    vault::api::AccessPolicy edited = new_policy(org);
+    edited.id = Uuid::random();
+    edited.name = "On call";
+    edited.principals = {"deploy", "ubuntu"};
+    edited.host_patterns = {"*.example.org"};
+    edited.max_ttl_secs = 5400;  // 1.5 h: rounds to 2
+    vault::api::AccessPolicy tiny = new_policy(org);
+    tiny.max_ttl_secs = 60;  // raised to 1 h
+    auto policy = [](vault::api::AccessPolicy p, std::function<void(SshWorkspace&, Context<SshWorkspace>&)> then = {}) {
+        return Open([p, then](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            open_policy_editor(s, p, w, cx);
+            if (then) then(s, cx);
+        });
+    };
+    auto pending = [](int n) {
+        return [n](SshWorkspace& s, Context<SshWorkspace>&) {
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE(s.vault->save_item_blocking(std::nullopt, *s.target_vault(),
+                                                        vault::Snippet{"s" + std::to_string(i), "true", {}}));
+        };
+    };
+
+    using S = PrimaryState;
+    using V = SshButtonVariant;
+    struct Case {
+        const char* what;
+        Open open;
+        std::string title, primary;
+        PrimaryState state;
+        SshButtonVariant variant;
+        float width;
+        bool footer;
+        std::optional<std::string> subtitle;
+        std::optional<std::string> message = std::nullopt;  // drawn under a field
+        std::optional<std::pair<SshField, std::string>> prefill = std::nullopt;
+    };
+    const std::string joinable =
+        "Paste the invite link a teammate sent you. An admin confirms your key fingerprint before shared vaults open.";
+    const std::string server_copy = "This PC's copy of the vault is erased. Synced data stays on the server.";
+    const std::string two_factor = "Add this secret to your authenticator app, then enter the code it shows.";
+    const Case cases[] = {
+        {"new organization, blank", sheet({SshSheet::NewOrganization}), "New organization", "Create", S::Disabled,
+         V::Positive, 380, true, std::nullopt},
+        {"new vault, spaces after a confirm", sheet({SshSheet::NewVault}, text(SshField::ItemName, "   ", true)),
+         "New vault", "Create", S::Disabled, V::Positive, 380, true, std::nullopt, "Enter a name."},
+        {"new vault, named", sheet({SshSheet::NewVault}, text(SshField::ItemName, "Shared")), "New vault", "Create",
+         S::Enabled, V::Positive, 380, true, std::nullopt},
+        {"new group, blank", sheet({SshSheet::NewGroup}), "New group", "Create", S::Disabled, V::Positive, 380, true,
+         std::nullopt},
+        {"new group, spaces after a confirm", sheet({SshSheet::NewGroup}, text(SshField::ItemName, " ", true)),
+         "New group", "Create", S::Disabled, V::Positive, 380, true, std::nullopt, "Enter a name."},
+        {"new group, named", sheet({SshSheet::NewGroup}, text(SshField::ItemName, "prod")), "New group", "Create",
+         S::Enabled, V::Positive, 380, true, std::nullopt},
+        {"join, blank", sheet({SshSheet::JoinOrganization}), "Join an organization", "Join", S::Disabled, V::Positive,
+         440, true, joinable},
+        {"join, any link", sheet({SshSheet::JoinOrganization}, text(SshField::InviteLink, "not a link")),
+         "Join an organization", "Join", S::Enabled, V::Positive, 440, true, joinable},
+        {"invite, no organization, blank after a confirm",
+         sheet({SshSheet::Invite}, text(SshField::InviteEmail, "", true)), "Invite to ", "Invite", S::Disabled,
+         V::Positive, 420, true, std::nullopt, "Enter an email."},
+        {"invite, a wrong address shows at once",
+         sheet({SshSheet::Invite},
+               [&](SshWorkspace& s, Context<SshWorkspace>& cx) {
+                   select_org(s, cx);
+                   s.set_field_text(SshField::InviteEmail, "bob@", cx);
+               }),
+         "Invite to Acme", "Invite", S::Disabled, V::Positive, 420, true, std::nullopt,
+         "Use an address like name@example.com."},
+        {"invite, a good address",
+         sheet({SshSheet::Invite},
+               [&](SshWorkspace& s, Context<SshWorkspace>& cx) {
+                   select_org(s, cx);
+                   s.set_field_text(SshField::InviteEmail, " bob@example.org ", cx);
+               }),
+         "Invite to Acme", "Invite", S::Enabled, V::Positive, 420, true, std::nullopt},
+        {"invite created", sheet({SshSheet::InviteCreated}), "", "", S::Absent, V::Positive, 460, false, std::nullopt},
+        {"confirm, a blank name gives the address", sheet({SshSheet::ConfirmMember, nameless.user_id}),
+         "Confirm bo@example.org?", "Confirm", S::Enabled, V::Positive, 440, true,
+         "Compare this fingerprint with theirs over a call or chat before you share vault keys.", "ZRN-ABCD-EFGH"},
+        {"remove member", sheet({SshSheet::RemoveMember, bob.user_id}), "Remove Bob?", "Remove member", S::Enabled,
+         V::Danger, 400, true, "Their access ends now, and every vault key they could read rotates."},
+        {"remove, a blank name gives the address", sheet({SshSheet::RemoveMember, nameless.user_id}),
+         "Remove bo@example.org?", "Remove member", S::Enabled, V::Danger, 400, true,
+         "Their access ends now, and every vault key they could read rotates."},
+        {"new policy, filled from the fresh one", policy(new_policy(org)), "New policy", "Create", S::Disabled,
+         V::Positive, 460, true, std::nullopt, std::nullopt, std::pair{SshField::PolicyLifetimeHours, "8"}},
+        {"new policy after a confirm", policy(new_policy(org), text(SshField::PolicyLifetimeHours, "", true)),
+         "New policy", "Create", S::Disabled, V::Positive, 460, true, std::nullopt, "Enter at least one login."},
+        {"edit policy, the logins joined", policy(edited), "Edit policy", "Save", S::Enabled, V::Positive, 460, true,
+         std::nullopt, std::nullopt, std::pair{SshField::PolicyLogins, "deploy, ubuntu"}},
+        {"edit policy, 1.5 h rounds up", policy(edited), "Edit policy", "Save", S::Enabled, V::Positive, 460, true,
+         std::nullopt, std::nullopt, std::pair{SshField::PolicyLifetimeHours, "2"}},
+        {"a minute is raised to an hour", policy(tiny), "New policy", "Create", S::Disabled, V::Positive, 460, true,
+         std::nullopt, std::nullopt, std::pair{SshField::PolicyLifetimeHours, "1"}},
+        {"edit policy, 721 hours", policy(edited, text(SshField::PolicyLifetimeHours, "721")), "Edit policy", "Save",
+         S::Disabled, V::Positive, 460, true, std::nullopt, "Hours, 1 to 720"},
+        {"delete, the name kept as it is", sheet({SshSheet::DeleteItem, host}), "Delete web??", "Delete", S::Enabled,
+         V::Danger, 400, true, "It's removed from the vault on every device."},
+        {"close an unsaved file", sheet({SshSheet::CloseFile, std::nullopt, "4"}), "Close app.conf?", "Discard",
+         S::Enabled, V::Danger, 400, true, "Your unsaved changes are lost."},
+        {"sign out, all synced",
+         sheet({SshSheet::SignOut}, [](SshWorkspace& s, Context<SshWorkspace>&) { EXPECT_TRUE(vault::sync_blocking(*s.vault)); }), "Sign out?", "Sign out", S::Enabled, V::Danger, 400, true,
+         server_copy},
+        {"two-factor, five digits", sheet({SshSheet::TwoFactorSetup}, text(SshField::TotpSetupCode, "12345")),
+         "Two-factor authentication", "Turn on", S::Disabled, V::Positive, 440, true, two_factor,
+         "Enter the 6-digit code."},
+        {"two-factor, two groups of three", sheet({SshSheet::TwoFactorSetup}, text(SshField::TotpSetupCode, "123 456")),
+         "Two-factor authentication", "Turn on", S::Enabled, V::Positive, 440, true, two_factor},
+        {"runner", sheet({SshSheet::RunSnippet, snippet}), "Run deploy", "", S::Absent, V::Positive, 420, true,
+         std::nullopt},
+        {"runner, the snippet is gone", sheet({SshSheet::RunSnippet, Uuid::random()}), "Run ", "", S::Absent,
+         V::Positive, 420, true, std::nullopt},
+        {"picker", sheet({SshSheet::ConnectionPicker}), "New connection", "", S::Absent, V::Positive, 520, false,
+         std::nullopt},
+        // Last: the saves add unsynced changes for good.
+        {"sign out, one change unsynced", sheet({SshSheet::SignOut}, pending(1)), "Sign out?", "Sign out", S::Enabled,
+         V::Danger, 400, true, server_copy + " 1 change hasn't synced yet and is lost."},
+        {"sign out, three changes unsynced", sheet({SshSheet::SignOut}, pending(2)), "Sign out?", "Sign out",
+         S::Enabled, V::Danger, 400, true, server_copy + " 3 changes haven't synced yet and are lost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SheetSpec spec = act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            c.open(s, w, cx);
+            return s.render_sheet_content(*s.sheet, w, cx);
+        });
+        EXPECT_EQ(spec.title, c.title);
+        EXPECT_EQ(spec.primary_state, c.state);
+        if (c.state != S::Absent) {
+            EXPECT_EQ(spec.primary_label, c.primary);
+            EXPECT_EQ(spec.primary_variant, c.variant);
+        }
+        EXPECT_FLOAT_EQ(spec.width, c.width);
+        EXPECT_EQ(spec.footer, c.footer);
+        EXPECT_EQ(spec.subtitle, c.subtitle);
+        EXPECT_EQ(spec.cancel_label, "Cancel");
+        redraw();
+        ASSERT_TRUE(w->find("ssh-modal-card")) << w->dump();
+        EXPECT_EQ(bool(w->find("ssh-modal-primary")), c.state != S::Absent);
+        if (c.message) {
+            EXPECT_TRUE(w->has_text(*c.message)) << w->dump();
+        }
+        if (c.prefill) {
+            EXPECT_EQ(read().field_text(c.prefill->first), c.prefill->second);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
