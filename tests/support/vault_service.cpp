@@ -394,7 +394,7 @@ struct VaultService::State {
                     "+" + std::to_string(ttl) + "s", "-z", std::to_string(number), base + ".pub"});
         std::string cert = read_file(base + "-cert.pub");
         while (!cert.empty() && (cert.back() == '\n' || cert.back() == '\r')) cert.pop_back();
-        log_event(o.id, u, "certificate.issue", principal + "@" + host);
+        log_event(o.id, u, "cert_issued", principal + "@" + host);
         return Json{{"certificate", cert},
                     {"principals", Json::array({principal})},
                     {"valid_after", rfc3339(now)},
@@ -788,7 +788,7 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
                         s.store_item(v, std::move(env));
                     }
                 }
-                s.log_event(o.id, u, "member.remove", member_id);
+                s.log_event(o.id, u, "member_removed", member_id);
                 return Json{{"ok", true}};
             }
             refuse(404, "not_found", "No such call.");

@@ -2,13 +2,19 @@
 // vault service: the owner's workspace, teammates as plain vault devices.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_pages.h"
 #include "app/ssh/org/org_rows.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
 #include "ui/render_fn.h"
 #include "vault/account_ops.h"
+#include "vault/org_ops.h"
 #include "vault/sync_pass.h"
 
 namespace kelmo::app::test {
@@ -295,6 +301,118 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_FALSE(w->find("mem-menu-" + bob_id.text()));
     click("org-invite");
     EXPECT_FALSE(read().sheet);
+}
+
+// The invitee's side: the join sheet with the pasted link, the shared items
+// after the confirmation and the next sync, and the log an admin then reads.
+TEST_F(OrgPagesTest, JoinThroughTheSheetThenTheSharedItemsAndTheLog) {
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto olga = *vault::Vault::open(dir.parent_path() / "olga", {service.ca_pem()});
+    ASSERT_TRUE(vault::register_blocking(olga, service.url(), "Olga", "olga@example.org", kPassword));
+    auto acme = vault::create_org_blocking(olga, "Acme");
+    ASSERT_TRUE(acme) << acme.error().chain();
+    ASSERT_TRUE(vault::sync_blocking(olga));
+    const auto shared = org_vaults(olga.vaults(), acme->id);
+    ASSERT_EQ(shared.size(), 1u);
+    auto invite = vault::invite_member_blocking(olga, acme->id, "ada@example.org", vault::OrgRole::Member);
+    ASSERT_TRUE(invite);
+
+    act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        open_org_sheet(s, OpenSheet{SshSheet::JoinOrganization}, win, cx);
+        return 0;
+    });
+    type(SshField::InviteLink, "  " + service.url() + "/invite/" + invite->token + " ");
+    w->press("enter");
+    wait_for([&] { return !toasts.empty(); });
+    EXPECT_EQ(toasts, std::vector<std::string>{"Joined Acme. An admin confirms you next"});
+    EXPECT_FALSE(read().sheet);
+
+    // Confirmed, Ada's next sync opens the shared vault's host.
+    const auto ada = std::get<vault::StatusUnlocked>(read().vault->status());
+    vault::Host db;
+    db.label = "db";
+    db.address = "10.0.0.7";
+    ASSERT_TRUE(olga.save_item_blocking(std::nullopt, shared.front().id, db));
+    ASSERT_TRUE(vault::sync_blocking(olga));
+    ASSERT_TRUE(vault::confirm_member_blocking(olga, acme->id, ada.user_id, ada.key_fingerprint));
+    auto has_db = [&] {
+        for (const auto& [id, item] : read().items)
+            if (const auto* h = std::get_if<vault::Host>(&item.item); h && h->label == "db")
+                return item.vault_id == shared.front().id;
+        return false;
+    };
+    EXPECT_FALSE(has_db());
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sync_vault(s, true, cx);
+        return 0;
+    });
+    wait_for(has_db);
+
+    // A certificate issued, a member removed; Ada, now an admin, reads them newest first.
+    const std::string key = (dir.parent_path() / "olga_key").string();
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C o -f " + key).c_str()), 0);
+    std::ifstream pub(key + ".pub");
+    const std::string public_key((std::istreambuf_iterator<char>(pub)), {});
+    vault::api::AccessPolicy policy;
+    policy.org_id = acme->id;
+    policy.name = "all";
+    policy.roles = {vault::OrgRole::Owner};
+    policy.principals = {"deploy"};
+    policy.host_patterns = {"*"};
+    policy.max_ttl_secs = 3600;
+    ASSERT_TRUE(vault::save_policy_blocking(olga, policy));
+    ASSERT_TRUE(vault::issue_certificate_blocking(olga, acme->id, public_key, "deploy", "ssh.example.org"));
+    auto bob = *vault::Vault::open(dir.parent_path() / "bob", {service.ca_pem()});
+    ASSERT_TRUE(vault::register_blocking(bob, service.url(), "Bob", "bob@example.org", kPassword));
+    auto bob_invite = vault::invite_member_blocking(olga, acme->id, "bob@example.org", vault::OrgRole::Member);
+    ASSERT_TRUE(bob_invite);
+    ASSERT_TRUE(vault::accept_invite_blocking(bob, service.url() + "/invite/" + bob_invite->token));
+    const auto bob_is = std::get<vault::StatusUnlocked>(bob.status());
+    ASSERT_TRUE(vault::confirm_member_blocking(olga, acme->id, bob_is.user_id, bob_is.key_fingerprint));
+    ASSERT_TRUE(vault::sync_blocking(olga));
+    const auto removed = vault::remove_member_blocking(olga, acme->id, bob_is.user_id);
+    ASSERT_TRUE(removed) << removed.error().chain();
+    ASSERT_TRUE(vault::set_member_role_blocking(olga, acme->id, ada.user_id, vault::OrgRole::Admin));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.view = SshView::Audit;
+        load_organizations(s, cx);
+        return 0;
+    });
+    wait_for([&] { return !org().orgs_loading && !org().orgs.empty(); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        select_organization(s, acme->id, cx);
+        return 0;
+    });
+    wait_for([&] {
+        for (const auto& e : org().audit_events)
+            if (e.action == "member_removed") return !org().org_loading;
+        return false;
+    });
+    redraw();
+    const std::string log = w->text("audit-scroll").value_or("");
+    ASSERT_NE(log.find("CERT ISSUED"), std::string::npos) << log;
+    EXPECT_LT(log.find("MEMBER REMOVED"), log.find("CERT ISSUED")) << "newest first";
+    // The badge: the filled box right around its label.
+    auto badge = [&](const std::string& label) {
+        const auto& nodes = w->window().frame_nodes();
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            if (nodes[j].text != label) continue;
+            for (std::size_t i = j; i-- > 0;)
+                if (nodes[i].depth < nodes[j].depth && nodes[i].background) return ui::testing::solid(nodes[i].background);
+        }
+        return transparent_black();
+    };
+    EXPECT_EQ(badge("CERT ISSUED"), theme().accent);
+    EXPECT_EQ(badge("MEMBER REMOVED"), rgb(0xe5484d));
+    // The filter ignores case: "SSH" finds what "ssh" finds, the certificate's host.
+    type(SshField::HostFilter, "SSH");
+    const std::string upper = w->text("audit-scroll").value_or("");
+    type(SshField::HostFilter, "ssh");
+    EXPECT_EQ(w->text("audit-scroll").value_or(""), upper);
+    EXPECT_NE(upper.find("CERT ISSUED"), std::string::npos);
+    EXPECT_EQ(upper.find("MEMBER REMOVED"), std::string::npos);
 }
 
 TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {
