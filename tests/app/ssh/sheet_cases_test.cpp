@@ -10,6 +10,7 @@
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_state.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
@@ -245,6 +246,105 @@ TEST_F(SheetCasesTest, FramesByKind) {
             EXPECT_EQ(read().field_text(c.prefill->first), c.prefill->second);
         }
     }
+}
+
+// Enter on a form whose required fields are blank: each shows its messages,
+// the sheet stays and nothing is saved or said.
+TEST_F(SheetCasesTest, EnterOnBlankRequiredFieldsKeepsTheSheet) {
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    const Uuid org = Uuid::random();
+    const std::size_t items_before = read().items.size();
+    const struct {
+        const char* what;
+        Open open;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"generate key", [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { s.open_sheet(OpenSheet{SshSheet::GenerateKey}, w, cx); },
+         {"Enter a label."}},
+        {"import key", [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { s.open_sheet(OpenSheet{SshSheet::ImportKey}, w, cx); },
+         {"Enter a label.", "Enter the private key."}},
+        {"identity", [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { s.open_sheet(OpenSheet{SshSheet::Identity}, w, cx); },
+         {"Enter a label.", "Enter a username."}},
+        {"snippet",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.set_field_text(SshField::SnippetName, "", cx);
+             s.set_field_text(SshField::SnippetCommand, " ", cx);
+             s.open_sheet(OpenSheet{SshSheet::Snippet}, w, cx);
+         },
+         {"Enter a label.", "Enter a command."}},
+        {"tunnel", [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { open_tunnel_sheet(s, std::nullopt, w, cx); },
+         {"Enter a label."}},
+        {"new organization",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { open_org_sheet(s, OpenSheet{SshSheet::NewOrganization}, w, cx); },
+         {"Enter a name."}},
+        {"new group",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.set_field_text(SshField::ItemName, "  ", cx);
+             s.open_sheet(OpenSheet{SshSheet::NewGroup}, w, cx);
+         },
+         {"Enter a name."}},
+        {"invite", [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) { open_org_sheet(s, OpenSheet{SshSheet::Invite}, w, cx); },
+         {"Enter an email."}},
+        {"policy",
+         [org](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             open_policy_editor(s, new_policy(org), w, cx);
+             s.set_field_text(SshField::PolicyLifetimeHours, "", cx);
+         },
+         {"Enter a name.", "Enter at least one login.", "Enter a host pattern.", "Hours, 1 to 720"}},
+        {"two-factor",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, w, cx);
+             s.set_field_text(SshField::TotpSetupCode, "", cx);
+         },
+         {"Enter the 6-digit code."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            c.open(s, w, cx);
+            return 0;
+        });
+        settle();
+        for (const auto& m : c.messages) EXPECT_FALSE(w->has_text(m)) << "not before a confirm: " << m;
+        w->press("enter");
+        settle();
+        ASSERT_TRUE(read().sheet) << "the sheet stays";
+        for (const auto& m : c.messages) EXPECT_TRUE(w->has_text(m)) << m << "\n" << w->dump();
+    }
+    t->run_until_parked();
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
+    EXPECT_EQ(read().items.size(), items_before);
+}
+
+// A copy button reads "Copied" for 1.5 s, then returns by the workspace's own
+// redraw; a copy under another key ends it at once.
+TEST_F(SheetCasesTest, CopiedForOneAndAHalfSeconds) {
+    act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+        s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, w, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_EQ(w->text("totp-copy"), "Copy");
+    w->click("totp-copy");
+    redraw();
+    EXPECT_EQ(w->text("totp-copy"), "Copied");
+    EXPECT_EQ(t->clipboard().read_text(), "MRQT6ZAW4NLUCKOE") << "the secret without its grouping spaces";
+    t->advance(std::chrono::milliseconds(1499));
+    redraw();
+    EXPECT_EQ(w->text("totp-copy"), "Copied");
+    // No redraw from here: the frame the copy asked for 1.6 s after it.
+    t->advance(std::chrono::milliseconds(101));
+    EXPECT_EQ(w->text("totp-copy"), "Copy");
+
+    w->click("totp-copy");
+    redraw();
+    w->click("totp-url");
+    redraw();
+    EXPECT_EQ(w->text("totp-copy"), "Copy");
+    EXPECT_EQ(w->text("totp-url"), "Copied");
+    EXPECT_EQ(t->clipboard().read_text().value_or("").rfind("otpauth://totp/Kelmo:", 0), 0u);
 }
 
 }  // namespace
