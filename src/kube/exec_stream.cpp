@@ -33,10 +33,13 @@ std::string framed(char channel, std::string_view payload) {
 struct ExecDecoder {
     bool exited = false;
 
-    std::optional<ExecEvent> decode(const std::string& data) {
+    // Takes the message's bytes: output keeps them, without the channel byte.
+    std::optional<ExecEvent> decode(std::string data) {
         if (data.empty() || exited) return std::nullopt;
-        std::string payload = data.substr(1);
-        switch (data[0]) {
+        const char channel = data[0];
+        std::string payload = std::move(data);
+        payload.erase(0, 1);
+        switch (channel) {
             case kStdout: return ExecEvent{ExecEvent::Kind::Stdout, std::move(payload), std::nullopt};
             case kStderr: return ExecEvent{ExecEvent::Kind::Stderr, std::move(payload), std::nullopt};
             case kError:
@@ -60,31 +63,34 @@ core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core
             if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m->error().message(), std::nullopt});
             co_return;
         }
-        if (auto ev = d.decode((*m)->data)) events.send(std::move(*ev));
+        if (auto ev = d.decode(std::move((*m)->data))) events.send(std::move(*ev));
     }
     send_ended(d, events);
 }
 
-// The bounded form: the socket is read one message at a time, and output
-// waits for room in the flow first, so nothing queues up ahead of it.
+// The bounded form: the socket reads ahead only a little, and output waits
+// for room in the flow first, so nothing queues up ahead of it.
 core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow,
                                    core::Sender<ExecEvent> events) {
+    constexpr std::size_t kReadAhead = 1u << 20;
     ExecDecoder d;
     for (;;) {
-        auto receiving = socket->next();
-        auto m = co_await std::move(receiving);
-        if (!m) {
-            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m.error().message(), std::nullopt});
+        auto receiving = socket->next_batch(kReadAhead);
+        auto batch = co_await std::move(receiving);
+        if (!batch) {
+            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, batch.error().message(), std::nullopt});
             co_return;
         }
-        if (!*m) break;
-        auto ev = d.decode((*m)->data);
-        if (!ev) continue;
-        if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
-            auto taking = flow->take(ev->data.size());
-            co_await std::move(taking);
+        if (batch->empty()) break;
+        for (auto& m : *batch) {
+            auto ev = d.decode(std::move(m.data));
+            if (!ev) continue;
+            if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
+                auto taking = flow->take(ev->data.size());
+                co_await std::move(taking);
+            }
+            if (!events.send(std::move(*ev))) co_return;
         }
-        if (!events.send(std::move(*ev))) co_return;
     }
     send_ended(d, events);
 }

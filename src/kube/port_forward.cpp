@@ -12,6 +12,9 @@ namespace {
 
 using Kind = PortForwardEvent::Kind;
 
+// What the socket may read ahead of the consumer.
+constexpr std::size_t kReadAhead = 1u << 20;
+
 // The first frame of every channel names its port and is checked; later
 // frames are data or error text. Gives none for frames that carry nothing.
 struct FrameDecoder {
@@ -20,13 +23,17 @@ struct FrameDecoder {
 
     explicit FrameDecoder(std::vector<std::uint16_t> p) : ports(std::move(p)), opened(ports.size() * 2, false) {}
 
-    std::optional<PortForwardEvent> decode(const std::string& data) {
+    // Takes the message's bytes: the payload keeps them, without its channel byte.
+    std::optional<PortForwardEvent> decode(std::string data) {
         if (data.empty()) return std::nullopt;
         const auto channel = static_cast<unsigned char>(data[0]);
         if (channel >= opened.size()) return std::nullopt;
         const std::size_t index = channel / 2;
         const Kind kind = channel % 2 ? Kind::Error : Kind::Data;
-        if (opened[channel]) return PortForwardEvent{kind, index, data.substr(1)};
+        if (opened[channel]) {
+            data.erase(0, 1);
+            return PortForwardEvent{kind, index, std::move(data)};
+        }
         opened[channel] = true;
         const std::uint16_t port = data.size() >= 3 ? std::uint16_t(std::uint8_t(data[1]) | (std::uint8_t(data[2]) << 8)) : 0;
         if (port != ports[index])
@@ -34,7 +41,8 @@ struct FrameDecoder {
                                     fmt::format("the server opened channel {} for port {}, not {}", int(channel), port, ports[index])};
         if (data.size() == 3) return std::nullopt;
         // Some servers put the first bytes right after the port.
-        return PortForwardEvent{kind, index, data.substr(3)};
+        data.erase(0, 3);
+        return PortForwardEvent{kind, index, std::move(data)};
     }
 };
 
@@ -46,7 +54,7 @@ core::Task<void> read_forward(core::Receiver<Result<net::WsMessage>> messages, s
             events.send(PortForwardEvent{Kind::Closed, 0, m->error().chain()});
             co_return;
         }
-        auto event = decoder.decode((*m)->data);
+        auto event = decoder.decode(std::move((*m)->data));
         if (!event) continue;
         const bool closed = event->kind == Kind::Closed;
         if (!events.send(std::move(*event)) || closed) co_return;
@@ -113,11 +121,34 @@ core::Task<std::optional<PortForwardEvent>> PortForwardStream::next() {
         std::optional<PortForwardEvent> event;
         if (!m) event = PortForwardEvent{Kind::Closed, 0, m.error().chain()};
         else if (!*m) event = PortForwardEvent{Kind::Closed, 0, {}};
-        else event = s_->decoder.decode((*m)->data);
+        else event = s_->decoder.decode(std::move((*m)->data));
         if (!event) continue;
         if (event->kind == Kind::Closed) s_->pulled_closed = true;
         co_return event;
     }
+}
+
+core::Task<std::vector<PortForwardEvent>> PortForwardStream::next_batch() {
+    std::vector<PortForwardEvent> out;
+    if (s_->reading || s_->pulled_closed) co_return out;
+    auto socket = s_->socket;
+    while (out.empty()) {
+        auto receiving = socket->next_batch(kReadAhead);
+        auto batch = co_await std::move(receiving);
+        if (!batch || batch->empty()) {
+            out.push_back(PortForwardEvent{Kind::Closed, 0, batch ? std::string() : batch.error().chain()});
+            break;
+        }
+        for (auto& m : *batch) {
+            auto event = s_->decoder.decode(std::move(m.data));
+            if (!event) continue;
+            const bool closed = event->kind == Kind::Closed;
+            out.push_back(std::move(*event));
+            if (closed) break;
+        }
+    }
+    if (out.back().kind == Kind::Closed) s_->pulled_closed = true;
+    co_return out;
 }
 
 core::Task<Status> PortForwardStream::write(std::size_t port_index, std::string bytes) {

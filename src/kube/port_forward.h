@@ -53,6 +53,10 @@ public:
     // The pull form, one message at a time (the server waits while we do):
     // none after the Closed event. Use either this or events(), not both.
     core::Task<std::optional<PortForwardEvent>> next();
+    // The same for every event already read (the socket reads ahead, within a
+    // bound, while the caller works): at least one; a Closed one is the last;
+    // empty after it. Use one pull form only.
+    core::Task<std::vector<PortForwardEvent>> next_batch();
     core::Task<Status> write(std::size_t port_index, std::string bytes);
 
 private:

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <future>
 
+#include "core/oneshot.h"
 #include "core/runtime.h"
 #include "net/detail/connection.h"
 #include "net/detail/exchange.h"
@@ -53,15 +54,66 @@ public:
         asio::co_spawn(executor, write_loop(shared_from_this()), asio::detached);
     }
 
+    // One at a time. The buffer is kept from message to message, so bulk
+    // streams don't grow a fresh one for each.
     asio::awaitable<Result<std::optional<WsMessage>>> receive() {
-        beast::flat_buffer buffer;
-        auto [ec, n] = co_await ws_->async_read(buffer, nothrow);
+        read_buffer_.clear();
+        if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
+        auto [ec, n] = co_await ws_->async_read(read_buffer_, nothrow);
         if (ec == websocket::error::closed) {
             note_close();
             co_return std::optional<WsMessage>{};
         }
         if (ec) co_return errors::websocket_broken(authority_, describe(ec));
-        co_return std::optional<WsMessage>(WsMessage{ws_->got_binary(), beast::buffers_to_string(buffer.data())});
+        const auto bytes = read_buffer_.cdata();
+        co_return std::optional<WsMessage>(
+            WsMessage{ws_->got_binary(), std::string(static_cast<const char*>(bytes.data()), bytes.size())});
+    }
+
+    // Read-ahead for next_batch: what the reader has read and nobody has taken.
+    struct Inbox {
+        std::mutex mu;
+        bool started = false;
+        bool paused = false;  // the reader stopped at the limit
+        bool ended = false;   // the peer closed, or the failure below
+        std::size_t limit = 0;
+        std::size_t bytes = 0;
+        std::vector<WsMessage> messages;
+        std::optional<Error> failure;
+        std::optional<core::OneshotSender<bool>> waiter;
+    };
+    Inbox inbox;
+
+    static asio::awaitable<void> read_ahead(std::shared_ptr<WebSocketState> self) {
+        auto& in = self->inbox;
+        for (;;) {
+            {
+                std::lock_guard lock(in.mu);
+                if (in.bytes >= in.limit) {
+                    in.paused = true;
+                    break;
+                }
+            }
+            auto m = co_await self->receive();
+            std::optional<core::OneshotSender<bool>> wake;
+            bool ended = false;
+            {
+                std::lock_guard lock(in.mu);
+                if (!m) {
+                    in.failure = std::move(m).error();
+                    in.ended = true;
+                } else if (!*m) {
+                    in.ended = true;
+                } else {
+                    in.bytes += (*m)->data.size();
+                    in.messages.push_back(std::move(**m));
+                }
+                ended = in.ended;
+                wake.swap(in.waiter);
+            }
+            if (wake) wake->send(true);
+            if (ended) break;
+        }
     }
 
     void abandon() {
@@ -108,7 +160,10 @@ private:
         self->writing_ = false;
     }
 
+    static constexpr std::size_t kKeptReadBuffer = 1u << 20;
+
     std::unique_ptr<Ws> ws_;
+    beast::flat_buffer read_buffer_;
     std::string subprotocol_;
     std::string authority_;
     std::deque<Out> out_;
@@ -306,6 +361,43 @@ core::Task<Result<std::optional<WsMessage>>> WebSocket::next() {
             s->executor, [s, cb]() -> detail::asio::awaitable<void> { cb(co_await s->receive()); },
             detail::asio::detached);
     });
+}
+
+core::Task<Result<std::vector<WsMessage>>> WebSocket::next_batch(std::size_t read_ahead) {
+    auto s = state_;
+    auto& in = s->inbox;
+    for (;;) {
+        std::vector<WsMessage> taken;
+        std::optional<core::OneshotReceiver<bool>> wait;
+        bool start = false;
+        {
+            std::lock_guard lock(in.mu);
+            if (!in.started) {
+                in.started = true;
+                in.limit = std::max<std::size_t>(read_ahead, 1);
+                start = true;
+            }
+            if (!in.messages.empty()) {
+                taken.swap(in.messages);
+                in.bytes = 0;
+                if (in.paused) {
+                    in.paused = false;
+                    start = true;
+                }
+            } else if (in.failure) {
+                co_return *in.failure;
+            } else if (in.ended) {
+                co_return std::vector<WsMessage>{};
+            } else {
+                auto [tx, rx] = core::oneshot<bool>();
+                in.waiter.emplace(std::move(tx));
+                wait.emplace(std::move(rx));
+            }
+        }
+        if (start) detail::asio::co_spawn(s->executor, detail::WebSocketState::read_ahead(s), detail::asio::detached);
+        if (!taken.empty()) co_return taken;
+        if (wait) (void)co_await *wait;
+    }
 }
 
 core::Receiver<Result<WsMessage>> WebSocket::messages() {

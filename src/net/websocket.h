@@ -69,6 +69,14 @@ public:
     core::Task<Result<std::optional<WsMessage>>> next();
     core::Task<Status> close(int code, std::string reason);
 
+    // Every message read ahead and not yet taken, at least one (it waits
+    // for one); empty once the peer has closed (see close_info()); an error
+    // after the messages before it. The first call starts one reader that
+    // reads ahead while fewer than `read_ahead` bytes wait to be taken, so
+    // the network and the consumer overlap while a slow consumer still holds
+    // the peer back through TCP. Use either this or the forms above/below.
+    core::Task<Result<std::vector<WsMessage>>> next_batch(std::size_t read_ahead = 1u << 20);
+
     // Starts one reader that feeds every message into a channel (a failure
     // is the last item; the channel closes after the peer's close). Sending
     // goes on as before. Closing or dropping the receiver closes the socket.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/task.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "support/test_server.h"
@@ -167,6 +171,65 @@ TEST(WebSocket, QueuedSendsKeepTheirOrder) {
         EXPECT_EQ((*m)->binary, i % 2 == 0);
     }
     EXPECT_EQ(sent.load(), kCount);
+}
+
+// Batches hold what was read ahead, never much more than the bound, in the
+// order sent; the peer's close gives an empty batch, and a broken connection
+// an error once every message before it was taken.
+TEST(WebSocket, BatchesKeepOrderAndTheReadAheadBound) {
+    auto server = std::make_unique<TestServer>();
+    constexpr int kCount = 300;
+    constexpr std::size_t kSize = 10000;
+    constexpr std::size_t kReadAhead = 64 * 1024;
+    auto message = [](int i) { return std::to_string(i) + ":" + std::string(kSize, char('a' + i % 26)); };
+    server->on_websocket("/burst", {}, [&](const ServerRequest&, ServerWebSocket& ws) {
+        for (int i = 0; i < kCount; ++i)
+            if (!ws.send(WsMessage{true, message(i)})) return;
+        ws.close(4001, "all sent");
+    });
+    server->on_websocket("/hold", {}, [](const ServerRequest&, ServerWebSocket& ws) {
+        ws.send(WsMessage{true, "one"});
+        while (ws.receive()) {
+        }
+    });
+    auto client = client_for(*server);
+
+    auto up = client.open_websocket_sync(at(server->ws_url("/burst")), {});
+    ASSERT_TRUE(up.ok() && up->accepted());
+    int next = 0;
+    std::size_t largest = 0;
+    for (int round = 0;; ++round) {
+        // A slow consumer now and then, so batches gather.
+        if (round % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto batch = core::block_on(up->socket.next_batch(kReadAhead));
+        ASSERT_TRUE(batch.ok()) << batch.error().chain();
+        if (batch->empty()) break;
+        std::size_t bytes = 0;
+        for (const auto& m : *batch) {
+            bytes += m.data.size();
+            ASSERT_EQ(m.data, message(next)) << "message " << next;
+            ++next;
+        }
+        largest = std::max(largest, bytes);
+        EXPECT_LT(bytes, kReadAhead + message(next).size() + 1);
+    }
+    EXPECT_EQ(next, kCount);
+    EXPECT_GT(largest, message(0).size()) << "no batch ever held two messages";
+    ASSERT_TRUE(up->socket.close_info());
+    EXPECT_EQ(up->socket.close_info()->code, 4001);
+    auto after = core::block_on(up->socket.next_batch());
+    ASSERT_TRUE(after.ok());
+    EXPECT_TRUE(after->empty());
+
+    auto held = client.open_websocket_sync(at(server->ws_url("/hold")), {});
+    ASSERT_TRUE(held.ok() && held->accepted());
+    auto first = core::block_on(held->socket.next_batch());
+    ASSERT_TRUE(first.ok() && first->size() == 1u);
+    EXPECT_EQ(first->front().data, "one");
+    server.reset();  // drops the TCP connection without a close frame
+    auto broken = core::block_on(held->socket.next_batch());
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(error_kind(broken.error()), ErrorKind::Body) << broken.error().chain();
 }
 
 TEST(WebSocket, ServerGoingAwayEndsTheStreamWithAnError) {

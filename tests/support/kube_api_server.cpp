@@ -1699,7 +1699,12 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
                 fds[i] = -2;
                 continue;
             }
-            if (!ws.send_frame(net::WsMessage(true, std::string(1, char(2 * i)) + buf.substr(0, std::size_t(n))))) break;
+            // One copy into the frame, as the SPDY relay makes: the two relays cost the same.
+            std::string frame;
+            frame.reserve(std::size_t(n) + 1);
+            frame += char(2 * i);
+            frame.append(buf.data(), std::size_t(n));
+            if (!ws.send_frame(net::WsMessage(true, std::move(frame)))) break;
             continue;
         }
         const auto& m = *ready.message;

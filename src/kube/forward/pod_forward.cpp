@@ -75,32 +75,30 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Port
     done.send(1);
 }
 
-// Holds the connection for as long as the write runs.
-core::Task<kelmo::Status> write_chunk(std::shared_ptr<TcpConn> conn, std::string bytes) {
-    auto writing = conn->write_all(std::move(bytes));
-    co_return co_await std::move(writing);
-}
-
 core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                                std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
-    // The next chunk is read while the last one is written, so the two
-    // sockets' waits overlap; writes still go out one at a time, in order,
+    // The stream reads ahead while a batch is written, so the two sockets'
+    // waits overlap; each batch goes out in one gathered write, in order,
     // and the last one is done before the shutdown.
-    std::optional<core::JoinHandle<kelmo::Status>> writing;
-    std::size_t in_flight = 0;
-    for (;;) {
-        auto receiving = stream->next();
-        auto event = co_await std::move(receiving);
-        if (writing) {
-            auto written = co_await *writing;
-            writing.reset();
-            if (!written || !*written) break;
-            state->bytes_from_pod.fetch_add(in_flight);
+    for (bool ended = false; !ended;) {
+        auto receiving = stream->next_batch();
+        auto events = co_await std::move(receiving);
+        std::vector<std::string> pieces;
+        std::size_t bytes = 0;
+        ended = events.empty();
+        for (auto& event : events) {
+            // An error text on the port's error channel ends the stream too.
+            if (event.kind != PortForwardEvent::Kind::Data) {
+                ended = true;
+                break;
+            }
+            bytes += event.data.size();
+            pieces.push_back(std::move(event.data));
         }
-        // An error text on the port's error channel ends the stream too.
-        if (!event || event->kind != PortForwardEvent::Kind::Data) break;
-        in_flight = event->data.size();
-        writing = core::spawn(core::background_executor(), write_chunk(conn, std::move(event->data)));
+        if (pieces.empty()) continue;
+        auto writing = conn->write_all(std::move(pieces));
+        if (!co_await std::move(writing)) break;
+        state->bytes_from_pod.fetch_add(bytes);
     }
     conn->shutdown_send();
     done.send(1);

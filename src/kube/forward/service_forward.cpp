@@ -115,11 +115,20 @@ core::Task<void> pump_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Port
 }
 
 core::Task<void> pump_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream, core::Sender<int> done) {
-    for (;;) {
-        auto receiving = stream->next();
-        auto event = co_await std::move(receiving);
-        if (!event || event->kind != PortForwardEvent::Kind::Data) break;
-        auto writing = conn->write_all(std::move(event->data));
+    for (bool ended = false; !ended;) {
+        auto receiving = stream->next_batch();
+        auto events = co_await std::move(receiving);
+        std::vector<std::string> pieces;
+        ended = events.empty();
+        for (auto& event : events) {
+            if (event.kind != PortForwardEvent::Kind::Data) {
+                ended = true;
+                break;
+            }
+            pieces.push_back(std::move(event.data));
+        }
+        if (pieces.empty()) continue;
+        auto writing = conn->write_all(std::move(pieces));
         if (!(co_await std::move(writing))) break;
     }
     conn->shutdown_send();

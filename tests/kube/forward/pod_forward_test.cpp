@@ -279,6 +279,28 @@ TEST_F(PodForwards, CarriesWhatKubectlPortForwardCarries) {
     EXPECT_NE(theirs.errors().find("error forwarding port 8080 to pod web-2"), std::string::npos) << theirs.errors();
 }
 
+// A reader that stalls makes the relay's writes fall back from the direct
+// send to the strand and the socket's read-ahead pause; every byte still
+// arrives once, in order.
+TEST_F(PodForwards, ABulkAnswerToAStallingReaderArrivesWhole) {
+    std::string body(16 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 65536) % 26);
+    auto big = test_peer::http_target(body);
+    api_.set_port_target("shop", "web-2", 8080, big->port());
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    Client c(fwd->local_port());
+    ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string reply = c.read_exactly(1 << 20);
+    std::this_thread::sleep_for(300ms);  // the relay's buffers fill meanwhile
+    reply += c.read_all();
+    const auto head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_TRUE(reply.compare(head_end + 4, std::string::npos, body) == 0) << "the body arrived changed";
+    EXPECT_EQ(reply.size() - head_end - 4, body.size());
+    EXPECT_TRUE(eventually([&] { return fwd->state()->bytes_from_pod == reply.size(); }));
+}
+
 TEST_F(PodForwards, AClientThatStopsSendingStillGetsTheAnswer) {
     auto fwd = open(request(ResourceKind::Pods, "web-1", 8080));
     ASSERT_TRUE(fwd.ok());

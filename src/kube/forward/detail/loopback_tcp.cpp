@@ -9,6 +9,11 @@
 #include <boost/asio/write.hpp>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
 
 #include <mutex>
 
@@ -26,7 +31,37 @@ struct TcpConn::Impl {
     Strand strand;
     tcp::socket socket;
     std::string buffer;
+    // Gathered writes first go straight to the socket from the writer's
+    // thread (a hop onto the strand and back per write was most of a bulk
+    // relay's cost). The lock keeps that off a descriptor the strand has
+    // closed, and off the socket while a strand write is still going.
+    std::mutex write_mutex;
+    bool closed = false;
+    bool strand_writing = false;
 };
+
+namespace {
+
+// Sends what the socket takes without waiting; the bytes sent, or none when
+// the socket is closed or failed (the strand write then gives the error).
+std::optional<std::size_t> send_now(TcpConn::Impl& impl, const std::vector<std::string>& pieces) {
+    std::lock_guard lock(impl.write_mutex);
+    if (impl.closed || impl.strand_writing || !impl.socket.is_open()) return std::nullopt;
+    std::vector<iovec> iov;
+    iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+    for (const auto& piece : pieces) {
+        if (iov.size() == IOV_MAX) break;
+        if (!piece.empty()) iov.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    }
+    msghdr msg{};
+    msg.msg_iov = iov.data();
+    msg.msg_iovlen = iov.size();
+    const auto n = ::sendmsg(impl.socket.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? std::optional<std::size_t>(0) : std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace
 
 TcpConn::TcpConn(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -48,12 +83,39 @@ core::Task<Result<std::string_view>> TcpConn::read_some() {
 }
 
 core::Task<Status> TcpConn::write_all(std::string bytes) {
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(bytes));
+    auto writing = write_all(std::move(pieces));
+    co_return co_await std::move(writing);
+}
+
+core::Task<Status> TcpConn::write_all(std::vector<std::string> pieces) {
     auto impl = impl_;
-    auto data = std::make_shared<std::string>(std::move(bytes));
-    auto writing = net::detail::as_task<bool>([impl, data](auto done) {
-        asio::dispatch(impl->strand, [impl, data, done = std::move(done)]() mutable {
-            asio::async_write(impl->socket, asio::buffer(*data),
+    std::size_t skip = send_now(*impl, pieces).value_or(0);
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    if (skip == total) co_return Status{};
+    auto data = std::make_shared<std::vector<std::string>>(std::move(pieces));
+    auto writing = net::detail::as_task<bool>([impl, data, skip](auto done) {
+        asio::dispatch(impl->strand, [impl, data, skip, done = std::move(done)]() mutable {
+            std::vector<asio::const_buffer> buffers;
+            buffers.reserve(data->size());
+            std::size_t left = skip;
+            for (const auto& piece : *data) {
+                const std::size_t cut = std::min(left, piece.size());
+                left -= cut;
+                if (cut < piece.size()) buffers.push_back(asio::buffer(piece.data() + cut, piece.size() - cut));
+            }
+            {
+                std::lock_guard lock(impl->write_mutex);
+                impl->strand_writing = true;
+            }
+            asio::async_write(impl->socket, buffers,
                               [impl, data, done = std::move(done)](const boost::system::error_code& ec, std::size_t) {
+                                  {
+                                      std::lock_guard lock(impl->write_mutex);
+                                      impl->strand_writing = false;
+                                  }
                                   if (ec) return done(Error(ec.message()));
                                   done(true);
                               });
@@ -81,6 +143,8 @@ void TcpConn::shutdown_send() {
 void TcpConn::close() {
     asio::dispatch(impl_->strand, [impl = impl_] {
         boost::system::error_code ec;
+        std::lock_guard lock(impl->write_mutex);
+        impl->closed = true;
         impl->socket.shutdown(tcp::socket::shutdown_both, ec);
         impl->socket.close(ec);
     });

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/result.h"
 #include "core/task.h"
@@ -24,6 +25,8 @@ public:
     // end of the stream. The view lasts until the next read.
     core::Task<Result<std::string_view>> read_some();
     core::Task<Status> write_all(std::string bytes);
+    // The pieces in order, in as few system calls as the socket takes.
+    core::Task<Status> write_all(std::vector<std::string> pieces);
     void set_no_delay();
     void shutdown_send();
     void close();
