@@ -1,5 +1,8 @@
 #include "agent/proto.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <array>
 
 #include <openssl/sha.h>
@@ -216,19 +219,32 @@ std::string_view wait_reason_word(WaitReason r) {
 
 namespace {
 
-constexpr std::array<bool, 256> kBase64Chars = [] {
-    std::array<bool, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (char c : {'+', '/', '='}) t[static_cast<unsigned char>(c)] = true;
-    return t;
-}();
+// A byte a JSON string holds as itself, written and read alike: printable
+// ASCII but the quote and the backslash.
+bool plain_json_byte(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-bool base64_text(std::string_view s) {
-    bool ok = true;
-    for (char c : s) ok &= kBase64Chars[static_cast<unsigned char>(c)];
-    return ok;
+// Whether any of the eight bytes is below n (n at most 0x80); exact as a
+// whole when no byte has its high bit set.
+constexpr std::uint64_t some_below(std::uint64_t x, unsigned char n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    return (x - ones * n) & ~x & high;
+}
+
+// Eight bytes at a time: bulk frames are checked hundreds of kilobytes at a
+// time, and a byte-by-byte check was most of their cost.
+bool plain_json_text(std::string_view s) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, s.data() + i, 8);
+        const std::uint64_t bad = (x & high) | some_below(x, 0x20) | some_below(x ^ (ones * '"'), 1) |
+                                  some_below(x ^ (ones * '\\'), 1) | some_below(x ^ (ones * 0x7F), 1);
+        if (bad) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (!plain_json_byte(static_cast<unsigned char>(s[i]))) return false;
+    return true;
 }
 
 // Bulk frames carry hundreds of kilobytes of base64, which needs no escaping:
@@ -237,31 +253,23 @@ bool base64_text(std::string_view s) {
 constexpr std::string_view kOutHead = R"({"t":"out","fd":)";
 constexpr std::string_view kB64Key = R"(,"b64":")";
 constexpr std::string_view kDataHead = R"({"t":"data","b64":")";
-constexpr std::string_view kTail = R"("})";
+constexpr std::string_view kTail = "\"}\n";
 
 std::optional<std::string> bulk_frame_line(const Frame& f) {
-    if (const auto* out = std::get_if<frame::Out>(&f)) {
-        if (!base64_text(out->b64)) return std::nullopt;
-        std::string line;
-        line.reserve(out->b64.size() + 40);
-        line.append(kOutHead).append(std::to_string(out->fd)).append(kB64Key).append(out->b64).append(kTail) += '\n';
-        return line;
-    }
-    if (const auto* data = std::get_if<frame::Data>(&f)) {
-        if (!base64_text(data->b64)) return std::nullopt;
-        std::string line;
-        line.reserve(data->b64.size() + 32);
-        line.append(kDataHead).append(data->b64).append(kTail) += '\n';
-        return line;
-    }
-    return std::nullopt;
+    auto pieces = bulk_frame_pieces(f);
+    if (!pieces) return std::nullopt;
+    std::string line;
+    line.reserve(pieces->head.size() + pieces->body.size() + pieces->tail.size());
+    line.append(pieces->head).append(pieces->body).append(pieces->tail);
+    return line;
 }
 
 std::optional<Frame> bulk_frame_of(std::string_view line) {
-    if (!line.ends_with(kTail)) return std::nullopt;
+    constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
+    if (!line.ends_with(kLineTail)) return std::nullopt;
     if (line.starts_with(kDataHead)) {
-        const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kTail.size());
-        if (!base64_text(b64)) return std::nullopt;
+        const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
+        if (!plain_json_text(b64)) return std::nullopt;
         return frame::Data{std::string(b64)};
     }
     if (!line.starts_with(kOutHead)) return std::nullopt;
@@ -274,12 +282,27 @@ std::optional<Frame> bulk_frame_of(std::string_view line) {
     if (fd > 255) return std::nullopt;
     rest.remove_prefix(digits);
     if (!rest.starts_with(kB64Key)) return std::nullopt;
-    const auto b64 = rest.substr(kB64Key.size(), rest.size() - kB64Key.size() - kTail.size());
-    if (rest.size() < kB64Key.size() + kTail.size() || !base64_text(b64)) return std::nullopt;
+    if (rest.size() < kB64Key.size() + kLineTail.size()) return std::nullopt;
+    const auto b64 = rest.substr(kB64Key.size(), rest.size() - kB64Key.size() - kLineTail.size());
+    if (!plain_json_text(b64)) return std::nullopt;
     return frame::Out{static_cast<std::uint8_t>(fd), std::string(b64)};
 }
 
 }  // namespace
+
+std::optional<FramePieces> bulk_frame_pieces(const Frame& f) {
+    if (const auto* out = std::get_if<frame::Out>(&f)) {
+        if (!plain_json_text(out->b64)) return std::nullopt;
+        std::string head;
+        head.append(kOutHead).append(std::to_string(out->fd)).append(kB64Key);
+        return FramePieces{std::move(head), out->b64, kTail};
+    }
+    if (const auto* data = std::get_if<frame::Data>(&f)) {
+        if (!plain_json_text(data->b64)) return std::nullopt;
+        return FramePieces{std::string(kDataHead), data->b64, kTail};
+    }
+    return std::nullopt;
+}
 
 std::string encode_frame(const Frame& value) {
     if (auto line = bulk_frame_line(value)) return std::move(*line);

@@ -70,6 +70,14 @@ using ClientFrame = std::variant<client_frame::Data, client_frame::Eof>;
 
 // Compact JSON and one line feed.
 std::string encode_frame(const Frame& f);
+// The line of an output or data frame whose text needs no escaping, in three
+// pieces that can be written one after another without joining them (the
+// body is the frame's own text); none for any other frame.
+struct FramePieces {
+    std::string head;
+    std::string_view body, tail;
+};
+std::optional<FramePieces> bulk_frame_pieces(const Frame& f);
 std::string encode_request_line(const Request& r);
 std::string encode_client_frame_line(const ClientFrame& f);
 

@@ -1,7 +1,12 @@
 #include "agent/server.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
 
 #include "agent/line_reader.h"
 #include "platform/agent_socket.h"
@@ -45,10 +50,43 @@ namespace {
 
 void write_frame_once(int fd, const Frame& f) { (void)platform::write_all(fd, encode_frame(f)); }
 
+// Writes the pieces in order without joining them (no SIGPIPE from a peer
+// that left: it reads as a failed write).
+bool send_pieces(int fd, std::array<std::string_view, 3> pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        std::array<iovec, 3> iov{};
+        std::size_t count = 0;
+        for (std::size_t i = first; i < pieces.size(); ++i)
+            iov[count++] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
+        msghdr msg{};
+        msg.msg_iov = iov.data();
+        msg.msg_iovlen = count;
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (auto left = static_cast<std::size_t>(n); first < pieces.size(); ++first) {
+            if (left < pieces[first].size()) {
+                pieces[first].remove_prefix(left);
+                break;
+            }
+            left -= pieces[first].size();
+        }
+    }
+    return true;
+}
+
+// Output and data frames go out as their pieces: joining them into one line
+// first copied every byte of bulk output once more.
+bool write_frame(int fd, const Frame& f) {
+    if (auto pieces = bulk_frame_pieces(f)) return send_pieces(fd, {pieces->head, pieces->body, pieces->tail});
+    return platform::write_all(fd, encode_frame(f));
+}
+
 void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_t>& written) {
     std::uint64_t total = 0;
     while (auto f = frames.recv_blocking()) {
-        if (!platform::write_all(fd, encode_frame(*f))) break;
+        if (!write_frame(fd, *f)) break;
         if (const auto w = frame_weight(*f)) written.set(total += w);
         if (is_terminal(*f)) break;
     }

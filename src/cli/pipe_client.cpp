@@ -32,7 +32,8 @@ Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f) {
 }
 
 Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
-    std::string line;
+    std::string& line = c.line;
+    if (line.capacity() > (1u << 20)) std::string().swap(line);  // after an unusually long line
     switch (c.reader->read_line(line)) {
     case agent::LineReader::Status::End: return std::optional<agent::Frame>();
     case agent::LineReader::Status::Failed:

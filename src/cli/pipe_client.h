@@ -2,6 +2,7 @@
 // The console program's side of the agent socket: one connection, one
 // request line, then reply frames (and the upload's client frames).
 #include <memory>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,7 @@ namespace kelmo::cli {
 struct PipeConnection {
     platform::Fd fd;
     std::unique_ptr<agent::LineReader> reader;
+    std::string line;  // kept from frame to frame: output frames are long lines
 };
 
 // The system's error text when nobody serves the name.

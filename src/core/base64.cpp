@@ -80,21 +80,27 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alp
         if (last != kPad && table[last] == kInvalid) return invalid_symbol(n - 1, last);
     }
 
-    std::vector<std::uint8_t> out;
-    out.reserve(n / 4 * 3 + 3);
     // Every quad but the last cannot hold padding.
     std::size_t body = n - rem;
     body = rem == 0 ? (body >= 4 ? body - 4 : 0) : body;
+    // Written through a pointer into the sized vector: bulk output (agent
+    // frames) comes through here hundreds of megabytes at a time.
+    std::vector<std::uint8_t> out;
+    out.reserve(body / 4 * 3 + 3);  // the last quad's bytes too, without moving the rest
+    out.resize(body / 4 * 3);
+    std::uint8_t* p = out.data();
     for (std::size_t i = 0; i < body; i += 4) {
-        std::uint32_t acc = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            std::uint8_t v = table[byte_at(i + k)];
-            if (v == kInvalid) return invalid_symbol(i + k, byte_at(i + k));
-            acc = (acc << 6) | v;
+        const std::uint8_t a = table[byte_at(i)], b = table[byte_at(i + 1)], c = table[byte_at(i + 2)],
+                           d = table[byte_at(i + 3)];
+        if (((a | b | c | d) & 0xC0) != 0) {  // only the invalid mark has these bits
+            for (std::size_t k = 0; k < 4; ++k)
+                if (table[byte_at(i + k)] == kInvalid) return invalid_symbol(i + k, byte_at(i + k));
         }
-        out.push_back(static_cast<std::uint8_t>(acc >> 16));
-        out.push_back(static_cast<std::uint8_t>(acc >> 8));
-        out.push_back(static_cast<std::uint8_t>(acc));
+        const std::uint32_t acc = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        p[0] = static_cast<std::uint8_t>(acc >> 16);
+        p[1] = static_cast<std::uint8_t>(acc >> 8);
+        p[2] = static_cast<std::uint8_t>(acc);
+        p += 3;
     }
 
     // The last, possibly partial or padded, quad.

@@ -154,6 +154,25 @@ TEST(AgentProto, BulkFramesTakeTheirShortPathWithTheGeneralResult) {
             EXPECT_EQ(*got, *c.frame) << c.line;
         }
     }
+    // Long text is checked eight bytes at a time: a stray byte anywhere in
+    // it, next to every symbol of the alphabet, still takes the general path.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    EXPECT_EQ(encode_frame(frame::Data{alphabet}), "{\"t\":\"data\",\"b64\":\"" + alphabet + "\"}\n");
+    for (const std::string stray : {"\"", "\\", "\x01", "\x7f", "\xc3\xa9", "@", "[", "`", "{", ":", "-", " "}) {
+        for (std::size_t at : {0u, 7u, 8u, 13u, 23u, 64u}) {
+            std::string text = alphabet;
+            text.insert(at, stray);
+            const std::string line = encode_frame(frame::Out{1, text});
+            auto back = decode_frame(line.substr(0, line.size() - 1));
+            ASSERT_TRUE(back.ok()) << line;
+            EXPECT_EQ(*back, Frame(frame::Out{1, text})) << line;
+            if (stray == "\"" || stray == "\\") {
+                EXPECT_EQ(line.find("\"b64\":\"" + text), std::string::npos) << "written unescaped: " << line;
+            }
+        }
+    }
+    const std::string spliced = R"({"t":"data","b64":")" + alphabet + R"("}{"t":"data","b64":")" + alphabet + R"("})";
+    EXPECT_FALSE(decode_frame(spliced).ok()) << "two frames on one line";
 }
 
 TEST(AgentProto, FrameDecoding) {

@@ -162,21 +162,14 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     struct Gone {};
     using Item = std::variant<kube::ExecChunk, Done, Gone>;
     auto [tx, rx] = core::channel<Item>();
-    auto [chunk_tx, chunk_rx] = core::channel<kube::ExecChunk>();
-    auto task = [](std::shared_ptr<kube::KubeClient> client, kube::AgentExecRequest r, core::Sender<kube::ExecChunk> out,
-                   core::Receiver<kube::ExecChunk> chunks, core::Sender<Item> items) -> core::Task<> {
-        auto exec = core::spawn(core::background_executor(),
-                                kube::run_agent_exec_task(std::move(client), std::move(r), std::move(out)));
-        while (auto chunk = co_await chunks.recv()) items.send(std::move(*chunk));
-        auto result = co_await exec;
-        if (!result) {
-            items.send(Done{kube::plain_error("the exec task was cancelled")});
-            co_return;
-        }
-        items.send(Done{std::move(*result)});
+    // The exec task feeds the loop's queue itself: one hand-off per chunk.
+    auto task = [](std::shared_ptr<kube::KubeClient> client, kube::AgentExecRequest r, core::Sender<Item> items) -> core::Task<> {
+        auto exec = kube::run_agent_exec_task(std::move(client), std::move(r),
+                                              [items](kube::ExecChunk chunk) { return items.send(std::move(chunk)); });
+        auto result = co_await std::move(exec);
+        items.send(Done{std::move(result)});
     };
-    auto running = core::spawn(core::background_executor(),
-                               task(p.client, std::move(request), std::move(chunk_tx), std::move(chunk_rx), tx));
+    auto running = core::spawn(core::background_executor(), task(p.client, std::move(request), tx));
     auto watch = [](agent::AgentSession& session, core::Sender<Item> items) -> core::Task<> {
         co_await session.wait_client_gone();
         items.send(Gone{});
@@ -204,6 +197,9 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
                     held = std::move(*more);
                     break;
                 }
+                // One allocation for the whole frame rather than a doubling per join.
+                const std::size_t joined = chunk->bytes.size() + next_chunk->bytes.size();
+                if (chunk->bytes.capacity() < joined) chunk->bytes.reserve(std::max(kFrameBytes, joined));
                 chunk->bytes += next_chunk->bytes;
             }
             // A slow reader holds the loop here rather than growing the frame queue.
@@ -225,13 +221,23 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
 }
 
+// A slow reader holds the log's reading here rather than growing the frame queue.
+core::Task<bool> send_log_piece(RequestContext& context, std::string piece, bool& gone) {
+    auto sending = context.session.send_frame_when_room(agent::frame::Out{1, core::base64_encode(piece)});
+    const bool sent = co_await std::move(sending);
+    if (!sent) gone = true;
+    co_return sent;
+}
+
 core::Task<HandlerResult> run_logs(const agent::op::KubeLogs& l, const Prepared& p, RequestContext& context) {
     kube::AgentLogRequest request{p.ns, l.pod, l.container, l.tail, l.since_seconds, l.previous, l.timestamps};
-    auto call_31 = kube::agent_logs(p.client, std::move(request), [&context](std::string piece) {
-        return send_agent_frame(context, agent::frame::Out{1, core::base64_encode(piece)});
+    bool gone = false;
+    auto call_31 = kube::agent_logs(p.client, std::move(request), [&context, &gone](std::string piece) {
+        return send_log_piece(context, std::move(piece), gone);
     });
     auto done = co_await std::move(call_31);
     if (!done) co_return failure_from_error(done.error());
+    if (gone) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
     co_return 0;
 }
 

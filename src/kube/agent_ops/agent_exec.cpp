@@ -43,7 +43,7 @@ std::int32_t exec_exit_code(const std::optional<Json>& status) {
 }
 
 core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClient> client, AgentExecRequest request,
-                                                       core::Sender<ExecChunk> out) {
+                                                       ExecChunkSink out) {
     ExecRequest exec;
     exec.ns = request.ns && !request.ns->empty() ? *request.ns : client->default_namespace();
     exec.pod = request.pod;
@@ -69,8 +69,8 @@ core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClien
     }
     while (auto ev = co_await events.recv()) {
         switch (ev->kind) {
-        case ExecEvent::Kind::Stdout: out.send(ExecChunk{1, std::move(ev->data)}); break;
-        case ExecEvent::Kind::Stderr: out.send(ExecChunk{2, std::move(ev->data)}); break;
+        case ExecEvent::Kind::Stdout: out(ExecChunk{1, std::move(ev->data)}); break;
+        case ExecEvent::Kind::Stderr: out(ExecChunk{2, std::move(ev->data)}); break;
         case ExecEvent::Kind::Exit: co_return ev->exit_code.value_or(1);
         case ExecEvent::Kind::Error: co_return plain_error(ev->data);
         }

@@ -2,6 +2,7 @@
 // The agent's "kube exec": standard input cut to the bytes the agent sent, the
 // command's output as chunks on a channel, and its exit code.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,12 @@ struct AgentExecRequest {
     std::shared_ptr<ExecFlow> flow;
 };
 
-// Runs the command; every output chunk goes to `out` in order; gives the exit code.
+// Takes one output chunk; false once nobody wants more.
+using ExecChunkSink = std::function<bool(ExecChunk)>;
+
+// Runs the command; every output chunk goes to `out` in order, on the task's
+// thread (no hand-off of its own); gives the exit code.
 core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClient> client, AgentExecRequest request,
-                                                       core::Sender<ExecChunk> out);
+                                                       ExecChunkSink out);
 
 }  // namespace kelmo::kube

@@ -22,8 +22,7 @@ std::string agent_log_path(const AgentLogRequest& r) {
     return path + query;
 }
 
-core::Task<OpResult<bool>> agent_logs(std::shared_ptr<KubeClient> client, AgentLogRequest request,
-                                      std::function<bool(std::string)> piece) {
+core::Task<OpResult<bool>> agent_logs(std::shared_ptr<KubeClient> client, AgentLogRequest request, LogPieceSink piece) {
     KubeRequest get;
     get.path = agent_log_path(request);
     get.accept = "*/*";
@@ -46,12 +45,16 @@ core::Task<OpResult<bool>> agent_logs(std::shared_ptr<KubeClient> client, AgentL
         pending += **next;
         std::size_t from = 0;
         while (pending.size() - from >= kLogPieceBytes) {
-            if (!piece(pending.substr(from, kLogPieceBytes))) co_return true;
+            auto taking = piece(pending.substr(from, kLogPieceBytes));
+            if (!co_await std::move(taking)) co_return true;
             from += kLogPieceBytes;
         }
         pending.erase(0, from);
     }
-    if (!pending.empty()) (void)piece(std::move(pending));
+    if (!pending.empty()) {
+        auto taking = piece(std::move(pending));
+        (void)co_await std::move(taking);
+    }
     co_return true;
 }
 

@@ -25,9 +25,12 @@ struct AgentLogRequest {
 
 std::string agent_log_path(const AgentLogRequest& request);
 
-// `piece` gets each full piece and the rest at the end; it answers false once
-// the agent is gone, which stops the reading (still a success).
-core::Task<OpResult<bool>> agent_logs(std::shared_ptr<KubeClient> client, AgentLogRequest request,
-                                      std::function<bool(std::string)> piece);
+// Takes one piece, waiting for room as long as it needs (the log is read no
+// faster than the agent takes it); false once the agent is gone.
+using LogPieceSink = std::function<core::Task<bool>(std::string)>;
+
+// `piece` gets each full piece and the rest at the end, in order; a false
+// from it stops the reading (still a success: the caller knows why).
+core::Task<OpResult<bool>> agent_logs(std::shared_ptr<KubeClient> client, AgentLogRequest request, LogPieceSink piece);
 
 }  // namespace kelmo::kube

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent/activity_log.h"
+#include "agent/line_reader.h"
 #include "agent/server.h"
 #include "app/agents/agent_kube_op.h"
 #include "app/agents/agent_listings.h"
@@ -18,6 +19,7 @@
 #include "app/agents/agents_state.h"
 #include "app/prefs_fixture.h"
 #include "kube/agent_ops/text_table.h"
+#include "platform/agent_socket.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
@@ -348,6 +350,37 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(echoed.out, "hello\n");
     auto failed = cli({"kube", "exec", "web-1", "--", "sh", "-c", "exit 3"});
     EXPECT_EQ(failed.status.code, 3) << failed.err;
+}
+
+// A long log waits for room behind a reader that stops reading, and the
+// request of a reader that leaves meanwhile ends "cancelled".
+TEST_F(AgentRequests, LogsWaitForTheReaderAndEndCancelledWhenItLeaves) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    std::string log;
+    while (log.size() < (32u << 20)) log += "a log line that is long enough to add up to many pieces soon\n";
+    api_.append_log("shop", "web-1", "web", log);
+    {
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        ASSERT_TRUE(fd.ok());
+        const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"kube_logs","context":")" +
+                                 context_ + R"(","pod":"web-1"})" "\n";
+        ASSERT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::string frame;
+        bool out = false;
+        for (int i = 0; i < 5 && !out; ++i) {
+            ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line);
+            out = frame.find("\"t\":\"out\"") != std::string::npos;
+        }
+        EXPECT_TRUE(out) << frame.substr(0, 200);
+    }  // gone with most of the log unread
+    std::vector<agent::Entry> entries;
+    for (int i = 0; i < 400 && entries.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        entries = agent::read_activity_log(dir, 5);
+    }
+    ASSERT_EQ(entries.size(), 1u) << "the request did not end within 10 s";
+    EXPECT_EQ(entries[0].outcome, "cancelled");
 }
 
 TEST(AgentListings, HostsSortByNameAndShowTheirAccess) {

@@ -333,19 +333,24 @@ TEST_F(AgentOpsServer, RestartStampsThePodTemplate) {
     EXPECT_EQ((*web)["spec"]["template"]["metadata"]["annotations"]["kubectl.kubernetes.io/restartedAt"], at);
 }
 
+// A log sink that takes every piece at once.
+LogPieceSink at_once(std::function<bool(std::string)> take) {
+    return [take](std::string piece) -> core::Task<bool> { co_return take(std::move(piece)); };
+}
+
 TEST_F(AgentOpsServer, LogsGoOutInPiecesOfAtMost256KiB) {
     api_.append_log("shop", "web-1", "web", std::string(262'145, 'x'));
     std::vector<std::size_t> sizes;
     auto done = core::block_on(agent_logs(client_, {"shop", "web-1", std::nullopt, std::nullopt, std::nullopt, false, false},
-                                          [&](std::string piece) {
+                                          at_once([&](std::string piece) {
                                               sizes.push_back(piece.size());
                                               return true;
-                                          }));
+                                          })));
     ASSERT_TRUE(done) << done.error().text();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{262'144, 1}));
 
     auto missing = core::block_on(agent_logs(client_, {"shop", "ghost", std::nullopt, std::nullopt, std::nullopt, false, false},
-                                             [](std::string) { return true; }));
+                                             at_once([](std::string) { return true; })));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().not_found);
     EXPECT_EQ(missing.error().text(), "pod \"ghost\" not found in shop");
@@ -357,10 +362,10 @@ TEST_F(AgentOpsServer, LogsMatchKubectlWithTailAndTimestamps) {
     const auto ours = [&](std::optional<std::int64_t> tail, bool timestamps) {
         std::string text;
         auto done = core::block_on(agent_logs(client_, {"shop", "web-1", std::nullopt, tail, std::nullopt, false, timestamps},
-                                              [&](std::string piece) {
+                                              at_once([&](std::string piece) {
                                                   text += piece;
                                                   return true;
-                                              }));
+                                              })));
         EXPECT_TRUE(done);
         return text;
     };
@@ -373,7 +378,7 @@ TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
     auto run = [&](std::vector<std::string> command, std::optional<std::string> input) {
         auto [tx, rx] = core::channel<ExecChunk>();
         auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input, nullptr},
-                                                       std::move(tx)));
+                                                       [&tx](ExecChunk c) { return tx.send(std::move(c)); }));
         std::string out;
         while (auto chunk = rx.try_recv()) out += std::to_string(chunk->fd) + ":" + chunk->bytes;
         EXPECT_TRUE(code) << (code ? "" : code.error().text());
