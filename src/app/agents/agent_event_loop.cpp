@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/workspace/workspace.h"
+#include "gui/window_attention.h"
 
 namespace kelmo::app {
 
@@ -49,8 +50,12 @@ void spawn_agent_event_loop(Workspace& w, gui::WindowId window, gui::Context<Wor
                                                                  gui::AsyncApp) mutable -> core::Task<> {
         while (auto event = co_await rx.recv()) {
             const bool alive = self.update([&](Workspace& ws, gui::Context<Workspace>& c) {
-                // A waiting request reaches the owner also while another program is in front.
-                if (apply_agent_event(ws, c, std::move(*event))) (void)c.app().activate_window(window);
+                // A waiting request reaches the owner also while another program is in front;
+                // where the desktop won't raise the window, its taskbar entry asks instead.
+                if (apply_agent_event(ws, c, std::move(*event))) {
+                    (void)c.app().activate_window(window);
+                    (void)gui::request_window_attention(c.app(), window);
+                }
                 return true;
             }).value_or(false);
             if (!alive) co_return;
