@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
+#include "core/sleep.h"
 #include "kube/exec_flow.h"
 #include "kube/kube_client.h"
 #include "net/http_client.h"
@@ -179,8 +180,11 @@ core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient>
     auto [tx, rx] = core::channel<ExecEvent>();
     state->events.emplace(std::move(rx));
     if (flow) {
+        // On the caller's executor: a consumer on a strand then takes the
+        // events without a hand-off between threads.
+        core::Executor& here = co_await core::this_executor();
         auto reading = read_exec_bounded(state->socket, std::move(flow), std::move(tx));
-        state->reader = core::spawn(core::background_executor(), std::move(reading));
+        state->reader = core::spawn(here, std::move(reading));
     } else {
         auto reading = read_exec(state->socket->messages(), std::move(tx));
         state->reader = core::spawn(core::background_executor(), std::move(reading));

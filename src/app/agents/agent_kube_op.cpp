@@ -5,6 +5,7 @@
 #include "app/settings/read_only_prefs.h"
 #include "core/base64.h"
 #include "core/executor.h"
+#include "core/strand_executor.h"
 #include "core/sleep.h"
 #include "core/utf8.h"
 #include "core/yaml.h"
@@ -138,51 +139,34 @@ bool send_reply(RequestContext& context, kube::OpReply reply) {
     return send_agent_frame(context, agent::frame::Result{std::move(reply.data), std::move(reply.text)});
 }
 
-core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared& p, RequestContext& context) {
-    kube::AgentExecRequest request;
-    request.ns = x.target.namespace_;
-    request.pod = x.pod;
-    request.container = x.container;
-    request.command = x.command;
-    if (x.stdin_b64) {
-        auto bytes = core::base64_decode(*x.stdin_b64);
-        if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
-        request.stdin_bytes = std::string(bytes->begin(), bytes->end());
-    }
-    // Output read from the cluster but not yet queued as frames stays under
-    // this; a slow agent then holds the command rather than our memory.
-    constexpr std::size_t kOutputInFlight = 4u << 20;
-    auto flow = std::make_shared<kube::ExecFlow>(kOutputInFlight);
-    request.flow = flow;
+// The exec loop's queue: output chunks, the task's end, the agent's departure.
+struct ExecDone {
+    kube::OpResult<std::int32_t> result;
+};
+struct ExecGone {};
+using ExecItem = std::variant<kube::ExecChunk, ExecDone, ExecGone>;
 
-    // One queue for the loop: output chunks, the task's end, the agent's departure.
-    struct Done {
-        kube::OpResult<std::int32_t> result;
-    };
-    struct Gone {};
-    using Item = std::variant<kube::ExecChunk, Done, Gone>;
-    auto [tx, rx] = core::channel<Item>();
-    // The exec task feeds the loop's queue itself: one hand-off per chunk.
-    auto task = [](std::shared_ptr<kube::KubeClient> client, kube::AgentExecRequest r, core::Sender<Item> items) -> core::Task<> {
-        auto exec = kube::run_agent_exec_task(std::move(client), std::move(r),
-                                              [items](kube::ExecChunk chunk) { return items.send(std::move(chunk)); });
-        auto result = co_await std::move(exec);
-        items.send(Done{std::move(result)});
-    };
-    auto running = core::spawn(core::background_executor(), task(p.client, std::move(request), tx));
-    auto watch = [](agent::AgentSession& session, core::Sender<Item> items) -> core::Task<> {
-        co_await session.wait_client_gone();
-        items.send(Gone{});
-    };
-    core::Executor& executor = co_await core::this_executor();
-    auto leaving = core::spawn(executor, watch(context.session, tx));
-    { auto drop = std::move(tx); }
-    // Output already waiting joins the chunk in hand (same stream, up to one
-    // log-sized frame): fewer frames and wake-ups for bulk output.
+// Runs the exec, feeding the loop's queue itself: one hand-off per chunk.
+core::Task<> run_exec_task(std::shared_ptr<kube::KubeClient> client, kube::AgentExecRequest r, core::Sender<ExecItem> items) {
+    auto exec = kube::run_agent_exec_task(std::move(client), std::move(r),
+                                          [items](kube::ExecChunk chunk) { return items.send(std::move(chunk)); });
+    auto result = co_await std::move(exec);
+    items.send(ExecDone{std::move(result)});
+}
+
+core::Task<> watch_agent_leaving(agent::AgentSession& session, core::Sender<ExecItem> items) {
+    co_await session.wait_client_gone();
+    items.send(ExecGone{});
+}
+
+// Output already waiting joins the chunk in hand (same stream, up to one
+// log-sized frame): fewer frames and wake-ups for bulk output.
+core::Task<HandlerResult> pump_exec_output(core::Receiver<ExecItem> rx, std::shared_ptr<kube::ExecFlow> flow,
+                                           agent::AgentSession& session, core::JoinHandle<> running) {
     constexpr std::size_t kFrameBytes = 262'144;
-    std::optional<Item> held;
+    std::optional<ExecItem> held;
     for (;;) {
-        std::optional<Item> item = std::exchange(held, std::nullopt);
+        std::optional<ExecItem> item = std::exchange(held, std::nullopt);
         if (!item) {
             auto next = rx.recv();
             item = co_await std::move(next);
@@ -203,14 +187,13 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
                 chunk->bytes += next_chunk->bytes;
             }
             // A slow reader holds the loop here rather than growing the frame queue.
-            auto sending = context.session.send_frame_when_room(
-                agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
+            auto sending = session.send_frame_when_room(agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
             if (!co_await std::move(sending)) {
                 running.abort();
                 co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
             }
             flow->release(chunk->bytes.size());
-        } else if (auto* done = std::get_if<Done>(&*item)) {
+        } else if (auto* done = std::get_if<ExecDone>(&*item)) {
             if (!done->result) co_return failure_from_error(done->result.error());
             co_return *done->result;
         } else {
@@ -219,6 +202,37 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
         }
     }
     co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+}
+
+core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared& p, RequestContext& context) {
+    kube::AgentExecRequest request;
+    request.ns = x.target.namespace_;
+    request.pod = x.pod;
+    request.container = x.container;
+    request.command = x.command;
+    if (x.stdin_b64) {
+        auto bytes = core::base64_decode(*x.stdin_b64);
+        if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
+        request.stdin_bytes = std::string(bytes->begin(), bytes->end());
+    }
+    // Output read from the cluster but not yet queued as frames stays under
+    // this; a slow agent then holds the command rather than our memory.
+    constexpr std::size_t kOutputInFlight = 4u << 20;
+    auto flow = std::make_shared<kube::ExecFlow>(kOutputInFlight);
+    request.flow = flow;
+
+    // The stream's reader, the exec task and the frame loop run on one
+    // strand: they wake one another there, without a hand-off between
+    // threads for every chunk.
+    auto strand = std::make_shared<core::StrandExecutor>();
+    auto [tx, rx] = core::channel<ExecItem>();
+    auto running = core::spawn(*strand, run_exec_task(p.client, std::move(request), tx));
+    auto leaving = core::spawn(*strand, watch_agent_leaving(context.session, tx));
+    { auto drop = std::move(tx); }
+    auto pumping = core::spawn(*strand, pump_exec_output(std::move(rx), flow, context.session, std::move(running)));
+    auto outcome = co_await pumping;
+    if (!outcome) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+    co_return std::move(*outcome);
 }
 
 // A slow reader holds the log's reading here rather than growing the frame queue.
