@@ -318,6 +318,71 @@ TEST_F(SheetCasesTest, EnterOnBlankRequiredFieldsKeepsTheSheet) {
     EXPECT_EQ(read().items.size(), items_before);
 }
 
+// What confirming a filled organisation sheet says when it cannot be done: the
+// service's refusal, or no open vault, under the sheet's own label.
+TEST_F(SheetCasesTest, OrganisationSubmissionsSayWhyTheyFailed) {
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    const Uuid unknown = Uuid::random();
+    auto fill = [unknown](SshSheet kind, SshField f, std::string text) {
+        return Open([=](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            org_state(s).selected = unknown;
+            open_org_sheet(s, OpenSheet{kind}, w, cx);
+            s.set_field_text(f, text, cx);
+        });
+    };
+    vault::api::AccessPolicy policy = new_policy(unknown);
+    policy.name = "all";
+    policy.principals = {"deploy"};
+    policy.host_patterns = {"*"};
+    const Open edit_policy = [policy](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+        org_state(s).selected = policy.org_id;
+        open_policy_editor(s, policy, w, cx);
+    };
+    const struct {
+        const char* what;
+        Open open;
+        bool without_vault;
+        std::string toast_prefix;
+    } cases[] = {
+        {"join with a token nobody issued", fill(SshSheet::JoinOrganization, SshField::InviteLink, "nobody-issued-this"),
+         false, "Joining the organization failed: "},
+        {"a vault in an unknown organization", fill(SshSheet::NewVault, SshField::ItemName, "Ops"), false,
+         "Creating the vault failed: "},
+        {"a policy in an unknown organization", edit_policy, false, "Saving the policy failed: "},
+        {"new organization, no vault", fill(SshSheet::NewOrganization, SshField::ItemName, "Acme"), true,
+         "Creating the organization failed: the vault isn't open"},
+        {"policy, no vault", edit_policy, true, "Saving the policy failed: the vault isn't open"},
+    };
+    std::shared_ptr<vault::Vault> kept = read().vault;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        toasts.clear();
+        act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            s.vault = kept;
+            c.open(s, w, cx);
+            if (c.without_vault) s.vault.reset();
+            s.submit_sheet(w, cx);
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] { return !toasts.empty(); }, std::chrono::seconds(30)));
+        settle();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts.front().rfind(c.toast_prefix, 0), 0u) << toasts.front();
+        if (c.without_vault) {
+            EXPECT_EQ(toasts.front(), c.toast_prefix);
+        } else {
+            EXPECT_GT(toasts.front().size(), c.toast_prefix.size()) << "the service's reason follows";
+        }
+        EXPECT_FALSE(read().sheet) << "the sheet closed when the work started";
+    }
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault = kept;
+        return 0;
+    });
+}
+
 // A copy button reads "Copied" for 1.5 s, then returns by the workspace's own
 // redraw; a copy under another key ends it at once.
 TEST_F(SheetCasesTest, CopiedForOneAndAHalfSeconds) {

@@ -7,6 +7,7 @@
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -35,6 +36,7 @@ void spawn_sheet_task(SshWorkspace& ws, std::string label, Work work, Done done,
         return;
     }
     auto handle = ws.vault;
+    drop_finished_tasks(ws.vault_tasks);
     ws.vault_tasks.push_back(cx.spawn(
         [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                        gui::AsyncApp) mutable -> core::Task<> {
