@@ -3,6 +3,7 @@
 #include "app/ssh/org/org_pages.h"
 
 #include <chrono>
+#include <span>
 
 #include "app/ssh/account/account_views.h"
 #include "app/ssh/keychain/key_rows.h"
@@ -52,6 +53,36 @@ Div role_badge(vault::OrgRole role) {
 
 std::string id_text(const vault::Uuid& id) { return id.text(); }
 
+// The entries of a member's menu: one per offered role, the current one
+// checked, then Remove.
+std::vector<AnyElement> member_role_menu(const vault::Uuid& user, vault::OrgRole current,
+                                         std::span<const vault::OrgRole> roles, SshCx& cx, const ui::KelmoTheme& theme) {
+    const std::string uid = user.text();
+    std::vector<AnyElement> rows;
+    for (auto role : roles) {
+        ui::MenuItem item;
+        item.id = ElementId("mrole-" + uid + "-" + std::string(role_id_name(role)));
+        item.label = std::string(role_label(role));
+        item.icon = std::string(role_icon(role));
+        item.icon_color = role_fill(role);
+        item.check_mark = role == current;
+        rows.emplace_back(ui::menu_item(std::move(item), theme).on_click(cx.listener(
+            [user, role](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) { change_member_role(w, user, role, c); })));
+    }
+    rows.emplace_back(ssh_divider(theme));
+    ui::MenuItem remove;
+    remove.id = ElementId("mrm-" + uid);
+    remove.label = "Remove";
+    remove.icon = "logout";
+    remove.destructive = true;
+    rows.emplace_back(ui::menu_item(std::move(remove), theme).on_click(cx.listener(
+        [user](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.dropdown.reset();
+            w.open_sheet(OpenSheet{SshSheet::RemoveMember, user}, win, c);
+        })));
+    return rows;
+}
+
 Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool you, Window& window, SshCx& cx,
                const ui::KelmoTheme& theme) {
     const std::string uid = id_text(m.user_id);
@@ -90,30 +121,9 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
         }));
         actions.child(std::move(dots));
         if (ws.dropdown == which) {
-            std::vector<AnyElement> rows;
-            for (auto role : {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
-                ui::MenuItem item;
-                item.id = ElementId("mrole-" + uid + "-" + std::string(role_id_name(role)));
-                item.label = std::string(role_label(role));
-                item.icon = std::string(role_icon(role));
-                item.icon_color = role_fill(role);
-                item.check_mark = role == m.role;
-                rows.emplace_back(ui::menu_item(std::move(item), theme).on_click(cx.listener(
-                    [user = m.user_id, role](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-                        change_member_role(w, user, role, c);
-                    })));
-            }
-            rows.emplace_back(ssh_divider(theme));
-            ui::MenuItem remove;
-            remove.id = ElementId("mrm-" + uid);
-            remove.label = "Remove";
-            remove.icon = "logout";
-            remove.destructive = true;
-            rows.emplace_back(ui::menu_item(std::move(remove), theme).on_click(cx.listener(
-                [user = m.user_id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-                    w.dropdown.reset();
-                    w.open_sheet(OpenSheet{SshSheet::RemoveMember, user}, win, c);
-                })));
+            constexpr vault::OrgRole kRoles[] = {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member,
+                                                 vault::OrgRole::ReadOnly};
+            std::vector<AnyElement> rows = member_role_menu(m.user_id, m.role, kRoles, cx, theme);
             actions.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 220, 30, std::move(rows), window, cx));
         }
     }
@@ -234,37 +244,15 @@ AnyElement render_org_settings(SshWorkspace& ws, Window& window, SshCx& cx) {
     return render_org_audit(ws, window, cx, t);
 }
 
-AnyElement render_org_policies(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
-    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    OrgState& o = org_state(ws);
-    const bool manage = may_manage(ws);
-    const bool loading_other = o.org_loading && o.loaded != o.selected;
-    auto new_button = [&](const char* id) {
-        Div b = ssh_button(id, "New policy", "plus", SshButtonVariant::Positive, manage, theme);
-        if (manage)
-            b.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-                const auto* os = find_org_state(w);
-                if (os && os->selected) open_policy_editor(w, new_policy(*os->selected), win, c);
-            }));
-        return b;
-    };
-    std::vector<AnyElement> actions;
-    actions.emplace_back(render_org_switcher(ws, window, cx));
-    actions.emplace_back(new_button("pol-new"));
-    AnyElement header = AnyElement(ssh_section_header("Access policies", std::to_string(o.policies.size()), std::move(actions), theme));
-    if (o.policies.empty()) {
-        if (loading_other) return AnyElement(ssh_card(std::move(header), skeleton_rows(window, cx, theme), theme));
-        std::optional<AnyElement> action;
-        if (manage) action = AnyElement(new_button("pol-empty"));
-        return AnyElement(ssh_card(std::move(header),
-                                   AnyElement(ssh_empty_state("shield-check", "No policies",
-                                                              std::string("Policies decide who gets a certificate for which hosts."),
-                                                              std::move(action), theme)),
-                                   theme));
-    }
-    Div list = div().id("pol-scroll").size_full().overflow_y_scroll().flex_col().gap(rem(0.125f)).p_y(px(6));
-    for (std::size_t i = 0; i < o.policies.size(); ++i) {
-        const auto& p = o.policies[i];
+namespace {
+
+// One row per policy in the cached order; with `manage` a click edits it and
+// its trash button deletes it.
+std::vector<AnyElement> policy_rows(const std::vector<vault::api::AccessPolicy>& policies, bool manage, float t, SshCx& cx,
+                                    const ui::KelmoTheme& theme) {
+    std::vector<AnyElement> out;
+    for (std::size_t i = 0; i < policies.size(); ++i) {
+        const auto& p = policies[i];
         Div row = ssh_row("pol-" + p.id.text(), theme);
         row.gap(rem(0.625f)).p_x(rem(0.625f));
         if (manage) {
@@ -296,10 +284,72 @@ AnyElement render_org_policies(SshWorkspace& ws, Window& window, SshCx& cx, floa
             }));
             row.child(std::move(del));
         }
-        list.child(ui::row_entrance_animation(std::move(row), i, t));
+        out.emplace_back(ui::row_entrance_animation(std::move(row), i, t));
     }
+    return out;
+}
+
+}  // namespace
+
+AnyElement render_org_policies(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    OrgState& o = org_state(ws);
+    const bool manage = may_manage(ws);
+    const bool loading_other = o.org_loading && o.loaded != o.selected;
+    auto new_button = [&](const char* id) {
+        Div b = ssh_button(id, "New policy", "plus", SshButtonVariant::Positive, manage, theme);
+        if (manage)
+            b.on_click(cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+                const auto* os = find_org_state(w);
+                if (os && os->selected) open_policy_editor(w, new_policy(*os->selected), win, c);
+            }));
+        return b;
+    };
+    std::vector<AnyElement> actions;
+    actions.emplace_back(render_org_switcher(ws, window, cx));
+    actions.emplace_back(new_button("pol-new"));
+    AnyElement header = AnyElement(ssh_section_header("Access policies", std::to_string(o.policies.size()), std::move(actions), theme));
+    if (o.policies.empty()) {
+        if (loading_other) return AnyElement(ssh_card(std::move(header), skeleton_rows(window, cx, theme), theme));
+        std::optional<AnyElement> action;
+        if (manage) action = AnyElement(new_button("pol-empty"));
+        return AnyElement(ssh_card(std::move(header),
+                                   AnyElement(ssh_empty_state("shield-check", "No policies",
+                                                              std::string("Policies decide who gets a certificate for which hosts."),
+                                                              std::move(action), theme)),
+                                   theme));
+    }
+    Div list = div().id("pol-scroll").size_full().overflow_y_scroll().flex_col().gap(rem(0.125f)).p_y(px(6));
+    for (auto& row : policy_rows(o.policies, manage, t, cx, theme)) list.child(std::move(row));
     return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
+
+namespace {
+
+// One row per vault of the organisation; a click shows the hosts scoped to it.
+std::vector<AnyElement> org_vault_rows(const std::vector<vault::VaultInfo>& vaults, float t, SshCx& cx,
+                                       const ui::KelmoTheme& theme) {
+    std::vector<AnyElement> out;
+    for (std::size_t i = 0; i < vaults.size(); ++i) {
+        const auto& v = vaults[i];
+        Div row = ssh_row("vault-" + v.id.text(), theme);
+        row.gap(rem(0.625f)).p_x(rem(0.625f)).cursor_pointer();
+        row.child(ui::icon("shield-lock", 15, theme.text_muted));
+        row.child(div().flex_1().min_w(px(0)).child(ssh_title_subtitle(v.name, item_count_text(v.item_count), theme)));
+        row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(
+            "key v" + std::to_string(v.key_generation)));
+        row.child(role_badge(v.my_role));
+        row.child(ui::icon("chevron-right", 14, theme.text_faint));
+        row.on_click(cx.listener([id = v.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
+            w.set_vault_filter(id, c);
+            w.show_view(SshView::Hosts, c);
+        }));
+        out.emplace_back(ui::row_entrance_animation(std::move(row), i, t));
+    }
+    return out;
+}
+
+}  // namespace
 
 AnyElement render_org_vaults(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
@@ -320,22 +370,7 @@ AnyElement render_org_vaults(SshWorkspace& ws, Window& window, SshCx& cx, float 
                                    AnyElement(ssh_empty_state("shield-lock", "No vaults", std::nullopt, std::nullopt, theme)),
                                    theme));
     Div list = div().id("vault-scroll").size_full().overflow_y_scroll().flex_col().gap(rem(0.125f)).p_y(px(6));
-    for (std::size_t i = 0; i < vaults.size(); ++i) {
-        const auto& v = vaults[i];
-        Div row = ssh_row("vault-" + v.id.text(), theme);
-        row.gap(rem(0.625f)).p_x(rem(0.625f)).cursor_pointer();
-        row.child(ui::icon("shield-lock", 15, theme.text_muted));
-        row.child(div().flex_1().min_w(px(0)).child(ssh_title_subtitle(v.name, item_count_text(v.item_count), theme)));
-        row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(
-            "key v" + std::to_string(v.key_generation)));
-        row.child(role_badge(v.my_role));
-        row.child(ui::icon("chevron-right", 14, theme.text_faint));
-        row.on_click(cx.listener([id = v.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-            w.set_vault_filter(id, c);
-            w.show_view(SshView::Hosts, c);
-        }));
-        list.child(ui::row_entrance_animation(std::move(row), i, t));
-    }
+    for (auto& row : org_vault_rows(vaults, t, cx, theme)) list.child(std::move(row));
     return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
 
