@@ -66,7 +66,12 @@ struct OrgBench {
         fs::remove_all(dir);
     }
     void show(app::SshView view) {
-        ws.update([&](app::SshWorkspace& s, gui::Context<app::SshWorkspace>& cx) { s.show_view(view, cx); });
+        // Straight to the page: entering it through show_view would fetch the
+        // organisation afresh, and there is no service here.
+        ws.update([&](app::SshWorkspace& s, gui::Context<app::SshWorkspace>& cx) {
+            s.view = view;
+            cx.notify();
+        });
         t.run_until_parked();
         t.advance(std::chrono::milliseconds(1000));
         frame();
