@@ -13,6 +13,8 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detail/handler_cont_helpers.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/role.hpp>
@@ -33,9 +35,34 @@ public:
     using executor_type = beast::tcp_stream::executor_type;
     // The erased handler carries the caller's executor as an any_io_executor:
     // Beast posts completions with blocking.never, which any_completion_handler's
-    // own executor type does not take. Cancellation slot and allocator pass through.
+    // own executor type does not take. Cancellation slot and allocator pass
+    // through, and so does whether the caller continues an operation: without
+    // that hint every read that found its bytes at hand completed through
+    // another worker (a thread wake-up per TLS record).
     template <class Signature>
-    using Erased = asio::executor_binder<asio::any_completion_handler<Signature>, asio::any_io_executor>;
+    class Erased {
+    public:
+        using executor_type = asio::any_io_executor;
+        using allocator_type = typename asio::any_completion_handler<Signature>::allocator_type;
+        using cancellation_slot_type = asio::cancellation_slot;
+
+        Erased(asio::any_io_executor ex, asio::any_completion_handler<Signature> h, bool continuation)
+            : ex_(std::move(ex)), h_(std::move(h)), continuation_(continuation) {}
+
+        executor_type get_executor() const noexcept { return ex_; }
+        allocator_type get_allocator() const noexcept { return h_.get_allocator(); }
+        cancellation_slot_type get_cancellation_slot() const noexcept { return h_.get_cancellation_slot(); }
+        template <class... Args>
+        void operator()(Args&&... args) {
+            std::move(h_)(std::forward<Args>(args)...);
+        }
+        friend bool asio_handler_is_continuation(Erased* self) { return self->continuation_; }
+
+    private:
+        asio::any_io_executor ex_;
+        asio::any_completion_handler<Signature> h_;
+        bool continuation_;
+    };
     using IoHandler = Erased<void(boost::system::error_code, std::size_t)>;
     using TeardownHandler = Erased<void(boost::system::error_code)>;
     // A read or write hands on at most this many non-empty buffers; the rest
@@ -98,7 +125,8 @@ private:
     template <class Signature, class Handler>
     Erased<Signature> erase(Handler& handler) {
         asio::any_io_executor ex = asio::get_associated_executor(handler, get_executor());
-        return asio::bind_executor(std::move(ex), asio::any_completion_handler<Signature>(std::move(handler)));
+        const bool continuation = boost_asio_handler_cont_helpers::is_continuation(handler);
+        return Erased<Signature>(std::move(ex), asio::any_completion_handler<Signature>(std::move(handler)), continuation);
     }
 
     template <class Array, class Buffers>
