@@ -526,6 +526,44 @@ TEST_F(KubectlCrosscheck, CustomResourcesAreServedFromTheirDefinition) {
     EXPECT_EQ(words(resources.out), (std::vector<std::string>{"widgets", "wg", "example.com/v1", "true", "Widget"}));
 }
 
+// As an older server did, apps lists v1beta2 beside the v1 it prefers, and
+// the older version reaches the same stored objects, answered in its name.
+TEST_F(KubectlCrosscheck, AnOlderAppsVersionReachesTheStoredObjects) {
+    auto versions = kubectl({"api-versions"});
+    ASSERT_EQ(versions.exit_code, 0) << versions.err;
+    const auto listed = words(versions.out);
+    for (const char* v : {"apps/v1", "apps/v1beta2"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), v), listed.end()) << v << "\n" << versions.out;
+    auto apps = kubectl({"api-resources", "--api-group=apps", "--no-headers", "-o", "wide"});
+    ASSERT_EQ(apps.exit_code, 0) << apps.err;
+    EXPECT_EQ(apps.out.find("v1beta2"), std::string::npos) << "kubectl takes the preferred version\n" << apps.out;
+
+    auto v1 = kubectl({"get", "deployments.v1.apps", "web", "-n", "shop", "-o", "jsonpath={.apiVersion} {.metadata.uid}"});
+    auto old = kubectl({"get", "deployments.v1beta2.apps", "web", "-n", "shop", "-o", "jsonpath={.apiVersion} {.metadata.uid}"});
+    ASSERT_EQ(old.exit_code, 0) << old.err;
+    const auto uid = words(v1.out).at(1);
+    EXPECT_EQ(old.out, "apps/v1beta2 " + uid);
+    auto all = kubectl({"get", "deployments.v1beta2.apps", "-n", "shop", "-o", "jsonpath={.items[*].apiVersion}"});
+    EXPECT_EQ(all.out, "apps/v1beta2");
+    auto patched = kubectl({"patch", "deployments.v1beta2.apps", "web", "-n", "shop", "--type=merge", "-p",
+                            R"({"spec":{"replicas":4}})", "-o", "jsonpath={.apiVersion}"});
+    ASSERT_EQ(patched.exit_code, 0) << patched.err;
+    EXPECT_EQ(patched.out, "apps/v1beta2");
+    EXPECT_EQ((*api_.object("apps/v1", "Deployment", "shop", "web"))["spec"]["replicas"], 4);
+    auto pods = kubectl({"get", "--raw", "/apis/apps/v1beta2/namespaces/shop/pods"});
+    EXPECT_NE(pods.exit_code, 0) << "the older version carries only its own kinds";
+
+    api_.end_watches();  // the watch below ends once its events are out
+    auto watched = kubectl({"get", "--raw", "/apis/apps/v1beta2/namespaces/shop/deployments?watch=1&resourceVersion=0"});
+    ASSERT_EQ(watched.exit_code, 0) << watched.err;
+    const Json event = Json::parse(watched.out.substr(0, watched.out.find('\n')));
+    EXPECT_EQ(event["object"]["apiVersion"], "apps/v1beta2") << watched.out;
+
+    auto deleted = kubectl({"delete", "deployments.v1beta2.apps", "web", "-n", "shop"});
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_FALSE(api_.object("apps/v1", "Deployment", "shop", "web"));
+}
+
 TEST_F(KubectlCrosscheck, CustomResourceWritesAndWatches) {
     api_.load(kWidgets);
     const auto file = dir_ + "/red.yaml";

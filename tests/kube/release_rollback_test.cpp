@@ -1,7 +1,11 @@
 // Manifest objects, API resolution and rollback of a Helm release on the test
 // API server: the new revision's statuses, the merge patch, creates, removals
-// kept by policy, refusals, hooks handed to helm and a failed patch.
+// kept by policy, refusals, hooks handed to helm, a failed patch, and a
+// Deployment whose apps version changed between revisions.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "api_context.h"
 #include "core/task.h"
@@ -11,6 +15,7 @@
 #include "kube/helm_ops/release_rollback.h"
 #include "kube/helm_release.h"
 #include "kube/kube_client.h"
+#include "support/kubectl_run.h"
 
 namespace kelmo::kube {
 namespace {
@@ -215,6 +220,46 @@ TEST_F(RollbackTest, AFailedStatusWriteAfterAFailedPatchNamesBoth) {
     EXPECT_TRUE(text.starts_with("Rollback \"web\" failed: updating Deployment web: ")) << text;
     EXPECT_NE(text.find("; "), std::string::npos) << text;
     EXPECT_NE(text.find("etcd unavailable"), std::string::npos) << text;
+}
+
+// An old server lists apps/v1beta2 beside apps/v1; a chart that moved its
+// Deployment from one to the other keeps the same object across the rollback.
+TEST_F(RollbackTest, ADeploymentWhoseAppsVersionChangedIsPatchedNotDeleted) {
+    auto kubectl = test::find_kubectl();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    char pattern[] = "/tmp/kelmo-rollback-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const auto config = api.write_kubeconfig(dir + "/config");
+    auto run = [&](std::vector<std::string> args) {
+        auto r = test::run_kubectl(*kubectl, config, dir, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r.out;
+    };
+    store(1, "superseded", "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 3\n");
+    store(2, "deployed", "apiVersion: apps/v1beta2\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 2\n");
+    api.add({{"apiVersion", "apps/v1"}, {"kind", "Deployment"}, {"metadata", {{"name", "web"}, {"namespace", "shop"}}},
+             {"spec", {{"replicas", 2}}}});
+    const std::string uid = run({"-n", "shop", "get", "deployment", "web", "-o", "jsonpath={.metadata.uid}"});
+    ASSERT_FALSE(uid.empty());
+    api.clear_log();
+
+    const auto result = roll(1);
+    const auto* outcome = std::get_if<ReleaseActionOutcome>(&result);
+    ASSERT_TRUE(outcome) << (std::holds_alternative<Error>(result) ? std::get<Error>(result).chain() : "helm");
+    EXPECT_EQ(outcome->applied, 1u);
+    EXPECT_EQ(outcome->deleted, 0u);
+    EXPECT_EQ(api.requests_to("GET", "/apis/apps/v1beta2").size(), 1u) << "the current Deployment is found through discovery";
+    const auto patches = api.requests_to("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(Json::parse(patches[0].body)["spec"].dump(), R"({"replicas":3})");
+    for (const auto& r : api.requests()) EXPECT_NE(r.method, "DELETE") << r.target;
+
+    EXPECT_EQ(run({"-n", "shop", "get", "deployment", "web", "-o", "jsonpath={.metadata.uid} {.spec.replicas}"}),
+              uid + " 3");
+    EXPECT_EQ(status_of(3), "deployed|Rollback to 1");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/kube_api_server.h"
 
+#include "support/older_api_versions.h"
 #include "support/openapi_document.h"
 #include "support/protobuf_intake.h"
 #include "support/spdy_port_forward.h"
@@ -105,6 +106,16 @@ constexpr BuiltinType kTypes[] = {
 
 std::string group_version(const ResourceType& t) {
     return t.group.empty() ? t.version : fmt::format("{}/{}", t.group, t.version);
+}
+
+// A group's discovery entry: its version, then the older ones it still lists; it prefers its own.
+Json api_group(const ResourceType& t) {
+    Json v{{"groupVersion", group_version(t)}, {"version", t.version}};
+    Json versions = Json::array({v});
+    for (const auto& o : older_api_versions())
+        if (o.group == t.group && o.current == t.version)
+            versions.push_back(Json{{"groupVersion", fmt::format("{}/{}", o.group, o.version)}, {"version", o.version}});
+    return Json{{"name", t.group}, {"versions", std::move(versions)}, {"preferredVersion", std::move(v)}};
 }
 
 // "pods" or "deployments.apps", as Status messages name a resource.
@@ -477,6 +488,7 @@ struct WatchAsk {
     std::string labels, fields;
     std::string from;  // the resourceVersion asked for
     bool bookmarks = false;
+    std::string api_version;  // the objects' apiVersion in the events; "" for the stored one
 };
 
 // Set by a watch request for the GET stream handler to go on with.
@@ -701,7 +713,12 @@ void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
         return type == ask.type && (!ask.ns || *ask.ns == ns) && selector_matches(ask.labels, true, o) &&
                selector_matches(ask.fields, false, o);
     };
-    auto line = [](const char* event, const Json& o) { return Json{{"type", event}, {"object", o}}.dump() + "\n"; };
+    auto line = [&](const char* event, const Json& o) {
+        Json e{{"type", event}, {"object", o}};
+        if (!ask.api_version.empty() && o.value("apiVersion", "") == group_version(types[ask.type]))
+            e["object"]["apiVersion"] = ask.api_version;
+        return e.dump() + "\n";
+    };
     std::unique_lock lock(mu);
     std::uint64_t cursor = 0;
     std::vector<std::string> out;
@@ -1030,6 +1047,12 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         }
         return status_response(404, "NotFound", "the server could not find the requested resource");
     }
+    // An older version reaches the objects of the version that stores them.
+    const auto* older = older_api_version(group, version);
+    if (older) {
+        if (segs.size() == rest) return discovery(req, segs);
+        version = older->current;
+    }
     if (!group_exists(group, version)) return status_response(404, "NotFound", "the server could not find the requested resource");
     if (segs.size() == rest) return discovery(req, segs);
 
@@ -1075,6 +1098,7 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         return ServerResponse::json(it->second);
     }
     target.type = type_of_plural(group, version, tail[0]);
+    if (older && target.type && !lists_resource(*older, target.type->plural)) target.type = nullptr;
     if (target.type && std::string_view(target.type->plural).ends_with("subjectaccessreviews")) {
         if (req.method != "POST" || tail.size() != 1)
             return status_response(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
@@ -1084,7 +1108,16 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
         return status_response(404, "NotFound", "the server could not find the requested resource");
     if (tail.size() >= 2) target.name = tail[1];
     if (tail.size() == 3) target.subresource = tail[2];
-    return resource(req, target);
+    if (!older) return resource(req, target);
+    ServerResponse answer = resource(req, target);
+    if (t_watch) t_watch->api_version = older_group_version(*older);
+    if (answer.body.empty() || !answer.headers.get("Content-Type").value_or("").starts_with("application/json"))
+        return answer;
+    Json body = Json::parse(answer.body, nullptr, false);
+    if (body.is_discarded()) return answer;
+    speak_older_version(body, *older);
+    answer.body = body.dump();
+    return answer;
 }
 
 ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const std::vector<std::string>& segs) {
@@ -1103,27 +1136,29 @@ ServerResponse KubeApiServer::State::discovery(const ServerRequest& req, const s
             std::string gv = group_version(t);
             if (std::find(seen.begin(), seen.end(), gv) != seen.end()) continue;
             seen.push_back(gv);
-            Json v{{"groupVersion", gv}, {"version", t.version}};
-            groups.push_back(Json{{"name", t.group}, {"versions", {v}}, {"preferredVersion", v}});
+            groups.push_back(api_group(t));
         }
         return json_response(Json{{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", std::move(groups)}});
     }
     if (segs.size() == 2 && segs[0] == "apis") {
         for (const auto& t : types) {
             if (t.gone || segs[1] != t.group) continue;
-            Json v{{"groupVersion", group_version(t)}, {"version", t.version}};
-            return json_response(Json{{"kind", "APIGroup"}, {"apiVersion", "v1"}, {"name", t.group},
-                                      {"versions", {v}}, {"preferredVersion", v}});
+            Json g = api_group(t);
+            return json_response(Json{{"kind", "APIGroup"}, {"apiVersion", "v1"}, {"name", t.group}, {"versions", g["versions"]},
+                                      {"preferredVersion", g["preferredVersion"]}});
         }
         return status_response(404, "NotFound", "the server could not find the requested resource");
     }
     // A group version's resource list.
     std::string group = segs[0] == "apis" ? segs[1] : "";
     std::string version = segs.back();
+    // An older version lists its kinds from the version that stores them.
+    const auto* older = older_api_version(group, version);
     Json resources = Json::array();
     const Json all_verbs = {"create", "delete", "deletecollection", "get", "list", "patch", "update", "watch"};
     for (const auto& t : types) {
-        if (t.gone || t.group != group || t.version != version) continue;
+        if (t.gone || t.group != group || t.version != (older ? older->current : version)) continue;
+        if (older && !lists_resource(*older, t.plural)) continue;
         const bool review_only = std::string_view(t.plural).ends_with("subjectaccessreviews");
         Json r{{"name", t.plural}, {"singularName", t.singular}, {"namespaced", t.namespaced},
                {"kind", t.kind}, {"verbs", review_only ? Json{"create"} : all_verbs}};
@@ -1179,7 +1214,7 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
     std::string fields = percent_decode(req.param("fieldSelector").value_or(""), true);
     if (req.param("watch").value_or("") == "true" || req.param("watch").value_or("") == "1") {
         t_watch = WatchAsk{index_of(&t), target.ns, labels, fields, req.param("resourceVersion").value_or(""),
-                           req.param("allowWatchBookmarks").value_or("") == "true"};
+                           req.param("allowWatchBookmarks").value_or("") == "true", {}};
         return ServerResponse::json("");
     }
     std::vector<Json> items;

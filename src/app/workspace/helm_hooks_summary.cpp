@@ -9,11 +9,9 @@ namespace kelmo::app {
 std::optional<std::string> helm_hooks_summary(const nlohmann::ordered_json& release,
                                               const std::vector<std::string_view>& events) {
     std::vector<std::string> kept;
-    for (auto& name : kube::release_hook_events(release)) {
-        const bool asked = std::find(events.begin(), events.end(), name) != events.end();
-        // Two hooks on one event name it once.
-        if (asked && std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(std::move(name));
-    }
+    // Every match: two hooks on one event name it twice.
+    for (auto& name : kube::release_hook_events(release))
+        if (std::find(events.begin(), events.end(), name) != events.end()) kept.push_back(std::move(name));
     if (kept.empty()) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < kept.size(); ++i) {

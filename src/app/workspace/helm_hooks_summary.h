@@ -11,7 +11,7 @@
 namespace kelmo::app {
 
 // "pre-rollback and post-rollback hooks": the release record's hook events
-// among `events`, in the record's order, each once; none when there is none.
+// among `events`, every match in the record's order; none when there is none.
 std::optional<std::string> helm_hooks_summary(const nlohmann::ordered_json& release,
                                               const std::vector<std::string_view>& events);
 

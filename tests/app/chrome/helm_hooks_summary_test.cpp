@@ -21,7 +21,7 @@ TEST(HelmHooksSummary, NamesTheAskedEventsInOrder) {
         std::optional<std::string> summary;
     };
     for (const Case& c : std::vector<Case>{
-             {both, &rollback, "post-rollback and pre-rollback hooks"},
+             {both, &rollback, "post-rollback and pre-rollback and post-rollback hooks"},
              {both, &uninstall, "pre-delete hooks"},
              {Json{{"hooks", {{{"events", {"pre-install", "post-upgrade"}}}}}}, &rollback, std::nullopt},
              {Json{{"name", "web"}}, &rollback, std::nullopt},
