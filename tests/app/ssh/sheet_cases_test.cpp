@@ -208,6 +208,15 @@ TEST_F(SheetCasesTest, FramesByKind) {
          "Enter the 6-digit code."},
         {"two-factor, two groups of three", sheet({SshSheet::TwoFactorSetup}, text(SshField::TotpSetupCode, "123 456")),
          "Two-factor authentication", "Turn on", S::Enabled, V::Positive, 440, true, two_factor},
+        {"new snippet", sheet({SshSheet::Snippet}), "New snippet", "Create", S::Disabled, V::Positive, 480, true,
+         std::nullopt},
+        {"edit snippet",
+         sheet({SshSheet::Snippet, snippet},
+               [](SshWorkspace& s, Context<SshWorkspace>& cx) {
+                   s.set_field_text(SshField::SnippetName, "deploy", cx);
+                   s.set_field_text(SshField::SnippetCommand, "make deploy", cx);
+               }),
+         "Edit snippet", "Save", S::Enabled, V::Positive, 480, true, std::nullopt},
         {"runner", sheet({SshSheet::RunSnippet, snippet}), "Run deploy", "", S::Absent, V::Positive, 420, true,
          std::nullopt},
         {"runner, the snippet is gone", sheet({SshSheet::RunSnippet, Uuid::random()}), "Run ", "", S::Absent,
