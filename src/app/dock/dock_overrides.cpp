@@ -10,6 +10,8 @@
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/utf8.h"
+#include "gui/entity.h"
+#include "ui/input/kelmo_input.h"
 #include "gui/context.h"
 
 namespace kelmo::app {
@@ -28,7 +30,78 @@ const Plugin* plugin_named(Workspace& ws, std::string_view name) {
     return nullptr;
 }
 
+// Pieces between commas, empty ones included, compared as they stand.
+template <class F>
+void for_each_piece(const std::string& list, F&& f) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = list.find(',', start);
+        f(list.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return;
+        start = comma + 1;
+    }
+}
+
+void apply_log_words(Workspace& ws, gui::Context<Workspace>& cx, const std::string& words) {
+    for_each_piece(words, [&](const std::string& w) {
+        LogView& v = ws.dock.logs;
+        if (w == "all") {
+            v.all_containers = true;
+            ws.open_logs_for_selection(cx);
+        } else if (w == "wrap") {
+            v.wrap = true;
+        } else if (w == "regex") {
+            v.regex = true;
+        } else if (w == "tailall") {
+            v.tail = LogTail::All;
+            ws.open_logs_for_selection(cx);
+        } else if (w == "highlight") {
+            v.only_matching = false;
+        } else if (w == "notimestamps") {
+            ws.log_timestamps = false;
+        }
+    });
+}
+
+void apply_log_filter(Workspace& ws, const std::string& text) {
+    ws.dock.log_search_open = true;
+    ws.logs_filter_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(text, icx); });
+    // The render hands the text to the view's filter on the next frame.
+    ws.logs_filter_text = text;
+}
+
+std::string exec_input_bytes(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+            out += '\r';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void apply_log_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
+    if (auto words = dock_switch("KELMO_KC_LOGS")) apply_log_words(ws, cx, *words);
+    if (auto text = dock_switch("KELMO_KC_LOG_FILTER")) apply_log_filter(ws, *text);
+    if (auto menu = dock_switch("KELMO_KC_MENU"))
+        ws.dock.open_logs_menu = *menu == "container" ? LogsMenu::Containers
+                                 : *menu == "range"   ? LogsMenu::Since
+                                 : *menu == "more"    ? LogsMenu::More
+                                                      : LogsMenu::None;
+}
+
+void apply_late_overrides(Workspace& ws) {
+    if (dock_switch("KELMO_KC_ACTIONS")) ws.open_popover = OpenPopover::InspectorActions;
+    if (auto v = env_value("KELMO_EXEC_INPUT"); v && core::valid_utf8(*v) && ws.inspector.exec_input) {
+        const std::string bytes = exec_input_bytes(*v);
+        if (!bytes.empty()) ws.inspector.exec_input->send(bytes);
+    }
+}
 
 void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
     if (auto name = dock_switch("KELMO_KC_CONFIRM"))
@@ -51,10 +124,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
     if (auto names = dock_switch("KELMO_KC_RUN"))
         if (const kube::ResourceRow* selected = ws.selected_resource()) {
             const kube::ResourceRow row = *selected;
-            std::size_t start = 0;
-            for (;;) {
-                const auto comma = names->find(',', start);
-                const std::string piece = names->substr(start, comma == std::string::npos ? comma : comma - start);
+            for_each_piece(*names, [&](const std::string& piece) {
                 if (const Plugin* found = plugin_named(ws, piece)) {
                     const Plugin p = *found;
                     if (p.dangerous && plugin_context_read_only(ws, cx))
@@ -62,9 +132,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
                     else
                         launch_plugin(ws, cx, p, plugin_context_for_row(ws, row));
                 }
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
+            });
         }
 }
 

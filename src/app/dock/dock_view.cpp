@@ -46,7 +46,7 @@ Hsla status_colour(const DockTabStatus& s, const ui::KelmoTheme& t) {
     return t.color(21);
 }
 
-Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme& t) {
+Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme& t, std::int64_t index = 0) {
     Div holder = div().relative_pos().flex_shrink_0().child(div()
                                                                 .w(u(20))
                                                                 .h(u(20))
@@ -59,6 +59,7 @@ Div dock_tab_badge(bool terminal, std::optional<Hsla> dot, const ui::KelmoTheme&
                                                                                 t.color(16))));
     if (dot)
         holder.child(div()
+                         .id(ElementId("kc-dock-dot", index))
                          .absolute()
                          .right(u(-2.5f))
                          .bottom(u(-2.5f))
@@ -213,7 +214,7 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                       .items_center()
                       .gap(u(7))
                       .p_x(u(5))
-                      .child(dock_tab_badge(tab.terminal(), status_colour(tab.status, theme), theme))
+                      .child(dock_tab_badge(tab.terminal(), status_colour(tab.status, theme), theme, key))
                       .child(div()
                                  .flex_1()
                                  .min_w(px(0))

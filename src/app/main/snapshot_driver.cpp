@@ -86,12 +86,14 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
                 }
             }
             if (config.palette) w.palette_open = true;
+            apply_log_overrides(w, c);
             apply_dock_overrides(w, c);
             if (config.row_menu && w.selected_key) {
                 w.row_menu_key = w.selected_key;
                 w.row_menu_position = gui::Point{520, 210};
                 w.open_popover = OpenPopover::RowMenu;
             }
+            apply_late_overrides(w);
             c.notify();
         });
         co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kSettleMs));

@@ -15,6 +15,8 @@
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/render_fn.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -257,6 +259,25 @@ TEST_F(DockTest, ReadOnlyKeepsDangerousPluginsOut) {
     EXPECT_FALSE(read().dock.tabs && !read().dock.tabs->tabs.empty());
 }
 
+TEST_F(DockTest, TabDotsShowTheProcessState) {
+    auto w = open();
+    open_command("sh", {"-c", "sleep 30"});
+    open_command("true", {}, false, "zero");
+    open_command("sh", {"-c", "exit 2"}, false, "two");
+    open_command("kelmo-no-such-program", {}, true, "missing");
+    ASSERT_TRUE(pump_until([&] { return exited(1) && exited(2); }));
+    settle(w);
+    const auto theme = ui::KelmoTheme::global(t->app());
+    const auto dot = [&](std::size_t i) {
+        const auto e = w.find("kc-dock-dot#" + std::to_string(tab(i).id));
+        return e ? ui::testing::solid(e->background) : gui::Hsla{};
+    };
+    EXPECT_EQ(dot(0), theme.color(19)) << "running";
+    EXPECT_EQ(dot(1), ui::alpha_times(theme.color(16), 0.35f)) << "exited 0";
+    EXPECT_EQ(dot(2), theme.color(21)) << "exited 2";
+    EXPECT_EQ(dot(3), theme.color(21)) << "could not start";
+}
+
 TEST_F(DockTest, StripCollapseActivateAndClose) {
     auto w = open();
     ReducedMotion still;
@@ -355,6 +376,105 @@ TEST_F(DockOverridesTest, ReadOnlyRefusesDangerousPluginsAndWordsMatchExactly) {
     EXPECT_FALSE(read().dock.confirm && read().dock.confirm->pending);
     ASSERT_EQ(read().toasts.toasts().size(), 1u);
     EXPECT_EQ(read().toasts.toasts().front().title, "zap is off in read-only mode");
+}
+
+// The logs panel's scripted options, read as they stand: empty pieces and
+// unknown words pass, and only "all" and "tailall" reopen the logs.
+TEST_F(DockOverridesTest, LogWordsFilterAndMenu) {
+    struct Case {
+        const char* words;
+        const char* filter;
+        const char* menu;
+        bool wrap, regex, only_matching, timestamps, all_containers;
+        LogTail tail;
+        LogsMenu open;
+    } cases[] = {
+        {"wrap,,regex,bogus", nullptr, "range", true, true, true, true, false, LogTail::Lines500, LogsMenu::Since},
+        {" wrap", nullptr, "containers", false, false, true, true, false, LogTail::Lines500, LogsMenu::None},
+        {"highlight,notimestamps", "error", "more", false, false, false, false, false, LogTail::Lines500,
+         LogsMenu::More},
+        {"all,tailall", "", "container", false, false, true, true, true, LogTail::All, LogsMenu::Containers},
+        {"WRAP", nullptr, "", false, false, true, true, false, LogTail::Lines500, LogsMenu::Since},
+    };
+    contexts = {kube::demo_context(true)};
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
+            if (r.containers.size() >= 2) {
+                x.select_resource(cx, r.id);
+                x.select_inspector_tab(cx, kTabLogs);
+                return;
+            }
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.dock.logs.wrap = x.dock.logs.regex = x.dock.logs.all_containers = false;
+            x.dock.logs.only_matching = x.log_timestamps = true;
+            x.dock.logs.tail = LogTail::Lines500;
+            x.dock.log_search_open = false;
+            x.logs_filter_text.clear();
+            x.dock.open_logs_menu = LogsMenu::Since;
+            x.open_logs_for_selection(cx);
+        });
+        const auto before = read().dock.logs.lines.size();
+        ASSERT_GT(before, 0u);
+        ScopedEnv words("KELMO_KC_LOGS", c.words);
+        ScopedEnv filter("KELMO_KC_LOG_FILTER", c.filter), menu("KELMO_KC_MENU", c.menu);
+        act([](Workspace& x, WorkspaceCx& cx) { apply_log_overrides(x, cx); });
+        const auto& s = read();
+        EXPECT_EQ(s.dock.logs.wrap, c.wrap);
+        EXPECT_EQ(s.dock.logs.regex, c.regex);
+        EXPECT_EQ(s.dock.logs.only_matching, c.only_matching);
+        EXPECT_EQ(s.log_timestamps, c.timestamps);
+        EXPECT_EQ(s.dock.logs.all_containers, c.all_containers);
+        EXPECT_EQ(s.dock.logs.tail, c.tail);
+        EXPECT_EQ(s.dock.open_logs_menu, c.open);
+        const bool searching = c.filter && *c.filter;
+        EXPECT_EQ(s.dock.log_search_open, searching);
+        EXPECT_EQ(s.logs_filter_text, searching ? c.filter : "");
+        if (searching) {
+            EXPECT_EQ(s.logs_filter_input.read().content(), c.filter);
+        }
+    }
+    // The filter reaches the view with the next frames: only lines holding "error" stay.
+    ScopedEnv filter("KELMO_KC_LOG_FILTER", "error");
+    act([](Workspace& x, WorkspaceCx& cx) { apply_log_overrides(x, cx); });
+    for (int i = 0; i < 2; ++i) {
+        t->advance(milliseconds(400));
+        w.draw();
+    }
+    const auto& v = read().dock.logs;
+    ASSERT_FALSE(v.visible.empty()) << "the demo logs hold errors";
+    EXPECT_LT(v.visible.size(), v.lines.size());
+}
+
+TEST_F(DockOverridesTest, ActionsPopoverAndExecInput) {
+    contexts = {kube::demo_context(true)};
+    [[maybe_unused]] auto w = open();
+    ScopedEnv actions("KELMO_KC_ACTIONS", "1");
+    act([](Workspace& x, WorkspaceCx&) { x.open_popover = OpenPopover::Context; });
+    act([](Workspace& x, WorkspaceCx&) { apply_late_overrides(x); });
+    EXPECT_EQ(read().open_popover, OpenPopover::InspectorActions);
+
+    struct Case {
+        const char* value;
+        std::vector<std::string> sent;
+    } cases[] = {{"ls -la\\n", {"ls -la\r"}}, {"ls", {"ls"}}, {"", {}}, {"a\\nb\\n", {"a\rb\r"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto [tx, rx] = core::channel<std::string>();
+        act([&](Workspace& x, WorkspaceCx&) { x.inspector.exec_input = tx; });
+        {
+            ScopedEnv input("KELMO_EXEC_INPUT", c.value);
+            act([](Workspace& x, WorkspaceCx&) { apply_late_overrides(x); });
+        }
+        act([](Workspace& x, WorkspaceCx&) { x.inspector.exec_input.reset(); });
+        std::vector<std::string> got;
+        while (auto m = rx.try_recv()) got.push_back(m.value());
+        EXPECT_EQ(got, c.sent);
+    }
 }
 
 }  // namespace

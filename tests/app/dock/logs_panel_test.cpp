@@ -4,13 +4,26 @@
 #include "app/dock/log_view.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/workspace/workspace_fixture.h"
+#include "app/views/table/resource_table_view.h"
+#include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
+#include "app/dock/log_feed.h"
 
 namespace kelmo::app {
 namespace {
 
 using kube::ResourceKind;
 using std::chrono::milliseconds;
+
+TEST(LogsPanelTexts, ThousandsSeparators) {
+    struct Case {
+        std::uint64_t n;
+        const char* text;
+    } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},
+                 {12480, "12,480"},  {100000, "100,000"},    {1000000, "1,000,000"},
+                 {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+    for (const auto& c : cases) EXPECT_EQ(format_thousands(c.n), c.text) << c.n;
+}
 
 TEST(LogsPanelTexts, RangeLabelsCountsAndExport) {
     struct Case {
@@ -126,6 +139,89 @@ TEST_F(LogsPanel, SearchRowAndCopy) {
     w.draw();
     EXPECT_FALSE(w.find("kc-log-regex"));
     EXPECT_TRUE(read().logs_filter_text.empty());
+}
+
+TEST_F(LogsPanel, CopyingAllCountsTheLinesInTheToast) {
+    auto w = open_logs();
+    act([](Workspace& x, WorkspaceCx&) {
+        auto& v = x.dock.logs;
+        std::vector<kube::LogLine> batch;
+        const auto pod = kube::shared_text(v.sources.front().name), ctr = kube::shared_text("app");
+        for (std::size_t i = v.lines.size(); i < 12480; ++i) {
+            kube::LogLine l;
+            l.text = "line " + std::to_string(i);
+            l.pod = pod;
+            l.container = ctr;
+            batch.push_back(std::move(l));
+        }
+        v.append(std::move(batch));
+    });
+    w.draw();
+    ASSERT_EQ(read().dock.logs.visible.size(), 12480u);
+    w.click("kc-log-more");
+    w.click("kc-log-copy-all");
+    ASSERT_FALSE(read().toasts.empty());
+    EXPECT_EQ(read().toasts.toasts().back().title, "Copied 12,480 lines");
+    const auto copied = gui::clipboard(t->app()).read_text();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(std::count(copied->begin(), copied->end(), '\n'), 12479);
+}
+
+// A workload's view: each line carries its pod's tag and its container, and a
+// legend chip hides that pod's lines until it is clicked again.
+TEST_F(LogsPanel, LegendHidesAPodAndLinesCarryTheirTags) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Deployments); });
+    act([](Workspace& x, WorkspaceCx& cx) {
+        for (const auto& d : x.snapshot.rows(ResourceKind::Deployments)) {
+            std::size_t pods = 0;
+            for (const auto& p : x.snapshot.rows(ResourceKind::Pods)) pods += pod_belongs_to_workload(p, d);
+            if (pods >= 2) {
+                x.inspector_tab = kTabLogs;
+                x.select_resource(cx, d.id);
+                return;
+            }
+        }
+    });
+    for (int i = 0; i < 2; ++i) {
+        t->advance(milliseconds(400));
+        w.draw();
+    }
+    const auto& v = read().dock.logs;
+    ASSERT_GE(v.sources.size(), 2u);
+    const std::size_t all = v.visible.size();
+    ASSERT_GT(all, 0u);
+    const auto line_text = [&](std::size_t p) { return w.text("kc-log-line#" + std::to_string(v.visible[p])); };
+    const auto pod_of = [&](std::size_t p) { return std::string(*v.line(v.visible[p]).pod); };
+    for (std::size_t p = 0; p < std::min<std::size_t>(all, 5); ++p) {
+        const auto text = line_text(p);
+        ASSERT_TRUE(text) << p;
+        const auto src = std::ranges::find(v.sources, pod_of(p), &LogSource::name);
+        ASSERT_NE(src, v.sources.end());
+        EXPECT_NE(text->find(src->label), std::string::npos) << *text;
+        if (v.containers_seen.size() >= 2) {
+            EXPECT_NE(text->find(*v.line(v.visible[p]).container), std::string::npos);
+        }
+    }
+
+    const std::string hidden = v.sources[0].name;
+    ASSERT_TRUE(w.find("kc-log-pod#0"));
+    // Opacity accumulates down the tree: the shown chip beside it is the yardstick.
+    const auto chip_opacity = [&] { return w.find("kc-log-pod#0")->opacity / w.find("kc-log-pod#1")->opacity; };
+    EXPECT_FLOAT_EQ(chip_opacity(), 1.0f);
+    w.click("kc-log-pod#0");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.sources[0].hidden);
+    EXPECT_LT(v.visible.size(), all);
+    EXPECT_FALSE(v.visible.empty());
+    for (std::size_t p = 0; p < v.visible.size(); ++p) {
+        EXPECT_NE(pod_of(p), hidden);
+    }
+    EXPECT_FLOAT_EQ(chip_opacity(), 0.5f);
+    w.click("kc-log-pod#0");
+    w.draw();
+    EXPECT_EQ(v.visible.size(), all);
 }
 
 }  // namespace

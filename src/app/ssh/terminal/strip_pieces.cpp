@@ -31,6 +31,23 @@ Hsla tab_status_color(const TabStatus& s, const ui::KelmoTheme& t) {
     return t.color(7);
 }
 
+Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
+    const Hsla top = ui::mix_hsla(t.color(15), t.color(16), 0.20f);
+    const Hsla bottom = ui::mix_hsla(t.color(15), t.color(16), 0.09f);
+    Div d = div();
+    d.bg(Fill(LinearGradient{180, {GradientStop{0, top}, GradientStop{1, bottom}}}));
+    d.shadow({BoxShadow{hsla(0, 0, 0, 0.5f), Point{0, s}, 2 * s, 0},
+              BoxShadow{hsla(0, 0, 0, std::clamp(0.32f * std::min(level, 1.3f), 0.0f, 1.0f)),
+                        Point{0, 3 * level * s}, 8 * level * s, -s}});
+    return d;
+}
+
+ui::KelmoTheme on_dark_strip(ui::KelmoTheme t) {
+    t.text = t.color(16);
+    t.text_muted = t.text_faint = t.color(17);
+    return t;
+}
+
 Div terminal_strip_surface(const ui::KelmoTheme& t) {
     return div()
         .flex_row()

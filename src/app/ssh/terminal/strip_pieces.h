@@ -28,6 +28,10 @@ namespace kelmo::app {
 gui::Hsla tab_status_color(const TabStatus& status, const ui::KelmoTheme& theme);
 
 gui::Div terminal_strip_surface(const ui::KelmoTheme& theme);
+// The strip and the terminal card are dark in either mode: texts on them take the console colours.
+ui::KelmoTheme on_dark_strip(ui::KelmoTheme theme);
+// The lifted fill of an active or dragged tab; `s` is the rem scale (rem size / 16).
+gui::Div raised_surface(float level, float s, const ui::KelmoTheme& theme);
 gui::Div terminal_icon_button(gui::ElementId id, std::string_view icon, const ui::KelmoTheme& theme);
 gui::Div terminal_toolbar_button(gui::ElementId id, std::string_view icon, std::string label,
                                  const ui::KelmoTheme& theme);

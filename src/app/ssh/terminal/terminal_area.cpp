@@ -34,24 +34,6 @@ struct TabDragPayload {
     std::uint64_t id = 0;
 };
 
-// The card is dark in either mode: its texts take the console colours.
-ui::KelmoTheme on_card(ui::KelmoTheme t) {
-    t.text = t.color(16);
-    t.text_muted = t.text_faint = t.color(17);
-    return t;
-}
-
-Div raised_surface(float level, float s, const ui::KelmoTheme& t) {
-    const Hsla top = ui::mix_hsla(t.color(15), t.color(16), 0.20f);
-    const Hsla bottom = ui::mix_hsla(t.color(15), t.color(16), 0.09f);
-    Div d = div();
-    d.bg(Fill(LinearGradient{180, {GradientStop{0, top}, GradientStop{1, bottom}}}));
-    d.shadow({BoxShadow{hsla(0, 0, 0, 0.5f), Point{0, s}, 2 * s, 0},
-              BoxShadow{hsla(0, 0, 0, std::clamp(0.32f * std::min(level, 1.3f), 0.0f, 1.0f)),
-                        Point{0, 3 * level * s}, 8 * level * s, -s}});
-    return d;
-}
-
 }  // namespace
 
 AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
@@ -72,7 +54,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
             .overflow_hidden()
             .flex_col()
             .child(ssh_empty_state("terminal", "No open sessions", std::string("Pick a host to connect. Ctrl+Shift+T"),
-                                   AnyElement(std::move(action)), on_card(theme)));
+                                   AnyElement(std::move(action)), on_dark_strip(theme)));
     }
 
     // The strip.

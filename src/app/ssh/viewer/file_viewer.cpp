@@ -406,10 +406,11 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     FileViewerState* v = file_viewer(ws);
     if (!v || v->tabs.empty()) return AnyElement(div());
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    // The tab strip is the terminal's dark strip in either mode, so everything on it takes the console colours.
+    const ui::KelmoTheme st = on_dark_strip(theme);
     v->active = std::min(v->active, v->tabs.size() - 1);
     FileTab& active = v->tabs[v->active];
-    Div strip = div().id("sftp-file-strip").flex_row().items_center().gap(rem_px(4)).h(rem_px(38)).p_x(rem_px(8))
-                    .border_b(1).border_color(theme.border);
+    Div strip = terminal_strip_surface(theme).id("sftp-file-strip").flex_shrink_0();
     // The tabs give way to the buttons when the pane is narrow; each moves and grows in on springs, and a closed
     // one fades out where it stood.
     const bool save_shown = active.dirty() || active.content.saving;
@@ -426,8 +427,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                        .gap(rem_px(6))
                                        .p_l(rem_px(10))
                                        .text_size(rem_px(12))
-                                       .text_color(theme.text_faint)
-                                       .child(file_icon_tile(c.label, c.label, std::nullopt, theme))
+                                       .text_color(st.text_faint)
+                                       .child(file_icon_tile(c.label, c.label, std::nullopt, st))
                                        .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
              },
              window, finished);
@@ -455,12 +456,12 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .rounded_full()
                       .cursor_pointer()
                       .text_size(rem_px(12))
-                      .text_color(on ? theme.text : theme.text_faint)
+                      .text_color(on ? st.text : st.text_faint)
                       .child(file_icon_tile(t.name, t.path, t.dirty() ? std::optional<Hsla>(theme.accent) : std::nullopt,
-                                            theme))
+                                            st))
                       .child(div().flex_1().min_w(px(0)).truncate().font_family("Suisse Intl").font_weight(on ? 500 : 400)
                                  .child(t.name));
-        if (!on) tab.hover([bg = ui::alpha_times(theme.text, 0.06f)](Style& s) { s.background = bg; });
+        if (!on) tab.hover([bg = ui::alpha_times(st.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             if (FileViewerState* fv = file_viewer(s); fv && i < fv->tabs.size()) fv->active = i;
             c.notify();
@@ -474,8 +475,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .justify_center()
                       .rounded_full()
                       .cursor_pointer()
-                      .hover([bg = ui::alpha_times(theme.text, 0.14f)](Style& s) { s.background = bg; })
-                      .child(ui::icon("x", 11, theme.text_faint))
+                      .hover([bg = ui::alpha_times(st.text, 0.14f)](Style& s) { s.background = bg; })
+                      .child(ui::icon("x", 11, st.text_faint))
                       .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                       .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                           request_close_file_tab(s, id, w, c);
@@ -496,15 +497,14 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         const FileTabSlot& on = slots[v->active];
         const float ix = ui::spring_to(window, ElementId("sftp-tab-ind-x"), on.x, on.x, 420, 22.5f);
         const float iw = ui::spring_to(window, ElementId("sftp-tab-ind-w"), on.width, on.width, 420, 22.5f);
-        row.child(div()
+        row.child(raised_surface(1.0f, window.rem_size() / 16, theme)
                       .id("sftp-tab-ind")
                       .absolute()
                       .top(px(0))
                       .left(rem_px(ix))
                       .w(rem_px(std::max(iw, 0.0f)))
                       .h(rem_px(30))
-                      .rounded_full()
-                      .bg(theme.surface_raised));
+                      .rounded_full());
     }
     for (auto& g : ghosts) row.child(std::move(g));
     for (auto& e : tab_elements) row.child(std::move(e));
@@ -522,17 +522,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                    .track_scroll(v->strip_scroll)
                    .child(std::move(row));
     strip.child(std::move(tabs));
-    strip.child(div()
-                    .id("sftp-file-dl")
-                    .flex_shrink_0()
-                    .flex_row()
-                    .items_center()
-                    .justify_center()
-                    .size(rem_px(26))
-                    .rounded_full()
-                    .cursor_pointer()
-                    .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
-                    .child(ui::icon("download", 13, theme.text_muted))
+    strip.child(terminal_icon_button("sftp-file-dl", "download", theme)
                     .on_click(cx.listener([path = active.path, name = active.name](SshWorkspace& s, const ClickEvent&,
                                                                                     Window&, App&, Cx& c) {
                         download_sftp_file(s, path, name, c);
@@ -549,8 +539,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                        .h(rem_px(26))
                        .p_x(rem_px(12))
                        .rounded_full()
-                       .bg(theme.text)
-                       .text_color(theme.background)
+                       .bg(st.text)
+                       .text_color(theme.color(15))
                        .text_size(rem_px(11.5f))
                        .font_weight(600)
                        .child(saving ? "Saving\u2026" : "Save")
@@ -558,7 +548,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                            save_file_tab(s, id, c);
                        }));
         // A save in flight shows no pointer or hover; a click then does nothing anyway.
-        if (!saving) save.cursor_pointer().hover([bg = ui::alpha_times(theme.text, 0.86f)](Style& s) { s.background = bg; });
+        if (!saving) save.cursor_pointer().hover([bg = ui::alpha_times(st.text, 0.86f)](Style& s) { s.background = bg; });
         strip.child(std::move(save));
     }
     Div line = div()
