@@ -125,7 +125,7 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             {"snippet", SshSheet::Snippet},
             {"generate", SshSheet::GenerateKey},   {"import_key", SshSheet::ImportKey},
             {"invite_created", SshSheet::InviteCreated}, {"confirm_member", SshSheet::ConfirmMember},
-            {"identity", SshSheet::Identity},
+            {"identity", SshSheet::Identity},      {"new_group", SshSheet::NewGroup},
         };
         for (const auto& [name, kind] : kModals)
             if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
