@@ -10,6 +10,7 @@
 #include "app/forwards/forward_widgets.h"
 #include "gui/clipboard.h"
 #include "app/forwards/kelmo_forwards.h"
+#include "app/workspace/key_bindings.h"
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/local_names.h"
 #include "kube/forward/pod_forward.h"
@@ -112,6 +113,21 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     act([](Workspace& x, WorkspaceCx&) { x.filter_text = "web 8080"; });
     w.draw();
     EXPECT_TRUE(w.find("ka-pf-0").has_value());
+    // typed into the workspace filter input of a table view, as a user does
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.filter_text.clear();
+        x.set_view(cx, ResourceKind::Pods);
+    });
+    rebuild_keymap(t->app(), {});
+    w.draw();
+    ASSERT_TRUE(w.press("ctrl-f"));
+    w.type_text("zzz");
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::PortForwards); });
+    w.draw();
+    EXPECT_EQ(read().filter_text, "zzz");
+    EXPECT_TRUE(w.has_text("No forwards match"));
+    act([](Workspace& x, WorkspaceCx&) { x.filter_text = "web 8080"; });
+    w.draw();
     w.click("ka-pf-stop-0");
     t->run_until_parked();
     EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
