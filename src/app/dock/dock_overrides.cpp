@@ -6,6 +6,7 @@
 #include "app/dock/dock_confirm.h"
 #include "app/dock/workspace_dock.h"
 #include "app/kc/helm/helm_actions.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
@@ -86,6 +87,13 @@ std::string exec_input_bytes(std::string_view value) {
 }  // namespace
 
 void apply_log_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
+    if (auto word = dock_switch("KELMO_KC_TAB"))
+        if (auto section = helm_section_from_word(*word)) {
+            HelmState& helm = helm_state(ws);
+            helm.section = *section;
+            if (dock_switch("KELMO_KC_ALL_VALUES")) helm.all_values = true;
+            ws.select_inspector_tab(cx, kTabRelease);
+        }
     if (auto words = dock_switch("KELMO_KC_LOGS")) apply_log_words(ws, cx, *words);
     if (auto text = dock_switch("KELMO_KC_LOG_FILTER")) apply_log_filter(ws, *text);
     if (auto menu = dock_switch("KELMO_KC_MENU"))

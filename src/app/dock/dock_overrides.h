@@ -11,7 +11,8 @@ namespace kelmo::app {
 
 class Workspace;
 
-// Before the dock's: KELMO_KC_LOGS (comma-separated words "all", "wrap",
+// Before the dock's: KELMO_KC_TAB (a release panel section, with
+// KELMO_KC_ALL_VALUES, on the Release tab), KELMO_KC_LOGS (comma-separated words "all", "wrap",
 // "regex", "tailall", "highlight", "notimestamps"), KELMO_KC_LOG_FILTER (the
 // search row, open with that text) and KELMO_KC_MENU ("container", "range",
 // "more"; any other text closes the open menu).

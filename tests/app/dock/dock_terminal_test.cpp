@@ -12,6 +12,7 @@
 #include "app/dock/dock_overrides.h"
 #include "app/dock/dock_tabs.h"
 #include "app/dock/workspace_dock.h"
+#include "app/kc/helm/helm_state.h"
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
@@ -448,6 +449,39 @@ TEST_F(DockOverridesTest, LogWordsFilterAndMenu) {
     const auto& v = read().dock.logs;
     ASSERT_FALSE(v.visible.empty()) << "the demo logs hold errors";
     EXPECT_LT(v.visible.size(), v.lines.size());
+}
+
+// A section word as it stands switches to the Release tab and stops the exec
+// session; any other text changes nothing, KELMO_KC_ALL_VALUES included.
+TEST_F(DockOverridesTest, ReleaseSectionWords) {
+    struct Case {
+        const char* word;
+        bool taken;
+        HelmSection section;
+    } cases[] = {{"Values", false, HelmSection::Values},
+                 {"values ", false, HelmSection::Values},
+                 {"notes", true, HelmSection::Notes},
+                 {"history", true, HelmSection::History}};
+    contexts = {kube::demo_context(true)};
+    [[maybe_unused]] auto w = open();
+    ScopedEnv all("KELMO_KC_ALL_VALUES", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        act([](Workspace& x, WorkspaceCx&) {
+            helm_state(x).section = HelmSection::Values;
+            helm_state(x).all_values = false;
+            x.inspector_tab = kTabExec;
+            x.inspector.exec_status = ExecStatus::Connecting;
+        });
+        ScopedEnv tab("KELMO_KC_TAB", c.word);
+        act([](Workspace& x, WorkspaceCx& cx) { apply_log_overrides(x, cx); });
+        act([&](Workspace& x, WorkspaceCx&) {
+            EXPECT_EQ(x.inspector_tab, c.taken ? kTabRelease : kTabExec);
+            EXPECT_EQ(helm_state(x).section, c.section);
+            EXPECT_EQ(helm_state(x).all_values, c.taken);
+            EXPECT_EQ(x.inspector.exec_status, c.taken ? ExecStatus::Idle : ExecStatus::Connecting);
+        });
+    }
 }
 
 TEST_F(DockOverridesTest, ActionsPopoverAndExecInput) {
