@@ -751,12 +751,14 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
             if (action == "remove") {
                 if (m->second.role == "owner" && s.membership(o, u)->role != "owner")
                     refuse(403, "forbidden", "Only an owner can remove an owner.");
-                // Every vault of the organisation moves to its next key, every item with it.
+                // Removing a member who holds grants moves every vault of the organisation to its next key,
+                // every item with it; one who never held any leaves the keys as they are.
                 const Json& rotations = need(b, "rotations");
                 std::map<std::string, const Json*> by_vault;
                 for (const Json& k : rotations) by_vault[need_id(k, "vault_id")] = &k;
+                const bool held_grants = m->second.status == "confirmed";
                 for (auto& [vid, v] : s.vaults) {
-                    if (v.org != o.id) continue;
+                    if (v.org != o.id || !held_grants) continue;
                     auto k = by_vault.find(vid);
                     if (k == by_vault.end() || need_number(*k->second, "new_generation") != v.key_generation + 1)
                         refuse(409, "conflict", "Every vault must move to its next key generation.");

@@ -183,6 +183,17 @@ TEST_F(Organisation, RemovalRotatesEveryVaultKeyAfterConflicts) {
     EXPECT_EQ(remove_member_blocking(alice.vault, org, bob.id()).error().message(), "still racing");
 }
 
+TEST_F(Organisation, RemovingAMemberNeverConfirmedKeepsTheKeys) {
+    join(bob, OrgRole::Member, false);
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, bob.id()));
+    EXPECT_EQ(service.key_generation(shared_vault.text()), 1u);
+    auto admin = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(admin) << admin.error().chain();
+    EXPECT_EQ(admin->members.size(), 1u);
+    alice.sync();
+    EXPECT_EQ(alice.labels(), std::vector<std::string>{"db-1"});
+}
+
 // Every vault of the organisation moves from its own generation: Shared at 7
 // and a later vault at 3 (after six removals, two of them after the later
 // vault was made) move to 8 and 4, after two refused attempts.
