@@ -21,6 +21,22 @@ bool accepted(const test::TestServer& server, std::size_t n) {
     return false;
 }
 
+// One echo exchange on a new WebSocket; the connection index it came on.
+std::size_t echo_once(const HttpClient& client, const test::TestServer& server, const std::string& text) {
+    auto up = client.open_websocket_sync(Request("GET", server.ws_url("/echo")), {});
+    EXPECT_TRUE(up.ok()) << up.error().chain();
+    if (!up.ok()) return SIZE_MAX;
+    EXPECT_TRUE(up->accepted());
+    EXPECT_TRUE(up->socket.send_sync(WsMessage{false, text}).ok());
+    auto echo = up->socket.receive_sync();
+    EXPECT_TRUE(echo.ok() && *echo) << (echo.ok() ? "closed" : echo.error().chain());
+    if (echo.ok() && *echo) {
+        EXPECT_EQ((*echo)->data, text);
+    }
+    EXPECT_TRUE(up->socket.close_sync().ok());
+    return server.requests().empty() ? SIZE_MAX : server.requests().back().connection;
+}
+
 TEST(UpgradeConnections, UpgradesInSuccessionTakeConnectionsOpenedAhead) {
     for (bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "wss" : "ws");
@@ -48,6 +64,40 @@ TEST(UpgradeConnections, UpgradesInSuccessionTakeConnectionsOpenedAhead) {
         // the next: every one of them is used, and one is left over.
         EXPECT_TRUE(accepted(server, kOpens + 1)) << server.connections() << " connections";
         EXPECT_EQ(server.requests().size(), std::size_t(kOpens));
+    }
+}
+
+// Every TLS handshake takes 500 ms. The third upgrade takes the spare opened
+// at the second (connection 1 or 2), which opens connection 3 for the next.
+// The fourth comes while 3 is still in its handshake: it waits for 3 rather
+// than opening its own. When 3 fails instead, it opens its own at once.
+TEST(UpgradeConnections, AnUpgradeDuringTheSparesHandshakeWaitsForIt) {
+    for (bool spare_fails : {false, true}) {
+        SCOPED_TRACE(spare_fails ? "the spare fails" : "the spare opens");
+        test::ServerOptions options;
+        options.before_handshake = [spare_fails](std::size_t index) {
+            if (index == 3 && spare_fails) {
+                std::this_thread::sleep_for(300ms);
+                return false;
+            }
+            std::this_thread::sleep_for(500ms);
+            return true;
+        };
+        test::TestServer server(options);
+        server.on_websocket("/echo", {}, nullptr);
+        ClientOptions o;
+        o.tls.ca_pem = server.ca_pem();
+        auto client = HttpClient::create(o);
+        ASSERT_TRUE(client.ok());
+        EXPECT_EQ(echo_once(*client, server, "one"), 0u);
+        echo_once(*client, server, "two");
+        EXPECT_LT(echo_once(*client, server, "three"), 3u);
+        ASSERT_TRUE(accepted(server, 4));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(echo_once(*client, server, "four"), spare_fails ? 4u : 3u);
+        // The spare that came opened the next; a failed one did not.
+        EXPECT_TRUE(accepted(server, 5)) << server.connections() << " connections";
+        EXPECT_EQ(server.requests().size(), 4u);
     }
 }
 

@@ -299,6 +299,7 @@ struct TestServer::State {
             serve_http(sock, index, {}, false);
             return;
         }
+        if (options.before_handshake && !options.before_handshake(index)) return;
         asio::ssl::stream<tcp::socket&> tls(sock, *ssl);
         boost::system::error_code ec;
         tls.handshake(asio::ssl::stream_base::server, ec);

@@ -130,6 +130,9 @@ struct ServerOptions {
     // when required.
     bool verify_client_cert = false;
     bool require_client_cert = false;
+    // Called on each TLS connection's own thread, with its index, before the
+    // handshake; may wait. False closes the connection unanswered.
+    std::function<bool(std::size_t index)> before_handshake = nullptr;
 };
 
 class TestServer {

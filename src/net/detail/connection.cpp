@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -131,31 +132,75 @@ constexpr auto kSuccession = std::chrono::seconds(2);
 
 }  // namespace
 
-std::unique_ptr<Connection> ClientState::take_spare(const std::string& key, bool& refill) {
+// An upgrade waiting for the spare being opened. The connection passes
+// under ClientState's lock; the channel only wakes the waiter.
+struct SpareHandoff {
+    explicit SpareHandoff(const asio::any_io_executor& ex) : ready(ex, 1) {}
+    std::unique_ptr<Connection> conn;
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> ready;
+};
+
+ClientState::SpareTake ClientState::take_spare(const std::string& key, const asio::any_io_executor& waiter) {
     const auto now = Clock::now();
-    std::unique_ptr<Connection> c;
+    SpareTake take;
     {
         std::unique_lock lock(mu_);
         if (spares_.size() > 256 && !spares_.contains(key)) {
             // Endpoints upgraded to once, long ago, are forgotten.
-            std::erase_if(spares_, [](const auto& kv) { return !kv.second.conn && !kv.second.opening; });
+            std::erase_if(spares_, [](const auto& kv) {
+                return !kv.second.conn && !kv.second.opening && !kv.second.waiter;
+            });
         }
         auto& spare = spares_[key];
         const bool succession = spare.last_upgrade != Clock::time_point{} && now - spare.last_upgrade < kSuccession;
         spare.last_upgrade = now;
-        c = std::move(spare.conn);
-        refill = succession && !spare.opening;
-        if (refill) spare.opening = true;
+        take.conn = std::move(spare.conn);
+        if (!take.conn && spare.opening && !spare.waiter && spare.open_time.count() > 0) {
+            // One already on its way is sooner than a new one.
+            spare.waiter = std::make_shared<SpareHandoff>(waiter);
+            take.handoff = spare.waiter;
+            take.open_time = spare.open_time;
+        }
+        take.refill = succession && !spare.opening;
+        if (take.refill) spare.opening = true;
     }
-    if (c && now - c->idle_since < kSpareLife && spare_open(*c)) return c;
-    return nullptr;
+    if (take.conn && !(now - take.conn->idle_since < kSpareLife && spare_open(*take.conn))) take.conn.reset();
+    return take;
 }
 
-void ClientState::keep_spare(const std::string& key, std::unique_ptr<Connection> c) {
+bool ClientState::keep_spare(const std::string& key, std::unique_ptr<Connection>& c, Clock::duration took,
+                             bool& refill) {
+    refill = false;
+    std::shared_ptr<SpareHandoff> handoff;
+    {
+        std::unique_lock lock(mu_);
+        auto& spare = spares_[key];
+        spare.opening = false;
+        if (c) spare.open_time = took;
+        if (spare.waiter) {
+            handoff = std::move(spare.waiter);
+            handoff->conn = std::move(c);
+            refill = handoff->conn != nullptr;
+            spare.opening = refill;
+        } else if (!spare.conn) {
+            spare.conn = std::move(c);
+            return true;
+        }
+    }
+    if (handoff) handoff->ready.try_send(boost::system::error_code{});
+    return false;
+}
+
+std::unique_ptr<Connection> ClientState::end_wait(const std::string& key, SpareHandoff& handoff) {
     std::unique_lock lock(mu_);
-    auto& spare = spares_[key];
-    spare.opening = false;
-    if (!spare.conn) spare.conn = std::move(c);
+    auto it = spares_.find(key);
+    if (it != spares_.end() && it->second.waiter.get() == &handoff) it->second.waiter.reset();
+    return std::move(handoff.conn);
+}
+
+void ClientState::note_open_time(const std::string& key, Clock::duration took) {
+    std::unique_lock lock(mu_);
+    spares_[key].open_time = took;
 }
 
 void ClientState::drop_spare(const std::string& key, const Connection* which, Clock::time_point since) {
@@ -284,7 +329,7 @@ asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState
 namespace {
 
 // Opens the spare of `url`'s endpoint and keeps it for a while. A failure is
-// silent: the next upgrade opens its own connection.
+// silent: an upgrade waiting for it opens its own connection at once.
 asio::awaitable<void> open_spare(std::weak_ptr<ClientState> weak, Url url) {
     const std::string key = pool_key(url);
     const Connection* kept = nullptr;
@@ -294,29 +339,57 @@ asio::awaitable<void> open_spare(std::weak_ptr<ClientState> weak, Url url) {
         if (!state) co_return;
         const auto connect = state->options().limits.connect;
         const auto limit = connect.count() > 0 ? connect : std::chrono::milliseconds(kSpareLife);
+        const auto start = Clock::now();
         auto opened = co_await open_connection(*state, url, Budget::of(limit, "connecting to", {}, {}));
-        if (!opened) {
-            state->keep_spare(key, nullptr);
+        std::unique_ptr<Connection> c;
+        if (opened) {
+            c = std::move(opened).value();
+            kept = c.get();
+            since = c->idle_since = Clock::now();
+        }
+        bool refill = false;
+        if (!state->keep_spare(key, c, Clock::now() - start, refill)) {
+            // Taken by an upgrade that was waiting: the succession goes on.
+            if (refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(weak, url), asio::detached);
             co_return;
         }
-        kept = opened->get();
-        since = (*opened)->idle_since = Clock::now();
-        state->keep_spare(key, std::move(opened).value());
     }
     asio::steady_timer timer(co_await asio::this_coro::executor, kSpareLife);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (auto state = weak.lock()) state->drop_spare(key, kept, since);
 }
 
+// Waits for the spare being opened, no longer than a new connection would
+// take; null when it failed or is late.
+asio::awaitable<std::unique_ptr<Connection>> wait_for_spare(ClientState& state, const std::string& key,
+                                                            SpareHandoff& handoff, Clock::duration open_time,
+                                                            const Budget& budget) {
+    auto until = Clock::now() + open_time;
+    if (budget.at) until = std::min(until, *budget.at);
+    asio::steady_timer timer(co_await asio::this_coro::executor, until);
+    co_await (handoff.ready.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto c = state.end_wait(key, handoff);
+    if (c && !spare_open(*c)) c.reset();
+    co_return c;
+}
+
 }  // namespace
 
 asio::awaitable<Result<std::unique_ptr<Connection>>> open_upgrade_connection(std::shared_ptr<ClientState> state,
                                                                              const Url& url, Budget budget) {
-    bool refill = false;
-    auto spare = state->take_spare(pool_key(url), refill);
-    if (refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(state, url), asio::detached);
-    if (spare) co_return spare;
-    co_return co_await open_connection(*state, url, budget);
+    const std::string key = pool_key(url);
+    auto take = state->take_spare(key, co_await asio::this_coro::executor);
+    if (take.refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(state, url), asio::detached);
+    if (take.conn) co_return std::move(take.conn);
+    if (take.handoff) {
+        auto c = co_await wait_for_spare(*state, key, *take.handoff, take.open_time, budget);
+        if (c) co_return c;
+    }
+    const auto start = Clock::now();
+    auto opened = co_await open_connection(*state, url, budget);
+    if (opened) state->note_open_time(key, Clock::now() - start);
+    co_return opened;
 }
 
 }  // namespace kelmo::net::detail

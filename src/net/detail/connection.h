@@ -35,6 +35,8 @@ struct Budget {
     Error expired(std::string_view authority) const;
 };
 
+struct SpareHandoff;
+
 struct Connection {
     Stream stream;
     beast::flat_buffer buffer;
@@ -62,13 +64,28 @@ public:
 
     std::atomic<std::size_t> opened{0};
 
-    // For WebSocket upgrades (see open_upgrade_connection): the spare
-    // connection of `key` if one is still open and fresh; `refill` says
-    // whether the caller should open the next spare (upgrades come in quick
-    // succession and none is being opened).
-    std::unique_ptr<Connection> take_spare(const std::string& key, bool& refill);
-    // Ends the opening of `key`'s spare: keeps `c` (may be null).
-    void keep_spare(const std::string& key, std::unique_ptr<Connection> c);
+    // For WebSocket upgrades (see open_upgrade_connection).
+    struct SpareTake {
+        // The spare, if one is still open and fresh.
+        std::unique_ptr<Connection> conn;
+        // The caller should open the next spare: upgrades come in quick
+        // succession and none is being opened.
+        bool refill = false;
+        // Set when the spare is still being opened: wait on it, at most
+        // `open_time` (what the last connection to `key` took to open).
+        std::shared_ptr<SpareHandoff> handoff;
+        Clock::duration open_time{};
+    };
+    SpareTake take_spare(const std::string& key, const asio::any_io_executor& waiter);
+    // Ends the opening of `key`'s spare with `c` (null when it failed), which
+    // took `took`. Returns whether `c` stays as the spare; when an upgrade
+    // was waiting it takes `c` instead and `refill` says to open the next.
+    bool keep_spare(const std::string& key, std::unique_ptr<Connection>& c, Clock::duration took, bool& refill);
+    // The waiter of `handoff` stops waiting: the connection handed to it, if
+    // any (null when the spare failed or has not come).
+    std::unique_ptr<Connection> end_wait(const std::string& key, SpareHandoff& handoff);
+    // Notes how long a new connection to `key` took to open.
+    void note_open_time(const std::string& key, Clock::duration took);
     // Closes `key`'s spare if it is still the one kept at `since`.
     void drop_spare(const std::string& key, const Connection* which, Clock::time_point since);
 
@@ -84,6 +101,8 @@ private:
         std::unique_ptr<Connection> conn;
         bool opening = false;
         Clock::time_point last_upgrade{};
+        Clock::duration open_time{};
+        std::shared_ptr<SpareHandoff> waiter;
     };
     std::unordered_map<std::string, Spare> spares_;
 };
