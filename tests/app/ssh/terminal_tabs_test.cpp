@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/ssh/terminal/connect_palette.h"
+#include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
@@ -153,6 +154,12 @@ TEST_F(TerminalTabsTest, JumpHostShellTypingAndExit) {
     ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
     EXPECT_TRUE(read().prompt_queue.empty());
     EXPECT_TRUE(read().prefs.last_connected.contains(inner));
+    using K = TabStatus::Kind;
+    const auto* trail = read().extras.find<ConnectTrail>();
+    ASSERT_TRUE(trail);
+    // Each hop connects and authenticates; only the first resolves, and keys the vault trusts ask nothing.
+    EXPECT_EQ(trail->stages.at(id), (std::vector<K>{K::Resolving, K::Connecting, K::Authenticating, K::Connecting,
+                                                    K::Authenticating, K::Connected}));
 
     // Typed through the terminal's own key path.
     redraw();
@@ -208,6 +215,10 @@ TEST_F(TerminalTabsTest, UnknownKeyTrustedByEnterThenNotAskedAgain) {
     redraw();
     w->press("enter");
     ASSERT_TRUE(wait_status(second, TabStatus::Kind::Connected)) << screen(second);
+    using K = TabStatus::Kind;
+    EXPECT_EQ(read().extras.find<ConnectTrail>()->stages.at(second),
+              (std::vector<K>{K::Resolving, K::Connecting, K::VerifyingHostKey, K::Connecting, K::Authenticating,
+                              K::Connected}));
     auto known = [&] {
         std::vector<vault::KnownHost> out;
         for (const auto& [id, item] : read().items)

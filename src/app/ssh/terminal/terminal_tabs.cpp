@@ -6,6 +6,7 @@
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/ascii.h"
 #include "core/sleep.h"
@@ -231,9 +232,11 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
             } else if (next.kind != tab->status.kind || next.text != tab->status.text) {
                 redraw = true;
             }
+            extras.get<ConnectTrail>().note(id, next.kind);
             tab->status = std::move(next);
         } else if (auto* h = std::get_if<ssh::HostKeyPromptEvent>(&event)) {
             tab->status = TabStatus{TabStatus::Kind::VerifyingHostKey, {}};
+            extras.get<ConnectTrail>().note(id, tab->status.kind);
             questions.push_back(std::move(h->prompt));
             redraw = true;
         } else if (auto* a = std::get_if<ssh::AuthPromptEvent>(&event)) {
@@ -356,6 +359,7 @@ void SshWorkspace::close_tab(std::uint64_t id, gui::Window& window, Cx& cx) {
     auto [color, icon] = tab_host_mark(*it);
     TerminalTab removed = std::move(*it);
     terminal_tabs.erase(it);
+    if (auto* trail = extras.find<ConnectTrail>()) trail->forget(id);
     closing_tabs.push_back(ClosingTab{id, removed.label, std::move(icon), width, left, color});
     if (sftp && sftp->tab_id == id) sftp.reset();
     for (auto q = prompt_queue.begin(); q != prompt_queue.end();) {
