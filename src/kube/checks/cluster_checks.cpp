@@ -133,11 +133,7 @@ struct SectionTally {
     CheckSection section;
     std::uint64_t half_points = 0;
 
-    // Most objects have a finding or few: room for some is made at once.
-    SectionTally(ResourceKind kind, std::size_t rows) {
-        section.kind = kind;
-        section.findings.reserve(rows * 2);
-    }
+    explicit SectionTally(ResourceKind kind) { section.kind = kind; }
     void count(std::size_t first_finding) {
         ++section.objects;
         Severity worst = Severity::Info;
@@ -155,7 +151,7 @@ struct SectionTally {
 template <class Check>
 CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
                          Check check) {
-    SectionTally tally(kind, s.rows(kind).size());
+    SectionTally tally(kind);
     for (const auto& row : s.rows(kind)) {
         if (scope && row.ns != scope) continue;
         const std::size_t before = tally.section.findings.size();
@@ -168,7 +164,7 @@ CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std:
 // The pods are read once: their checks, and what they refer to (every pod,
 // whatever the scope).
 CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
-    SectionTally tally(ResourceKind::Pods, s.rows(ResourceKind::Pods).size());
+    SectionTally tally(ResourceKind::Pods);
     for (const auto& pod : s.rows(ResourceKind::Pods)) {
         const PodFields fields = read_pod_fields(pod.object);
         add_references(index, ns_of(pod), fields);
