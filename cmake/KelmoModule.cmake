@@ -46,7 +46,9 @@ function(kelmo_test_dir name)
   # common headers. Headers named <...> resolve through the include path, so the
   # precompiled header is the same (and cached) in every checkout.
   target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> ${KELMO_COMMON_PCH} ${T_PCH})
-  target_compile_options(${name}_tests PRIVATE ${KELMO_PCH_WARNINGS})
+  # Test sources compile without optimisation in the optimised build too: the code they
+  # test (the libraries, the test servers) keeps -O2, and a test unit compiles a third faster.
+  target_compile_options(${name}_tests PRIVATE ${KELMO_PCH_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   # The build folder reaches the few tests that run built programs through a generated header, not a
   # define on every test source, so test objects stay the same (and cached) across build folders.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kelmo_test_paths.h
