@@ -26,14 +26,6 @@ protected:
                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
         settle();
     }
-    Uuid save(vault::VaultItem item) {
-        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
-            EXPECT_TRUE(id);
-            s.reload_from_vault();
-            return *id;
-        });
-    }
     // Opens the sheet, fills the fields and confirms it.
     void submit(OpenSheet sheet, std::vector<std::pair<SshField, std::string>> fields = {}) {
         act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {

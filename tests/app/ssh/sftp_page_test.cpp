@@ -89,14 +89,6 @@ protected:
         });
         SshWorkspaceTest::TearDown();
     }
-    Uuid save(vault::VaultItem item) {
-        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
-            EXPECT_TRUE(id);
-            s.reload_from_vault();
-            return *id;
-        });
-    }
     Uuid host_on(const Sshd& sshd) {
         vault::SshKey k;
         k.label = "test key";

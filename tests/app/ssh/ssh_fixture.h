@@ -2,6 +2,8 @@
 // An SSH workspace in a headless window over a fresh data folder. `draw`
 // renders whatever the test asks of the workspace (the whole workspace by
 // default), so single frames and pieces can be laid out alone.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -67,6 +69,15 @@ protected:
     void settle() {
         t->advance(std::chrono::milliseconds(400));
         redraw();
+    }
+    // Saves an item into the vault the workspace saves to and reloads the lists.
+    vault::Uuid save(vault::VaultItem item) {
+        return act([&](SshWorkspace& s, gui::Window&, gui::Context<SshWorkspace>&) {
+            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
+            EXPECT_TRUE(id);
+            s.reload_from_vault();
+            return id ? *id : vault::Uuid{};
+        });
     }
     const SshWorkspace& read() { return ws.read(); }
     const ui::KelmoTheme& theme() { return ui::KelmoTheme::global(t->app()); }

@@ -60,14 +60,6 @@ protected:
             return 0;
         });
     }
-    Uuid save(vault::VaultItem item) {
-        return act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-            auto id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), std::move(item));
-            EXPECT_TRUE(id);
-            s.reload_from_vault();
-            return *id;
-        });
-    }
     Uuid key_for(const Sshd& sshd) {
         vault::SshKey k;
         k.label = "test key";
