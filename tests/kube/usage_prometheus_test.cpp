@@ -1,7 +1,7 @@
 // Pod usage from the real Prometheus server behind the test API server's
 // service proxy: cAdvisor-named series backfilled with promtool, found by
-// discovery and read with the usage collection's queries; and a server that
-// answers garbage.
+// discovery and read with the usage collection's queries; a server that
+// answers garbage; and VictoriaMetrics, which has no package, by canned replies.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -313,6 +313,47 @@ spec: {ports: [{port: 9090}]}
         EXPECT_FALSE(usage.network_rx || usage.network_tx);
         EXPECT_TRUE(usage.volumes.empty());
     }
+}
+
+// VictoriaMetrics has no package: canned replies behind the service proxy. Its
+// cluster's select component ranks first and is asked under its path prefix.
+TEST(UsageFromVictoriaMetrics, ClusterSelectUnderItsPrefix) {
+    test::KubeApiServer api;
+    api.load(R"(
+apiVersion: v1
+kind: Service
+metadata: {name: prometheus-server, namespace: observability}
+spec: {ports: [{port: 9090}]}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: vmselect-main, namespace: vm}
+spec: {ports: [{port: 8481}, {port: 8482}]}
+)");
+    const std::string service = "vmselect-main:8481";
+    api.set_service_proxy("vm", service, "/select/0/prometheus/api/v1/query",
+                          R"({"status":"success","data":{"resultType":"vector","result":[{"metric":{"container":"app"},"value":[1,"0.5"]}]}})");
+    api.set_service_proxy("vm", service, "/select/0/prometheus/api/v1/query_range",
+                          R"({"status":"success","data":{"resultType":"matrix","result":[{"metric":{"container":"app"},"values":[[1,"1"],[2,"2"]]}]}})");
+    auto client = *KubeClient::create(api_context(api, "vm"), kOrdinaryLimits);
+    UsageRequest r;
+    r.context = "vm";
+    r.ns = "shop";
+    r.pod = "web";
+    r.containers = {"app"};
+    r.range = UsageRange::SixHours;
+    auto usage = core::block_on(collect_pod_usage(client, r));
+    EXPECT_EQ(usage.endpoint, (PromEndpoint{"vm", "vmselect-main", "/select/0/prometheus", 8481, true}));
+    EXPECT_TRUE(api.requests_to("GET", "/api/v1/namespaces/observability/services/prometheus-server:9090/proxy/api/v1/query").empty());
+    const std::string base = "/api/v1/namespaces/vm/services/vmselect-main:8481/proxy/select/0/prometheus/api/v1/";
+    EXPECT_EQ(api.requests_to("GET", base + "query").size(), 7u);  // the probe and six queries
+    auto ranges = api.requests_to("GET", base + "query_range");
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_NE(ranges[0].target.find("&step=360"), std::string::npos) << ranges[0].target;
+    ASSERT_EQ(usage.containers.size(), 1u);
+    EXPECT_EQ(usage.containers[0].cpu, 0.5);
+    EXPECT_EQ(usage.containers[0].memory_history, (std::vector<double>{1, 2}));
+    EXPECT_EQ(usage.network_rx, 0.5);
 }
 
 }  // namespace
