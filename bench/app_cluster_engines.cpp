@@ -32,7 +32,9 @@ void BM_ClusterChecks(benchmark::State& state) {
     state.counters["pods"] = double(s.rows(kelmo::kube::ResourceKind::Pods).size());
     state.counters["findings"] = double(findings);
 }
-BENCHMARK(BM_ClusterChecks)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The checks split a big cluster's pods over helper threads: the goal is the
+// wall time; the CPU figure counts every thread.
+BENCHMARK(BM_ClusterChecks)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_XrayRootsOfDeployments(benchmark::State& state) {
     const auto& s = big_cluster().snapshot;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "checks_fixture.h"
 #include "kube/checks/object_references.h"
 
@@ -114,6 +116,59 @@ TEST(ClusterChecks, ScopeKeepsOneNamespaceButIndexesAll) {
     auto other = run_cluster_checks(s, nullptr, std::string("other"));
     EXPECT_TRUE(other.sections[1].findings.empty());
     EXPECT_TRUE(run_cluster_checks(s, nullptr, std::string("nowhere")).sections.empty());
+}
+
+// A big cluster's pods are checked in several parts at once: the section
+// must equal each pod checked on its own, sorted stably by severity,
+// namespace and name, and every pod's references must count.
+TEST(ClusterChecks, ManyPodsMatchOnePodAtATime) {
+    ClusterSnapshot s;
+    auto& pods = s.lists[K::Pods];
+    for (int i = 0; i < 2100; ++i) {
+        // Names and namespaces out of order, some (namespace, name) twice.
+        const int n = (i * 7919) % 1500;
+        auto pod = healthy_pod("p-" + std::to_string(n), "ns-" + std::to_string(n % 5));
+        auto& c = pod.object["spec"]["containers"][0];
+        if (i % 3 == 0) c["image"] = "nginx";
+        if (i % 4 == 0) c.erase("livenessProbe");
+        if (i % 11 == 0) pod.status = "Pending";
+        if (i % 13 == 0) pod.object["status"]["containerStatuses"][0]["restartCount"] = 4 + i % 9;
+        pods.push_back(std::move(pod));
+    }
+    // Only the last pod mounts the map, and only the first pod uses the account.
+    pods.back().object["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
+    pods.front().object["spec"]["serviceAccountName"] = "robot";
+    s.lists[K::ConfigMaps] = {row(K::ConfigMaps, "cfg", pods.back().ns)};
+    s.lists[K::ServiceAccounts] = {row(K::ServiceAccounts, "robot", pods.front().ns)};
+
+    for (const auto& scope : {std::optional<std::string>(), std::optional<std::string>("ns-2")}) {
+        std::vector<Finding> expected;
+        std::uint64_t objects = 0, half_points = 0;
+        for (const auto& pod : pods) {
+            if (scope && pod.ns != scope) continue;
+            std::vector<Finding> own;
+            check_pod(pod, own);
+            Severity worst = Severity::Info;
+            for (const auto& f : own) worst = std::max(worst, f.severity);
+            ++objects;
+            half_points += worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
+            expected.insert(expected.end(), own.begin(), own.end());
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const Finding& a, const Finding& b) {
+            if (a.severity != b.severity) return a.severity > b.severity;
+            if (a.ns != b.ns) return a.ns < b.ns;
+            return a.name < b.name;
+        });
+        const auto report = run_cluster_checks(s, nullptr, scope);
+        ASSERT_GE(report.sections.size(), 1u);
+        const auto& section = report.sections[0];
+        ASSERT_EQ(section.kind, K::Pods);
+        EXPECT_EQ(section.objects, objects);
+        EXPECT_EQ(section.score, (half_points * 100 + objects) / (2 * objects));
+        EXPECT_TRUE(section.findings == expected) << (scope ? *scope : "all namespaces");
+        // The map and the account are used, whatever the scope.
+        for (std::size_t i = 1; i < report.sections.size(); ++i) EXPECT_TRUE(report.sections[i].findings.empty());
+    }
 }
 
 TEST(ClusterChecks, ReferenceIndex) {

@@ -2,6 +2,11 @@
 #include "kube/checks/snapshot_index.h"
 
 #include <algorithm>
+#include <array>
+#include <future>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "kube/checks/object_references.h"
 #include "kube/checks/pod_fields.h"
@@ -78,23 +83,32 @@ bool ns_before(const std::optional<std::string_view>& a, const std::optional<std
     return a != b && (!a || (b && *a < *b));
 }
 
-// Stable by severity (worst first), namespace, name. A row's findings come
-// together, so the runs of one (namespace, name) are ranked first, on the
-// namespace's place among the few namespaces and the name, and the findings
-// then sorted on integers; ties keep their order as before.
-void sort_findings(std::vector<Finding>& findings) {
-    const std::size_t n = findings.size();
-    std::vector<std::uint32_t> run_of(n), run_start;
+// Stable by severity (worst first), namespace, name, over the parts one
+// after another, moved into one list. A row's findings come together, so
+// the runs of one (namespace, name) are ranked first, on the namespace's
+// place among the few namespaces and the name (rows mostly come in that
+// order already), and each finding then placed by its severity and its
+// run's rank; ties keep their order as before.
+std::vector<Finding> sort_findings(std::span<std::vector<Finding>> parts) {
+    std::vector<Finding*> all;
+    for (auto& part : parts) all.reserve(all.size() + part.size());
+    for (auto& part : parts)
+        for (auto& f : part) all.push_back(&f);
+    const std::size_t n = all.size();
+    std::vector<std::uint32_t> run_start;
+    std::vector<std::uint8_t> bucket(n);  // 0 errors, 1 warnings, 2 infos
     for (std::size_t i = 0; i < n; ++i) {
-        if (i == 0 || !same_object(findings[i], findings[i - 1])) run_start.push_back(static_cast<std::uint32_t>(i));
-        run_of[i] = static_cast<std::uint32_t>(run_start.size() - 1);
+        if (i == 0 || !same_object(*all[i], *all[i - 1])) run_start.push_back(static_cast<std::uint32_t>(i));
+        bucket[i] = static_cast<std::uint8_t>(2u - static_cast<std::uint8_t>(all[i]->severity));
     }
-    const auto ns_of_run = [&](std::uint32_t r) -> std::optional<std::string_view> {
-        const auto& ns = findings[run_start[r]].ns;
+    const std::size_t runs = run_start.size();
+    run_start.push_back(static_cast<std::uint32_t>(n));
+    const auto ns_of_run = [&](std::size_t r) -> std::optional<std::string_view> {
+        const auto& ns = all[run_start[r]]->ns;
         return ns ? std::optional<std::string_view>(*ns) : std::nullopt;
     };
     std::vector<std::optional<std::string_view>> namespaces;
-    for (std::uint32_t r = 0; r < run_start.size(); ++r)
+    for (std::size_t r = 0; r < runs; ++r)
         if (namespaces.empty() || namespaces.back() != ns_of_run(r)) namespaces.push_back(ns_of_run(r));
     std::sort(namespaces.begin(), namespaces.end(), ns_before);
     namespaces.erase(std::unique(namespaces.begin(), namespaces.end()), namespaces.end());
@@ -102,30 +116,44 @@ void sort_findings(std::vector<Finding>& findings) {
         std::uint32_t ns;
         std::string_view name;
     };
-    std::vector<RunKey> keys_of_runs(run_start.size());
-    for (std::uint32_t r = 0; r < run_start.size(); ++r) {
+    std::vector<RunKey> keys_of_runs(runs);
+    for (std::size_t r = 0; r < runs; ++r) {
         const auto at = std::lower_bound(namespaces.begin(), namespaces.end(), ns_of_run(r), ns_before);
-        keys_of_runs[r] = {static_cast<std::uint32_t>(at - namespaces.begin()), findings[run_start[r]].name};
+        keys_of_runs[r] = {static_cast<std::uint32_t>(at - namespaces.begin()), all[run_start[r]]->name};
     }
-    std::vector<std::uint32_t> runs(run_start.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) runs[r] = static_cast<std::uint32_t>(r);
-    std::stable_sort(runs.begin(), runs.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto run_before = [&](std::uint32_t a, std::uint32_t b) {
         const RunKey& x = keys_of_runs[a];
         const RunKey& y = keys_of_runs[b];
         return x.ns != y.ns ? x.ns < y.ns : x.name < y.name;
-    });
-    std::vector<std::uint32_t> rank(runs.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) rank[runs[r]] = static_cast<std::uint32_t>(r);
-    // (severity, rank, place) in one integer: worst severity first.
-    std::vector<std::uint64_t> keys(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = (std::uint64_t{2u - static_cast<std::uint8_t>(findings[i].severity)} << 62) |
-                  (std::uint64_t{rank[run_of[i]]} << 31) | i;
-    std::sort(keys.begin(), keys.end());
+    };
+    std::vector<std::uint32_t> ranked(runs);
+    for (std::size_t r = 0; r < runs; ++r) ranked[r] = static_cast<std::uint32_t>(r);
+    if (!std::is_sorted(ranked.begin(), ranked.end(), run_before))
+        std::stable_sort(ranked.begin(), ranked.end(), run_before);
+    // Each bucket's findings by their run's rank and their place: a counting
+    // sort on the bucket over the findings in rank order.
+    std::array<std::size_t, 4> next{};
+    for (std::size_t i = 0; i < n; ++i) ++next[bucket[i] + 1];
+    for (std::size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
+    std::vector<std::uint32_t> order(n);
+    for (const std::uint32_t r : ranked)
+        for (std::uint32_t i = run_start[r]; i < run_start[r + 1]; ++i) order[next[bucket[i]]++] = i;
     std::vector<Finding> sorted;
     sorted.reserve(n);
-    for (const auto k : keys) sorted.push_back(std::move(findings[k & 0x7FFFFFFFu]));
-    findings = std::move(sorted);
+    for (const std::uint32_t i : order) sorted.push_back(std::move(*all[i]));
+    return sorted;
+}
+
+void sort_findings(std::vector<Finding>& findings) {
+    findings = sort_findings(std::span<std::vector<Finding>>(&findings, 1));
+}
+
+// What a row's findings (from `first` on) add to its section's score: the
+// worst of them decides.
+std::uint64_t half_points_of(const std::vector<Finding>& findings, std::size_t first) {
+    Severity worst = Severity::Info;
+    for (std::size_t i = first; i < findings.size(); ++i) worst = std::max(worst, findings[i].severity);
+    return worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
 }
 
 // A section's objects and score, one checked row at a time.
@@ -136,10 +164,7 @@ struct SectionTally {
     explicit SectionTally(ResourceKind kind) { section.kind = kind; }
     void count(std::size_t first_finding) {
         ++section.objects;
-        Severity worst = Severity::Info;
-        for (std::size_t i = first_finding; i < section.findings.size(); ++i)
-            worst = std::max(worst, section.findings[i].severity);
-        half_points += worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
+        half_points += half_points_of(section.findings, first_finding);
     }
     CheckSection finish() {
         section.score = section_score(half_points, section.objects);
@@ -161,19 +186,87 @@ CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std:
     return tally.finish();
 }
 
-// The pods are read once: their checks, and what they refer to (every pod,
-// whatever the scope).
-CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
-    SectionTally tally(ResourceKind::Pods);
-    for (const auto& pod : s.rows(ResourceKind::Pods)) {
+// One strand's share of the pods, read once: their findings in row order,
+// their tally, and what they refer to (every pod, whatever the scope).
+struct PodStrand {
+    std::vector<Finding> findings;
+    std::uint64_t objects = 0, half_points = 0;
+    ReferenceIndex index;
+};
+
+PodStrand check_pods(std::span<const ResourceRow> pods, const std::optional<std::string>& scope) {
+    PodStrand out;
+    for (const auto& pod : pods) {
         const PodFields fields = read_pod_fields(pod.object);
-        add_references(index, ns_of(pod), fields);
+        add_references(out.index, ns_of(pod), fields);
         if (scope && pod.ns != scope) continue;
-        const std::size_t before = tally.section.findings.size();
-        check_pod(pod, fields, tally.section.findings);
-        tally.count(before);
+        const std::size_t before = out.findings.size();
+        check_pod(pod, fields, out.findings);
+        ++out.objects;
+        out.half_points += half_points_of(out.findings, before);
     }
-    return tally.finish();
+    return out;
+}
+
+void merge_index(ReferenceIndex& into, ReferenceIndex& from) {
+    into.config_maps.merge(from.config_maps);
+    into.secrets.merge(from.secrets);
+    into.claims.merge(from.claims);
+    into.service_accounts.merge(from.service_accounts);
+}
+
+// `work(i)` for i in [0, n): the first on this thread, the others on helper
+// threads while it runs (inline when no thread is to be had); results in order.
+template <class Work>
+auto run_strands(std::size_t n, const Work& work) {
+    using Result = decltype(work(std::size_t{0}));
+    std::vector<std::future<Result>> helpers;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            helpers.push_back(std::async(std::launch::async, [&work, i] { return work(i); }));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    std::vector<Result> out;
+    out.reserve(n);
+    out.push_back(work(0));
+    for (auto& h : helpers) out.push_back(h.get());
+    for (std::size_t i = out.size(); i < n; ++i) out.push_back(work(i));
+    return out;
+}
+
+// Big clusters split their pods over a few strands; a strand below this
+// size costs more in its thread than it saves.
+constexpr std::size_t kPodsPerStrand = 512;
+constexpr std::size_t kMostPodStrands = 4;
+
+std::size_t pod_strand_count(std::size_t pods) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(pods / kPodsPerStrand, 1, std::min(kMostPodStrands, cores));
+}
+
+// The pods section, and what every pod refers to added to `index`.
+CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
+    const auto pods = std::span<const ResourceRow>(s.rows(ResourceKind::Pods));
+    const std::size_t n = pod_strand_count(pods.size());
+    auto strands = run_strands(n, [&](std::size_t i) {
+        const std::size_t begin = pods.size() * i / n, end = pods.size() * (i + 1) / n;
+        return check_pods(pods.subspan(begin, end - begin), scope);
+    });
+    CheckSection section;
+    section.kind = ResourceKind::Pods;
+    std::uint64_t half_points = 0;
+    std::vector<std::vector<Finding>> parts;
+    for (auto& st : strands) {
+        parts.push_back(std::move(st.findings));
+        section.objects += st.objects;
+        half_points += st.half_points;
+        merge_index(index, st.index);
+    }
+    section.score = section_score(half_points, section.objects);
+    section.findings = sort_findings(parts);
+    return section;
 }
 
 // What the workloads' templates, the stateful sets' claim templates, the
@@ -209,22 +302,59 @@ ReferenceIndex build_reference_index(const ClusterSnapshot& s) {
     return index;
 }
 
-ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+namespace {
+
+// The sections that need neither the pods nor what refers to what, and what
+// the objects other than pods refer to; run beside the pods.
+struct OtherStrand {
+    std::optional<CheckSection> nodes;  // none in one namespace
+    std::vector<CheckSection> workloads_and_routes;
+    CheckSection autoscalers;
     ReferenceIndex index;
-    const SnapshotIndex lookup(s);
+};
+
+OtherStrand check_others(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
     using K = ResourceKind;
     using Out = std::vector<Finding>;
-    ChecksReport report;
-    auto& sections = report.sections;
-    if (!scope) sections.push_back(run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); }));
-    sections.push_back(pod_section(s, scope, index));
-    add_other_references(s, index);
+    const SnapshotIndex lookup(s);
+    OtherStrand out;
+    if (!scope) out.nodes = run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); });
+    auto& sections = out.workloads_and_routes;
     auto workload = [pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs, o); };
     sections.push_back(run_section(s, K::Deployments, scope, workload));
     sections.push_back(run_section(s, K::StatefulSets, scope, workload));
     sections.push_back(run_section(s, K::DaemonSets, scope, [](const ResourceRow& r, Out& o) { check_daemon_set(r, o); }));
     sections.push_back(run_section(s, K::Services, scope, [&lookup](const ResourceRow& r, Out& o) { check_service(lookup, r, o); }));
     sections.push_back(run_section(s, K::Ingresses, scope, [&lookup](const ResourceRow& r, Out& o) { check_ingress(lookup, r, o); }));
+    out.autoscalers =
+        run_section(s, K::Hpas, scope, [&lookup](const ResourceRow& r, Out& o) { check_autoscaler(lookup, r, o); });
+    add_other_references(s, out.index);
+    return out;
+}
+
+}  // namespace
+
+ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+    using K = ResourceKind;
+    using Out = std::vector<Finding>;
+    ReferenceIndex index;
+    std::optional<std::future<OtherStrand>> helper;
+    if (pod_strand_count(s.rows(K::Pods).size()) > 1) {
+        try {
+            helper = std::async(std::launch::async, check_others, std::cref(s), pdbs, std::cref(scope));
+        } catch (const std::system_error&) {
+            // no thread to be had: they run here after the pods
+        }
+    }
+    CheckSection pods = pod_section(s, scope, index);
+    OtherStrand others = helper ? helper->get() : check_others(s, pdbs, scope);
+    merge_index(index, others.index);
+
+    ChecksReport report;
+    auto& sections = report.sections;
+    if (others.nodes) sections.push_back(std::move(*others.nodes));
+    sections.push_back(std::move(pods));
+    for (auto& section : others.workloads_and_routes) sections.push_back(std::move(section));
     sections.push_back(
         run_section(s, K::ConfigMaps, scope, [&index](const ResourceRow& r, Out& o) { check_config_map(index, r, o); }));
     sections.push_back(
@@ -232,7 +362,7 @@ ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, c
     sections.push_back(run_section(s, K::Pvcs, scope, [&index](const ResourceRow& r, Out& o) { check_claim(index, r, o); }));
     sections.push_back(run_section(s, K::ServiceAccounts, scope,
                                    [&index](const ResourceRow& r, Out& o) { check_service_account(index, r, o); }));
-    sections.push_back(run_section(s, K::Hpas, scope, [&lookup](const ResourceRow& r, Out& o) { check_autoscaler(lookup, r, o); }));
+    sections.push_back(std::move(others.autoscalers));
     std::erase_if(sections, [](const CheckSection& c) { return c.objects == 0; });
 
     std::uint64_t weighted = 0, objects = 0;

@@ -1,6 +1,8 @@
 #include "kube/checks/snapshot_index.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "kube/checks/object_references.h"
 
@@ -10,19 +12,35 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Length-prefixed parts, so no two different part lists share a key.
+// Length-prefixed parts after a namespace mark ('-' none, '+' one), so no
+// two different part lists share a key. Built into a reused buffer: the
+// tables look keys up without making a text each time.
 void add_part(std::string& key, std::string_view part) {
-    key += std::to_string(part.size());
+    char digits[24];
+    const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), part.size());
+    key.append(digits, end);
     key += ':';
     key += part;
 }
 
-std::string ns_key(const std::optional<std::string>& ns) { return ns ? "+" + *ns : std::string("-"); }
-
-std::string key_of(std::initializer_list<std::string_view> parts) {
-    std::string key;
+const std::string& compose_key(std::string& key, const std::optional<std::string>& ns,
+                               std::initializer_list<std::string_view> parts) {
+    key.clear();
+    if (ns) {
+        key += '+';
+        add_part(key, *ns);
+    } else {
+        key += '-';
+    }
     for (auto p : parts) add_part(key, p);
     return key;
+}
+
+template <class Map>
+typename Map::mapped_type& slot_of(Map& map, const std::string& key) {
+    auto it = map.find(std::string_view(key));
+    if (it == map.end()) it = map.emplace(key, typename Map::mapped_type{}).first;
+    return it->second;
 }
 
 // Every (kind, name) the row counts as owned by, once each.
@@ -71,10 +89,10 @@ std::optional<std::string> replica_set_deployment(const ResourceRow& pod) {
 }
 
 struct SnapshotIndex::KindTables {
-    std::unordered_map<std::string, const ResourceRow*> by_name;      // (namespace, name)
-    std::unordered_map<std::string, const ResourceRow*> by_bare_name;  // name alone
-    std::unordered_map<std::string, RowList> by_namespace;
-    std::optional<std::unordered_map<std::string, RowList>> by_owner;  // (namespace, owner kind, owner name)
+    TextMap<const ResourceRow*> by_name;      // (namespace, name)
+    TextMap<const ResourceRow*> by_bare_name;  // name alone
+    TextMap<RowList> by_namespace;
+    std::optional<TextMap<RowList>> by_owner;  // (namespace, owner kind, owner name)
 };
 
 SnapshotIndex::SnapshotIndex(const ClusterSnapshot& snapshot) : snapshot_(snapshot) {}
@@ -84,11 +102,11 @@ SnapshotIndex::KindTables& SnapshotIndex::tables(ResourceKind kind) const {
     auto& slot = tables_[kind];
     if (slot) return *slot;
     slot = std::make_unique<KindTables>();
+    std::string key;
     for (const auto& row : snapshot_.rows(kind)) {
-        const std::string ns = ns_key(row.ns);
-        slot->by_name.emplace(key_of({ns, row.name}), &row);
+        slot->by_name.emplace(compose_key(key, row.ns, {row.name}), &row);
         slot->by_bare_name.emplace(row.name, &row);
-        slot->by_namespace[ns].push_back(&row);
+        slot_of(slot->by_namespace, compose_key(key, row.ns, {})).push_back(&row);
     }
     return *slot;
 }
@@ -97,17 +115,17 @@ const ResourceRow* SnapshotIndex::find(ResourceKind kind, std::string_view name,
                                        bool any_namespace) const {
     const auto& t = tables(kind);
     if (any_namespace) {
-        auto it = t.by_bare_name.find(std::string(name));
+        auto it = t.by_bare_name.find(name);
         return it == t.by_bare_name.end() ? nullptr : it->second;
     }
-    auto it = t.by_name.find(key_of({ns_key(ns), name}));
+    auto it = t.by_name.find(std::string_view(compose_key(key_, ns, {name})));
     return it == t.by_name.end() ? nullptr : it->second;
 }
 
 std::span<const ResourceRow* const> SnapshotIndex::in_namespace(ResourceKind kind,
                                                                 const std::optional<std::string>& ns) const {
     const auto& t = tables(kind);
-    auto it = t.by_namespace.find(ns_key(ns));
+    auto it = t.by_namespace.find(std::string_view(compose_key(key_, ns, {})));
     if (it == t.by_namespace.end()) return {};
     return it->second;
 }
@@ -117,30 +135,41 @@ std::span<const ResourceRow* const> SnapshotIndex::owned(ResourceKind kind, cons
     auto& t = tables(kind);
     if (!t.by_owner) {
         t.by_owner.emplace();
-        for (const auto& row : snapshot_.rows(kind)) {
-            const std::string row_ns = ns_key(row.ns);
-            for (const auto& [k, n] : owners_of(row)) (*t.by_owner)[key_of({row_ns, k, n})].push_back(&row);
-        }
+        std::string key;
+        for (const auto& row : snapshot_.rows(kind))
+            for (const auto& [k, n] : owners_of(row)) slot_of(*t.by_owner, compose_key(key, row.ns, {k, n})).push_back(&row);
     }
-    auto it = t.by_owner->find(key_of({ns_key(ns), owner_kind, owner_name}));
+    auto it = t.by_owner->find(std::string_view(compose_key(key_, ns, {owner_kind, owner_name})));
     if (it == t.by_owner->end()) return {};
     return it->second;
 }
 
+const std::vector<const Json*>& SnapshotIndex::pod_labels() const {
+    if (!pod_labels_) {
+        const auto& pods = snapshot_.rows(ResourceKind::Pods);
+        pod_labels_.emplace();
+        pod_labels_->reserve(pods.size());
+        for (const auto& pod : pods) pod_labels_->push_back(json_at(pod.object, {"metadata", "labels"}));
+    }
+    return *pod_labels_;
+}
+
 const Json* SnapshotIndex::object_labels(const ResourceRow& row) const {
-    auto [it, added] = labels_.try_emplace(&row, nullptr);
-    if (added) it->second = json_at(row.object, {"metadata", "labels"});
-    return it->second;
+    const auto& pods = snapshot_.rows(ResourceKind::Pods);
+    if (!pods.empty() && &row >= pods.data() && &row < pods.data() + pods.size())
+        return pod_labels()[static_cast<std::size_t>(&row - pods.data())];
+    return json_at(row.object, {"metadata", "labels"});
 }
 
 std::span<const ResourceRow* const> SnapshotIndex::deployment_pods(const std::optional<std::string>& ns,
                                                                    std::string_view deployment) const {
     if (!deployment_pods_) {
         deployment_pods_.emplace();
+        std::string key;
         for (const auto& pod : snapshot_.rows(ResourceKind::Pods))
-            if (auto name = replica_set_deployment(pod)) (*deployment_pods_)[key_of({ns_key(pod.ns), *name})].push_back(&pod);
+            if (auto name = replica_set_deployment(pod)) slot_of(*deployment_pods_, compose_key(key, pod.ns, {*name})).push_back(&pod);
     }
-    auto it = deployment_pods_->find(key_of({ns_key(ns), deployment}));
+    auto it = deployment_pods_->find(std::string_view(compose_key(key_, ns, {deployment})));
     if (it == deployment_pods_->end()) return {};
     return it->second;
 }
@@ -149,15 +178,18 @@ std::span<const ResourceRow* const> SnapshotIndex::selector_candidates(const Jso
                                                                        const std::optional<std::string>& ns) const {
     if (!labelled_pods_) {
         labelled_pods_.emplace();
-        for (const auto& pod : snapshot_.rows(ResourceKind::Pods)) {
-            const std::string pod_ns = ns_key(pod.ns);
+        const auto& pods = snapshot_.rows(ResourceKind::Pods);
+        const auto& object_labels = pod_labels();
+        std::string buffer;
+        for (std::size_t i = 0; i < pods.size(); ++i) {
+            const ResourceRow& pod = pods[i];
             auto add = [&](std::string_view key, std::string_view value) {
-                auto& list = (*labelled_pods_)[key_of({pod_ns, key, value})];
+                auto& list = slot_of(*labelled_pods_, compose_key(buffer, pod.ns, {key, value}));
                 if (list.empty() || list.back() != &pod) list.push_back(&pod);
             };
             for (const auto& [key, value] : pod.labels) add(key, value);
             // The object's labels are mostly the row's own: only the others are added.
-            if (const Json* labels = json_at(pod.object, {"metadata", "labels"}); labels && labels->is_object())
+            if (const Json* labels = object_labels[i]; labels && labels->is_object())
                 for (auto it = labels->begin(); it != labels->end(); ++it) {
                     if (!it->is_string()) continue;
                     const std::string& value = it->get_ref<const std::string&>();
@@ -169,7 +201,7 @@ std::span<const ResourceRow* const> SnapshotIndex::selector_candidates(const Jso
     if (!selector.is_object() || selector.empty()) return in_namespace(ResourceKind::Pods, ns);
     const auto first = selector.begin();
     const std::string_view want = first->is_string() ? std::string_view(first->get_ref<const std::string&>()) : "";
-    auto it = labelled_pods_->find(key_of({ns_key(ns), first.key(), want}));
+    auto it = labelled_pods_->find(std::string_view(compose_key(key_, ns, {first.key(), want})));
     if (it == labelled_pods_->end()) return {};
     return it->second;
 }

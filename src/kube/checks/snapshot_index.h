@@ -60,14 +60,24 @@ public:
 
 private:
     using RowList = std::vector<const ResourceRow*>;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Found by a key in `key_`, without a text made for each lookup.
+    template <class V>
+    using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
     struct KindTables;
     KindTables& tables(ResourceKind kind) const;
+    // Each pod's metadata.labels (or null), in row order.
+    const std::vector<const nlohmann::ordered_json*>& pod_labels() const;
 
     const ClusterSnapshot& snapshot_;
+    mutable std::string key_;
     mutable std::unordered_map<ResourceKind, std::unique_ptr<KindTables>> tables_;
-    mutable std::optional<std::unordered_map<std::string, RowList>> deployment_pods_;
-    mutable std::optional<std::unordered_map<std::string, RowList>> labelled_pods_;  // (namespace, key, value)
-    mutable std::unordered_map<const ResourceRow*, const nlohmann::ordered_json*> labels_;
+    mutable std::optional<TextMap<RowList>> deployment_pods_;
+    mutable std::optional<TextMap<RowList>> labelled_pods_;  // (namespace, key, value)
+    mutable std::optional<std::vector<const nlohmann::ordered_json*>> pod_labels_;
 };
 
 }  // namespace kelmo::kube
