@@ -101,6 +101,7 @@ core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<Ku
 }
 
 const std::vector<std::uint16_t>& PortForwardStream::ports() const { return s_->ports; }
+std::shared_ptr<core::Executor> PortForwardStream::executor() const { return s_->socket->executor(); }
 
 core::Receiver<PortForwardEvent> PortForwardStream::events() {
     auto [tx, rx] = core::channel<PortForwardEvent>();

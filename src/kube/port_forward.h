@@ -58,6 +58,9 @@ public:
     // empty after it. Use one pull form only.
     core::Task<std::vector<PortForwardEvent>> next_batch();
     core::Task<Status> write(std::size_t port_index, std::string bytes);
+    // Where the socket reads: a pull loop spawned there is woken on the
+    // reader's own thread.
+    std::shared_ptr<core::Executor> executor() const;
 
 private:
     struct State;

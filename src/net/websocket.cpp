@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -269,6 +270,22 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     co_return WebSocketUpgrade{response_of(res, request.url), WebSocket(std::move(socket))};
 }
 
+// Tasks on a socket's strand. Wakes keep posting there after this object is
+// gone, as StrandExecutor's do: the strand lives as long as the runtime.
+class SocketExecutor final : public core::Executor {
+public:
+    explicit SocketExecutor(asio::any_io_executor ex)
+        : Executor([ex](std::function<void()> fn) { asio::post(ex, std::move(fn)); }), ex_(std::move(ex)) {}
+    void post(std::function<void()> fn) override { asio::post(ex_, std::move(fn)); }
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+        auto timer = std::make_shared<asio::steady_timer>(ex_, delay);
+        timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code&) { fn(); });
+    }
+
+private:
+    asio::any_io_executor ex_;
+};
+
 template <class T, class Start>
 Result<T> wait_for(const char* what, Start&& start) {
     forbid_runtime_thread(what);
@@ -303,6 +320,9 @@ WebSocket::~WebSocket() {
 }
 
 const std::string& WebSocket::subprotocol() const { return state_->subprotocol(); }
+std::shared_ptr<core::Executor> WebSocket::executor() const {
+    return std::make_shared<detail::SocketExecutor>(state_->executor);
+}
 std::optional<WsClose> WebSocket::close_info() const { return state_->close_info(); }
 
 void WebSocket::send(WsMessage message, std::function<void(Status)> done) {
@@ -441,7 +461,7 @@ void HttpClient::open_websocket(Request request, WebSocketOptions options,
     if (url->scheme == "https") url->scheme = "wss";
     auto state = state_;
     detail::asio::co_spawn(
-        detail::asio::make_strand(core::runtime()),
+        detail::upgrade_strand(),
         [state, request = std::move(request), options = std::move(options), url = std::move(url).value(),
          done = std::move(done)]() -> detail::asio::awaitable<void> {
             done(co_await detail::open_ws(state, request, options, url));

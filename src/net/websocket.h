@@ -87,6 +87,10 @@ public:
     Result<std::optional<WsMessage>> receive_sync();
     Status close_sync(int code = 1000, std::string reason = {});
 
+    // The socket's own strand, where its reader runs: a task that consumes
+    // its messages there is woken without a hand-off to another thread.
+    std::shared_ptr<core::Executor> executor() const;
+
     explicit operator bool() const { return state_ != nullptr; }
 
 private:

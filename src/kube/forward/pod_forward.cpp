@@ -142,8 +142,11 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
     StopSubscription subscription(stop, [tx] { tx.send(2); });
     auto up = copy_to_pod(conn, stream, state, tx);
     auto down = copy_from_pod(conn, stream, state, tx);
+    // The pod side's loop runs where the socket reads, so a message reaches
+    // the local socket without a hand-off between threads.
+    auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
-    auto down_task = core::spawn(core::background_executor(), std::move(down));
+    auto down_task = core::spawn(*reader, std::move(down));
     int finished = 0;
     while (finished < 2) {
         auto v = co_await rx.recv();

@@ -156,8 +156,10 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
     auto [tx, rx] = core::channel<int>();
     auto up = pump_to_pod(conn, stream, tx);
     auto down = pump_from_pod(conn, stream, tx);
+    // As for a pod forward: the pod side's loop runs where the socket reads.
+    auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
-    auto down_task = core::spawn(core::background_executor(), std::move(down));
+    auto down_task = core::spawn(*reader, std::move(down));
     for (int finished = 0; finished < 2; ++finished) {
         auto v = co_await rx.recv();
         if (!v) break;

@@ -350,7 +350,7 @@ asio::awaitable<void> open_spare(std::weak_ptr<ClientState> weak, Url url) {
         bool refill = false;
         if (!state->keep_spare(key, c, Clock::now() - start, refill)) {
             // Taken by an upgrade that was waiting: the succession goes on.
-            if (refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(weak, url), asio::detached);
+            if (refill) asio::co_spawn(upgrade_strand(), open_spare(weak, url), asio::detached);
             co_return;
         }
     }
@@ -376,11 +376,15 @@ asio::awaitable<std::unique_ptr<Connection>> wait_for_spare(ClientState& state, 
 
 }  // namespace
 
+asio::any_io_executor upgrade_strand() {
+    return asio::make_strand(asio::require(core::runtime().get_executor(), asio::execution::relationship.continuation));
+}
+
 asio::awaitable<Result<std::unique_ptr<Connection>>> open_upgrade_connection(std::shared_ptr<ClientState> state,
                                                                              const Url& url, Budget budget) {
     const std::string key = pool_key(url);
     auto take = state->take_spare(key, co_await asio::this_coro::executor);
-    if (take.refill) asio::co_spawn(asio::make_strand(core::runtime()), open_spare(state, url), asio::detached);
+    if (take.refill) asio::co_spawn(upgrade_strand(), open_spare(state, url), asio::detached);
     if (take.conn) co_return std::move(take.conn);
     if (take.handoff) {
         auto c = co_await wait_for_spare(*state, key, *take.handoff, take.open_time, budget);

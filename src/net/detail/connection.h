@@ -115,6 +115,11 @@ std::string pool_key(const Url& url);
 asio::awaitable<Result<std::unique_ptr<Connection>>> open_connection(ClientState& state, const Url& url,
                                                                      Budget budget);
 
+// The strand a WebSocket's connection lives on. Its hand-offs stay on the
+// worker that makes them: a socket's reads and the work they feed follow each
+// other on one thread, where a plain strand woke another worker for each.
+asio::any_io_executor upgrade_strand();
+
 // The connection for a WebSocket upgrade: the spare opened ahead when there
 // is one, else a new one. While upgrades to an endpoint come in quick
 // succession (a port forward's connections), the next one's connection, TCP

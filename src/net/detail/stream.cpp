@@ -1,5 +1,6 @@
 #include "net/detail/stream.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
@@ -20,11 +21,35 @@ std::size_t Stream::read_now(const MutableBuffers& buffers, boost::system::error
 }
 
 void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {
+    // Bytes already here (a TLS record buffered, or more records in the
+    // socket) are taken now, as many as the buffers hold, and handed over
+    // through the caller's executor: on a strand that is a turn of the same
+    // thread, where the reactor's completion went through another worker.
+    boost::system::error_code ec;
+    const std::size_t n = take_at_hand(buffers, ec);
+    if (n > 0 || (ec && ec != asio::error::would_block)) {
+        auto ex = handler.get_executor();
+        asio::post(ex, [h = std::move(handler), n, ec]() mutable { std::move(h)(n > 0 ? boost::system::error_code{} : ec, n); });
+        return;
+    }
     if (tls_) {
         tls_->async_read_some(buffers, std::move(handler));
     } else {
         plain_->async_read_some(buffers, std::move(handler));
     }
+}
+
+std::size_t Stream::take_at_hand(const MutableBuffers& buffers, boost::system::error_code& ec) {
+    std::size_t total = 0;
+    for (auto b : buffers) {
+        while (b.size() > 0) {
+            const std::size_t n = read_now(MutableBuffers{b}, ec);
+            if (ec || n == 0) return total;
+            total += n;
+            b += n;
+        }
+    }
+    return total;
 }
 
 void Stream::start_write(const ConstBuffers& buffers, IoHandler handler) {

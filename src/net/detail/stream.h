@@ -142,6 +142,9 @@ private:
     }
 
     std::size_t read_now(const MutableBuffers& buffers, boost::system::error_code& ec);
+    // read_now until the buffers are full or nothing more is at hand; the
+    // error only when nothing was read.
+    std::size_t take_at_hand(const MutableBuffers& buffers, boost::system::error_code& ec);
     void start_read(const MutableBuffers& buffers, IoHandler handler);
     void start_write(const ConstBuffers& buffers, IoHandler handler);
     void do_teardown(beast::role_type role, boost::system::error_code& ec);
