@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -192,6 +193,7 @@ void BM_KubectlBulk(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) bytes += drain_connection(fwd->bulk);
     report_bulk(state, bytes);
+    if (bytes != kBulk * state.iterations()) std::fprintf(stderr, "kubectl: %s\n", fwd->process->errors().c_str());
 }
 BENCHMARK(BM_KubectlBulk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

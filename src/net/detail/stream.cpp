@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
+#include <utility>
 
 namespace kelmo::net::detail {
 
@@ -25,8 +26,11 @@ void Stream::start_read(const MutableBuffers& buffers, IoHandler handler) {
     // socket) are taken now, as many as the buffers hold, and handed over
     // through the caller's executor: on a strand that is a turn of the same
     // thread, where the reactor's completion went through another worker.
-    boost::system::error_code ec;
-    const std::size_t n = take_at_hand(buffers, ec);
+    // A failure met after some bytes is kept for the next read, as the
+    // socket would have reported it.
+    boost::system::error_code ec = std::exchange(failed_after_bytes_, {});
+    const std::size_t n = ec ? 0 : take_at_hand(buffers, ec);
+    if (n > 0 && ec && ec != asio::error::would_block) failed_after_bytes_ = ec;
     if (n > 0 || (ec && ec != asio::error::would_block)) {
         auto ex = handler.get_executor();
         asio::post(ex, [h = std::move(handler), n, ec]() mutable { std::move(h)(n > 0 ? boost::system::error_code{} : ec, n); });

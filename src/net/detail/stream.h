@@ -142,14 +142,15 @@ private:
     }
 
     std::size_t read_now(const MutableBuffers& buffers, boost::system::error_code& ec);
-    // read_now until the buffers are full or nothing more is at hand; the
-    // error only when nothing was read.
+    // read_now until the buffers are full, nothing more is at hand or the
+    // socket fails (ec says which).
     std::size_t take_at_hand(const MutableBuffers& buffers, boost::system::error_code& ec);
     void start_read(const MutableBuffers& buffers, IoHandler handler);
     void start_write(const ConstBuffers& buffers, IoHandler handler);
     void do_teardown(beast::role_type role, boost::system::error_code& ec);
     void start_teardown(beast::role_type role, TeardownHandler handler);
 
+    boost::system::error_code failed_after_bytes_;
     std::optional<beast::tcp_stream> plain_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
 };
