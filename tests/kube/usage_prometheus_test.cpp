@@ -23,11 +23,11 @@ namespace kelmo::kube {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Labels = std::map<std::string, std::string>;
-constexpr double kMiB = 1048576;
+using SeriesLabels = std::map<std::string, std::string>;
+constexpr double kMebi = 1048576;
 
-Labels pod_labels(const std::string& ns, const std::string& pod, std::optional<std::string> container,
-                  Labels extra = {}) {
+SeriesLabels pod_labels(const std::string& ns, const std::string& pod, std::optional<std::string> container,
+                  SeriesLabels extra = {}) {
     extra["namespace"] = ns;
     extra["pod"] = pod;
     if (container) extra["container"] = *container;
@@ -38,7 +38,7 @@ Labels pod_labels(const std::string& ns, const std::string& pod, std::optional<s
 // pause container "POD" and its own cgroup (no container label); a second pod
 // in the namespace and a same-named pod elsewhere whose figures must not leak.
 std::vector<test::BackfillSeries> cadvisor_series() {
-    const auto web = [](std::optional<std::string> c, Labels extra = {}) {
+    const auto web = [](std::optional<std::string> c, SeriesLabels extra = {}) {
         return pod_labels("shop", "web", std::move(c), std::move(extra));
     };
     return {
@@ -48,11 +48,11 @@ std::vector<test::BackfillSeries> cadvisor_series() {
         {"container_cpu_usage_seconds_total", web(std::nullopt), 1000, 7},
         {"container_cpu_usage_seconds_total", pod_labels("shop", "web-2", "app"), 1000, 2},
         {"container_cpu_usage_seconds_total", pod_labels("other", "web", "app"), 1000, 3},
-        {"container_memory_working_set_bytes", web("app"), 128 * kMiB, 0},
-        {"container_memory_working_set_bytes", web("side"), 64 * kMiB, 1},  // one byte more each second
-        {"container_memory_working_set_bytes", web("POD"), 1 * kMiB, 0},
-        {"container_memory_working_set_bytes", web(std::nullopt), 200 * kMiB, 0},
-        {"container_memory_working_set_bytes", pod_labels("other", "web", "app"), 512 * kMiB, 0},
+        {"container_memory_working_set_bytes", web("app"), 128 * kMebi, 0},
+        {"container_memory_working_set_bytes", web("side"), 64 * kMebi, 1},  // one byte more each second
+        {"container_memory_working_set_bytes", web("POD"), 1 * kMebi, 0},
+        {"container_memory_working_set_bytes", web(std::nullopt), 200 * kMebi, 0},
+        {"container_memory_working_set_bytes", pod_labels("other", "web", "app"), 512 * kMebi, 0},
         {"container_cpu_cfs_periods_total", web("app"), 100, 10},
         {"container_cpu_cfs_throttled_periods_total", web("app"), 10, 1},
         // No period passes for "side": 0/0 is NaN.
@@ -184,7 +184,7 @@ TEST_F(UsageFromPrometheus, DiscoveryAndTheFiguresOfOnePod) {
     ASSERT_TRUE(app.cpu && side.cpu);
     EXPECT_NEAR(*app.cpu, 0.25, 1e-9);
     EXPECT_NEAR(*side.cpu, 0.5, 1e-9);
-    EXPECT_EQ(app.memory, 128 * kMiB);
+    EXPECT_EQ(app.memory, 128 * kMebi);
     ASSERT_TRUE(side.memory);
     EXPECT_GE(*side.memory, side_memory(before));
     EXPECT_LE(*side.memory, side_memory(after));
@@ -202,14 +202,14 @@ TEST_F(UsageFromPrometheus, DiscoveryAndTheFiguresOfOnePod) {
 
     ASSERT_EQ(app.cpu_history.size(), 61u);
     for (double v : app.cpu_history) EXPECT_NEAR(v, 0.25, 1e-9);
-    EXPECT_EQ(app.memory_history, std::vector<double>(61, 128 * kMiB));
+    EXPECT_EQ(app.memory_history, std::vector<double>(61, 128 * kMebi));
 
     // The same hint handed back skips discovery.
     api_.clear_log();
     auto again = core::block_on(collect_pod_usage(client_, request(EndpointHint::found(*usage.endpoint), UsageRange::Hour)));
     EXPECT_TRUE(api_.requests_to("GET", "/api/v1/services").empty());
     EXPECT_EQ(proxied("observability/services/prometheus-server:9090"), 6u);
-    EXPECT_EQ(again.containers[0].memory, 128 * kMiB);
+    EXPECT_EQ(again.containers[0].memory, 128 * kMebi);
 }
 
 TEST_F(UsageFromPrometheus, HistoriesOverEachRange) {

@@ -28,12 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
+std::string read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool executable(const std::string& path) {
+bool is_program(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -47,9 +47,9 @@ std::optional<std::string> find_program(const std::string& name) {
         dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
         if (!dir.starts_with('/')) continue;  // relative entries would depend on the working folder
         const std::string candidate = std::string(dir) + "/" + name;
-        if (executable(candidate)) return candidate;
+        if (is_program(candidate)) return candidate;
     }
-    if (executable("/usr/bin/" + name)) return "/usr/bin/" + name;
+    if (is_program("/usr/bin/" + name)) return "/usr/bin/" + name;
     return std::nullopt;
 }
 
@@ -180,7 +180,7 @@ Result<std::unique_ptr<PrometheusPeer>> PrometheusPeer::start(const PrometheusPr
                              dir, dir + "/promtool.log");
     if (tool < 0) return make_error("could not start " + programs.promtool);
     if (wait_exit(tool) != 0)
-        return make_error("promtool could not backfill the series: " + tail_of(read_file(dir + "/promtool.log")));
+        return make_error("promtool could not backfill the series: " + tail_of(read_whole(dir + "/promtool.log")));
 
     peer->pid_ = spawn({programs.prometheus, "--config.file=" + dir + "/prometheus.yml",
                         "--storage.tsdb.path=" + dir + "/data", "--web.listen-address=127.0.0.1:0"},
@@ -225,6 +225,6 @@ PrometheusPeer::~PrometheusPeer() {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
 
-std::string PrometheusPeer::log() const { return read_file(dir_ + "/prometheus.log"); }
+std::string PrometheusPeer::log() const { return read_whole(dir_ + "/prometheus.log"); }
 
 }  // namespace kelmo::test

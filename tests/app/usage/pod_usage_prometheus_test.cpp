@@ -19,10 +19,10 @@ namespace {
 
 using kube::ResourceKind;
 using kube::UsageRange;
-using Labels = std::map<std::string, std::string>;
-constexpr double kMiB = 1048576;
+using SeriesLabels = std::map<std::string, std::string>;
+constexpr double kMebi = 1048576;
 
-Labels web(std::string container, Labels extra = {}) {
+SeriesLabels web_labels(std::string container, SeriesLabels extra = {}) {
     extra["namespace"] = "shop";
     extra["pod"] = "web";
     extra["container"] = std::move(container);
@@ -34,15 +34,15 @@ Labels web(std::string container, Labels extra = {}) {
 // rounding, so none sits on a half KiB (the demo's 64000 B/s is 62.5 KiB/s).
 std::vector<kelmo::test::BackfillSeries> web_series() {
     return {
-        {"container_cpu_usage_seconds_total", web("app"), 1000, 0.25},
-        {"container_cpu_usage_seconds_total", web("side"), 1000, 0.05},
-        {"container_memory_working_set_bytes", web("app"), 96 * kMiB, 0},
-        {"container_memory_working_set_bytes", web("side"), 32 * kMiB, 0},
-        {"container_cpu_cfs_periods_total", web("app"), 0, 10},
-        {"container_cpu_cfs_throttled_periods_total", web("app"), 0, 1.2},
-        {"container_fs_usage_bytes", web("app"), 8 * kMiB, 0},
-        {"container_network_receive_bytes_total", web("POD", {{"interface", "eth0"}}), 0, 182000},
-        {"container_network_transmit_bytes_total", web("POD", {{"interface", "eth0"}}), 0, 62 * 1024},
+        {"container_cpu_usage_seconds_total", web_labels("app"), 1000, 0.25},
+        {"container_cpu_usage_seconds_total", web_labels("side"), 1000, 0.05},
+        {"container_memory_working_set_bytes", web_labels("app"), 96 * kMebi, 0},
+        {"container_memory_working_set_bytes", web_labels("side"), 32 * kMebi, 0},
+        {"container_cpu_cfs_periods_total", web_labels("app"), 0, 10},
+        {"container_cpu_cfs_throttled_periods_total", web_labels("app"), 0, 1.2},
+        {"container_fs_usage_bytes", web_labels("app"), 8 * kMebi, 0},
+        {"container_network_receive_bytes_total", web_labels("POD", {{"interface", "eth0"}}), 0, 182000},
+        {"container_network_transmit_bytes_total", web_labels("POD", {{"interface", "eth0"}}), 0, 62 * 1024},
     };
 }
 
@@ -146,8 +146,8 @@ TEST_F(PodUsageFromPrometheus, CardsShowItsFiguresAndTheDayRangeRefetches) {
     EXPECT_EQ(w.text("net-tx"), "\u2191 62 KiB/s");
     EXPECT_TRUE(w.has_text("Throttled 12%")) << w.dump();
     EXPECT_EQ(w.text("container-usage > usage-cpu > usage-amount"), format_cpu_cores(0.25));
-    EXPECT_EQ(w.text("container-usage > usage-memory > usage-amount"), format_bytes(96 * kMiB));
-    EXPECT_EQ(w.text("container-usage > usage-disk > usage-amount"), format_bytes(8 * kMiB));
+    EXPECT_EQ(w.text("container-usage > usage-memory > usage-amount"), format_bytes(96 * kMebi));
+    EXPECT_EQ(w.text("container-usage > usage-disk > usage-amount"), format_bytes(8 * kMebi));
     // Prometheus's hour holds 61 points; the strip draws sixty.
     EXPECT_TRUE(w.find("container-usage > usage-cpu > usage-history > usage-bar#59"));
     EXPECT_FALSE(w.find("container-usage > usage-cpu > usage-history > usage-bar#60"));
