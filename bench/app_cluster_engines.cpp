@@ -2,7 +2,9 @@
 // The cluster engines over one snapshot of a 5,000-pod, 500-deployment,
 // 100-node cluster with services, config maps and secrets (loaded once from
 // the test API server): the cluster checks, the X-ray roots of the
-// deployments, and the mesh join of three such snapshots.
+// deployments, and the mesh join of three such snapshots. Freeing the
+// checks' report counts in their time and is also shown apart (release_ms);
+// freeing a join is timed apart only, since a worker does it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -23,12 +25,17 @@ using kelmo::kube::ClusterSnapshot;
 void BM_ClusterChecks(benchmark::State& state) {
     const auto& s = big_cluster().snapshot;
     std::size_t findings = 0;
+    double release_ms = 0;
     for (auto _ : state) {
         auto report = kelmo::kube::run_cluster_checks(s, nullptr, std::nullopt);
         findings = 0;
         for (const auto& section : report.sections) findings += section.findings.size();
         benchmark::DoNotOptimize(report);
+        const auto t0 = std::chrono::steady_clock::now();
+        { auto dropped = std::move(report); }
+        release_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
+    state.counters["release_ms"] = release_ms / double(state.iterations());
     state.counters["pods"] = double(s.rows(kelmo::kube::ResourceKind::Pods).size());
     state.counters["findings"] = double(findings);
 }

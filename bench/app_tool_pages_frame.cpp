@@ -4,12 +4,15 @@
 // view (BM_ChecksPageFrame, BM_XrayPageFrame; budget < 4 ms CPU each), and the
 // overview while a new snapshot lands every second, 60 frames apart, with
 // other figures, events and a usage sample each time (BM_OverviewLiveFrame;
-// < 4 ms CPU). Every iteration is one full redraw; the pages' caches are
-// warm except on the frames where a snapshot lands.
+// < 4 ms CPU; the landing frames also apart, mean and worst). Every
+// iteration is one full redraw; the pages' caches are warm except on the
+// frames where a snapshot lands.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "app/workspace/workspace.h"
@@ -124,13 +127,21 @@ kube::ClusterSnapshot changed_snapshot(int turn) {
     return s;
 }
 
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_OverviewLiveFrame(benchmark::State& state) {
     Fixture f(ResourceKind::Overview, {1440, 900});
     // Two snapshots that take turns, so a landing costs a swap, not a copy.
     kube::ClusterSnapshot next[2] = {changed_snapshot(1), changed_snapshot(2)};
     std::size_t frame = 0, landed = 0;
+    double landing_ms = 0, worst_landing_ms = 0;
     for (auto _ : state) {
         if (frame++ % 60 == 0) {
+            const double t0 = thread_cpu_ms();
             f.ws.update([&](app::Workspace& x, Context<app::Workspace>& cx) {
                 std::swap(x.snapshot, next[landed++ % 2]);
                 ++x.snapshot_counter;
@@ -138,12 +149,18 @@ void BM_OverviewLiveFrame(benchmark::State& state) {
                 cx.notify();
             });
             f.frame();
+            const double spent = thread_cpu_ms() - t0;
+            landing_ms += spent;
+            worst_landing_ms = std::max(worst_landing_ms, spent);
             continue;
         }
         f.redraw();
         benchmark::DoNotOptimize(f.win().scene().items().size());
     }
     state.counters["snapshots"] = static_cast<double>(landed);
+    // The frames where a snapshot lands, apart: the mean above hides them.
+    state.counters["landing_ms"] = landed ? landing_ms / static_cast<double>(landed) : 0;
+    state.counters["worst_landing_ms"] = worst_landing_ms;
     state.counters["primitives"] = static_cast<double>(f.win().scene().items().size());
 }
 BENCHMARK(BM_OverviewLiveFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
