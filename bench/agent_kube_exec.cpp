@@ -1,8 +1,9 @@
 // deps: kelmo_app kelmo_console kelmo_agent kelmo_kube kelmo_platform kelmo_core kelmo_test_support
 // An agent's `kube exec` of 256 MiB of output (head -c of /dev/zero) through
 // the agent socket, decoded and dropped as the console program does with
-// /dev/null (goal: at least 100 MiB/s and half of kubectl's rate), kubectl
-// exec of the same to /dev/null beside it, and the growth of this process's
+// /dev/null (goal: at least 100 MiB/s and half of kubectl's rate), the
+// console program itself to /dev/null, kubectl exec of the same beside them,
+// the cluster side alone, and the growth of this process's
 // resident memory behind a slow reader (goal: below 64 MiB; run it alone with
 // --benchmark_filter=SlowReader, since the runs before it leave the heap grown).
 #include <benchmark/benchmark.h>
@@ -14,6 +15,9 @@
 
 #include "agent_desk.h"
 #include "core/base64.h"
+#include "kube/agent_ops/agent_contexts.h"
+#include "kube/agent_ops/agent_exec.h"
+#include "kube/exec_flow.h"
 #include "support/kubectl_run.h"
 
 namespace {
@@ -90,6 +94,54 @@ void BM_KubectlExec256MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_KubectlExec256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+#ifdef KELMO_CLI_PATH
+// The console program itself, as an agent runs it, to /dev/null.
+void BM_ConsoleExec256MiB(benchmark::State& state) {
+    Desk desk;
+    if (!desk.server) {
+        state.SkipWithError("no agent socket");
+        return;
+    }
+    allow_exec(desk);
+    const std::string cmd = "env HOME=" + desk.root.string() + " KELMO_APP=/nonexistent CLAUDECODE=1 " +
+                            KELMO_CLI_PATH + " kube exec web-0 -- head -c " + std::to_string(kBytes) +
+                            " /dev/zero > /dev/null";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("kelmo kube exec failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_ConsoleExec256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+
+// The cluster side alone: the exec stream's output taken and dropped where
+// the agent's frames would be made (what the socket path costs on top).
+void BM_ExecStreamOnly256MiB(benchmark::State& state) {
+    Desk desk;
+    auto contexts = kube::read_kube_contexts();
+    auto chosen = kube::choose_agent_context(contexts, std::nullopt);
+    auto made = chosen ? kube::agent_kube_client(*chosen, true) : kube::OpResult<kube::AgentClient>(kube::plain_error("no context"));
+    if (!made) {
+        state.SkipWithError("no client");
+        return;
+    }
+    for (auto _ : state) {
+        kube::AgentExecRequest r;
+        r.pod = "web-0";
+        r.command = {"head", "-c", std::to_string(kBytes), "/dev/zero"};
+        auto flow = std::make_shared<kube::ExecFlow>(4u << 20);
+        r.flow = flow;
+        std::uint64_t got = 0;
+        auto done = core::block_on(kube::run_agent_exec_task(made->client, std::move(r), [&](kube::ExecChunk c) {
+            got += c.bytes.size();
+            flow->release(c.bytes.size());
+            return true;
+        }));
+        if (!done || got != kBytes) state.SkipWithError("short output");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_ExecStreamOnly256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 128 MiB read at about 30 MiB/s, alone in the process: the peak growth of its resident memory.
 void BM_AgentExecSlowReaderRss(benchmark::State& state) {

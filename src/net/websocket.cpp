@@ -78,6 +78,7 @@ public:
         bool paused = false;  // the reader stopped at the limit
         bool ended = false;   // the peer closed, or the failure below
         std::size_t limit = 0;
+        std::size_t wake_at = 0;
         std::size_t bytes = 0;
         std::vector<WsMessage> messages;
         std::optional<Error> failure;
@@ -110,11 +111,20 @@ public:
                     in.messages.push_back(std::move(**m));
                 }
                 ended = in.ended;
-                wake.swap(in.waiter);
+                if (ended || in.bytes >= std::min(in.wake_at, in.limit) || !self->more_at_hand())
+                    wake.swap(in.waiter);
             }
             if (wake) wake->send(true);
             if (ended) break;
         }
+    }
+
+    // Whether the next read will likely complete without waiting (bytes
+    // already in the socket; what the TLS layer holds counts as none).
+    bool more_at_hand() {
+        boost::system::error_code ec;
+        const auto n = ws_->next_layer().lowest().socket().available(ec);
+        return !ec && n > 0;
     }
 
     void abandon() {
@@ -383,7 +393,7 @@ core::Task<Result<std::optional<WsMessage>>> WebSocket::next() {
     });
 }
 
-core::Task<Result<std::vector<WsMessage>>> WebSocket::next_batch(std::size_t read_ahead) {
+core::Task<Result<std::vector<WsMessage>>> WebSocket::next_batch(std::size_t read_ahead, std::size_t wake_at) {
     auto s = state_;
     auto& in = s->inbox;
     for (;;) {
@@ -395,6 +405,7 @@ core::Task<Result<std::vector<WsMessage>>> WebSocket::next_batch(std::size_t rea
             if (!in.started) {
                 in.started = true;
                 in.limit = std::max<std::size_t>(read_ahead, 1);
+                in.wake_at = wake_at;
                 start = true;
             }
             if (!in.messages.empty()) {

@@ -74,8 +74,12 @@ public:
     // after the messages before it. The first call starts one reader that
     // reads ahead while fewer than `read_ahead` bytes wait to be taken, so
     // the network and the consumer overlap while a slow consumer still holds
-    // the peer back through TCP. Use either this or the forms above/below.
-    core::Task<Result<std::vector<WsMessage>>> next_batch(std::size_t read_ahead = 1u << 20);
+    // the peer back through TCP. With `wake_at`, a waiting consumer is woken
+    // only once that many bytes wait, the socket has nothing more to read
+    // at that moment, or the reader pauses or ends: bulk streams then cost
+    // one wake-up per batch rather than one per message. Use either this or
+    // the forms above/below.
+    core::Task<Result<std::vector<WsMessage>>> next_batch(std::size_t read_ahead = 1u << 20, std::size_t wake_at = 0);
 
     // Starts one reader that feeds every message into a channel (a failure
     // is the last item; the channel closes after the peer's close). Sending

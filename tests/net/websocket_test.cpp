@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/task.h"
+#include "core/timeout.h"
 #include "net/errors.h"
 #include "net/http_client.h"
 #include "support/test_server.h"
@@ -230,6 +231,49 @@ TEST(WebSocket, BatchesKeepOrderAndTheReadAheadBound) {
     auto broken = core::block_on(held->socket.next_batch());
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(error_kind(broken.error()), ErrorKind::Body) << broken.error().chain();
+}
+
+// A consumer that asks to be woken only for big batches still gets what
+// came in before the peer paused, and before the reader paused at its bound.
+TEST(WebSocket, AWakeThresholdNeverHoldsBackWhatArrivedBeforeAPause) {
+    TestServer server;
+    constexpr int kCount = 60;
+    auto message = [](int i) { return std::to_string(i) + ":" + std::string(10000, char('a' + i % 26)); };
+    server.on_websocket("/pause", {}, [&](const ServerRequest&, ServerWebSocket& ws) {
+        for (int i = 0; i < kCount; ++i)
+            if (!ws.send(WsMessage{true, message(i)})) return;
+        ws.send(WsMessage{true, "last"});
+        while (ws.receive()) {
+        }
+    });
+    auto client = client_for(server);
+    struct Case {
+        std::size_t read_ahead, wake_at;
+    };
+    // Far above all that is sent; above the read-ahead bound.
+    for (const Case c : {Case{8u << 20, 4u << 20}, Case{32u << 10, 4u << 20}}) {
+        SCOPED_TRACE(c.read_ahead);
+        auto up = client.open_websocket_sync(at(server.ws_url("/pause")), {});
+        ASSERT_TRUE(up.ok() && up->accepted());
+        int next = 0;
+        bool last = false;
+        while (!last) {
+            auto batch = core::block_on(core::with_timeout(std::chrono::seconds(10),
+                                                           up->socket.next_batch(c.read_ahead, c.wake_at)));
+            ASSERT_TRUE(batch.has_value()) << "messages held back after message " << next;
+            ASSERT_TRUE(batch->ok() && !(*batch)->empty());
+            for (const auto& m : **batch) {
+                if (m.data == "last") {
+                    last = true;
+                    continue;
+                }
+                ASSERT_FALSE(last);
+                ASSERT_EQ(m.data, message(next)) << "message " << next;
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, kCount);
+    }
 }
 
 TEST(WebSocket, ServerGoingAwayEndsTheStreamWithAnError) {
