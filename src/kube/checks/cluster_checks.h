@@ -1,7 +1,8 @@
 #pragma once
 // The health checks of one snapshot: per kind a section of findings with a
 // score, and an overall score. A pure computation over loaded rows; it makes
-// no cluster call and never fails.
+// no cluster call and never fails. A big snapshot's pods are checked on a few
+// helper threads, joined before it returns, with the same result.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
