@@ -21,7 +21,7 @@ public:
 private:
     int fd_;
     std::size_t max_;
-    char buf_[65536];  // bulk frames are lines of hundreds of kilobytes
+    char buf_[262144];  // bulk frames are lines of hundreds of kilobytes
     std::size_t at_ = 0, size_ = 0;
     int error_ = 0;
 };

@@ -123,6 +123,10 @@ void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
         write_frame_once(fd.get(), error_frame(ErrorCode::Denied, std::string(kDeniedMessage)));
         return;
     }
+    // Room for a whole bulk frame in the socket: the writer and the console's
+    // reader then wake each other once per frame, not once per 200 KiB.
+    const int send_buffer = 1 << 20;
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     auto reader = std::make_unique<LineReader>(fd.get(), kMaxLineBytes);
     std::string line;
     const auto status = reader->read_line(line);
