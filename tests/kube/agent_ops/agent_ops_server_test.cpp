@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "core/task.h"
 #include "core/yaml.h"
 #include "kube/agent_ops/agent_describe.h"
 #include "kube/agent_ops/agent_events.h"
 #include "kube/agent_ops/agent_exec.h"
+#include "kube/exec_flow.h"
 #include "kube/agent_ops/manifest_apply.h"
 #include "kube/agent_ops/agent_get.h"
 #include "kube/agent_ops/agent_logs.h"
@@ -375,17 +377,42 @@ TEST_F(AgentOpsServer, LogsMatchKubectlWithTailAndTimestamps) {
 }
 
 TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
-    auto run = [&](std::vector<std::string> command, std::optional<std::string> input) {
+    // `stall`: the first chunk's consumer stalls and the flow lets nothing
+    // more through meanwhile, so the output after it comes in one batch.
+    auto run = [&](std::vector<std::string> command, std::optional<std::string> input, bool stall = false) {
         auto [tx, rx] = core::channel<ExecChunk>();
-        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input, nullptr},
-                                                       [&tx](ExecChunk c) { return tx.send(std::move(c)); }));
+        // Bounded as agents run it: output read in batches.
+        auto flow = std::make_shared<ExecFlow>(stall ? 1u : 1u << 20);
+        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input, flow},
+                                                       [&tx, &flow, &stall](ExecChunk c) {
+                                                           if (std::exchange(stall, false))
+                                                               std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                           flow->release(c.bytes.size());
+                                                           return tx.send(std::move(c));
+                                                       }));
         std::string out;
-        while (auto chunk = rx.try_recv()) out += std::to_string(chunk->fd) + ":" + chunk->bytes;
+        // Each stream's run once, however it was cut into chunks.
+        std::uint8_t last = 0;
+        while (auto chunk = rx.try_recv()) {
+            if (chunk->fd != std::exchange(last, chunk->fd)) out += std::to_string(chunk->fd) + ":";
+            out += chunk->bytes;
+        }
         EXPECT_TRUE(code) << (code ? "" : code.error().text());
         return std::make_pair(code ? *code : -100, out);
     };
     EXPECT_EQ(run({"echo", "hi"}, std::nullopt), std::make_pair(0, std::string("1:hi\n")));
     EXPECT_EQ(run({"sh", "-c", "exit 3"}, std::nullopt).first, 3);
+    // Output read in one batch is joined per stream only where it comes in a row.
+    EXPECT_EQ(run({"sh", "-c", "echo a; echo b; nosuch; echo c; echo d"}, std::nullopt, true).second,
+              "1:a\nb\n2:sh: 1: nosuch: not found\n1:c\nd\n");
+    auto bulk = run({"head", "-c", "3000001", "/dev/zero"}, std::nullopt);
+    EXPECT_EQ(bulk.first, 0);
+    std::size_t zeros = 0;
+    for (std::size_t at = 0; (at = bulk.second.find("1:", at)) != std::string::npos; at += 2) {
+        const auto end = bulk.second.find_first_not_of('\0', at + 2);
+        zeros += (end == std::string::npos ? bulk.second.size() : end) - (at + 2);
+    }
+    EXPECT_EQ(zeros, 3000001u);
     const auto sessions = api_.exec_sessions();
     ASSERT_FALSE(sessions.empty());
     EXPECT_EQ(sessions.front().command, (std::vector<std::string>{"echo", "hi"}));
