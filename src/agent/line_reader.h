@@ -1,5 +1,5 @@
 #pragma once
-// Reads newline-terminated lines from a descriptor through an 8 KiB buffer,
+// Reads newline-terminated lines from a descriptor through a 256 KiB buffer,
 // refusing lines over a size cap.
 #include <cstddef>
 #include <string>
