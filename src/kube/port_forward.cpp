@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "core/executor.h"
 #include "kube/kube_client.h"
 #include "net/http_client.h"
@@ -73,6 +75,9 @@ std::string port_forward_path(const std::string& ns, const std::string& pod, con
 struct PortForwardStream::State {
     explicit State(std::vector<std::uint16_t> p) : ports(p), decoder(std::move(p)) {}
     std::vector<std::uint16_t> ports;
+    // The first port's data channel is open (its port frame was pulled) and
+    // the stream goes on; shared with the socket's direct hook.
+    std::shared_ptr<std::atomic<bool>> data_open = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<net::WebSocket> socket;
     FrameDecoder decoder;  // for next()
     bool pulled_closed = false;
@@ -149,7 +154,20 @@ core::Task<std::vector<PortForwardEvent>> PortForwardStream::next_batch() {
         }
     }
     if (out.back().kind == Kind::Closed) s_->pulled_closed = true;
+    s_->data_open->store(s_->decoder.opened[0] && !s_->pulled_closed);
     co_return out;
+}
+
+void PortForwardStream::write_data_directly(std::function<std::size_t(std::string_view)> write_now) {
+    s_->socket->set_direct_hook(
+        [open = s_->data_open, write_now = std::move(write_now)](std::string_view m) -> std::optional<std::string> {
+            if (m.size() < 2 || m[0] != 0 || !open->load()) return std::string(m);
+            const std::size_t n = write_now(m.substr(1));
+            if (n + 1 == m.size()) return std::nullopt;
+            std::string rest(1, '\0');  // the channel byte stays for the decoder
+            rest.append(m.substr(1 + n));
+            return rest;
+        });
 }
 
 core::Task<Status> PortForwardStream::write(std::size_t port_index, std::string bytes) {

@@ -9,9 +9,11 @@
 //   auto events = fwd->events();
 //   co_await fwd->write(0, "GET / HTTP/1.0\r\n\r\n");
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/channel.h"
@@ -61,6 +63,12 @@ public:
     // Where the socket reads: a pull loop spawned there is woken on the
     // reader's own thread.
     std::shared_ptr<core::Executor> executor() const;
+    // Data of the first port goes to `write_now` straight from the socket's
+    // reader, on executor(), while no event waits to be pulled: it writes
+    // what it can without waiting and gives the number of bytes written (0
+    // when it cannot now). What it leaves comes through next_batch, before
+    // anything later. Set before the first next_batch.
+    void write_data_directly(std::function<std::size_t(std::string_view)> write_now);
 
 private:
     struct State;

@@ -58,17 +58,29 @@ public:
     // One at a time. The buffer is kept from message to message, so bulk
     // streams don't grow a fresh one for each.
     asio::awaitable<Result<std::optional<WsMessage>>> receive() {
-        read_buffer_.clear();
-        if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
-        auto [ec, n] = co_await ws_->async_read(read_buffer_, nothrow);
-        if (ec == websocket::error::closed) {
-            note_close();
-            co_return std::optional<WsMessage>{};
+        auto got = co_await read_message();
+        if (!got) co_return std::move(got).error();
+        if (!*got) co_return std::optional<WsMessage>{};
+        co_return std::optional<WsMessage>(WsMessage{ws_->got_binary(), std::string(received())});
+    }
+
+    // receive() for the read-ahead: a message the direct hook deals with in
+    // the buffer is never copied out (handled, and none).
+    asio::awaitable<Result<std::optional<WsMessage>>> receive_ahead(bool& handled) {
+        handled = false;
+        auto got = co_await read_message();
+        if (!got) co_return std::move(got).error();
+        if (!*got) co_return std::optional<WsMessage>{};
+        bool behind = false;
+        if (direct) {
+            std::lock_guard lock(inbox.mu);
+            behind = !inbox.messages.empty();
         }
-        if (ec) co_return errors::websocket_broken(authority_, describe(ec));
-        const auto bytes = read_buffer_.cdata();
-        co_return std::optional<WsMessage>(
-            WsMessage{ws_->got_binary(), std::string(static_cast<const char*>(bytes.data()), bytes.size())});
+        if (!direct || behind) co_return std::optional<WsMessage>(WsMessage{ws_->got_binary(), std::string(received())});
+        auto rest = direct(received());
+        handled = !rest;
+        if (handled) co_return std::optional<WsMessage>{};
+        co_return std::optional<WsMessage>(WsMessage{ws_->got_binary(), std::move(*rest)});
     }
 
     // Read-ahead for next_batch: what the reader has read and nobody has taken.
@@ -85,6 +97,8 @@ public:
         std::optional<core::OneshotSender<bool>> waiter;
     };
     Inbox inbox;
+    // See WebSocket::set_direct_hook; set before the reader starts.
+    std::function<std::optional<std::string>(std::string_view)> direct;
 
     static asio::awaitable<void> read_ahead(std::shared_ptr<WebSocketState> self) {
         auto& in = self->inbox;
@@ -96,7 +110,9 @@ public:
                     break;
                 }
             }
-            auto m = co_await self->receive();
+            bool handled = false;
+            auto m = co_await self->receive_ahead(handled);
+            if (handled) continue;
             std::optional<core::OneshotSender<bool>> wake;
             bool ended = false;
             {
@@ -133,6 +149,25 @@ public:
     }
 
 private:
+    // The next message into the buffer; false once the peer has closed.
+    asio::awaitable<Result<bool>> read_message() {
+        read_buffer_.clear();
+        if (read_buffer_.capacity() > kKeptReadBuffer) read_buffer_.shrink_to_fit();
+        auto [ec, n] = co_await ws_->async_read(read_buffer_, nothrow);
+        if (ec == websocket::error::closed) {
+            note_close();
+            co_return false;
+        }
+        if (ec) co_return errors::websocket_broken(authority_, describe(ec));
+        co_return true;
+    }
+
+    // The message read last, in the buffer (until the next read).
+    std::string_view received() const {
+        const auto bytes = read_buffer_.cdata();
+        return {static_cast<const char*>(bytes.data()), bytes.size()};
+    }
+
     struct Out {
         WsMessage message;
         bool close = false;
@@ -330,6 +365,10 @@ WebSocket::~WebSocket() {
 }
 
 const std::string& WebSocket::subprotocol() const { return state_->subprotocol(); }
+void WebSocket::set_direct_hook(std::function<std::optional<std::string>(std::string_view)> hook) {
+    state_->direct = std::move(hook);
+}
+
 std::shared_ptr<core::Executor> WebSocket::executor() const {
     return std::make_shared<detail::SocketExecutor>(state_->executor);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/channel.h"
@@ -91,6 +92,13 @@ public:
     Result<std::optional<WsMessage>> receive_sync();
     Status close_sync(int code = 1000, std::string reason = {});
 
+    // For next_batch's reader: each message it reads while none waits to be
+    // taken is first offered to `hook`, on executor(), in the socket's own
+    // buffer: none means the hook dealt with it, else the bytes to queue in
+    // its place. A consumer whose work needs no wait (a write another socket
+    // takes at once) then costs no copy and no wake-up per message. Set it
+    // before the first next_batch.
+    void set_direct_hook(std::function<std::optional<std::string>(std::string_view)> hook);
     // The socket's own strand, where its reader runs: a task that consumes
     // its messages there is woken without a hand-off to another thread.
     std::shared_ptr<core::Executor> executor() const;

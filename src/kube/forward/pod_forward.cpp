@@ -104,6 +104,18 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Po
     done.send(1);
 }
 
+// Data that comes while the loop above waits goes out from the socket's
+// reader at once, with no copy and no wake-up; while a batch is still being
+// written it waits its turn in the stream.
+void write_pod_data_directly(PortForwardStream& stream, std::shared_ptr<TcpConn> conn,
+                             std::shared_ptr<PodForwardState> state) {
+    stream.write_data_directly([conn = std::move(conn), state = std::move(state)](std::string_view bytes) -> std::size_t {
+        const std::size_t n = conn->write_now(bytes);
+        state->bytes_from_pod.fetch_add(n);
+        return n;
+    });
+}
+
 core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
                                       PodForwardRequest request, std::shared_ptr<PodForwardState> state,
                                       std::shared_ptr<ForwardStop> stop) {
@@ -140,10 +152,11 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
 
     auto [tx, rx] = core::channel<int>();
     StopSubscription subscription(stop, [tx] { tx.send(2); });
-    auto up = copy_to_pod(conn, stream, state, tx);
-    auto down = copy_from_pod(conn, stream, state, tx);
     // The pod side's loop runs where the socket reads, so a message reaches
     // the local socket without a hand-off between threads.
+    write_pod_data_directly(*stream, conn, state);
+    auto up = copy_to_pod(conn, stream, state, tx);
+    auto down = copy_from_pod(conn, stream, state, tx);
     auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
     auto down_task = core::spawn(*reader, std::move(down));

@@ -156,7 +156,9 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
     auto [tx, rx] = core::channel<int>();
     auto up = pump_to_pod(conn, stream, tx);
     auto down = pump_from_pod(conn, stream, tx);
-    // As for a pod forward: the pod side's loop runs where the socket reads.
+    // As for a pod forward: the pod side's loop runs where the socket reads,
+    // and what the local socket takes at once goes straight from its reader.
+    stream->write_data_directly([conn](std::string_view bytes) { return conn->write_now(bytes); });
     auto reader = stream->executor();
     auto up_task = core::spawn(core::background_executor(), std::move(up));
     auto down_task = core::spawn(*reader, std::move(down));

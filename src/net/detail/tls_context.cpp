@@ -167,6 +167,14 @@ Result<std::shared_ptr<ssl::context>> make_client_context(const TlsSettings& s) 
     boost::system::error_code ec;
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // AES-128-GCM first, as Go's and the browsers' clients offer it (servers
+    // follow the client's order): bulk streams cost both ends less than with
+    // OpenSSL's default first choice, AES-256-GCM.
+    if (SSL_CTX_set_ciphersuites(ctx->native_handle(),
+                                 "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256") != 1) {
+        ERR_clear_error();
+        return Error("could not set the TLS cipher suites");
+    }
     if (s.insecure) {
         ctx->set_verify_mode(ssl::verify_none);
     } else {

@@ -38,6 +38,7 @@ struct TcpConn::Impl {
     std::mutex write_mutex;
     bool closed = false;
     bool strand_writing = false;
+    int writes_going = 0;  // write_all calls not yet done: write_now waits its turn
 };
 
 namespace {
@@ -91,6 +92,17 @@ core::Task<Status> TcpConn::write_all(std::string bytes) {
 
 core::Task<Status> TcpConn::write_all(std::vector<std::string> pieces) {
     auto impl = impl_;
+    struct Going {
+        explicit Going(Impl& i) : impl(i) {
+            std::lock_guard lock(impl.write_mutex);
+            ++impl.writes_going;
+        }
+        ~Going() {
+            std::lock_guard lock(impl.write_mutex);
+            --impl.writes_going;
+        }
+        Impl& impl;
+    } going(*impl);
     std::size_t skip = send_now(*impl, pieces).value_or(0);
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
@@ -124,6 +136,14 @@ core::Task<Status> TcpConn::write_all(std::vector<std::string> pieces) {
     auto r = co_await std::move(writing);
     if (!r) co_return std::move(r).error();
     co_return Status{};
+}
+
+std::size_t TcpConn::write_now(std::string_view bytes) {
+    std::lock_guard lock(impl_->write_mutex);
+    if (impl_->closed || impl_->strand_writing || impl_->writes_going > 0 || !impl_->socket.is_open() || bytes.empty())
+        return 0;
+    const auto n = ::send(impl_->socket.native_handle(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void TcpConn::set_no_delay() {

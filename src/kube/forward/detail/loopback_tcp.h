@@ -27,6 +27,9 @@ public:
     core::Task<Status> write_all(std::string bytes);
     // The pieces in order, in as few system calls as the socket takes.
     core::Task<Status> write_all(std::vector<std::string> pieces);
+    // What the socket takes of bytes at once, without waiting: 0 when it is
+    // full or closed, or while a write_all still goes on (never ahead of it).
+    std::size_t write_now(std::string_view bytes);
     void set_no_delay();
     void shutdown_send();
     void close();
