@@ -2,7 +2,7 @@
 // 1,000,000 lines followed from the test API server into the logs panel's
 // view with a regex search on: lines per second end to end, CPU time of the
 // UI side per batch (at most 25,000 events every 60 ms, as the panel takes
-// them), resident memory once the 200,000-line buffer is full; and
+// them) and its wall time, resident memory once the 200,000-line buffer is full; and
 // `kubectl logs -f --timestamps` of the same stream in the same run. The
 // server runs in a child process, so the memory is this side's alone.
 #include <benchmark/benchmark.h>
@@ -156,7 +156,8 @@ double resident_mb() {
 
 void BM_FollowIntoView(benchmark::State& state) {
     auto& s = stream();
-    double worst_batch_ms = 0, batch_ms_total = 0, rss_full = 0;
+    double worst_batch_ms = 0, batch_ms_total = 0, batch_wall_ms_total = 0, batch_lines_total = 0, rss_full = 0,
+           first_line_ms = 0;
     const double rss_start = resident_mb();
     std::size_t batches = 0, lines = 0;
     for (auto _ : state) {
@@ -170,6 +171,7 @@ void BM_FollowIntoView(benchmark::State& state) {
         request.follow = true;
         auto rx = kelmo::kube::start_log_stream(s.client, request);
         lines = 0;
+        const auto opened_at = steady_clock::now();
         bool closed = false;
         // A followed request also watches for new pods, so it never closes by
         // itself: it is done once every line is in.
@@ -178,6 +180,7 @@ void BM_FollowIntoView(benchmark::State& state) {
             std::vector<kelmo::kube::LogLine> batch;
             std::size_t taken = 0;
             const double t0 = thread_cpu_ms();
+            const auto wall0 = steady_clock::now();
             while (taken < kelmo::app::kLogFeedBatch) {
                 auto next = rx.try_recv();
                 if (next.is_empty()) break;
@@ -188,12 +191,17 @@ void BM_FollowIntoView(benchmark::State& state) {
                 ++taken;
                 if (auto* line = std::get_if<kelmo::kube::LogEvent::Line>(&next->value)) batch.push_back(std::move(line->line));
             }
+            if (lines == 0 && !batch.empty())
+                first_line_ms = duration<double, std::milli>(steady_clock::now() - opened_at).count();
             lines += batch.size();
             view.append(std::move(batch));
             const double spent = thread_cpu_ms() - t0;
+            const double wall = duration<double, std::milli>(steady_clock::now() - wall0).count();
             if (taken > 0) {
                 worst_batch_ms = std::max(worst_batch_ms, spent);
                 batch_ms_total += spent;
+                batch_wall_ms_total += wall;
+                batch_lines_total += double(taken);
                 ++batches;
             }
             if (rss_full == 0 && view.lines.size() >= kelmo::app::LogView::kMaxLines) rss_full = resident_mb();
@@ -204,6 +212,10 @@ void BM_FollowIntoView(benchmark::State& state) {
     state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
     state.counters["batch_ms_worst"] = worst_batch_ms;
     state.counters["batch_ms_mean"] = batches ? batch_ms_total / double(batches) : 0;
+    // The UI thread's wall time per batch too: part of the search runs on helper threads meanwhile.
+    state.counters["batch_wall_ms_mean"] = batches ? batch_wall_ms_total / double(batches) : 0;
+    state.counters["batch_lines_mean"] = batches ? batch_lines_total / double(batches) : 0;
+    state.counters["first_line_ms"] = first_line_ms;
     state.counters["rss_mb_full"] = rss_full;
     state.counters["rss_mb_start"] = rss_start;
 }

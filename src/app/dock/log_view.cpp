@@ -1,6 +1,12 @@
 #include "app/dock/log_view.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <future>
+#include <system_error>
 
 #include "kube/resource_row.h"
 
@@ -13,11 +19,71 @@ core::UtcTime utc_now() {
     return core::UtcTime(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
+// Bytes that start a character: all but the 10xxxxxx continuation bytes,
+// counted eight at a time.
 std::uint64_t char_count(std::string_view text) {
-    std::uint64_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
+    std::uint64_t continuation = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        continuation += static_cast<std::uint64_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuation;
+    return text.size() - continuation;
+}
+
+// Runs work(from, to) over [0, n): a big range in up to four parts at once,
+// the calling thread taking the first, so a full batch of lines costs the
+// UI thread a part of it. Parts no thread can be had for run here.
+template <class Work>
+void split_work(std::size_t n, const Work& work) {
+    constexpr std::size_t kMinPart = 4096, kMaxParts = 4;
+    const std::size_t parts = std::clamp<std::size_t>(n / kMinPart, 1, kMaxParts);
+    if (parts == 1) return work(0, n);
+    const std::size_t step = (n + parts - 1) / parts;
+    std::vector<std::future<void>> helpers;
+    std::size_t from = step;
+    for (; from < n; from += step) {
+        try {
+            helpers.push_back(std::async(std::launch::async, [&work, from, to = std::min(n, from + step)] { work(from, to); }));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0, step);
+    for (auto& h : helpers) h.get();
+    if (from < n) work(from, n);
+}
+
+// A pod line that passes the search.
+bool line_hits(const LogView& v, const kube::LogLine& l) {
+    return v.matcher.searching() && !l.is_notice() && v.matcher.matches(l.text);
+}
+
+// Puts the lines from `start` on into the visible list, `hits` saying which
+// of them pass the search, and counts their matches.
+void add_visible(LogView& v, std::uint64_t start, const std::vector<char>& hits, bool tell_list) {
+    const std::size_t old = v.visible.size();
+    std::vector<const std::string*> hidden;
+    for (const auto& s : v.sources)
+        if (s.hidden) hidden.push_back(&s.name);
+    const bool searching = v.matcher.searching();
+    for (auto n = start; n < v.end_line(); ++n) {
+        const auto& l = v.line(n);
+        if (!l.is_notice()) {
+            const bool hit = hits[static_cast<std::size_t>(n - start)] != 0;
+            if (hit) ++v.match_count;
+            if (!hidden.empty() &&
+                std::any_of(hidden.begin(), hidden.end(), [&](const std::string* h) { return *h == *l.pod; }))
+                continue;
+            if (v.only_matching && searching && !hit) continue;
+        }
+        v.visible.push_back(n);
+    }
+    v.scanned_to = v.end_line();
+    if (tell_list && v.visible.size() > old) v.list.splice(old, old, v.visible.size() - old);
 }
 
 std::string_view after_last_hyphen(std::string_view text) {
@@ -156,10 +222,14 @@ std::size_t LogView::top() const {
 }
 
 std::uint64_t LogView::count_matches(std::uint64_t from, std::uint64_t to) const {
-    if (!matcher.searching()) return 0;
-    std::uint64_t n = 0;
-    for (auto i = from; i < to; ++i)
-        if (counts(line(i))) ++n;
+    if (!matcher.searching() || to <= from) return 0;
+    std::atomic<std::uint64_t> n{0};
+    split_work(static_cast<std::size_t>(to - from), [&](std::size_t a, std::size_t b) {
+        std::uint64_t part = 0;
+        for (auto i = a; i < b; ++i)
+            if (counts(line(from + i))) ++part;
+        n += part;
+    });
     return n;
 }
 
@@ -170,13 +240,11 @@ void LogView::append(std::vector<kube::LogLine> batch) {
     // A stream's lines share one container text: it is looked up once per run of them.
     const std::string* last_container = nullptr;
     for (auto& l : batch) {
-        l.text = strip_ansi(std::move(l.text));
         if (!l.at) l.at = newest.value_or(now);
         if (l.container.get() != last_container) {
             containers_seen.insert(*l.container);
             last_container = l.container.get();
         }
-        longest_line = std::max(longest_line, char_count(l.text));
     }
     containers_seen.erase(std::string());
     // Batches mostly come in time order already; sorting them anyway moves every line twice.
@@ -210,10 +278,42 @@ void LogView::append(std::vector<kube::LogLine> batch) {
         }
     }
 
-    if (lines.size() > kMaxLines) {
-        const std::size_t drop = lines.size() - kMaxLines;
-        const std::uint64_t new_first = first_line + drop;
-        match_count -= count_matches(first_line, std::min(scanned_to, new_first));
+    const std::size_t drop = lines.size() > kMaxLines ? lines.size() - kMaxLines : 0;
+    const std::uint64_t new_first = first_line + drop;
+    const std::uint64_t unscanned = std::max(scanned_to, first_line);
+    const std::uint64_t scan_from = std::max(unscanned, new_first);
+    // One pass over the lines this batch touches, on helper threads too for
+    // a big batch: the matches of the searched lines that leave the buffer
+    // come off the count; the new lines lose their escape sequences, are
+    // measured, and those that stay are searched.
+    const std::size_t leaving = static_cast<std::size_t>(std::min(unscanned, new_first) - first_line);
+    const std::size_t fresh = static_cast<std::size_t>(end_line() - unscanned);
+    std::vector<char> hits(static_cast<std::size_t>(end_line() - scan_from));
+    constexpr std::size_t kMaxParts = 4;
+    std::array<std::uint64_t, kMaxParts + 1> longest{}, left{};
+    std::atomic<std::size_t> next_part{0};
+    split_work(leaving + fresh, [&](std::size_t from, std::size_t to) {
+        std::uint64_t most = 0, gone = 0;
+        for (auto i = from; i < to; ++i) {
+            if (i < leaving) {
+                if (line_hits(*this, lines[i])) ++gone;
+                continue;
+            }
+            const std::uint64_t n = unscanned + (i - leaving);
+            auto& l = lines[static_cast<std::size_t>(n - first_line)];
+            l.text = strip_ansi(std::move(l.text));
+            most = std::max(most, char_count(l.text));
+            if (n >= scan_from) hits[static_cast<std::size_t>(n - scan_from)] = line_hits(*this, l);
+        }
+        const auto part = std::min(next_part++, kMaxParts);
+        longest[part] = most;
+        left[part] = gone;
+    });
+    for (std::size_t p = 0; p <= kMaxParts; ++p) {
+        longest_line = std::max(longest_line, longest[p]);
+        match_count -= left[p];
+    }
+    if (drop > 0) {
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drop));
         first_line = new_first;
         scanned_to = std::max(scanned_to, first_line);
@@ -222,29 +322,18 @@ void LogView::append(std::vector<kube::LogLine> batch) {
         visible.erase(visible.begin(), upto);
         if (removed > 0) list.splice(0, removed, 0);
     }
-    extend_visible(true);
+    add_visible(*this, scan_from, hits, true);
 }
 
 void LogView::extend_visible(bool tell_list) {
-    const std::size_t old = visible.size();
-    std::vector<const std::string*> hidden;
-    for (const auto& s : sources)
-        if (s.hidden) hidden.push_back(&s.name);
-    const bool searching = matcher.searching();
-    for (auto n = std::max(first_line, scanned_to); n < end_line(); ++n) {
-        const auto& l = line(n);
-        if (!l.is_notice()) {
-            const bool hit = searching && matches(l.text);
-            if (hit) ++match_count;
-            if (!hidden.empty() &&
-                std::any_of(hidden.begin(), hidden.end(), [&](const std::string* h) { return *h == *l.pod; }))
-                continue;
-            if (only_matching && searching && !hit) continue;
-        }
-        visible.push_back(n);
-    }
-    scanned_to = end_line();
-    if (tell_list && visible.size() > old) list.splice(old, old, visible.size() - old);
+    const std::uint64_t start = std::max(first_line, scanned_to);
+    // The search of the new lines, on helper threads too for many of them.
+    std::vector<char> hits(end_line() > start ? static_cast<std::size_t>(end_line() - start) : 0);
+    if (matcher.searching())
+        split_work(hits.size(), [&](std::size_t from, std::size_t to) {
+            for (auto i = from; i < to; ++i) hits[i] = line_hits(*this, line(start + i));
+        });
+    add_visible(*this, start, hits, tell_list);
 }
 
 void LogView::apply_filter(std::string_view text) {
