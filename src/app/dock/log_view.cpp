@@ -62,9 +62,9 @@ bool line_hits(const LogView& v, const kube::LogLine& l) {
     return v.matcher.searching() && !l.is_notice() && v.matcher.matches(l.text);
 }
 
-// Puts the lines from `start` on into the visible list, `hits` saying which
-// of them pass the search, and counts their matches.
-void add_visible(LogView& v, std::uint64_t start, const std::vector<char>& hits, bool tell_list) {
+// Puts the lines from `start` on into the visible list, their `hit` marks
+// saying which of them pass the search, and counts their matches.
+void add_visible(LogView& v, std::uint64_t start, bool tell_list) {
     const std::size_t old = v.visible.size();
     std::vector<const std::string*> hidden;
     for (const auto& s : v.sources)
@@ -73,7 +73,7 @@ void add_visible(LogView& v, std::uint64_t start, const std::vector<char>& hits,
     for (auto n = start; n < v.end_line(); ++n) {
         const auto& l = v.line(n);
         if (!l.is_notice()) {
-            const bool hit = hits[static_cast<std::size_t>(n - start)] != 0;
+            const bool hit = l.hit;
             if (hit) ++v.match_count;
             if (!hidden.empty() &&
                 std::any_of(hidden.begin(), hidden.end(), [&](const std::string* h) { return *h == *l.pod; }))
@@ -222,14 +222,8 @@ std::size_t LogView::top() const {
 }
 
 std::uint64_t LogView::count_matches(std::uint64_t from, std::uint64_t to) const {
-    if (!matcher.searching() || to <= from) return 0;
-    std::atomic<std::uint64_t> n{0};
-    split_work(static_cast<std::size_t>(to - from), [&](std::size_t a, std::size_t b) {
-        std::uint64_t part = 0;
-        for (auto i = a; i < b; ++i)
-            if (counts(line(from + i))) ++part;
-        n += part;
-    });
+    std::uint64_t n = 0;
+    for (auto i = from; i < to; ++i) n += line(i).hit ? 1 : 0;
     return n;
 }
 
@@ -283,12 +277,13 @@ void LogView::append(std::vector<kube::LogLine> batch) {
     const std::uint64_t unscanned = std::max(scanned_to, first_line);
     const std::uint64_t scan_from = std::max(unscanned, new_first);
     // One pass over the lines this batch touches, on helper threads too for
-    // a big batch: the matches of the searched lines that leave the buffer
-    // come off the count; the new lines lose their escape sequences, are
-    // measured, and those that stay are searched.
+    // a big batch: the marked matches of the lines that leave the buffer come
+    // off the count, and their texts are freed there, off the UI thread (they
+    // were allocated on the stream's thread, so freeing them is not cheap);
+    // the new lines lose their escape sequences, are measured, and those that
+    // stay are searched.
     const std::size_t leaving = static_cast<std::size_t>(std::min(unscanned, new_first) - first_line);
     const std::size_t fresh = static_cast<std::size_t>(end_line() - unscanned);
-    std::vector<char> hits(static_cast<std::size_t>(end_line() - scan_from));
     constexpr std::size_t kMaxParts = 4;
     std::array<std::uint64_t, kMaxParts + 1> longest{}, left{};
     std::atomic<std::size_t> next_part{0};
@@ -296,14 +291,15 @@ void LogView::append(std::vector<kube::LogLine> batch) {
         std::uint64_t most = 0, gone = 0;
         for (auto i = from; i < to; ++i) {
             if (i < leaving) {
-                if (line_hits(*this, lines[i])) ++gone;
+                if (lines[i].hit) ++gone;
+                const kube::LogLine released = std::move(lines[i]);
                 continue;
             }
             const std::uint64_t n = unscanned + (i - leaving);
             auto& l = lines[static_cast<std::size_t>(n - first_line)];
             l.text = strip_ansi(std::move(l.text));
             most = std::max(most, char_count(l.text));
-            if (n >= scan_from) hits[static_cast<std::size_t>(n - scan_from)] = line_hits(*this, l);
+            if (n >= scan_from) l.hit = line_hits(*this, l);
         }
         const auto part = std::min(next_part++, kMaxParts);
         longest[part] = most;
@@ -322,18 +318,22 @@ void LogView::append(std::vector<kube::LogLine> batch) {
         visible.erase(visible.begin(), upto);
         if (removed > 0) list.splice(0, removed, 0);
     }
-    add_visible(*this, scan_from, hits, true);
+    add_visible(*this, scan_from, true);
 }
 
 void LogView::extend_visible(bool tell_list) {
     const std::uint64_t start = std::max(first_line, scanned_to);
     // The search of the new lines, on helper threads too for many of them.
-    std::vector<char> hits(end_line() > start ? static_cast<std::size_t>(end_line() - start) : 0);
-    if (matcher.searching())
-        split_work(hits.size(), [&](std::size_t from, std::size_t to) {
-            for (auto i = from; i < to; ++i) hits[i] = line_hits(*this, line(start + i));
-        });
-    add_visible(*this, start, hits, tell_list);
+    const std::size_t count = end_line() > start ? static_cast<std::size_t>(end_line() - start) : 0;
+    const auto search = [&](std::size_t from, std::size_t to) {
+        for (auto i = from; i < to; ++i) {
+            auto& l = lines[static_cast<std::size_t>(start + i - first_line)];
+            l.hit = line_hits(*this, l);
+        }
+    };
+    if (matcher.searching()) split_work(count, search);
+    else search(0, count);
+    add_visible(*this, start, tell_list);
 }
 
 void LogView::apply_filter(std::string_view text) {

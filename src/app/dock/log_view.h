@@ -104,9 +104,8 @@ public:
     bool at_end() const { return top() >= list.item_count(); }
 
 private:
-    // Matching pod lines among [from, to) of the buffer.
+    // Matching pod lines among [from, to) of the scanned buffer, by their `hit` marks.
     std::uint64_t count_matches(std::uint64_t from, std::uint64_t to) const;
-    bool counts(const kube::LogLine& l) const { return matcher.searching() && !l.is_notice() && matches(l.text); }
 };
 
 }  // namespace kelmo::app

@@ -27,6 +27,9 @@ struct LogLine {
     SharedText pod = empty_shared_text();
     SharedText container = empty_shared_text();
     std::optional<core::UtcTime> at;
+    // Whether the log view's search passed the line when it was scanned, so a
+    // line leaving the buffer is not searched again to correct the count.
+    bool hit = false;
 
     // A line of the program itself: no pod and no container.
     bool is_notice() const { return pod->empty(); }

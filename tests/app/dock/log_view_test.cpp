@@ -185,6 +185,51 @@ TEST(LogView, SearchAndFilters) {
     EXPECT_EQ(v.list.item_count(), v.visible.size());
 }
 
+// The count and the visible list as a fresh scan of the buffer gives them.
+void expect_as_rescanned(const LogView& v, const char* step) {
+    std::uint64_t count = 0;
+    std::deque<std::uint64_t> shown;
+    for (auto n = v.first_line; n < v.end_line(); ++n) {
+        const auto& l = v.line(n);
+        ASSERT_FALSE(l.text.empty()) << step << ": line " << n;
+        const bool hit = !l.is_notice() && v.matcher.searching() && v.matches(l.text);
+        count += hit ? 1 : 0;
+        if (l.is_notice() || hit || !v.matcher.searching()) shown.push_back(n);
+    }
+    EXPECT_EQ(v.match_count, count) << step;
+    EXPECT_EQ(v.visible, shown) << step;
+    EXPECT_EQ(v.list.item_count(), v.visible.size()) << step;
+}
+
+// Batches big enough to be searched in parts, with lines leaving the buffer
+// (matching and not, notices among them), late lines, and a search changed
+// in between.
+TEST(LogView, CountStaysRightAsLinesLeaveTheBuffer) {
+    LogView v;
+    v.apply_filter("hit");
+    int t = 0;
+    const auto lines = [&](std::size_t n, std::size_t every, const char* word) {
+        std::vector<LogLine> out;
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(pod_line((i % every == 0 ? std::string("hit ") : std::string("miss ")) + word, ++t));
+        return out;
+    };
+    v.append(lines(LogView::kMaxLines - 10, 2, "a"));
+    v.push_notice("first notice");
+    expect_as_rescanned(v, "filled");
+    v.append(lines(30'000, 7, "b"));
+    expect_as_rescanned(v, "past the cap");
+    v.apply_filter("a");
+    expect_as_rescanned(v, "new search");
+    auto late = lines(20'000, 3, "a");
+    for (auto& l : late) l.at = at(200'000) + std::chrono::microseconds(&l - late.data());
+    v.append(std::move(late));
+    expect_as_rescanned(v, "late lines");
+    v.append(lines(LogView::kMaxLines, 5, "c"));
+    expect_as_rescanned(v, "all replaced");
+    EXPECT_EQ(v.match_count, 0u);
+}
+
 TEST(LogView, MatchRanges) {
     struct Case {
         const char* needle;
