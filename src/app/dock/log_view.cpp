@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <future>
 #include <system_error>
@@ -20,41 +19,49 @@ core::UtcTime utc_now() {
 }
 
 // Bytes that start a character: all but the 10xxxxxx continuation bytes,
-// counted eight at a time.
+// counted eight at a time (summed by a multiply: without a popcount
+// instruction in the target, std::popcount is a library call).
 std::uint64_t char_count(std::string_view text) {
     std::uint64_t continuation = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        continuation += static_cast<std::uint64_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ull));
+        const std::uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        continuation += (marks * 0x0101010101010101ull) >> 56;
     }
     for (; i < text.size(); ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++continuation;
     return text.size() - continuation;
 }
 
-// Runs work(from, to) over [0, n): a big range in up to four parts at once,
-// the calling thread taking the first, so a full batch of lines costs the
-// UI thread a part of it. Parts no thread can be had for run here.
+// Runs work(from, to, part) over [0, n): a big range in up to eight parts
+// that up to four threads claim in turn, the calling thread among them. A
+// full batch of lines costs the UI thread a share of it, and a helper that
+// gets no core soon leaves its parts to the others instead of holding the
+// UI thread up. Without helper threads, every part runs here.
+constexpr std::size_t kMaxWorkParts = 8;
+
 template <class Work>
 void split_work(std::size_t n, const Work& work) {
-    constexpr std::size_t kMinPart = 4096, kMaxParts = 4;
-    const std::size_t parts = std::clamp<std::size_t>(n / kMinPart, 1, kMaxParts);
-    if (parts == 1) return work(0, n);
+    constexpr std::size_t kMinPart = 2048, kMaxThreads = 4;
+    const std::size_t parts = std::clamp<std::size_t>(n / kMinPart, 1, kMaxWorkParts);
+    if (parts == 1) return work(0, n, 0);
     const std::size_t step = (n + parts - 1) / parts;
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t p; (p = next.fetch_add(1)) < parts;) work(p * step, std::min(n, (p + 1) * step), p);
+    };
     std::vector<std::future<void>> helpers;
-    std::size_t from = step;
-    for (; from < n; from += step) {
+    for (std::size_t t = 1; t < std::min(parts, kMaxThreads); ++t) {
         try {
-            helpers.push_back(std::async(std::launch::async, [&work, from, to = std::min(n, from + step)] { work(from, to); }));
+            helpers.push_back(std::async(std::launch::async, run));
         } catch (const std::system_error&) {
             break;
         }
     }
-    work(0, step);
+    run();
     for (auto& h : helpers) h.get();
-    if (from < n) work(from, n);
 }
 
 // A pod line that passes the search.
@@ -277,35 +284,35 @@ void LogView::append(std::vector<kube::LogLine> batch) {
     const std::uint64_t unscanned = std::max(scanned_to, first_line);
     const std::uint64_t scan_from = std::max(unscanned, new_first);
     // One pass over the lines this batch touches, on helper threads too for
-    // a big batch: the marked matches of the lines that leave the buffer come
-    // off the count, and their texts are freed there, off the UI thread (they
-    // were allocated on the stream's thread, so freeing them is not cheap);
-    // the new lines lose their escape sequences, are measured, and those that
-    // stay are searched.
+    // a big batch: the new lines lose their escape sequences, are measured,
+    // and those that stay are searched; the marked matches of the lines that
+    // leave the buffer come off the count, and those lines are freed there.
+    // They come last, so they mostly fall to the helpers rather than to the
+    // UI thread, which claims the first part: their texts were allocated on
+    // the stream's thread, and their shared pod and container counts are in
+    // use there too.
     const std::size_t leaving = static_cast<std::size_t>(std::min(unscanned, new_first) - first_line);
     const std::size_t fresh = static_cast<std::size_t>(end_line() - unscanned);
-    constexpr std::size_t kMaxParts = 4;
-    std::array<std::uint64_t, kMaxParts + 1> longest{}, left{};
-    std::atomic<std::size_t> next_part{0};
-    split_work(leaving + fresh, [&](std::size_t from, std::size_t to) {
+    std::array<std::uint64_t, kMaxWorkParts> longest{}, left{};
+    split_work(leaving + fresh, [&](std::size_t from, std::size_t to, std::size_t part) {
         std::uint64_t most = 0, gone = 0;
         for (auto i = from; i < to; ++i) {
-            if (i < leaving) {
-                if (lines[i].hit) ++gone;
-                const kube::LogLine released = std::move(lines[i]);
+            if (i >= fresh) {
+                auto& l = lines[i - fresh];
+                if (l.hit) ++gone;
+                const kube::LogLine released = std::move(l);
                 continue;
             }
-            const std::uint64_t n = unscanned + (i - leaving);
+            const std::uint64_t n = unscanned + i;
             auto& l = lines[static_cast<std::size_t>(n - first_line)];
             l.text = strip_ansi(std::move(l.text));
             most = std::max(most, char_count(l.text));
             if (n >= scan_from) l.hit = line_hits(*this, l);
         }
-        const auto part = std::min(next_part++, kMaxParts);
         longest[part] = most;
         left[part] = gone;
     });
-    for (std::size_t p = 0; p <= kMaxParts; ++p) {
+    for (std::size_t p = 0; p < kMaxWorkParts; ++p) {
         longest_line = std::max(longest_line, longest[p]);
         match_count -= left[p];
     }
@@ -325,14 +332,14 @@ void LogView::extend_visible(bool tell_list) {
     const std::uint64_t start = std::max(first_line, scanned_to);
     // The search of the new lines, on helper threads too for many of them.
     const std::size_t count = end_line() > start ? static_cast<std::size_t>(end_line() - start) : 0;
-    const auto search = [&](std::size_t from, std::size_t to) {
+    const auto search = [&](std::size_t from, std::size_t to, std::size_t) {
         for (auto i = from; i < to; ++i) {
             auto& l = lines[static_cast<std::size_t>(start + i - first_line)];
             l.hit = line_hits(*this, l);
         }
     };
     if (matcher.searching()) split_work(count, search);
-    else search(0, count);
+    else search(0, count, 0);
     add_visible(*this, start, tell_list);
 }
 
