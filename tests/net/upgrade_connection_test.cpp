@@ -49,17 +49,7 @@ TEST(UpgradeConnections, UpgradesInSuccessionTakeConnectionsOpenedAhead) {
         auto client = HttpClient::create(o);
         ASSERT_TRUE(client.ok());
         constexpr int kOpens = 6;
-        for (int i = 0; i < kOpens; ++i) {
-            auto up = client->open_websocket_sync(Request("GET", server.ws_url("/echo")), {});
-            ASSERT_TRUE(up.ok()) << up.error().chain();
-            ASSERT_TRUE(up->accepted());
-            const std::string text = "message " + std::to_string(i);
-            ASSERT_TRUE(up->socket.send_sync(WsMessage{false, text}).ok());
-            auto echo = up->socket.receive_sync();
-            ASSERT_TRUE(echo.ok() && *echo) << (echo.ok() ? "closed" : echo.error().chain());
-            EXPECT_EQ((*echo)->data, text);
-            EXPECT_TRUE(up->socket.close_sync().ok());
-        }
+        for (int i = 0; i < kOpens; ++i) echo_once(*client, server, "message " + std::to_string(i));
         // From the second upgrade on, each leaves one connection ready for
         // the next: every one of them is used, and one is left over.
         EXPECT_TRUE(accepted(server, kOpens + 1)) << server.connections() << " connections";
