@@ -207,10 +207,12 @@ TEST_F(ApiCall, PictureDownloadsAreCapped) {
             const std::string bytes(size, 'p');
             if (announced) {
                 server.on("GET", "/api/v1/users/" + user.text() + "/avatar",
-                          [&](const auto&) { return kelmo::test::ServerResponse::text(bytes); });
+                          [bytes](const auto&) { return kelmo::test::ServerResponse::text(bytes); });
             } else {
                 server.on_stream("GET", "/api/v1/users/" + user.text() + "/avatar",
-                                 [&](const auto&, kelmo::test::ResponseWriter& w) {
+                                 // By value: the server may still be writing after the client gave up on
+                                 // an oversized picture and this iteration's bytes are gone.
+                                 [bytes](const auto&, kelmo::test::ResponseWriter& w) {
                                      w.start(200);
                                      for (std::size_t at = 0; at < bytes.size(); at += 65536)
                                          w.write(std::string_view(bytes).substr(at, 65536));
