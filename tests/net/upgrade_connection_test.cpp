@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "net/http_client.h"
@@ -57,20 +60,45 @@ TEST(UpgradeConnections, UpgradesInSuccessionTakeConnectionsOpenedAhead) {
     }
 }
 
-// Every TLS handshake takes 500 ms. The third upgrade takes the spare opened
-// at the second (connection 1 or 2), which opens connection 3 for the next.
-// The fourth comes while 3 is still in its handshake: it waits for 3 rather
-// than opening its own. When 3 fails instead, it opens its own at once.
+// Holds a connection before its handshake until the test lets it go; never
+// longer than 10 s, so a failed check cannot hang the server.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mu_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 10s, [this] { return open_; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// Every TLS handshake but the fourth's takes 600 ms. The third upgrade takes
+// the spare opened at the second (connection 1 or 2), which opens connection 3
+// for the next. Connection 3 is held until the fourth upgrade has come: the
+// fourth waits for it rather than opening its own. When 3 fails instead, the
+// fourth opens its own at once. The fourth waits no longer than the last
+// connection took to open (over 600 ms), so 3 is let go well within that.
 TEST(UpgradeConnections, AnUpgradeDuringTheSparesHandshakeWaitsForIt) {
     for (bool spare_fails : {false, true}) {
         SCOPED_TRACE(spare_fails ? "the spare fails" : "the spare opens");
+        auto gate = std::make_shared<Gate>();
         test::ServerOptions options;
-        options.before_handshake = [spare_fails](std::size_t index) {
-            if (index == 3 && spare_fails) {
-                std::this_thread::sleep_for(300ms);
-                return false;
+        options.before_handshake = [spare_fails, gate](std::size_t index) {
+            if (index == 3) {
+                gate->wait();
+                return !spare_fails;
             }
-            std::this_thread::sleep_for(500ms);
+            std::this_thread::sleep_for(600ms);
             return true;
         };
         test::TestServer server(options);
@@ -82,9 +110,14 @@ TEST(UpgradeConnections, AnUpgradeDuringTheSparesHandshakeWaitsForIt) {
         EXPECT_EQ(echo_once(*client, server, "one"), 0u);
         echo_once(*client, server, "two");
         EXPECT_LT(echo_once(*client, server, "three"), 3u);
-        ASSERT_TRUE(accepted(server, 4));
-        std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(echo_once(*client, server, "four"), spare_fails ? 4u : 3u);
+        const bool spare_accepted = accepted(server, 4);
+        auto four = std::async(std::launch::async, [&] { return echo_once(*client, server, "four"); });
+        // A failure must come after the fourth is surely waiting; a success
+        // soon, so the fourth's wait shows.
+        std::this_thread::sleep_for(spare_fails ? 300ms : 100ms);
+        gate->open();
+        ASSERT_TRUE(spare_accepted);
+        EXPECT_EQ(four.get(), spare_fails ? 4u : 3u);
         // The spare that came opened the next; a failed one did not.
         EXPECT_TRUE(accepted(server, 5)) << server.connections() << " connections";
         EXPECT_EQ(server.requests().size(), 4u);
