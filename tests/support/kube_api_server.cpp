@@ -1713,7 +1713,7 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         }
     }
     const auto any_relayed = std::any_of(fds.begin(), fds.end(), [](int fd) { return fd != -1; });
-    std::string buf(65536, '\0');
+    std::string buf;  // a frame, kept between reads
     for (;;) {
         std::vector<int> open;
         std::vector<std::size_t> index;
@@ -1728,18 +1728,21 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         if (ready.ended) break;
         if (ready.readable >= 0) {
             const std::size_t i = index[std::size_t(ready.readable)];
-            const auto n = ::recv(fds[i], buf.data(), buf.size(), 0);
+            // The bytes are read into the frame itself, after its channel
+            // byte, as the SPDY relay does: the two relays cost the same.
+            buf.resize(65537);
+            const auto n = ::recv(fds[i], buf.data() + 1, buf.size() - 1, 0);
             if (n <= 0) {
                 ::close(fds[i]);
                 fds[i] = -2;
                 continue;
             }
-            // One copy into the frame, as the SPDY relay makes: the two relays cost the same.
-            std::string frame;
-            frame.reserve(std::size_t(n) + 1);
-            frame += char(2 * i);
-            frame.append(buf.data(), std::size_t(n));
-            if (!ws.send_frame(net::WsMessage(true, std::move(frame)))) break;
+            buf[0] = char(2 * i);
+            buf.resize(std::size_t(n) + 1);
+            net::WsMessage frame(true, std::move(buf));
+            const bool sent = ws.send_frame(frame);
+            buf = std::move(frame.data);
+            if (!sent) break;
             continue;
         }
         const auto& m = *ready.message;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -132,15 +133,22 @@ std::string control_frame(std::uint16_t type, std::uint8_t flags, std::string_vi
     return f;
 }
 
+constexpr std::size_t kHead = 8;
+
+// Writes the head of the data frame that `f` holds (head, then payload).
+void put_data_head(std::string& f, std::uint32_t stream, std::uint8_t flags) {
+    const auto len = static_cast<std::uint32_t>(f.size() - kHead);
+    const std::uint32_t s = stream & 0x7fffffff;
+    const std::uint8_t head[kHead] = {std::uint8_t(s >> 24), std::uint8_t(s >> 16), std::uint8_t(s >> 8), std::uint8_t(s),
+                                      flags,                 std::uint8_t(len >> 16), std::uint8_t(len >> 8),
+                                      std::uint8_t(len)};
+    std::memcpy(f.data(), head, kHead);
+}
+
 std::string data_frame(std::uint32_t stream, std::uint8_t flags, std::string_view payload) {
-    std::string f;
-    put32(f, stream & 0x7fffffff);
-    f.push_back(char(flags));
-    const auto len = static_cast<std::uint32_t>(payload.size());
-    f.push_back(char((len >> 16) & 0xff));
-    f.push_back(char((len >> 8) & 0xff));
-    f.push_back(char(len & 0xff));
+    std::string f(kHead, '\0');
     f.append(payload);
+    put_data_head(f, stream, flags);
     return f;
 }
 
@@ -187,7 +195,7 @@ public:
     }
 
     void run() {
-        std::string buf(65536, '\0');
+        std::string frame;  // a data frame, kept between reads
         for (;;) {
             std::vector<int> fds;
             std::vector<std::string> owners;
@@ -200,12 +208,19 @@ public:
             if (ready.ended) return;
             if (ready.readable >= 0) {
                 Pair& p = pairs_[owners[std::size_t(ready.readable)]];
-                const auto n = ::recv(p.fd, buf.data(), buf.size(), 0);
+                // The bytes are read into the data frame itself, after its head.
+                frame.resize(kHead + 65536);
+                const auto n = ::recv(p.fd, frame.data() + kHead, frame.size() - kHead, 0);
                 if (n <= 0) {
                     finish(p, {});
                     continue;
                 }
-                if (!send(data_frame(p.data_stream, 0, std::string_view(buf.data(), std::size_t(n))))) return;
+                frame.resize(kHead + std::size_t(n));
+                put_data_head(frame, p.data_stream, 0);
+                net::WsMessage m(true, std::move(frame));
+                const bool sent = ws_.send_frame(m);
+                frame = std::move(m.data);
+                if (!sent) return;
                 continue;
             }
             in_ += ready.message->data;
