@@ -82,8 +82,18 @@ TEST(SshSession, UnknownHostKeyIsAskedThenPtyResizeAndExit) {
     ASSERT_TRUE(log.pump_until([&] { return log.output.find("24 80") != std::string::npos; }));
     h.resize.send({90, 10});
     h.resize.send({132, 43});  // only the last of a burst counts
-    h.input.send("stty size\n");
-    ASSERT_TRUE(log.pump_until([&] { return log.output.find("43 132") != std::string::npos; }));
+    // The size goes out apart from the input: a command typed while the
+    // first size is still being sent may see an earlier one, the next sees
+    // the last.
+    auto asked = std::chrono::steady_clock::time_point{};
+    ASSERT_TRUE(log.pump_until([&] {
+        if (log.output.find("43 132") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() - asked > 1s) {
+            h.input.send("stty size\n");
+            asked = std::chrono::steady_clock::now();
+        }
+        return false;
+    })) << log.output;
     h.input.send("exit 7\n");
     ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
     EXPECT_EQ(log.end_text(), "Shell exited with code 7");
