@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "net/http_client.h"
 #include "net/websocket.h"
+#include "support/gate.h"
 #include "support/test_server.h"
 
 namespace kelmo::net {
@@ -60,28 +59,6 @@ TEST(UpgradeConnections, UpgradesInSuccessionTakeConnectionsOpenedAhead) {
     }
 }
 
-// Holds a connection before its handshake until the test lets it go; never
-// longer than 10 s, so a failed check cannot hang the server.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard lock(mu_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, 10s, [this] { return open_; });
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
 // Every TLS handshake but the fourth's takes 600 ms. The third upgrade takes
 // the spare opened at the second (connection 1 or 2), which opens connection 3
 // for the next. Connection 3 is held until the fourth upgrade has come: the
@@ -91,11 +68,14 @@ private:
 TEST(UpgradeConnections, AnUpgradeDuringTheSparesHandshakeWaitsForIt) {
     for (bool spare_fails : {false, true}) {
         SCOPED_TRACE(spare_fails ? "the spare fails" : "the spare opens");
-        auto gate = std::make_shared<Gate>();
+        // Connection 3 waits here before its handshake; never longer than
+        // 10 s, so a failed check cannot hang the server.
+        auto gate = std::make_shared<test::Gate>();
         test::ServerOptions options;
         options.before_handshake = [spare_fails, gate](std::size_t index) {
             if (index == 3) {
-                gate->wait();
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                gate->wait([until] { return std::chrono::steady_clock::now() > until; });
                 return !spare_fails;
             }
             std::this_thread::sleep_for(600ms);
