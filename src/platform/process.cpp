@@ -99,6 +99,9 @@ Result<Child> Child::spawn(const ProcessSpec& spec) {
     route(spec.pipe_stdin, in[0], 0, O_RDONLY);
     route(spec.pipe_stdout, out[1], 1, O_WRONLY);
     route(spec.pipe_stderr, err[1], 2, O_WRONLY);
+    // Nothing else of ours reaches the program: no socket, and no terminal or
+    // pipe another thread is opening for a program of its own.
+    posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
     if (spec.cwd) posix_spawn_file_actions_addchdir_np(&sa.actions, spec.cwd->c_str());
     // The child starts with no blocked signals and default SIGPIPE handling.
     sigset_t none, defaults;

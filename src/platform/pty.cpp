@@ -1,5 +1,6 @@
 #include "platform/pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <linux/close_range.h>
 
 #include "platform/os_error.h"
 
@@ -114,6 +116,25 @@ void pty_reader_loop(int fd, core::Sender<std::string> sender) {
     ::close(fd);
 }
 
+namespace {
+
+// Where the fallback below stops; worked out before the fork.
+int inherited_fd_limit() {
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    return static_cast<int>(open_max > 0 ? std::min(open_max, 65536L) : 1024L);
+}
+
+// The program gets the terminal and nothing else of ours: no socket, and no
+// other terminal opened by a spawn running on another thread at the same
+// moment (a copy of its end would keep that program's exit from showing).
+// Async-signal-safe.
+void close_inherited_on_exec(int max_fd) {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+}  // namespace
+
 Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string> output) {
     Env pairs{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}};
     pairs.insert(pairs.end(), spec.env.begin(), spec.env.end());
@@ -131,6 +152,7 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
     winsize ws{};
     ws.ws_col = std::max<std::uint16_t>(spec.cols, 1);
     ws.ws_row = std::max<std::uint16_t>(spec.rows, 1);
+    const int max_fd = inherited_fd_limit();
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) {
@@ -145,6 +167,7 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        close_inherited_on_exec(max_fd);
         int e = 0;
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) e = errno;
         if (e == 0) {

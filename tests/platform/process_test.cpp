@@ -1,6 +1,11 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
 
 namespace kelmo::platform {
 namespace {
@@ -34,6 +39,23 @@ TEST(Process, StreamsExitCodeEnvironmentAndFolder) {
     EXPECT_EQ(r->err, "err\n");
     EXPECT_EQ(r->status.code, 3);
     EXPECT_FALSE(r->status.success());
+}
+
+// A descriptor of ours that is not close-on-exec, as Asio's sockets are not,
+// stays out of the program.
+TEST(Process, TheProgramGetsNoDescriptorOfOurs) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, 100), 100);
+    ::close(null);
+    auto r = run_process(spec({"ls", "/proc/self/fd"}), "", 30s);
+    ::close(100);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    std::istringstream in(r->out);
+    std::vector<std::string> listed;
+    for (std::string w; in >> w;) listed.push_back(w);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end()) << r->out;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "100"), listed.end()) << r->out;
 }
 
 TEST(Process, TimeLimitKillsTheProgram) {

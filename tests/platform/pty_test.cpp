@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +91,30 @@ TEST(PluginPty, OutputThenExitCodeOnce) {
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->code);
     EXPECT_EQ(s->signal, SIGKILL);
+}
+
+// The words of `text` (a listing of descriptors).
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// A descriptor of ours that is not close-on-exec, as Asio's sockets are not,
+// stays out of the program.
+TEST(PluginPty, TheProgramGetsNoDescriptorOfOurs) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, 100), 100);
+    ::close(null);
+    auto run = start(sh("exec ls /proc/self/fd"));
+    ::close(100);
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    const auto listed = words(drain(run->rx));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "100"), listed.end());
+    EXPECT_TRUE(wait_exit(run->pty));
 }
 
 TEST(PluginPty, EnvironmentFolderAndPathOfTheChild) {
