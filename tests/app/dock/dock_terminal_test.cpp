@@ -154,7 +154,7 @@ TEST_F(DockTest, BackgroundTabsCollectLinesAndReportExits) {
 TEST_F(DockTest, ClosingABackgroundTabEndsItsProcess) {
     [[maybe_unused]] auto w = open();
     const fs::path pid_file = home / "pid";
-    open_command("sh", {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 30"}, true);
+    open_command("sh", {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 600"}, true);
     ASSERT_TRUE(pump_until([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
@@ -165,7 +165,7 @@ TEST_F(DockTest, ClosingABackgroundTabEndsItsProcess) {
 
 TEST_F(DockTest, TypingResizingAndCopyingInATerminalTab) {
     [[maybe_unused]] auto w = open();
-    open_command("sh", {"-c", "read line; echo \"got:$line\"; stty size; sleep 30"});
+    open_command("sh", {"-c", "read line; echo \"got:$line\"; stty size; sleep 600"});
     act([&](Workspace& x, WorkspaceCx& cx) {
         on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::resize(0, 0));
         on_dock_terminal_event(x, cx, 1, ui::terminal::TerminalEvent::input("abc\r"));
@@ -262,7 +262,7 @@ TEST_F(DockTest, ReadOnlyKeepsDangerousPluginsOut) {
 
 TEST_F(DockTest, TabDotsShowTheProcessState) {
     auto w = open();
-    open_command("sh", {"-c", "sleep 30"});
+    open_command("sh", {"-c", "sleep 600"});
     open_command("true", {}, false, "zero");
     open_command("sh", {"-c", "exit 2"}, false, "two");
     open_command("kelmo-no-such-program", {}, true, "missing");
@@ -282,8 +282,8 @@ TEST_F(DockTest, TabDotsShowTheProcessState) {
 TEST_F(DockTest, StripCollapseActivateAndClose) {
     auto w = open();
     ReducedMotion still;
-    open_command("sh", {"-c", "sleep 30"});
-    open_command("sh", {"-c", "sleep 30"}, false, "other");
+    open_command("sh", {"-c", "sleep 600"});
+    open_command("sh", {"-c", "sleep 600"}, false, "other");
     settle(w);
     EXPECT_TRUE(w.find("kc-dock-ind"));
     EXPECT_TRUE(w.find("kc-dock-new"));
