@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/close_range.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,8 @@ pid_t spawn_kubectl(const std::string& kubectl, const std::string& kubeconfig, c
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        // Asio's sockets are not close-on-exec: kubectl must not hold the test's.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execve(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
