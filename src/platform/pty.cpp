@@ -126,8 +126,8 @@ int inherited_fd_limit() {
 
 // The program gets the terminal and nothing else of ours: no socket, and no
 // other terminal opened by a spawn running on another thread at the same
-// moment (a copy of its end would keep that program's exit from showing).
-// Async-signal-safe.
+// moment (a copy of its end would keep that terminal open after its program
+// ended). Async-signal-safe.
 void close_inherited_on_exec(int max_fd) {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -46,16 +46,18 @@ TEST(Process, StreamsExitCodeEnvironmentAndFolder) {
 TEST(Process, TheProgramGetsNoDescriptorOfOurs) {
     const int null = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(null, 0);
-    ASSERT_EQ(::dup2(null, 100), 100);
+    const int ours = ::fcntl(null, F_DUPFD, 100);  // not close-on-exec
     ::close(null);
+    ASSERT_GE(ours, 100);
+    const std::string number = std::to_string(ours);
     auto r = run_process(spec({"ls", "/proc/self/fd"}), "", 30s);
-    ::close(100);
+    ::close(ours);
     ASSERT_TRUE(r.ok()) << r.error().message();
     std::istringstream in(r->out);
     std::vector<std::string> listed;
     for (std::string w; in >> w;) listed.push_back(w);
     EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end()) << r->out;
-    EXPECT_EQ(std::find(listed.begin(), listed.end(), "100"), listed.end()) << r->out;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), number), listed.end()) << r->out;
 }
 
 TEST(Process, TimeLimitKillsTheProgram) {

@@ -106,14 +106,16 @@ std::vector<std::string> words(const std::string& text) {
 TEST(PluginPty, TheProgramGetsNoDescriptorOfOurs) {
     const int null = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(null, 0);
-    ASSERT_EQ(::dup2(null, 100), 100);
+    const int ours = ::fcntl(null, F_DUPFD, 100);  // not close-on-exec
     ::close(null);
+    ASSERT_GE(ours, 100);
+    const std::string number = std::to_string(ours);
     auto run = start(sh("exec ls /proc/self/fd"));
-    ::close(100);
+    ::close(ours);
     ASSERT_TRUE(run.ok()) << run.error().message();
     const auto listed = words(drain(run->rx));
     EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end());
-    EXPECT_EQ(std::find(listed.begin(), listed.end(), "100"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), number), listed.end());
     EXPECT_TRUE(wait_exit(run->pty));
 }
 
