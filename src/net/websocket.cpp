@@ -192,6 +192,9 @@ private:
                 self->ws_->binary(item.message.binary);
                 std::size_t n = 0;
                 std::tie(ec, n) = co_await self->ws_->async_write(asio::buffer(item.message.data), nothrow);
+                // Beast reports a write as aborted when the peer's close came
+                // while its completion waited, even though every byte went out.
+                if (ec == asio::error::operation_aborted && n > 0 && n == item.message.data.size()) ec = {};
             }
             auto done = std::move(item.done);
             self->out_.pop_front();
