@@ -3,6 +3,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -18,6 +19,11 @@ namespace kelmo::net::detail {
 namespace ssl = boost::asio::ssl;
 
 namespace {
+
+// Runtime workers are never joined, so one can be in a TLS handshake while the
+// process exits; OpenSSL's exit-time cleanup would free what it is using.
+// Asked before main, ahead of any other OpenSSL call.
+[[maybe_unused]] const bool kNoOpenSslExitCleanup = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 std::string openssl_reason(const boost::system::error_code& ec) {
     if (ec.category() == boost::asio::error::get_ssl_category()) {
