@@ -1,11 +1,8 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <sstream>
+#include "platform/stray_descriptor.h"
 
 namespace kelmo::platform {
 namespace {
@@ -41,23 +38,13 @@ TEST(Process, StreamsExitCodeEnvironmentAndFolder) {
     EXPECT_FALSE(r->status.success());
 }
 
-// A descriptor of ours that is not close-on-exec, as Asio's sockets are not,
-// stays out of the program.
 TEST(Process, TheProgramGetsNoDescriptorOfOurs) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(null, 0);
-    const int ours = ::fcntl(null, F_DUPFD, 100);  // not close-on-exec
-    ::close(null);
-    ASSERT_GE(ours, 100);
-    const std::string number = std::to_string(ours);
+    test::StrayDescriptor ours;
+    ASSERT_TRUE(ours.ok());
     auto r = run_process(spec({"ls", "/proc/self/fd"}), "", 30s);
-    ::close(ours);
     ASSERT_TRUE(r.ok()) << r.error().message();
-    std::istringstream in(r->out);
-    std::vector<std::string> listed;
-    for (std::string w; in >> w;) listed.push_back(w);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end()) << r->out;
-    EXPECT_EQ(std::find(listed.begin(), listed.end(), number), listed.end()) << r->out;
+    EXPECT_TRUE(test::StrayDescriptor::has_word(r->out, "2")) << r->out;
+    EXPECT_FALSE(ours.listed_in(r->out)) << r->out;
 }
 
 TEST(Process, TimeLimitKillsTheProgram) {

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/stray_descriptor.h"
 
 namespace kelmo::platform {
 namespace {
@@ -93,29 +92,14 @@ TEST(PluginPty, OutputThenExitCodeOnce) {
     EXPECT_EQ(s->signal, SIGKILL);
 }
 
-// The words of `text` (a listing of descriptors).
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-// A descriptor of ours that is not close-on-exec, as Asio's sockets are not,
-// stays out of the program.
 TEST(PluginPty, TheProgramGetsNoDescriptorOfOurs) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(null, 0);
-    const int ours = ::fcntl(null, F_DUPFD, 100);  // not close-on-exec
-    ::close(null);
-    ASSERT_GE(ours, 100);
-    const std::string number = std::to_string(ours);
+    test::StrayDescriptor ours;
+    ASSERT_TRUE(ours.ok());
     auto run = start(sh("exec ls /proc/self/fd"));
-    ::close(ours);
     ASSERT_TRUE(run.ok()) << run.error().message();
-    const auto listed = words(drain(run->rx));
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "2"), listed.end());
-    EXPECT_EQ(std::find(listed.begin(), listed.end(), number), listed.end());
+    const std::string listing = drain(run->rx);
+    EXPECT_TRUE(test::StrayDescriptor::has_word(listing, "2")) << listing;
+    EXPECT_FALSE(ours.listed_in(listing)) << listing;
     EXPECT_TRUE(wait_exit(run->pty));
 }
 
