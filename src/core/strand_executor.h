@@ -5,25 +5,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "core/executor.h"
+#include "core/asio_executor.h"
 
 namespace kelmo::core {
 
-class StrandExecutor final : public Executor {
+class StrandExecutor final : public AsioExecutor<boost::asio::strand<boost::asio::io_context::executor_type>> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
     // A new strand on the runtime.
     StrandExecutor();
-    explicit StrandExecutor(Strand strand);
+    explicit StrandExecutor(Strand strand) : AsioExecutor(std::move(strand)) {}
 
-    void post(std::function<void()> fn) override;
-    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
-    const Strand& strand() const { return strand_; }
+    const Strand& strand() const { return asio_executor(); }
     // True on a thread that is running one of this strand's closures.
-    bool running_in_this_thread() const { return strand_.running_in_this_thread(); }
-
-private:
-    Strand strand_;
+    bool running_in_this_thread() const { return strand().running_in_this_thread(); }
 };
 
 }  // namespace kelmo::core

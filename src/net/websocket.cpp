@@ -4,7 +4,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 #include <future>
 
+#include "core/asio_executor.h"
 #include "core/oneshot.h"
 #include "core/runtime.h"
 #include "net/detail/connection.h"
@@ -318,22 +318,6 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     co_return WebSocketUpgrade{response_of(res, request.url), WebSocket(std::move(socket))};
 }
 
-// Tasks on a socket's strand. Wakes keep posting there after this object is
-// gone, as StrandExecutor's do: the strand lives as long as the runtime.
-class SocketExecutor final : public core::Executor {
-public:
-    explicit SocketExecutor(asio::any_io_executor ex)
-        : Executor([ex](std::function<void()> fn) { asio::post(ex, std::move(fn)); }), ex_(std::move(ex)) {}
-    void post(std::function<void()> fn) override { asio::post(ex_, std::move(fn)); }
-    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
-        auto timer = std::make_shared<asio::steady_timer>(ex_, delay);
-        timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code&) { fn(); });
-    }
-
-private:
-    asio::any_io_executor ex_;
-};
-
 template <class T, class Start>
 Result<T> wait_for(const char* what, Start&& start) {
     forbid_runtime_thread(what);
@@ -373,7 +357,7 @@ void WebSocket::set_direct_hook(std::function<std::optional<std::string>(std::st
 }
 
 std::shared_ptr<core::Executor> WebSocket::executor() const {
-    return std::make_shared<detail::SocketExecutor>(state_->executor);
+    return std::make_shared<core::AsioExecutor<detail::asio::any_io_executor>>(state_->executor);
 }
 std::optional<WsClose> WebSocket::close_info() const { return state_->close_info(); }
 
