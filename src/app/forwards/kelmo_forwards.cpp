@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kube/forward/local_names.h"
 #include "platform/name_rule.h"
 
 namespace kelmo::app {
@@ -15,7 +16,8 @@ constexpr std::array<std::uint16_t, 9> kNoUrlPorts = {22, 3306, 5432, 6379, 9042
 
 }  // namespace
 
-KelmoForwardsState::KelmoForwardsState() : rule(platform::resolved_name_rule()) {}
+KelmoForwardsState::KelmoForwardsState()
+    : rule(platform::resolved_name_rule()), start_responder([] { return kube::ensure_name_responder(); }) {}
 KelmoForwardsState::KelmoForwardsState(KelmoForwardsState&&) noexcept = default;
 KelmoForwardsState& KelmoForwardsState::operator=(KelmoForwardsState&&) noexcept = default;
 KelmoForwardsState::~KelmoForwardsState() = default;

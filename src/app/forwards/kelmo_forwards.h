@@ -4,12 +4,14 @@
 // row. The engine is kube/forward; the process's name table and responder
 // are shared by every window.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "core/task.h"
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/service_forward.h"
@@ -68,6 +70,9 @@ struct KelmoForwardsState {
     core::JoinHandle<> ticker;
     // The system's rule; tests put a fake here.
     std::shared_ptr<platform::NameRule> rule;
+    // Starts the process's name responder, or gives its first outcome again;
+    // tests put one that fails here.
+    std::function<Result<std::uint16_t>()> start_responder;
     // The responder's failed bind is told once.
     bool responder_failure_shown = false;
 };

@@ -71,7 +71,7 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
     if (f.names_ready) row.lease = kube::claim_forward_address();
     if (row.lease) {
         row.address = row.lease->address();
-        auto responder = kube::ensure_name_responder();
+        auto responder = f.start_responder();
         if (!responder && !f.responder_failure_shown) {
             f.responder_failure_shown = true;
             show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);

@@ -282,6 +282,49 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
 }
 
+// A responder that cannot bind is told in one toast, however many named
+// forwards start; the forwards still run on their own addresses.
+TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
+    open();
+    const std::string failure = "couldn't answer .kelmo names on 127.77.1.53:15353: Address already in use";
+    int starts = 0;
+    act([&](Workspace& x, WorkspaceCx&) {
+        auto rule = std::make_shared<platform::FakeNameRule>();
+        rule->installed = true;
+        x.kelmo_forwards.rule = rule;
+        x.kelmo_forwards.start_responder = [&starts, failure]() -> Result<std::uint16_t> {
+            ++starts;
+            return Error(failure);
+        };
+    });
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.forward_resource(cx, ResourceKind::Services, service);
+        x.forward_namespace(cx, "data-platform");
+    });
+    ASSERT_EQ(read().kelmo_forwards.rows.size(), 3u);
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows;
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    EXPECT_EQ(starts, 3) << "each named forward asks for the responder";
+    // A toast shown again keeps its place and takes a newer generation.
+    int told = 0;
+    for (const auto& toast : read().toasts.toasts())
+        if (toast.title == failure) {
+            ++told;
+            EXPECT_TRUE(toast.error);
+            EXPECT_EQ(toast.generation, toast.id) << "shown again";
+        }
+    EXPECT_EQ(told, 1);
+    for (const auto& row : read().kelmo_forwards.rows) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
+    for (std::size_t i = read().kelmo_forwards.rows.size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows[i].id;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+    }
+}
+
 // A starting row, a row that failed to start and a running one: their dot,
 // texts and buttons.
 TEST_F(ForwardPages, KelmoRowsShowTheirState) {
