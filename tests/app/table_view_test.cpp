@@ -1,5 +1,7 @@
 #include "app/views/table/resource_table_view.h"
 
+#include "app/columns/column_widths.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,12 @@ namespace kelmo::app {
 namespace {
 
 using namespace gui;
+
+// Column widths are not written to a settings file while the window capture switch is set.
+struct ScopedSnapshotEnv {
+    ScopedSnapshotEnv() { ::setenv("KELMO_SNAPSHOT", "1", 1); }
+    ~ScopedSnapshotEnv() { ::unsetenv("KELMO_SNAPSHOT"); }
+};
 using kube::ResourceKind;
 
 // The demo pods table in a headless window, fed the way the workspace feeds it.
@@ -276,20 +284,24 @@ TEST(TableView, ClicksReachTheCallbacks) {
     f.w->click("col-hdr-name");
     EXPECT_EQ(f.calls, (std::vector<std::string>{"select " + second, "sort 3 Restarts", "sort 1 ", "sort 0 "}));
 
-    // Dragging a grip right narrows its column; the release finishes.
-    std::vector<std::pair<float, bool>> widths;
-    f.base.callbacks.on_column_resize = [&](const std::string& title, float width, bool done) {
-        EXPECT_EQ(title, "Node");
-        widths.emplace_back(width, done);
-    };
+    // Dragging a grip right narrows its column in the app's ColumnWidths;
+    // the release ends the drag, and the header and the rows follow it.
+    ScopedSnapshotEnv no_saving;
+    f.t.app().set_global(ColumnWidths{});
     f.calls.clear();
     f.show();
     const Point at = f.w->bounds("col-grip#1")->center();
     f.w->mouse_down(at);
     f.w->move_mouse({at.x + 30, at.y}, MouseButton::Left);
-    f.w->mouse_up({at.x + 40, at.y});
-    EXPECT_EQ(widths, (std::vector<std::pair<float, bool>>{{126.f, false}, {116.f, true}}));
+    f.w->mouse_up({at.x + 30, at.y});
+    const auto* widths = f.t.app().try_global<ColumnWidths>();
+    EXPECT_EQ(widths->width("resources:pods", "Node"), 126.f);
+    EXPECT_FALSE(widths->drag());
     EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
+    f.base.columns = table_columns(kube::builtin_columns(ResourceKind::Pods), nullptr, GroupBy{}, false, false,
+                                   [widths](std::string_view title) { return widths->width("resources:pods", title); });
+    f.show();
+    EXPECT_FLOAT_EQ(f.w->bounds("col-hdr#1")->size.width, 126.f);
 
     // A held move over another row reports it (drag checking); a right press opens the menu there.
     f.base.callbacks.on_row_drag_over = [&](const RowPress& p) { f.calls.push_back(fmt::format("drag {}", p.position)); };

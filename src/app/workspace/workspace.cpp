@@ -488,6 +488,8 @@ const kube::ResourceRow* Workspace::selected_resource() const {
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
+    // The inspector's sessions, logs and actions address the row's own cluster.
+    set_action_cluster_from_row(key);
     reset_inspector_for_selection(cx);
     cx.notify();
 }
@@ -541,6 +543,12 @@ void Workspace::rebuild_table_rows() {
     in.group_by = group_by;
     in.collapsed = &collapsed_groups;
     in.page_size = page_size;
+    if (mesh_contexts.size() >= 2)
+        in.cluster_label = [this](std::string_view key) -> std::optional<std::string> {
+            const auto i = row_cluster(std::string(key));
+            if (!i || *i >= contexts.size()) return std::nullopt;
+            return context_label(contexts[*i].name);
+        };
     if (table_rows.rebuild(in, page_index).page_reset) table_scroll.scroll_to_top();
 }
 

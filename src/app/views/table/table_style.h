@@ -19,6 +19,13 @@ inline constexpr int kSoftFill = 11;      // meter tracks, split pills
 inline constexpr int kStrongFill = 12;    // the hovered hide button
 inline constexpr int kAccent = 22;
 
+// NAME starts from 12 rem and grows into the free room. When the columns do
+// not fit beside it they give way first, clipped at the right edge of their
+// strip (header, row and skeleton alike, so they stay aligned); NAME itself
+// narrows only in a table narrower than 12 rem.
+inline constexpr gui::DefiniteLength kNameBasis = gui::rem(12.f);
+inline constexpr float kColumnsShrink = 1000.f;
+
 // A length of `px` pixels at 16 px to the rem.
 constexpr gui::DefiniteLength pxr(float px) { return gui::rem(px / 16.f); }
 
