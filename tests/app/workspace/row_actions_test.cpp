@@ -397,6 +397,41 @@ TEST_F(RowActions, ALateSetImageResultClosesButNeverWritesIntoANewerDialog) {
     EXPECT_FALSE(read().action_dialogs.dialog_busy);
 }
 
+// Opening a dialog closes any popover and focuses the field the dialog asks
+// for first: the remote port when nothing is declared, else the local port;
+// the image; none for the drain options. A container choice past the list
+// leaves the image empty instead of reading past it.
+TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
+    auto w = open_view("pods");
+    const auto& d = read().action_dialogs;
+    struct Case {
+        ActionDialog dialog;
+        const ActionDialogState::Input* focused;  // none: the workspace
+    };
+    const std::vector<Case> cases = {
+        {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {}}, &d.remote_port_input},
+        {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {{std::nullopt, std::nullopt, std::nullopt, 80}}},
+         &d.local_port_input},
+        {dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}}, &d.image_input},
+        {dialog::Drain{DrainOptions{}, "node-1"}, nullptr},
+        {dialog::Cordon{"node-1"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        act([&](Workspace& x, auto& cx) {
+            x.open_popover = OpenPopover::RowMenu;
+            x.open_action_modal(w.window(), cx, c.dialog);
+        });
+        SCOPED_TRACE(c.dialog.index());
+        EXPECT_EQ(read().open_popover, OpenPopover::None);
+        if (c.focused) EXPECT_TRUE(c.focused->read().focus_handle().is_focused(w.window()));
+        else EXPECT_TRUE(read().focus_handle.is_focused(w.window()));
+    }
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 5, "x", "a", {{"c", "i:1", false}}});
+    });
+    EXPECT_EQ(d.image_input.read().content(), "");
+}
+
 TEST_F(RowActions, ScriptSteps) {
     EXPECT_TRUE(script_steps(" ; ;  ").empty());
     EXPECT_EQ(script_steps(" kind:nodes ;shot:C:\\x.png"), (std::vector<std::string>{"kind:nodes", "shot:C:\\x.png"}));

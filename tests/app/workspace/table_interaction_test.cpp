@@ -337,5 +337,39 @@ TEST_F(TableTest, RowPointerEventsReachTheHandlers) {
     EXPECT_EQ(read().row_menu_key, key_at(5));
 }
 
+// At 900 px NAME keeps its room and the columns right of it give way,
+// clipped inside their strip; a table squeezed by both panes drops the
+// namespace in front of the names.
+TEST_F(TableTest, NamesStayInSightInANarrowTable) {
+    auto w = open_pods({900, 700});
+    const auto name = w.bounds("col-hdr-name");
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->size.width, 190.f) << "NAME keeps 12 rem";
+    const auto cells = w.bounds("col-hdr-cells");
+    ASSERT_TRUE(cells);
+    const auto header = w.bounds("table-header");
+    EXPECT_LE(cells->origin.x + cells->size.width, header->origin.x + header->size.width + 0.5f)
+        << "the columns are clipped inside the header";
+    const auto first = read().snapshot.rows(ResourceKind::Pods)[read().table_rows.visible_rows()[0]];
+    auto texts_of_first_row = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : descendants(w, "tbl-row#0"))
+            if (!n.text.empty()) out.push_back(n.text);
+        return out;
+    };
+    auto shows = [&](const std::string& text) {
+        const auto texts = texts_of_first_row();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(shows(first.name)) << "the first pod's name is drawn";
+    EXPECT_TRUE(shows(*first.ns)) << "its namespace too while there is room";
+
+    act([&](Workspace& x, auto& cx) { x.select_resource(cx, first.id); });
+    t->advance(milliseconds(300));
+    w.draw();
+    EXPECT_TRUE(shows(first.name));
+    EXPECT_FALSE(shows(*first.ns)) << "no namespace in front of the names while both panes are open";
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

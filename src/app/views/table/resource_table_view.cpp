@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/columns/column_grip.h"
 #include "app/columns/column_widths.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
@@ -50,50 +51,8 @@ AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
     return ui::icon("arrow-up", 10, theme.color(kText)).rotate(turn * 180.f);
 }
 
-// The grip on a column's left edge. A press starts a drag in the app's
-// ColumnWidths from the column's drawn width (a double press forgets the
-// user width); while it runs a window-wide listener follows the pointer, and
-// the release saves. The next frame's visible columns carry the new width.
-AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column, Window&, App& app) {
-    const std::string key = ColumnWidths::column_key(input.table_name, column.title);
-    auto grip = div()
-                    .id(ElementId("col-grip", static_cast<std::int64_t>(column.index)))
-                    .absolute()
-                    .top(px(0))
-                    .bottom(px(0))
-                    .left(px(-5))
-                    .w(px(8))
-                    .cursor(CursorStyle::ResizeColumn);
-    grip.on_mouse_down(MouseButton::Left, [key, width = column.width](const MouseDownEvent& e, Window& w, App& a) {
-        if (auto* cw = a.try_global<ColumnWidths>()) {
-            cw->record_natural_width(key, width * w.rem_size() / 16.f, w.rem_size());
-            cw->press_grip(key, e.position.x, e.click_count);
-        }
-        w.stop_propagation();
-        w.refresh();
-    });
-    // A press on the grip is not a click on the cell (no sort).
-    grip.on_click([](const ClickEvent&, Window& w, App&) { w.stop_propagation(); });
-    const ColumnWidths* widths = app.try_global<ColumnWidths>();
-    if (widths && widths->dragging(key))
-        grip.child(canvas([](Bounds, Window&, App&) {},
-                          [key](Bounds, Window& w, App&) {
-                              w.on_mouse_event([key](const MouseEvent& event, DispatchPhase phase, Window& win, App& a) {
-                                  auto* cw = a.try_global<ColumnWidths>();
-                                  if (phase != DispatchPhase::Capture || !cw) return;
-                                  if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
-                                      if (cw->drag_to(move->position.x, win.rem_size())) win.refresh();
-                                  } else if (std::holds_alternative<MouseUpEvent>(event)) {
-                                      if (cw->release(key)) win.refresh();
-                                  }
-                              });
-                          })
-                       .size_full());
-    return grip;
-}
-
 AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
-                              const ui::KelmoTheme& theme, float turn, Window& window, App& app) {
+                              const ui::KelmoTheme& theme, float turn, Window&, App& app) {
     const SortKey key = key_of_column(column);
     const bool sorted = same_key(key, input.sort);
     const Hsla text = theme.color(kText);
@@ -137,7 +96,9 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-    cell.child(resize_grip(input, column, window, app));
+        // The grip resizes through the app's column widths; the next frame's columns carry the width.
+    cell.child(column_grip(ElementId("col-grip", static_cast<std::int64_t>(column.index)),
+                           ColumnWidths::column_key(input.table_name, column.title), app, column.width));
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;
