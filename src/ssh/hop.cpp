@@ -1,5 +1,6 @@
 #include "ssh/hop.h"
 
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,14 @@
 #include "ssh/key_material.h"
 
 namespace kelmo::ssh::detail {
+
+namespace {
+// The runtime's workers are never joined: a hop's last channel can close (and
+// libssh encrypt its last packets) while the process exits. OpenSSL's exit-time
+// cleanup would free what that uses, so it is turned off before main, ahead of
+// every other OpenSSL call of the program.
+[[maybe_unused]] const bool kNoOpenSslExitCleanup = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}  // namespace
 
 // ---- Chan ----
 

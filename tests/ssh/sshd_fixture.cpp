@@ -126,6 +126,7 @@ ProgramResult run_program(const std::vector<std::string>& args_in, const std::ve
     int st = 0;
     ::waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (WIFSIGNALED(st)) r.output += "\n(ended by signal " + std::to_string(WTERMSIG(st)) + ")";
     return r;
 }
 
