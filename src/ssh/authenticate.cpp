@@ -188,35 +188,35 @@ struct Sequence {
 
     core::Task<Step> agent() {
         if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
+        auto connected = co_await connect_agent(scope);
+        if (!connected) {
+            tried.push_back(fmt::format("ssh-agent (error: {})", connected.error().message()));
+            co_return Step::Next;
+        }
         struct Listed {
-            std::optional<AgentConnection> conn;
+            std::shared_ptr<AgentConnection> conn;
             std::string error;
             size_t count = 0;
         };
-        auto listed = co_await scope.blocking<std::shared_ptr<Listed>>([] {
+        // The listing blocks (with its own limit) on the pool; the job holds the
+        // connection, so a dropped sequence never closes it under the job.
+        auto held = std::make_shared<AgentConnection>(std::move(*connected));
+        auto listed = co_await scope.blocking<std::shared_ptr<Listed>>([held] {
             auto out = std::make_shared<Listed>();
-            auto c = connect_agent_socket();
-            if (!c) {
-                out->error = c.error().message();
-                return out;
-            }
-            auto ids = c->request_identities();
-            if (!ids) {
-                out->error = ids.error().message();
-                return out;
-            }
-            out->count = ids->size();
-            out->conn.emplace(std::move(*c));
+            out->conn = held;
+            auto ids = held->request_identities();
+            if (!ids) out->error = ids.error().message();
+            else out->count = ids->size();
             return out;
         });
-        if (!listed->conn) {
+        if (!listed->error.empty()) {
             tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
             co_return Step::Next;
         }
         tried.push_back(fmt::format("ssh-agent ({} keys)", listed->count));
         if (listed->count == 0) co_return Step::Next;
         // libssh signs through this connection and walks the identities itself.
-        if (ssh_set_agent_socket(hop.session(), listed->conn->release()) != SSH_OK) co_return Step::Next;
+        if (ssh_set_agent_socket(hop.session(), held->release()) != SSH_OK) co_return Step::Next;
         int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
         if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
         if (rc == SSH_AUTH_ERROR && !hop.session_ended()) {

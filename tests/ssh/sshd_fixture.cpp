@@ -258,25 +258,42 @@ HostSpec Sshd::spec(std::vector<SshCredential> creds) const {
     return s;
 }
 
-Agent::Agent() {
-    socket_ = dir_.path() + "/agent.sock";
+Agent::Agent() : Agent(std::string()) {}
+
+Agent::Agent(std::string path) {
+    set_env_ = path.empty();
+    socket_ = set_env_ ? dir_.path() + "/agent.sock" : std::move(path);
     pid_ = spawn_detached({"/usr/bin/ssh-agent", "-D", "-a", socket_}, {});
     if (pid_ < 0) return;
     for (int i = 0; i < 200 && !ok_; ++i) {
         ok_ = ::access(socket_.c_str(), F_OK) == 0;
         if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (!set_env_) return;
     if (const char* old = std::getenv("SSH_AUTH_SOCK")) old_sock_ = old;
     ::setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
 }
 
 Agent::~Agent() {
-    if (old_sock_) ::setenv("SSH_AUTH_SOCK", old_sock_->c_str(), 1);
-    else ::unsetenv("SSH_AUTH_SOCK");
+    if (set_env_) {
+        if (old_sock_) ::setenv("SSH_AUTH_SOCK", old_sock_->c_str(), 1);
+        else ::unsetenv("SSH_AUTH_SOCK");
+    }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
 }
 
 bool Agent::add(const std::string& key_path) {

@@ -75,6 +75,8 @@ private:
 class Agent {
 public:
     Agent();
+    // On the socket `path`, with SSH_AUTH_SOCK left as it is.
+    explicit Agent(std::string path);
     ~Agent();
     bool ok() const { return ok_; }
     bool add(const std::string& key_path);
@@ -86,6 +88,20 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
     std::optional<std::string> old_sock_;
+    bool set_env_ = true;
+};
+
+// Sets (or, with nothing, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 #define KELMO_REQUIRE_SSHD(sshd)                                                   \
