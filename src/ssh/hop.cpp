@@ -188,6 +188,17 @@ bool Hop::session_ended() const {
     return (st & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_);
 }
 
+core::Task<Hop::Probe> Hop::probe(Scope& scope, Clock::time_point deadline) {
+    ssh_channel ch = ssh_channel_new(session_);
+    if (!ch) co_return Probe::Lost;
+    auto probe = std::make_shared<Chan>(shared_from_this(), ch);
+    int rc;
+    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    if (rc == SSH_AGAIN) co_return Probe::TimedOut;
+    if (rc != SSH_OK && session_ended()) co_return Probe::Lost;
+    co_return Probe::Answered;
+}
+
 void Hop::register_chan(Chan* c) { chans_.push_back(c); }
 void Hop::unregister_chan(Chan* c) { std::erase(chans_, c); }
 

@@ -191,6 +191,8 @@ Sshd::Sshd(Options options) {
     for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
         port_ = free_port();
         std::ostringstream cfg;
+        // sshd takes the first value of a keyword: the test's own lines come first.
+        for (const auto& line : options.extra_config) cfg << line << "\n";
         cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\n"
             << "HostKey " << d << "/host_ed25519\n";
         if (options.with_rsa_host_key) cfg << "HostKey " << d << "/host_rsa\n";
@@ -203,7 +205,6 @@ Sshd::Sshd(Options options) {
             << "PrintMotd no\nPrintLastLog no\nMaxStartups 100\nMaxSessions 50\nLogLevel ERROR\n"
             << "AcceptEnv KELMO_*\n"
             << "SetEnv HOME=" << d << "/home\n";
-        for (const auto& line : options.extra_config) cfg << line << "\n";
         write_file(d + "/sshd_config", cfg.str());
         pid_ = spawn_detached({kSshd, "-D", "-e", "-f", d + "/sshd_config", "-E", d + "/sshd.log"}, {});
         if (pid_ < 0) {
@@ -232,10 +233,43 @@ Sshd::Sshd(Options options) {
 }
 
 Sshd::~Sshd() {
+    resume_sessions();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+void Sshd::pause_sessions() {
+    // Parent of every process, from /proc; the listener's descendants serve the connections.
+    std::vector<std::pair<pid_t, pid_t>> parent_of;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
+        const std::string stat = read_file(e.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent_of.emplace_back(pid_t(std::stoi(name)), ppid);
+    }
+    std::vector<pid_t> found{pid_};
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, ppid] : parent_of) {
+            if (ppid == found[i]) found.push_back(pid);
+        }
+    }
+    for (size_t i = 1; i < found.size(); ++i) {
+        if (::kill(found[i], SIGSTOP) == 0) paused_.push_back(found[i]);
+    }
+}
+
+void Sshd::resume_sessions() {
+    for (pid_t p : paused_) ::kill(p, SIGCONT);
+    paused_.clear();
 }
 
 std::string Sshd::label() const { return target_label("127.0.0.1", port_); }

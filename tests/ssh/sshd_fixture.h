@@ -63,7 +63,13 @@ public:
     // A plan for this server with the given credentials; the host key is known.
     HostSpec spec(std::vector<SshCredential> creds) const;
 
+    // Stops (SIGSTOP) every process serving a connection: the connections stay
+    // open and nothing answers any more. Undone by resume_sessions and at the end.
+    void pause_sessions();
+    void resume_sessions();
+
 private:
+    std::vector<pid_t> paused_;
     TempDir dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
