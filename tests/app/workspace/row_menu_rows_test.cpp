@@ -330,6 +330,12 @@ TEST_F(MenuRows, TheExecTabSwitchesBetweenShellAndAttach) {
     right_press(w, *entry);
     w.click("ctx-exec");
     ASSERT_TRUE(wait([&] { return exec_session("/pods/web-1/exec"); }));
+    ASSERT_TRUE(wait([&] { return read().inspector.exec_status == ExecStatus::Connected; }));
+    // Exec Shell again on the row whose shell is live: the terminal is focused, no second session.
+    const auto generation = read().inspector.exec_generation;
+    right_press(w, *entry_of("web-1"));
+    w.click("ctx-exec");
+    EXPECT_EQ(read().inspector.exec_generation, generation);
     t->advance(std::chrono::milliseconds(300));
     w.draw();
     ASSERT_TRUE(w.find("ka-exec-attach"));

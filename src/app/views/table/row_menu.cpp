@@ -62,9 +62,12 @@ Handler select_tab(std::string key, InspectorTab tab) {
         switch (tab) {
             case kTabLogs:
             case kTabExec:
-                w.inspector_tab = kTabOverview;
-                w.select_resource(c, key);
-                w.select_inspector_tab(c, tab);  // Logs: stop the shell, open the logs; Exec: start or focus
+                if (w.selected_key != key) {
+                    w.inspector_tab = kTabOverview;
+                    w.select_resource(c, key);
+                }
+                // Logs: stop the shell, open the logs. Exec: start a shell, or focus the live one of this row.
+                w.select_inspector_tab(c, tab);
                 break;
             default:
                 w.inspector_tab = tab;
