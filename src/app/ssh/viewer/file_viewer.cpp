@@ -13,7 +13,11 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
+#include "core/ascii.h"
+#include "core/executor.h"
+#include "core/oneshot.h"
 #include "core/utf8.h"
+#include "ssh/sftp/sftp_entry.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -61,6 +65,16 @@ std::string crlf_text(std::string_view text) {
         out.push_back(c);
     }
     return out;
+}
+
+core::Task<> read_file_task(std::shared_ptr<ssh::SftpSession> session, std::string path, std::uint64_t limit,
+                            core::OneshotSender<Result<ssh::FileRead>> sent) {
+    sent.send(co_await ssh::read_remote_file(std::move(session), std::move(path), limit));
+}
+
+core::Task<> write_file_task(std::shared_ptr<ssh::SftpSession> session, std::string path, std::string bytes,
+                             core::OneshotSender<Status> sent) {
+    sent.send(co_await ssh::write_remote_file(std::move(session), std::move(path), std::move(bytes)));
 }
 
 // The demo listing's files, so the demo viewer has something to show.
@@ -190,6 +204,24 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
     return c;
 }
 
+bool viewer_yaml_mode(std::string_view name, std::string_view text) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = core::ascii_lower(name.substr(dot + 1));
+    // A tab in a YAML file (a comment, a quoted value) would be expanded to spaces and saved so: such a
+    // file keeps its tabs and goes without colouring.
+    return (ext == "yaml" || ext == "yml") && text.find('\t') == std::string_view::npos;
+}
+
+gui::Entity<CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text, App& app) {
+    auto editor = CodeEditor::create(app);
+    editor.update([&](CodeEditor& e, Context<CodeEditor>&) {
+        e.expand_tabs = yaml_mode;
+        e.set_text(text);
+    });
+    return editor;
+}
+
 void drop_file_tabs(SshWorkspace& ws) {
     if (FileViewerState* v = file_viewer(ws)) {
         v->tabs.clear();
@@ -219,16 +251,19 @@ void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
     tab.size = entry.size;
     const std::uint64_t id = tab.id;
     const std::uint64_t limit = image_format_for_name(entry.name) ? ssh::kImagePreviewLimit : ssh::kTextPreviewLimit;
-    if (ws.sftp->session) {
-        auto session = ws.sftp->session;
-        tab.task = cx.spawn([session, path, limit, id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-            Result<ssh::FileRead> read = co_await ssh::read_remote_file(session, path, limit);
-            (void)self.update([&](SshWorkspace& s, Cx& c) { apply_file_read(s, id, std::move(read), c); });
-        });
+    if (!ws.sftp->demo && ws.sftp->session) {
+        // The read runs to its end on the runtime; a tab closed meanwhile just never gets the result.
+        auto [sent, got] = core::oneshot<Result<ssh::FileRead>>();
+        core::spawn(core::background_executor(), read_file_task(ws.sftp->session, path, limit, std::move(sent))).detach();
+        cx.spawn([got = std::move(got), id](WeakEntity<SshWorkspace> self, AsyncApp) mutable -> core::Task<> {
+              std::optional<Result<ssh::FileRead>> read = co_await got;
+              Result<ssh::FileRead> outcome = read ? std::move(*read) : Result<ssh::FileRead>(Error("the task was cancelled"));
+              (void)self.update([&](SshWorkspace& s, Cx& c) { apply_file_read(s, id, std::move(outcome), c); });
+          }).detach();
     }
     v->tabs.push_back(std::move(tab));
     v->active = v->tabs.size() - 1;
-    if (!ws.sftp->session) {
+    if (ws.sftp->demo || !ws.sftp->session) {
         const std::string text = demo_file_text(entry.name);
         Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
                                                    : Result<ssh::FileRead>(Error("SFTP isn't connected"));
@@ -245,8 +280,7 @@ void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> r
     tab->content = classify_file(tab->name, read, limit);
     if (read && read->size) tab->size = read->size;
     if (tab->content.kind == FileTabContent::Kind::Editor) {
-        auto editor = CodeEditor::create(cx.app());
-        editor.update([&](CodeEditor& e, Context<CodeEditor>&) { e.set_text(lf_text(read->bytes)); });
+        auto editor = new_viewer_editor(viewer_yaml_mode(tab->name, read->bytes), lf_text(read->bytes), cx.app());
         tab->content.saved_revision = editor.read().revision;
         tab->editor_subscription = cx.subscribe<CodeEditorEvent>(
             editor, [id](SshWorkspace& s, const Entity<CodeEditor>&, const CodeEditorEvent& e, Cx& c) {
@@ -283,27 +317,51 @@ void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     FileTab* tab = v ? find_tab(*v, id) : nullptr;
     if (!tab || tab->content.kind != FileTabContent::Kind::Editor || tab->content.saving || !tab->content.editor) return;
-    if (!ws.sftp->session) {
-        cx.emit(SshNotice{"Saving " + tab->name + " failed: SFTP isn't connected"});
-        return;
-    }
     const CodeEditor& e = tab->content.editor->read();
     const std::uint64_t revision = e.revision;
+    if (ws.sftp->demo) {
+        // Nothing is written in the demo: the tab only counts as saved.
+        tab->content.saved_revision = revision;
+        cx.notify();
+        return;
+    }
+    if (!ws.sftp->session) {
+        cx.emit(SshNotice{"Save failed: SFTP isn't connected"});
+        return;
+    }
     std::string bytes = tab->content.crlf ? crlf_text(e.text()) : e.text();
     tab->content.saving = true;
-    auto session = ws.sftp->session;
-    tab->task = cx.spawn([session, path = tab->path, name = tab->name, bytes = std::move(bytes), id,
-                          revision](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        Status done = co_await ssh::write_remote_file(session, path, bytes);
-        (void)self.update([&](SshWorkspace& s, Cx& c) {
-            FileViewerState* fv = file_viewer(s);
-            FileTab* t = fv ? find_tab(*fv, id) : nullptr;
-            if (t) t->content.saving = false;
-            if (!done) c.emit(SshNotice{"Saving " + name + " failed: " + done.error().chain()});
-            else if (t) t->content.saved_revision = revision;
-            c.notify();
-        });
-    });
+    // The write belongs to the runtime, not to the tab: closing the tab, the pane or the browser does not cut it
+    // short, and its outcome is still told.
+    auto [sent, got] = core::oneshot<Status>();
+    core::spawn(core::background_executor(),
+                write_file_task(ws.sftp->session, tab->path, std::move(bytes), std::move(sent)))
+        .detach();
+    cx.spawn([got = std::move(got), path = tab->path, folder = ws.sftp->path, id,
+              revision](WeakEntity<SshWorkspace> self, AsyncApp) mutable -> core::Task<> {
+          std::optional<Status> written = co_await got;
+          Status done = written ? std::move(*written) : Status(Error("the task was cancelled"));
+          (void)self.update([&](SshWorkspace& s, Cx& c) { finish_file_save(s, path, folder, id, revision, done, c); });
+      }).detach();
+    cx.notify();
+}
+
+void finish_file_save(SshWorkspace& ws, const std::string& path, const std::string& folder, std::uint64_t id,
+                      std::uint64_t revision, const Status& done, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    FileTab* t = v ? find_tab(*v, id) : nullptr;
+    if (t && t->content.kind == FileTabContent::Kind::Editor) {
+        t->content.saving = false;
+        if (done) t->content.saved_revision = revision;
+    }
+    if (!done) {
+        const std::size_t slash = path.rfind('/');
+        cx.emit(SshNotice{"Saving " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                          " failed: " + done.error().chain()});
+    } else if (ws.sftp && ssh::remote_parent_dir(path) == folder) {
+        // The listing shows the new size and time.
+        sftp_navigate(ws, ws.sftp->path, cx);
+    }
     cx.notify();
 }
 

@@ -58,7 +58,6 @@ struct FileTab {
     std::uint64_t size = 0;
     FileTabContent content;
     std::optional<gui::Subscription> editor_subscription;
-    core::JoinHandle<> task;  // the read or the save in flight
     bool dirty() const;
 };
 
@@ -98,12 +97,21 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
 // Width and height from the picture's header; none when it does not read as one.
 std::optional<std::pair<int, int>> picture_size(const std::vector<std::uint8_t>& bytes);
 
+// YAML colouring (and with it tabs turned into two spaces) for .yaml and .yml files that hold no tab.
+bool viewer_yaml_mode(std::string_view name, std::string_view text);
+// The editor of a viewer tab: in YAML mode tabs become two spaces; otherwise the text loads as it is.
+gui::Entity<code_editor::CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text, gui::App& app);
+
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<SshWorkspace>& cx);
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
 // The last tab is not removed: the pane closes and the page drops it once it has slid shut.
 void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
 void drop_file_tabs(SshWorkspace& ws);
 void save_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+// A save's outcome: the tab (when still open) leaves its saving state; a failure is told even for a closed tab;
+// a file in the folder the browser showed at the save's start is listed again.
+void finish_file_save(SshWorkspace& ws, const std::string& path, const std::string& folder, std::uint64_t id,
+                      std::uint64_t revision, const Status& done, gui::Context<SshWorkspace>& cx);
 // A dirty tab asks first ("Close {}?", "Discard"); a clean one closes at once.
 void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
 // The keys of the SFTP page: close the active tab, or move to the next or previous one (wrapping); false without tabs.
