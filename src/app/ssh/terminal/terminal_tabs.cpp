@@ -8,6 +8,8 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/connection_plan.h"
+#include "app/ssh/terminal/signing_org.h"
+#include "app/ssh/vault_task.h"
 #include "core/ascii.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"
@@ -157,6 +159,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
     ResolveOptions options;
     options.pty_cols = tab->terminal.read().model().cols();
     options.pty_rows = tab->terminal.read().model().rows();
+    options.default_org = signing_org(*this);
     const std::vector<vault::VaultInfo> vaults = vault ? vault->vaults() : std::vector<vault::VaultInfo>{};
     const HostSpecs specs = collect_host_specs(items, vaults);
     auto plan = resolve_host_chain(specs, *tab->host_id, options);
@@ -178,11 +181,18 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
         return;
     }
     tab->status = TabStatus{TabStatus::Kind::Authenticating, {}};
-    // The vault keeps no certificate authority of an organisation yet: no request can be served.
-    finish_certificate_step(id, std::move(plan->target),
-                            make_error(vault ? "the vault has no organisation certificate authority"
-                                             : "the vault isn't open"),
-                            cx);
+    if (!vault) {
+        finish_certificate_step(id, std::move(plan->target), make_error("the vault isn't open"), cx);
+        return;
+    }
+    // The organisation's authority signs the hops' keys first; the session starts with the certificates on them.
+    spawn_vault_task(
+        *this,
+        [requests = plan->cert_requests](vault::Vault& v) { return issue_plan_certificates_blocking(v, requests); },
+        [id, target = std::move(plan->target)](SshWorkspace& w, Result<PlanCertificates> issued, Cx& c) mutable {
+            w.finish_certificate_step(id, std::move(target), std::move(issued), c);
+        },
+        cx);
 }
 
 void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
