@@ -13,8 +13,7 @@
 
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/viewer/file_viewer.h"
-#include "ssh/sshd_fixture.h"
-#include "ssh_fixture.h"
+#include "sftp_peer_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -27,102 +26,8 @@ using ssh::test::Sshd;
 using ssh::test::TempDir;
 using ssh::test::write_file;
 
-// The sftp-server runs as "nobody" when the tests run as root, so that a file's mode bits refuse a write
-// as they would for any user.
-class ViewerSftpServer {
-public:
-    ViewerSftpServer() {
-        script_ = dir_.path() + "/sftp-as-user";
-        const std::string server = "/usr/lib/openssh/sftp-server";
-        write_file(script_, ::geteuid() == 0 ? "#!/bin/sh\ncd /tmp && exec setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                                    server + "\n"
-                                              : "#!/bin/sh\nexec " + server + "\n");
-        ::chmod(script_.c_str(), 0755);
-    }
-    std::string subsystem() const { return "Subsystem sftp " + script_; }
-
-private:
-    TempDir dir_;
-    std::string script_;
-};
-
-// Files the server's user owns (nobody when run as root).
-void give_to_server(const fs::path& p) {
-    if (::geteuid() == 0) (void)::lchown(p.c_str(), 65534, 65534);
-}
-
-class FileViewerSaveTest : public SshWorkspaceTest {
+class FileViewerSaveTest : public SftpPeerTest {
 protected:
-    void SetUp() override {
-        SshWorkspaceTest::SetUp();
-        home.emplace("HOME", (dir / "home").c_str());
-        fs::create_directories(dir / "home");
-        open({1440, 900});
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-            s.vault_status = s.vault->status();
-            s.reload_from_vault();
-            s.show_view(SshView::Sftp, cx);
-            return 0;
-        });
-        sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                     [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
-        settle();
-        ::chmod(remote.path().c_str(), 0777);
-        give_to_server(remote.path());
-    }
-    void TearDown() override {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-            s.sftp.reset();
-            s.terminal_tabs.clear();
-            return 0;
-        });
-        SshWorkspaceTest::TearDown();
-    }
-    bool wait(const std::function<bool()>& f, std::chrono::seconds limit = 60s) {
-        const bool ok = t->run_until(f, limit);
-        redraw();
-        return ok;
-    }
-    // A host in the vault for the sshd, its key trusted; the browser opened on it through the host chooser,
-    // showing the remote folder.
-    void browse(const Sshd& sshd) {
-        vault::SshKey k;
-        k.label = "test key";
-        k.private_key = sshd.private_key("ed25519");
-        const vault::Uuid key = save(k);
-        auto kh = sshd.known_host();
-        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
-        vault::Host h;
-        h.label = "loop";
-        h.address = "127.0.0.1";
-        h.port = sshd.port();
-        h.username = sshd.user();
-        h.key = key;
-        const vault::Uuid host = save(h);
-        settle();
-        w->click("sftp-host-" + host.text());
-        ASSERT_TRUE(wait([&] { return read().sftp && read().sftp->session && !read().sftp->loading; }))
-            << (read().sftp ? read().sftp->error.value_or("") : "no browser");
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            sftp_navigate(s, remote.path(), cx);
-            return 0;
-        });
-        ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() && !read().sftp->loading; }));
-    }
-    fs::path remote_file(const std::string& name, const std::string& bytes) {
-        const fs::path p = fs::path(remote.path()) / name;
-        write_file(p.string(), bytes);
-        give_to_server(p);
-        return p;
-    }
-    void relist() {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            sftp_navigate(s, remote.path(), cx);
-            return 0;
-        });
-        ASSERT_TRUE(wait([&] { return !read().sftp->loading; }));
-    }
     // Double-clicks the file's row and waits for its tab to leave loading.
     const FileTab* open_row(const std::string& name) {
         int row = -1;
@@ -162,14 +67,10 @@ protected:
         }));
     }
 
-    TempDir remote;
-    std::optional<ScopedEnv> home;
-    std::vector<std::string> toasts;
-    Subscription sub;
 };
 
 TEST_F(FileViewerSaveTest, AnUnchangedTextIsWrittenBackByteForByte) {
-    ViewerSftpServer server;
+    SftpUserServer server;
     Sshd sshd(Sshd::Options{{server.subsystem()}});
     KELMO_REQUIRE_SSHD(sshd);
     const struct {
@@ -202,7 +103,7 @@ TEST_F(FileViewerSaveTest, AnUnchangedTextIsWrittenBackByteForByte) {
 }
 
 TEST_F(FileViewerSaveTest, SavingWritesTheFileItself) {
-    ViewerSftpServer server;
+    SftpUserServer server;
     Sshd sshd(Sshd::Options{{server.subsystem()}});
     KELMO_REQUIRE_SSHD(sshd);
     const fs::path target = remote_file("target.conf", "port = 1\n");
@@ -249,7 +150,7 @@ TEST_F(FileViewerSaveTest, SavingWritesTheFileItself) {
 }
 
 TEST_F(FileViewerSaveTest, ClosingTheTabDoesNotCutItsSaveShort) {
-    ViewerSftpServer server;
+    SftpUserServer server;
     Sshd sshd(Sshd::Options{{server.subsystem()}});
     KELMO_REQUIRE_SSHD(sshd);
     remote_file("big.txt", "start\n");

@@ -204,12 +204,13 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
             // An operation that ended without a result is still reported, as cancelled.
         }
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
+            // A failure changes nothing; a stored change reaches the lists through the reload.
             if (!done) {
                 c.emit(SshNotice{label + " failed: " + done.error().chain()});
-            } else if (success) {
-                c.emit(SshNotice{*success});
+            } else {
+                if (success) c.emit(SshNotice{*success});
+                ws.reload_from_vault();
             }
-            ws.reload_from_vault();
             c.notify();
         });
     }));

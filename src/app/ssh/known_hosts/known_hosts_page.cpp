@@ -95,7 +95,7 @@ AnyElement render_known_hosts_page(SshWorkspace& ws, Window& window, Context<Ssh
     });
     f.button = {"kh-import", "Import", "download", SshButtonVariant::Secondary, import};
     f.empty_button = {"kh-empty", "Import known_hosts", "download", SshButtonVariant::Secondary, import};
-    return render_list_frame(ws, std::move(f), cx);
+    return render_list_frame(ws, std::move(f), window, cx);
 }
 
 void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Window& window, Context<SshWorkspace>& cx) {

@@ -6,6 +6,7 @@
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "app/ssh/terminal/signing_org.h"
@@ -498,13 +499,7 @@ void SshWorkspace::send_snippet_to_terminal(const vault::Uuid& id, gui::Window& 
         cx.emit(SshNotice{"Run failed: no connected session"});
         return;
     }
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        bytes += text[i] == '\n' ? '\r' : text[i];
-    }
-    if (bytes.empty() || bytes.back() != '\r') bytes += '\r';
-    tab->session->send_input(std::move(bytes));
+    tab->session->send_input(snippet_send_text(text));
     focus_active_terminal(window, cx);
 }
 

@@ -230,6 +230,11 @@ void drop_file_tabs(SshWorkspace& ws) {
 }
 
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
+    if (!ws.sftp) return;
+    open_remote_file(ws, ssh::join_remote_path(ws.sftp->path, entry.name), entry, cx);
+}
+
+void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::SftpEntry& entry, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     if (!v) return;
     if (ws.sftp->pane_closing) {
@@ -237,7 +242,6 @@ void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
         drop_file_tabs(ws);
         ws.sftp->pane_closing = false;
     }
-    const std::string path = ssh::join_remote_path(ws.sftp->path, entry.name);
     for (std::size_t i = 0; i < v->tabs.size(); ++i)
         if (v->tabs[i].path == path) {
             v->active = i;

@@ -102,7 +102,11 @@ bool viewer_yaml_mode(std::string_view name, std::string_view text);
 // The editor of a viewer tab: in YAML mode tabs become two spaces; otherwise the text loads as it is.
 gui::Entity<code_editor::CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text, gui::App& app);
 
+// Opens the entry of the folder shown (its path is the folder and the name).
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<SshWorkspace>& cx);
+// Activates the tab of this path, or adds one and starts its read.
+void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::SftpEntry& entry,
+                      gui::Context<SshWorkspace>& cx);
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
 // The last tab is not removed: the pane closes and the page drops it once it has slid shut.
 void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
