@@ -53,6 +53,7 @@ TEST_F(FirstSyncPagesTest, EmptyPagesShowPlaceholdersUntilAFirstSyncEnds) {
         SshView view;
         const char* empty;
     } pages[] = {
+        {SshView::Hosts, "No hosts yet"},
         {SshView::Keychain, "No keys yet"},
         {SshView::Snippets, "No snippets yet"},
         {SshView::Forwarding, "No tunnels yet"},

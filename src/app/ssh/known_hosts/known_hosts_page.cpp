@@ -127,8 +127,7 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
             bool known = false;
             for (const auto& [id, item] : ws.items)
                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
-                    known = known || (core::ascii_lower(k->host) == core::ascii_lower(state.entries[i].host) &&
-                                      k->fingerprint == state.entries[i].fingerprint);
+                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
             if (!known) state.selected.insert(i);
         }
     }
@@ -146,20 +145,26 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
-        Div key = div()
-                      .flex_row()
-                      .items_center()
-                      .gap(rem_px(6))
-                      .min_w(px(0))
-                      .overflow_hidden()
-                      .whitespace_nowrap()
-                      .font_family("Consolas")
-                      .text_size(rem(0.6875f))
-                      .text_color(theme.text_muted)
-                      .child(e.key_type)
-                      .child(ssh_mono_value(e.fingerprint, theme));
+        // The host, then its fingerprint taking the rest (cut with an ellipsis), then the key type as a chip.
+        Div detail = div()
+                         .flex_1()
+                         .min_w(px(0))
+                         .flex_row()
+                         .items_center()
+                         .gap(rem_px(10))
+                         .child(div()
+                                    .flex_1()
+                                    .min_w(px(0))
+                                    .overflow_hidden()
+                                    .whitespace_nowrap()
+                                    .text_ellipsis()
+                                    .font_family("Consolas")
+                                    .text_size(rem_px(11))
+                                    .text_color(theme.text_muted)
+                                    .child(e.fingerprint))
+                         .child(ssh_mono_value(e.key_type, theme));
         list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
-                                  AnyElement(std::move(key)), theme)
+                                  AnyElement(std::move(detail)), theme)
                        .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                            if (!s.sheet || s.sheet->kind != SshSheet::ImportKnownHosts || !s.known_hosts_import) return;
                            auto& sel = s.known_hosts_import->selected;
