@@ -187,3 +187,46 @@ TEST_F(FileViewerSaveTest, ClosingTheTabDoesNotCutItsSaveShort) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+
+class FileViewerLooksTest : public SshWorkspaceTest {};
+
+// The editor paints near-white code in both modes: in the light mode the pane under the tab strip is dark
+// too, so the code and the current line's number stand out.
+TEST_F(FileViewerLooksTest, LightModeCodeSitsOnAConsoleSurface) {
+    open({1440, 900});
+    ui::set_theme_mode(t->app(), false);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "deploy.sh") open_file_tab(s, e, cx);
+        return 0;
+    });
+    settle();
+    settle();
+    ASSERT_FALSE(theme().dark);
+    const auto body = w->bounds("sftp-file-body");
+    ASSERT_TRUE(body);
+    const QImage shot = w->capture();
+    const auto lightness = [&](float x, float y) {
+        const float scale = static_cast<float>(shot.width()) / 1440.0f;
+        return QColor(shot.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale))).lightnessF();
+    };
+    // An empty spot of the body, below the text.
+    EXPECT_LT(lightness(body->origin.x + body->size.width - 20, body->origin.y + body->size.height - 20), 0.2);
+    // The listing beside the pane stays light.
+    const auto listing = w->bounds("sftp-body");
+    ASSERT_TRUE(listing);
+    EXPECT_GT(lightness(listing->origin.x + 10, listing->origin.y + listing->size.height - 10), 0.8);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

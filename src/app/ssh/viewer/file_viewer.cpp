@@ -133,6 +133,15 @@ void reveal_active_tab(FileViewerState& v, float content_width, Window& window) 
 
 }  // namespace
 
+ui::KelmoTheme on_console(ui::KelmoTheme t) {
+    t.text = t.console_text;
+    t.text_muted = t.text_faint = t.console_text_muted;
+    t.surface = t.background = t.console_bg;
+    t.surface_raised = t.surface_alt = t.console_surface;
+    t.fill = t.fill_subtle = t.fill_strong = t.border = t.console_fill;
+    return t;
+}
+
 bool FileTab::dirty() const {
     return content.kind == FileTabContent::Kind::Editor && content.editor &&
            content.editor->read().revision != content.saved_revision;
@@ -470,6 +479,9 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     // The tab strip is the terminal's dark strip in either mode, so everything on it takes the console colours.
     const ui::KelmoTheme st = on_dark_strip(theme);
+    // The code editor paints near-white text in both modes: the pane under the strip is a console surface too,
+    // and its path line and notices take the console's colours.
+    const ui::KelmoTheme ct = on_console(theme);
     v->active = std::min(v->active, v->tabs.size() - 1);
     FileTab& active = v->tabs[v->active];
     Div strip = terminal_strip_surface(theme).id("sftp-file-strip").flex_shrink_0();
@@ -620,14 +632,14 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                    .h(rem_px(30))
                    .p_x(rem_px(12))
                    .text_size(rem_px(11))
-                   .text_color(theme.text_faint)
+                   .text_color(ct.text_faint)
                    .child(div().flex_1().min_w(px(0)).truncate().font_family("Consolas").child(active.path))
                    .child(div().flex_shrink_0().font_family("Suisse Intl").child(format_size(active.size)));
     AnyElement body = AnyElement(div());
     switch (active.content.kind) {
         case FileTabContent::Kind::Loading:
             body = AnyElement(div().size_full().overflow_hidden().opacity(ui::skeleton_pulse(window, cx.app())).child(
-                ui::skeleton_panel(28, true, ui::alpha_times(theme.text, 0.12f))));
+                ui::skeleton_panel(28, true, ui::alpha_times(ct.text, 0.12f))));
             break;
         case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
         case FileTabContent::Kind::Image:
@@ -638,10 +650,10 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         case FileTabContent::Kind::TooLarge:
             body = AnyElement(ssh_empty_state(
                 "file", active.content.kind == FileTabContent::Kind::Binary ? "No preview" : "Too large to preview",
-                format_size(active.size), large_download_button(active, theme, cx), theme));
+                format_size(active.size), large_download_button(active, ct, cx), ct));
             break;
         case FileTabContent::Kind::Error:
-            body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, theme));
+            body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, ct));
             break;
     }
     return AnyElement(div()
@@ -651,7 +663,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                           .flex_shrink_0()
                           .flex_col()
                           .rounded(rem_px(11))
-                          .bg(theme.surface)
+                          .bg(ct.surface)
                           .overflow_hidden()
                           .child(std::move(strip))
                           .child(std::move(line))

@@ -22,9 +22,7 @@
 #include "ssh/sftp/remote_file.h"
 #include "ssh/sftp/sftp_entry.h"
 
-namespace kelmo::ui {
-struct KelmoTheme;
-}
+#include "ui/theme.h"
 
 namespace kelmo::gui {
 class Window;
@@ -79,6 +77,8 @@ struct FileViewerState {
     std::uint64_t revealed = 0;  // the active tab last scrolled into view
 };
 
+// The theme with the console's colours in its text, surface and fill roles: the viewer's pane in both modes.
+ui::KelmoTheme on_console(ui::KelmoTheme theme);
 // A tab's 20 px file tile; `dot` marks unsaved changes over its corner.
 gui::Div file_icon_tile(std::string_view name, std::string_view path, std::optional<gui::Hsla> dot,
                         const ui::KelmoTheme& theme);
