@@ -228,5 +228,43 @@ TEST_F(FileViewerLooksTest, LightModeCodeSitsOnAConsoleSurface) {
     EXPECT_GT(lightness(listing->origin.x + 10, listing->origin.y + listing->size.height - 10), 0.8);
 }
 
+// The demo's files open with their built-in texts; the tab then shows the text's own size, not the listing's.
+TEST_F(FileViewerLooksTest, DemoFilesOpenWithTheirTexts) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (!e.is_dir && e.name != "release-2026.12.03.tar.gz") open_file_tab(s, e, cx);
+        return 0;
+    });
+    settle();
+    const struct {
+        const char* name;
+        const char* holds;
+    } files[] = {
+        {"docker-compose.yml", "image: postgres:17"},
+        {"docker-compose.yml", "image: redis:7-alpine"},
+        {"docker-compose.yml", "\"127.0.0.1:8080:8080\""},
+        {"deploy.sh", "set -euo pipefail"},
+        {"nginx.conf", "server 127.0.0.1:8080;"},
+        {".env", "REDIS_URL=redis://redis:6379"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const FileTab* tab = nullptr;
+        for (const auto& t : find_file_viewer(read())->tabs)
+            if (t.name == f.name) tab = &t;
+        ASSERT_TRUE(tab);
+        ASSERT_EQ(tab->content.kind, FileTabContent::Kind::Editor);
+        const std::string text = tab->content.editor->read().text();
+        EXPECT_NE(text.find(f.holds), std::string::npos) << text;
+        EXPECT_EQ(tab->size, text.size());
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
