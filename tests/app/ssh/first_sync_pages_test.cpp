@@ -88,19 +88,7 @@ TEST_F(FirstSyncPagesTest, EmptyPagesShowPlaceholdersUntilAFirstSyncEnds) {
 TEST_F(FirstSyncPagesTest, TypeButtonTypesIntoTheConnectedTab) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
-    vault::SshKey k;
-    k.label = "test key";
-    k.private_key = sshd.private_key("ed25519");
-    const vault::Uuid key = save(k);
-    auto kh = sshd.known_host();
-    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
-    vault::Host h;
-    h.label = "loop";
-    h.address = "127.0.0.1";
-    h.port = sshd.port();
-    h.username = sshd.user();
-    h.key = key;
-    const vault::Uuid host = save(h);
+    const vault::Uuid host = host_on_sshd(sshd, "loop");
     vault::Snippet sn;
     sn.label = "sum";
     sn.script = "echo typed-$((20+3))\r\n";

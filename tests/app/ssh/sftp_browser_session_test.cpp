@@ -136,19 +136,7 @@ TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {
 TEST_F(SftpBrowserSessionTest, AFailedOpeningIsToldAfterTheBrowserMovedOn) {
     Sshd sshd;  // no SFTP subsystem
     KELMO_REQUIRE_SSHD(sshd);
-    vault::SshKey k;
-    k.label = "test key";
-    k.private_key = sshd.private_key("ed25519");
-    const vault::Uuid key = save(k);
-    auto kh = sshd.known_host();
-    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
-    vault::Host h;
-    h.label = "plain";
-    h.address = "127.0.0.1";
-    h.port = sshd.port();
-    h.username = sshd.user();
-    h.key = key;
-    const vault::Uuid host = save(h);
+    const vault::Uuid host = host_on_sshd(sshd, "plain");
     // The browser is opened on the host's tab and at once on another tab before the opening has failed.
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         const std::uint64_t live = *s.connect_host(host, false, std::nullopt, window, cx).second;

@@ -76,19 +76,7 @@ protected:
     // A host in the vault for the sshd, its key trusted; the browser opened on it through the host chooser,
     // showing the remote folder.
     void browse(const ssh::test::Sshd& sshd) {
-        vault::SshKey k;
-        k.label = "test key";
-        k.private_key = sshd.private_key("ed25519");
-        const vault::Uuid key = save(k);
-        auto kh = sshd.known_host();
-        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
-        vault::Host h;
-        h.label = "loop";
-        h.address = "127.0.0.1";
-        h.port = sshd.port();
-        h.username = sshd.user();
-        h.key = key;
-        const vault::Uuid host = save(h);
+        const vault::Uuid host = host_on_sshd(sshd);
         settle();
         w->click("sftp-host-" + host.text());
         ASSERT_TRUE(wait([&] { return read().sftp && read().sftp->session && !read().sftp->loading; }))

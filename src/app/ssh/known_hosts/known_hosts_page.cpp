@@ -29,6 +29,20 @@ namespace {
 
 auto rem_px(float px) { return rem(px / 16); }
 
+// A fingerprint in the free width of its row, cut with an ellipsis.
+Div fingerprint_text(const std::string& fingerprint, float size, Hsla color) {
+    return div()
+        .flex_1()
+        .min_w(px(0))
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_ellipsis()
+        .font_family("Consolas")
+        .text_size(rem_px(size))
+        .text_color(color)
+        .child(fingerprint);
+}
+
 Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t index, float progress,
                    Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
     Div row = ssh_row("kh-" + id.text(), theme);
@@ -44,16 +58,7 @@ Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t
                    .text_color(theme.text)
                    .child(k.host))
         .child(ssh_mono_value(k.key_type, theme))
-        .child(div()
-                   .flex_1()
-                   .min_w(px(0))
-                   .overflow_hidden()
-                   .whitespace_nowrap()
-                   .text_ellipsis()
-                   .font_family("Consolas")
-                   .text_size(rem_px(11.5f))
-                   .text_color(theme.text_faint)
-                   .child(k.fingerprint));
+        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_faint));
     if (k.added_at)
         row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_faint).child(format_host_date(*k.added_at)));
     row.child(ssh_icon_button("kh-del-" + id.text(), "trash", theme)
@@ -152,16 +157,7 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                          .flex_row()
                          .items_center()
                          .gap(rem_px(10))
-                         .child(div()
-                                    .flex_1()
-                                    .min_w(px(0))
-                                    .overflow_hidden()
-                                    .whitespace_nowrap()
-                                    .text_ellipsis()
-                                    .font_family("Consolas")
-                                    .text_size(rem_px(11))
-                                    .text_color(theme.text_muted)
-                                    .child(e.fingerprint))
+                         .child(fingerprint_text(e.fingerprint, 11, theme.text_muted))
                          .child(ssh_mono_value(e.key_type, theme));
         list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
                                   AnyElement(std::move(detail)), theme)
