@@ -181,6 +181,8 @@ void Workspace::toggle_mesh_context(WorkspaceCx& cx, std::size_t index) {
     context_index = list.front();
     selected_key.reset();
     checked_rows.clear();
+    stop_logs();
+    stop_exec_session();
     usage_samples.clear();
     reset_cluster_state();
     for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
