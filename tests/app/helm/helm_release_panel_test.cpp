@@ -94,6 +94,9 @@ TEST_F(HelmPanelTest, DemoSectionsValuesAndHistory) {
         EXPECT_TRUE(w.find(id)) << id << w.dump();
     w.click("kc-helm-all");
     EXPECT_TRUE(read().helm->all_values);
+    w.click("kc-helm-user");
+    EXPECT_FALSE(read().helm->all_values);
+    w.click("kc-helm-all");
     w.click("kc-helm-History");
     w.draw();
     EXPECT_FALSE(w.find("kc-helm-copy")) << "History has no Copy";
