@@ -53,5 +53,15 @@ TEST_F(StaleContextTest, AnIndexPastTheListLoadsNothingAndShowsNoDemoData) {
     EXPECT_EQ(read().current_context_name(), "no-context");
 }
 
+TEST_F(StaleContextTest, NoContextAtAllAtStartShowsNothing) {
+    contexts.clear();
+    auto w = open();
+    drain_until(*t, [] { return false; });
+    w.draw();
+    EXPECT_FALSE(read().snapshot.summary.demo);
+    EXPECT_FALSE(read().loading) << "nothing is loading, so no skeleton waits forever";
+    EXPECT_TRUE(api_.requests().empty());
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
