@@ -54,6 +54,10 @@ TEST(AccountChecks, FieldChecks) {
         {validate_totp_code("12345\u0663"), "Enter the 6-digit code."},
         {require_field("  ", "your name"), "Enter your name."},
         {require_field(" x ", "your name"), std::nullopt},
+        // White space as Unicode has it: a no-break space and an em space are trimmed; an inner space is refused.
+        {validate_server_address("\u00a0 https://vault.example.org\u2003"), std::nullopt},
+        {validate_server_address("\u3000"), "Enter your server's URL."},
+        {validate_server_address("https://vault example.org"), "Use a URL like https://vault.example.com."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
     EXPECT_EQ(normalize_server_url(""), "");
@@ -516,7 +520,7 @@ TEST_F(AccountPageTest, SignOutErasesTheLocalVault) {
     click("unlock-signout");
     settle();
     EXPECT_TRUE(w->has_text("Sign out?"));
-    EXPECT_TRUE(w->has_text("This PC holds the only copy of this vault. Signing out erases it for good."));
+    EXPECT_TRUE(w->has_text("This PC's copy of the vault is erased. Synced data stays on the server."));
     click("ssh-modal-primary");
     EXPECT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
     settle();

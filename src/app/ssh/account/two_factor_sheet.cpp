@@ -17,8 +17,6 @@ using namespace gui;
 
 namespace {
 
-constexpr std::string_view kDemoSecret = "MRQT6ZAW4NLUCKOE";
-
 // The code as six digits: every white-space character left out.
 std::string code_digits(std::string_view text) {
     std::string out;
@@ -63,9 +61,8 @@ void begin_two_factor_setup(SshWorkspace& ws, Window& window, SshCx& cx) {
                 c.emit(SshNotice{"Starting two-factor setup failed: " + begun.error().chain()});
                 return;
             }
-            account_state(w).totp_setup = TotpSetup{begun->otpauth_url, begun->secret};
             if (Window* win = c.app().window(window_id)) {
-                w.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, *win, c);
+                w.open_sheet(OpenSheet{SshSheet::TwoFactorSetup, TotpSubject{begun->otpauth_url, begun->secret}}, *win, c);
                 w.set_field_text(SshField::TotpSetupCode, "", c);
                 w.input(SshField::TotpSetupCode).read().focus_handle().focus(*win);
             }
@@ -76,15 +73,10 @@ void begin_two_factor_setup(SshWorkspace& ws, Window& window, SshCx& cx) {
 
 std::optional<SheetSpec> two_factor_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window, SshCx& cx) {
     if (open.kind != SshSheet::TwoFactorSetup) return std::nullopt;
+    const auto* subject = std::get_if<TotpSubject>(&open.subject);
+    if (!subject) return std::nullopt;
+    const TotpSubject setup = *subject;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    TotpSetup setup = account_state(ws).totp_setup.value_or(TotpSetup{});
-    if (setup.secret.empty()) {
-        // The demo's sample (KELMO_SSH_MODAL=totp): no service issued one.
-        std::string email = "demo@example.com";
-        if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) email = u->email;
-        setup = TotpSetup{"otpauth://totp/Kelmo:" + email + "?secret=" + std::string(kDemoSecret) + "&issuer=Kelmo",
-                          std::string(kDemoSecret)};
-    }
     const SshField f = SshField::TotpSetupCode;
     const std::string code = ws.field_text(f);
     if (!ws.field_is_focused(f, window) && code.empty()) ws.input(f).read().focus_handle().focus(window);
@@ -111,7 +103,6 @@ bool submit_two_factor_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
     const std::string code = code_digits(ws.field_text(SshField::TotpSetupCode));
     if (validate_totp_code(code)) return true;
     ws.close_sheet(window, cx);
-    account_state(ws).totp_setup.reset();
     if (!ws.vault) {
         cx.emit(SshNotice{"Turning on two-factor failed: the vault isn't open"});
         return true;
