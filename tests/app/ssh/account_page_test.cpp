@@ -136,6 +136,34 @@ TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
     }
 }
 
+TEST_F(AccountPageTest, SelfHostedOffersTheStoredServerButNotTheCloud) {
+    open_page();
+    const std::string cloud = "https://cloud.kelmo.test";
+    const struct {
+        std::string stored;
+        std::string typed;
+        std::string want;
+    } cases[] = {
+        {"https://vault.example.org/", "", "https://vault.example.org/"},  // offered as stored
+        {cloud, "", ""},
+        {cloud + "//", "", ""},  // the cloud with trailing slashes is still the cloud
+        {"", "", ""},
+        {"https://vault.example.org", "https://typed.example.org", "https://typed.example.org"},
+    };
+    for (const auto& c : cases) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            account_state(s).cloud_url = cloud;
+            s.account_server = c.stored;
+            return 0;
+        });
+        type(SshField::ServerUrl, c.typed);
+        click("ob-place-Self-hosted");
+        EXPECT_EQ(step(), 1) << c.stored;
+        EXPECT_EQ(read().field_text(SshField::ServerUrl), c.want) << c.stored;
+        click("ob-back");
+    }
+}
+
 TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
     open_page();
     click("ob-place-This PC only");

@@ -180,13 +180,16 @@ void choose_vault_place(SshWorkspace& ws, VaultPlace place, SshCx& cx) {
             a.focus_request = SshField::AccountName;
             break;
         case VaultPlace::Cloud: check_server(ws, cloud_server_url(ws), cx); break;
-        case VaultPlace::SelfHosted:
-            if (ws.field_text(SshField::ServerUrl).empty() && !ws.account_server.empty() &&
-                ws.account_server != cloud_server_url(ws))
+        case VaultPlace::SelfHosted: {
+            // The stored address is compared without its trailing slashes, and offered as stored.
+            std::string_view stored = ws.account_server;
+            while (!stored.empty() && stored.back() == '/') stored.remove_suffix(1);
+            if (ws.field_text(SshField::ServerUrl).empty() && !stored.empty() && stored != cloud_server_url(ws))
                 ws.set_field_text(SshField::ServerUrl, ws.account_server, cx);
             step_forward(ws, a, 1);
             a.focus_request = SshField::ServerUrl;
             break;
+        }
     }
     cx.notify();
 }
