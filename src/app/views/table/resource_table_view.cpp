@@ -142,15 +142,7 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                      .bg(theme.color(kPanel))
                      .gap(rem(0.625f))
                      .child(std::move(name));
-    auto cells = div()
-                     .id("col-hdr-cells")
-                     .flex_row()
-                     .items_center()
-                     .gap(rem(0.625f))
-                     .flex_shrink(kColumnsShrink)
-                     .min_w(px(0))
-                     .h_full()
-                     .overflow_hidden();
+    auto cells = column_strip().id("col-hdr-cells");
     for (const auto& column : input.columns) cells.child(column_header_cell(input, column, theme, turn, window, app));
     if (!input.columns.empty()) strip.child(std::move(cells));
     return strip;

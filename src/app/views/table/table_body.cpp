@@ -113,7 +113,7 @@ Div skeleton_row(std::size_t row, const std::vector<TableViewColumn>& columns, H
                                 .child(ui::skeleton_dot(6.5f, color))
                                 .child(ui::skeleton_line_relative(skeleton_name_fraction(row), 9, color)));
     if (!columns.empty()) {
-        auto cells = div().flex_row().items_center().gap(pxr(10)).flex_shrink(kColumnsShrink).min_w(px(0)).h_full().overflow_hidden();
+        auto cells = column_strip();
         for (std::size_t p = 0; p < columns.size(); ++p) cells.child(skeleton_cell(p, row, columns[p], color));
         inner.child(std::move(cells));
     }

@@ -226,14 +226,7 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
     if (background) box.bg(*background);
     if (!state.columns.empty()) {
         // As in the header: cells that do not fit beside NAME are cut at the right edge.
-        auto cells = div()
-                         .flex_row()
-                         .items_center()
-                         .gap(pxr(10))
-                         .flex_shrink(kColumnsShrink)
-                         .min_w(px(0))
-                         .h_full()
-                         .overflow_hidden();
+        auto cells = column_strip();
         for (const auto& column : state.columns) cells.child(row_data_cell(column, row, theme));
         box.child(std::move(cells));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What the table's parts share of the look: the UI face, the theme slots
 // they read and pixel sizes set in rem so they follow the zoom.
+#include "gui/div.h"
 #include "gui/style.h"
 #include "ui/theme.h"
 
@@ -30,5 +31,17 @@ inline constexpr float kColumnsShrink = 1000.f;
 constexpr gui::DefiniteLength pxr(float px) { return gui::rem(px / 16.f); }
 
 inline gui::Hsla soft_fill(const ui::KelmoTheme& theme) { return theme.color(kSoftFill); }
+
+// The strip that holds the data columns beside NAME (header, rows, skeleton).
+inline gui::Div column_strip() {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(pxr(10))
+        .flex_shrink(kColumnsShrink)
+        .min_w(gui::px(0))
+        .h_full()
+        .overflow_hidden();
+}
 
 }  // namespace kelmo::app
