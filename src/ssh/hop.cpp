@@ -194,7 +194,8 @@ core::Task<Hop::Probe> Hop::probe(Scope& scope, Clock::time_point deadline) {
     if (!ch) co_return Probe::Lost;
     auto probe = std::make_shared<Chan>(shared_from_this(), ch);
     int rc;
-    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    while ((rc = ssh_channel_open_session(probe->get())) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    if (!probe->get()) co_return Probe::Lost;  // disconnected meanwhile
     if (rc == SSH_AGAIN) co_return Probe::TimedOut;
     if (rc != SSH_OK && session_ended()) co_return Probe::Lost;
     co_return Probe::Answered;
