@@ -98,6 +98,7 @@ TEST(DemoPorts, Conversions) {
     EXPECT_EQ(container_port_number("8443/TCP"), std::optional<std::int64_t>(8443));
     EXPECT_EQ(container_port_number("/TCP"), std::nullopt);
     EXPECT_EQ((*service_port_from_spec(" 443:8443/TCP"))["targetPort"], 8443);
+    EXPECT_EQ((*service_port_from_spec("\u00a080/TCP\u2003"))["port"], 80);  // Unicode blanks at both ends
     EXPECT_EQ((*service_port_from_spec("5432/TCP"))["port"], 5432);
     EXPECT_FALSE(service_port_from_spec("53/UDP").has_value());
     EXPECT_FALSE(service_port_from_spec("70000").has_value());
