@@ -9,7 +9,10 @@
 
 #include "core/rfc3339.h"
 #include "kube/cluster_snapshot.h"
+#include "kube/catalog/api_resource.h"
+#include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_logs.h"
+#include "kube/demo/demo_resource_tables.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/logs/log_event.h"
 #include "kube/metrics/usage_collection.h"
@@ -330,6 +333,109 @@ TEST_F(DemoRelations, NodesCountsAgesAndQuantities) {
     // Config maps and secrets hold what their rows list.
     for (auto kind : {ResourceKind::ConfigMaps, ResourceKind::Secrets})
         for (const auto& r : s.rows(kind)) EXPECT_EQ(r.object["data"].size(), r.data.size()) << r.name;
+}
+
+// The inventory of the other resource types speaks of the same cluster: its
+// quotas count the namespaces' pods and requests, its budgets the pods they
+// select, its endpoint slices the Services' endpoints, its leases the pods and
+// nodes that hold them.
+TEST_F(DemoRelations, TheOtherResourceTypesCountTheSameCluster) {
+    const auto& s = snap();
+    auto objects = [](const char* group, const char* plural) {
+        return demo_resource_objects(make_catalogue_entry(group, "v1", "", plural, {}, true));
+    };
+    auto live = [](const ResourceRow& p) { return p.status != "Completed" && p.status != "Failed"; };
+    std::map<std::string, std::int64_t> born;
+    for (const auto& ns : s.rows(ResourceKind::Namespaces)) born[ns.name] = ns.created;
+
+    for (const auto& quota : objects("", "resourcequotas")) {
+        const std::string ns = quota["metadata"]["namespace"];
+        SCOPED_TRACE(ns);
+        std::int64_t pods = 0;
+        double cpu = 0, memory = 0;
+        for (const auto& p : s.rows(ResourceKind::Pods)) {
+            if (p.ns != ns || !live(p)) continue;
+            ++pods;
+            for (const auto& c : p.object["spec"]["containers"]) {
+                cpu += parse_kube_quantity(c["resources"]["requests"].value("cpu", "0")).value_or(-1);
+                memory += parse_kube_quantity(c["resources"]["requests"].value("memory", "0")).value_or(-1);
+            }
+        }
+        const Json& used = quota["status"]["used"];
+        EXPECT_EQ(used.value("pods", ""), std::to_string(pods));
+        EXPECT_NEAR(parse_kube_quantity(used.value("requests.cpu", "")).value_or(-1), cpu, 1e-9);
+        if (used.contains("requests.memory")) {
+            EXPECT_NEAR(parse_kube_quantity(used.value("requests.memory", "")).value_or(-1), memory, 1);
+        }
+        for (const auto& [key, hard] : quota["spec"]["hard"].items())
+            EXPECT_LE(parse_kube_quantity(used.value(key, "0")).value_or(-1), parse_kube_quantity(hard.get<std::string>()).value_or(-1))
+                << key;
+    }
+
+    for (const auto& budget : objects("policy", "poddisruptionbudgets")) {
+        const std::string ns = budget["metadata"]["namespace"], name = budget["metadata"]["name"];
+        SCOPED_TRACE(name);
+        std::int64_t expected = 0, healthy = 0;
+        for (const auto& p : s.rows(ResourceKind::Pods)) {
+            if (p.ns != ns || !live(p)) continue;
+            bool selected = true;
+            for (const auto& [k, v] : budget["spec"]["selector"]["matchLabels"].items())
+                selected = selected && json_string(p.object, {"metadata", "labels", k}) == v.get<std::string>();
+            if (!selected) continue;
+            ++expected;
+            healthy += pod_ready(p);
+        }
+        const Json& status = budget["status"];
+        EXPECT_EQ(json_count(status, {"expectedPods"}), expected);
+        EXPECT_EQ(json_count(status, {"currentHealthy"}), healthy);
+        const std::int64_t desired = budget["spec"].contains("minAvailable") ? json_count(budget, {"spec", "minAvailable"})
+                                                                            : expected - json_count(budget, {"spec", "maxUnavailable"});
+        EXPECT_EQ(json_count(status, {"desiredHealthy"}), desired);
+        EXPECT_EQ(json_count(status, {"disruptionsAllowed"}), std::max<std::int64_t>(0, healthy - desired));
+    }
+
+    // An endpoint slice holds the addresses of its Service's Endpoints.
+    for (const auto& slice : objects("discovery.k8s.io", "endpointslices")) {
+        const std::string ns = slice["metadata"]["namespace"], name = slice["metadata"]["name"];
+        SCOPED_TRACE(name);
+        const ResourceRow* endpoints = nullptr;
+        for (const auto& e : s.rows(ResourceKind::Endpoints))
+            if (e.ns == ns && name.rfind(e.name + "-", 0) == 0) endpoints = &e;
+        ASSERT_NE(endpoints, nullptr);
+        std::set<std::string> theirs, ours;
+        for (const auto& subset : endpoints->object["subsets"])
+            for (const auto& a : subset["addresses"]) theirs.insert(a.value("ip", ""));
+        for (const auto& e : slice["endpoints"])
+            for (const auto& a : e["addresses"]) ours.insert(a.get<std::string>());
+        EXPECT_EQ(ours, theirs);
+    }
+
+    // A lease is held by a pod or a node of the cluster.
+    for (const auto& lease : objects("coordination.k8s.io", "leases")) {
+        const std::string holder = lease["spec"]["holderIdentity"];
+        SCOPED_TRACE(holder);
+        const std::string node = holder.substr(0, holder.find('_'));
+        bool found = row(ResourceKind::Pods, holder, lease["metadata"]["namespace"].get<std::string>()) != nullptr;
+        for (const auto& n : s.rows(ResourceKind::Nodes)) found = found || n.name.rfind(node + ".", 0) == 0 || n.name == node;
+        EXPECT_TRUE(found);
+    }
+
+    // A ready certificate's secret exists in its namespace; one still issuing
+    // says its secret does not exist, and it does not. Nothing is older than
+    // its namespace.
+    for (const auto& cert : objects(std::string(kCertManagerGroup).c_str(), "certificates")) {
+        const bool ready = cert["status"]["conditions"][0].value("status", "") == "True";
+        const std::string ns = cert["metadata"]["namespace"];
+        EXPECT_EQ(row(ResourceKind::Secrets, cert["spec"]["secretName"], ns) != nullptr, ready) << cert["metadata"]["name"];
+    }
+    for (auto [group, plural] : {std::pair{"", "limitranges"}, {"", "resourcequotas"}, {"policy", "poddisruptionbudgets"},
+                                 {"discovery.k8s.io", "endpointslices"},
+                                 {"coordination.k8s.io", "leases"}})
+        for (const auto& o : objects(group, plural)) {
+            const std::string ns = o["metadata"]["namespace"];
+            ASSERT_TRUE(born.count(ns)) << ns;
+            EXPECT_GE(unix_of(o["metadata"]["creationTimestamp"]), born[ns]) << o["metadata"]["name"];
+        }
 }
 
 }  // namespace
