@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "resident_memory.h"
 #include "core/task.h"
 #include "kube/exec_stream.h"
 #include "kube/kube_client.h"
@@ -25,14 +26,6 @@ namespace {
 
 using namespace kelmo;
 constexpr std::uint64_t kBytes = 1ull << 30;
-
-double rss_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 void BM_TerminalBehindAFastShell1GiB(benchmark::State& state) {
     test::KubeApiServer api;
@@ -62,7 +55,7 @@ void BM_TerminalBehindAFastShell1GiB(benchmark::State& state) {
         auto events = opened->events();
         (void)core::block_on(opened->write("head -c " + std::to_string(kBytes) + " /dev/zero\nexit\n"));
         ui::terminal::VtTerminal terminal(120, 40);
-        const double before = rss_mib();
+        const double before = bench::resident_mib();
         std::uint64_t got = 0, pieces = 0;
         while (auto ev = events.recv_blocking()) {
             if (ev->kind != kube::ExecEvent::Kind::Stdout) continue;
@@ -71,7 +64,7 @@ void BM_TerminalBehindAFastShell1GiB(benchmark::State& state) {
             // The terminal falls behind: a pause per MiB it takes.
             std::this_thread::sleep_for(std::chrono::microseconds(200) * static_cast<long>((ev->data.size() + (1u << 20) - 1) >> 20));
             peak_buffered = std::max(peak_buffered, double(opened->buffered()) / (1u << 20));
-            if (++pieces % 64 == 0) growth = std::max(growth, rss_mib() - before);
+            if (++pieces % 64 == 0) growth = std::max(growth, bench::resident_mib() - before);
         }
         if (got != kBytes) state.SkipWithError("short output");
     }
