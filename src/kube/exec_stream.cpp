@@ -56,19 +56,6 @@ void send_ended(const ExecDecoder& d, const core::Sender<ExecEvent>& events) {
         events.send(ExecEvent{ExecEvent::Kind::Error, "the exec stream ended without an exit status", std::nullopt});
 }
 
-// One reader per stream: socket messages become events until the exit Status.
-core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core::Sender<ExecEvent> events) {
-    ExecDecoder d;
-    while (auto m = co_await messages.recv()) {
-        if (!m->ok()) {
-            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m->error().message(), std::nullopt});
-            co_return;
-        }
-        if (auto ev = d.decode(std::move((*m)->data))) events.send(std::move(*ev));
-    }
-    send_ended(d, events);
-}
-
 bool is_output(const ExecEvent& ev) { return ev.kind == ExecEvent::Kind::Stdout || ev.kind == ExecEvent::Kind::Stderr; }
 
 // A batch's messages as events, the output of one stream in a row joined into
@@ -93,7 +80,7 @@ std::vector<ExecEvent> batch_events(ExecDecoder& d, std::vector<net::WsMessage>&
 
 // The bounded form: the socket reads ahead only a little, and output waits
 // for room in the flow first, so nothing queues up ahead of it.
-core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow,
+core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow, bool credits,
                                    core::Sender<ExecEvent> events) {
     constexpr std::size_t kReadAhead = 1u << 20;
     // A waiting reader is woken once this much is in, or the socket runs dry.
@@ -111,6 +98,7 @@ core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::
             if (is_output(ev)) {
                 auto taking = flow->take(ev.data.size());
                 co_await std::move(taking);
+                if (credits) ev.credit = ExecFlow::credit(flow, ev.data.size());
             }
             if (!events.send(std::move(ev))) co_return;
         }
@@ -164,6 +152,7 @@ ExecEvent exit_event(std::string_view status_json) {
 
 struct ExecStream::State {
     std::shared_ptr<net::WebSocket> socket;
+    std::shared_ptr<ExecFlow> flow;
     std::optional<core::Receiver<ExecEvent>> events;
     core::JoinHandle<void> reader;
 };
@@ -175,19 +164,22 @@ ExecStream::~ExecStream() = default;
 
 core::Task<Result<ExecStream>> ExecStream::open(std::shared_ptr<KubeClient> client, ExecRequest request,
                                                 std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", request.flow);
+    const bool credits = !request.flow;
+    auto flow = credits ? std::make_shared<ExecFlow>(kStreamInFlight) : request.flow;
+    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", std::move(flow), credits);
     co_return co_await std::move(opening);
 }
 
 core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> client, AttachRequest request,
                                                   std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach", nullptr);
+    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach",
+                             std::make_shared<ExecFlow>(kStreamInFlight), true);
     co_return co_await std::move(opening);
 }
 
 core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient> client, std::string path,
                                                      std::vector<std::string> protocols, const char* what,
-                                                     std::shared_ptr<ExecFlow> flow) {
+                                                     std::shared_ptr<ExecFlow> flow, bool credits) {
     auto opening = client->open_websocket(std::move(path), protocols);
     auto upgrade = co_await std::move(opening);
     if (!upgrade) co_return Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain());
@@ -201,16 +193,13 @@ core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient>
     state->socket = std::make_shared<net::WebSocket>(std::move(upgrade->socket));
     auto [tx, rx] = core::channel<ExecEvent>();
     state->events.emplace(std::move(rx));
-    if (flow) {
-        // On the caller's executor: a consumer on a strand then takes the
-        // events without a hand-off between threads.
-        core::Executor& here = co_await core::this_executor();
-        auto reading = read_exec_bounded(state->socket, std::move(flow), std::move(tx));
-        state->reader = core::spawn(here, std::move(reading));
-    } else {
-        auto reading = read_exec(state->socket->messages(), std::move(tx));
-        state->reader = core::spawn(core::background_executor(), std::move(reading));
-    }
+    state->flow = flow;
+    // Every stream is bounded: the socket reads ahead a little and output
+    // waits for room in the flow. On the caller's executor: a consumer on a
+    // strand then takes the events without a hand-off between threads.
+    core::Executor& here = co_await core::this_executor();
+    auto reading = read_exec_bounded(state->socket, std::move(flow), credits, std::move(tx));
+    state->reader = core::spawn(here, std::move(reading));
     ExecStream stream(std::move(state));
     stream.protocol_ = std::move(protocol);
     co_return stream;
@@ -225,6 +214,8 @@ core::Receiver<ExecEvent> ExecStream::events() {
     auto [tx, rx] = core::channel<ExecEvent>();
     return std::move(rx);
 }
+
+std::size_t ExecStream::buffered() const { return s_->flow ? s_->flow->held() : 0; }
 
 core::Task<Status> ExecStream::send_frame(std::string frame) {
     auto socket = s_->socket;  // kept alive for the whole send

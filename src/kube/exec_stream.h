@@ -40,9 +40,15 @@ struct ExecRequest {
     bool stderr = true;
     bool tty = false;
     // When set, output waits for room in it before it is handed on (the
-    // consumer releases what it has written out); unbounded otherwise.
+    // consumer releases what it has written out). Otherwise the stream keeps
+    // a flow of its own (kStreamInFlight) and each output event carries the
+    // credit that gives its room back once the event is dropped.
     std::shared_ptr<ExecFlow> flow;
 };
+
+// What a stream without a flow of the caller's lets wait ahead of its
+// consumer, beyond the socket's own read-ahead.
+inline constexpr std::size_t kStreamInFlight = 4u << 20;
 
 // The exec subresource path with its query, every part percent-encoded.
 std::string exec_path(const ExecRequest& request);
@@ -68,6 +74,9 @@ struct ExecEvent {
     // Exit: 0 on success, the command's code for a non-zero exit, none when
     // the Status names no code.
     std::optional<int> exit_code;
+    // Output of a stream with its own flow: its room comes back when the
+    // last copy of this is dropped (hand it on with the bytes).
+    std::shared_ptr<const void> credit = nullptr;
 };
 
 // The outcome of an exit Status (the JSON of channel 3).
@@ -91,6 +100,9 @@ public:
     // Output in order, then one Exit or Error; the channel closes after it.
     // The one receiver: later calls give a closed one.
     core::Receiver<ExecEvent> events();
+    // Output bytes read from the socket and not yet given back (released, or
+    // their credits dropped): what waits ahead of the consumer.
+    std::size_t buffered() const;
 
     core::Task<Status> write(std::string bytes);
     core::Task<Status> resize(std::uint16_t columns, std::uint16_t rows);
@@ -102,7 +114,7 @@ private:
     explicit ExecStream(std::unique_ptr<State> state);
     static core::Task<Result<ExecStream>> open_path(std::shared_ptr<KubeClient> client, std::string path,
                                                     std::vector<std::string> protocols, const char* what,
-                                                    std::shared_ptr<ExecFlow> flow);
+                                                    std::shared_ptr<ExecFlow> flow, bool credits);
     core::Task<Status> send_frame(std::string frame);
     std::unique_ptr<State> s_;
     std::string protocol_;
