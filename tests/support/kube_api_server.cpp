@@ -1,4 +1,5 @@
 #include "support/kube_api_server.h"
+#include "support/kube_api_server_exec.h"
 
 #include "support/older_api_versions.h"
 #include "support/openapi_document.h"
@@ -643,6 +644,8 @@ struct KubeApiServer::State {
     }
     std::map<LogKey, LogData> logs;
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
+    // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
     std::set<LogKey> finished_logs;
     std::size_t open_follows = 0;
@@ -1607,6 +1610,46 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                            (argv.size() == 3 && argv[1] == "-c" && argv[2].starts_with("export TERM=xterm-256color;"));
     const bool interactive =
         segs[6] == "attach" || own_shell || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
+    const bool tty = query_values(req.query, "tty") == std::vector<std::string>{"true"};
+    if (!interactive && !tty) {
+        // A command of its own runs for real, as a kubelet runs it.
+        const bool with_stdin = query_values(req.query, "stdin") == std::vector<std::string>{"true"};
+        auto run = run_exec_process(ws, argv, with_stdin, session.protocol);
+        session.stdin_data = std::move(run.stdin_head);
+        session.stdin_closed = run.stdin_closed;
+        session.exit_code = run.exit_code;
+        if (run.client_gone) {
+            std::lock_guard lock(mu);
+            sessions.push_back(session);
+            return;
+        }
+        std::optional<std::optional<std::string>> scripted;
+        {
+            std::lock_guard lock(mu);
+            if (auto it = exec_statuses.find({segs[3], segs[5]}); it != exec_statuses.end()) scripted = it->second;
+        }
+        if (scripted) {
+            {
+                std::lock_guard lock(mu);
+                sessions.push_back(session);
+            }
+            if (*scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + **scripted));
+            ws.close(1000);
+            return;
+        }
+        if (run.start_failure) {
+            finish(Json{{"metadata", Json::object()},
+                        {"status", "Failure"},
+                        {"message", "Internal error occurred: " + *run.start_failure},
+                        {"reason", "InternalError"},
+                        {"details", {{"causes", {{{"message", *run.start_failure}}}}}},
+                        {"code", 500}}
+                       .dump());
+            return;
+        }
+        finish(exit_status(session.exit_code, argv));
+        return;
+    }
     if (!interactive) {
         std::optional<int> code;
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
@@ -1761,6 +1804,11 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         if (fd >= 0) ::close(fd);
 }
 
+void KubeApiServer::script_exec_status(std::string ns, std::string pod, std::optional<std::string> raw) {
+    std::lock_guard lock(s_->mu);
+    s_->exec_statuses[{std::move(ns), std::move(pod)}] = std::move(raw);
+}
+
 void KubeApiServer::set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port) {
     std::lock_guard lock(s_->mu);
     s_->port_targets[{std::move(ns), std::move(pod), port}] = loopback_port;
@@ -1790,7 +1838,10 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
         std::vector<std::string> segs;
         for (auto& seg : split(req.path, '/'))
             if (!seg.empty()) segs.push_back(percent_decode(seg));
-        if (segs.size() != 7 || segs[4] != "pods" || segs[6] != "portforward") return std::nullopt;
+        // As the API server does: a missing pod's exec, attach or port-forward is refused before the upgrade.
+        if (segs.size() != 7 || segs[4] != "pods" ||
+            (segs[6] != "portforward" && segs[6] != "exec" && segs[6] != "attach"))
+            return std::nullopt;
         std::lock_guard lock(s->mu);
         if (s->objects.count(Key{State::index_of(s->type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
         return ServerResponse::json(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},

@@ -104,6 +104,8 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         if (x->stdin_b64) {
             auto bytes = core::base64_decode(*x->stdin_b64);
             if (bytes) out.detail += "\n" + stdin_summary(std::string(bytes->begin(), bytes->end()));
+        } else if (x->stdin_size) {
+            out.detail += "\nstdin: " + std::to_string(*x->stdin_size) + " bytes";
         }
         if (x->container) out.target += " \xC2\xB7 " + *x->container;
         out.write = true;
@@ -204,12 +206,32 @@ core::Task<HandlerResult> pump_exec_output(core::Receiver<ExecItem> rx, std::sha
     co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
 }
 
+// The console's data frames of a standard input too large for the request
+// line, into the exec's input in order; a bad frame ends the input there.
+core::Task<> take_stdin_frames(agent::AgentSession& session, core::Sender<std::string> pieces,
+                               std::shared_ptr<std::optional<std::string>> fault) {
+    session.send_frame(agent::frame::Ready{});
+    for (;;) {
+        auto next = session.next_client_frame();
+        auto frame = co_await std::move(next);
+        if (!frame || std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
+        auto bytes = core::base64_decode(std::get<agent::client_frame::Data>(*frame).b64);
+        if (!bytes) {
+            *fault = "stdin: " + bytes.error().message();
+            break;
+        }
+        pieces.send(std::string(bytes->begin(), bytes->end()));
+    }
+}
+
 core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared& p, RequestContext& context) {
     kube::AgentExecRequest request;
     request.ns = x.target.namespace_;
     request.pod = x.pod;
     request.container = x.container;
     request.command = x.command;
+    if (x.stdin_b64 && x.stdin_size)
+        co_return AgentError{"stdin: stdin_b64 and stdin_size can't both be given", Verdict::Failed, ErrorCode::Usage};
     if (x.stdin_b64) {
         auto bytes = core::base64_decode(*x.stdin_b64);
         if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
@@ -225,6 +247,14 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     // strand: they wake one another there, without a hand-off between
     // threads for every chunk.
     auto strand = std::make_shared<core::StrandExecutor>();
+    core::JoinHandle<> taking;
+    auto stdin_fault = std::make_shared<std::optional<std::string>>();
+    if (x.stdin_size) {
+        auto [pieces_tx, pieces_rx] = core::channel<std::string>();
+        request.stdin_size = *x.stdin_size;
+        request.stdin_pieces = std::move(pieces_rx);
+        taking = core::spawn(*strand, take_stdin_frames(context.session, std::move(pieces_tx), stdin_fault));
+    }
     auto [tx, rx] = core::channel<ExecItem>();
     auto running = core::spawn(*strand, run_exec_task(p.client, std::move(request), tx));
     auto leaving = core::spawn(*strand, watch_agent_leaving(context.session, tx));
@@ -232,6 +262,7 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     auto pumping = core::spawn(*strand, pump_exec_output(std::move(rx), flow, context.session, std::move(running)));
     auto outcome = co_await pumping;
     if (!outcome) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+    if (*stdin_fault) co_return AgentError{**stdin_fault, Verdict::Failed, ErrorCode::Usage};
     co_return std::move(*outcome);
 }
 

@@ -352,6 +352,33 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(failed.status.code, 3) << failed.err;
 }
 
+// The console's standard input through the app and the cluster's real `cat`
+// and back, byte for byte: input and output move at once, and an input too
+// large for the request line follows after "ready".
+TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    std::string big(64u << 20, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (auto& c : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    for (const std::string& input : {big, std::string("\xff"), std::string()}) {
+        SCOPED_TRACE(std::to_string(input.size()) + " bytes");
+        auto got = cli({"kube", "exec", "-i", "web-1", "--", "cat"}, input);
+        EXPECT_TRUE(got.status.success()) << got.err;
+        EXPECT_TRUE(got.out == input) << got.out.size() << " bytes came back";
+    }
+    const auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].command[2], "head -c 67108864 | \"$@\"");
+    EXPECT_EQ(sessions[2].command[2], "head -c 0 | \"$@\"");
+    const auto log = agent::read_activity_log(dir, 3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].detail, "cat\nstdin: 67108864 bytes");
+    EXPECT_EQ(log[2].outcome, "exit 0");
+}
+
 // A long log waits for room behind a reader that stops reading, and the
 // request of a reader that leaves meanwhile ends "cancelled".
 TEST_F(AgentRequests, LogsWaitForTheReaderAndEndCancelledWhenItLeaves) {
