@@ -71,26 +71,6 @@ core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core
 
 bool is_output(const ExecEvent& ev) { return ev.kind == ExecEvent::Kind::Stdout || ev.kind == ExecEvent::Kind::Stderr; }
 
-// A batch's messages as events, the output of one stream in a row joined into
-// one: bulk output then costs one hand-off per batch, not one per message.
-std::vector<ExecEvent> batch_events(ExecDecoder& d, std::vector<net::WsMessage>& batch) {
-    std::vector<ExecEvent> decoded;
-    for (auto& m : batch)
-        if (auto ev = d.decode(std::move(m.data))) decoded.push_back(std::move(*ev));
-    std::vector<ExecEvent> out;
-    for (std::size_t i = 0; i < decoded.size();) {
-        std::size_t end = i + 1, bytes = decoded[i].data.size();
-        if (is_output(decoded[i]))
-            for (; end < decoded.size() && decoded[end].kind == decoded[i].kind; ++end) bytes += decoded[end].data.size();
-        ExecEvent joined = std::move(decoded[i]);
-        joined.data.reserve(bytes);
-        for (std::size_t j = i + 1; j < end; ++j) joined.data += decoded[j].data;
-        out.push_back(std::move(joined));
-        i = end;
-    }
-    return out;
-}
-
 // The bounded form: the socket reads ahead only a little, and output waits
 // for room in the flow first, so nothing queues up ahead of it.
 core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow,
@@ -107,7 +87,10 @@ core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::
             co_return;
         }
         if (batch->empty()) break;
-        for (auto& ev : batch_events(d, *batch)) {
+        for (auto& m : *batch) {
+            auto decoded = d.decode(std::move(m.data));
+            if (!decoded) continue;
+            ExecEvent& ev = *decoded;
             if (is_output(ev)) {
                 auto taking = flow->take(ev.data.size());
                 co_await std::move(taking);

@@ -164,7 +164,7 @@ ExecProcessRun run_exec_process(ServerWebSocket& ws, const std::vector<std::stri
 
     std::vector<int> open_fds = {out[0], err[0]};
     std::vector<char> channels = {1, 2};
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(32 * 1024);  // a kubelet copies the streams 32 KiB at a time
     while (!open_fds.empty()) {
         auto ready = ws.wait_ready(open_fds);
         if (ready.ended) {

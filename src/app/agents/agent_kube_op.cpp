@@ -161,33 +161,16 @@ core::Task<> watch_agent_leaving(agent::AgentSession& session, core::Sender<Exec
     items.send(ExecGone{});
 }
 
-// Output already waiting joins the chunk in hand (same stream, up to one
-// log-sized frame): fewer frames and wake-ups for bulk output.
+// One out frame per chunk, in order; the bound on what waits for the writer
+// (send_frame_when_room) holds the loop, and with it the command, behind a
+// slow agent.
 core::Task<HandlerResult> pump_exec_output(core::Receiver<ExecItem> rx, std::shared_ptr<kube::ExecFlow> flow,
                                            agent::AgentSession& session, core::JoinHandle<> running) {
-    constexpr std::size_t kFrameBytes = 262'144;
-    std::optional<ExecItem> held;
     for (;;) {
-        std::optional<ExecItem> item = std::exchange(held, std::nullopt);
-        if (!item) {
-            auto next = rx.recv();
-            item = co_await std::move(next);
-            if (!item) break;
-        }
+        auto next = rx.recv();
+        auto item = co_await std::move(next);
+        if (!item) break;
         if (auto* chunk = std::get_if<kube::ExecChunk>(&*item)) {
-            while (chunk->bytes.size() < kFrameBytes) {
-                auto more = rx.try_recv();
-                if (!more) break;
-                auto* next_chunk = std::get_if<kube::ExecChunk>(&*more);
-                if (!next_chunk || next_chunk->fd != chunk->fd) {
-                    held = std::move(*more);
-                    break;
-                }
-                // One allocation for the whole frame rather than a doubling per join.
-                const std::size_t joined = chunk->bytes.size() + next_chunk->bytes.size();
-                if (chunk->bytes.capacity() < joined) chunk->bytes.reserve(std::max(kFrameBytes, joined));
-                chunk->bytes += next_chunk->bytes;
-            }
             // A slow reader holds the loop here rather than growing the frame queue.
             auto sending = session.send_frame_when_room(agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
             if (!co_await std::move(sending)) {

@@ -161,10 +161,17 @@ core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClien
     } else if (request.stdin_pieces) {
         feeding = core::spawn(here, feed_stdin_pieces(stream.input(), std::move(*request.stdin_pieces)));
     }
+    // One chunk per read of at most 32 KiB, as the command's output comes:
+    // never joined, so the agent sees output as soon as the container makes it.
+    constexpr std::size_t kReadBytes = 32'768;
+    const auto pump = [&out](std::uint8_t fd, std::string bytes) {
+        if (bytes.size() <= kReadBytes) return (void)out(ExecChunk{fd, std::move(bytes)});
+        for (std::size_t at = 0; at < bytes.size(); at += kReadBytes) out(ExecChunk{fd, bytes.substr(at, kReadBytes)});
+    };
     while (auto ev = co_await events.recv()) {
         switch (ev->kind) {
-        case ExecEvent::Kind::Stdout: out(ExecChunk{1, std::move(ev->data)}); break;
-        case ExecEvent::Kind::Stderr: out(ExecChunk{2, std::move(ev->data)}); break;
+        case ExecEvent::Kind::Stdout: pump(1, std::move(ev->data)); break;
+        case ExecEvent::Kind::Stderr: pump(2, std::move(ev->data)); break;
         case ExecEvent::Kind::Exit: co_return exec_status_outcome(ev->status, exec.pod, exec.ns);
         case ExecEvent::Kind::Error:
             if (ev->data == kExecEndedWithoutStatus) break;
