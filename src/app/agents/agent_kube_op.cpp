@@ -100,6 +100,9 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.detail = "kube logs " + l->pod + (l->container ? " -c " + *l->container : std::string()) + ns_flag(p);
     } else if (const auto* x = std::get_if<KubeExec>(&op)) {
         out.title = "Run in " + x->pod + "?";
+        // Each word quoted as a shell would need it, and what the command is
+        // fed: joined bare, "rm -rf '/ tmp'" and "rm -rf / tmp" read alike to
+        // the owner who approves it.
         for (const auto& word : x->command) out.detail += (out.detail.empty() ? "" : " ") + shell_quoted(word);
         if (x->stdin_b64) {
             auto bytes = core::base64_decode(*x->stdin_b64);
@@ -265,6 +268,7 @@ core::Task<HandlerResult> run_logs(const agent::op::KubeLogs& l, const Prepared&
     });
     auto done = co_await std::move(call_31);
     if (!done) co_return failure_from_error(done.error());
+    // The log did not reach the agent: the activity line says so rather than "exit 0".
     if (gone) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
     co_return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "agent/activity_log.h"
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/approval_card.h"
 #include "platform/process.h"
@@ -176,6 +177,54 @@ spec:
     EXPECT_TRUE((*out)->status.success()) << (*out)->err;
     EXPECT_TRUE(read().agents.pending.empty());
     EXPECT_EQ(api.object("apps/v1", "Deployment", "shop", "web")->at("spec").at("replicas"), 4);
+}
+
+TEST_F(ApprovalCard, UnlockAndActivityEventsReachTheWorkspace) {
+    open();
+    ASSERT_FALSE(read().ssh_mode);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::UnlockNeeded{}}));
+    t->run_until([&] { return read().ssh_mode; }, std::chrono::seconds(5));
+    t->run_until_parked();
+    EXPECT_TRUE(read().ssh_mode);
+    int unlock_toasts = 0;
+    for (const auto& toast : read().toasts.toasts())
+        if (toast.title == "An agent is waiting: unlock Kelmo to let it continue") ++unlock_toasts;
+    EXPECT_EQ(unlock_toasts, 1) << "a repeated event updates the toast in place";
+
+    // A new line is read only while the page is open.
+    agent::Entry e;
+    e.agent_id = "codex";
+    e.agent = "Codex";
+    e.op = "kube get";
+    e.at = 1;
+    ASSERT_TRUE(agent::append_activity(read().agents.backend->data_directory, e).ok());
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}}));
+    t->run_until_parked();
+    EXPECT_TRUE(read().agents.activity.empty());
+    act([](Workspace& x, gui::Context<Workspace>&) { x.agents.page_open = true; });
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}}));
+    t->run_until([&] { return !read().agents.activity.empty(); }, std::chrono::seconds(5));
+    ASSERT_EQ(read().agents.activity.size(), 1u);
+    EXPECT_EQ(read().agents.activity[0].op, "kube get");
+}
+
+// The start-up switches: a capture serves agents only with KELMO_AGENT_SERVER exactly "1".
+TEST_F(ApprovalCard, ACaptureServesAgentsOnlyWhenAsked) {
+    const struct {
+        const char* snapshot;
+        const char* server;
+        bool serves;
+    } cases[] = {{nullptr, nullptr, true}, {"", nullptr, false}, {"/tmp/x.png", "true", false},
+                 {"/tmp/x.png", "1", true}, {"", "1 ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.snapshot ? c.snapshot : "<unset>") + " / " + (c.server ? c.server : "<unset>"));
+        ScopedEnv snapshot("KELMO_SNAPSHOT", c.snapshot);
+        ScopedEnv server("KELMO_AGENT_SERVER", c.server);
+        open();
+        EXPECT_EQ(static_cast<bool>(read().agents.server), c.serves) << read().agents.server_error.value_or("");
+        ws = {};
+        t.reset();
+    }
 }
 
 TEST_F(ApprovalCard, TheStartupSampleShowsFromTheFirstFrame) {
