@@ -334,19 +334,20 @@ TEST_F(ConsoleServer, EveryWayOutOfADownloadRemovesItsPartialFile) {
 
 TEST_F(ConsoleServer, ARequestTooLargeForTheLinkIsRefusedBeforeConnecting) {
     serve([](const Request&) { return frames({frame::Exit{0}}); });
+    // Control characters take six bytes each in the line: 6 MiB of them is over the limit.
     auto manifest = root_ / "big.yaml";
-    std::ofstream(manifest) << std::string(kMaxLineBytes, 'a');
+    std::ofstream(manifest) << std::string(6u << 20, '\x01');
     auto apply = run({"kube", "apply", "-f", manifest.string()});
     EXPECT_EQ(apply.status.code, 2);
     EXPECT_EQ(apply.err.rfind("kelmo: The request is too large: ", 0), 0u) << apply.err;
     EXPECT_NE(apply.err.find("where Kelmo takes 33554432."), std::string::npos) << apply.err;
-    auto run_input = run({"ssh", "run", "-i", "web", "--", "cat"}, std::string(30u << 20, 'x'));
+    auto run_input = run({"ssh", "run", "-i", "web", "--", "cat"}, std::string(25u << 20, 'x'));
     EXPECT_EQ(run_input.status.code, 2) << run_input.err;
     EXPECT_TRUE(handler_->requests().empty());
 
     // A command's input that does not fit goes after "ready" instead, whole and in order.
     serve_again([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
-    std::string input(30u << 20, '\0');
+    std::string input(25u << 20, '\0');
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 7);
     auto exec = run({"kube", "exec", "-i", "web-1", "--", "cat"}, input);
     EXPECT_EQ(exec.status.code, 0) << exec.err;
@@ -459,7 +460,7 @@ TEST_F(ConsoleServer, PeerOfAnotherUserIsDenied) {
     // The console of another user whose long request meets the closed socket
     // reports the server's answer, not its own failed send.
     const auto manifest = root_ / "big.yaml";
-    std::ofstream(manifest) << "kind: ConfigMap\n# " << std::string(20u << 20, 'a') << "\n";
+    std::ofstream(manifest) << "kind: ConfigMap\n# " << std::string(4u << 20, 'a') << "\n";
     ::chmod(manifest.c_str(), 0644);
     // The other user's own private socket folder, holding a link to ours.
     const auto other_runtime = root_ / "other-run";
