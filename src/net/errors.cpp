@@ -47,7 +47,7 @@ bool is_connect_failure(const Error& e) {
 
 bool is_transport_failure(const Error& e) {
     auto k = error_kind(e);
-    return k != ErrorKind::None && k != ErrorKind::Builder;
+    return k == ErrorKind::Connect || k == ErrorKind::Tls || k == ErrorKind::Timeout || k == ErrorKind::Send;
 }
 
 std::string format_limit(std::chrono::milliseconds limit) {

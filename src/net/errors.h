@@ -26,7 +26,9 @@ ErrorKind error_kind(const Error& e);
 inline bool is_timeout(const Error& e) { return error_kind(e) == ErrorKind::Timeout; }
 // Connection could not be established, whatever the reason (including TLS).
 bool is_connect_failure(const Error& e);
-// Any failure between us and the peer (as opposed to an answer of the peer).
+// The request did not reach the peer or got no answer: the connection failed
+// (TLS included), a time limit passed or sending failed. A reply that broke
+// off or was no HTTP is an answer gone wrong, not one of these.
 bool is_transport_failure(const Error& e);
 
 // "10s", "1.5s", "250ms".

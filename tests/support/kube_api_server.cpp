@@ -93,6 +93,7 @@ constexpr BuiltinType kTypes[] = {
     {"networking.k8s.io", "v1", "ingresses", "ingress", "Ingress", true, "ing"},
     {"networking.k8s.io", "v1", "networkpolicies", "networkpolicy", "NetworkPolicy", true, "netpol"},
     {"autoscaling", "v2", "horizontalpodautoscalers", "horizontalpodautoscaler", "HorizontalPodAutoscaler", true, "hpa"},
+    {"policy", "v1", "poddisruptionbudgets", "poddisruptionbudget", "PodDisruptionBudget", true, "pdb"},
     {"storage.k8s.io", "v1", "storageclasses", "storageclass", "StorageClass", false, "sc"},
     {"rbac.authorization.k8s.io", "v1", "roles", "role", "Role", true, ""},
     {"rbac.authorization.k8s.io", "v1", "clusterroles", "clusterrole", "ClusterRole", false, ""},

@@ -140,13 +140,15 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         });
     }));
 
-    if (!index_is_demo(w.contexts, w.context_index)) {
+    if (w.context_index >= w.contexts.size()) {
+        w.loading = false;  // no context at all: nothing to load
+    } else if (!w.contexts[w.context_index].demo) {
         w.loading = true;
     } else {
         w.snapshot = w.deps.demo_snapshot();
         w.loading = false;
     }
-    const bool demo_built = !w.loading;
+    const bool demo_built = !w.loading && w.snapshot.summary.demo;
 
     if (auto g = env_value("KELMO_GROUP_BY")) {
         w.group_by = group_by_override(*g, w.view);
@@ -641,6 +643,9 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 // --- snapshot ---------------------------------------------------------------------------
 
 void Workspace::load_snapshot(WorkspaceCx& cx) {
+    // An index past a context list that shrank names no context: it is not
+    // the demo cluster, and nothing is loaded or asked for until a context is chosen.
+    if (mesh_contexts.size() < 2 && context_index >= contexts.size()) return;
     refresh_tool_data(cx);
     if (mesh_contexts.size() >= 2) return load_mesh_snapshot(cx);
     ++snapshot_generation;
