@@ -295,19 +295,18 @@ TEST_F(ExecStreamTest, ExitStatusTexts) {
     }
 }
 
-TEST_F(ExecStreamTest, MissingPodEndsWithItsStatus) {
+TEST_F(ExecStreamTest, MissingPodIsRefusedBeforeTheUpgrade) {
     ExecRequest r;
     r.ns = "shop";
     r.pod = "ghost";
     r.command = {"sh"};
     auto opened = core::block_on(ExecStream::open(client_, r));
-    ASSERT_TRUE(opened.ok()) << opened.error().chain();
-    auto events = opened->events();
-    auto got = drain(events);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].kind, Kind::Exit);
-    EXPECT_EQ(got[0].exit_code, std::nullopt);
-    EXPECT_EQ(got[0].data, "pods \"ghost\" not found");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().chain(), "pods \"ghost\" not found (404)");
+    auto refused = core::block_on(ExecStream::open_exec(client_, r));
+    ASSERT_TRUE(std::holds_alternative<ExecRefusal>(refused));
+    EXPECT_EQ(std::get<ExecRefusal>(refused).http_status, 404);
+    EXPECT_EQ(std::get<ExecRefusal>(refused).status_message, "pods \"ghost\" not found");
 }
 
 }  // namespace
