@@ -199,14 +199,7 @@ void LogView::set_target(const kube::ResourceRow& row) {
 }
 
 void LogView::clear() {
-    first_line += lines.size();
-    lines.clear();
-    visible.clear();
-    scanned_to = first_line;
-    h_offset = 0;
-    match_count = 0;
-    longest_line = 0;
-    list.reset(0);
+    clear_lines();
     sources.clear();
     containers_seen.clear();
     error.reset();
