@@ -14,6 +14,7 @@
 #include "kube/resource_row.h"
 #include "kube/logs/log_stream.h"
 #include "kube/logs/pod_selector.h"
+#include "kube/pod_logs.h"
 #include "support/kube_api_server.h"
 #include "api_context.h"
 
@@ -53,6 +54,59 @@ TEST(LogLines, SplitLogTimestamp) {
         }
     }
     EXPECT_EQ(*split_log_timestamp("2026-12-03T18:14:02.104+02:00 x").at, t);
+}
+
+// A followed body cut into lines: a line longer than the limit comes cut,
+// at a character's start, with the marker, and the lines after it come whole.
+TEST(LogLines, ALineBeyondTheLimitIsCutAndTheStreamGoesOn) {
+    const std::string marker(kLogLineCutMarker);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"fits", 8, {"abc\r\nde", "f\n"}, {"abc", "def"}},
+        {"cut in one chunk", 4, {"abcdefg\nnext\n"}, {"abcd" + marker, "next"}},
+        {"cut across chunks", 4, {"ab", "cd", "efg", "hij\nok\n"}, {"abcd" + marker, "ok"}},
+        {"the rest of a cut line is skipped", 3, {"abcdef", "ghi", "\nok\n"}, {"abc" + marker, "ok"}},
+        {"cut before a split character", 5, {"a\u00e9\u20acz\nok\n"}, {"a\u00e9" + marker, "ok"}},
+        {"cut after a whole character", 6, {"a\u00e9\u20acz\nok\n"}, {"a\u00e9\u20ac" + marker, "ok"}},
+        {"a cut line at the end", 2, {"abcdef"}, {"ab" + marker}},
+    };
+    for (const auto& c : cases) {
+        LogLineSplitter split(c.limit);
+        std::vector<std::string> got;
+        const auto take = [&](std::string_view l) {
+            got.emplace_back(l);
+            return true;
+        };
+        for (const auto& chunk : c.chunks) {
+            ASSERT_TRUE(split.feed(chunk, take)) << c.name;
+            EXPECT_LE(split.pending_bytes(), c.limit) << c.name;
+        }
+        split.finish(take);
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+
+    // The watch line limit: 40 MiB without a line feed is held as at most 16 MiB.
+    LogLineSplitter split;
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> short_lines;
+    const auto take = [&](std::string_view l) {
+        sizes.push_back(l.size());
+        if (l.size() < 64) short_lines.emplace_back(l);
+        return true;
+    };
+    const std::string mib(1u << 20, 'x');
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(split.feed(mib, take));
+        ASSERT_LE(split.pending_bytes(), kMaxWatchLine);
+    }
+    ASSERT_TRUE(split.feed("\nthe next line\n", take));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], kMaxWatchLine + marker.size());
+    EXPECT_EQ(short_lines, std::vector<std::string>{"the next line"});
 }
 
 ContainerInfo demo_container(const char* name, const char* state) {

@@ -6,6 +6,7 @@
 
 #include "core/sleep.h"
 #include "kube/client_cache.h"
+#include "kube/describe/list_operations.h"
 #include "kube/metrics/kubelet_stats.h"
 #include "kube/metrics/prometheus.h"
 
@@ -17,11 +18,8 @@ using SeriesList = Result<std::vector<PromSeries>>;
 
 // Label "container" to value; unlabelled samples dropped, the later one wins.
 std::map<std::string, double> by_container(const std::optional<Samples>& samples) {
-    std::map<std::string, double> out;
-    if (!samples || !*samples) return out;
-    for (const auto& s : **samples)
-        if (auto it = s.labels.find("container"); it != s.labels.end()) out[it->second] = s.value;
-    return out;
+    if (!samples || !*samples) return {};
+    return container_sample_values(**samples);
 }
 
 std::map<std::string, std::vector<double>> series_by_container(const std::optional<SeriesList>& series) {
