@@ -14,7 +14,9 @@
 #include "app/dock/dock_confirm.h"
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
+#include "app/main/window_mode.h"
 #include "app/plugins/plugin_runs.h"
+#include "app/workspace/palette_item.h"
 #include "cluster_table_fixture.h"
 #include "kube/helm_release.h"
 #include "platform/name_rule.h"
@@ -407,6 +409,37 @@ TEST_F(MeshRowCluster, EventsComeFromTheRowsCluster) {
         })) << "cluster " << cluster;
         EXPECT_FALSE(w.has_text(other)) << "cluster " << cluster << " shows the other cluster's event";
     }
+}
+
+// The palette's popout row of the second cluster's pod opens a window on that
+// cluster, though a row of the first cluster was acted on last.
+TEST_F(MeshRowCluster, ThePalettesPopoutRowOpensTheRowsCluster) {
+    auto w = open_mesh(ResourceKind::Pods);
+    t->app().set_global(PopoutWindows{});
+    const auto first = entry_of("web-1", 0);
+    ASSERT_TRUE(first);
+    left_click(w, *first);
+    act([](Workspace& x, auto& cx) {
+        x.palette_open = true;
+        x.palette_query = "web-1";
+        ++x.palette_query_generation;
+        cx.notify();
+    });
+    std::optional<std::uint64_t> item;
+    for (const auto& e : read().palette_entries())
+        if (const auto* o = std::get_if<palette::PopoutEntry>(&e); o && read().row_cluster(o->key) == 1u)
+            item = palette_item_id(e);
+    ASSERT_TRUE(item) << "no popout row of the second cluster's web-1";
+    const std::string id = "pal-item#" + std::to_string(static_cast<std::int64_t>(*item));
+    ASSERT_TRUE(settle([&] {
+        w.draw();
+        return w.find(id).has_value();
+    }));
+    w.click(id);
+    const auto& windows = t->app().try_global<PopoutWindows>()->windows;
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.begin()->second.name, "web-1");
+    EXPECT_EQ(windows.begin()->second.context, contexts[1].name);
 }
 
 // Snapshot mode inspects the row the switch names once the mesh has loaded:
