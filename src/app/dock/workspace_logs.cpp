@@ -107,7 +107,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
             }
             v.source_for(pod->name).streams = static_cast<std::uint32_t>(names.size());
             for (const auto& c : names) {
-                auto lines = kube::demo_log_lines(pod->name, c);
+                auto lines = kube::demo_log_lines(*pod, c);
                 std::move(lines.begin(), lines.end(), std::back_inserter(batch));
             }
         }

@@ -221,9 +221,17 @@ void Workspace::start_pod_forward(WorkspaceCx& cx, ResourceKind kind, std::strin
     app::start_pod_forward(*this, cx, std::move(request));
 }
 
-void Workspace::stop_pod_forward(WorkspaceCx& cx, std::uint64_t id) {
+void Workspace::stop_pod_forward(gui::Window& window, WorkspaceCx& cx, std::uint64_t id) {
     auto& list = *action_dialogs.port_forwards;
-    std::erase_if(list, [&](const PodForward& f) { return f.id == id; });
+    auto it = std::find_if(list.begin(), list.end(), [&](const PodForward& f) { return f.id == id; });
+    if (it == list.end()) return;
+    // Taken out first: the dialog closes before the handle stops the forward.
+    PodForward stopped = std::move(*it);
+    list.erase(it);
+    const auto& modal = action_dialogs.action_modal;
+    if (modal)
+        if (const auto* bench = std::get_if<dialog::Benchmark>(&modal->dialog); bench && bench->forward_id == id)
+            close_action_modal(window, cx);
     cx.notify();
 }
 
@@ -242,7 +250,11 @@ void Workspace::ensure_forward_ticker(WorkspaceCx& cx) {
             co_await core::sleep_for(500ms);
             const bool go_on = self.update([](Workspace& w, WorkspaceCx& c) {
                                        if (w.action_dialogs.port_forwards->empty()) return false;
-                                       if (w.view == ResourceKind::PortForwards) c.notify();
+                                       // The Benchmark dialog's progress moves too, over any view.
+                                       const auto& modal = w.action_dialogs.action_modal;
+                                       const bool bench_open =
+                                           modal && std::holds_alternative<dialog::Benchmark>(modal->dialog);
+                                       if (w.view == ResourceKind::PortForwards || bench_open) c.notify();
                                        return true;
                                    }).value_or(false);
             if (!go_on) co_return;

@@ -217,7 +217,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     });
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
-    if (auto pop = env_value("KELMO_POPOVER")) w.open_popover = popover_from_name(*pop).value_or(OpenPopover::None);
     w.apply_settings_overrides(window);
     refresh_kubeconfig_files(w);
     if (w.current_is_demo()) {
@@ -302,6 +301,11 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
     filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
     palette_input = make("Type a cluster, view, pod, or command\u2026");
     logs_filter_input = make("Filter logs\u2026");
+    // The search row of the dark logs panel is its surface: no box of its own, console colours.
+    logs_filter_input.update([](KelmoInput& in, KelmoInput::Cx&) {
+        in.bare = true;
+        in.console = true;
+    });
     access_query_input = make("get pods -n default");
     access_query_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // its field draws the frame
 

@@ -253,7 +253,8 @@ public:
     // A pod forward on 127.0.0.1 (local port none: the system's choice).
     void start_pod_forward(WorkspaceCx& cx, kube::ResourceKind kind, std::string ns, std::string name,
                            std::uint16_t remote_port, std::optional<std::uint16_t> local_port);
-    void stop_pod_forward(WorkspaceCx& cx, std::uint64_t id);
+    // Ends the forward and closes its Benchmark dialog when that is open.
+    void stop_pod_forward(gui::Window& window, WorkspaceCx& cx, std::uint64_t id);
     void open_forward_url(std::uint64_t id);
     void ensure_forward_ticker(WorkspaceCx& cx);
     gui::AnyElement render_forwards_page(gui::Window& window, WorkspaceCx& cx);

@@ -44,6 +44,7 @@ void Workspace::begin_yaml_edit(const kube::ResourceRow& row, gui::Window&, Work
     const kube::ResourceRow edited = row;  // select_resource may replace the caller's row
     if (!selected_key || *selected_key != edited.id) select_resource(cx, edited.id);
     inspector_tab = kTabYaml;
+    stop_logs();  // the Logs tab's stream ends with the tab (a new selection may have started one)
     stop_exec_session();
 
     YamlEditSession s;

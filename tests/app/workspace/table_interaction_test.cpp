@@ -243,17 +243,18 @@ TEST_F(TableTest, PagingBar) {
         cx.notify();
     });
     w.draw();
-    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 14");
-    EXPECT_EQ(w.text("page-label"), "Page 1 of 3");
+    // The demo's 30 pods in pages of 5.
+    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 30");
+    EXPECT_EQ(w.text("page-label"), "Page 1 of 6");
     EXPECT_FALSE(w.find("page-sz#100")->background) << "5 is none of the chips";
     w.click("page-prev-btn");
     EXPECT_EQ(read().page_index, 0u) << "disabled";
     w.click("page-next-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-label"), "Page 2 of 3");
+    EXPECT_EQ(w.text("page-label"), "Page 2 of 6");
     w.click("page-last-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-range"), "Showing 11\u201314 of 14");
+    EXPECT_EQ(w.text("page-range"), "Showing 26\u201330 of 30");
     const auto version = read().rows_version;
     w.click("page-next-btn");
     EXPECT_EQ(read().rows_version, version) << "disabled on the last page";

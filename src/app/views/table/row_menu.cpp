@@ -4,12 +4,12 @@
 
 #include <chrono>
 
+#include "app/views/ka/inspector/read_only_badge.h"
 #include "app/views/table/bulk_bar.h"
 #include "app/workspace/action_target.h"
 #include "app/plugins/plugin_menu.h"
 #include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
-#include "app/views/ka/inspector/read_only_badge.h"
 #include "kube/describe/object_yaml.h"
 #include "gui/anchored.h"
 #include "gui/clipboard.h"
@@ -245,7 +245,8 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
         if (!bulk && item_id == "ctx-copy-kubectl")
             for (auto& extra : render_plugin_menu_items(ws, *target, cx)) list.child(std::move(extra));
     }
-    if (!bulk && read_only) list.child(ui::menu_separator(theme)).child(ka::read_only_badge(theme).id("ctx-read-only"));
+    if (!bulk && read_only)  // the badge of every menu that holds its write actions back
+        list.child(ui::menu_separator(theme)).child(div().id("ctx-read-only").child(ka::read_only_badge(theme)));
     const float max_h = std::max(0.f, window.viewport_size().height - 16.f);
     auto panel = stop_presses(ui::menu_panel(div().id("row-ctx-menu").w(rem(14.5f)), theme))
                      .opacity(pop)
