@@ -12,11 +12,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/main_content.h"
 #include "app/ssh/settings.h"
+#include "app/ssh/terminal/terminal_tab.h"
+#include "app/dock/dock_tabs.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/onboarding/tour.h"
 #include "app/settings/keybinding_recording.h"
@@ -168,10 +171,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.page_size = w.settings.page_size;
     w.hide_managed_fields = w.settings.hide_managed_fields;
     w.log_timestamps = w.settings.log_timestamps;
-    w.log_wrap = w.settings.log_wrap;
-    w.log_tail_choice = app::log_tail_choice(w.settings.log_tail);
-    w.dock.logs.wrap = w.log_wrap;
-    w.dock.logs.tail = static_cast<LogTail>(w.log_tail_choice);
+    w.dock.logs.wrap = w.settings.log_wrap;
+    w.dock.logs.tail = static_cast<LogTail>(app::log_tail_choice(w.settings.log_tail));
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
@@ -878,8 +879,6 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
             settings.log_wrap = false;
             save_settings(cx);
             log_timestamps = true;
-            log_wrap = false;
-            log_tail_choice = 1;
             dock.logs.wrap = false;
             dock.logs.tail = LogTail::Lines500;
             break;
@@ -913,23 +912,36 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
     cx.notify();
 }
 
+namespace {
+
+// A terminal takes a size (clamped to 9..24) only when it differs from its own.
+void give_font_size(gui::Entity<ui::terminal::GhosttyTerminal>& view, float px) {
+    const float clamped = std::clamp(px, 9.0f, 24.0f);
+    view.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
+        if (std::abs(term.model().font_px() - clamped) > std::numeric_limits<float>::epsilon()) {
+            term.set_font_px(clamped, tcx);
+            tcx.notify();
+        }
+    });
+}
+
+}  // namespace
+
 void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
     settings_state.open_settings_dropdown.reset();
     std::optional<std::string> failure;
     ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
         ssh.prefs.terminal_font_px = px;
+        for (auto& tab : ssh.terminal_tabs) give_font_size(tab.terminal, px);
         if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
             failure = "Saving preferences failed: " + saved.error().chain();
         scx.notify();
     });
     if (failure) show_toast(cx, std::move(*failure));
-    const float clamped = std::clamp(px, 9.0f, 24.0f);
-    inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
-        if (std::abs(term.model().font_px() - clamped) > 0x1p-23f) {
-            term.set_font_px(clamped, tcx);
-            tcx.notify();
-        }
-    });
+    give_font_size(inspector_terminal, px);
+    if (dock.tabs)
+        for (auto& tab : dock.tabs->tabs)
+            if (auto* body = std::get_if<DockTerminalBody>(&tab.body)) give_font_size(body->view, px);
     cx.notify();
 }
 

@@ -514,8 +514,6 @@ public:
     float drag_start_width = 0;
     bool hide_managed_fields = true;
     bool log_timestamps = true;
-    bool log_wrap = false;
-    std::uint8_t log_tail_choice = 1;
     std::optional<TourState> tour;  // empty while the tour is closed
     // The Clusters page's kubeconfig files, rebuilt when the settings window opens.
     std::vector<KubeconfigFile> kubeconfig_files;

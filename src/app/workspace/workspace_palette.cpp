@@ -7,6 +7,7 @@
 
 #include "app/agents/agents_page_handlers.h"
 #include "app/ssh/ssh_chrome.h"
+#include "core/program_version.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
@@ -144,7 +145,7 @@ std::vector<PaletteItem> filter_palette_items(std::vector<PaletteItem> items, st
 }
 
 PaletteRowFacts Workspace::palette_row_facts() const {
-    return PaletteRowFacts{settings.refresh_secs, kProgramVersion};
+    return PaletteRowFacts{settings.refresh_secs, core::program_version()};
 }
 
 std::vector<PaletteItem> Workspace::palette_entries() const {
