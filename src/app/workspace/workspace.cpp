@@ -902,14 +902,8 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
 
 void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
     settings_state.open_settings_dropdown.reset();
-    std::optional<std::string> failure;
-    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
-        ssh.prefs.terminal_font_px = px;
-        if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
-            failure = "Saving preferences failed: " + saved.error().chain();
-        scx.notify();
-    });
-    if (failure) show_toast(cx, std::move(*failure));
+    // The SSH side stores the size, gives it to its terminal tabs and reports a failed write itself.
+    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) { ssh.apply_terminal_font_size(px, scx); });
     const float clamped = std::clamp(px, 9.0f, 24.0f);
     inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
         if (std::abs(term.model().font_px() - clamped) > 0x1p-23f) {
