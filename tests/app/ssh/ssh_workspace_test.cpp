@@ -110,9 +110,11 @@ TEST_F(WorkspaceTest, SshDemoSwitchesSetTheStartingState) {
          }},
     };
     for (const auto& c : cases) {
-        // One demo folder per process: every case starts from an empty one.
+        // One demo folder per process (an earlier test may have removed it with its temporary folder): every case
+        // starts from an empty one.
         ws = {};
         t.reset();
+        std::filesystem::create_directories(ssh_demo_directory());
         for (const auto& entry : std::filesystem::directory_iterator(ssh_demo_directory()))
             std::filesystem::remove_all(entry.path());
         ScopedEnv view("KELMO_SSH_VIEW", c.view);

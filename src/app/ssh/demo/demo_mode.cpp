@@ -26,21 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// KELMO_SFTP_CLOSE_AT: a decimal number of milliseconds, an optional leading "+".
-std::optional<std::uint64_t> close_at_ms(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-        n = n * 10 + d;
-    }
-    return n;
-}
-
 // The SFTP view of the demo: the sample listing on the first sample tab, its files opened, edited and closed
 // as the switches ask, and two sample transfers.
 void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx) {
@@ -64,7 +49,7 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
         }
     }
     if (auto at = env_value("KELMO_SFTP_CLOSE_AT")) {
-        if (auto ms = close_at_ms(*at)) {
+        if (auto ms = parse_decimal_u64(*at)) {  // milliseconds, an optional leading "+"
             cx.app().post_after(std::chrono::milliseconds(*ms), [weak = cx.weak_entity()](gui::App&) {
                 (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
                     if (!w.sftp || w.sftp->error) return;
