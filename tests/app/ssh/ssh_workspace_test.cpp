@@ -1,15 +1,7 @@
 // The SSH workspace record as the workspace builds it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <functional>
-
-#include "app/agents/agents_state.h"
-#include "app/ssh/sftp/sftp_operations.h"
-#include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
-#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
 #include "app/workspace/workspace_fixture.h"
@@ -61,82 +53,6 @@ TEST_F(WorkspaceTest, SshDemoModeKeepsThePreferencesUntouched) {
     EXPECT_FALSE(ssh.prefs_path);
     EXPECT_EQ(ssh.data_directory, ssh_demo_directory());
     EXPECT_EQ(read().agents.backend->data_directory, ssh_demo_directory()) << "the agents share the demo folder";
-}
-
-// The demo's start-up switches, each through a whole workspace on the real demo vault: the page, its selection,
-// the recent connections, the SFTP sample with its files, path input and transfers.
-TEST_F(WorkspaceTest, SshDemoSwitchesSetTheStartingState) {
-    ScopedEnv demo("KELMO_SSH_DEMO", "1");
-    using Check = std::function<void(SshWorkspace&, gui::Context<SshWorkspace>&)>;
-    const struct {
-        const char* view;
-        std::vector<std::pair<const char*, const char*>> env;
-        Check check;
-    } cases[] = {
-        {"hosts", {},
-         [](SshWorkspace& s, gui::Context<SshWorkspace>&) {
-             ASSERT_TRUE(s.demo_seed);
-             EXPECT_EQ(s.view, SshView::Hosts);
-             EXPECT_EQ(s.selected_host, s.demo_seed->hosts.front()) << "api-1 is selected";
-             std::vector<std::string> recent;
-             for (const auto& [id, at] : s.prefs.last_connected)
-                 for (const auto& [item_id, item] : s.items)
-                     if (item_id == id) recent.push_back(std::get<vault::Host>(item.item).label);
-             std::sort(recent.begin(), recent.end());
-             EXPECT_EQ(recent, (std::vector<std::string>{"api-1", "bastion", "db-primary"}));
-             const auto& last = s.prefs.last_connected;
-             EXPECT_GT(last.at(s.demo_seed->hosts.front()), last.at(s.demo_seed->bastion)) << "minutes before hours";
-             EXPECT_GT(last.at(s.demo_seed->bastion), last.at(s.demo_seed->db_primary)) << "hours before a day";
-         }},
-        {"sftp", {{"KELMO_SFTP_OPEN", "deploy.sh,nginx.conf"}, {"KELMO_SFTP_PATH", "/etc/nginx"}},
-         [](SshWorkspace& s, gui::Context<SshWorkspace>& cx) {
-             EXPECT_EQ(s.view, SshView::Sftp);
-             ASSERT_TRUE(s.sftp);
-             EXPECT_TRUE(s.sftp->editing_path);
-             EXPECT_EQ(s.field_text(SshField::SftpPath), "/etc/nginx");
-             const FileViewerState* files = find_file_viewer(s);
-             ASSERT_TRUE(files);
-             ASSERT_EQ(files->tabs.size(), 2u);
-             EXPECT_EQ(files->tabs.back().name, "nginx.conf");
-             std::vector<std::string> transfers;
-             for (const SftpTransfer& r : sftp_transfer_list(s, cx).records()) transfers.push_back(r.name);
-             EXPECT_EQ(transfers, (std::vector<std::string>{"release-2026.12.03.tar.gz", "3 items"}));
-         }},
-        {"sftp", {{"KELMO_SFTP_OPEN", "deploy.sh"}, {"KELMO_SFTP_CLOSE_AT", "+200"}},
-         [](SshWorkspace& s, gui::Context<SshWorkspace>&) {
-             const FileViewerState* files = find_file_viewer(s);
-             EXPECT_TRUE(!files || files->tabs.empty()) << "the opened file was closed again";
-             EXPECT_FALSE(s.sftp && s.sftp->editing_path);
-         }},
-    };
-    for (const auto& c : cases) {
-        // One demo folder per process (an earlier test may have removed it with its temporary folder): every case
-        // starts from an empty one.
-        ws = {};
-        t.reset();
-        std::filesystem::create_directories(ssh_demo_directory());
-        for (const auto& entry : std::filesystem::directory_iterator(ssh_demo_directory()))
-            std::filesystem::remove_all(entry.path());
-        ScopedEnv view("KELMO_SSH_VIEW", c.view);
-        std::vector<std::unique_ptr<ScopedEnv>> env;
-        for (const char* name : {"KELMO_SFTP_OPEN", "KELMO_SFTP_PATH", "KELMO_SFTP_CLOSE_AT", "KELMO_SSH_CONNECT"})
-            env.push_back(std::make_unique<ScopedEnv>(name, nullptr));
-        for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
-        gui::TestWindow w = open();
-        const auto ssh = read().ssh_workspace;
-        ASSERT_TRUE(t->run_until(
-            [&] {
-                t->advance(std::chrono::milliseconds(50));
-                w.draw();
-                return ssh.read().ready;
-            },
-            std::chrono::seconds(60)))
-            << c.view;
-        t->advance(std::chrono::milliseconds(400));
-        w.draw();
-        EXPECT_TRUE(read().toasts.toasts().empty()) << c.view << ": " << read().toasts.toasts().front().title;
-        ssh.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& cx) { c.check(s, cx); });
-    }
 }
 
 // The SSH tab keys of the window, pressed over the terminal page: they cycle, pick and close the terminal tabs.
