@@ -160,6 +160,10 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     // Once the vault shows as open after a reload, its auto-start tunnels start.
     auto_start_tunnels(*this, cx);
     if (demo_seed_pending) start_demo(cx);
+    if (demo_trust_pending) {
+        demo_trust_pending = false;
+        trust_host_key(true, window, cx);
+    }
     if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     // Any key or press on the workspace counts as activity for the auto-lock.

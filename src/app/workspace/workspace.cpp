@@ -929,15 +929,8 @@ void give_font_size(gui::Entity<ui::terminal::GhosttyTerminal>& view, float px) 
 
 void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
     settings_state.open_settings_dropdown.reset();
-    std::optional<std::string> failure;
-    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
-        ssh.prefs.terminal_font_px = px;
-        for (auto& tab : ssh.terminal_tabs) give_font_size(tab.terminal, px);
-        if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
-            failure = "Saving preferences failed: " + saved.error().chain();
-        scx.notify();
-    });
-    if (failure) show_toast(cx, std::move(*failure));
+    // The SSH side stores the size, gives it to its terminal tabs and reports a failed write itself.
+    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) { ssh.apply_terminal_font_size(px, scx); });
     give_font_size(inspector_terminal, px);
     if (dock.tabs)
         for (auto& tab : dock.tabs->tabs)
