@@ -170,13 +170,22 @@ Exit run(const std::vector<std::string>& argv, const std::vector<std::string>& e
         posix_spawn_file_actions_destroy(&fa);
         return x;
     }
+    // The child's own peak (VmHWM) is read while it runs: the rusage figure
+    // after a spawn from this large process counts this process's pages too.
     int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
+    const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+        std::ifstream st(proc);
+        for (std::string line; std::getline(st, line);)
+            if (line.rfind("VmHWM:", 0) == 0) x.max_rss_kib = std::max(x.max_rss_kib, std::atol(line.c_str() + 6));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     x.seconds = since(t);
+    ::waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&fa);
     x.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    x.max_rss_kib = ru.ru_maxrss;
     return x;
 }
 
