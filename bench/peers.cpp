@@ -49,6 +49,7 @@
 #include "kube/helm_ops/release_revisions.h"
 #include "kube/helm_ops/release_rollback.h"
 #include "kube/helm_release.h"
+#include "helm_release_cluster.h"
 #include "resident_memory.h"
 #include "ssh/exec.h"
 #include "ssh/sftp/sftp_session.h"
@@ -788,55 +789,8 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
 
 // ---- Helm -----------------------------------------------------------------
 
-constexpr int kObjects = 200;
-constexpr int kRevisions = 50;
-
-std::string manifest(int version) {
-    std::string out;
-    for (int i = 0; i < kObjects; ++i)
-        out += "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: web-" + std::to_string(i) +
-               "\ndata:\n  revision: \"" + std::to_string(version) + "\"\n  index: \"" + std::to_string(i) + "\"\n";
-    return out;
-}
-
-// A release of 200 ConfigMaps with 50 stored revisions.
-struct HelmCluster {
-    kelmo::test::KubeApiServer server;
-    std::string kubeconfig;
-    HelmCluster(const fs::path& dir, const std::string& context) {
-        for (int v = 1; v <= kRevisions; ++v) {
-            Json record = {{"name", "web"},
-                           {"namespace", "shop"},
-                           {"version", v},
-                           {"info",
-                            {{"status", v == kRevisions ? "deployed" : "superseded"},
-                             {"first_deployed", "2025-03-03T14:05:00Z"},
-                             {"last_deployed", "2025-03-03T14:05:00Z"},
-                             {"description", "Upgrade complete"}}},
-                           {"chart", {{"metadata", {{"name", "web"}, {"version", "1.0." + std::to_string(v)}}}}},
-                           {"config", {{"replicas", v}}},
-                           {"manifest", manifest(v)},
-                           {"hooks", Json::array()}};
-            server.add(*kube::release_secret(record, {}));
-        }
-        for (int i = 0; i < kObjects; ++i)
-            server.add({{"apiVersion", "v1"},
-                        {"kind", "ConfigMap"},
-                        {"metadata", {{"name", "web-" + std::to_string(i)}, {"namespace", "shop"}}},
-                        {"data", {{"revision", std::to_string(kRevisions)}, {"index", std::to_string(i)}}}});
-        fs::create_directories(dir);
-        kelmo::test::KubeconfigOptions options;
-        options.context = context;
-        kubeconfig = server.write_kubeconfig((dir / (context + ".yaml")).string(), options);
-    }
-    bool rolled_back() const {
-        for (int i = 0; i < kObjects; ++i) {
-            auto cm = server.object("v1", "ConfigMap", "shop", "web-" + std::to_string(i));
-            if (!cm || (*cm)["data"].value("revision", "") != "1") return false;
-        }
-        return true;
-    }
-};
+using HelmCluster = bench::HelmReleaseCluster;
+constexpr int kRevisions = bench::kReleaseRevisions;
 
 std::vector<Row> helm_paths(const fs::path& base, int pairs) {
     Row history{"Helm history, 50 revisions", Unit::Seconds, "helm"};
