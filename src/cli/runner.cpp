@@ -266,6 +266,8 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     auto connected = connect_or_start();
     if (auto* e = std::get_if<CliError>(&connected)) return *e;
     run.conn = std::move(std::get<PipeConnection>(connected));
+    // Without --json a result's text is what is printed: its data need not be built.
+    run.conn.result_data = inv.json ? agent::ResultData::Read : agent::ResultData::Skip;
     if (auto sent = send_request_line(run.conn, std::get<std::string>(line)); !sent) {
         // Kelmo may have said why it stopped reading: its answer beats ours.
         auto answer = read_frame(run.conn);
