@@ -1,5 +1,7 @@
 #include "app/views/table/resource_table_view.h"
 
+#include "app/columns/column_widths.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,12 @@ namespace kelmo::app {
 namespace {
 
 using namespace gui;
+
+// Column widths are not written to a settings file while the window capture switch is set.
+struct ScopedSnapshotEnv {
+    ScopedSnapshotEnv() { ::setenv("KELMO_SNAPSHOT", "1", 1); }
+    ~ScopedSnapshotEnv() { ::unsetenv("KELMO_SNAPSHOT"); }
+};
 using kube::ResourceKind;
 
 // The demo pods table in a headless window, fed the way the workspace feeds it.
@@ -115,8 +123,9 @@ std::optional<FrameNode> node_with_text(const TestWindow& w, std::string_view id
 TEST(TableView, DemoPodsShowTheirCells) {
     TableFixture f;
     auto& w = *f.w;
+    const std::string pods = std::to_string(f.snapshot.rows(ResourceKind::Pods).size());
     EXPECT_EQ(w.text("table-title"), "Pods");
-    EXPECT_EQ(w.text("table-count"), "14");
+    EXPECT_EQ(w.text("table-count"), pods);
     EXPECT_EQ(w.text("table-header"), "NAMERESTARTSNODEUSAGESTATUSAGE");
     // Only the sorted cell carries the arrow.
     EXPECT_EQ(sources_in(w, "col-hdr-name"), std::vector<std::string>{"icons/arrow-up.svg"});
@@ -144,7 +153,8 @@ TEST(TableView, DemoPodsShowTheirCells) {
 
     // Every row drawn shows its own name and node; the list builds only what is in view.
     const std::size_t drawn = count_ids(w, "tbl-row");
-    EXPECT_EQ(drawn, 14u);
+    EXPECT_EQ(drawn, 20u);
+    EXPECT_LT(drawn, f.snapshot.rows(ResourceKind::Pods).size());
     for (std::size_t i = 0; i < drawn; ++i) {
         const auto& r = *(*f.rows.page_entries())[i].row;
         const auto t = w.text(fmt::format("tbl-row#{}", i)).value_or("");
@@ -162,14 +172,17 @@ TEST(TableView, LoadingEmptyAndErrorStates) {
         const char* body;
         const char* count;  // null: the count skeleton
     } cases[] = {
-        {"rows win over loading", "", {true, true, false, true, false}, "resource-table-rows", "14"},
+        {"rows win over loading", "", {true, true, false, true, false}, "resource-table-rows", "N"},
         {"loading, nothing matches", "zzz", {true, true, false, true, false}, "table-skeleton", nullptr},
         {"pending, kind not arrived", "zzz", {false, true, false, false, false}, "table-skeleton", nullptr},
-        {"pending, kind arrived empty", "zzz", {false, true, false, true, false}, "table-empty", "0 / 14"},
-        {"pending, load failed", "zzz", {false, true, true, false, false}, "table-empty", "0 / 14"},
-        {"loaded, filtered out", "zzz", {false, false, false, true, false}, "table-empty", "0 / 14"},
+        {"pending, kind arrived empty", "zzz", {false, true, false, true, false}, "table-empty", "0 / N"},
+        {"pending, load failed", "zzz", {false, true, true, false, false}, "table-empty", "0 / N"},
+        {"loaded, filtered out", "zzz", {false, false, false, true, false}, "table-empty", "0 / N"},
     };
     TableFixture f;
+    // N stands for the demo's pod count.
+    const std::string pods = std::to_string(f.snapshot.rows(ResourceKind::Pods).size());
+    auto count_text = [&](std::string c) { return c.replace(c.find('N'), 1, pods); };
     for (const auto& c : cases) {
         f.in.filter_text = c.filter;
         f.base.load = c.load;
@@ -178,7 +191,7 @@ TEST(TableView, LoadingEmptyAndErrorStates) {
         for (const char* body : {"resource-table-rows", "table-skeleton", "table-empty"})
             EXPECT_EQ(w.find(body).has_value(), std::string_view(body) == c.body) << c.what << ": " << body;
         if (c.count)
-            EXPECT_EQ(w.text("table-count"), c.count) << c.what;
+            EXPECT_EQ(w.text("table-count"), count_text(c.count)) << c.what;
         else
             EXPECT_EQ(w.text("table-count"), "") << c.what;
     }
@@ -258,7 +271,7 @@ TEST(TableView, SelectionSurvivesARefresh) {
     pods.push_back(extra);
     ++f.in.snapshot_generation;
     f.show();
-    EXPECT_EQ(f.w->text("table-count"), "15");
+    EXPECT_EQ(f.w->text("table-count"), std::to_string(pods.size()));
     EXPECT_EQ(tint_of(key), ui::alpha_times(theme.accent, 0.14f));
     EXPECT_EQ(tint_of(checked), ui::alpha_times(theme.accent, 0.20f));
     int tinted = 0;
@@ -276,20 +289,24 @@ TEST(TableView, ClicksReachTheCallbacks) {
     f.w->click("col-hdr-name");
     EXPECT_EQ(f.calls, (std::vector<std::string>{"select " + second, "sort 3 Restarts", "sort 1 ", "sort 0 "}));
 
-    // Dragging a grip right narrows its column; the release finishes.
-    std::vector<std::pair<float, bool>> widths;
-    f.base.callbacks.on_column_resize = [&](const std::string& title, float width, bool done) {
-        EXPECT_EQ(title, "Node");
-        widths.emplace_back(width, done);
-    };
+    // Dragging a grip right narrows its column in the app's ColumnWidths;
+    // the release ends the drag, and the header and the rows follow it.
+    ScopedSnapshotEnv no_saving;
+    f.t.app().set_global(ColumnWidths{});
     f.calls.clear();
     f.show();
     const Point at = f.w->bounds("col-grip#1")->center();
     f.w->mouse_down(at);
     f.w->move_mouse({at.x + 30, at.y}, MouseButton::Left);
-    f.w->mouse_up({at.x + 40, at.y});
-    EXPECT_EQ(widths, (std::vector<std::pair<float, bool>>{{126.f, false}, {116.f, true}}));
+    f.w->mouse_up({at.x + 30, at.y});
+    const auto* widths = f.t.app().try_global<ColumnWidths>();
+    EXPECT_EQ(widths->width("resources:pods", "Node"), 126.f);
+    EXPECT_FALSE(widths->drag());
     EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
+    f.base.columns = table_columns(kube::builtin_columns(ResourceKind::Pods), nullptr, GroupBy{}, false, false,
+                                   [widths](std::string_view title) { return widths->width("resources:pods", title); });
+    f.show();
+    EXPECT_FLOAT_EQ(f.w->bounds("col-hdr#1")->size.width, 126.f);
 
     // A held move over another row reports it (drag checking); a right press opens the menu there.
     f.base.callbacks.on_row_drag_over = [&](const RowPress& p) { f.calls.push_back(fmt::format("drag {}", p.position)); };

@@ -11,8 +11,10 @@
 #include "kube/kube_client.h"
 #include "kube/logs/container_log_stream.h"
 #include "kube/logs/log_event.h"
+#include "kube/resource_row.h"
 #include "kube/logs/log_stream.h"
 #include "kube/logs/pod_selector.h"
+#include "kube/pod_logs.h"
 #include "support/kube_api_server.h"
 #include "api_context.h"
 
@@ -54,24 +56,103 @@ TEST(LogLines, SplitLogTimestamp) {
     EXPECT_EQ(*split_log_timestamp("2026-12-03T18:14:02.104+02:00 x").at, t);
 }
 
-TEST(LogLines, DemoLinesShiftByPod) {
-    auto a = demo_log_lines("web-1", "web");
-    auto again = demo_log_lines("web-1", "web");
-    auto b = demo_log_lines("api-2", "api");
-    auto none = demo_log_lines("", "x");
+// A followed body cut into lines: a line longer than the limit comes cut,
+// at a character's start, with the marker, and the lines after it come whole.
+TEST(LogLines, ALineBeyondTheLimitIsCutAndTheStreamGoesOn) {
+    const std::string marker(kLogLineCutMarker);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"fits", 8, {"abc\r\nde", "f\n"}, {"abc", "def"}},
+        {"cut in one chunk", 4, {"abcdefg\nnext\n"}, {"abcd" + marker, "next"}},
+        {"cut across chunks", 4, {"ab", "cd", "efg", "hij\nok\n"}, {"abcd" + marker, "ok"}},
+        {"the rest of a cut line is skipped", 3, {"abcdef", "ghi", "\nok\n"}, {"abc" + marker, "ok"}},
+        {"cut before a split character", 5, {"a\u00e9\u20acz\nok\n"}, {"a\u00e9" + marker, "ok"}},
+        {"cut after a whole character", 6, {"a\u00e9\u20acz\nok\n"}, {"a\u00e9\u20ac" + marker, "ok"}},
+        {"a cut line at the end", 2, {"abcdef"}, {"ab" + marker}},
+    };
+    for (const auto& c : cases) {
+        LogLineSplitter split(c.limit);
+        std::vector<std::string> got;
+        const auto take = [&](std::string_view l) {
+            got.emplace_back(l);
+            return true;
+        };
+        for (const auto& chunk : c.chunks) {
+            ASSERT_TRUE(split.feed(chunk, take)) << c.name;
+            EXPECT_LE(split.pending_bytes(), c.limit) << c.name;
+        }
+        split.finish(take);
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+
+    // The watch line limit: 40 MiB without a line feed is held as at most 16 MiB.
+    LogLineSplitter split;
+    std::vector<std::size_t> sizes;
+    std::vector<std::string> short_lines;
+    const auto take = [&](std::string_view l) {
+        sizes.push_back(l.size());
+        if (l.size() < 64) short_lines.emplace_back(l);
+        return true;
+    };
+    const std::string mib(1u << 20, 'x');
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(split.feed(mib, take));
+        ASSERT_LE(split.pending_bytes(), kMaxWatchLine);
+    }
+    ASSERT_TRUE(split.feed("\nthe next line\n", take));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], kMaxWatchLine + marker.size());
+    EXPECT_EQ(short_lines, std::vector<std::string>{"the next line"});
+}
+
+ContainerInfo demo_container(const char* name, const char* state) {
+    ContainerInfo c;
+    c.name = name;
+    c.state = state;
+    return c;
+}
+
+TEST(LogLines, DemoLinesFollowThePodAndItsContainer) {
+    using namespace std::chrono;
+    const auto now = system_clock::time_point(seconds(1796400000));
+    ResourceRow web;
+    web.name = "web-1";
+    web.created = 1796400000 - 86400;
+    web.containers = {demo_container("web", "Running"), demo_container("envoy-sidecar", "Running")};
+    ResourceRow api = web;
+    api.name = "api-2";
+    auto a = demo_log_lines(web, "web", now);
+    auto again = demo_log_lines(web, "web", now);
+    auto b = demo_log_lines(api, "web", now);
+    auto proxy = demo_log_lines(web, "envoy-sidecar", now);
     ASSERT_EQ(a.size(), 13u);
     ASSERT_EQ(b.size(), 13u);
+    ASSERT_EQ(proxy.size(), 6u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_TRUE(a[i].at && again[i].at && b[i].at);
         EXPECT_EQ(*a[i].at, *again[i].at);
         EXPECT_EQ(a[i].pod.get(), a[0].pod.get());  // one shared copy
         EXPECT_EQ(*a[i].container, "web");
+        // Between the container's start and now.
+        EXPECT_GE(*a[i].at, system_clock::time_point(seconds(web.created)));
+        EXPECT_LT(*a[i].at, now);
     }
     EXPECT_LT(std::chrono::abs(*a[0].at - *b[0].at), std::chrono::seconds(9));
     EXPECT_FALSE(split_log_timestamp(a[0].text).at);  // the prefix went into at
-    // An empty name shifts by 7 ms from the raw demo times.
-    auto raw = split_log_timestamp(demo::demo_pod_log_lines("")[0]);
-    EXPECT_EQ(*none[0].at - *raw.at, std::chrono::milliseconds(7));
+    EXPECT_NE(proxy[0].text, a[0].text);
+    // A container that never started has no lines; a completed one's end with its run.
+    ResourceRow pending = web;
+    pending.containers = {demo_container("web", "Pending")};
+    EXPECT_TRUE(demo_log_lines(pending, "web", now).empty());
+    ResourceRow done = web;
+    done.containers = {demo_container("web", "Completed")};
+    auto run = demo_log_lines(done, "web", now);
+    ASSERT_FALSE(run.empty());
+    EXPECT_LE(*run.back().at, system_clock::time_point(seconds(done.created + 2 + 70 + 9)));
 }
 
 TEST(LogLines, LabelSelectorString) {

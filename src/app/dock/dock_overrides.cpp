@@ -8,6 +8,7 @@
 #include "app/kc/helm/helm_actions.h"
 #include "app/kc/helm/helm_state.h"
 #include "app/plugins/plugin_runs.h"
+#include "app/views/chrome/topbar_popovers.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/utf8.h"
@@ -142,6 +143,9 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
                 }
             });
         }
+    // A top bar popover; a word it does not know changes nothing.
+    if (auto name = dock_switch("KELMO_POPOVER"))
+        if (auto popover = popover_from_name(*name)) ws.open_popover = *popover;
 }
 
 }  // namespace kelmo::app

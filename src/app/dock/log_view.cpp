@@ -199,17 +199,31 @@ void LogView::set_target(const kube::ResourceRow& row) {
 }
 
 void LogView::clear() {
+    clear_lines();
+    sources.clear();
+    containers_seen.clear();
+    error.reset();
+}
+
+void LogView::clear_lines() {
     first_line += lines.size();
     lines.clear();
     visible.clear();
     scanned_to = first_line;
-    h_offset = 0;
     match_count = 0;
     longest_line = 0;
+    h_offset = 0;
     list.reset(0);
-    sources.clear();
-    containers_seen.clear();
-    error.reset();
+}
+
+void LogView::toggle_wrap() {
+    const bool following = at_end();
+    const std::size_t top_line = top();
+    wrap = !wrap;
+    list.reset(visible.size());
+    // The list clamps a position at its last line to its end, where it follows
+    // again; the line that was at the top is kept instead, so it stays put.
+    if (!following && !visible.empty()) list.scroll_to({std::min(top_line, visible.size() - 1), 0});
 }
 
 LogSource& LogView::source_for(const std::string& pod) {

@@ -89,6 +89,12 @@ public:
     void set_target(const kube::ResourceRow& row);
     // Empties the view for a new request; numbers go on from where they were.
     void clear();
+    // The panel's "Clear": the lines go while the stream runs on; the pods,
+    // containers seen and the request's error stay.
+    void clear_lines();
+    // Flips wrapping; every row is measured again, and a list that was not
+    // following stays off the end, with its top line kept.
+    void toggle_wrap();
     LogSource& source_for(const std::string& pod);
     void append(std::vector<kube::LogLine> batch);
     void extend_visible(bool tell_list);

@@ -17,6 +17,7 @@
 #include "gui/text.h"
 #include "gui/window.h"
 #include "core/sleep.h"
+#include "core/whitespace.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -127,7 +128,9 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
     buttons.child(ssh_button(ElementId("ka-pf-open-" + sid), "Open", "world", SshButtonVariant::Secondary, true, th)
                       .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx&) { w.open_forward_url(id); })));
     buttons.child(ssh_button(ElementId("ka-pf-stop-" + sid), "Stop", "player-stop", SshButtonVariant::Danger, true, th)
-                      .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) { w.stop_pod_forward(c, id); })));
+                      .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
+                          w.stop_pod_forward(win, c, id);
+                      })));
     return div()
         .id(ElementId("ka-pf-" + sid))
         .flex_row()
@@ -143,9 +146,7 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
 }
 
 std::string lower_trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    std::string out(s);
+    std::string out(core::trim_whitespace(s));
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
@@ -157,14 +158,8 @@ bool pod_forward_matches(std::string_view filter, const PodForward& f) {
     std::string hay = fmt::format("{} {} {} {}", f.name, f.ns, f.local_port, f.remote_port);
     for (char& c : hay)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    std::size_t at = 0;
-    while (at < filter.size()) {
-        while (at < filter.size() && std::isspace(static_cast<unsigned char>(filter[at]))) ++at;
-        std::size_t end = at;
-        while (end < filter.size() && !std::isspace(static_cast<unsigned char>(filter[end]))) ++end;
-        if (end > at && hay.find(filter.substr(at, end - at)) == std::string::npos) return false;
-        at = end;
-    }
+    for (const std::string_view word : core::split_whitespace(filter))
+        if (hay.find(word) == std::string::npos) return false;
     return true;
 }
 

@@ -39,7 +39,7 @@ bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube:
         show_toast(cx, spec.error().message());
         return false;
     }
-    const std::string context = current_context_name();
+    const std::string context = acting_context_name();  // a mesh row's own cluster
     const std::string name = spec->host_name();
     for (const auto& row : kelmo_forwards.rows) {
         if (row.context == context && row.spec.host_name() == name) {
@@ -208,26 +208,20 @@ void Workspace::start_pod_forward(WorkspaceCx& cx, ResourceKind kind, std::strin
     request.local_port = local_port.value_or(0);
     request.demo = acting_context_is_demo();
     request.kind = kind;
-    auto [tx, rx] = core::oneshot<Result<kube::PodForwardHandle>>();
-    auto forwarding = kube::run_pod_forward_task(request, std::move(tx));
-    core::spawn(core::background_executor(), std::move(forwarding)).detach();
-    cx.spawn([request, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
-          auto outcome = co_await rx;
-          if (!outcome) co_return;
-          self.update([&](Workspace& w, WorkspaceCx& c) {
-              if (!*outcome) {
-                  w.show_toast(c, outcome->error().message(), std::nullopt, std::nullopt, true);
-                  return;
-              }
-              add_pod_forward(w, c, request, std::move(**outcome));
-              c.notify();
-          });
-      }).detach();
+    app::start_pod_forward(*this, cx, std::move(request));
 }
 
-void Workspace::stop_pod_forward(WorkspaceCx& cx, std::uint64_t id) {
+void Workspace::stop_pod_forward(gui::Window& window, WorkspaceCx& cx, std::uint64_t id) {
     auto& list = *action_dialogs.port_forwards;
-    std::erase_if(list, [&](const PodForward& f) { return f.id == id; });
+    auto it = std::find_if(list.begin(), list.end(), [&](const PodForward& f) { return f.id == id; });
+    if (it == list.end()) return;
+    // Taken out first: the dialog closes before the handle stops the forward.
+    PodForward stopped = std::move(*it);
+    list.erase(it);
+    const auto& modal = action_dialogs.action_modal;
+    if (modal)
+        if (const auto* bench = std::get_if<dialog::Benchmark>(&modal->dialog); bench && bench->forward_id == id)
+            close_action_modal(window, cx);
     cx.notify();
 }
 
@@ -246,7 +240,11 @@ void Workspace::ensure_forward_ticker(WorkspaceCx& cx) {
             co_await core::sleep_for(500ms);
             const bool go_on = self.update([](Workspace& w, WorkspaceCx& c) {
                                        if (w.action_dialogs.port_forwards->empty()) return false;
-                                       if (w.view == ResourceKind::PortForwards) c.notify();
+                                       // The Benchmark dialog's progress moves too, over any view.
+                                       const auto& modal = w.action_dialogs.action_modal;
+                                       const bool bench_open =
+                                           modal && std::holds_alternative<dialog::Benchmark>(modal->dialog);
+                                       if (w.view == ResourceKind::PortForwards || bench_open) c.notify();
                                        return true;
                                    }).value_or(false);
             if (!go_on) co_return;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app_file_prompter.h"
+#include "app/mesh/mesh_rekey.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "kube/kubeconfig.h"
@@ -66,18 +67,13 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
         return std::nullopt;
     };
     if (ws.mesh_contexts.size() >= 2) {
-        // The mesh keeps its contexts that are still there, by name.
-        std::vector<std::size_t> kept;
+        // The mesh keeps its contexts that are still there, and their snapshots, by name.
+        std::vector<std::size_t> kept = remap_context_indices(ws.mesh_contexts, old, ws.contexts);
         MeshState mesh;
-        for (std::size_t old_index : ws.mesh_contexts) {
-            if (old_index >= old.size()) continue;
-            const auto now = index_of(old[old_index].name);
-            if (!now) continue;
-            kept.push_back(*now);
-            if (auto it = ws.mesh.snapshots.find(old_index); it != ws.mesh.snapshots.end())
-                mesh.snapshots[*now] = it->second;
-            if (auto it = ws.mesh.errors.find(old_index); it != ws.mesh.errors.end()) mesh.errors[*now] = it->second;
-        }
+        remap_context_snapshots(std::move(ws.mesh.snapshots), old, ws.contexts, mesh.snapshots);
+        for (auto& [old_index, error] : ws.mesh.errors)
+            if (auto now = remap_context_indices({old_index}, old, ws.contexts); !now.empty())
+                mesh.errors[now.front()] = std::move(error);
         if (kept.size() >= 2) {
             ws.mesh_contexts = std::move(kept);
             ws.mesh = std::move(mesh);

@@ -217,7 +217,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     });
 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
-    if (auto pop = env_value("KELMO_POPOVER")) w.open_popover = popover_from_name(*pop).value_or(OpenPopover::None);
     w.apply_settings_overrides(window);
     refresh_kubeconfig_files(w);
     if (w.current_is_demo()) {
@@ -302,6 +301,11 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
     filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
     palette_input = make("Type a cluster, view, pod, or command\u2026");
     logs_filter_input = make("Filter logs\u2026");
+    // The search row of the dark logs panel is its surface: no box of its own, console colours.
+    logs_filter_input.update([](KelmoInput& in, KelmoInput::Cx&) {
+        in.bare = true;
+        in.console = true;
+    });
     access_query_input = make("get pods -n default");
     access_query_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // its field draws the frame
 
@@ -490,6 +494,8 @@ const kube::ResourceRow* Workspace::selected_resource() const {
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
+    // The inspector's sessions, logs and actions address the row's own cluster.
+    set_action_cluster_from_row(key);
     reset_inspector_for_selection(cx);
     cx.notify();
 }
@@ -543,6 +549,12 @@ void Workspace::rebuild_table_rows() {
     in.group_by = group_by;
     in.collapsed = &collapsed_groups;
     in.page_size = page_size;
+    if (mesh_contexts.size() >= 2)
+        in.cluster_label = [this](std::string_view key) -> std::optional<std::string> {
+            const auto i = row_cluster(std::string(key));
+            if (!i || *i >= contexts.size()) return std::nullopt;
+            return context_label(contexts[*i].name);
+        };
     if (table_rows.rebuild(in, page_index).page_reset) table_scroll.scroll_to_top();
 }
 

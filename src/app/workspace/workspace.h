@@ -215,6 +215,8 @@ public:
     std::string acting_context_name() const;
     bool acting_context_is_demo() const;
     bool check_single_cluster(WorkspaceCx& cx);
+    // The context index a mesh row came from; none outside a mesh or for an unknown key.
+    std::optional<std::size_t> row_cluster(const std::string& key) const;
     void set_action_cluster_from_row(const std::string& key);
     void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets);
     void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
@@ -241,7 +243,8 @@ public:
     // A pod forward on 127.0.0.1 (local port none: the system's choice).
     void start_pod_forward(WorkspaceCx& cx, kube::ResourceKind kind, std::string ns, std::string name,
                            std::uint16_t remote_port, std::optional<std::uint16_t> local_port);
-    void stop_pod_forward(WorkspaceCx& cx, std::uint64_t id);
+    // Ends the forward and closes its Benchmark dialog when that is open.
+    void stop_pod_forward(gui::Window& window, WorkspaceCx& cx, std::uint64_t id);
     void open_forward_url(std::uint64_t id);
     void ensure_forward_ticker(WorkspaceCx& cx);
     gui::AnyElement render_forwards_page(gui::Window& window, WorkspaceCx& cx);
@@ -473,9 +476,8 @@ public:
     // The group expanded last and its own counter (its rows' opening animation).
     std::optional<std::pair<std::string, std::uint64_t>> opening_group;
     std::uint64_t group_openings = 0;
-    // Tables of several clusters: the context index of each row key, and the
-    // cluster the next action addresses.
-    std::map<std::string, std::size_t> row_clusters;
+    // Tables of several clusters: the cluster the next action addresses (the
+    // rows' own clusters are `mesh.row_origins`).
     std::optional<std::size_t> action_cluster;
     gui::ScrollHandle table_scroll;
     InspectorTab inspector_tab = 0;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kube/metrics/prometheus.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_table.h"
 #include "kube/cluster_snapshot.h"
@@ -30,10 +31,8 @@ std::vector<XrayNode> xray_nodes_for_rows(const ClusterSnapshot& snapshot, const
                                           ResourceKind kind);
 std::vector<XrayNode> xray_pod_nodes(const ClusterSnapshot& snapshot, const std::vector<ResourceRow>& pod_rows);
 
-struct MetricSample {
-    std::map<std::string, std::string> labels;
-    double value = 0;
-};
+// One sample of an instant query (kube/metrics/prometheus.h).
+using MetricSample = PromSample;
 // Container name -> value; samples without a "container" label are skipped, later ones win.
 std::map<std::string, double> container_sample_values(const std::vector<MetricSample>& samples);
 

@@ -22,14 +22,6 @@ std::string text_at(const Json& v, const char* pointer) {
     return j && j->is_string() ? j->get<std::string>() : std::string();
 }
 
-bool pod_is_ready(const Json& pod) {
-    const Json* conditions = at(pod, "/status/conditions");
-    if (!conditions || !conditions->is_array()) return false;
-    for (const auto& c : *conditions)
-        if (text_at(c, "/type") == "Ready" && text_at(c, "/status") == "True") return true;
-    return false;
-}
-
 // The server's Status message, else the body, else the HTTP reason.
 std::string answer_error_text(const KubeResponse& r) {
     auto body = Json::parse(r.body, nullptr, false);
@@ -49,6 +41,14 @@ std::map<std::string, std::string> string_labels(const Json& v) {
 }
 
 }  // namespace
+
+bool pod_is_ready(const Json& pod) {
+    const Json* conditions = at(pod, "/status/conditions");
+    if (!conditions || !conditions->is_array()) return false;
+    for (const auto& c : *conditions)
+        if (text_at(c, "/type") == "Ready" && text_at(c, "/status") == "True") return true;
+    return false;
+}
 
 bool pod_is_running(const Json& pod) {
     const Json* deleting = at(pod, "/metadata/deletionTimestamp");

@@ -40,6 +40,8 @@ Result<std::string> label_selector_string(const Json& selector);
 
 // Running and not being deleted.
 bool pod_is_running(const Json& pod);
+// Its status holds the condition Ready = True (members of another type read as absent).
+bool pod_is_ready(const Json& pod);
 // The API path of a namespaced object of a built-in kind; none for kinds
 // without API coordinates.
 std::optional<std::string> namespaced_object_path(ResourceKind kind, const std::string& ns, const std::string& name);

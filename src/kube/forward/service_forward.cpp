@@ -42,14 +42,8 @@ struct Shared {
     std::atomic<std::uint64_t> next_pod{0};
 };
 
-bool is_pod_ready(const Json& pod) {
-    if (!pod_is_running(pod)) return false;
-    const Json::json_pointer conditions("/status/conditions");
-    if (!pod.contains(conditions) || !pod.at(conditions).is_array()) return false;
-    for (const auto& c : pod.at(conditions))
-        if (c.value("type", Json()) == "Ready" && c.value("status", Json()) == "True") return true;
-    return false;
-}
+// Running, not being deleted, and Ready.
+bool is_pod_ready(const Json& pod) { return pod_is_running(pod) && pod_is_ready(pod); }
 
 std::string pod_name(const Json& pod) {
     const Json::json_pointer p("/metadata/name");

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <set>
 #include <tuple>
 
@@ -201,12 +203,19 @@ ContainerStart container_start_info(const Json& pod, const std::string& containe
         const Json* list = array_at(pod, "status", field);
         if (!list) continue;
         for (const auto& s : *list) {
-            if (!s.is_object() || s.value("name", std::string()) != container) continue;
+            // A member of another type than the API's reads as absent.
+            if (!s.is_object()) continue;
+            const auto name = s.find("name");
+            if (name == s.end() || !name->is_string() || name->get_ref<const std::string&>() != container) continue;
             ContainerStart out;
             if (auto state = s.find("state"); state != s.end() && state->is_object())
                 out.started = state->contains("running") || state->contains("terminated");
-            if (auto r = s.find("restartCount"); r != s.end() && r->is_number_integer())
-                out.restarts = r->get<std::int32_t>();
+            if (auto r = s.find("restartCount"); r != s.end() && r->is_number_integer()) {
+                // Kept inside 32 bits: a count that does not fit is not narrowed into another one.
+                const auto n = r->is_number_unsigned() ? std::min<std::uint64_t>(r->get<std::uint64_t>(), INT32_MAX)
+                                                       : std::clamp<std::int64_t>(r->get<std::int64_t>(), INT32_MIN, INT32_MAX);
+                out.restarts = static_cast<std::int32_t>(n);
+            }
             return out;
         }
     }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/ascii.h"
+#include "kube/kube_client.h"
 #include "kube/metrics/api_json.h"
 
 namespace kelmo::kube {
@@ -141,7 +142,9 @@ core::Task<std::optional<PromEndpoint>> discover_prom_endpoint(std::shared_ptr<K
 }
 
 std::string prom_base_path(const PromEndpoint& e) {
-    return fmt::format("/api/v1/namespaces/{}/services/{}:{}/proxy{}", e.ns, e.service, e.port, e.path_prefix);
+    // The namespace and name come from the server's list: escaped, they stay one path segment each.
+    return fmt::format("/api/v1/namespaces/{}/services/{}:{}/proxy{}", path_segment(e.ns), path_segment(e.service),
+                       e.port, e.path_prefix);
 }
 
 std::string percent_encode_query(std::string_view text) {

@@ -182,6 +182,29 @@ TEST_F(WorkspaceLogs, AppliesEventsInOrder) {
     EXPECT_FALSE(tx.send(line("after", 3))) << "the old receiver is gone";
 }
 
+// Editing the YAML shows the YAML tab, and the Logs tab's stream ends with it,
+// also when the edit selects the row first (the new selection opened its logs).
+TEST_F(WorkspaceLogs, EditingTheYamlEndsTheLogStream) {
+    open_with({row_of(ResourceKind::Pods, "web-1", {"app"}), row_of(ResourceKind::Pods, "web-2", {"app"})});
+    select(ResourceKind::Pods, "uid-web-1");
+    ASSERT_EQ(senders.size(), 1u);
+    act([&](Workspace& w, WorkspaceCx& cx) { w.begin_yaml_edit(*w.selected_resource(), window_->window(), cx); });
+    EXPECT_EQ(read().inspector_tab, kTabYaml);
+    EXPECT_TRUE(senders[0].is_closed()) << "the feed and its receiver are gone";
+    EXPECT_FALSE(read().dock.logs_loading);
+
+    select(ResourceKind::Pods, "uid-web-1");
+    act([](Workspace& w, WorkspaceCx& cx) { w.select_inspector_tab(cx, kTabLogs); });
+    const auto opened = senders.size();
+    act([&](Workspace& w, WorkspaceCx& cx) {
+        const kube::ResourceRow other = w.snapshot.rows(ResourceKind::Pods).back();
+        w.begin_yaml_edit(other, window_->window(), cx);
+    });
+    EXPECT_EQ(read().selected_key, "uid-web-2");
+    EXPECT_EQ(read().inspector_tab, kTabYaml);
+    for (std::size_t i = 0; i < senders.size(); ++i) EXPECT_TRUE(senders[i].is_closed()) << i << " of " << opened;
+}
+
 TEST_F(WorkspaceLogs, DemoClusterShowsEveryPodOfAWorkload) {
     contexts = {kube::demo_context(true)};
     [[maybe_unused]] auto w = open();

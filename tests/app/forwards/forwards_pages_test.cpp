@@ -59,6 +59,21 @@ TEST(ForwardTexts, ByteCountsAndChips) {
     EXPECT_EQ(forward_port_chip_text(5432, "web.default.kelmo:5432"), ":5432");
 }
 
+// The row filter: every word, lower-cased by the page, in name, namespace and ports.
+TEST(ForwardTexts, RowFilterWords) {
+    PodForward f;
+    f.name = "web-1";
+    f.ns = "shop";
+    f.local_port = 8080;
+    f.remote_port = 80;
+    struct Case {
+        const char* filter;
+        bool matches;
+    } cases[] = {{"", true},          {"web 8080", true},        {"shop\u00a0web", true} /* no-break space */,
+                 {"web\u2003 80", true} /* em space */,        {"web 9999", false}, {"web-2", false}};
+    for (const auto& c : cases) EXPECT_EQ(pod_forward_matches(c.filter, f), c.matches) << c.filter;
+}
+
 TEST(ForwardTexts, RowLinksAndUrls) {
     ServiceForward row;
     row.spec.name = "web";
@@ -206,6 +221,38 @@ TEST_F(ForwardPages, RowButtonsAndARetryingRow) {
     EXPECT_TRUE(orange);
     EXPECT_FALSE(w.has_text("1 active")) << "the count is of active forwards";
     capture(w, "pod-forwards-retrying");
+}
+
+// The Benchmark dialog belongs to its forward: stopping that forward closes
+// it, stopping another leaves it; while it is open over any view the page's
+// ticker keeps redrawing (its progress moves), and not while it is closed.
+TEST_F(ForwardPages, TheBenchmarkDialogFollowsItsForward) {
+    auto w = open();
+    for (int i = 0; i < 2; ++i)
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.start_pod_forward(cx, ResourceKind::Deployments, "default", "web", 8080, std::nullopt);
+        });
+    ASSERT_TRUE(t->run_until([&] { return read().action_dialogs.port_forwards->size() == 2; }));
+    const auto first = read().action_dialogs.port_forwards->at(0).id;
+    const auto second = read().action_dialogs.port_forwards->at(1).id;
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+
+    std::size_t redraws = 0;
+    auto counting = t->app().observe_entity(ws.id(), [&] { ++redraws; });
+    t->advance(2000ms);
+    const std::size_t idle = redraws;
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_action_modal(w.window(), cx, dialog::Benchmark{first}); });
+    redraws = 0;
+    t->advance(2000ms);
+    EXPECT_GE(redraws, idle + 3) << "a tick every 0.5 s while the dialog is shown";
+
+    act([&](Workspace& x, WorkspaceCx& cx) { x.stop_pod_forward(w.window(), cx, second); });
+    ASSERT_TRUE(read().action_dialogs.action_modal) << "another forward's stop leaves it";
+    act([&](Workspace& x, WorkspaceCx& cx) { x.stop_pod_forward(w.window(), cx, first); });
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
+    t->advance(1000ms);
+    EXPECT_TRUE(read().pod_forward_ticker.is_finished()) << "no forward left, no ticker";
 }
 
 TEST_F(ForwardPages, AnInUsePortIsRefused) {

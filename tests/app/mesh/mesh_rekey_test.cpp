@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings/kubeconfig_files.h"
+#include "app/workspace/workspace_fixture.h"
+
 namespace kelmo::app {
 namespace {
 
@@ -89,6 +92,32 @@ TEST(MeshRekey, TwoOldPositionsOfOneNameKeepOneSnapshot) {
     // The map's own order decides which lands last; the one it replaced is released.
     EXPECT_NE(first.expired(), second.expired());
     EXPECT_EQ(fresh.at(0).use_count(), 1);
+}
+
+// A reload of the kubeconfig files in a workspace whose mesh holds a, b and
+// c: the new list c, a keeps a and c in the mesh, in their order, with their
+// own snapshots moved to their new places; b's is released.
+class MeshReload : public test::WorkspaceTest {};
+
+TEST_F(MeshReload, TheWorkspaceCarriesItsMeshOverByName) {
+    contexts = {test::context_named("a", true), test::context_named("b"), test::context_named("c")};
+    [[maybe_unused]] auto w = open();
+    std::weak_ptr<const kube::ClusterSnapshot> a, b, c;
+    act([&](Workspace& x, WorkspaceCx&) {
+        x.mesh_contexts = {0, 1, 2};
+        for (std::size_t i = 0; i < 3; ++i) x.mesh.snapshots[i] = snapshot_of(x.contexts[i].name);
+        a = x.mesh.snapshots[0];
+        b = x.mesh.snapshots[1];
+        c = x.mesh.snapshots[2];
+    });
+    contexts = {test::context_named("c"), test::context_named("a", true)};
+    act([](Workspace& x, WorkspaceCx& cx) { reload_kubeconfigs(x, cx); });
+    EXPECT_EQ(read().mesh_contexts, (std::vector<std::size_t>{1, 0}));
+    ASSERT_EQ(read().mesh.snapshots.size(), 2u);
+    EXPECT_EQ(read().mesh.snapshots.at(1)->summary.context, "a");
+    EXPECT_EQ(read().mesh.snapshots.at(0)->summary.context, "c");
+    EXPECT_EQ(read().mesh.snapshots.at(1), a.lock()) << "moved, not copied";
+    EXPECT_TRUE(b.expired());
 }
 
 }  // namespace

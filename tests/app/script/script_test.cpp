@@ -173,6 +173,28 @@ TEST_F(Script, ViewsTabsAndRows) {
     }
 }
 
+// "hscroll" moves the logs panel's unwrapped lines sideways, as the wheel does.
+TEST_F(Script, HscrollShiftsTheLogLines) {
+    auto w = open_demo();
+    step(w, "inspect:0");
+    step(w, "tab:logs");
+    t->advance(milliseconds(400));  // the inspector slides in
+    w.draw();
+    const auto& v = read().dock.logs;
+    ASSERT_FALSE(v.visible.empty());
+    const std::string text = "kc-log-line#" + std::to_string(v.visible.back()) + " > kc-log-text";
+    const auto before = w.bounds(text);
+    ASSERT_TRUE(before) << w.dump();
+    EXPECT_EQ(step(w, "hscroll:120"), "");
+    EXPECT_FLOAT_EQ(read().dock.logs.h_offset, 120);
+    w.draw();
+    const auto after = w.bounds(text);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(before->origin.x - after->origin.x, 120 * w.window().rem_size() / 16, 0.01);
+    step(w, "hscroll:abc");
+    EXPECT_FLOAT_EQ(read().dock.logs.h_offset, 0);
+}
+
 TEST_F(Script, ZoomScrollMouseAndFlags) {
     auto w = open_demo();
     const struct {
@@ -241,6 +263,12 @@ TEST_F(Script, TypingReplacingAndDialogs) {
     EXPECT_EQ(del.cascade, dialog::Cascade::Foreground);
     step(w, "close");
     EXPECT_FALSE(read().action_dialogs.action_modal);
+
+    // A row action by its script name: the YAML edit of the inspected row opens.
+    step(w, "action:edit");
+    ASSERT_TRUE(read().yaml_edit);
+    EXPECT_EQ(read().yaml_edit->key, *read().selected_key);
+    EXPECT_EQ(read().inspector_tab, kTabYaml);
 }
 
 TEST_F(Script, ContextsLooksAndReadOnly) {

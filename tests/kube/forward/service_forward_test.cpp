@@ -226,6 +226,25 @@ TEST_F(ServiceForwards, FailedConnectionsSayWhy) {
     EXPECT_TRUE(eventually([&] { return job->live->problem() == std::optional<std::string>("no ready pods behind `job-1`"); }));
 }
 
+// A server whose pod lists conditions of other types than objects: they are
+// passed over, and the pod's own Ready condition decides.
+TEST_F(ServiceForwards, ConditionsOfOtherTypesArePassedOver) {
+    api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: odd-1, namespace: shop, labels: {app: odd}}
+spec: {containers: [{name: web, ports: [{name: http, containerPort: 8080}]}]}
+status: {phase: Running, conditions: [1, Ready, [type], {type: Ready, status: "True"}]}
+)");
+    api_.set_port_target("shop", "odd-1", 8080, web_->port());
+    auto fwd = forward(R"({"metadata": {"name": "odd", "namespace": "shop"},
+        "spec": {"selector": {"app": "odd"}, "ports": [{"port": 80, "targetPort": "http"}]}})");
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& b = fwd->bound[0];
+    EXPECT_NE(http_get(b.local_port, b.address.c_str()).find("pod web-1"), std::string::npos);
+    EXPECT_EQ(fwd->live->target(), "odd-1");
+}
+
 TEST_F(ServiceForwards, DroppingTheReportClosesListenersButNotRelays) {
     auto fwd = forward(kWeb);
     ASSERT_TRUE(fwd.ok());

@@ -8,6 +8,7 @@
 #include "app/mesh/mesh_labels.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/views/chrome/topbar_popovers.h"
+#include "app/views/ka/menus/menu_check_row.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -94,20 +95,9 @@ AnyElement context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, float 
     const bool here_on = lock || prefs.is_read_only(current);
     const bool default_on = prefs.default_on;
 
-    ui::MenuItem here;
-    here.id = "ka-ro-here";
-    here.label = fmt::format("Read-only for {}", ws.context_label(current));
-    here.icon = "lock";
-    here.check_mark = here_on;
-    here.disabled = lock;
-    ui::MenuItem by_default;
-    by_default.id = "ka-ro-default";
-    by_default.label = "Read-only by default";
-    by_default.icon = "shield";
-    by_default.check_mark = default_on;
-    by_default.disabled = lock;
-    auto here_row = ui::menu_item(std::move(here), theme);
-    auto default_row = ui::menu_item(std::move(by_default), theme);
+    auto here_row = ka::menu_check_row(lock, theme, "ka-ro-here",
+                                       fmt::format("Read-only for {}", ws.context_label(current)), here_on, window);
+    auto default_row = ka::menu_check_row(lock, theme, "ka-ro-default", "Read-only by default", default_on, window);
     if (!lock) {
         here_row.on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
             w.toggle_read_only(c);

@@ -299,7 +299,7 @@ Div more_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
     menu.child(row("kc-log-clear", "Clear", "eraser", std::nullopt)
                    .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                        w.dock.open_logs_menu = LogsMenu::None;
-                       w.dock.logs.clear();
+                       w.dock.logs.clear_lines();
                        c.notify();
                    })));
     return menu;
@@ -346,8 +346,7 @@ Div toolbar(Workspace& ws, const kube::ResourceRow& row, Window& window, const K
     right.child(std::move(range));
     right.child(icon_toggle("kc-log-wrap", "text-wrap", v.wrap, t)
                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
-                        w.dock.logs.wrap = !w.dock.logs.wrap;
-                        w.dock.logs.list.reset(w.dock.logs.visible.size());
+                        w.dock.logs.toggle_wrap();
                         c.notify();
                     })));
     right.child(icon_toggle("kc-log-ts", "clock", ws.log_timestamps, t)
@@ -558,8 +557,7 @@ AnyElement render_log_line(const Workspace& ws, std::size_t index, const KelmoTh
         row.child(div()
                       .flex_shrink_0()
                       .w(lpx(ctr_w))
-                      .overflow_hidden()
-                      .whitespace_nowrap()
+                      .truncate()  // a longer name ends in an ellipsis, not mid-name
                       .text_color(alpha_times(log_text(t), 0.5f))
                       .child(*line.container));
 
@@ -575,7 +573,7 @@ AnyElement render_log_line(const Workspace& ws, std::size_t index, const KelmoTh
     if (v.wrap) body.child(std::move(text));
     else
         body.overflow_hidden().whitespace_nowrap().child(
-            div().relative_pos().left(lpx(-v.h_offset)).whitespace_nowrap().child(std::move(text)));
+            div().id("kc-log-text").relative_pos().left(lpx(-v.h_offset)).whitespace_nowrap().child(std::move(text)));
     row.child(std::move(body));
     return row;
 }

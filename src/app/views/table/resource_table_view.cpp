@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/columns/column_grip.h"
+#include "app/columns/column_widths.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
+#include "app/ssh/widgets/ssh_chip.h"
 #include "gui/gui.h"
 #include "gui/app.h"
 #include "gui/div.h"
@@ -48,62 +51,8 @@ AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
     return ui::icon("arrow-up", 10, theme.color(kText)).rotate(turn * 180.f);
 }
 
-// A drag of a column's grip, kept across frames under a key of the table.
-struct GripDrag {
-    bool active = false;
-    float start_x = 0, start_width = 0;
-};
-struct GripSlot {
-    std::shared_ptr<GripDrag> drag = std::make_shared<GripDrag>();
-};
-
-// The grip on a column's left edge: a drag reports the new width. While a
-// drag runs, a window-wide listener follows the pointer anywhere.
-AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column, Window& window) {
-    auto grip = div()
-                    .id(ElementId("col-grip", static_cast<std::int64_t>(column.index)))
-                    .absolute()
-                    .top(px(0))
-                    .bottom(px(0))
-                    .left(px(-5))
-                    .w(px(8))
-                    .cursor(CursorStyle::ResizeColumn);
-    const auto& resize = input.callbacks.on_column_resize;
-    if (!resize) return grip;
-    GlobalElementId key = window.current_global_id();
-    key.path.emplace_back(input.table_name + "/" + column.title);
-    auto drag = window.element_state<GripSlot>(key).drag;
-    const float width = column.width;
-    const std::string title = column.title;
-    grip.on_mouse_down(MouseButton::Left, [drag, width](const MouseDownEvent& e, Window& w, App&) {
-        *drag = {true, e.position.x, width};
-        w.stop_propagation();
-    });
-    auto width_at = [drag](float x, Window& w) {
-        // The grip sits on the left edge: moving right narrows the column.
-        const float scale = w.rem_size() / 16.f;
-        return std::max(44.f, drag->start_width - (x - drag->start_x) / scale);
-    };
-    grip.child(canvas([](Bounds, Window&, App&) {},
-                      [drag, resize, title, width_at](Bounds, Window& w, App&) {
-                          if (!drag->active) return;
-                          w.on_mouse_event([drag, resize, title, width_at](const MouseEvent& event, DispatchPhase phase,
-                                                                           Window& win, App&) {
-                              if (phase != DispatchPhase::Capture || !drag->active) return;
-                              if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
-                                  resize(title, width_at(move->position.x, win), false);
-                              } else if (auto* up = std::get_if<MouseUpEvent>(&event)) {
-                                  drag->active = false;
-                                  resize(title, width_at(up->position.x, win), true);
-                              }
-                          });
-                      })
-                   .size_full());
-    return grip;
-}
-
 AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
-                              const ui::KelmoTheme& theme, float turn, Window& window) {
+                              const ui::KelmoTheme& theme, float turn, Window&, App& app) {
     const SortKey key = key_of_column(column);
     const bool sorted = same_key(key, input.sort);
     const Hsla text = theme.color(kText);
@@ -147,18 +96,23 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-    cell.child(resize_grip(input, column, window));
+        // The grip resizes through the app's column widths; the next frame's columns carry the width.
+    cell.child(column_grip(ElementId("col-grip", static_cast<std::int64_t>(column.index)),
+                           ColumnWidths::column_key(input.table_name, column.title), app, column.width));
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;
 }
 
-AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn, Window& window) {
+AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn, Window& window,
+                         App& app) {
     const bool by_name = input.sort.key == SortKey::Key::Name;
     const Hsla text = theme.color(kText);
     auto name = div()
                     .id("col-hdr-name")
-                    .flex_1()
+                    .flex_grow()
+                    .flex_shrink(1)
+                    .flex_basis(kNameBasis)
                     .min_w(px(0))
                     .overflow_hidden()
                     .flex_row()
@@ -169,6 +123,7 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                     .font_weight(500)
                     .text_color(by_name ? text : theme.color(kMutedText))
                     .hover([text](Style& s) { s.text.color = text; })
+                    .whitespace_nowrap()
                     .child("NAME");
     if (by_name) name.child(sort_arrow(theme, turn));
     if (input.callbacks.on_sort)
@@ -187,7 +142,9 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                      .bg(theme.color(kPanel))
                      .gap(rem(0.625f))
                      .child(std::move(name));
-    for (const auto& column : input.columns) strip.child(column_header_cell(input, column, theme, turn, window));
+    auto cells = column_strip().id("col-hdr-cells");
+    for (const auto& column : input.columns) cells.child(column_header_cell(input, column, theme, turn, window, app));
+    if (!input.columns.empty()) strip.child(std::move(cells));
     return strip;
 }
 
@@ -219,6 +176,7 @@ AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& the
                    .text_color(theme.color(kText))
                    .child(input.title))
         .child(std::move(count));
+    if (input.api_label) line.child(ssh_mono_value(*input.api_label, theme).id("table-api-label"));
     if (auto chip = namespace_chip(input.toolbar, theme)) line.child(std::move(*chip));
     return line;
 }
@@ -234,7 +192,7 @@ std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const
     state->selected_key = input.selected_key;
     state->entries = input.entries;
     state->selection = input.checked;
-    state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow;
+    state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow && !input.cramped;
     state->cluster_icon = input.cluster_icon;
     state->callbacks = input.callbacks;
     state->theme = theme;
@@ -310,7 +268,7 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                     .rounded(rem(0.6875f))
                     .overflow_hidden()
                     .flex_col()
-                    .child(column_header(input, theme, turn, window))
+                    .child(column_header(input, theme, turn, window, app))
                     .child(render_table_body(input, std::move(state), window, app));
     if (input.paging.page_count >= 2) card.child(paging_bar(input.paging, theme));
     if (auto bar = bulk_bar(input.bulk, theme, window)) card.child(std::move(*bar));

@@ -217,7 +217,7 @@ bool action_step(Workspace& ws, std::string_view verb, std::string_view arg, gui
 bool window_step(Workspace& ws, std::string_view step, std::string_view verb, std::string_view arg,
                  gui::Window& window, WorkspaceCx& cx) {
     if (verb == "zoom") ws.zoom = clamp_zoom(finite_or(arg, 1.0f));
-    else if (verb == "hscroll") (void)finite_or(arg, 0.0f);  // the logs panel keeps no horizontal offset yet
+    else if (verb == "hscroll") ws.dock.logs.h_offset = finite_or(arg, 0.0f);
     else if (verb == "kind") kind_step(ws, cx, arg);
     else if (verb == "view") {
         if (arg == "pf") ws.set_view(cx, ResourceKind::PortForwards);

@@ -1,0 +1,206 @@
+// The logs panel over a real stream: its controls pressed in the window and
+// what they ask the loopback API server for, and what arrives in the view.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+#include "support/kube_api_server.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+constexpr const char* kLogPath = "/api/v1/namespaces/shop/pods/web-0/log";
+
+class LogsPanelCluster : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        api.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop, uid: uid-web-0}
+spec: {containers: [{name: app, image: shop/web:1}, {name: side, image: shop/side:1}]}
+status:
+  phase: Running
+  containerStatuses:
+  - {name: app, restartCount: 1, state: {running: {}}}
+  - {name: side, restartCount: 0, state: {running: {}}}
+)");
+        api.append_log("shop", "web-0", "app", "app booting\n");
+        api.append_log("shop", "web-0", "app", "app needle found\n");
+        api.append_log("shop", "web-0", "side", "side ready\n");
+        api.set_previous_log("shop", "web-0", "app", "app crashed before\n", core::UtcTime(std::chrono::seconds(1)));
+        const auto dir = std::filesystem::path(::testing::TempDir()) / "logs-panel-cluster";
+        std::filesystem::create_directories(dir);
+        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api.write_kubeconfig((dir / "config").string()).c_str());
+        contexts = {context_named("kelmo-test", true)};
+    }
+    void TearDown() override {
+        WorkspaceTest::TearDown();
+        kubeconfig_.reset();
+    }
+
+    gui::TestWindow open_logs() {
+        auto w = open();
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+            auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+            pod.ns = "shop";
+            for (const char* name : {"app", "side"}) {
+                kube::ContainerInfo c;
+                c.name = name;
+                c.state = "Running";
+                c.restarts = std::string(name) == "app" ? 1 : 0;
+                pod.containers.push_back(c);
+            }
+            ++x.snapshot_counter;
+            x.loading = false;
+            x.set_view(cx, ResourceKind::Pods);
+            x.select_resource(cx, pod.id);
+        });
+        t->advance(milliseconds(400));  // the inspector slides in
+        w.draw();
+        w.click("tab-logs");
+        return w;
+    }
+    // The view's batches come every 60 ms of the window's clock; the stream runs on real threads.
+    bool pump_until(gui::TestWindow& w, const std::function<bool()>& done) {
+        for (int i = 0; i < 300; ++i) {
+            t->advance(milliseconds(20));
+            if (done()) {
+                w.draw();
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        w.draw();
+        return done();
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        const auto& v = read().dock.logs;
+        for (auto n : v.visible) out.push_back(v.line(n).text);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    bool showing(std::vector<std::string> want) {
+        std::sort(want.begin(), want.end());
+        return texts() == want;
+    }
+    // The query of the newest log request.
+    std::string last_query() {
+        const auto sent = api.requests_to("GET", kLogPath);
+        if (sent.empty()) return "";
+        const auto& target = sent.back().target;
+        const auto q = target.find('?');
+        return q == std::string::npos ? "" : target.substr(q + 1);
+    }
+    bool asked(const std::string& part) { return last_query().find(part) != std::string::npos; }
+
+    kelmo::test::KubeApiServer api;
+
+private:
+    std::unique_ptr<ScopedEnv> kubeconfig_;
+};
+
+TEST_F(LogsPanelCluster, ContainerRangeAndPreviousAskTheServer) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found", "side ready"}); }))
+        << read().dock.logs.error.value_or("no error") << " / " << texts().size() << " lines / " << last_query()
+        << " / loading " << read().dock.logs_loading << " / held " << read().dock.logs.lines.size() << " / asked "
+        << api.requests_to("GET", kLogPath).size() << " / follows " << api.open_follows() << " / sources "
+        << read().dock.logs.sources.size();
+    EXPECT_TRUE(asked("follow=true"));
+    EXPECT_TRUE(asked("timestamps=true"));
+    EXPECT_TRUE(asked("tailLines=500"));
+    EXPECT_TRUE(w.has_text("All containers"));
+
+    // One container of the menu: only its stream.
+    w.click("kc-log-ctr");
+    w.click("kc-ctr#1");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"side ready"}); }));
+    EXPECT_TRUE(asked("container=side"));
+    EXPECT_EQ(w.text("kc-log-ctr"), "side");
+
+    // The range chips restart it with their values, the menu staying open.
+    w.click("kc-log-range");
+    w.click("kc-since-5m");
+    ASSERT_TRUE(pump_until(w, [&] { return asked("sinceSeconds=300"); }));
+    w.click("kc-tail-1k");
+    ASSERT_TRUE(pump_until(w, [&] { return asked("tailLines=1000"); }));
+    EXPECT_TRUE(w.find("kc-range-menu"));
+    EXPECT_EQ(w.text("kc-log-range"), "5m \u00b7 1k");
+    w.click("kc-since-All");
+    w.click("kc-log-range");
+
+    // The previous instance of the container that restarted.
+    EXPECT_FALSE(w.find("kc-log-prev")) << "side never restarted";
+    w.click("kc-log-ctr");
+    w.click("kc-ctr#0");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found"}); }));
+    ASSERT_TRUE(w.find("kc-log-prev"));
+    w.click("kc-log-prev");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app crashed before"}); }));
+    EXPECT_TRUE(asked("previous=true"));
+    EXPECT_FALSE(asked("follow=true")) << "the previous instance is read once";
+    w.click("kc-log-prev");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found"}); }));
+}
+
+TEST_F(LogsPanelCluster, SearchClearAndWrapOverAFollowedStream) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+
+    w.click("kc-log-search-btn");
+    t->advance(milliseconds(250));
+    w.type_text("NEEDLE");
+    w.draw();
+    EXPECT_EQ(read().logs_filter_text, "NEEDLE");
+    EXPECT_TRUE(showing({"app needle found"})) << "Only matching, whatever the case";
+    EXPECT_TRUE(w.has_text("1 match"));
+    w.click("kc-log-only");
+    w.draw();
+    EXPECT_EQ(texts().size(), 3u);
+    w.click("kc-log-search-close");
+    w.draw();
+    EXPECT_TRUE(read().logs_filter_text.empty());
+
+    // Clear empties the view; the stream goes on into it and the pods stay known.
+    w.click("kc-log-more");
+    w.click("kc-log-clear");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.visible.empty());
+    EXPECT_EQ(read().dock.logs.sources.size(), 1u);
+    EXPECT_EQ(read().dock.logs.containers_seen.size(), 2u);
+    api.append_log("shop", "web-0", "side", "after the clear\n");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"after the clear"}); }));
+
+    // Wrapping keeps a list that was scrolled up where it was: off the end.
+    for (int i = 0; i < 120; ++i) api.append_log("shop", "web-0", "app", "line " + std::to_string(i) + "\n");
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 121; }));
+    const auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    w.scroll_wheel({list->origin.x + 40, list->origin.y + 40}, {0, 200});
+    w.draw();
+    ASSERT_TRUE(w.find("kc-logs-latest"));
+    w.click("kc-log-wrap");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.wrap);
+    EXPECT_FALSE(read().dock.logs.at_end());
+    EXPECT_TRUE(w.find("kc-logs-latest"));
+    w.click("kc-logs-latest");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.at_end());
+    w.click("kc-log-wrap");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.at_end()) << "a following list keeps following";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
