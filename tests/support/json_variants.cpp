@@ -29,7 +29,7 @@ void collect_pointers(const Json& v, const Json::json_pointer& at, std::vector<J
 }  // namespace
 
 const std::vector<Json>& other_json_values() {
-    static const std::vector<Json> values = {nullptr, true, 0, -7, 2.5, std::uint64_t(18446744073709551615ull),
+    static const std::vector<Json> values = {nullptr, true, false, 0, -7, 2.5, std::uint64_t(18446744073709551615ull),
                                              "", "text", Json::array(), Json::object(), Json::array({1, "a", nullptr}),
                                              Json{{"k", Json::array({true})}}};
     return values;
@@ -55,7 +55,8 @@ void expect_variants_read(std::string_view reader, const Json& document, const s
         try {
             read(doc);
         } catch (const std::exception& e) {
-            ADD_FAILURE() << reader << " threw at " << where << ": " << e.what();
+            ADD_FAILURE() << reader << " threw at " << where << " with "
+                          << doc.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 300) << ": " << e.what();
         }
     };
     attempt(document, "(the document as it is)");
