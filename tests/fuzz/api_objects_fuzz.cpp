@@ -34,45 +34,12 @@
 #include "kube/snapshot_arms.h"
 #include "kube/workload_rows.h"
 #include "kube/xray/xray_tree.h"
+#include "../support/row_builders.h"
 
 namespace {
 
 using namespace kelmo::kube;
 using Json = nlohmann::ordered_json;
-using Builder = ResourceRow (*)(const Json&);
-
-ResourceRow pod_row(const Json& o) { return build_pod_row(o, {}, {}); }
-ResourceRow node_row(const Json& o) { return build_node_row(o, {}, {}); }
-
-constexpr std::pair<ResourceKind, Builder> kBuilders[] = {
-    {ResourceKind::Nodes, node_row},
-    {ResourceKind::Namespaces, build_namespace_row},
-    {ResourceKind::Events, build_event_row},
-    {ResourceKind::Pods, pod_row},
-    {ResourceKind::Deployments, build_deployment_row},
-    {ResourceKind::DaemonSets, build_daemonset_row},
-    {ResourceKind::StatefulSets, build_statefulset_row},
-    {ResourceKind::ReplicaSets, build_replicaset_row},
-    {ResourceKind::Jobs, build_job_row},
-    {ResourceKind::CronJobs, build_cronjob_row},
-    {ResourceKind::Services, build_service_row},
-    {ResourceKind::Ingresses, build_ingress_row},
-    {ResourceKind::Endpoints, build_endpoints_row},
-    {ResourceKind::NetworkPolicies, build_network_policy_row},
-    {ResourceKind::ConfigMaps, build_configmap_row},
-    {ResourceKind::Secrets, build_secret_row},
-    {ResourceKind::Hpas, build_hpa_row},
-    {ResourceKind::Pvcs, build_pvc_row},
-    {ResourceKind::Pvs, build_pv_row},
-    {ResourceKind::StorageClasses, build_storageclass_row},
-    {ResourceKind::ServiceAccounts, build_service_account_row},
-    {ResourceKind::Roles, build_role_row},
-    {ResourceKind::ClusterRoles, build_clusterrole_row},
-    {ResourceKind::RoleBindings, build_rolebinding_row},
-    {ResourceKind::ClusterRoleBindings, build_clusterrolebinding_row},
-    {ResourceKind::Crds, build_crd_row},
-};
-
 constexpr ResourceKind kXrayKinds[] = {ResourceKind::Pods,     ResourceKind::Deployments, ResourceKind::DaemonSets,
                                        ResourceKind::StatefulSets, ResourceKind::ReplicaSets, ResourceKind::Jobs,
                                        ResourceKind::CronJobs, ResourceKind::Services, ResourceKind::Ingresses,
@@ -153,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         objects.push_back(doc);
     }
     ClusterSnapshot snap;
-    for (const auto& [kind, build] : kBuilders) {
+    for (const auto& [kind, build] : kelmo::test::kRowBuilders) {
         auto& rows = snap.lists[kind];
         for (const auto& o : objects) rows.push_back(build(o));
     }

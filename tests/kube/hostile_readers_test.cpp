@@ -29,6 +29,7 @@
 #include "kube/workload_rows.h"
 #include "kube/xray/xray_tree.h"
 #include "support/json_variants.h"
+#include "support/row_builders.h"
 
 namespace kelmo::kube {
 namespace {
@@ -62,33 +63,6 @@ TEST(HostileReaders, DrainPlanOfPodsOfEveryShape) {
     EXPECT_EQ(classify_drain_pods({pod}, with_data).evict, (std::vector<std::string>{"shop/web-1"}));
 }
 
-// The row builder of each kind the checks, X-ray and RBAC read.
-ResourceRow row_of_kind(ResourceKind kind, const Json& o) {
-    switch (kind) {
-        case ResourceKind::Pods: return build_pod_row(o, {}, {});
-        case ResourceKind::Nodes: return build_node_row(o, {}, {});
-        case ResourceKind::Deployments: return build_deployment_row(o);
-        case ResourceKind::ReplicaSets: return build_replicaset_row(o);
-        case ResourceKind::StatefulSets: return build_statefulset_row(o);
-        case ResourceKind::DaemonSets: return build_daemonset_row(o);
-        case ResourceKind::Jobs: return build_job_row(o);
-        case ResourceKind::CronJobs: return build_cronjob_row(o);
-        case ResourceKind::Services: return build_service_row(o);
-        case ResourceKind::Ingresses: return build_ingress_row(o);
-        case ResourceKind::Endpoints: return build_endpoints_row(o);
-        case ResourceKind::ConfigMaps: return build_configmap_row(o);
-        case ResourceKind::Secrets: return build_secret_row(o);
-        case ResourceKind::Pvcs: return build_pvc_row(o);
-        case ResourceKind::Hpas: return build_hpa_row(o);
-        case ResourceKind::ServiceAccounts: return build_service_account_row(o);
-        case ResourceKind::Roles: return build_role_row(o);
-        case ResourceKind::ClusterRoles: return build_clusterrole_row(o);
-        case ResourceKind::RoleBindings: return build_rolebinding_row(o);
-        case ResourceKind::ClusterRoleBindings: return build_clusterrolebinding_row(o);
-        default: return build_namespace_row(o);
-    }
-}
-
 constexpr ResourceKind kSnapshotKinds[] = {
     ResourceKind::Pods,       ResourceKind::Nodes,       ResourceKind::Deployments,  ResourceKind::ReplicaSets,
     ResourceKind::StatefulSets, ResourceKind::DaemonSets, ResourceKind::Jobs,        ResourceKind::CronJobs,
@@ -120,10 +94,10 @@ const std::map<ResourceKind, Json>& demo_objects() {
 TEST(HostileReaders, ChecksXrayRbacAndDescribeOverRowsOfEveryShape) {
     ASSERT_EQ(demo_objects().size(), std::size(kSnapshotKinds));
     ClusterSnapshot snap;
-    for (const auto& [kind, object] : demo_objects()) snap.lists[kind] = {row_of_kind(kind, object)};
+    for (const auto& [kind, object] : demo_objects()) snap.lists[kind] = {test::row_builder(kind)(object)};
     for (const auto& [kind, object] : demo_objects()) {
         test::expect_variants_read(view_id(kind), object, [&, kind = kind](const Json& variant) {
-            snap.lists[kind].front() = row_of_kind(kind, variant);
+            snap.lists[kind].front() = test::row_builder(kind)(variant);
             (void)run_cluster_checks(snap, nullptr, std::nullopt);
             for (ResourceKind tree : {kind, ResourceKind::Pods}) (void)build_xray_roots(snap, tree, std::nullopt);
             if (kind >= ResourceKind::ServiceAccounts && kind <= ResourceKind::ClusterRoleBindings) {
@@ -134,7 +108,7 @@ TEST(HostileReaders, ChecksXrayRbacAndDescribeOverRowsOfEveryShape) {
             }
             (void)describe_object(snap.rows(kind).front(), snap);
         });
-        snap.lists[kind].front() = row_of_kind(kind, object);
+        snap.lists[kind].front() = test::row_builder(kind)(object);
     }
 }
 

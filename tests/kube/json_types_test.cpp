@@ -31,6 +31,7 @@
 #include "kube/watch_stream.h"
 #include "kube/workload_rows.h"
 #include "support/json_variants.h"
+#include "support/row_builders.h"
 
 namespace kelmo::kube {
 namespace {
@@ -69,42 +70,13 @@ Json rich_pod() {
 }
 
 TEST(JsonTypes, RowBuildersOfEveryKind) {
-    using Build = std::function<ResourceRow(const Json&)>;
-    const std::vector<std::pair<ResourceKind, Build>> builders = {
-        {ResourceKind::Nodes, [](const Json& o) { return build_node_row(o, {}, {}); }},
-        {ResourceKind::Namespaces, build_namespace_row},
-        {ResourceKind::Events, build_event_row},
-        {ResourceKind::Pods, [](const Json& o) { return build_pod_row(o, {}, {}); }},
-        {ResourceKind::Deployments, build_deployment_row},
-        {ResourceKind::DaemonSets, build_daemonset_row},
-        {ResourceKind::StatefulSets, build_statefulset_row},
-        {ResourceKind::ReplicaSets, build_replicaset_row},
-        {ResourceKind::Jobs, build_job_row},
-        {ResourceKind::CronJobs, build_cronjob_row},
-        {ResourceKind::Services, build_service_row},
-        {ResourceKind::Ingresses, build_ingress_row},
-        {ResourceKind::Endpoints, build_endpoints_row},
-        {ResourceKind::NetworkPolicies, build_network_policy_row},
-        {ResourceKind::ConfigMaps, build_configmap_row},
-        {ResourceKind::Secrets, build_secret_row},
-        {ResourceKind::Hpas, build_hpa_row},
-        {ResourceKind::Pvcs, build_pvc_row},
-        {ResourceKind::Pvs, build_pv_row},
-        {ResourceKind::StorageClasses, build_storageclass_row},
-        {ResourceKind::ServiceAccounts, build_service_account_row},
-        {ResourceKind::Roles, build_role_row},
-        {ResourceKind::ClusterRoles, build_clusterrole_row},
-        {ResourceKind::RoleBindings, build_rolebinding_row},
-        {ResourceKind::ClusterRoleBindings, build_clusterrolebinding_row},
-        {ResourceKind::Crds, build_crd_row},
-    };
     ApiResourceEntry entry;
     entry.group = "example.com";
     entry.version = "v1";
     entry.plural = "widgets";
     entry.kind = "Widget";
     entry.namespaced = true;
-    for (const auto& [kind, build] : builders) {
+    for (const auto& [kind, build] : test::kRowBuilders) {
         // A row of the demo cluster's stands for what a server sends.
         const Json fixture = demo_object(kind);
         every_variant(std::string(view_id(kind)), fixture, [&, &b = build](const Json& o) {
