@@ -581,6 +581,7 @@ struct Failure {
     int code;
     std::string message;
     std::optional<int> times;
+    std::optional<std::string> body;  // a scripted answer instead of the Status
 
     bool matches(std::string_view m, std::string_view p) const {
         if (method != "*" && method != m) return false;
@@ -1173,6 +1174,7 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     for (auto& f : failures) {
         if (!f.matches(req.method, req.path) || (f.times && *f.times <= 0)) continue;
         if (f.times) --*f.times;
+        if (f.body) return ServerResponse::json(*f.body, f.code);
         return status_response(f.code, reason_for(f.code), f.message);
     }
 
@@ -2028,7 +2030,7 @@ KubeApiServer::~KubeApiServer() {
 
 void KubeApiServer::delay(std::string method, std::string path, std::chrono::milliseconds by) {
     std::lock_guard lock(s_->mu);
-    s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt});
+    s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt, std::nullopt});
 }
 
 void KubeApiServer::load(std::string_view text) {
@@ -2079,7 +2081,12 @@ std::uint64_t KubeApiServer::next_resource_version() const {
 
 void KubeApiServer::fail(std::string method, std::string path, int code, std::string message, std::optional<int> times) {
     std::lock_guard lock(s_->mu);
-    s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times});
+    s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times, std::nullopt});
+}
+
+void KubeApiServer::answer(std::string method, std::string path, int code, std::string body, std::optional<int> times) {
+    std::lock_guard lock(s_->mu);
+    s_->failures.push_back(Failure{std::move(method), std::move(path), code, {}, times, std::move(body)});
 }
 
 void KubeApiServer::append_log(const std::string& ns, const std::string& pod, const std::string& container,
