@@ -81,6 +81,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     Workspace w;
     w.deps = std::move(init.deps);
     w.main = init.main;
+    w.window_id = window.id();
     w.popout_target = std::move(init.popout);
     w.focus_handle = gui::FocusHandle::create();
 
@@ -457,6 +458,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     ++view_generation;
     page_index = 0;
     table_scroll.scroll_to_top();
+    open_popover = OpenPopover::None;
     prepare_view(cx, kind);
     cx.notify();
 }
@@ -480,14 +482,53 @@ const kube::ResourceRow* Workspace::selected_resource() const {
     if (!selected_key) return nullptr;
     // A tool page shows rows of other kinds in the inspector.
     const bool tool_row = main_page_for(false, false, view) == MainPage::ClusterTools && kb.tool_row_kind != ResourceKind::Other;
-    for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view))
-        if (row.id == *selected_key) return &row;
+    for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view)) {
+        if (row.id != *selected_key) continue;
+        // A slimmed row gives way to its full copy once that is here.
+        if (row.object.is_object() && row.object.contains(kSlimMarker))
+            if (auto full = details_cache.find(resource_version_key(row)); full != details_cache.end()) return &full->second;
+        return &row;
+    }
     return nullptr;
+}
+
+void Workspace::request_selection_details(WorkspaceCx& cx) {
+    const kube::ResourceRow* row = selected_resource();
+    if (!row || !row->object.is_object() || !row->object.contains(kSlimMarker)) return;
+    std::string key = resource_version_key(*row);
+    if (details_cache.contains(key) || !details_requested.insert(key).second) return;
+    const std::size_t index = mesh_contexts.size() >= 2 && selected_cluster ? *selected_cluster : context_index;
+    const bool demo = index_is_demo(contexts, index);
+    const std::string context = index < contexts.size() ? contexts[index].name : std::string("no-context");
+    // The full object comes with the row itself: the details step hands it back as it is.
+    auto task = [](std::string, bool, kube::ResourceRow copy) -> core::Task<Result<kube::ResourceRow>> {
+        co_return copy;
+    }(context, demo, *row);
+    auto running = std::make_shared<core::JoinHandle<Result<kube::ResourceRow>>>(
+        core::spawn(core::background_executor(), std::move(task)));
+    cx.spawn([running, key = std::move(key)](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          auto result = co_await *running;
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.details_requested.erase(key);
+              if (result && *result) {
+                  const kube::ResourceRow* selected = w.selected_resource();
+                  std::erase_if(w.details_cache, [&](const auto& entry) {
+                      return entry.first != key && !(selected && entry.second.name == selected->name);
+                  });
+                  w.details_cache.insert_or_assign(key, std::move(**result));
+              }
+              c.notify();
+          });
+      }).detach();
 }
 
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
+    selected_cluster.reset();
+    if (mesh_contexts.size() >= 2)
+        if (auto it = mesh.row_origins->find(key); it != mesh.row_origins->end()) selected_cluster = it->second;
+    request_selection_details(cx);
     reset_inspector_for_selection(cx);
     cx.notify();
 }
@@ -586,6 +627,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();
+    selected_cluster.reset();
     stop_exec_session();
     checked_rows.clear();
     selection_anchor.reset();
@@ -604,6 +646,18 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
 void Workspace::reset_cluster_state() {
     inspector_row.reset();
     reset_browser_state();
+    // A dialog raised for the cluster being left goes at once, without its fade.
+    action_dialogs.action_modal.reset();
+    action_dialogs.closing_action_modal.reset();
+    // The log view starts over: a new request number drops the old stream's batches.
+    stop_logs();
+    ++dock.logs.request_id;
+    dock.logs.clear();
+    dock.logs.target_uid.reset();
+    dock.log_container.reset();
+    dock.log_search_open = false;
+    logs_filter_text.clear();
+    logs_filter_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
 }
 
 void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {
@@ -624,6 +678,18 @@ void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {
         if (settings.last_ssh) {
             settings.last_ssh = false;
             settings.save();
+        }
+    }
+    open_popover = OpenPopover::None;
+    if (gui::Window* window = cx.app().window(window_id)) {
+        if (!on) {
+            focus_handle.focus(*window);
+        } else {
+            // The SSH side takes the keys: its active terminal when the terminal page shows.
+            ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+                if (s.view == SshView::Terminal) s.focus_active_terminal(*window, sc);
+                else s.focus_handle.focus(*window);
+            });
         }
     }
     cx.notify();
@@ -714,6 +780,7 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
     if (next.summary.context == snapshot.summary.context) carry_over_missing(snapshot, next);
     snapshot = std::move(next);
     ++snapshot_counter;
+    request_selection_details(cx);
     if (snapshot_error) {
         snapshot_error.reset();
         for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);

@@ -253,6 +253,8 @@ public:
     void set_ssh_mode(WorkspaceCx& cx, bool on);
     void explain_ssh_off(WorkspaceCx& cx);
     void record_usage_sample(bool append);
+    // The full object of a slimmed selected row, fetched once per change key.
+    void request_selection_details(WorkspaceCx& cx);
     // The current context's name, "no-context" outside the list.
     std::string current_context_name() const;
     // The name a context is shown by: its look's name when set, else its own.
@@ -378,6 +380,9 @@ public:
     void escape_all(gui::Window& window, WorkspaceCx& cx);
     // A shortcut captured (text), removed ("") or reset (nullopt): saved, keymap rebuilt.
     void set_keybinding(WorkspaceCx& cx, const std::string& id, const std::optional<std::string>& value);
+    // A k9s plugin shortcut (on the selected row) or hotkey pressed on the
+    // bare workspace; true when one matched.
+    bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
@@ -419,6 +424,7 @@ public:
     // --- state ------------------------------------------------------------------
     WorkspaceDeps deps;
     bool main = true;
+    gui::WindowId window_id = 0;  // the window this workspace is the root view of
 
     std::vector<kube::ContextInfo> contexts;
     std::size_t context_index = 0;
@@ -455,6 +461,11 @@ public:
     std::set<std::uint8_t> collapsed_sections;  // sidebar sections folded in this window
 
     std::optional<std::string> selected_key;
+    // In a table of several clusters: the context the selected row came from.
+    std::optional<std::size_t> selected_cluster;
+    // Full copies of slimmed rows by change key, and the keys being fetched.
+    std::map<std::string, kube::ResourceRow> details_cache;
+    std::set<std::string> details_requested;
     TableRows table_rows;
     std::set<std::string> collapsed_groups;
     std::set<std::string> checked_rows;

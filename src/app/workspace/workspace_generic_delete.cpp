@@ -44,8 +44,19 @@ void Workspace::finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outc
 }
 
 void Workspace::reset_browser_state() {
+    // No page may show the catalogue, lists or answers of the cluster being
+    // left; the generations stay, so a late answer of it is dropped.
+    snapshot.lists.erase(kube::ResourceKind::Dynamic);
+    kb.api_resources.clear();
+    kb.api_context.reset();
+    kb.discovery.resources.clear();
+    kb.discovery.errors.clear();
+    kb.discovery.error.reset();
+    kb.discovery.discovered_for.reset();
     kb.access_check.reset();
     kb.permissions_focus.reset();
+    kb.xray.collapsed.clear();
+    ++kb.xray.collapse_generation;
     kb.checks.report_cache.reset();
     kb.checks.rows_cache.reset();
 }

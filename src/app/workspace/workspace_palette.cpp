@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/agents/agents_page_handlers.h"
+#include "app/dock/workspace_dock.h"
 #include "app/ssh/ssh_chrome.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
@@ -369,8 +370,9 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
             } else if constexpr (std::is_same_v<T, p::WelcomeTour>) {
                 open_tour(*this, cx);
                 stop = true;  // the tour takes the focus
+            } else if constexpr (std::is_same_v<T, p::OpenTerminal>) {
+                open_shell_tab(*this, cx);
             }
-            // The terminal dock runs once its subsystem exists.
         },
         item);
     if (!stop) focus_handle.focus(window);

@@ -66,9 +66,14 @@ TEST(KeyBindings, DefaultTableAndOverrides) {
     apply_keybinding_override(o, "quit", std::nullopt);
     EXPECT_TRUE(o.empty());
 
-    EXPECT_EQ(shortcut_hint({}, "refresh"), "Ctrl+Shift+R");
-    EXPECT_EQ(shortcut_hint({}, "settings"), "Ctrl+,");
+    // A default reads as written (its plain ctrl alias is bound); an override as it is bound.
+    for (const auto& [id, hint] : std::vector<std::pair<const char*, const char*>>{
+             {"refresh", "Ctrl+R"}, {"theme", "Ctrl+Shift+L"}, {"settings", "Ctrl+,"}, {"ssh-lock", "Ctrl+L"},
+             {"dock", "Ctrl+`"}, {"zoom-out", "Ctrl+-"}, {"back", "Esc"}})
+        EXPECT_EQ(shortcut_hint({}, id), hint) << id;
     EXPECT_EQ(shortcut_hint({{"refresh", ""}}, "refresh"), std::nullopt);
+    EXPECT_EQ(shortcut_hint({{"palette", "cmd-j"}}, "palette"), "Ctrl+Shift+J");
+    EXPECT_EQ(shortcut_hint({{"refresh", "ctrl-f5"}}, "refresh"), "Ctrl+F5");
 }
 
 TEST(KeyBindings, KeymapAliasesAndActions) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/columns/column_header.h"
 #include "app/columns/column_widths.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -38,41 +39,6 @@ const nlohmann::ordered_json& member(const nlohmann::ordered_json& object, const
     if (!object.is_object()) return kNull;
     auto it = object.find(name);
     return it == object.end() ? kNull : *it;
-}
-
-// The drag handle on a header cell's left edge; while it is held a
-// window-wide listener follows the pointer.
-Div column_grip(std::string key, Window& window, App& app) {
-    auto grip = div()
-                    .id(ElementId("perm-grip-" + key))
-                    .absolute()
-                    .top(px(0))
-                    .bottom(px(0))
-                    .left(px(-5))
-                    .w(px(8))
-                    .cursor(CursorStyle::ResizeColumn);
-    grip.on_mouse_down(MouseButton::Left, [key](const MouseDownEvent& e, Window& w, App& a) {
-        if (auto* cw = a.try_global<ColumnWidths>()) cw->press_grip(key, e.position.x, e.click_count);
-        w.stop_propagation();
-        w.refresh();
-    });
-    const ColumnWidths* widths = app.try_global<ColumnWidths>();
-    if (widths && widths->dragging(key))
-        grip.child(canvas([](Bounds, Window&, App&) {},
-                          [key](Bounds, Window& w, App&) {
-                              w.on_mouse_event([key](const MouseEvent& event, DispatchPhase phase, Window& win, App& a) {
-                                  auto* cw = a.try_global<ColumnWidths>();
-                                  if (phase != DispatchPhase::Capture || !cw) return;
-                                  if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
-                                      if (cw->drag_to(move->position.x, win.rem_size())) win.refresh();
-                                  } else if (std::holds_alternative<MouseUpEvent>(event)) {
-                                      if (cw->release(key)) win.refresh();
-                                  }
-                              });
-                          })
-                       .size_full());
-    (void)window;
-    return grip;
 }
 
 }  // namespace
@@ -180,20 +146,8 @@ Div permission_header_cell(std::string_view table, const PermissionColumn& colum
     // One line: a narrow pane cuts a title short rather than breaking it.
     auto cell = permission_sized_cell(table, column, app).relative_pos().truncate().child(column.title);
     if (!column.default_width) return cell;
-    const std::string key = ColumnWidths::column_key(table, column.title);
-    // The grip starts a drag from the width the cell is laid out at.
-    cell.child(canvas(
-                   [key](Bounds b, Window& w, App& a) {
-                       if (auto* cw = a.try_global<ColumnWidths>()) cw->record_natural_width(key, b.size.width, w.rem_size());
-                   },
-                   [](Bounds, Window&, App&) {})
-                   .absolute()
-                   .top(px(0))
-                   .left(px(0))
-                   .size_full());
-    cell.child(column_grip(key, window, app));
-    (void)theme;
-    return cell;
+    (void)window;
+    return resizable_column_header(std::move(cell), table, column.title, theme, app);
 }
 
 Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,

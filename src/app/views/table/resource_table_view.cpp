@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/columns/column_header.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
@@ -46,60 +47,6 @@ bool same_key(const SortKey& a, const SortKey& b) {
 
 AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
     return ui::icon("arrow-up", 10, theme.color(kText)).rotate(turn * 180.f);
-}
-
-// A drag of a column's grip, kept across frames under a key of the table.
-struct GripDrag {
-    bool active = false;
-    float start_x = 0, start_width = 0;
-};
-struct GripSlot {
-    std::shared_ptr<GripDrag> drag = std::make_shared<GripDrag>();
-};
-
-// The grip on a column's left edge: a drag reports the new width. While a
-// drag runs, a window-wide listener follows the pointer anywhere.
-AnyElement resize_grip(const ResourceTableInput& input, const TableViewColumn& column, Window& window) {
-    auto grip = div()
-                    .id(ElementId("col-grip", static_cast<std::int64_t>(column.index)))
-                    .absolute()
-                    .top(px(0))
-                    .bottom(px(0))
-                    .left(px(-5))
-                    .w(px(8))
-                    .cursor(CursorStyle::ResizeColumn);
-    const auto& resize = input.callbacks.on_column_resize;
-    if (!resize) return grip;
-    GlobalElementId key = window.current_global_id();
-    key.path.emplace_back(input.table_name + "/" + column.title);
-    auto drag = window.element_state<GripSlot>(key).drag;
-    const float width = column.width;
-    const std::string title = column.title;
-    grip.on_mouse_down(MouseButton::Left, [drag, width](const MouseDownEvent& e, Window& w, App&) {
-        *drag = {true, e.position.x, width};
-        w.stop_propagation();
-    });
-    auto width_at = [drag](float x, Window& w) {
-        // The grip sits on the left edge: moving right narrows the column.
-        const float scale = w.rem_size() / 16.f;
-        return std::max(44.f, drag->start_width - (x - drag->start_x) / scale);
-    };
-    grip.child(canvas([](Bounds, Window&, App&) {},
-                      [drag, resize, title, width_at](Bounds, Window& w, App&) {
-                          if (!drag->active) return;
-                          w.on_mouse_event([drag, resize, title, width_at](const MouseEvent& event, DispatchPhase phase,
-                                                                           Window& win, App&) {
-                              if (phase != DispatchPhase::Capture || !drag->active) return;
-                              if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
-                                  resize(title, width_at(move->position.x, win), false);
-                              } else if (auto* up = std::get_if<MouseUpEvent>(&event)) {
-                                  drag->active = false;
-                                  resize(title, width_at(up->position.x, win), true);
-                              }
-                          });
-                      })
-                   .size_full());
-    return grip;
 }
 
 AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
@@ -147,7 +94,7 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-    cell.child(resize_grip(input, column, window));
+    cell = resizable_column_header(std::move(cell), input.table_name, column.title, theme, window.app());
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;

@@ -92,8 +92,6 @@ struct ResourceTableCallbacks {
     std::function<void(const std::string& title)> on_hide_column;
     // A click on a group header.
     std::function<void(const std::string& group)> on_toggle_group;
-    // Dragging a column's grip: the new width in px; `finished` on release.
-    std::function<void(const std::string& title, float width_px, bool finished)> on_column_resize;
 };
 
 struct ResourceTableInput {
