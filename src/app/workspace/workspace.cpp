@@ -570,6 +570,12 @@ void Workspace::clear_selection(WorkspaceCx& cx) {
 // --- table ------------------------------------------------------------------------------
 
 void Workspace::rebuild_table_rows() {
+    // A new snapshot has no list of the generic view: it takes the one held.
+    if (view == ResourceKind::Dynamic && kb.dynamic_resource && !kb.dynamic_rows.empty() &&
+        !snapshot.lists.contains(ResourceKind::Dynamic)) {
+        snapshot.lists[ResourceKind::Dynamic] = kb.dynamic_rows;
+        ++snapshot_counter;
+    }
     TableRowsInputs in;
     in.rows_by_kind = &snapshot.lists;
     in.snapshot_generation = snapshot_counter;

@@ -397,6 +397,11 @@ public:
     void run_palette_item(PaletteItem item, gui::Window& window, WorkspaceCx& cx);
     // A built-in type's view, else the listed type's own table.
     void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& type);
+    // The objects of the chosen type (kb.dynamic_resource), as the server's table;
+    // nothing without a chosen type (workspace_dynamic_resources.cpp).
+    void load_dynamic_resources(WorkspaceCx& cx);
+    // A kind typed before the catalogue was known, once it is: its view, or a toast.
+    void apply_pending_kind_query(WorkspaceCx& cx);
     // A window of its own for one object (popouts.cpp).
     void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab = 0);
     gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);

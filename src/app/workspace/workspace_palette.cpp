@@ -383,6 +383,9 @@ void Workspace::open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry
     const K k = kube::builtin_kind_for(type.group, type.plural);
     if (k != K::Other) return set_view(cx, k);
     kb.dynamic_resource = type;
+    kb.dynamic_columns.clear();
+    kb.dynamic_rows.clear();
+    hidden_columns.erase(K::Dynamic);
     snapshot.lists[K::Dynamic].clear();
     ++snapshot_counter;
     if (view == K::Dynamic) {
@@ -398,7 +401,7 @@ void Workspace::open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry
     } else {
         set_view(cx, K::Dynamic);
     }
-    // Listing the type's objects starts here once the resource browser exists.
+    load_dynamic_resources(cx);
     cx.notify();
 }
 

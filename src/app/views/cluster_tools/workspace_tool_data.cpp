@@ -15,6 +15,7 @@ void Workspace::prepare_view(WorkspaceCx& cx, ResourceKind kind) {
 
 void Workspace::refresh_tool_data(WorkspaceCx& cx) {
     if (kb.discovery.needs_discovery(current_context_name())) start_api_discovery(cx);
+    if (view == ResourceKind::Dynamic) load_dynamic_resources(cx);
     if (view == ResourceKind::Checks) load_pod_disruption_budgets(cx);
 }
 
