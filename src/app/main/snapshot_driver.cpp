@@ -57,6 +57,16 @@ std::string snapshot_report_line(const std::string& path, const Status& outcome)
     return "KELMO_SNAPSHOT error: " + outcome.error().chain() + "\n";
 }
 
+bool snapshot_readiness(Workspace& w, gui::Context<Workspace>& cx) {
+    // The .kelmo forwards page shows something: forwards of the first four Services.
+    if (!w.loading && w.view == kube::ResourceKind::KelmoForwards && w.kelmo_forwards.rows.empty()) {
+        const auto services = w.snapshot.rows(kube::ResourceKind::Services);
+        for (std::size_t i = 0; i < services.size() && i < 4; ++i)
+            w.forward_resource(cx, kube::ResourceKind::Services, services[i].object);
+    }
+    return w.ssh_mode ? w.ssh_workspace.read().ready : !w.loading;
+}
+
 core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Workspace>& cx, std::string path) {
     const gui::WindowId window_id = window.id();
     return cx.spawn([config = snapshot_driver_config(std::move(path)), window_id](
@@ -67,8 +77,8 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
         for (;;) {
             co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kPollMs));
             // A workspace that is gone counts as ready.
-            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) {
-                                       return !w.loading && w.ssh_workspace.read().ready;
+            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>& c) {
+                                       return snapshot_readiness(w, c);
                                    }).value_or(true);
             app = async.get();
             if (!app) co_return;

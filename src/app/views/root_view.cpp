@@ -98,8 +98,11 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     }
 
     const bool has_sidebar = (static_cast<bool>(sidebar_content) && ssh_mode) || (!ssh_mode && !popout_target);
-    const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_visible ? 1.f : 0.f,
-                                    sidebar_visible ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
+    // The SSH side has no sidebar while its vault is not open.
+    const bool sidebar_shown =
+        sidebar_visible && (!ssh_mode || std::holds_alternative<vault::StatusUnlocked>(ssh_workspace.read().vault_status));
+    const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_shown ? 1.f : 0.f,
+                                    sidebar_shown ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
     const float i = ui::tween_value(window, ElementId("inspector-slide"), inspecting ? 1.f : 0.f,
                                     inspecting ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
@@ -224,8 +227,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
     if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
     if (palette_open) root.child(render_palette(window, cx));
-    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
+    // The settings cover the tour, the agents page covers the settings.
     if (tour && !popout_target) root.child(render_tour(*this, window, cx));
+    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
     // The approval overlay, when anyone waits, takes the agents page's place.
     if (auto agents_page = render_agents_page(*this, window, cx)) root.child(std::move(*agents_page));
     // SFTP transfer cards stand above the toasts and move with the stack's height.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/dock/dock_tabs.h"
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/main_content.h"
@@ -31,7 +32,7 @@
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/window.h"
-#include "kube/checks/pdb_fetch.h"
+#include "kube/catalog/resource_table.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
@@ -59,7 +60,14 @@ WorkspaceDeps default_workspace_deps() {
                     kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))
             .detach();
     };
-    deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
+    deps.load_pdbs = [](std::string context, bool demo, kube::ApiResourceEntry type) -> core::Task<Result<kube::PdbList>> {
+        auto fetch = kube::fetch_resource_table(std::move(context), demo, std::move(type), std::nullopt);
+        auto table = co_await std::move(fetch);
+        if (!table) co_return std::move(table).error();
+        kube::PdbList objects;
+        for (auto& row : table->rows) objects.push_back(std::move(row.object));
+        co_return objects;
+    };
     deps.onboarding_done = onboarding_done;
     deps.discover_api = [](std::string context) { return kube::discover_context_api_resources(std::move(context), false); };
     deps.review_access = kube::rbac::review_access;
@@ -979,12 +987,17 @@ void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
     });
     if (failure) show_toast(cx, std::move(*failure));
     const float clamped = std::clamp(px, 9.0f, 24.0f);
-    inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
+    auto apply = [clamped](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
         if (std::abs(term.model().font_px() - clamped) > 0x1p-23f) {
             term.set_font_px(clamped, tcx);
             tcx.notify();
         }
-    });
+    };
+    inspector_terminal.update(apply);
+    // The dock's terminals follow too.
+    if (dock.tabs)
+        for (auto& tab : dock.tabs->tabs)
+            if (auto* body = std::get_if<DockTerminalBody>(&tab.body)) body->view.update(apply);
     cx.notify();
 }
 

@@ -76,8 +76,10 @@ struct WorkspaceDeps {
     // Starts one load of a context on the runtime; the load sends its
     // results into the sender and drops it when it ends.
     std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
-    // The PodDisruptionBudget objects of a context, for the checks; none: not loaded.
-    std::function<core::Task<Result<kube::PdbList>>(std::string context)> load_pdbs;
+    // The objects of one API resource type in a context (the demo cluster's
+    // from its inventory), for the checks' PodDisruptionBudgets; none: not loaded.
+    std::function<core::Task<Result<kube::PdbList>>(std::string context, bool demo, kube::ApiResourceEntry type)>
+        load_pdbs;
     // API discovery of a real context; none: not discovered.
     std::function<core::Task<Result<kube::DiscoveryResult>>(std::string context)> discover_api;
     // The event stream of one log request; none: the cluster's (kube::start_log_stream).
@@ -123,7 +125,8 @@ public:
     void refresh_check_rows();
     // Opens a row of a tool page in the inspector (selection by key).
     void open_tool_row(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& key);
-    void load_pod_disruption_budgets(WorkspaceCx& cx);
+    // Nothing while a load runs or, unless forced, while the budgets held are the current context's.
+    void load_pod_disruption_budgets(WorkspaceCx& cx, bool force);
     // The side loads of every snapshot load.
     void refresh_tool_data(WorkspaceCx& cx);
     void refresh_xray_view();
