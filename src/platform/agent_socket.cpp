@@ -115,17 +115,40 @@ Result<PeerCredentials> peer_credentials(int fd) {
     return PeerCredentials{cred.uid, cred.pid};
 }
 
+UnixConnectAttempt connect_unix_once(const std::filesystem::path& path) {
+    UnixConnectAttempt out;
+    if (path.native().size() > kSunPathMax) {
+        out.error = ENAMETOOLONG;
+        return out;
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
+        out.error = errno;
+        return out;
+    }
+    const auto addr = address_of(path);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        // A Unix socket never answers "in progress"; should one, it is as busy as a full backlog.
+        out.error = errno == EINPROGRESS ? EAGAIN : errno;
+        return out;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        out.error = errno;
+        return out;
+    }
+    out.fd = std::move(fd);
+    return out;
+}
+
 Result<Fd> connect_agent_socket(std::string_view pipe_name) {
     auto path = agent_socket_path(pipe_name);
     if (!path) return std::move(path).error();
-    const auto addr = address_of(*path);
-    for (int attempt = 0;; ++attempt) {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!fd) return os_error(errno);
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
-        const int err = errno;
-        if (err != EAGAIN || attempt == 50) return os_error(err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int attempt = 1;; ++attempt) {
+        auto got = connect_unix_once(*path);
+        if (got.fd) return std::move(got.fd);
+        if (!got.busy() || attempt == kAgentSocketTries) return os_error(got.error);
+        std::this_thread::sleep_for(kAgentSocketSpacing);
     }
 }
 

@@ -4,6 +4,9 @@
 // user (a lock on a sibling file), with the peer's user checked by the kernel.
 #include <sys/types.h>
 
+#include <cerrno>
+
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -64,8 +67,25 @@ private:
 // The kernel's record of who is at the other end.
 Result<PeerCredentials> peer_credentials(int fd);
 
-// Connects to the server of that name. A full backlog is retried 50 times
-// 20 ms apart; other failures come back at once with the system's text.
+// One attempt to connect to the Unix socket at `path` that never waits: a full
+// listen backlog answers EAGAIN at once, where a blocking connect would sleep
+// until the server accepts. On success the descriptor is in blocking mode;
+// otherwise `error` holds the errno.
+struct UnixConnectAttempt {
+    Fd fd;
+    int error = 0;
+    bool busy() const { return error == EAGAIN; }
+};
+UnixConnectAttempt connect_unix_once(const std::filesystem::path& path);
+
+// Tries and spacing of the agent link's connect: the first attempt and 50
+// retries while the backlog stays full.
+inline constexpr int kAgentSocketTries = 51;
+inline constexpr std::chrono::milliseconds kAgentSocketSpacing{20};
+
+// Connects to the server of that name. A full backlog is tried again 20 ms
+// apart, 51 attempts in all; other failures, and the last busy answer, come
+// back with the system's text.
 Result<Fd> connect_agent_socket(std::string_view pipe_name);
 
 // Writes all bytes; false on failure (the peer went away).

@@ -2,14 +2,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
 
+#include "platform/agent_socket.h"
+#include "platform/os_error.h"
+#include "ssh/scope.h"
 #include "ssh/wire.h"
 
 namespace kelmo::ssh {
@@ -55,25 +56,40 @@ AgentConnection::~AgentConnection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<AgentConnection> connect_agent_socket() {
-    const char* path = std::getenv("SSH_AUTH_SOCK");
-    if (!path || !*path) return make_error("SSH_AUTH_SOCK is not set");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) return make_error("the agent socket path is too long");
-    std::strcpy(addr.sun_path, path);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return make_error(std::strerror(errno));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return AgentConnection(fd);
-        int err = errno;
-        ::close(fd);
-        // A full listen queue is the socket's form of a busy pipe.
-        if (err != EAGAIN) return make_error(std::strerror(err));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+std::optional<std::string> agent_socket_path() {
+    const char* set = std::getenv("SSH_AUTH_SOCK");
+    if (set && *set) return std::string(set);
+    std::vector<std::string> places;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        const std::string r(runtime);
+        for (const char* rest : {"/ssh-agent.socket", "/openssh_agent", "/gcr/ssh", "/keyring/ssh", "/gnupg/S.gpg-agent.ssh"})
+            places.push_back(r + rest);
     }
-    return make_error("the ssh-agent socket stayed busy");
+    const char* home = std::getenv("HOME");
+    if (home && *home) places.push_back(std::string(home) + "/.gnupg/S.gpg-agent.ssh");
+    for (const auto& p : places) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return p;
+    }
+    return std::nullopt;
 }
+
+namespace detail {
+
+core::Task<Result<AgentConnection>> connect_agent(Scope& scope) {
+    const auto path = agent_socket_path();
+    if (!path) co_return Error(kNoAgentText);
+    for (int attempt = 1;; ++attempt) {
+        auto got = platform::connect_unix_once(*path);
+        if (got.fd) co_return AgentConnection(got.fd.release());
+        if (!got.busy()) co_return Error(platform::os_error_text(got.error));
+        if (attempt == kAgentTries) co_return Error(kAgentBusyText);
+        co_await scope.sleep(kAgentSpacing);
+    }
+}
+
+}  // namespace detail
 
 Result<std::vector<AgentIdentity>> AgentConnection::request_identities(int timeout_ms) {
     if (fd_ < 0) return make_error("no agent connection");

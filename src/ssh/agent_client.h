@@ -1,10 +1,14 @@
 #pragma once
-// The user's SSH agent over the Unix socket named by SSH_AUTH_SOCK: opening a
-// connection and listing identities (agent messages 11 and 12).
+// The user's SSH agent over its Unix socket: where it listens, opening a
+// connection without ever blocking the caller, and listing identities (agent
+// messages 11 and 12).
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "core/task.h"
 
 namespace kelmo::ssh {
 
@@ -36,8 +40,22 @@ private:
     int fd_ = -1;
 };
 
-// Reads SSH_AUTH_SOCK afresh; "the ssh-agent socket stayed busy" after 50
-// busy answers with 20 ms waits.
-Result<AgentConnection> connect_agent_socket();
+// SSH_AUTH_SOCK, read afresh, when it is set and not empty; otherwise the
+// first socket of the usual agents' places that exists (the systemd user
+// ssh-agent, GNOME's, gpg-agent's); nothing when there is none.
+std::optional<std::string> agent_socket_path();
+
+// An agent socket whose listen queue stays full is tried 50 times, 20 ms apart.
+inline constexpr int kAgentTries = 50;
+inline constexpr std::chrono::milliseconds kAgentSpacing{20};
+inline constexpr const char* kAgentBusyText = "the ssh-agent pipe stayed busy";
+inline constexpr const char* kNoAgentText = "no SSH agent is running (SSH_AUTH_SOCK is not set)";
+
+namespace detail {
+class Scope;
+// Opens a connection to the agent; the waits between busy answers are timer
+// waits on the scope's strand, which hold no thread.
+core::Task<Result<AgentConnection>> connect_agent(Scope& scope);
+}  // namespace detail
 
 }  // namespace kelmo::ssh

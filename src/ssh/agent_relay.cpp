@@ -2,6 +2,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/agent_socket.h"
 #include "ssh/agent_client.h"
 #include "ssh/hop.h"
 
@@ -62,26 +63,45 @@ core::Task<void> channel_to_agent(std::shared_ptr<Scope> scope, std::shared_ptr<
     }
 }
 
+// Retries a busy agent socket off libssh's callback, then relays; the channel
+// closes when the agent cannot be reached.
+core::Task<void> serve_agent_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan,
+                                     std::string path, platform::Fd agent) {
+    for (int attempt = 2; !agent && attempt <= kAgentTries; ++attempt) {
+        co_await scope->sleep(kAgentSpacing);
+        auto got = platform::connect_unix_once(path);
+        if (got.fd) agent = std::move(got.fd);
+        else if (!got.busy()) break;
+    }
+    if (!agent) co_return;  // dropping the channel closes it
+    auto sd = std::make_shared<Socket>(hop->strand(), boost::asio::local::stream_protocol(), agent.release());
+    spawn(hop->executor(), agent_to_channel(scope, chan, sd));
+    co_await channel_to_agent(scope, chan, sd);
+}
+
 }  // namespace
 
-// The agent socket is opened before the channel is confirmed, so the server
-// never sees a confirmed agent channel without an agent behind it.
+// libssh answers the opening as soon as this returns and the connection's loop
+// runs it, so nothing here may wait: one attempt that never blocks decides.
+// The socket open, the channel is confirmed with an agent behind it; a socket
+// that does not exist (or refuses) refuses the channel at once; a full listen
+// queue confirms it and the busy retries run in the relay's own task, which
+// closes the channel when the agent stays busy.
 ssh_channel Hop::on_agent_channel(ssh_session session, void* user) {
     auto* self = static_cast<Hop*>(user);
     if (!self->agent_forwarding) return nullptr;
-    auto agent = connect_agent_socket();
-    if (!agent) return nullptr;
+    auto path = agent_socket_path();
+    if (!path) return nullptr;
+    auto first = platform::connect_unix_once(*path);
+    if (!first.fd && !first.busy()) return nullptr;
     ssh_channel ch = ssh_channel_new(session);
     if (!ch) return nullptr;
-    int fd = agent->release();
     auto hop = self->shared_from_this();
-    boost::asio::post(self->strand(), [hop, ch, fd] {
+    boost::asio::post(self->strand(), [hop, ch, agent = std::move(first.fd), path = std::move(*path)]() mutable {
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
-        auto sd = std::make_shared<Socket>(hop->strand(), boost::asio::local::stream_protocol(), fd);
-        auto scope = Scope::make(hop->executor());
-        spawn(hop->executor(), agent_to_channel(scope, chan, sd));
-        spawn(hop->executor(), channel_to_agent(scope, chan, sd));
+        spawn(hop->executor(),
+              serve_agent_channel(Scope::make(hop->executor()), hop, std::move(chan), std::move(path), std::move(agent)));
     });
     return ch;
 }

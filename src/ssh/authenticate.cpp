@@ -6,17 +6,20 @@
 #include <optional>
 
 #include "core/ascii.h"
+#include "core/whitespace.h"
 #include "ssh/agent_client.h"
 #include "ssh/certificate.h"
 #include "ssh/client_config.h"
 #include "ssh/connect.h"
 #include "ssh/hop.h"
 #include "ssh/key_material.h"
+#include "ssh/ssh_error.h"
 
 namespace kelmo::ssh::detail {
 namespace {
 
-std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
+// White space as Unicode defines it.
+std::string trim(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 // libssh reports the server's methods as a set; they are named in this order.
 const std::pair<int, const char*> kMethods[] = {
@@ -86,7 +89,8 @@ struct Sequence {
     }
 
     Error lost() const {
-        return make_error(fmt::format("Connection lost during authentication: {}", ssh_get_error(hop.session())));
+        return make_error(
+            fmt::format("Connection lost during authentication: {}", describe_libssh_error(ssh_get_error(hop.session()))));
     }
 
     // Repeats a libssh call until it stops answering "again".
@@ -126,7 +130,12 @@ struct Sequence {
 
     static std::function<std::shared_ptr<Result<PrivateKey>>()> decode_job(const KeyCredential& c) {
         return [text = c.private_key, pass = c.passphrase] {
-            return std::make_shared<Result<PrivateKey>>(load_private_key(text, pass));
+            // The decoder failing outright ends only this key's attempt.
+            try {
+                return std::make_shared<Result<PrivateKey>>(load_private_key(text, pass));
+            } catch (const std::exception& e) {
+                return std::make_shared<Result<PrivateKey>>(make_error(fmt::format("key decoding panicked: {}", e.what())));
+            }
         };
     }
 
@@ -186,37 +195,42 @@ struct Sequence {
         return out;
     }
 
+    struct Listed {
+        std::shared_ptr<AgentConnection> conn;
+        std::string error;
+        size_t count = 0;
+    };
+    // Built outside the coroutine (see scope.h on captures).
+    static std::function<std::shared_ptr<Listed>()> listing_job(std::shared_ptr<AgentConnection> held) {
+        return [held = std::move(held)] {
+            auto out = std::make_shared<Listed>();
+            out->conn = held;
+            auto ids = held->request_identities();
+            if (!ids) out->error = ids.error().message();
+            else out->count = ids->size();
+            return out;
+        };
+    }
+
     core::Task<Step> agent() {
         if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
-        struct Listed {
-            std::optional<AgentConnection> conn;
-            std::string error;
-            size_t count = 0;
-        };
-        auto listed = co_await scope.blocking<std::shared_ptr<Listed>>([] {
-            auto out = std::make_shared<Listed>();
-            auto c = connect_agent_socket();
-            if (!c) {
-                out->error = c.error().message();
-                return out;
-            }
-            auto ids = c->request_identities();
-            if (!ids) {
-                out->error = ids.error().message();
-                return out;
-            }
-            out->count = ids->size();
-            out->conn.emplace(std::move(*c));
-            return out;
-        });
-        if (!listed->conn) {
+        auto connected = co_await connect_agent(scope);
+        if (!connected) {
+            tried.push_back(fmt::format("ssh-agent (error: {})", connected.error().message()));
+            co_return Step::Next;
+        }
+        // The listing blocks (with its own limit) on the pool; the job holds the
+        // connection, so a dropped sequence never closes it under the job.
+        auto held = std::make_shared<AgentConnection>(std::move(*connected));
+        auto listed = co_await scope.blocking<std::shared_ptr<Listed>>(listing_job(held));
+        if (!listed->error.empty()) {
             tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
             co_return Step::Next;
         }
         tried.push_back(fmt::format("ssh-agent ({} keys)", listed->count));
         if (listed->count == 0) co_return Step::Next;
         // libssh signs through this connection and walks the identities itself.
-        if (ssh_set_agent_socket(hop.session(), listed->conn->release()) != SSH_OK) co_return Step::Next;
+        if (ssh_set_agent_socket(hop.session(), held->release()) != SSH_OK) co_return Step::Next;
         int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
         if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
         if (rc == SSH_AUTH_ERROR && !hop.session_ended()) {

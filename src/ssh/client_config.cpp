@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/whitespace.h"
 
 namespace kelmo::ssh {
 namespace {
@@ -23,7 +24,8 @@ const std::vector<std::string> kKex = {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
+// White space as Unicode defines it.
+std::string trim(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/whitespace.h"
 #include "core/runtime.h"
 #include "ssh/client_config.h"
 #include "ssh/hop.h"
@@ -45,7 +46,8 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
+// White space as Unicode defines it.
+std::string trim(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 bool is_ipv4_literal(const std::string& a) {
     int parts = 0;
@@ -342,14 +344,15 @@ core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, c
         sink.progress({ConnectStage::Connecting, {}});
         auto jhop = via->hop();
         ssh_channel ch = ssh_channel_new(jhop->session());
-        if (!ch) co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, ssh_get_error(jhop->session()))));
+        if (!ch) co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, describe_libssh_error(ssh_get_error(jhop->session())))));
         auto chan = std::make_shared<Chan>(jhop, ch);
         int rc;
         while ((rc = ssh_channel_open_forward(ch, spec.address.c_str(), port, "127.0.0.1", 0)) == SSH_AGAIN) {
             co_await jhop->again(scope);
         }
         if (rc != SSH_OK) {
-            co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, ssh_get_error(jhop->session()))));
+            co_return R(make_error(
+                fmt::format("Jump host could not reach {}: {}", label, describe_libssh_error(ssh_get_error(jhop->session())))));
         }
         int sp[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) {
@@ -408,13 +411,13 @@ core::Task<void> disconnect_chain(Scope& scope, const SshConnection& conn) {
 core::Task<Result<std::shared_ptr<Chan>>> open_session_channel(Scope& scope, const std::shared_ptr<Hop>& hop) {
     using R = Result<std::shared_ptr<Chan>>;
     ssh_channel ch = ssh_channel_new(hop->session());
-    if (!ch) co_return R(make_error(ssh_get_error(hop->session())));
+    if (!ch) co_return R(make_error(describe_libssh_error(ssh_get_error(hop->session()))));
     auto chan = std::make_shared<Chan>(hop, ch);
     int rc;
     while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN) co_await hop->again(scope);
     if (rc != SSH_OK) {
         std::string e = ssh_get_error(hop->session());
-        co_return R(make_error(e.empty() ? "the server refused the channel" : e));
+        co_return R(make_error(e.empty() ? "the server refused the channel" : describe_libssh_error(e)));
     }
     co_return R(chan);
 }

@@ -25,14 +25,14 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     int rc;
     while ((rc = ssh_channel_request_exec(ch, req.command.c_str())) == SSH_AGAIN) co_await hop->again(scope);
     if (rc != SSH_OK && hop->session_ended()) {
-        co_return ExecResult(make_error("Could not run the command: " + std::string(ssh_get_error(hop->session()))));
+        co_return ExecResult(make_error("Could not run the command: " + describe_libssh_error(ssh_get_error(hop->session()))));
     }
     if (req.stdin_data && !req.stdin_data->empty()) {
         std::string_view rest(*req.stdin_data);
         while (!rest.empty()) {
             auto piece = rest.substr(0, 8192);
             if (!co_await chan->write_all(scope, piece)) {
-                co_return ExecResult(make_error("Could not send input: " + std::string(ssh_get_error(hop->session()))));
+                co_return ExecResult(make_error("Could not send input: " + describe_libssh_error(ssh_get_error(hop->session()))));
             }
             rest.remove_prefix(piece.size());
         }

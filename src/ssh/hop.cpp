@@ -1,5 +1,6 @@
 #include "ssh/hop.h"
 
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,14 @@
 #include "ssh/key_material.h"
 
 namespace kelmo::ssh::detail {
+
+namespace {
+// The runtime's workers are never joined: a hop's last channel can close (and
+// libssh encrypt its last packets) while the process exits. OpenSSL's exit-time
+// cleanup would free what that uses, so it is turned off before main, ahead of
+// every other OpenSSL call of the program.
+[[maybe_unused]] const bool kNoOpenSslExitCleanup = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}  // namespace
 
 // ---- Chan ----
 
@@ -177,6 +186,17 @@ void Hop::disconnect() {
 bool Hop::session_ended() const {
     int st = ssh_get_status(session_);
     return (st & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_);
+}
+
+core::Task<Hop::Probe> Hop::probe(Scope& scope, Clock::time_point deadline) {
+    ssh_channel ch = ssh_channel_new(session_);
+    if (!ch) co_return Probe::Lost;
+    auto probe = std::make_shared<Chan>(shared_from_this(), ch);
+    int rc;
+    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    if (rc == SSH_AGAIN) co_return Probe::TimedOut;
+    if (rc != SSH_OK && session_ended()) co_return Probe::Lost;
+    co_return Probe::Answered;
 }
 
 void Hop::register_chan(Chan* c) { chans_.push_back(c); }

@@ -107,6 +107,13 @@ public:
     void kick();
 
     bool session_ended() const;
+
+    // One round trip to the server within the deadline: a session channel is
+    // opened and closed again (libssh exports no global request whose reply it
+    // hands back). A refusal is an answer too.
+    enum class Probe { Answered, Lost, TimedOut };
+    core::Task<Probe> probe(Scope& scope, Clock::time_point deadline);
+
     void register_chan(Chan* c);
     void unregister_chan(Chan* c);
 

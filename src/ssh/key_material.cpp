@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/ascii.h"
+#include "core/whitespace.h"
 #include "ssh/openssh_key.h"
 #include "ssh/putty_key.h"
 #include "ssh/wire.h"
@@ -28,7 +29,8 @@ void ensure_libssh_initialised() {
 
 namespace {
 
-std::string trim(std::string_view s) { return std::string(core::ascii_trim(s)); }
+// White space as Unicode defines it.
+std::string trim(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 struct CStr {
     char* p = nullptr;

@@ -11,6 +11,11 @@ std::string target_label(const std::string& address, uint16_t port) {
     return fmt::format("[{}]:{}", address, port);
 }
 
+std::chrono::milliseconds keepalive_limit(uint32_t keepalive_secs, const ConnectLimits& limits) {
+    if (limits.keepalive_reply) return *limits.keepalive_reply;
+    return std::chrono::seconds(keepalive_secs <= 5 ? 15 : 3 * uint64_t(keepalive_secs));
+}
+
 std::string stage_text(ConnectStage stage) {
     switch (stage) {
         case ConnectStage::Resolving: return "Resolving";

@@ -105,12 +105,16 @@ struct HostKeyPromptEvent {
 using SessionEvent =
     std::variant<StatusEvent, AuthPromptEvent, OutputEvent, LatencyEvent, ClosedEvent, HostKeyPromptEvent>;
 
-// Per-hop time limits of connection establishment.
+// Time limits of a connection: those of establishment (per hop), and the wait
+// for a keepalive's answer when it is to be other than the rule (15 seconds for
+// intervals up to 5 seconds, else three intervals).
 struct ConnectLimits {
     std::chrono::milliseconds resolve{10000};
     std::chrono::milliseconds tcp{10000};
     std::chrono::milliseconds handshake{30000};
+    std::optional<std::chrono::milliseconds> keepalive_reply;
 };
+std::chrono::milliseconds keepalive_limit(uint32_t keepalive_secs, const ConnectLimits& limits);
 
 // One chunk of a remote command's output.
 struct ExecOutput {

@@ -7,6 +7,7 @@
 #include "ssh/connect.h"
 #include "ssh/exec.h"
 #include "ssh/hop.h"
+#include "ssh/ssh_error.h"
 
 namespace kelmo::ssh {
 
@@ -77,31 +78,21 @@ core::Task<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<Sessi
     if (st->input_done && !chan->finished()) ssh_channel_send_eof(chan->get());
 }
 
-// Keepalive: libssh exports no global request with a reply, so the probe is
-// the round trip of opening (and closing) a session channel.
+// Keepalive: a probe, its round trip reported, and the next one `keepalive_secs`
+// after the answer; a probe unanswered within the limit is a dead connection.
 core::Task<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
-                       std::shared_ptr<SshConnection> conn, core::Sender<SessionEvent> events,
-                               uint32_t keepalive_secs) {
-    const auto limit = std::chrono::seconds(keepalive_secs <= 5 ? 15 : 3 * keepalive_secs);
+                               std::shared_ptr<SshConnection> conn, core::Sender<SessionEvent> events,
+                               uint32_t keepalive_secs, std::chrono::milliseconds limit) {
     auto hop = conn->hop();
     for (;;) {
         const auto start = Clock::now();
-        const auto deadline = start + limit;
-        ssh_channel ch = ssh_channel_new(hop->session());
-        if (!ch) co_return;
-        auto probe = std::make_shared<Chan>(hop, ch);
-        int rc;
-        while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) {
-            co_await hop->again(*scope, deadline);
-        }
-        if (rc == SSH_AGAIN) {
+        const auto outcome = co_await hop->probe(*scope, start + limit);
+        if (outcome == Hop::Probe::TimedOut) {
             st->dead = true;
             st->wake();
             co_return;
         }
-        // A refusal is an answer too; a lost session is not.
-        if (rc != SSH_OK && hop->session_ended()) co_return;
-        probe.reset();
+        if (outcome == Hop::Probe::Lost) co_return;
         auto rtt = std::max(Clock::now() - start, Clock::duration::zero());
         if (!events.send(LatencyEvent{std::chrono::duration_cast<std::chrono::nanoseconds>(rtt)})) co_return;
         if (keepalive_secs == 0) co_return;
@@ -170,7 +161,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
     if (rc != SSH_OK) {
         if (hop->session_ended()) {
             co_await disconnect_chain(*scope, *conn);
-            co_return "\x01" + fmt::format("Could not start the shell: {}", ssh_get_error(hop->session()));
+            co_return "\x01" + fmt::format("Could not start the shell: {}", describe_libssh_error(ssh_get_error(hop->session())));
         }
         announce();
         co_return std::string("The server refused to start a shell");
@@ -181,7 +172,8 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
     spawn(scope->executor(), pump_input(writer, st, std::move(in.input)));
     spawn(scope->executor(), pump_resize(writer, st, std::move(in.resize)));
     auto keepalive = scope->child();
-    spawn(scope->executor(), run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs));
+    spawn(scope->executor(),
+          run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs, keepalive_limit(spec.keepalive_secs, in.limits)));
     if (spec.startup_snippet && !spec.startup_snippet->empty()) {
         co_await st->chan->write_all(*scope, *spec.startup_snippet + "\n");
     }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace kelmo::ssh {
@@ -83,16 +85,96 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
                                quoted_list(ours), quoted_list(theirs));
         }
     }
-    if (contains(e, "Socket error: disconnected") || contains(e, "Connection closed") ||
-        contains(e, "Received SSH_MSG_DISCONNECT") || contains(e, "Remote host closed connection") ||
-        contains(e, "disconnected")) {
+    // The server's disconnect message and the peer closing the socket read alike.
+    if (contains(e, "Socket error: disconnected") || contains(e, "Received SSH_MSG_DISCONNECT") ||
+        contains(e, "Connection correctly closed") || contains(e, "Connection closed") || contains(e, "disconnected")) {
         return fmt::format("{} closed the connection", label);
     }
-    if (contains(e, "Timeout") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
-    if (auto p = e.find("Socket error: "); p != std::string::npos) {
-        return fmt::format("Connection to {} failed: {}", label, e.substr(p + 14));
+    if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
+    for (const char* io : {"Socket error: ", "Writing packet: error on socket (or connection closed): "}) {
+        if (auto p = e.find(io); p != std::string::npos) {
+            return fmt::format("Connection to {} failed: {}", label, e.substr(p + std::strlen(io)));
+        }
     }
-    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : e);
+    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : describe_libssh_error(e));
+}
+
+std::optional<int> channel_open_refusal(const std::string& e) {
+    // "Channel opening failure: channel %u error (%u) %s"
+    if (!contains(e, "Channel opening failure")) return std::nullopt;
+    const auto at = e.find("error (");
+    if (at == std::string::npos) return std::nullopt;
+    return std::atoi(e.c_str() + at + 7);
+}
+
+std::string describe_libssh_error(const std::string& e) {
+    if (auto code = channel_open_refusal(e)) {
+        // RFC 4254's names of the reason codes, and the server's own words.
+        static const char* const names[] = {"", "administratively prohibited", "connect failed", "unknown channel type",
+                                            "resource shortage"};
+        std::string reason = *code >= 1 && *code <= 4 ? names[*code] : fmt::format("reason {}", *code);
+        const auto close = e.find(") ", e.find("error ("));
+        const std::string said = close == std::string::npos ? std::string() : e.substr(close + 2);
+        if (!said.empty() && said != "(null)") reason += ": " + said;
+        return fmt::format("Failed to open channel ({})", reason);
+    }
+    if (auto p = e.find("Packet len too high("); p != std::string::npos) {
+        return fmt::format("Bad packet size: {}", std::strtoul(e.c_str() + p + 20, nullptr, 10));
+    }
+    struct Kind {
+        std::vector<const char*> says;
+        const char* description;
+        bool with_detail = false;  // "description: libssh's text"
+    };
+    static const Kind kinds[] = {
+        {{"Protocol mismatch", "No version of SSH protocol usable", "Invalid banner", "too large banner",
+          "callback_receive_banner", "Invalid SSH version"},
+         "invalid SSH version string"},
+        {{"Failed to send kex", "Failed to set client kex", "Failed to set server kex", "adding cookie failed"},
+         "Key exchange init failed"},
+        {{"strict KEX mode"}, "Violation detected during strict key exchange"},
+        {{"Failed to verify server hostkey signature", "invalid signature from peer", "Invalid signature packet"},
+         "Wrong server signature"},
+        {{"Signature invalid", "Signature has wrong size", "Signature is too big", "signature len"}, "Signature", true},
+        {{"HMAC error", "poly1305 verify error", "Failed authentication"}, "Wrong packet authentication code"},
+        {{"Decryption error", "EVP_DecryptUpdate failed", "EVP_DecryptInit_ex failed", "Invalid padding"},
+         "Failed to decrypt a packet"},
+        {{"Invalid DH_GEX", "Invalid dh group parameter", "Couldn't find DH group", "Failed to generate DH",
+          "Invalid dh-gex arguments", "X25519", "curve25519 keys", "Failed to set peer key", "Invalid kex type",
+          "Rekey failed", "Cannot build k number"},
+         "Key exchange failed"},
+        {{"must be authenticated"}, "Not yet authenticated"},
+        {{"wrong state", "invalid state", "Invalid state", "Wrong state", "bad state", "incorrect state",
+          "Bad call during pending SSH call", "Packet filter: rejected packet"},
+         "Inconsistent state of the protocol"},
+        {{"Failed to import public key blob", "Invalid pubkey", "host key has the wrong type", "host key size",
+          "hostkey size too small", "Invalid public key length", "Unknown key type", "Failed to build"},
+         "Could not read key"},
+        {{"Unknown signature", "Unknown hash algorithm", "unknown!"}, "Unknown algorithm"},
+        {{"Couldn't apply options", "rekey limit", "rekey time", "Unknown ssh option", "no allowed algorithm for method",
+          "List of allowed host key algorithms is empty"},
+         "Invalid config", true},
+        {{"zlib deflate", "gzip_compress"}, "deflate compression error"},
+        {{"inflate", "gzip_decompress"}, "deflate decompression error"},
+        {{"Received SSH_REQUEST_FAILURE", "Received SSH_CHANNEL_FAILURE", "request denied"},
+         "The request was rejected by the other party"},
+        {{"Remote channel is closed", "(remotely) closed channel", "Unknown channel id", "Invalid channel in packet",
+          "invalid channel"},
+         "Channel not open"},
+        {{"Output socket or channel closed", "output socket or channel closed", "too big for our window"},
+         "Channel send error"},
+    };
+    for (const auto& k : kinds) {
+        for (const char* say : k.says) {
+            if (!contains(e, say)) continue;
+            return k.with_detail ? fmt::format("{}: {}", k.description, e) : std::string(k.description);
+        }
+    }
+    // "Channel request subsystem failed", "Global request tcpip-forward failed"
+    if ((e.rfind("Channel request ", 0) == 0 || e.rfind("Global request ", 0) == 0) && e.ends_with(" failed")) {
+        return "The request was rejected by the other party";
+    }
+    return e;
 }
 
 }  // namespace kelmo::ssh

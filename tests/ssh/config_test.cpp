@@ -29,6 +29,7 @@ TEST(SshConfig, KnownHostPatterns) {
         {"!web9,web*", "web9", 22, false},
         {"!web9", "web1", 22, false},
         {" , web1 ,,", "web1", 22, true},
+        {"\u00a0web1\u3000,x", "web1", 22, true},  // Unicode white space around a piece
         {"web*", "WEB1", 22, true},
         {"[ALPHA]:22", "alpha", 22, false},  // the exact bracketed form keeps case
         {"|1|abc=|def=", "alpha", 22, false},
@@ -97,9 +98,47 @@ TEST(SshErrors, HandshakeDescriptions) {
         {"Received SSH_MSG_DISCONNECT: 2:Too many authentication failures", "[web]:2222 closed the connection"},
         {"Socket error: Connection reset by peer", "Connection to [web]:2222 failed: Connection reset by peer"},
         {"Timeout connecting to web", "Connection to [web]:2222 timed out"},
-        {"Protocol mismatch: garbage", "SSH handshake with [web]:2222 failed: Protocol mismatch: garbage"},
+        {"Writing packet: error on socket (or connection closed): Broken pipe",
+         "Connection to [web]:2222 failed: Broken pipe"},
+        // Every other kind: libssh's text as the SSH client's description of its kind.
+        {"Protocol mismatch: HTTP/1.1 400 Bad Request", "SSH handshake with [web]:2222 failed: invalid SSH version string"},
+        {"Receiving banner: too large banner", "SSH handshake with [web]:2222 failed: invalid SSH version string"},
+        {"No version of SSH protocol usable (banner: SSH-1.5-x)", "SSH handshake with [web]:2222 failed: invalid SSH version string"},
+        {"Failed to send kex", "SSH handshake with [web]:2222 failed: Key exchange init failed"},
+        {"Invalid DH_GEX_REPLY packet", "SSH handshake with [web]:2222 failed: Key exchange failed"},
+        {"Failed to derive X25519 shared secret: x", "SSH handshake with [web]:2222 failed: Key exchange failed"},
+        {"Failed to verify server hostkey signature", "SSH handshake with [web]:2222 failed: Wrong server signature"},
+        {"Signature has wrong size: 3", "SSH handshake with [web]:2222 failed: Signature: Signature has wrong size: 3"},
+        {"HMAC error", "SSH handshake with [web]:2222 failed: Wrong packet authentication code"},
+        {"poly1305 verify error", "SSH handshake with [web]:2222 failed: Wrong packet authentication code"},
+        {"Decryption error", "SSH handshake with [web]:2222 failed: Failed to decrypt a packet"},
+        {"read_packet(): Packet len too high(40000000 2625a00)", "SSH handshake with [web]:2222 failed: Bad packet size: 40000000"},
+        {"SSH_KEXINIT received in wrong state", "SSH handshake with [web]:2222 failed: Inconsistent state of the protocol"},
+        {"Invalid state when receiving channel open request (must be authenticated)",
+         "SSH handshake with [web]:2222 failed: Not yet authenticated"},
+        {"The ED25519 host key has the wrong type", "SSH handshake with [web]:2222 failed: Could not read key"},
+        {"Unknown signature name ssh-foo", "SSH handshake with [web]:2222 failed: Unknown algorithm"},
+        {"Received unexpected packets in strict KEX mode.",
+         "SSH handshake with [web]:2222 failed: Violation detected during strict key exchange"},
+        {"Couldn't apply options", "SSH handshake with [web]:2222 failed: Invalid config: Couldn't apply options"},
+        {"status -2 initialising zlib deflate", "SSH handshake with [web]:2222 failed: deflate compression error"},
+        {"Status = -3 initiating inflate context!", "SSH handshake with [web]:2222 failed: deflate decompression error"},
+        {"Some text libssh alone knows", "SSH handshake with [web]:2222 failed: Some text libssh alone knows"},
     };
     for (const auto& c : cases) EXPECT_EQ(describe_ssh_error(c.libssh, label), c.text) << c.libssh;
+    // The same descriptions where a channel or a request fails.
+    const Case channel_cases[] = {
+        {"Channel opening failure: channel 3 error (2) Connection refused",
+         "Failed to open channel (connect failed: Connection refused)"},
+        {"Channel opening failure: channel 0 error (1) open failed", "Failed to open channel (administratively prohibited: open failed)"},
+        {"Channel opening failure: channel 0 error (9) ", "Failed to open channel (reason 9)"},
+        {"Channel request subsystem failed", "The request was rejected by the other party"},
+        {"Global request tcpip-forward failed", "The request was rejected by the other party"},
+        {"Remote channel is closed.", "Channel not open"},
+    };
+    for (const auto& c : channel_cases) EXPECT_EQ(describe_libssh_error(c.libssh), c.text) << c.libssh;
+    EXPECT_EQ(channel_open_refusal("Channel opening failure: channel 3 error (2) Connection refused"), 2);
+    EXPECT_EQ(channel_open_refusal("Socket error: disconnected"), std::nullopt);
     EXPECT_EQ(quoted_list({"a\"b", "c\\d"}), "[\"a\\\"b\", \"c\\\\d\"]");
 }
 

@@ -292,5 +292,23 @@ TEST(Forward, DroppedServerEndsTheForward) {
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
+// The connection's keepalive (the host's interval, 30 s when it gives none)
+// notices a server that stopped answering and ends the forward.
+TEST(Forward, UnansweredKeepaliveEndsTheForward) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto host = sshd.spec({user_key(sshd)});
+    host.keepalive_secs = 1;
+    ConnectLimits quick;
+    quick.keepalive_reply = std::chrono::seconds(2);
+    auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false}, quick);
+    Watch w(h);
+    ASSERT_FALSE(w.listening().empty());
+    sshd.pause_sessions();
+    auto end = w.ended();
+    ASSERT_TRUE(end && *end);
+    EXPECT_EQ(**end, "Connection to the server was lost");
+}
+
 }  // namespace
 }  // namespace kelmo::ssh::test

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,50 @@ TEST_F(ImportDir, ConfigIncludes) {
     auto missing = import_ssh_config(dir_ / "absent");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().chain(), "read " + (dir_ / "absent").string() + ": No such file or directory");
+}
+
+// Names that are no regular file: an include of one is passed over and the
+// rest reads; as the file to import it is the read error. Never an abort, and
+// a pipe without a writer is not waited on.
+TEST_F(ImportDir, FoldersDevicesAndPipesAreNoFiles) {
+    fs::create_directories(dir_ / "config.d");
+    write("config.d/inner", "Host inner\n");
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path locked = write("locked", "Host locked\n");
+    ::chmod(locked.c_str(), 0);
+    struct Case {
+        const char* include;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"config.d", "a folder"},
+        {"pipe", "a pipe nobody writes"},
+        {"/dev/null", "a device"},
+        {"locked", "a file that may not be read (read all the same by root)"},
+    };
+    for (const auto& c : cases) {
+        auto r = import_ssh_config(write("config", std::string("Host before\nInclude ") + c.include + "\nHost after\n"));
+        ASSERT_TRUE(r.ok()) << c.why << ": " << r.error().chain();
+        std::vector<std::string> aliases;
+        for (const auto& h : *r) aliases.push_back(h.alias);
+        std::erase(aliases, "locked");
+        EXPECT_EQ(aliases, (std::vector<std::string>{"before", "after"})) << c.why;
+    }
+    // OpenSSH's globs: a folder's files are reached by "config.d/*".
+    auto globbed = import_ssh_config(write("config", "Include config.d/*\n"));
+    ASSERT_TRUE(globbed.ok());
+    ASSERT_EQ(globbed->size(), 1u);
+    EXPECT_EQ((*globbed)[0].alias, "inner");
+
+    for (const fs::path& p : {dir_ / "config.d", fifo, fs::path("/dev/null")}) {
+        auto config = import_ssh_config(p);
+        ASSERT_FALSE(config.ok()) << p;
+        EXPECT_EQ(config.error().chain(), "read " + p.string() + ": " + p.string() + " isn't a file");
+        auto known = import_known_hosts(p);
+        ASSERT_FALSE(known.ok()) << p;
+        EXPECT_EQ(known.error().chain(), "read " + p.string() + ": " + p.string() + " isn't a file");
+    }
 }
 
 TEST_F(ImportDir, WildcardsAndHome) {

@@ -188,6 +188,7 @@ TEST(SshKeys, ImportRules) {
     if (!have("ssh-keygen")) GTEST_SKIP() << "ssh-keygen is not installed";
     TempDir dir;
     EXPECT_EQ(import_private_key("x", " \n\t ", std::nullopt).error().message(), "the private key is empty");
+    EXPECT_EQ(import_private_key("x", "\u00a0\u2003\n", std::nullopt).error().message(), "the private key is empty");
     EXPECT_EQ(import_private_key("x", "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----",
                                  std::string("pw"))
                   .error()

@@ -179,6 +179,8 @@ TEST(SshSession, EstablishmentFailureTexts) {
     blank.address = "  ";
     blank.username = "";
     EXPECT_EQ(run(blank), "No host address configured");
+    blank.address = "\u00a0\u3000";  // white space as Unicode has it
+    EXPECT_EQ(run(blank), "No host address configured");
     auto nouser = sshd.spec({});
     nouser.username = " ";
     EXPECT_EQ(run(nouser), "No username configured for 127.0.0.1");
@@ -263,6 +265,24 @@ TEST(SshSession, AgentForwardingRelaysToTheLocalAgent) {
             EXPECT_EQ(log.output.find("agent-rc=0"), std::string::npos);
         }
     }
+}
+
+// A server that stops answering (every process serving it stopped): the
+// keepalive's probe goes unanswered and the session ends with its text.
+TEST(SshSession, UnansweredKeepaliveEndsTheSession) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    spec.keepalive_secs = 1;
+    ConnectLimits quick;
+    quick.keepalive_reply = std::chrono::seconds(2);  // the rule's 15 s, shortened for the test
+    auto h = start_terminal_session(spec, quick);
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return log.latencies >= 1; })) << log.end_text();
+    sshd.pause_sessions();
+    ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+    EXPECT_EQ(log.end_text(), "Connection timed out (no reply to keepalives)");
+    EXPECT_FALSE(log.closed->exit_status.has_value());
 }
 
 TEST(SshSession, TwoHopJumpChain) {

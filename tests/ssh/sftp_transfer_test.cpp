@@ -72,8 +72,9 @@ TEST(UploadPlan, Cases) {
     plan = plan_upload({root / "report.txt"}, "");
     EXPECT_EQ(plan->files[0].remote, "/report.txt");
 
-    plan = plan_upload({root / "logs", root / "empty"}, "/srv");
-    ASSERT_TRUE(plan.ok());
+    // A folder named with a trailing slash is that folder.
+    plan = plan_upload({root / "logs/", root / "empty"}, "/srv");
+    ASSERT_TRUE(plan.ok()) << plan.error().chain();
     EXPECT_EQ(plan->folders, (std::vector<std::string>{"/srv/logs", "/srv/logs/old", "/srv/empty"}));
     std::vector<std::string> remotes;
     for (const auto& f : plan->files) remotes.push_back(f.remote);

@@ -126,6 +126,7 @@ ProgramResult run_program(const std::vector<std::string>& args_in, const std::ve
     int st = 0;
     ::waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (WIFSIGNALED(st)) r.output += "\n(ended by signal " + std::to_string(WTERMSIG(st)) + ")";
     return r;
 }
 
@@ -190,6 +191,8 @@ Sshd::Sshd(Options options) {
     for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
         port_ = free_port();
         std::ostringstream cfg;
+        // sshd takes the first value of a keyword: the test's own lines come first.
+        for (const auto& line : options.extra_config) cfg << line << "\n";
         cfg << "Port " << port_ << "\nListenAddress 127.0.0.1\n"
             << "HostKey " << d << "/host_ed25519\n";
         if (options.with_rsa_host_key) cfg << "HostKey " << d << "/host_rsa\n";
@@ -202,7 +205,6 @@ Sshd::Sshd(Options options) {
             << "PrintMotd no\nPrintLastLog no\nMaxStartups 100\nMaxSessions 50\nLogLevel ERROR\n"
             << "AcceptEnv KELMO_*\n"
             << "SetEnv HOME=" << d << "/home\n";
-        for (const auto& line : options.extra_config) cfg << line << "\n";
         write_file(d + "/sshd_config", cfg.str());
         pid_ = spawn_detached({kSshd, "-D", "-e", "-f", d + "/sshd_config", "-E", d + "/sshd.log"}, {});
         if (pid_ < 0) {
@@ -231,10 +233,43 @@ Sshd::Sshd(Options options) {
 }
 
 Sshd::~Sshd() {
+    resume_sessions();
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+void Sshd::pause_sessions() {
+    // Parent of every process, from /proc; the listener's descendants serve the connections.
+    std::vector<std::pair<pid_t, pid_t>> parent_of;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...", where comm may hold blanks and parentheses.
+        const std::string stat = read_file(e.path().string() + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent_of.emplace_back(pid_t(std::stoi(name)), ppid);
+    }
+    std::vector<pid_t> found{pid_};
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, ppid] : parent_of) {
+            if (ppid == found[i]) found.push_back(pid);
+        }
+    }
+    for (size_t i = 1; i < found.size(); ++i) {
+        if (::kill(found[i], SIGSTOP) == 0) paused_.push_back(found[i]);
+    }
+}
+
+void Sshd::resume_sessions() {
+    for (pid_t p : paused_) ::kill(p, SIGCONT);
+    paused_.clear();
 }
 
 std::string Sshd::label() const { return target_label("127.0.0.1", port_); }
@@ -257,25 +292,42 @@ HostSpec Sshd::spec(std::vector<SshCredential> creds) const {
     return s;
 }
 
-Agent::Agent() {
-    socket_ = dir_.path() + "/agent.sock";
+Agent::Agent() : Agent(std::string()) {}
+
+Agent::Agent(std::string path) {
+    set_env_ = path.empty();
+    socket_ = set_env_ ? dir_.path() + "/agent.sock" : std::move(path);
     pid_ = spawn_detached({"/usr/bin/ssh-agent", "-D", "-a", socket_}, {});
     if (pid_ < 0) return;
     for (int i = 0; i < 200 && !ok_; ++i) {
         ok_ = ::access(socket_.c_str(), F_OK) == 0;
         if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (!set_env_) return;
     if (const char* old = std::getenv("SSH_AUTH_SOCK")) old_sock_ = old;
     ::setenv("SSH_AUTH_SOCK", socket_.c_str(), 1);
 }
 
 Agent::~Agent() {
-    if (old_sock_) ::setenv("SSH_AUTH_SOCK", old_sock_->c_str(), 1);
-    else ::unsetenv("SSH_AUTH_SOCK");
+    if (set_env_) {
+        if (old_sock_) ::setenv("SSH_AUTH_SOCK", old_sock_->c_str(), 1);
+        else ::unsetenv("SSH_AUTH_SOCK");
+    }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
 }
 
 bool Agent::add(const std::string& key_path) {

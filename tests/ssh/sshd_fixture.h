@@ -63,7 +63,13 @@ public:
     // A plan for this server with the given credentials; the host key is known.
     HostSpec spec(std::vector<SshCredential> creds) const;
 
+    // Stops (SIGSTOP) every process serving a connection: the connections stay
+    // open and nothing answers any more. Undone by resume_sessions and at the end.
+    void pause_sessions();
+    void resume_sessions();
+
 private:
+    std::vector<pid_t> paused_;
     TempDir dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
@@ -75,6 +81,8 @@ private:
 class Agent {
 public:
     Agent();
+    // On the socket `path`, with SSH_AUTH_SOCK left as it is.
+    explicit Agent(std::string path);
     ~Agent();
     bool ok() const { return ok_; }
     bool add(const std::string& key_path);
@@ -86,6 +94,20 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
     std::optional<std::string> old_sock_;
+    bool set_env_ = true;
+};
+
+// Sets (or, with nothing, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 #define KELMO_REQUIRE_SSHD(sshd)                                                   \

@@ -12,9 +12,11 @@
 #include "core/ascii.h"
 #include "core/runtime.h"
 #include "core/utf8.h"
+#include "core/whitespace.h"
 #include "ssh/connect.h"
 #include "ssh/forward/socks5.h"
 #include "ssh/hop.h"
+#include "ssh/ssh_error.h"
 
 namespace kelmo::ssh {
 
@@ -22,7 +24,7 @@ using boost::asio::ip::tcp;
 using namespace detail;
 
 std::string listen_address(const std::string& bind_address) {
-    const std::string t(core::ascii_trim(bind_address));
+    const std::string t(core::trim_whitespace(bind_address));
     if (t.empty() || t == "localhost") return "127.0.0.1";
     if (t == "*") return "0.0.0.0";
     return t;
@@ -162,9 +164,7 @@ core::Task<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std:
         co_return out;
     }
     // libssh gives the server's reason code only inside its error text.
-    const std::string e = ssh_get_error(hop->session());
-    const size_t at = e.find("error (");
-    if (at != std::string::npos) out.refused_reason = std::atoi(e.c_str() + at + 7);
+    out.refused_reason = channel_open_refusal(ssh_get_error(hop->session()));
     co_return out;
 }
 
@@ -270,31 +270,42 @@ Scope::WaitAwaiter<Connected> connect_to(Scope& scope, tcp::socket& s, tcp::reso
 
 using Resolved = std::optional<tcp::resolver::results_type>;
 
-Scope::WaitAwaiter<Resolved> resolve_in_pool(Scope& scope, std::string host, std::string port) {
-    return start_blocking<Resolved>(scope, [host = std::move(host), port = std::move(port)]() -> Resolved {
-        boost::asio::io_context io;
-        tcp::resolver r(io);
-        boost::system::error_code ec;
-        auto res = r.resolve(host, port, ec);
-        if (ec) return std::nullopt;
-        return res;
+// The name lookup on the pool, given up (nothing) when the timer fires first.
+Scope::WaitAwaiter<Resolved> resolve_in_pool(Scope& scope, std::string host, std::string port,
+                                             std::shared_ptr<boost::asio::steady_timer> timer) {
+    return scope.wait<Resolved>([host = std::move(host), port = std::move(port), timer](Scope::Completion<Resolved> done) {
+        timer->async_wait([done, timer](const boost::system::error_code& ec) {
+            if (!ec) done(std::nullopt);
+        });
+        core::spawn_blocking(std::function<void()>([done, host, port] {
+            boost::asio::io_context io;
+            tcp::resolver r(io);
+            boost::system::error_code ec;
+            auto res = r.resolve(host, port, ec);
+            done(ec ? Resolved() : Resolved(std::move(res)));
+        }));
     });
 }
 
-// One forwarded channel of a remote forward: a TCP connection to the target here, within 10 seconds.
+void close_at_expiry(const std::shared_ptr<boost::asio::steady_timer>& timer, std::shared_ptr<tcp::socket> sock) {
+    timer->async_wait([sock = std::move(sock)](const boost::system::error_code& ec) {
+        if (ec) return;
+        boost::system::error_code ignored;
+        sock->close(ignored);
+    });
+}
+
+// One forwarded channel of a remote forward: a TCP connection to the target
+// here, name lookup included, within 10 seconds.
 core::Task<void> serve_remote(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan,
                       std::shared_ptr<ForwardStats> stats, ForwardSpec spec) {
     try {
         auto sock = std::make_shared<tcp::socket>(hop->strand());
         auto timer = std::make_shared<boost::asio::steady_timer>(hop->strand(), std::chrono::seconds(10));
-        timer->async_wait([sock](const boost::system::error_code& ec) {
-            if (ec) return;
-            boost::system::error_code ignored;
-            sock->close(ignored);
-        });
-        auto rs = resolve_in_pool(*scope, spec.remote_host, std::to_string(spec.remote_port));
+        auto rs = resolve_in_pool(*scope, spec.remote_host, std::to_string(spec.remote_port), timer);
         auto resolved = co_await rs;
         if (!resolved) co_return;
+        close_at_expiry(timer, sock);
         auto cn = connect_to(*scope, *sock, *resolved);
         auto ec = co_await cn;
         timer->cancel();
@@ -343,6 +354,26 @@ core::Task<void> ticker(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, 
     }
 }
 
+// The connection's keepalive: a probe `secs` after each answer; one left
+// unanswered past the limit ends the session, which the ticker then reports.
+core::Task<void> keep_alive(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, uint32_t secs,
+                            std::chrono::milliseconds limit) {
+    try {
+        for (;;) {
+            auto sl = scope->sleep(std::chrono::seconds(secs));
+            co_await std::move(sl);
+            auto pr = hop->probe(*scope, Clock::now() + limit);
+            const auto outcome = co_await std::move(pr);
+            if (outcome == Hop::Probe::Lost) break;
+            if (outcome == Hop::Probe::TimedOut) {
+                hop->disconnect();
+                break;
+            }
+        }
+    } catch (const Cancelled&) {
+    }
+}
+
 EventSink forward_sink(Events events) {
     return EventSink::forward([events = std::move(events)](HostKeyPrompt p) {
         return events.send(ForwardHostKeyEvent{std::move(p)});
@@ -352,9 +383,10 @@ EventSink forward_sink(Events events) {
 core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, HostSpec host, ForwardSpec spec,
                      ConnectLimits limits, Events events, std::shared_ptr<std::atomic<bool>> stopped) {
     auto sink = forward_sink(events);
+    const uint32_t keepalive_secs = host.keepalive_secs ? host.keepalive_secs : 30;
     std::optional<Result<std::shared_ptr<SshConnection>>> conn;
     try {
-        auto ec = establish_connection(*work, host, sink, nullptr, host.keepalive_secs ? host.keepalive_secs : 30, limits);
+        auto ec = establish_connection(*work, host, sink, nullptr, keepalive_secs, limits);
         conn.emplace(co_await std::move(ec));
     } catch (const Cancelled&) {
     }
@@ -377,6 +409,7 @@ core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope>
     auto connections = root->child();
     auto tick_scope = root->child();
     spawn(root->executor(), ticker(tick_scope, hop, stats, work, reason));
+    spawn(root->executor(), keep_alive(tick_scope, hop, keepalive_secs, keepalive_limit(keepalive_secs, limits)));
     std::string request_address;
     int listening_port = -1;
     try {
@@ -416,14 +449,14 @@ core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope>
 core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
                             ForwardSpec spec, std::shared_ptr<ForwardStats> stats, std::string* request_address,
                             int* listening_port) {
-    *request_address = core::ascii_trim(spec.bind_address).empty() ? std::string("localhost") : spec.bind_address;
+    *request_address = core::trim_whitespace(spec.bind_address).empty() ? std::string("localhost") : spec.bind_address;
     int bound = 0;
     int rc;
     while ((rc = ssh_channel_listen_forward(hop->session(), request_address->c_str(), spec.bind_port, &bound)) == SSH_AGAIN)
         co_await hop->again(*scope);
     if (rc != SSH_OK)
         co_return "The server refused to listen on " + *request_address + ":" + std::to_string(spec.bind_port) + ": " +
-            ssh_get_error(hop->session());
+            describe_libssh_error(ssh_get_error(hop->session()));
     *listening_port = spec.bind_port ? spec.bind_port : bound;
     stats->events.send(ForwardListeningEvent{*request_address + ":" + std::to_string(*listening_port)});
     for (;;) {

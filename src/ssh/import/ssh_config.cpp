@@ -1,12 +1,13 @@
 #include "ssh/import/ssh_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "core/ascii.h"
@@ -192,14 +193,26 @@ Error read_error_context(const fs::path& path, int error_number) {
 }
 
 Result<std::string> read_utf8_file(const fs::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return read_error_context(path, errno ? errno : ENOENT);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return read_error_context(path, errno ? errno : EIO);
-    // Reading a folder "succeeds" with nothing on some libraries.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return read_error_context(path, EISDIR);
+    // Opened without waiting (a FIFO would wait for a writer), then only a
+    // regular file is read: a folder, a device, a pipe or a socket is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return read_error_context(path, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return read_error_context(path, errno);
+    if (!S_ISREG(st.st_mode)) return Error("read " + path.string()).with_cause(path.string() + " isn't a file");
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return read_error_context(path, errno);
+        if (n == 0) break;
+        bytes.append(buf, size_t(n));
+    }
     if (!core::valid_utf8(bytes))
         return Error("read " + path.string()).with_cause("stream did not contain valid UTF-8");
     return bytes;

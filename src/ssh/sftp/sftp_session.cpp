@@ -5,6 +5,7 @@
 #include "core/oneshot.h"
 #include "ssh/connect.h"
 #include "ssh/sftp/sftp_engine.h"
+#include "ssh/ssh_error.h"
 
 namespace kelmo::ssh {
 
@@ -72,7 +73,7 @@ core::Task<void> open_channel_task(std::shared_ptr<detail::Scope> scope, std::sh
     while ((rc = ssh_channel_request_subsystem(chan->get(), "sftp")) == SSH_AGAIN) co_await hop->again(*scope);
     if (rc != SSH_OK) {
         if (hop->session_ended() || chan->finished()) {
-            tx.send(Error("Could not start the SFTP subsystem: " + std::string(ssh_get_error(hop->session()))));
+            tx.send(Error("Could not start the SFTP subsystem: " + describe_libssh_error(ssh_get_error(hop->session()))));
         } else {
             tx.send(Error("SFTP is not available on this server: I/O: the server refused the sftp subsystem"));
         }

@@ -234,7 +234,14 @@ core::Task<void> run_copy(CopyFn fn, std::shared_ptr<SftpSession> session, std::
 }
 
 auto plan_in_pool(std::vector<fs::path> paths, std::string remote) {
-    return core::spawn_blocking([paths = std::move(paths), remote = std::move(remote)] { return plan_upload(paths, remote); });
+    return core::spawn_blocking([paths = std::move(paths), remote = std::move(remote)]() -> Result<UploadPlan> {
+        // The walk failing outright (not a file it cannot read) ends the upload with its text.
+        try {
+            return plan_upload(paths, remote);
+        } catch (const std::exception& e) {
+            return Error(std::string("Reading the files failed: ") + e.what());
+        }
+    });
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ Error read_error(const fs::path& p, int err) { return Error("Cannot read " + p.s
 Result<UploadPlan> plan_upload(const std::vector<fs::path>& paths, const std::string& remote_folder) {
     UploadPlan plan;
     for (const auto& path : paths) {
-        const std::string name = path.filename().string();
+        // "logs/" names logs; a root has no name.
+        const fs::path last = path.has_filename() || !path.has_relative_path() ? path.filename() : path.parent_path().filename();
+        const std::string name = last.string();
         if (name.empty() || name == "." || name == ".." || !core::valid_utf8(name))
             return Error(path.string() + " has no usable name");
         struct stat st {};

@@ -1,0 +1,109 @@
+// What the user reads when a real sshd refuses: a session channel, a channel
+// through a jump host, a remote listener; and a peer that speaks no SSH.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ssh/forward/forward.h"
+#include "ssh/session.h"
+#include "ssh/sftp_fixture.h"
+#include "ssh/test_helpers.h"
+
+namespace kelmo::ssh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string session_end(HostSpec spec) {
+    auto h = start_terminal_session(std::move(spec));
+    std::string text;
+    for (;;) {
+        auto ev = recv_for(h.events, 60s);
+        if (!ev) return "no end: " + text;
+        if (auto* s = std::get_if<StatusEvent>(&*ev); s && s->progress.stage == ConnectStage::Disconnected)
+            text = s->progress.reason;
+        if (std::holds_alternative<ClosedEvent>(*ev)) return text;
+    }
+}
+
+std::string forward_end(HostSpec spec, ForwardSpec fwd) {
+    auto h = start_forward(std::move(spec), std::move(fwd));
+    for (;;) {
+        auto ev = recv_for(h.events, 60s);
+        if (!ev) return "no end";
+        if (auto* e = std::get_if<ForwardEndedEvent>(&*ev)) return e->reason.value_or("(stopped)");
+    }
+}
+
+TEST(SshRefusals, ChannelsAndListenersTheServerRefuses) {
+    Sshd strict(Sshd::Options{{"MaxSessions 0", "AllowTcpForwarding no"}, false});
+    KELMO_REQUIRE_SSHD(strict);
+    const HostSpec spec = strict.spec({user_key(strict)});
+    const std::string refused = "Failed to open channel (connect failed: open failed)";
+    auto run = exec(spec, "true");
+    ASSERT_TRUE(run.result && !run.result->ok());
+    EXPECT_EQ(run.result->error().message(), "Could not open a session channel: " + refused);
+    EXPECT_EQ(session_end(spec), "Could not open a session channel: " + refused);
+    auto sftp = connect(spec);
+    ASSERT_FALSE(sftp.ok());
+    EXPECT_EQ(sftp.error().chain(), "Could not open an SFTP channel: " + refused);
+    EXPECT_EQ(forward_end(spec, ForwardSpec{"", "127.0.0.1", 0, 80, ForwardKind::Remote, false}),
+              "The server refused to listen on localhost:0: The request was rejected by the other party");
+
+    // Through a jump host that does not forward, and to a port nobody listens on.
+    Sshd target;
+    KELMO_REQUIRE_SSHD(target);
+    auto through = target.spec({user_key(target)});
+    through.jump = std::make_shared<HostSpec>(spec);
+    through.known_host_keys.push_back(strict.known_host());
+    EXPECT_EQ(exec(through, "true").result->error().message(),
+              "Jump host could not reach " + target.label() + ": Failed to open channel (administratively prohibited: open failed)");
+    Sshd jump;
+    KELMO_REQUIRE_SSHD(jump);
+    auto closed = target.spec({user_key(target)});
+    closed.port = 1;
+    closed.jump = std::make_shared<HostSpec>(jump.spec({user_key(jump)}));
+    closed.known_host_keys.push_back(jump.known_host());
+    EXPECT_EQ(exec(closed, "true").result->error().message(),
+              "Jump host could not reach [127.0.0.1]:1: Failed to open channel (connect failed: Connection refused)");
+}
+
+// A peer whose identification names a protocol version we do not speak.
+TEST(SshRefusals, APeerThatSpeaksAnotherVersion) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::thread server([fd] {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        const std::string reply = "SSH-1.5-Ancient_1.2\r\n";
+        (void)!::write(c, reply.data(), reply.size());
+        char buf[256];
+        while (::read(c, buf, sizeof buf) > 0) {
+        }
+        ::close(c);
+    });
+    HostSpec spec;
+    spec.address = "127.0.0.1";
+    spec.port = ntohs(a.sin_port);
+    spec.username = "nobody";
+    auto run = exec(spec, "true");
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    server.join();
+    ASSERT_TRUE(run.result && !run.result->ok());
+    EXPECT_EQ(run.result->error().message(),
+              "SSH handshake with " + target_label("127.0.0.1", spec.port) + " failed: invalid SSH version string");
+}
+
+}  // namespace
+}  // namespace kelmo::ssh::test
