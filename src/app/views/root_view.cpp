@@ -19,11 +19,13 @@
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/onboarding/tour.h"
+#include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/motion.h"
+#include "ui/pointer_position.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 
@@ -69,6 +71,27 @@ Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, Pan
                    .rounded(zpx(999))
                    .bg(idle)
                    .group_hover(group, [hovered](Style& s) { s.background = hovered; }));
+}
+
+// An empty canvas whose paint step follows the pointer window-wide for the
+// charts' hover: a move is remembered with its time, a press, release or
+// scroll forgets it, and each change redraws.
+AnyElement chart_pointer_tracking() {
+    return canvas([](Bounds, Window&, App&) {},
+                  [](Bounds, Window& w, App&) {
+                      w.on_mouse_event([](const MouseEvent& event, DispatchPhase phase, Window& win, App&) {
+                          if (phase != DispatchPhase::Bubble) return;
+                          if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+                              ui::set_last_pointer_position(move->position);
+                              win.refresh();
+                          } else if (ui::last_pointer_position()) {
+                              ui::set_last_pointer_position(std::nullopt);
+                              win.refresh();
+                          }
+                      });
+                  })
+        .absolute()
+        .size(px(0));
 }
 
 }  // namespace
@@ -212,6 +235,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
     if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
+    root.child(chart_pointer_tracking());
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
@@ -225,7 +249,14 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
         if (auto menu = render_group_by_popover(*this, window, cx)) root.child(std::move(*menu));
     }
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
-    if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
+    // The dialog layer of the side shown, over the whole window.
+    if (!ssh_mode) {
+        root.child(render_action_modal_layer(*this, window, cx));
+    } else if (auto sheets = ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+                   return s.render_session_sheets(window, c);
+               })) {
+        root.child(std::move(*sheets));
+    }
     if (palette_open) root.child(render_palette(window, cx));
     // The settings cover the tour, the agents page covers the settings.
     if (tour && !popout_target) root.child(render_tour(*this, window, cx));

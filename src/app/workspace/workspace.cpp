@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/dock/dock_tabs.h"
+#include "app/ssh/account/account_sync.h"
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/main_content.h"
@@ -143,6 +144,12 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         !w.deps.onboarding_done(env_present("KELMO_SNAPSHOT")))
         w.tour = tour_step_from_env();
 
+    // Coming back to the window brings the vault up to date with the service.
+    w.subscriptions.push_back(window.observe_activation([weak = cx.weak_entity()](gui::Window&, gui::App&) {
+        weak.update([](Workspace& ws, WorkspaceCx&) {
+            ws.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, false, sc); });
+        });
+    }));
     w.subscriptions.push_back(window.observe_appearance([weak = cx.weak_entity()](gui::Window& win, gui::App&) {
         weak.update([&](Workspace& ws, WorkspaceCx& c) {
             if (ws.settings.theme == ThemePref::System) ws.apply_theme(win, c);

@@ -111,5 +111,24 @@ TEST_F(ProfileRowsTest, AccountRowsAndSync) {
     EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(ssh().vault_status));
 }
 
+TEST_F(ProfileRowsTest, ComingBackToTheWindowSyncsTheVault) {
+    kelmo::test::VaultService service;
+    auto w = open({1440, 900});
+    with_ssh([&](SshWorkspace& s) {
+        s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(s.data_directory, {service.ca_pem()}));
+        ASSERT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+    });
+    const auto pulls = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service.requests()) n += r.path == "/api/v1/sync/pull";
+        return n;
+    };
+    const auto before = pulls();
+    w.window().set_active(false);
+    w.window().set_active(true);
+    ASSERT_TRUE(pump_until([&] { return pulls() > before; }));
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -9,9 +9,11 @@
 #include "app/dock/workspace_dock.h"
 #include "app/main/snapshot_driver.h"
 #include "app/onboarding/tour.h"
+#include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/context.h"
+#include "ui/pointer_position.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -189,6 +191,63 @@ TEST_F(WorkspaceTest, ThePalettesTerminalEntryOpensAShellInTheDock) {
     ASSERT_TRUE(read().dock.tabs);
     ASSERT_EQ(read().dock.tabs->tabs.size(), 1u);
     EXPECT_EQ(read().dock.tabs->tabs.front().key, "kelmo:shell");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+TEST_F(WorkspaceTest, ThePointerIsFollowedForTheChartsHover) {
+    auto w = open();
+    ui::set_last_pointer_position(std::nullopt);
+    w.move_mouse({300, 300});
+    w.move_mouse({320, 310});
+    ASSERT_TRUE(ui::last_pointer_position());
+    EXPECT_EQ(*ui::last_pointer_position(), (gui::Point{320, 310}));
+    w.scroll_wheel({320, 310}, {0, -10});
+    EXPECT_FALSE(ui::last_pointer_position()) << "another pointer event forgets it";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+// The dialogs of both sides and the palette dim the whole window, top bar and sidebar included.
+TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
+    contexts = {kube::demo_context(true)};
+    auto w = open({1440, 900});
+    const auto whole = [&](const char* id) {
+        w.draw();
+        const auto b = w.bounds(id);
+        ASSERT_TRUE(b) << id << "\n" << w.dump();
+        EXPECT_EQ(b->origin, (gui::Point{0, 0})) << id;
+        EXPECT_EQ(b->size, (gui::Size{1440, 900})) << id;
+    };
+    act([&](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        const auto& row = x.snapshot.rows(ResourceKind::Pods).front();
+        x.confirm_delete(w.window(), cx, {ActionTarget{row.kind, row.name, row.ns}});
+    });
+    whole("ka-modal");
+    act([&](Workspace& x, auto& cx) { x.close_action_modal(w.window(), cx); });
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    whole("palette-backdrop");
+    act([](Workspace& x, auto&) { x.palette_open = false; });
+
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, auto& sc) {
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            s.open_sheet(OpenSheet{SshSheet::NewGroup}, w.window(), sc);
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
+    whole("ssh-modal");
 }
 
 }  // namespace
