@@ -14,7 +14,7 @@
 #include "gui/dispatch.h"
 #include "gui/keymap.h"
 #include "ui/theme.h"
-#include "../workspace/workspace_fixture.h"
+#include "app/chrome/keys_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -106,23 +106,6 @@ TEST(KeyBindings, KeymapAliasesAndActions) {
     EXPECT_EQ(map.bindings_for("kelmo_workspace::Quit")[0]->keystroke.text(), "ctrl-shift-x");
     EXPECT_TRUE(map.bindings_for("kelmo_workspace::OpenPalette").empty());
 }
-
-class KeysTest : public WorkspaceTest {
-protected:
-    void SetUp() override {
-        WorkspaceTest::SetUp();
-        contexts = {kube::demo_context(true)};
-    }
-    gui::TestWindow open_keyed() {
-        auto w = open({1440, 900});
-        register_workspace_actions(gui::action_registry(t->app()));
-        rebuild_keymap(t->app(), {});
-        act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
-        w.draw();
-        return w;
-    }
-    std::string last_toast() { return read().toasts.toasts().back().title; }
-};
 
 TEST_F(KeysTest, PaletteJumpsAndEscapeLayers) {
     auto w = open_keyed();

@@ -35,6 +35,15 @@ protected:
         EXPECT_EQ(read().open_popover, OpenPopover::None) << row << " closes the menu";
     }
     const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
+    // The SSH side's vault, trusting the service, with an account registered there (unlocked).
+    void register_account(kelmo::test::VaultService& service) {
+        with_ssh([&](SshWorkspace& s) {
+            s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(s.data_directory, {service.ca_pem()}));
+            ASSERT_TRUE(
+                vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+        });
+    }
     void with_ssh(const std::function<void(SshWorkspace&)>& f) {
         act([&](Workspace& x, auto&) { x.ssh_workspace.update([&](SshWorkspace& s, auto&) { f(s); }); });
     }
@@ -75,11 +84,7 @@ TEST_F(ProfileRowsTest, KubernetesRows) {
 TEST_F(ProfileRowsTest, AccountRowsAndSync) {
     kelmo::test::VaultService service;
     auto w = open({1440, 900});
-    with_ssh([&](SshWorkspace& s) {
-        s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(s.data_directory, {service.ca_pem()}));
-        ASSERT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-    });
+    register_account(service);
     ASSERT_TRUE(std::holds_alternative<vault::StatusUnlocked>(ssh().vault_status));
 
     // In SSH mode the refresh row is "Sync": one pass with the vault service, told in a toast.
@@ -114,11 +119,7 @@ TEST_F(ProfileRowsTest, AccountRowsAndSync) {
 TEST_F(ProfileRowsTest, ComingBackToTheWindowSyncsTheVault) {
     kelmo::test::VaultService service;
     auto w = open({1440, 900});
-    with_ssh([&](SshWorkspace& s) {
-        s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(s.data_directory, {service.ca_pem()}));
-        ASSERT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-    });
+    register_account(service);
     const auto pulls = [&] {
         std::size_t n = 0;
         for (const auto& r : service.requests()) n += r.path == "/api/v1/sync/pull";

@@ -13,7 +13,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
-#include "app/workspace/workspace_fixture.h"
+#include "app/chrome/keys_fixture.h"
 #include "gui/dispatch.h"
 #include "ui/text_selection.h"
 
@@ -22,26 +22,8 @@ namespace {
 
 using kube::ResourceKind;
 
-class WorkspaceKeysTest : public WorkspaceTest {
+class WorkspaceKeysTest : public KeysTest {
 protected:
-    void SetUp() override {
-        WorkspaceTest::SetUp();
-        contexts = {kube::demo_context(true)};
-    }
-    gui::TestWindow open_keyed() {
-        auto w = open({1440, 900});
-        register_workspace_actions(gui::action_registry(t->app()));
-        rebuild_keymap(t->app(), {});
-        focus();
-        return w;
-    }
-    // As after a click on the bare workspace.
-    void focus() {
-        act([&](Workspace& x, auto&) {
-            if (gui::Window* win = t->app().window(x.window_id)) x.focus_handle.focus(*win);
-        });
-    }
-    std::string last_toast() { return read().toasts.toasts().empty() ? "" : read().toasts.toasts().back().title; }
     const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
     void with_ssh(const std::function<void(SshWorkspace&, gui::Context<SshWorkspace>&)>& f) {
         act([&](Workspace& x, auto&) { x.ssh_workspace.update(f); });
