@@ -236,6 +236,22 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     .child(std::move(body));
     if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
     root.child(chart_pointer_tracking());
+    // Every key and press anywhere in the window, in either mode, is activity of the SSH side (its auto-lock).
+    auto activity = [weak = ssh_workspace.downgrade()](App& app) {
+        (void)weak.update([&](SshWorkspace& s, gui::Context<SshWorkspace>&) { s.last_activity = app.now(); });
+    };
+    root.capture_key_down([activity](const KeyDownEvent&, Window&, App& app) { activity(app); });
+    // Presses go to a window listener: the bars occlude the root's own hitbox.
+    root.child(canvas([](Bounds, Window&, App&) {},
+                      [activity](Bounds, Window& w, App&) {
+                          w.on_mouse_event(
+                              [activity](const MouseEvent& event, DispatchPhase, Window&, App& app) {
+                                  if (std::holds_alternative<MouseDownEvent>(event)) activity(app);
+                              },
+                              true);
+                      })
+                   .absolute()
+                   .size(px(0)));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));

@@ -2,7 +2,8 @@
 // switch leaves behind, what a mode switch does to the focus and the
 // popover, what a read-only switch takes away, the selection details of a
 // slimmed row, the terminal font reaching every terminal, the snapshot
-// driver's readiness on the forwards page and the root view's layers.
+// driver's readiness on the forwards page, the root view's layers and
+// backdrops, the pointer it follows and the presses it counts as activity.
 #include <gtest/gtest.h>
 
 #include "app/dock/dock_tabs.h"
@@ -174,11 +175,6 @@ TEST_F(WorkspaceTest, RootLayersAndTheSshSidebar) {
     EXPECT_LT(tour, settings);
 }
 
-}  // namespace
-}  // namespace kelmo::app::test
-
-namespace kelmo::app::test {
-namespace {
 
 TEST_F(WorkspaceTest, ThePalettesTerminalEntryOpensAShellInTheDock) {
     contexts = {kube::demo_context(true)};
@@ -193,11 +189,6 @@ TEST_F(WorkspaceTest, ThePalettesTerminalEntryOpensAShellInTheDock) {
     EXPECT_EQ(read().dock.tabs->tabs.front().key, "kelmo:shell");
 }
 
-}  // namespace
-}  // namespace kelmo::app::test
-
-namespace kelmo::app::test {
-namespace {
 
 TEST_F(WorkspaceTest, ThePointerIsFollowedForTheChartsHover) {
     auto w = open();
@@ -210,11 +201,6 @@ TEST_F(WorkspaceTest, ThePointerIsFollowedForTheChartsHover) {
     EXPECT_FALSE(ui::last_pointer_position()) << "another pointer event forgets it";
 }
 
-}  // namespace
-}  // namespace kelmo::app::test
-
-namespace kelmo::app::test {
-namespace {
 
 // The dialogs of both sides and the palette dim the whole window, top bar and sidebar included.
 TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
@@ -248,6 +234,20 @@ TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
     });
     ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
     whole("ssh-modal");
+}
+
+
+TEST_F(WorkspaceTest, EveryPressInTheWindowIsActivityOfTheSshSide) {
+    auto w = open();
+    const auto idle = read().ssh_workspace.read().last_activity;
+    t->advance(std::chrono::seconds(5));
+    w.click("brand-home");  // the Kubernetes side's top bar
+    const auto pressed = read().ssh_workspace.read().last_activity;
+    EXPECT_GT(pressed, idle);
+    t->advance(std::chrono::seconds(5));
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.press("ctrl-1");
+    EXPECT_GT(read().ssh_workspace.read().last_activity, pressed) << "a key press too";
 }
 
 }  // namespace
