@@ -1,7 +1,5 @@
 #include "ssh/sftp/remote_file.h"
 
-#include <random>
-
 #include "ssh/sftp/sftp_entry.h"
 #include "ssh/sftp/sftp_session.h"
 #include "ssh/sftp/sftp_transfer.h"
@@ -9,17 +7,6 @@
 namespace kelmo::ssh {
 
 namespace {
-
-std::string sibling_name(const std::string& path) {
-    std::random_device rd;
-    static const char* hex = "0123456789abcdef";
-    std::string tag;
-    for (int i = 0; i < 12; ++i) tag += hex[rd() % 16];
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + name + ".kelmo-" + tag + ".tmp";
-}
 
 // Sends the bytes in pieces, the requests of one piece all in flight.
 core::Task<Status> write_pieces(std::shared_ptr<SftpSession> session, SftpHandle handle, std::string bytes) {
@@ -117,34 +104,8 @@ core::Task<Result<FileRead>> read_remote_file(std::shared_ptr<SftpSession> sessi
 }
 
 core::Task<Status> write_remote_file(std::shared_ptr<SftpSession> session, std::string path, std::string bytes) {
-    if (session->extensions().posix_rename) {
-        auto st = session->stat(path);
-        auto attrs = co_await std::move(st);
-        sftp::Attrs mode;
-        if (attrs && attrs->permissions) mode.permissions = *attrs->permissions & 07777;
-        const std::string tmp = sibling_name(path);
-        auto wt = write_file_at(session, tmp, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenExclusive, mode, bytes);
-        auto failed = co_await std::move(wt);
-        if (!failed) {
-            // The mode asked for at creation is bent by the server's umask; set it outright.
-            if (mode.permissions) {
-                auto ms = session->setstat(tmp, mode);
-                (void)co_await std::move(ms);
-            }
-            auto rt = session->posix_rename(tmp, path);
-            auto renamed = co_await std::move(rt);
-            if (renamed) co_return Status{};
-            auto rm = session->remove(tmp);
-            (void)co_await std::move(rm);
-            co_return Error("Cannot write " + path + ": " + renamed.error().chain());
-        }
-        if (failed->step != WriteFailure::Step::Open) {
-            auto rm = session->remove(tmp);
-            (void)co_await std::move(rm);
-            co_return write_error(path, *failed);
-        }
-        // The folder refused the sibling: write in place.
-    }
+    // In place: a symlink stays a link (its target is written), hard links stay joined, owner and mode stay,
+    // and a file the user may not write is refused at the open, unchanged.
     auto wt = write_file_at(session, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, {},
                             std::move(bytes));
     auto failed = co_await std::move(wt);

@@ -1,9 +1,9 @@
 #pragma once
 // Reading a remote file for the viewer (up to a limit) and saving it back.
-// A save writes a temporary sibling with the file's mode and renames it over
-// the file (posix-rename@openssh.com), so a broken save never truncates the
-// file; only without that extension, or when the folder refuses the sibling,
-// is the file written in place.
+// A save opens the file itself for writing (create, truncate) and writes all
+// of it: no temporary name, no rename, so links, owner and mode stay as they
+// were. A write that fails after the open leaves the file shorter; the tab
+// stays unsaved and the next save writes the whole text again.
 #include <cstdint>
 #include <memory>
 #include <string>

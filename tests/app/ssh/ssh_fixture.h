@@ -9,6 +9,7 @@
 
 #include "app/prefs_fixture.h"
 #include "app/ssh/ssh_workspace.h"
+#include "ssh/sshd_fixture.h"
 #include "gui/context.h"
 #include "gui/gui.h"
 #include "gui/test_app.h"
@@ -78,6 +79,23 @@ protected:
             s.reload_from_vault();
             return id ? *id : vault::Uuid{};
         });
+    }
+    // A host in the vault for this sshd on 127.0.0.1, signing in with its authorised key, the server's key
+    // trusted.
+    vault::Uuid host_on_sshd(const ssh::test::Sshd& sshd, std::string label = "loop") {
+        vault::SshKey k;
+        k.label = "test key";
+        k.private_key = sshd.private_key("ed25519");
+        const vault::Uuid key = save(k);
+        auto kh = sshd.known_host();
+        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = "127.0.0.1";
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key;
+        return save(h);
     }
     const SshWorkspace& read() { return ws.read(); }
     const ui::KelmoTheme& theme() { return ui::KelmoTheme::global(t->app()); }

@@ -73,6 +73,8 @@ struct AccountState {
 
     // Synchronisation.
     bool syncing = false;
+    // A synchronisation has ended without error since the program started.
+    bool synced_once = false;
     std::optional<std::string> last_sync_error;
     std::optional<vault::SyncReport> last_sync_report;
     std::optional<std::chrono::steady_clock::time_point> last_picture_refresh;

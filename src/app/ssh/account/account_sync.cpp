@@ -81,13 +81,14 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
         return;
     }
     a.last_sync_report = *outcome;
+    a.synced_once = true;
     if (const auto notice = vault::local_copies_notice(*outcome)) cx.emit(SshNotice{*notice});
     const auto* unlocked = std::get_if<vault::StatusUnlocked>(&ws.vault_status);
     const bool server_account = unlocked && unlocked->server_url;
     if (server_account && picture_refresh_due(manual, a.last_picture_refresh, std::chrono::steady_clock::now()))
         refresh_picture(ws, cx);
     ws.reload_from_vault();
-    if (server_account) load_organizations(ws, cx);
+    load_organizations(ws, cx);
     a.last_sync_error.reset();
     if (manual) cx.emit(SshNotice{"Synced"});
 }

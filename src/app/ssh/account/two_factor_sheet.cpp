@@ -1,6 +1,7 @@
 #include "app/ssh/account/two_factor_sheet.h"
 
 #include "app/ssh/account/account_checks.h"
+#include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -48,14 +49,13 @@ std::string group_secret(std::string_view secret) {
     return out;
 }
 
-void begin_two_factor_setup(SshWorkspace& ws, Window& window, SshCx& cx) {
+void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
     if (!ws.vault) {
         cx.emit(SshNotice{"Starting two-factor setup failed: the vault isn't open"});
         return;
     }
     auto handle = ws.vault;
-    const gui::WindowId window_id = window.id();
-    ws.vault_tasks.push_back(cx.spawn([handle, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+    ws.vault_tasks.push_back(cx.spawn([handle](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
         auto job = core::spawn_blocking([handle] { return vault::begin_totp_blocking(*handle); });
         auto begun = co_await std::move(job);
         (void)self.update([&](SshWorkspace& w, SshCx& c) {
@@ -64,11 +64,13 @@ void begin_two_factor_setup(SshWorkspace& ws, Window& window, SshCx& cx) {
                 return;
             }
             account_state(w).totp_setup = TotpSetup{begun->otpauth_url, begun->secret};
-            if (Window* win = c.app().window(window_id)) {
-                w.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, *win, c);
-                w.set_field_text(SshField::TotpSetupCode, "", c);
-                w.input(SshField::TotpSetupCode).read().focus_handle().focus(*win);
-            }
+            // The sheet takes the place of whatever is open, also when the window that asked has closed meanwhile;
+            // focus stays where it is.
+            w.closing_sheet.reset();
+            w.sheet = OpenSheet{SshSheet::TwoFactorSetup};
+            w.confirm_attempted = false;
+            ++w.extras.get<SheetOpenSerial>().value;
+            w.set_field_text(SshField::TotpSetupCode, "", c);
             c.notify();
         });
     }));

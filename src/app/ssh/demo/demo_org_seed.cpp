@@ -84,9 +84,9 @@ Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view serve
         if (auto i = vault::invite_member_blocking(owner, org, email, role); !i) return i.error().context("inviting");
 
     const vault::api::AccessPolicy policies[] = {
-        policy(org, "Production on-call", {OrgRole::Owner, OrgRole::Admin, OrgRole::Member}, {"deploy", "ubuntu"},
+        policy(org, "Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"},
                {"*.northwind.dev", "10.0.*"}, 8),
-        policy(org, "Break-glass root", {OrgRole::Owner}, {"root"}, {"*"}, 1),
+        policy(org, "Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 4),
     };
     for (const auto& p : policies)
         if (auto saved = vault::save_policy_blocking(owner, p); !saved) return saved.error().context("saving a policy");
@@ -95,7 +95,7 @@ Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view serve
     if (marcus) {
         auto key = ssh::generate_key(ssh::SshKeyAlgorithm::Ed25519, "marcus-laptop", std::nullopt);
         if (!key) return key.error().context("making a teammate's key");
-        if (auto cert = vault::issue_certificate_blocking(*marcus, org, key->public_key, "deploy", "api-1.northwind.dev"); !cert)
+        if (auto cert = vault::issue_certificate_blocking(*marcus, org, key->public_key, "readonly", "10.0.1.12"); !cert)
             return cert.error().context("issuing the demo certificate");
     }
     return {};

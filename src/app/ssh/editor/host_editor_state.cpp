@@ -5,6 +5,7 @@
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/hosts/items_generation.h"
+#include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -254,10 +255,7 @@ void SshWorkspace::submit_current(SshField field, Window& window, Context<SshWor
         case SshField::Answer2:
         case SshField::Answer3:
         case SshField::Answer4: answer_auth_prompt(true, window, cx); return;
-        case SshField::SftpPath:
-            // Their pages answer Enter themselves once they are built.
-            cx.notify();
-            return;
+        case SshField::SftpPath: sftp_submit_path(*this, window, cx); return;
         default:
             if (sheet) submit_sheet(window, cx);
             return;

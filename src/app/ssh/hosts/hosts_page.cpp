@@ -7,6 +7,7 @@
 #include "app/ssh/hosts/host_cards.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/pages/list_frame.h"
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
@@ -19,6 +20,7 @@
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/surfaces.h"
+#include "ui/skeleton.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -324,7 +326,16 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
                                                       Context<SshWorkspace>& c) { ws.new_host(w, c); })));
 
     Div body = div().flex_1().min_h(px(0)).rounded(rem_px(11)).bg(theme.surface_raised).flex_col();
-    if (total == 0) {
+    if (total == 0 && first_sync_pending(*this)) {
+        // The first synchronisation may still bring the hosts.
+        ui::SkeletonRowShape shape;
+        shape.mark_size = 28;
+        shape.row_height = 52;
+        shape.two_lines = true;
+        body.child(ui::skeleton_card(10, shape, ui::skeleton_color(theme))
+                       .id("ssh-list-skeleton")
+                       .opacity(ui::skeleton_pulse(window, cx.app())));
+    } else if (total == 0) {
         body.child(ssh_empty_state("server", "No hosts yet", std::string("Add one, or import your ~/.ssh/config."),
                                    AnyElement(ssh_button("hosts-empty-new", "New host", "plus",
                                                          SshButtonVariant::Positive, true, theme)

@@ -162,12 +162,19 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
-    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.hosts.empty()) return AnyElement(div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
+    if (imp.hosts.empty()) {
+        // An unreadable file is an empty list too; why it could not be read stands below.
+        Div empty = div().flex_col().gap(rem_px(6)).child(
+            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
+        if (imp.error) empty.child(ssh_error_text(*imp.error));
+        return AnyElement(std::move(empty));
+    }
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];
         Div target = div()
+                         .flex_1()
+                         .min_w(px(0))
                          .overflow_hidden()
                          .whitespace_nowrap()
                          .text_ellipsis()
@@ -184,12 +191,7 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
                           c.notify();
                       }));
         if (h.proxy_jump && !h.proxy_jump->empty())
-            row.child(div()
-                          .flex_shrink_0()
-                          .whitespace_nowrap()
-                          .text_size(rem_px(11))
-                          .text_color(theme.text_muted)
-                          .child("via " + *h.proxy_jump));
+            row.child(ssh_chip("via " + *h.proxy_jump, theme));
         if (!h.identity_files.empty()) row.child(ui::icon("key", 12, theme.text_muted));
         list.child(std::move(row));
     }

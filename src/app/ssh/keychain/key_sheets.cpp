@@ -2,6 +2,7 @@
 #include "app/ssh/keychain/key_sheets.h"
 
 #include <QString>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -204,12 +205,13 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
             // An operation that ended without a result is still reported, as cancelled.
         }
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
+            // A failure changes nothing; a stored change reaches the lists through the reload.
             if (!done) {
                 c.emit(SshNotice{label + " failed: " + done.error().chain()});
-            } else if (success) {
-                c.emit(SshNotice{*success});
+            } else {
+                if (success) c.emit(SshNotice{*success});
+                ws.reload_from_vault();
             }
-            ws.reload_from_vault();
             c.notify();
         });
     }));
@@ -272,7 +274,8 @@ Result<std::string> read_key_file(const std::filesystem::path& path) {
     if (in.bad()) return failed(std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxKeyFileBytes) return failed("the file is too large for a key");
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    if (!core::valid_utf8(bytes)) return failed("it is not UTF-8 text");
+    return bytes;
 }
 
 void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
@@ -295,7 +298,10 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                             c2.emit(SshNotice{text.error().chain()});
                             return;
                         }
-                        w.set_field_text(SshField::KeyPrivate, *text, c2);
+                        // The final line break and any white space after the key go; its start stays as written.
+                        std::string key = std::move(*text);
+                        while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+                        w.set_field_text(SshField::KeyPrivate, key, c2);
                         if (is_blank(w.field_text(SshField::KeyName)))
                             w.set_field_text(SshField::KeyName, file_label(path), c2);
                         c2.notify();

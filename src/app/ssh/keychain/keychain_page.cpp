@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/ssh/keychain/key_rows.h"
+#include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/clipboard.h"
@@ -74,7 +75,9 @@ AnyElement SshWorkspace::render_keychain(Window& window, Context<SshWorkspace>& 
                              .on_click(cx.listener(open(SshSheet::GenerateKey))));
 
     AnyElement body = AnyElement(div());
-    if (count == 0) {
+    if (count == 0 && first_sync_pending(*this)) {
+        body = list_skeleton(window, cx);
+    } else if (count == 0) {
         body = AnyElement(ssh_empty_state(
             "key", "No keys yet", std::string("Generate one, or import an existing private key."),
             AnyElement(ssh_button("kc-empty-gen", "Generate key", "plus", SshButtonVariant::Positive, true, theme)

@@ -29,6 +29,20 @@ namespace {
 
 auto rem_px(float px) { return rem(px / 16); }
 
+// A fingerprint in the free width of its row, cut with an ellipsis.
+Div fingerprint_text(const std::string& fingerprint, float size, Hsla color) {
+    return div()
+        .flex_1()
+        .min_w(px(0))
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_ellipsis()
+        .font_family("Consolas")
+        .text_size(rem_px(size))
+        .text_color(color)
+        .child(fingerprint);
+}
+
 Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t index, float progress,
                    Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
     Div row = ssh_row("kh-" + id.text(), theme);
@@ -44,16 +58,7 @@ Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t
                    .text_color(theme.text)
                    .child(k.host))
         .child(ssh_mono_value(k.key_type, theme))
-        .child(div()
-                   .flex_1()
-                   .min_w(px(0))
-                   .overflow_hidden()
-                   .whitespace_nowrap()
-                   .text_ellipsis()
-                   .font_family("Consolas")
-                   .text_size(rem_px(11.5f))
-                   .text_color(theme.text_faint)
-                   .child(k.fingerprint));
+        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_faint));
     if (k.added_at)
         row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_faint).child(format_host_date(*k.added_at)));
     row.child(ssh_icon_button("kh-del-" + id.text(), "trash", theme)
@@ -95,7 +100,7 @@ AnyElement render_known_hosts_page(SshWorkspace& ws, Window& window, Context<Ssh
     });
     f.button = {"kh-import", "Import", "download", SshButtonVariant::Secondary, import};
     f.empty_button = {"kh-empty", "Import known_hosts", "download", SshButtonVariant::Secondary, import};
-    return render_list_frame(ws, std::move(f), cx);
+    return render_list_frame(ws, std::move(f), window, cx);
 }
 
 void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Window& window, Context<SshWorkspace>& cx) {
@@ -127,8 +132,7 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
             bool known = false;
             for (const auto& [id, item] : ws.items)
                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
-                    known = known || (core::ascii_lower(k->host) == core::ascii_lower(state.entries[i].host) &&
-                                      k->fingerprint == state.entries[i].fingerprint);
+                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
             if (!known) state.selected.insert(i);
         }
     }
@@ -146,20 +150,17 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
-        Div key = div()
-                      .flex_row()
-                      .items_center()
-                      .gap(rem_px(6))
-                      .min_w(px(0))
-                      .overflow_hidden()
-                      .whitespace_nowrap()
-                      .font_family("Consolas")
-                      .text_size(rem(0.6875f))
-                      .text_color(theme.text_muted)
-                      .child(e.key_type)
-                      .child(ssh_mono_value(e.fingerprint, theme));
+        // The host, then its fingerprint taking the rest (cut with an ellipsis), then the key type as a chip.
+        Div detail = div()
+                         .flex_1()
+                         .min_w(px(0))
+                         .flex_row()
+                         .items_center()
+                         .gap(rem_px(10))
+                         .child(fingerprint_text(e.fingerprint, 11, theme.text_muted))
+                         .child(ssh_mono_value(e.key_type, theme));
         list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
-                                  AnyElement(std::move(key)), theme)
+                                  AnyElement(std::move(detail)), theme)
                        .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
                            if (!s.sheet || s.sheet->kind != SshSheet::ImportKnownHosts || !s.known_hosts_import) return;
                            auto& sel = s.known_hosts_import->selected;

@@ -5,6 +5,7 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/modal/dropdown_menu.h"
+#include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_rows.h"
 #include "app/ssh/vault_task.h"
@@ -363,6 +364,7 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
                                  w.closing_sheet.reset();
                                  w.sheet = OpenSheet{SshSheet::InviteCreated};
                                  w.confirm_attempted = false;
+                                 ++w.extras.get<SheetOpenSerial>().value;
                                  c.notify();
                              },
                              cx);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/ssh/account/account_state.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/ascii.h"
@@ -9,6 +10,7 @@
 #include "gui/context.h"
 #include "gui/window.h"
 #include "ui/motion.h"
+#include "ui/skeleton.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 
@@ -30,7 +32,22 @@ float list_settle(const SshWorkspace& ws, const char* id, Window& window) {
                                  ui::ease_out_slide(std::chrono::milliseconds(260)));
 }
 
-AnyElement render_list_frame(SshWorkspace& ws, ListFrame f, Context<SshWorkspace>& cx) {
+bool first_sync_pending(const SshWorkspace& ws) {
+    const AccountState* a = find_account_state(ws);
+    return a && a->syncing && !a->synced_once;
+}
+
+AnyElement list_skeleton(Window& window, Context<SshWorkspace>& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    ui::SkeletonRowShape shape;
+    shape.mark_size = 15;
+    shape.pill_widths = {64, 26};
+    shape.row_height = 44;
+    return AnyElement(
+        ui::skeleton_card(10, shape, ui::skeleton_color(theme)).id("ssh-list-skeleton").opacity(ui::skeleton_pulse(window, cx.app())));
+}
+
+AnyElement render_list_frame(SshWorkspace& ws, ListFrame f, Window& window, Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     auto button = [&](ListFrameButton& b) {
         Div d = ssh_button(b.id, b.label, b.icon, b.tone, true, theme);
@@ -41,7 +58,9 @@ AnyElement render_list_frame(SshWorkspace& ws, ListFrame f, Context<SshWorkspace
     actions.emplace_back(ssh_search_field(ws.input(SshField::HostFilter), 220, theme));
     actions.emplace_back(button(f.button));
     AnyElement body = AnyElement(div());
-    if (f.total == 0) {
+    if (f.total == 0 && first_sync_pending(ws)) {
+        body = list_skeleton(window, cx);
+    } else if (f.total == 0) {
         body = AnyElement(ssh_empty_state(f.empty_icon, f.empty_title, f.empty_text, AnyElement(button(f.empty_button)),
                                           theme));
     } else if (f.rows.empty()) {

@@ -41,6 +41,11 @@ std::string list_count_label(std::size_t matching, std::size_t total);
 std::string list_query(const SshWorkspace& ws);
 // The rows' settle progress under `id`, replayed when the list generation changes.
 float list_settle(const SshWorkspace& ws, const char* id, gui::Window& window);
-gui::AnyElement render_list_frame(SshWorkspace& ws, ListFrame frame, gui::Context<SshWorkspace>& cx);
+// True while the program's first synchronisation runs and none has ended without error yet: an empty
+// list then shows placeholders rather than its empty state.
+bool first_sync_pending(const SshWorkspace& ws);
+// Ten placeholder rows, pulsing.
+gui::AnyElement list_skeleton(gui::Window& window, gui::Context<SshWorkspace>& cx);
+gui::AnyElement render_list_frame(SshWorkspace& ws, ListFrame frame, gui::Window& window, gui::Context<SshWorkspace>& cx);
 
 }  // namespace kelmo::app

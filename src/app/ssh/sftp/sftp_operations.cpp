@@ -12,7 +12,9 @@
 #include "gui/async_app.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
+#include "core/executor.h"
 #include "gui/window.h"
+#include "ui/input/kelmo_input.h"
 #include "platform/file_prompt.h"
 #include "ssh/sftp/sftp_on_session.h"
 #include "ssh/sftp/sftp_transfer.h"
@@ -22,6 +24,12 @@ namespace kelmo::app {
 namespace {
 
 bool secondary(const gui::Modifiers& m) { return m.control; }
+
+// The newest listing request of any browser of the workspace: a browser made later counts on from it, so a
+// listing asked for by a closed browser never matches a request of the one that replaced it.
+struct SftpListingSerial {
+    std::uint64_t last = 0;
+};
 
 // The Downloads folder, made first: a fresh home may have none yet. None, with
 // the failure told, when it can't be made.
@@ -51,21 +59,20 @@ core::Task<> open_on_connection(gui::WeakEntity<SshWorkspace> self,
                                 std::uint64_t tab) {
     Result<ssh::SftpOpened> opened = co_await ssh::open_sftp_on_session(std::move(connection));
     (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
-        if (!ws.sftp || ws.sftp->tab_id != tab) return;
         if (!opened) {
             const std::string text = opened.error().chain();
             if (ws.demo) {
-                demo_sftp_listing(*ws.sftp, tab,
-                                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+                if (ws.sftp)
+                    demo_sftp_listing(*ws.sftp, tab,
+                                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
             } else {
-                ws.sftp->loading = false;
-                ws.sftp->error = text;
-                cx.emit(SshNotice{"SFTP failed: " + text});
+                report_sftp_error(ws, tab, text, cx);
             }
             cx.notify();
             return;
         }
-        if (apply_sftp_opened(*ws.sftp, tab, opened->first, opened->second)) sftp_navigate(ws, ws.sftp->path, cx);
+        if (ws.sftp && apply_sftp_opened(*ws.sftp, tab, opened->first, opened->second))
+            sftp_navigate(ws, ws.sftp->path, cx);
     });
 }
 
@@ -76,15 +83,12 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
     if (!tab) return;
     if (ws.sftp && ws.sftp->tab_id == tab_id && ws.sftp->session) return;
     ws.sftp.emplace(tab_id, tab->label);
+    // No request of an earlier browser had this number or will have a later one.
+    ws.sftp->generation = ++ws.extras.get<SftpListingSerial>().last;
     cx.notify();
     if (!tab->session) {
-        if (ws.demo) {
-            demo_sftp_listing(*ws.sftp, tab_id, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-            return;
-        }
-        ws.sftp->loading = false;
-        ws.sftp->error = "the session isn't connected";
-        cx.emit(SshNotice{"SFTP failed: the session isn't connected"});
+        // Also in the demo: only a failed open of a live session shows the demo folder.
+        report_sftp_error(ws, tab_id, "the session isn't connected", cx);
         return;
     }
     auto connection = tab->session->handle.connection;
@@ -93,12 +97,86 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
     }));
 }
 
+void report_sftp_error(SshWorkspace& ws, std::uint64_t tab_id, const std::string& message, SftpCx& cx) {
+    if (ws.sftp && ws.sftp->tab_id == tab_id) {
+        ws.sftp->loading = false;
+        ws.sftp->error = message;
+    }
+    cx.emit(SshNotice{"SFTP failed: " + message});
+    cx.notify();
+}
+
+core::Task<Result<SftpPathProbe>> probe_remote_path(std::shared_ptr<ssh::SftpSession> session, std::string path) {
+    Result<std::vector<ssh::SftpEntry>> listed = co_await ssh::list_remote_dir(session, path);
+    if (listed) co_return SftpPathProbe{};
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    Result<std::vector<ssh::SftpEntry>> parent = co_await ssh::list_remote_dir(session, ssh::remote_parent_dir(path));
+    if (parent)
+        if (auto entry = same_remote_entry(std::move(*parent), name)) co_return SftpPathProbe{std::move(*entry)};
+    co_return listed.error();
+}
+
+void open_sftp_path_input(SshWorkspace& ws, gui::Window& window, SftpCx& cx) {
+    if (!ws.sftp) return;
+    ws.sftp->editing_path = true;
+    ws.sftp->path_had_focus = false;
+    ws.sftp->menu.reset();
+    ws.set_field_text(SshField::SftpPath, ws.sftp->pending_path.value_or(ws.sftp->path), cx);
+    ws.input(SshField::SftpPath).read().focus_handle().focus(window);
+    // Typing replaces the whole path.
+    ws.input(SshField::SftpPath).update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.select_all(icx); });
+    cx.notify();
+}
+
+void sftp_submit_path(SshWorkspace& ws, gui::Window& window, SftpCx& cx) {
+    const std::string typed = ws.field_text(SshField::SftpPath);
+    if (!ws.sftp) return;
+    const std::string target = resolve_sftp_path(typed, ws.sftp->path, ws.sftp->home);
+    ws.sftp->editing_path = false;
+    window.blur();
+    cx.notify();
+    if (target == ws.sftp->path) return;
+    if (!ws.sftp->session) {
+        sftp_navigate(ws, target, cx);
+        return;
+    }
+    ws.vault_tasks.push_back(cx.spawn([session = ws.sftp->session, target](gui::WeakEntity<SshWorkspace> self,
+                                                                          gui::AsyncApp) -> core::Task<> {
+        auto probe = core::spawn(core::background_executor(), probe_remote_path(session, target));
+        std::optional<Result<SftpPathProbe>> found = co_await probe;
+        const Result<SftpPathProbe> result =
+            found ? std::move(*found) : Result<SftpPathProbe>(make_error("the task was cancelled"));
+        (void)self.update([&](SshWorkspace& w, SftpCx& c) { finish_path_lookup(w, target, result, c); });
+    }));
+}
+
+void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<SftpPathProbe>& result, SftpCx& cx) {
+    if (!result) {
+        cx.emit(SshNotice{"Can't open " + path + ": " + result.error().chain()});
+        cx.notify();
+        return;
+    }
+    if (!result->file) {
+        sftp_navigate(ws, path, cx);
+        return;
+    }
+    const ssh::SftpEntry& entry = *result->file;
+    const std::string parent = ssh::remote_parent_dir(path);
+    if (ws.sftp && parent != ws.sftp->path) sftp_navigate(ws, parent, cx);
+    if (ws.sftp) ws.sftp->selected = {entry.name};
+    if (ssh::archive_kind(entry.name)) cx.emit(SshNotice{entry.name + " is an archive: double-click it to extract"});
+    else open_remote_file(ws, path, entry, cx);
+    cx.notify();
+}
+
 void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx) {
     if (!ws.sftp) return;
     SftpBrowser& b = *ws.sftp;
     const std::optional<std::uint64_t> generation = begin_sftp_listing(b, path);
     cx.notify();
     if (!generation) return;
+    ws.extras.get<SftpListingSerial>().last = std::max(ws.extras.get<SftpListingSerial>().last, *generation);
     auto session = b.session;
     const std::uint64_t tab = b.tab_id;
     ws.vault_tasks.push_back(cx.spawn([session, tab, g = *generation, path](gui::WeakEntity<SshWorkspace> self,

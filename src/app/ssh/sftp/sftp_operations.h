@@ -6,12 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/geometry.h"
 #include "gui/input_event.h"
 #include "app/ssh/sftp/sftp_transfers.h"
+#include "core/result.h"
+#include "core/task.h"
 #include "ssh/sftp/sftp_entry.h"
 
 namespace kelmo::gui {
@@ -28,6 +32,21 @@ using SftpCx = gui::Context<SshWorkspace>;
 // Keeps a browser of this tab that already has a session; else opens one.
 void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx);
 void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx);
+// "SFTP failed: {message}", and the message in place of the listing when the browser is this tab's.
+void report_sftp_error(SshWorkspace& ws, std::uint64_t tab_id, const std::string& message, SftpCx& cx);
+
+// What a typed path names: a folder (no entry), or a file with its entry in its parent's listing.
+struct SftpPathProbe {
+    std::optional<ssh::SftpEntry> file;
+};
+// Lists the path; failing that, looks for a file of its name in its parent; else the first listing's error.
+core::Task<Result<SftpPathProbe>> probe_remote_path(std::shared_ptr<ssh::SftpSession> session, std::string path);
+// The breadcrumbs' double-click: the path entry with the folder's whole path selected.
+void open_sftp_path_input(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
+// Enter in the path entry: resolve the typed path, then enter a folder, or show and open a file.
+void sftp_submit_path(SshWorkspace& ws, gui::Window& window, SftpCx& cx);
+// "Can't open {}: {}"; a folder is entered; a file is selected in its folder and opened, an archive named.
+void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<SftpPathProbe>& result, SftpCx& cx);
 // A folder is entered; a file opens in a viewer tab.
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx);
 void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b);

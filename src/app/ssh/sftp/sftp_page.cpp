@@ -335,12 +335,8 @@ AnyElement path_row(SshWorkspace& ws, Window& window, const ui::KelmoTheme& them
                          .h(rem_px(26))
                          .overflow_hidden();
         crumbs.on_click(cx.listener([](SshWorkspace& s, const ClickEvent& e, Window& w, App&, Cx& c) {
-            if (e.click_count() <= 1 || !s.sftp) return;
-            s.sftp->editing_path = true;
-            s.sftp->path_had_focus = false;
-            s.set_field_text(SshField::SftpPath, s.sftp->pending_path.value_or(s.sftp->path), c);
-            s.input(SshField::SftpPath).read().focus_handle().focus(w);
-            c.notify();
+            if (e.click_count() <= 1) return;
+            open_sftp_path_input(s, w, c);
         }));
         const auto targets = sftp_crumb_targets(shown);
         for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -40,7 +40,7 @@ const vault::LocalItem* find_item(const SshWorkspace& ws, const vault::Uuid& id)
     return nullptr;
 }
 
-Div snippet_row(const vault::Uuid& id, const vault::Snippet& s, std::size_t index, float progress,
+Div snippet_row(const vault::Uuid& id, const vault::Snippet& s, std::size_t index, float progress, bool connected,
                 Context<SshWorkspace>& cx, const ui::KelmoTheme& theme) {
     const std::string key = id.text();
     Div title = div().flex_row().items_center().gap(rem_px(8)).min_w(px(0));
@@ -70,15 +70,23 @@ Div snippet_row(const vault::Uuid& id, const vault::Snippet& s, std::size_t inde
         };
     };
     Div row = ssh_row("sn-" + key, theme);
+    std::optional<Div> type;
+    // "Type" is offered only while the active terminal tab is connected.
+    if (connected)
+        type = ssh_button("sn-type-" + key, "Type", "terminal", SshButtonVariant::Secondary, true, theme)
+                   .on_click(cx.listener(stop_then([id](SshWorkspace& ws, Window& w, Context<SshWorkspace>& c) {
+                       ws.show_view(SshView::Terminal, c);
+                       ws.send_snippet_to_terminal(id, w, c);
+                   })));
     row.h(rem_px(52))
         .cursor_pointer()
         .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
             open_snippet_sheet(ws, id, w, c);
         }))
         .child(ui::icon("code", 15, theme.text_muted))
-        .child(div().flex_1().min_w(px(0)).flex_col().gap(rem_px(2)).child(std::move(title)).child(std::move(second)))
-        // "Type" appears once a connected terminal tab can take the text.
-        .child(ssh_button("sn-run-" + key, "Run", "player-play", SshButtonVariant::Primary, true, theme)
+        .child(div().flex_1().min_w(px(0)).flex_col().gap(rem_px(2)).child(std::move(title)).child(std::move(second)));
+    if (type) row.child(std::move(*type));
+    row.child(ssh_button("sn-run-" + key, "Run", "player-play", SshButtonVariant::Primary, true, theme)
                    .on_click(cx.listener(stop_then([id](SshWorkspace& ws, Window& w, Context<SshWorkspace>& c) {
                        ws.open_sheet(OpenSheet{SshSheet::RunSnippet, id}, w, c);
                    }))))
@@ -126,11 +134,14 @@ AnyElement render_snippets_page(SshWorkspace& ws, Window& window, Context<SshWor
     const std::string query = list_query(ws);
     const float progress = list_settle(ws, "ssh-sn-settle", window);
     ListFrame f;
+    const TerminalTab* active = ws.active_tab ? ws.find_tab(*ws.active_tab) : nullptr;
+    const bool connected = active && active->status.kind == TabStatus::Kind::Connected;
     for (const auto& [id, item] : ws.items) {
         const auto* s = std::get_if<vault::Snippet>(&item.item);
         if (!s || (ws.vault_filter && item.vault_id != *ws.vault_filter)) continue;
         ++f.total;
-        if (snippet_matches_query(query, *s)) f.rows.emplace_back(snippet_row(id, *s, f.rows.size(), progress, cx, theme));
+        if (snippet_matches_query(query, *s))
+            f.rows.emplace_back(snippet_row(id, *s, f.rows.size(), progress, connected, cx, theme));
     }
     f.id = "ssh-snippets";
     f.title = "Snippets";
@@ -145,7 +156,7 @@ AnyElement render_snippets_page(SshWorkspace& ws, Window& window, Context<SshWor
     });
     f.button = {"sn-new", "New snippet", "plus", SshButtonVariant::Positive, open_new};
     f.empty_button = {"sn-empty", "New snippet", "plus", SshButtonVariant::Positive, open_new};
-    return render_list_frame(ws, std::move(f), cx);
+    return render_list_frame(ws, std::move(f), window, cx);
 }
 
 void open_snippet_sheet(SshWorkspace& ws, std::optional<vault::Uuid> id, Window& window, Context<SshWorkspace>& cx) {

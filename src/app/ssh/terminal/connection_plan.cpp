@@ -1,5 +1,7 @@
 #include "app/ssh/terminal/connection_plan.h"
 
+#include "vault/org_ops.h"
+
 #include <memory>
 #include <set>
 
@@ -204,6 +206,17 @@ std::optional<Result<std::string>> ssh_command_line(const HostSpecs& specs, cons
         return Result<std::string>(make_error("the user or address starts with \"-\""));
     line += " " + shell_word(user.empty() ? host->address : user + "@" + host->address);
     return Result<std::string>(std::move(line));
+}
+
+Result<PlanCertificates> issue_plan_certificates_blocking(const vault::Vault& vault,
+                                                          const std::vector<OrgCertRequest>& requests) {
+    PlanCertificates out;
+    for (const OrgCertRequest& r : requests) {
+        auto issued = vault::issue_certificate_blocking(vault, r.org_id, r.public_key, r.principal, r.host);
+        if (!issued) return issued.error();
+        out.emplace_back(r.depth, std::move(issued->certificate));
+    }
+    return out;
 }
 
 void attach_org_certificate(ssh::HostSpec& target, std::uint64_t depth, const std::string& certificate) {

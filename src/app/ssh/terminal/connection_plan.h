@@ -14,6 +14,10 @@
 #include "vault/account_records.h"
 #include "vault/uuid.h"
 
+namespace kelmo::vault {
+class Vault;
+}
+
 namespace kelmo::app {
 
 // The index of one caller action; refers to the caller's lists.
@@ -54,6 +58,13 @@ std::string host_label_or_address(const vault::Host& host);
 // Arguments outside a plain character set are quoted for a POSIX shell; a
 // user or address starting with "-" (it would read as an option) is refused.
 std::optional<Result<std::string>> ssh_command_line(const HostSpecs& specs, const vault::Uuid& host_id);
+
+// The issued certificates of a plan, as (hop depth, certificate text).
+using PlanCertificates = std::vector<std::pair<std::uint64_t, std::string>>;
+// Asks the organisation's authority for each request in order; the first refusal ends it. Blocks: the
+// blocking pool only.
+Result<PlanCertificates> issue_plan_certificates_blocking(const vault::Vault& vault,
+                                                          const std::vector<OrgCertRequest>& requests);
 
 // The certificate for `depth` goes to the first key credential of that hop.
 void attach_org_certificate(ssh::HostSpec& target, std::uint64_t depth, const std::string& certificate);

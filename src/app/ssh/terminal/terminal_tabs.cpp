@@ -6,8 +6,11 @@
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/connection_plan.h"
+#include "app/ssh/terminal/signing_org.h"
+#include "app/ssh/vault_task.h"
 #include "core/ascii.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"
@@ -157,6 +160,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
     ResolveOptions options;
     options.pty_cols = tab->terminal.read().model().cols();
     options.pty_rows = tab->terminal.read().model().rows();
+    options.default_org = signing_org(*this);
     const std::vector<vault::VaultInfo> vaults = vault ? vault->vaults() : std::vector<vault::VaultInfo>{};
     const HostSpecs specs = collect_host_specs(items, vaults);
     auto plan = resolve_host_chain(specs, *tab->host_id, options);
@@ -178,11 +182,18 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
         return;
     }
     tab->status = TabStatus{TabStatus::Kind::Authenticating, {}};
-    // The vault keeps no certificate authority of an organisation yet: no request can be served.
-    finish_certificate_step(id, std::move(plan->target),
-                            make_error(vault ? "the vault has no organisation certificate authority"
-                                             : "the vault isn't open"),
-                            cx);
+    if (!vault) {
+        finish_certificate_step(id, std::move(plan->target), make_error("the vault isn't open"), cx);
+        return;
+    }
+    // The organisation's authority signs the hops' keys first; the session starts with the certificates on them.
+    spawn_vault_task(
+        *this,
+        [requests = plan->cert_requests](vault::Vault& v) { return issue_plan_certificates_blocking(v, requests); },
+        [id, target = std::move(plan->target)](SshWorkspace& w, Result<PlanCertificates> issued, Cx& c) mutable {
+            w.finish_certificate_step(id, std::move(target), std::move(issued), c);
+        },
+        cx);
 }
 
 void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
@@ -488,13 +499,7 @@ void SshWorkspace::send_snippet_to_terminal(const vault::Uuid& id, gui::Window& 
         cx.emit(SshNotice{"Run failed: no connected session"});
         return;
     }
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        bytes += text[i] == '\n' ? '\r' : text[i];
-    }
-    if (bytes.empty() || bytes.back() != '\r') bytes += '\r';
-    tab->session->send_input(std::move(bytes));
+    tab->session->send_input(snippet_send_text(text));
     focus_active_terminal(window, cx);
 }
 

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "app/ssh/org/org_loading.h"
+#include "app/ssh/terminal/signing_org.h"
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
 #include "gui/context.h"
@@ -15,14 +16,6 @@ namespace kelmo::app {
 namespace {
 
 using vault::Uuid;
-
-std::optional<Uuid> certificate_org(const SshWorkspace& ws) {
-    const OrgState* org = find_org_state(ws);
-    if (!org) return std::nullopt;
-    if (org->selected) return org->selected;
-    if (!org->orgs.empty()) return org->orgs.front().id;
-    return std::nullopt;
-}
 
 core::Task<> watch_tunnel(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self, Uuid id,
                           std::string label) {
@@ -106,7 +99,7 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     tunnel_runs(ws).runs.insert_or_assign(id, TunnelRun{});
     cx.notify();
     ResolveOptions options;
-    options.default_org = certificate_org(ws);
+    options.default_org = signing_org(ws);
     const std::vector<vault::VaultInfo> vaults = ws.vault ? ws.vault->vaults() : std::vector<vault::VaultInfo>{};
     const HostSpecs specs = collect_host_specs(ws.items, vaults);
     Result<ConnectionPlan> plan = resolve_host_chain(specs, *tunnel->host, options);
@@ -132,13 +125,7 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
 
 Result<TunnelCertificates> tunnel_vault_call_blocking(const vault::Vault& vault,
                                                       const std::vector<OrgCertRequest>& requests) {
-    TunnelCertificates out;
-    for (const OrgCertRequest& r : requests) {
-        auto issued = vault::issue_certificate_blocking(vault, r.org_id, r.public_key, r.principal, r.host);
-        if (!issued) return issued.error();
-        out.emplace_back(r.depth, std::move(issued->certificate));
-    }
-    return out;
+    return issue_plan_certificates_blocking(vault, requests);
 }
 
 void finish_tunnel_certificates(SshWorkspace& ws, const Uuid& id, ConnectionPlan plan,

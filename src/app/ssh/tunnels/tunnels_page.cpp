@@ -167,7 +167,7 @@ AnyElement render_tunnels_page(SshWorkspace& ws, Window& window, Context<SshWork
     });
     f.button = {"fw-new", "New tunnel", "plus", SshButtonVariant::Positive, open_new};
     f.empty_button = {"fw-empty", "New tunnel", "plus", SshButtonVariant::Positive, open_new};
-    return render_list_frame(ws, std::move(f), cx);
+    return render_list_frame(ws, std::move(f), window, cx);
 }
 
 void request_tunnel_start(SshWorkspace& ws, const Uuid& id, Window& window, Context<SshWorkspace>& cx) {

@@ -13,7 +13,11 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
+#include "core/ascii.h"
+#include "core/executor.h"
+#include "core/oneshot.h"
 #include "core/utf8.h"
+#include "ssh/sftp/sftp_entry.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -63,16 +67,81 @@ std::string crlf_text(std::string_view text) {
     return out;
 }
 
+core::Task<> read_file_task(std::shared_ptr<ssh::SftpSession> session, std::string path, std::uint64_t limit,
+                            core::OneshotSender<Result<ssh::FileRead>> sent) {
+    sent.send(co_await ssh::read_remote_file(std::move(session), std::move(path), limit));
+}
+
+core::Task<> write_file_task(std::shared_ptr<ssh::SftpSession> session, std::string path, std::string bytes,
+                             core::OneshotSender<Status> sent) {
+    sent.send(co_await ssh::write_remote_file(std::move(session), std::move(path), std::move(bytes)));
+}
+
 // The demo listing's files, so the demo viewer has something to show.
 std::string demo_file_text(std::string_view name) {
+    if (name == ".env")
+        return "DATABASE_URL=postgres://app@db-primary.northwind.internal:5432/app\n"
+               "REDIS_URL=redis://redis:6379/0\n"
+               "LOG_LEVEL=info\n"
+               "MAIL_FROM=ops@northwind.dev\n";
     if (name == "deploy.sh")
-        return "#!/usr/bin/env bash\nset -euo pipefail\nRELEASE=\"${1:?usage: deploy.sh release-2026.12.03.tar.gz}\"\n"
-               "tar -xzf \"$RELEASE\" -C /home/deploy/app\nsystemctl restart api.service\n";
+        return "#!/usr/bin/env bash\n"
+               "set -euo pipefail\n"
+               "cd /home/deploy\n"
+               "TAG=\"${1:?usage: deploy.sh <image-tag>}\"\n"
+               "sed -i \"s|northwind/api:.*|northwind/api:${TAG}|\" docker-compose.yml\n"
+               "docker compose pull api worker\n"
+               "docker compose up -d api worker\n"
+               "docker image prune -f\n"
+               "echo \"deployed ${TAG}\"\n";
     if (name == "nginx.conf")
-        return "server {\n    listen 443 ssl;\n    server_name api.northwind.dev;\n    location / {\n"
-               "        proxy_pass http://127.0.0.1:8080;\n    }\n}\n";
-    if (name == "docker-compose.yml") return "services:\n  api:\n    image: northwind/api:2026.12\n    ports: [\"8080:8080\"]\n";
-    if (name == ".env") return "DATABASE_URL=postgres://10.0.3.5/api\n";
+        return "worker_processes auto;\n"
+               "events { worker_connections 1024; }\n"
+               "\n"
+               "http {\n"
+               "    upstream api { server 127.0.0.1:8080; }\n"
+               "\n"
+               "    server {\n"
+               "        listen 443 ssl;\n"
+               "        server_name api.northwind.dev;\n"
+               "        ssl_certificate     /etc/ssl/certs/northwind.pem;\n"
+               "        ssl_certificate_key /etc/ssl/private/northwind.key;\n"
+               "\n"
+               "        location / {\n"
+               "            proxy_pass http://api;\n"
+               "            proxy_set_header Host $host;\n"
+               "            proxy_set_header X-Real-IP $remote_addr;\n"
+               "            proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+               "            proxy_set_header X-Forwarded-Proto $scheme;\n"
+               "        }\n"
+               "    }\n"
+               "}\n";
+    if (name == "docker-compose.yml")
+        return "services:\n"
+               "  api:\n"
+               "    image: registry.northwind.dev/northwind/api:2026.12\n"
+               "    ports: [\"127.0.0.1:8080:8080\"]\n"
+               "    env_file: .env\n"
+               "    healthcheck:\n"
+               "      test: [\"CMD\", \"curl\", \"-fsS\", \"http://localhost:8080/healthz\"]\n"
+               "      interval: 10s\n"
+               "    depends_on: [postgres, redis]\n"
+               "  worker:\n"
+               "    image: registry.northwind.dev/northwind/api:2026.12\n"
+               "    command: [\"worker\"]\n"
+               "    env_file: .env\n"
+               "    depends_on: [postgres, redis]\n"
+               "  postgres:\n"
+               "    image: postgres:17\n"
+               "    environment:\n"
+               "      POSTGRES_DB: app\n"
+               "      POSTGRES_USER: app\n"
+               "    volumes:\n"
+               "      - pgdata:/var/lib/postgresql/data\n"
+               "  redis:\n"
+               "    image: redis:7-alpine\n"
+               "volumes:\n"
+               "  pgdata:\n";
     return {};
 }
 
@@ -118,6 +187,15 @@ void reveal_active_tab(FileViewerState& v, float content_width, Window& window) 
 }
 
 }  // namespace
+
+ui::KelmoTheme on_console(ui::KelmoTheme t) {
+    t.text = t.console_text;
+    t.text_muted = t.text_faint = t.console_text_muted;
+    t.surface = t.background = t.console_bg;
+    t.surface_raised = t.surface_alt = t.console_surface;
+    t.fill = t.fill_subtle = t.fill_strong = t.border = t.console_fill;
+    return t;
+}
 
 bool FileTab::dirty() const {
     return content.kind == FileTabContent::Kind::Editor && content.editor &&
@@ -190,6 +268,24 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
     return c;
 }
 
+bool viewer_yaml_mode(std::string_view name, std::string_view text) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = core::ascii_lower(name.substr(dot + 1));
+    // A tab in a YAML file (a comment, a quoted value) would be expanded to spaces and saved so: such a
+    // file keeps its tabs and goes without colouring.
+    return (ext == "yaml" || ext == "yml") && text.find('\t') == std::string_view::npos;
+}
+
+gui::Entity<CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text, App& app) {
+    auto editor = CodeEditor::create(app);
+    editor.update([&](CodeEditor& e, Context<CodeEditor>&) {
+        e.expand_tabs = yaml_mode;
+        e.set_text(text);
+    });
+    return editor;
+}
+
 void drop_file_tabs(SshWorkspace& ws) {
     if (FileViewerState* v = file_viewer(ws)) {
         v->tabs.clear();
@@ -198,6 +294,11 @@ void drop_file_tabs(SshWorkspace& ws) {
 }
 
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
+    if (!ws.sftp) return;
+    open_remote_file(ws, ssh::join_remote_path(ws.sftp->path, entry.name), entry, cx);
+}
+
+void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::SftpEntry& entry, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     if (!v) return;
     if (ws.sftp->pane_closing) {
@@ -205,7 +306,6 @@ void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
         drop_file_tabs(ws);
         ws.sftp->pane_closing = false;
     }
-    const std::string path = ssh::join_remote_path(ws.sftp->path, entry.name);
     for (std::size_t i = 0; i < v->tabs.size(); ++i)
         if (v->tabs[i].path == path) {
             v->active = i;
@@ -219,16 +319,19 @@ void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx) {
     tab.size = entry.size;
     const std::uint64_t id = tab.id;
     const std::uint64_t limit = image_format_for_name(entry.name) ? ssh::kImagePreviewLimit : ssh::kTextPreviewLimit;
-    if (ws.sftp->session) {
-        auto session = ws.sftp->session;
-        tab.task = cx.spawn([session, path, limit, id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-            Result<ssh::FileRead> read = co_await ssh::read_remote_file(session, path, limit);
-            (void)self.update([&](SshWorkspace& s, Cx& c) { apply_file_read(s, id, std::move(read), c); });
-        });
+    if (!ws.sftp->demo && ws.sftp->session) {
+        // The read runs to its end on the runtime; a tab closed meanwhile just never gets the result.
+        auto [sent, got] = core::oneshot<Result<ssh::FileRead>>();
+        core::spawn(core::background_executor(), read_file_task(ws.sftp->session, path, limit, std::move(sent))).detach();
+        cx.spawn([got = std::move(got), id](WeakEntity<SshWorkspace> self, AsyncApp) mutable -> core::Task<> {
+              std::optional<Result<ssh::FileRead>> read = co_await got;
+              Result<ssh::FileRead> outcome = read ? std::move(*read) : Result<ssh::FileRead>(Error("the task was cancelled"));
+              (void)self.update([&](SshWorkspace& s, Cx& c) { apply_file_read(s, id, std::move(outcome), c); });
+          }).detach();
     }
     v->tabs.push_back(std::move(tab));
     v->active = v->tabs.size() - 1;
-    if (!ws.sftp->session) {
+    if (ws.sftp->demo || !ws.sftp->session) {
         const std::string text = demo_file_text(entry.name);
         Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
                                                    : Result<ssh::FileRead>(Error("SFTP isn't connected"));
@@ -245,8 +348,7 @@ void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> r
     tab->content = classify_file(tab->name, read, limit);
     if (read && read->size) tab->size = read->size;
     if (tab->content.kind == FileTabContent::Kind::Editor) {
-        auto editor = CodeEditor::create(cx.app());
-        editor.update([&](CodeEditor& e, Context<CodeEditor>&) { e.set_text(lf_text(read->bytes)); });
+        auto editor = new_viewer_editor(viewer_yaml_mode(tab->name, read->bytes), lf_text(read->bytes), cx.app());
         tab->content.saved_revision = editor.read().revision;
         tab->editor_subscription = cx.subscribe<CodeEditorEvent>(
             editor, [id](SshWorkspace& s, const Entity<CodeEditor>&, const CodeEditorEvent& e, Cx& c) {
@@ -283,27 +385,51 @@ void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     FileTab* tab = v ? find_tab(*v, id) : nullptr;
     if (!tab || tab->content.kind != FileTabContent::Kind::Editor || tab->content.saving || !tab->content.editor) return;
-    if (!ws.sftp->session) {
-        cx.emit(SshNotice{"Saving " + tab->name + " failed: SFTP isn't connected"});
-        return;
-    }
     const CodeEditor& e = tab->content.editor->read();
     const std::uint64_t revision = e.revision;
+    if (ws.sftp->demo) {
+        // Nothing is written in the demo: the tab only counts as saved.
+        tab->content.saved_revision = revision;
+        cx.notify();
+        return;
+    }
+    if (!ws.sftp->session) {
+        cx.emit(SshNotice{"Save failed: SFTP isn't connected"});
+        return;
+    }
     std::string bytes = tab->content.crlf ? crlf_text(e.text()) : e.text();
     tab->content.saving = true;
-    auto session = ws.sftp->session;
-    tab->task = cx.spawn([session, path = tab->path, name = tab->name, bytes = std::move(bytes), id,
-                          revision](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        Status done = co_await ssh::write_remote_file(session, path, bytes);
-        (void)self.update([&](SshWorkspace& s, Cx& c) {
-            FileViewerState* fv = file_viewer(s);
-            FileTab* t = fv ? find_tab(*fv, id) : nullptr;
-            if (t) t->content.saving = false;
-            if (!done) c.emit(SshNotice{"Saving " + name + " failed: " + done.error().chain()});
-            else if (t) t->content.saved_revision = revision;
-            c.notify();
-        });
-    });
+    // The write belongs to the runtime, not to the tab: closing the tab, the pane or the browser does not cut it
+    // short, and its outcome is still told.
+    auto [sent, got] = core::oneshot<Status>();
+    core::spawn(core::background_executor(),
+                write_file_task(ws.sftp->session, tab->path, std::move(bytes), std::move(sent)))
+        .detach();
+    cx.spawn([got = std::move(got), path = tab->path, folder = ws.sftp->path, id,
+              revision](WeakEntity<SshWorkspace> self, AsyncApp) mutable -> core::Task<> {
+          std::optional<Status> written = co_await got;
+          Status done = written ? std::move(*written) : Status(Error("the task was cancelled"));
+          (void)self.update([&](SshWorkspace& s, Cx& c) { finish_file_save(s, path, folder, id, revision, done, c); });
+      }).detach();
+    cx.notify();
+}
+
+void finish_file_save(SshWorkspace& ws, const std::string& path, const std::string& folder, std::uint64_t id,
+                      std::uint64_t revision, const Status& done, Cx& cx) {
+    FileViewerState* v = file_viewer(ws);
+    FileTab* t = v ? find_tab(*v, id) : nullptr;
+    if (t && t->content.kind == FileTabContent::Kind::Editor) {
+        t->content.saving = false;
+        if (done) t->content.saved_revision = revision;
+    }
+    if (!done) {
+        const std::size_t slash = path.rfind('/');
+        cx.emit(SshNotice{"Saving " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                          " failed: " + done.error().chain()});
+    } else if (ws.sftp && ssh::remote_parent_dir(path) == folder) {
+        // The listing shows the new size and time.
+        sftp_navigate(ws, ws.sftp->path, cx);
+    }
     cx.notify();
 }
 
@@ -408,6 +534,9 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     // The tab strip is the terminal's dark strip in either mode, so everything on it takes the console colours.
     const ui::KelmoTheme st = on_dark_strip(theme);
+    // The code editor paints near-white text in both modes: the pane under the strip is a console surface too,
+    // and its path line and notices take the console's colours.
+    const ui::KelmoTheme ct = on_console(theme);
     v->active = std::min(v->active, v->tabs.size() - 1);
     FileTab& active = v->tabs[v->active];
     Div strip = terminal_strip_surface(theme).id("sftp-file-strip").flex_shrink_0();
@@ -558,14 +687,14 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                    .h(rem_px(30))
                    .p_x(rem_px(12))
                    .text_size(rem_px(11))
-                   .text_color(theme.text_faint)
+                   .text_color(ct.text_faint)
                    .child(div().flex_1().min_w(px(0)).truncate().font_family("Consolas").child(active.path))
                    .child(div().flex_shrink_0().font_family("Suisse Intl").child(format_size(active.size)));
     AnyElement body = AnyElement(div());
     switch (active.content.kind) {
         case FileTabContent::Kind::Loading:
             body = AnyElement(div().size_full().overflow_hidden().opacity(ui::skeleton_pulse(window, cx.app())).child(
-                ui::skeleton_panel(28, true, ui::alpha_times(theme.text, 0.12f))));
+                ui::skeleton_panel(28, true, ui::alpha_times(ct.text, 0.12f))));
             break;
         case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
         case FileTabContent::Kind::Image:
@@ -576,10 +705,10 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         case FileTabContent::Kind::TooLarge:
             body = AnyElement(ssh_empty_state(
                 "file", active.content.kind == FileTabContent::Kind::Binary ? "No preview" : "Too large to preview",
-                format_size(active.size), large_download_button(active, theme, cx), theme));
+                format_size(active.size), large_download_button(active, ct, cx), ct));
             break;
         case FileTabContent::Kind::Error:
-            body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, theme));
+            body = AnyElement(notice("alert-triangle", "Can't open", active.content.message, ct));
             break;
     }
     return AnyElement(div()
@@ -589,7 +718,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                           .flex_shrink_0()
                           .flex_col()
                           .rounded(rem_px(11))
-                          .bg(theme.surface)
+                          .bg(ct.surface)
                           .overflow_hidden()
                           .child(std::move(strip))
                           .child(std::move(line))

@@ -22,9 +22,7 @@
 #include "ssh/sftp/remote_file.h"
 #include "ssh/sftp/sftp_entry.h"
 
-namespace kelmo::ui {
-struct KelmoTheme;
-}
+#include "ui/theme.h"
 
 namespace kelmo::gui {
 class Window;
@@ -58,7 +56,6 @@ struct FileTab {
     std::uint64_t size = 0;
     FileTabContent content;
     std::optional<gui::Subscription> editor_subscription;
-    core::JoinHandle<> task;  // the read or the save in flight
     bool dirty() const;
 };
 
@@ -80,6 +77,8 @@ struct FileViewerState {
     std::uint64_t revealed = 0;  // the active tab last scrolled into view
 };
 
+// The theme with the console's colours in its text, surface and fill roles: the viewer's pane in both modes.
+ui::KelmoTheme on_console(ui::KelmoTheme theme);
 // A tab's 20 px file tile; `dot` marks unsaved changes over its corner.
 gui::Div file_icon_tile(std::string_view name, std::string_view path, std::optional<gui::Hsla> dot,
                         const ui::KelmoTheme& theme);
@@ -98,12 +97,25 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
 // Width and height from the picture's header; none when it does not read as one.
 std::optional<std::pair<int, int>> picture_size(const std::vector<std::uint8_t>& bytes);
 
+// YAML colouring (and with it tabs turned into two spaces) for .yaml and .yml files that hold no tab.
+bool viewer_yaml_mode(std::string_view name, std::string_view text);
+// The editor of a viewer tab: in YAML mode tabs become two spaces; otherwise the text loads as it is.
+gui::Entity<code_editor::CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text, gui::App& app);
+
+// Opens the entry of the folder shown (its path is the folder and the name).
 void open_file_tab(SshWorkspace& ws, const ssh::SftpEntry& entry, gui::Context<SshWorkspace>& cx);
+// Activates the tab of this path, or adds one and starts its read.
+void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::SftpEntry& entry,
+                      gui::Context<SshWorkspace>& cx);
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, gui::Context<SshWorkspace>& cx);
 // The last tab is not removed: the pane closes and the page drops it once it has slid shut.
 void close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
 void drop_file_tabs(SshWorkspace& ws);
 void save_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Context<SshWorkspace>& cx);
+// A save's outcome: the tab (when still open) leaves its saving state; a failure is told even for a closed tab;
+// a file in the folder the browser showed at the save's start is listed again.
+void finish_file_save(SshWorkspace& ws, const std::string& path, const std::string& folder, std::uint64_t id,
+                      std::uint64_t revision, const Status& done, gui::Context<SshWorkspace>& cx);
 // A dirty tab asks first ("Close {}?", "Discard"); a clean one closes at once.
 void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Window& window, gui::Context<SshWorkspace>& cx);
 // The keys of the SFTP page: close the active tab, or move to the next or previous one (wrapping); false without tabs.

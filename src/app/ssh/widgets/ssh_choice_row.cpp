@@ -14,7 +14,7 @@ DefiniteLength rem_px(float px) { return rem(px / 16); }
 
 }  // namespace
 
-Div ssh_choice_row(ElementId id, bool ticked, std::string name, AnyElement second_line, const ui::KelmoTheme& theme) {
+Div ssh_choice_row(ElementId id, bool ticked, std::string name, AnyElement detail, const ui::KelmoTheme& theme) {
     return div()
         .id(std::move(id))
         .flex_row()
@@ -27,18 +27,13 @@ Div ssh_choice_row(ElementId id, bool ticked, std::string name, AnyElement secon
         .hover([fill = theme.fill_subtle](Style& s) { s.background = fill; })
         .child(ssh_checkbox(ticked, theme))
         .child(div()
-                   .flex_1()
-                   .min_w(px(0))
-                   .flex_col()
-                   .child(div()
-                              .overflow_hidden()
-                              .whitespace_nowrap()
-                              .text_ellipsis()
-                              .text_size(rem_px(12.5f))
-                              .font_weight(500)
-                              .text_color(theme.text)
-                              .child(std::move(name)))
-                   .child(std::move(second_line)));
+                   .flex_shrink_0()
+                   .whitespace_nowrap()
+                   .text_size(rem_px(12.5f))
+                   .font_weight(500)
+                   .text_color(theme.text)
+                   .child(std::move(name)))
+        .child(std::move(detail));
 }
 
 }  // namespace kelmo::app

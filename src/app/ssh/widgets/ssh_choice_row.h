@@ -1,7 +1,8 @@
 #pragma once
-// A row of an import list that the user ticks or unticks: the check box, then
-// the item's name over its second line, lit under the pointer. The caller
-// attaches the click and adds what else the row shows.
+// A row of an import list that the user ticks or unticks, on one line: the
+// check box, the item's name, then its detail (which takes the free width),
+// lit under the pointer. The caller attaches the click and adds what else the
+// row shows after the detail.
 #include <string>
 
 #include "gui/element.h"
@@ -15,7 +16,7 @@ struct KelmoTheme;
 
 namespace kelmo::app {
 
-gui::Div ssh_choice_row(gui::ElementId id, bool ticked, std::string name, gui::AnyElement second_line,
+gui::Div ssh_choice_row(gui::ElementId id, bool ticked, std::string name, gui::AnyElement detail,
                         const ui::KelmoTheme& theme);
 
 }  // namespace kelmo::app

@@ -1,0 +1,133 @@
+// A host set to sign in with the organisation's certificate, opened from the
+// host list in a terminal tab, against a real sshd that trusts only the
+// organisation's authority (its key alone is not authorised): the workspace
+// asks the test vault service for the certificate and the session connects.
+#include <gtest/gtest.h>
+
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_state.h"
+#include "ssh/sshd_fixture.h"
+#include "ssh_fixture.h"
+#include "support/vault_service.h"
+#include "vault/account_ops.h"
+#include "vault/org_ops.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+using ssh::test::read_file;
+using ssh::test::run_program;
+using ssh::test::Sshd;
+using ssh::test::write_file;
+
+class OrgConnectTest : public SshWorkspaceTest {
+protected:
+    std::shared_ptr<vault::Vault> registered(const std::string& name) {
+        auto v = std::make_shared<vault::Vault>(*vault::Vault::open(dir / name, {service.ca_pem()}));
+        auto r = vault::register_blocking(*v, service.url(), name, name + "@example.org", "correct-horse-battery");
+        EXPECT_TRUE(r) << (r ? "" : r.error().chain());
+        return v;
+    }
+    const TerminalTab* only_tab() { return read().terminal_tabs.size() == 1 ? &read().terminal_tabs.front() : nullptr; }
+    std::string screen() {
+        const TerminalTab* tab = only_tab();
+        if (!tab) return {};
+        const auto& vt = tab->terminal.read().model().vt();
+        std::string out;
+        for (std::uint16_t r = 0; r < vt.rows(); ++r) out += vt.row_text(r) + "\n";
+        return out;
+    }
+    kelmo::test::VaultService service;
+};
+
+TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto owner = registered("olga"), member = registered("mia");
+    auto org = vault::create_org_blocking(*owner, "Acme");
+    ASSERT_TRUE(org) << org.error().chain();
+    auto invite = vault::invite_member_blocking(*owner, org->id, "mia@example.org", vault::OrgRole::Member);
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(vault::accept_invite_blocking(*member, service.url() + "/invite/" + invite->token));
+    const auto me = std::get<vault::StatusUnlocked>(member->status());
+    ASSERT_TRUE(vault::confirm_member_blocking(*owner, org->id, me.user_id, me.key_fingerprint));
+    vault::api::AccessPolicy policy;
+    policy.org_id = org->id;
+    policy.name = "loopback";
+    policy.roles = {vault::OrgRole::Member};
+    policy.principals = {sshd.user()};
+    policy.host_patterns = {"127.0.0.*"};
+    policy.max_ttl_secs = 3600;
+    ASSERT_TRUE(vault::save_policy_blocking(*owner, policy));
+    // The server trusts the organisation's authority and nothing else for this key.
+    auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
+    ASSERT_TRUE(ca) << ca.error().chain();
+    write_file(sshd.dir() + "/ca.pub", *ca + "\n");
+    const std::string key_file = sshd.dir() + "/org_only";
+    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "mia", "-f", key_file}).status, 0);
+
+    open({1440, 900});
+    std::vector<std::string> notices;
+    Subscription sub = t->app().subscribe_raw(
+        ws.id(), typeid(SshNotice), [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault = member;
+        s.reload_from_vault();
+        load_organizations(s, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            const OrgState* o = find_org_state(read());
+            return o && !o->orgs_loading && !o->orgs.empty();
+        },
+        60s));
+    vault::SshKey key;
+    key.label = "org key";
+    key.private_key = read_file(key_file);
+    key.public_key = read_file(key_file + ".pub");
+    const vault::Uuid key_id = save(key);
+    auto kh = sshd.known_host();
+    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+    const auto host_with = [&](const char* label, bool certificate) {
+        vault::Host h;
+        h.label = label;
+        h.address = "127.0.0.1";
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = key_id;
+        h.use_org_certificate = certificate;
+        return save(h);
+    };
+    host_with("signed", true);
+    settle();
+
+    // A double click on the host's row connects it in a terminal tab.
+    w->click("ssh-host-row#0", 2);
+    ASSERT_TRUE(only_tab());
+    ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Connected; }, 60s))
+        << screen() << (notices.empty() ? "" : notices.back());
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    // The shell is the server's: what is typed comes back.
+    w->type_text("echo via-$((40+2))\r");
+    ASSERT_TRUE(t->run_until([&] { return screen().find("via-42") != std::string::npos; }, 30s)) << screen();
+
+    // The same key without the certificate is refused by the server.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.terminal_tabs.clear();
+        s.show_view(SshView::Hosts, cx);
+        return 0;
+    });
+    host_with("bare", false);
+    settle();
+    w->click("ssh-host-row#0", 2);  // "bare" sorts first
+    ASSERT_TRUE(only_tab());
+    EXPECT_EQ(only_tab()->label, "bare");
+    ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Disconnected; }, 60s))
+        << screen();
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

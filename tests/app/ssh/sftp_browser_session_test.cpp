@@ -1,0 +1,158 @@
+// The SFTP browser over a real sshd: the path entry (opened by a
+// double-click on the crumbs, confirmed with Enter) enters folders, opens
+// files in their folder and names archives; a lookup that finds nothing says
+// so; and the opening of a browser is reported for tabs without a session,
+// in the demo too, with a stale listing of a closed browser never landing in
+// the one that replaced it.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/ssh/sftp/sftp_browser.h"
+#include "app/ssh/viewer/file_viewer.h"
+#include "sftp_peer_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using ssh::test::Sshd;
+
+class SftpBrowserSessionTest : public SftpPeerTest {
+protected:
+    // Opens the path entry with a double-click on the crumbs, types the text over the selected path and
+    // confirms it.
+    void enter_path(const std::string& text) {
+        w->click("sftp-crumbs", 2);
+        redraw();
+        ASSERT_TRUE(read().sftp->editing_path);
+        w->type_text(text);
+        ASSERT_TRUE(w->press("enter"));
+        redraw();
+    }
+    const FileTab* tab_named(const std::string& name) {
+        const FileViewerState* v = find_file_viewer(read());
+        if (!v) return nullptr;
+        for (const auto& t : v->tabs)
+            if (t.name == name) return &t;
+        return nullptr;
+    }
+};
+
+TEST_F(SftpBrowserSessionTest, PathEntryEntersFoldersOpensFilesAndNamesArchives) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    fs::create_directories(fs::path(remote.path()) / "logs" / "old");
+    fs::create_directories(fs::path(remote.path()) / "conf");
+    remote_file("conf/app.ini", "[app]\nport = 8080\n");
+    remote_file("logs/site.tar.gz", "not really");
+    for (const char* d : {"logs", "logs/old", "conf"}) give_to_server(fs::path(remote.path()) / d);
+    browse(sshd);
+
+    // A single click on the crumbs opens nothing; a double-click opens the entry over the whole path.
+    w->click("sftp-crumbs");
+    EXPECT_FALSE(read().sftp->editing_path);
+    enter_path("logs/./old/..");
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() + "/logs" && !read().sftp->loading; }));
+    EXPECT_FALSE(read().sftp->editing_path);
+    EXPECT_GE(row_of("site.tar.gz"), 0);
+
+    // A file elsewhere: its folder is listed, and it opens in the viewer.
+    enter_path(remote.path() + "/conf/app.ini");
+    ASSERT_TRUE(wait([&] {
+        const FileTab* t = tab_named("app.ini");
+        return read().sftp->path == remote.path() + "/conf" && t && t->content.kind == FileTabContent::Kind::Editor;
+    }));
+    EXPECT_EQ(tab_named("app.ini")->path, remote.path() + "/conf/app.ini");
+    EXPECT_EQ(tab_named("app.ini")->content.editor->read().text(), "[app]\nport = 8080\n");
+
+    // An archive is named, not opened.
+    enter_path("../logs/site.tar.gz");
+    ASSERT_TRUE(wait([&] {
+        return !toasts.empty() && read().sftp->path == remote.path() + "/logs" && !read().sftp->loading;
+    }));
+    EXPECT_EQ(toasts, std::vector<std::string>{"site.tar.gz is an archive: double-click it to extract"});
+    EXPECT_FALSE(tab_named("site.tar.gz"));
+
+    // Nothing there: the browser stays where it is.
+    toasts.clear();
+    enter_path("nowhere");
+    ASSERT_TRUE(wait([&] { return !toasts.empty(); }));
+    EXPECT_TRUE(toasts[0].starts_with("Can't open " + remote.path() + "/logs/nowhere: Cannot list")) << toasts[0];
+    EXPECT_EQ(read().sftp->path, remote.path() + "/logs");
+}
+
+TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    fs::create_directories(fs::path(remote.path()) / "big");
+    give_to_server(fs::path(remote.path()) / "big");
+    browse(sshd);
+    const std::uint64_t tab = read().sftp->tab_id;
+
+    // A listing asked for, then the browser closed and a new one opened on the same tab, which lists as
+    // often: no request of the new browser carries the number of one of the old, so the old answers (which
+    // the listing guard tells by tab and number) can never land in it.
+    const auto numbers = act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        std::pair<std::set<std::uint64_t>, std::set<std::uint64_t>> asked;
+        auto session = s.sftp->session;
+        asked.first.insert(s.sftp->generation);
+        sftp_navigate(s, remote.path() + "/big", cx);
+        asked.first.insert(s.sftp->generation);
+        s.sftp.reset();
+        open_sftp(s, tab, cx);
+        s.sftp->session = session;
+        asked.second.insert(s.sftp->generation);
+        for (int i = 0; i < 4; ++i) {
+            sftp_navigate(s, remote.path(), cx);
+            asked.second.insert(s.sftp->generation);
+        }
+        return asked;
+    });
+    for (std::uint64_t n : numbers.second) EXPECT_FALSE(numbers.first.contains(n)) << n;
+    ASSERT_TRUE(wait([&] { return read().sftp && !read().sftp->home.empty() && !read().sftp->loading; }));
+
+    // A tab that keeps no session is reported, in the demo as well.
+    toasts.clear();
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.demo = true;
+        const std::uint64_t idle = s.new_terminal(std::nullopt, "idle", std::nullopt, std::nullopt, window, cx);
+        s.show_view(SshView::Sftp, cx);
+        open_sftp(s, idle, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_EQ(toasts, std::vector<std::string>{"SFTP failed: the session isn't connected"});
+    ASSERT_TRUE(read().sftp);
+    EXPECT_FALSE(read().sftp->demo);
+    EXPECT_EQ(read().sftp->error, std::optional<std::string>("the session isn't connected"));
+    EXPECT_TRUE(w->has_text("Can't open this folder"));
+}
+
+TEST_F(SftpBrowserSessionTest, AFailedOpeningIsToldAfterTheBrowserMovedOn) {
+    Sshd sshd;  // no SFTP subsystem
+    KELMO_REQUIRE_SSHD(sshd);
+    const vault::Uuid host = host_on_sshd(sshd, "plain");
+    // The browser is opened on the host's tab and at once on another tab before the opening has failed.
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        const std::uint64_t live = *s.connect_host(host, false, std::nullopt, window, cx).second;
+        const std::uint64_t idle = s.new_terminal(std::nullopt, "idle", std::nullopt, std::nullopt, window, cx);
+        open_sftp(s, live, cx);
+        open_sftp(s, idle, cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return toasts.size() >= 2; }));
+    EXPECT_EQ(toasts[0], "SFTP failed: the session isn't connected");
+    EXPECT_TRUE(toasts[1].starts_with("SFTP failed: Could not start the SFTP subsystem") ||
+                toasts[1].starts_with("SFTP failed: SFTP is not available on this server"))
+        << toasts[1];
+    EXPECT_EQ(read().sftp->label, "idle") << "the other tab's browser is left as it was";
+    EXPECT_EQ(read().sftp->error, std::optional<std::string>("the session isn't connected"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

@@ -1,0 +1,124 @@
+// The imports from the user's OpenSSH files under HOME, pressed on their
+// pages: known hosts leave unticked only the entries whose host and
+// fingerprint are stored as they stand, on one-line rows; a missing config
+// lists no hosts and says why. And the host-key question of a real sshd whose
+// host is trusted with a key of another type says so instead of "First
+// connection".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ssh/sshd_fixture.h"
+#include "ssh_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using namespace gui;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using ssh::test::run_program;
+using ssh::test::Sshd;
+
+class KnownHostsTrustTest : public SshWorkspaceTest {
+protected:
+    void SetUp() override {
+        SshWorkspaceTest::SetUp();
+        home.emplace("HOME", (dir / "home").c_str());
+        fs::create_directories(dir / "home" / ".ssh");
+        open({1440, 900});
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            return 0;
+        });
+        settle();
+    }
+    // A fresh public key as (type, base64, fingerprint).
+    std::array<std::string, 3> new_key(const std::string& type) {
+        const std::string base = (dir / ("k-" + type + std::to_string(++keys))).string();
+        EXPECT_EQ(run_program({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "x", "-f", base}).status, 0);
+        std::ifstream in(base + ".pub");
+        std::string t, blob;
+        in >> t >> blob;
+        std::istringstream fp(run_program({"ssh-keygen", "-lf", base + ".pub"}).output);
+        std::string bits, print;
+        fp >> bits >> print;
+        return {t, blob, print};
+    }
+    std::optional<ScopedEnv> home;
+    int keys = 0;
+};
+
+TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredAsItStands) {
+    const auto key = new_key("ed25519");
+    save(vault::KnownHost{"Web.example", key[0], key[1], key[2], std::nullopt});
+    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "Web.example " << key[0] << " " << key[1] << "\n"
+                                                        << "web.example " << key[0] << " " << key[1] << "\n";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::KnownHosts, cx);
+        return 0;
+    });
+    settle();
+    w->click("kh-import");
+    ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
+    settle();
+    ASSERT_TRUE(read().known_hosts_import);
+    EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1})) << "another letter case is another host";
+    EXPECT_TRUE(w->has_text("Import 1 key"));
+    // One line: the box, the host, the fingerprint taking the free width, then the key type.
+    EXPECT_EQ(w->text("import-kh#1").value_or(""), "web.example" + key[2] + key[0]);
+    const auto row = w->bounds("import-kh#1");
+    ASSERT_TRUE(row);
+    EXPECT_LT(row->size.height, 40) << "a single line";
+}
+
+TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndSaysWhy) {
+    settle();
+    w->click("hosts-import");
+    ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
+    settle();
+    EXPECT_TRUE(w->has_text("Import from ~/.ssh/config"));
+    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
+    EXPECT_TRUE(w->has_text("read " + (dir / "home" / ".ssh" / "config").string() + ": No such file or directory"));
+}
+
+TEST_F(KnownHostsTrustTest, AHostTrustedWithAnotherKeyTypeIsNoFirstConnection) {
+    Sshd sshd;  // its host key is ed25519
+    KELMO_REQUIRE_SSHD(sshd);
+    vault::SshKey k;
+    k.label = "test key";
+    k.private_key = sshd.private_key("ed25519");
+    const vault::Uuid key = save(k);
+    const auto other = new_key("rsa");
+    const std::string host = ssh::target_label("127.0.0.1", sshd.port());
+    save(vault::KnownHost{host, other[0], other[1], other[2], std::nullopt});
+    vault::Host h;
+    h.label = "loop";
+    h.address = "127.0.0.1";
+    h.port = sshd.port();
+    h.username = sshd.user();
+    h.key = key;
+    const vault::Uuid id = save(h);
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        (void)s.connect_host(id, false, std::nullopt, window, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return !read().prompt_queue.empty(); }, 30s));
+    settle();
+    EXPECT_TRUE(w->has_text("Trust loop?"));
+    EXPECT_TRUE(w->has_text("You trusted a key of another type for this host. Compare the fingerprint with the server's."));
+    EXPECT_FALSE(w->has_text("First connection. Compare the fingerprint with the server's."));
+    // The other key type is not a changed key: the prompt's Disconnect refuses it and the tab ends.
+    w->click("hk-reject");
+    EXPECT_TRUE(read().prompt_queue.empty());
+    ASSERT_TRUE(t->run_until(
+        [&] { return read().terminal_tabs.front().status.kind == TabStatus::Kind::Disconnected; }, 30s));
+    EXPECT_NE(read().terminal_tabs.front().status.text.find("rejected"), std::string::npos)
+        << read().terminal_tabs.front().status.text;
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
