@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "resident_memory.h"
 #include "agent_desk.h"
 #include "core/base64.h"
 #include "kube/agent_ops/agent_contexts.h"
@@ -25,14 +26,6 @@ namespace {
 using namespace kelmo;
 using kelmo::bench::Desk;
 constexpr std::uint64_t kBytes = 256ull << 20;
-
-double rss_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // Runs the exec and reads its frames; `pause` per 32 KiB read plays a slow reader.
 std::uint64_t exec_bytes(const Desk& desk, std::uint64_t bytes, std::chrono::microseconds pause, double* peak_rss) {
@@ -54,7 +47,7 @@ std::uint64_t exec_bytes(const Desk& desk, std::uint64_t bytes, std::chrono::mic
             got += n;
             // The pause is per 32 KiB read, whatever the frames' sizes.
             if (pause.count() > 0) std::this_thread::sleep_for(pause * static_cast<long>((n + 32767) / 32768));
-            if (peak_rss && ++frames % 64 == 0) *peak_rss = std::max(*peak_rss, rss_mib());
+            if (peak_rss && ++frames % 64 == 0) *peak_rss = std::max(*peak_rss, bench::resident_mib());
         }
     }
     return got;
@@ -152,7 +145,7 @@ void BM_AgentExecSlowReaderRss(benchmark::State& state) {
     }
     allow_exec(desk);
     (void)exec_bytes(desk, 1 << 20, std::chrono::microseconds(0), nullptr);  // warm the connection paths
-    const double before = rss_mib();
+    const double before = bench::resident_mib();
     double peak = before;
     for (auto _ : state) (void)exec_bytes(desk, 128ull << 20, std::chrono::microseconds(1000), &peak);
     state.counters["rss_growth_mib"] = peak - before;

@@ -154,6 +154,7 @@ void write_op(const Op& value, ordered_json& o) {
                 put_opt(o, "container", v.container);
                 o["command"] = v.command;
                 put_opt(o, "stdin_b64", v.stdin_b64);
+                if (v.stdin_size) o["stdin_size"] = *v.stdin_size;
             } else if constexpr (std::is_same_v<T, op::KubeEvents>) {
                 put_target(o, v.target);
                 o["all_namespaces"] = v.all_namespaces;
@@ -241,7 +242,7 @@ Op read_op(JsonReader& r, const std::vector<OpEntry>& entries) {
     case 9: {
         op::KubeExec v;
         done({req("pod", v.pod), opt("container", v.container), req("command", v.command),
-              opt("stdin_b64", v.stdin_b64)},
+              opt("stdin_b64", v.stdin_b64), opt("stdin_size", v.stdin_size)},
              &v.target);
         out = std::move(v);
         break;

@@ -73,6 +73,9 @@ struct KubeExec {
     std::optional<std::string> container;
     std::vector<std::string> command;
     std::optional<std::string> stdin_b64;
+    // Standard input too large for the request line: this many bytes follow
+    // as the console's data frames after the desktop program's ready frame.
+    std::optional<std::uint64_t> stdin_size;
     bool operator==(const KubeExec&) const = default;
 };
 struct KubeEvents {

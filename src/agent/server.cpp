@@ -116,6 +116,10 @@ void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& cli
 
 }  // namespace
 
+// Each connection has a thread of its own with blocking reads, a writer
+// thread and a reader thread, and runs the handling's task to its end there:
+// a socket read that waits never holds a write, and nothing waits on the
+// runtime's workers.
 void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
     platform::Fd fd(raw_fd);
     auto peer = platform::peer_credentials(fd.get());

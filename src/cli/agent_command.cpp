@@ -20,8 +20,10 @@ std::optional<std::filesystem::path> resources_folder() {
     std::error_code ec;
     auto self = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec || !self.has_parent_path()) return std::nullopt;
-    auto p = self.parent_path().parent_path();
-    if (std::filesystem::is_directory(p / "agents" / "skills", ec)) return p / "agents";
+    // Beside the program first: here the console program ships in the
+    // desktop program's own folder, not in a "bin" folder below it.
+    for (const auto& p : {self.parent_path(), self.parent_path().parent_path()})
+        if (std::filesystem::is_directory(p / "agents" / "skills", ec)) return p / "agents";
     return std::nullopt;
 }
 

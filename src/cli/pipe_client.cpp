@@ -7,7 +7,7 @@
 namespace kelmo::cli {
 namespace {
 
-Status send_line(PipeConnection& c, const std::string& line, const char* what) {
+Status send_line(PipeConnection& c, std::string_view line, const char* what) {
     if (platform::write_all(c.fd.get(), line)) return {};
     return Error(what).with_cause(platform::os_error_text(errno));
 }
@@ -25,6 +25,10 @@ Result<PipeConnection> connect_agent_pipe(std::string_view pipe_name) {
 
 Status send_request(PipeConnection& c, const agent::Request& r) {
     return send_line(c, agent::encode_request_line(r), "sending the request to Kelmo");
+}
+
+Status send_request_line(PipeConnection& c, std::string_view line) {
+    return send_line(c, line, "sending the request to Kelmo");
 }
 
 Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f) {

@@ -23,6 +23,8 @@ struct PipeConnection {
 Result<PipeConnection> connect_agent_pipe(std::string_view pipe_name);
 // "sending the request to Kelmo" with the system's error as cause.
 Status send_request(PipeConnection& c, const agent::Request& r);
+// The same for a request line already encoded.
+Status send_request_line(PipeConnection& c, std::string_view line);
 // "sending to Kelmo" with the system's error as cause.
 Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f);
 // The next frame; none when the stream has ended.

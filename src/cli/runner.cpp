@@ -30,7 +30,8 @@ std::string sys_text(int err) { return platform::os_error_text(err); }
 
 bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
 
-std::variant<std::string, CliError> read_stdin_text() {
+// All of standard input as bytes: a command's input may be anything.
+std::variant<std::string, CliError> read_stdin_bytes() {
     std::string out;
     char buf[65536];
     for (;;) {
@@ -42,8 +43,15 @@ std::variant<std::string, CliError> read_stdin_text() {
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    if (!valid_utf8(out)) return failed_error("reading stdin: stream did not contain valid UTF-8");
     return out;
+}
+
+// All of standard input as text (a manifest).
+std::variant<std::string, CliError> read_stdin_text() {
+    auto bytes = read_stdin_bytes();
+    if (auto* text = std::get_if<std::string>(&bytes); text && !valid_utf8(*text))
+        return failed_error("reading stdin: stream did not contain valid UTF-8");
+    return bytes;
 }
 
 // Writes all bytes to a descriptor; false on failure.
@@ -62,12 +70,15 @@ bool write_fd(int fd, std::string_view bytes) {
 void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 // Where the downloaded bytes go.
+// Every way out of a run but a finished download removes the partial file
+// (the rename at the end clears `temp`).
 struct Download {
     bool to_stdout = false;
     std::string target, temp;
     std::FILE* file = nullptr;
     ~Download() {
         if (file) std::fclose(file);
+        if (!temp.empty()) ::unlink(temp.c_str());
     }
 };
 
@@ -75,6 +86,10 @@ struct Run {
     PipeConnection conn;
     Download download;
     int upload_fd = -1;
+    // A command's standard input sent after "ready" (too large for the request line).
+    std::optional<std::string> upload_bytes;
+    // The bytes of standard input read for the command.
+    std::optional<std::string> stdin_bytes;
     bool collect = false;
     std::string out_buf, err_buf;
     std::optional<WaitReason> last_wait;
@@ -85,23 +100,34 @@ struct Run {
     }
 };
 
+std::optional<CliError> send_chunk(Run& run, std::string_view bytes) {
+    auto sent = send_client_frame(run.conn, client_frame::Data{core::base64_encode(bytes)});
+    if (!sent) return failed_error(sent.error().message());
+    return std::nullopt;
+}
+
 std::optional<CliError> stream_upload(Run& run) {
-    std::vector<char> buf(kUploadChunk);
-    for (;;) {
-        const ssize_t n = ::read(run.upload_fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EPIPE) break;
-            return failed_error(sys_text(errno));
+    if (run.upload_bytes) {
+        const std::string bytes = std::move(*run.upload_bytes);
+        run.upload_bytes.reset();
+        for (std::size_t at = 0; at < bytes.size(); at += kUploadChunk)
+            if (auto e = send_chunk(run, std::string_view(bytes).substr(at, kUploadChunk))) return e;
+    } else {
+        std::vector<char> buf(kUploadChunk);
+        for (;;) {
+            const ssize_t n = ::read(run.upload_fd, buf.data(), buf.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EPIPE) break;
+                return failed_error(sys_text(errno));
+            }
+            if (n == 0) break;
+            if (auto e = send_chunk(run, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return e;
         }
-        if (n == 0) break;
-        auto sent = send_client_frame(
-            run.conn, client_frame::Data{core::base64_encode(std::string_view(buf.data(), static_cast<std::size_t>(n)))});
-        if (!sent) return failed_error(sent.error().message());
+        ::close(run.upload_fd);
+        run.upload_fd = -1;
     }
     auto sent = send_client_frame(run.conn, client_frame::Eof{});
-    ::close(run.upload_fd);
-    run.upload_fd = -1;
     if (!sent) return failed_error(sent.error().message());
     return std::nullopt;
 }
@@ -119,6 +145,7 @@ Outcome finish(Run& run, const Invocation& inv, int code) {
         std::error_code ec;
         std::filesystem::rename(d.temp, d.target, ec);
         if (ec) return failed_error(sys_text(ec.value()));
+        d.temp.clear();  // it is the target now
     }
     if (run.collect) {
         print_stdout(json_text(exit_summary(code, run.out_buf, run.err_buf)));
@@ -130,7 +157,7 @@ Outcome finish(Run& run, const Invocation& inv, int code) {
             print_stdout(*r.text);
             if (r.text->back() != '\n') print_stdout("\n");
         }
-    } else if (!d.temp.empty() && inv.json) {
+    } else if (!d.target.empty() && inv.json) {
         print_stdout(json_text(download_summary(run.bytes, d.target)));
     }
     return code;
@@ -146,11 +173,12 @@ std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::stri
 std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
     Op& op = remote.op;
     if (remote.stdin) {
-        auto text = read_stdin_text();
-        if (auto* e = std::get_if<CliError>(&text)) return *e;
-        auto b64 = core::base64_encode(std::get<std::string>(text));
+        auto bytes = read_stdin_bytes();
+        if (auto* e = std::get_if<CliError>(&bytes)) return *e;
+        auto b64 = core::base64_encode(std::get<std::string>(bytes));
         if (auto* r = std::get_if<op::SshRun>(&op)) r->stdin_b64 = b64;
         if (auto* x = std::get_if<op::KubeExec>(&op)) x->stdin_b64 = b64;
+        run.stdin_bytes = std::move(std::get<std::string>(bytes));
     }
     if (auto* apply = std::get_if<op::KubeApply>(&op); apply && remote.manifest_path) {
         const auto& path = *remote.manifest_path;
@@ -199,6 +227,25 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
     return std::nullopt;
 }
 
+// The request line, held to the link's limit: a kube exec's standard input
+// too large for it follows after "ready" instead; anything else that is too
+// large is refused here, before Kelmo is reached or started.
+std::variant<std::string, CliError> request_line(Request& request, Run& run) {
+    std::string line = encode_request_line(request);
+    auto* exec = std::get_if<op::KubeExec>(&request.op);
+    if (line.size() > kMaxLineBytes && exec && exec->stdin_b64 && run.stdin_bytes) {
+        exec->stdin_b64.reset();
+        exec->stdin_size = run.stdin_bytes->size();
+        run.upload_bytes = std::move(*run.stdin_bytes);
+        run.stdin_bytes.reset();
+        line = encode_request_line(request);
+    }
+    if (line.size() > kMaxLineBytes)
+        return usage_error("The request is too large: " + std::to_string(line.size()) + " bytes, where Kelmo takes " +
+                           std::to_string(kMaxLineBytes) + ".");
+    return line;
+}
+
 }  // namespace
 
 std::string download_temp_path(const std::string& target) {
@@ -210,13 +257,21 @@ std::string download_temp_path(const std::string& target) {
 Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     Run run;
     if (auto e = prepare(remote, run)) return *e;
-    auto connected = connect_or_start();
-    if (auto* e = std::get_if<CliError>(&connected)) return *e;
-    run.conn = std::move(std::get<PipeConnection>(connected));
     Request request;
     request.caller = detect_caller(inv.agent);
     request.op = remote.op;
-    if (auto sent = send_request(run.conn, request); !sent) return failed_error(sent.error().message());
+    auto line = request_line(request, run);
+    if (auto* e = std::get_if<CliError>(&line)) return *e;
+    auto connected = connect_or_start();
+    if (auto* e = std::get_if<CliError>(&connected)) return *e;
+    run.conn = std::move(std::get<PipeConnection>(connected));
+    if (auto sent = send_request_line(run.conn, std::get<std::string>(line)); !sent) {
+        // Kelmo may have said why it stopped reading: its answer beats ours.
+        auto answer = read_frame(run.conn);
+        if (answer && *answer)
+            if (auto* err = std::get_if<frame::Error>(&**answer)) return CliError{err->code, err->message};
+        return failed_error(sent.error().message());
+    }
     run.collect = inv.json && (std::holds_alternative<op::SshRun>(remote.op) ||
                                std::holds_alternative<op::KubeExec>(remote.op));
     for (;;) {
@@ -246,7 +301,7 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
                 if (!write_fd(1, s)) return 0;
             }
         } else if (std::holds_alternative<frame::Ready>(f)) {
-            if (run.upload_fd < 0) return failed_error("Kelmo asked for an upload nobody started");
+            if (run.upload_fd < 0 && !run.upload_bytes) return failed_error("Kelmo asked for an upload nobody started");
             if (auto e = stream_upload(run)) return *e;
         } else if (auto* d = std::get_if<frame::Data>(&f)) {
             auto bytes = decode_payload(d->b64);
@@ -264,12 +319,7 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
         } else if (auto* r = std::get_if<frame::Result>(&f)) {
             run.last_result = std::move(*r);
         } else if (auto* err = std::get_if<frame::Error>(&f)) {
-            if (!run.download.temp.empty()) {
-                if (run.download.file) std::fclose(run.download.file);
-                run.download.file = nullptr;
-                ::unlink(run.download.temp.c_str());
-            }
-            return CliError{err->code, err->message};
+            return CliError{err->code, err->message};  // the partial file goes with the run
         } else if (auto* x = std::get_if<frame::Exit>(&f)) {
             return finish(run, inv, x->code);
         }

@@ -26,8 +26,9 @@ std::string type_name(const std::type_info& type) {
     return out;
 }
 
-void fail_missing_global(const std::type_info& type) {
-    std::fprintf(stderr, "kelmo: no global of type %s has been set\n", type_name(type).c_str());
+void fail_missing_global(const std::type_info& type, std::string_view declared) {
+    const std::string name = declared.empty() ? type_name(type) : std::string(declared);
+    std::fprintf(stderr, "kelmo: no state of type %s exists\n", name.c_str());
     std::abort();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <typeinfo>
 #include <deque>
@@ -29,7 +30,14 @@ class Window;
 class AnyView;
 
 namespace detail {
-[[noreturn]] void fail_missing_global(const std::type_info& type);
+// Stops the program: "no state of type <name> exists", the name a type
+// declares as its type_name, else its own.
+[[noreturn]] void fail_missing_global(const std::type_info& type, std::string_view declared = {});
+template <class G>
+[[noreturn]] void fail_missing_global_of() {
+    if constexpr (requires { G::type_name; }) fail_missing_global(typeid(G), G::type_name);
+    else fail_missing_global(typeid(G));
+}
 std::string type_name(const std::type_info& type);
 }  // namespace detail
 
@@ -69,7 +77,7 @@ public:
     template <class G>
     G& global() {
         auto it = globals_.find(std::type_index(typeid(G)));
-        if (it == globals_.end()) detail::fail_missing_global(typeid(G));
+        if (it == globals_.end()) detail::fail_missing_global_of<G>();
         return *static_cast<G*>(it->second.get());
     }
     template <class G>
@@ -90,7 +98,7 @@ public:
     decltype(auto) update_global(F&& f) {
         auto key = std::type_index(typeid(G));
         auto holder = globals_.find(key);
-        if (holder == globals_.end()) detail::fail_missing_global(typeid(G));
+        if (holder == globals_.end()) detail::fail_missing_global_of<G>();
         auto keep = holder->second;  // survives a remove_global inside f
         UpdateScope scope(*this);
         queue_global_changed(key);

@@ -47,12 +47,16 @@ bool is_single_character(std::string_view key) {
     return len > 1 || (lead > 0x20 && lead < 0x7F);
 }
 
+// "cmd" is the platform key (the Windows logo key, Super here) and
+// "secondary" the platform's shortcut modifier (Control). The workspace
+// writes its defaults with "cmd-" and translates them to ctrl forms before
+// they reach the keymap; the text field's "cmd-left" is the platform key.
 bool take_modifier(std::string_view name, Modifiers& m) {
-    if (name == "ctrl" || name == "cmd" || name == "secondary") m.control = true;
+    if (name == "ctrl" || name == "secondary") m.control = true;
     else if (name == "alt") m.alt = true;
     else if (name == "shift") m.shift = true;
     else if (name == "fn") m.function = true;
-    else if (name == "win") m.platform = true;
+    else if (name == "win" || name == "cmd") m.platform = true;
     else return false;
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One key press as bindings write it ("ctrl-shift-k", "ctrl-`", "ctrl--",
 // "escape") and as key events arrive. Modifier names: "ctrl", "alt",
-// "shift", "fn", "win"; "cmd" and "secondary" mean ctrl on this platform.
+// "shift", "fn", "win"; "cmd" is the platform key (as "win") and
+// "secondary" the shortcut modifier (ctrl on this platform).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -71,7 +71,11 @@ std::uint64_t kubeconfig_fingerprint(const Kubeconfig& kc) {
 }
 
 std::vector<std::string> append_kubeconfig_entries(std::vector<std::string> paths, std::string_view value) {
+#ifdef _WIN32
     for (auto& e : split_path_list_windows(value)) paths.push_back(std::move(e));
+#else
+    for (auto& e : split_path_list_unix(value)) paths.push_back(std::move(e));
+#endif
     return paths;
 }
 

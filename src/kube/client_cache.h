@@ -24,7 +24,7 @@ core::Task<Result<KubeClients>> connect_context(std::string context, bool stream
 
 // Metadata-only digest of the kubeconfig files and the credential files they name.
 std::uint64_t kubeconfig_fingerprint(const Kubeconfig& kubeconfig);
-// KUBECONFIG's non-empty entries (Windows list rule) appended to paths.
+// KUBECONFIG's non-empty entries, split by the platform's path-list rule, appended to paths.
 std::vector<std::string> append_kubeconfig_entries(std::vector<std::string> paths, std::string_view kubeconfig_value);
 std::unordered_map<std::string, std::string> cluster_servers(const std::vector<Named<ClusterBody>>& clusters);
 

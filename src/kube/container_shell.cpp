@@ -14,17 +14,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll{5};
 constexpr std::chrono::milliseconds kCompletionWait{500};
-constexpr std::size_t kMaxOutputEvent = 8192;
 
 TerminalSize at_least_two(TerminalSize s) {
     return {std::max<std::uint16_t>(s.first, 2), std::max<std::uint16_t>(s.second, 2)};
-}
-
-// Sends output in events of at most 8,192 bytes; false when the terminal side is gone.
-bool send_output(core::Sender<ShellEvent>& events, const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); i += kMaxOutputEvent)
-        if (!events.send(ShellOutput{bytes.substr(i, kMaxOutputEvent)})) return false;
-    return true;
 }
 
 }  // namespace
@@ -101,7 +93,7 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
         if (auto ev = output.try_recv(); ev.has_value()) {
             idle = false;
             if (ev->kind == ExecEvent::Kind::Stdout || ev->kind == ExecEvent::Kind::Stderr) {
-                if (!send_output(events, ev->data)) break;
+                if (!send_shell_output(events, ev->data, ev->credit)) break;
             } else if (ev->kind == ExecEvent::Kind::Error) {
                 events.send(ShellEnded{"stream read error: " + ev->data});
                 break;

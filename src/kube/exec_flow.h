@@ -5,6 +5,7 @@
 // reading the socket, so a slow consumer holds the command (through TCP)
 // instead of growing queues. Usable across threads.
 #include <cstddef>
+#include <memory>
 
 #include "core/task.h"
 #include "core/watch.h"
@@ -20,6 +21,9 @@ public:
     core::Task<void> take(std::size_t n);
     void release(std::size_t n);
     std::size_t held() const { return *held_.borrow(); }
+    // A handle that gives n bytes back to the flow when its last copy is
+    // dropped: events carry it to whoever finally consumes their bytes.
+    static std::shared_ptr<const void> credit(std::shared_ptr<ExecFlow> flow, std::size_t n);
 
 private:
     std::size_t limit_;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "core/executor.h"
@@ -41,8 +41,8 @@ struct ExecDecoder {
         std::string payload = std::move(data);
         payload.erase(0, 1);
         switch (channel) {
-            case kStdout: return ExecEvent{ExecEvent::Kind::Stdout, std::move(payload), std::nullopt};
-            case kStderr: return ExecEvent{ExecEvent::Kind::Stderr, std::move(payload), std::nullopt};
+            case kStdout: return ExecEvent{ExecEvent::Kind::Stdout, std::move(payload), std::nullopt, {}, nullptr};
+            case kStderr: return ExecEvent{ExecEvent::Kind::Stderr, std::move(payload), std::nullopt, {}, nullptr};
             case kError:
                 exited = true;
                 return exit_event(payload);
@@ -53,47 +53,14 @@ struct ExecDecoder {
 
 void send_ended(const ExecDecoder& d, const core::Sender<ExecEvent>& events) {
     if (!d.exited)
-        events.send(ExecEvent{ExecEvent::Kind::Error, "the exec stream ended without an exit status", std::nullopt});
-}
-
-// One reader per stream: socket messages become events until the exit Status.
-core::Task<void> read_exec(core::Receiver<Result<net::WsMessage>> messages, core::Sender<ExecEvent> events) {
-    ExecDecoder d;
-    while (auto m = co_await messages.recv()) {
-        if (!m->ok()) {
-            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, m->error().message(), std::nullopt});
-            co_return;
-        }
-        if (auto ev = d.decode(std::move((*m)->data))) events.send(std::move(*ev));
-    }
-    send_ended(d, events);
+        events.send(ExecEvent{ExecEvent::Kind::Error, std::string(kExecEndedWithoutStatus), std::nullopt, {}, nullptr});
 }
 
 bool is_output(const ExecEvent& ev) { return ev.kind == ExecEvent::Kind::Stdout || ev.kind == ExecEvent::Kind::Stderr; }
 
-// A batch's messages as events, the output of one stream in a row joined into
-// one: bulk output then costs one hand-off per batch, not one per message.
-std::vector<ExecEvent> batch_events(ExecDecoder& d, std::vector<net::WsMessage>& batch) {
-    std::vector<ExecEvent> decoded;
-    for (auto& m : batch)
-        if (auto ev = d.decode(std::move(m.data))) decoded.push_back(std::move(*ev));
-    std::vector<ExecEvent> out;
-    for (std::size_t i = 0; i < decoded.size();) {
-        std::size_t end = i + 1, bytes = decoded[i].data.size();
-        if (is_output(decoded[i]))
-            for (; end < decoded.size() && decoded[end].kind == decoded[i].kind; ++end) bytes += decoded[end].data.size();
-        ExecEvent joined = std::move(decoded[i]);
-        joined.data.reserve(bytes);
-        for (std::size_t j = i + 1; j < end; ++j) joined.data += decoded[j].data;
-        out.push_back(std::move(joined));
-        i = end;
-    }
-    return out;
-}
-
 // The bounded form: the socket reads ahead only a little, and output waits
 // for room in the flow first, so nothing queues up ahead of it.
-core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow,
+core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::shared_ptr<ExecFlow> flow, bool credits,
                                    core::Sender<ExecEvent> events) {
     constexpr std::size_t kReadAhead = 1u << 20;
     // A waiting reader is woken once this much is in, or the socket runs dry.
@@ -103,14 +70,18 @@ core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::
         auto receiving = socket->next_batch(kReadAhead, kWakeAt);
         auto batch = co_await std::move(receiving);
         if (!batch) {
-            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, batch.error().message(), std::nullopt});
+            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, batch.error().message(), std::nullopt, {}, nullptr});
             co_return;
         }
         if (batch->empty()) break;
-        for (auto& ev : batch_events(d, *batch)) {
+        for (auto& m : *batch) {
+            auto decoded = d.decode(std::move(m.data));
+            if (!decoded) continue;
+            ExecEvent& ev = *decoded;
             if (is_output(ev)) {
                 auto taking = flow->take(ev.data.size());
                 co_await std::move(taking);
+                if (credits) ev.credit = ExecFlow::credit(flow, ev.data.size());
             }
             if (!events.send(std::move(ev))) co_return;
         }
@@ -138,32 +109,63 @@ std::string attach_path(const AttachRequest& r) {
     return path;
 }
 
+namespace {
+
+// A member of the expected type, else none: a hostile Status must not throw.
+const Json* member(const Json& o, const char* key, Json::value_t type) {
+    if (!o.is_object()) return nullptr;
+    auto it = o.find(key);
+    if (it == o.end()) return nullptr;
+    if (type == Json::value_t::string ? !it->is_string() : it->type() != type) return nullptr;
+    return &*it;
+}
+
+std::string text_member(const Json& o, const char* key) {
+    const Json* v = member(o, key, Json::value_t::string);
+    return v ? v->get<std::string>() : std::string();
+}
+
+// A decimal signed 32-bit number with an optional sign, nothing around it.
+std::optional<int> exit_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 ExecEvent exit_event(std::string_view status_json) {
-    ExecEvent ev{ExecEvent::Kind::Exit, {}, std::nullopt};
+    ExecEvent ev{ExecEvent::Kind::Exit, {}, std::nullopt, std::string(status_json)};
     Json s = Json::parse(status_json, nullptr, false);
     if (!s.is_object()) {
         ev.data = "unreadable exit status";
         return ev;
     }
-    if (s.value("status", "") == "Success") {
+    if (text_member(s, "status") == "Success") {
         ev.exit_code = 0;
         return ev;
     }
-    ev.data = s.value("message", "the command failed");
-    if (s.value("reason", "") == "NonZeroExitCode" && s.contains("details") && s["details"].contains("causes")) {
-        for (const auto& cause : s["details"]["causes"]) {
-            if (cause.value("reason", "") != "ExitCode") continue;
-            const std::string text = cause.value("message", "");
-            char* end = nullptr;
-            long code = std::strtol(text.c_str(), &end, 10);
-            if (!text.empty() && end && *end == '\0') ev.exit_code = int(code);
-        }
+    const Json* message = member(s, "message", Json::value_t::string);
+    ev.data = message ? message->get<std::string>() : "the command failed";
+    if (text_member(s, "reason") != "NonZeroExitCode") return ev;
+    const Json* details = member(s, "details", Json::value_t::object);
+    const Json* causes = details ? member(*details, "causes", Json::value_t::array) : nullptr;
+    if (!causes) return ev;
+    for (const auto& cause : *causes) {
+        if (text_member(cause, "reason") != "ExitCode") continue;
+        if (auto code = exit_number(text_member(cause, "message"))) ev.exit_code = *code;
+        break;
     }
     return ev;
 }
 
 struct ExecStream::State {
     std::shared_ptr<net::WebSocket> socket;
+    std::shared_ptr<ExecFlow> flow;
     std::optional<core::Receiver<ExecEvent>> events;
     core::JoinHandle<void> reader;
 };
@@ -173,44 +175,73 @@ ExecStream::ExecStream(ExecStream&&) noexcept = default;
 ExecStream& ExecStream::operator=(ExecStream&&) noexcept = default;
 ExecStream::~ExecStream() = default;
 
+namespace {
+
+core::Task<Result<ExecStream>> as_result(core::Task<std::variant<ExecStream, ExecRefusal>> opening) {
+    auto opened = co_await std::move(opening);
+    if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return std::move(refused->error);
+    co_return std::get<ExecStream>(std::move(opened));
+}
+
+}  // namespace
+
 core::Task<Result<ExecStream>> ExecStream::open(std::shared_ptr<KubeClient> client, ExecRequest request,
                                                 std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", request.flow);
+    auto opening = as_result(open_exec(std::move(client), std::move(request), std::move(protocols)));
+    co_return co_await std::move(opening);
+}
+
+core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_exec(std::shared_ptr<KubeClient> client,
+                                                                        ExecRequest request,
+                                                                        std::vector<std::string> protocols) {
+    const bool credits = !request.flow;
+    auto flow = credits ? std::make_shared<ExecFlow>(kStreamInFlight) : request.flow;
+    auto opening = open_path(std::move(client), exec_path(request), std::move(protocols), "exec", std::move(flow), credits);
     co_return co_await std::move(opening);
 }
 
 core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> client, AttachRequest request,
                                                   std::vector<std::string> protocols) {
-    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach", nullptr);
+    auto opening = as_result(open_path(std::move(client), attach_path(request), std::move(protocols), "attach",
+                                       std::make_shared<ExecFlow>(kStreamInFlight), true));
     co_return co_await std::move(opening);
 }
 
-core::Task<Result<ExecStream>> ExecStream::open_path(std::shared_ptr<KubeClient> client, std::string path,
-                                                     std::vector<std::string> protocols, const char* what,
-                                                     std::shared_ptr<ExecFlow> flow) {
+core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_path(std::shared_ptr<KubeClient> client,
+                                                                        std::string path,
+                                                                        std::vector<std::string> protocols,
+                                                                        const char* what,
+                                                                        std::shared_ptr<ExecFlow> flow, bool credits) {
     auto opening = client->open_websocket(std::move(path), protocols);
     auto upgrade = co_await std::move(opening);
-    if (!upgrade) co_return Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain());
-    if (!upgrade->accepted())
-        co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
+    if (!upgrade)
+        co_return ExecRefusal{0, std::nullopt, upgrade.error().chain(),
+                              Error(fmt::format("could not open the {} stream", what)).with_cause(upgrade.error().chain())};
+    if (!upgrade->accepted()) {
+        ExecRefusal refused{upgrade->response.status, std::nullopt, {},
+                            Error(status_error_text(upgrade->response.status, upgrade->response.body))};
+        const Json body = Json::parse(upgrade->response.body, nullptr, false);
+        if (const Json* message = member(body, "message", Json::value_t::string))
+            refused.status_message = message->get<std::string>();
+        co_return refused;
+    }
     std::string protocol = upgrade->socket.subprotocol();
-    if (std::find(protocols.begin(), protocols.end(), protocol) == protocols.end())
-        co_return Error(fmt::format("the server chose no remote-command protocol we speak (\"{}\")", protocol));
+    if (std::find(protocols.begin(), protocols.end(), protocol) == protocols.end()) {
+        auto text = fmt::format("the server chose no remote-command protocol we speak (\"{}\")", protocol);
+        co_return ExecRefusal{0, std::nullopt, text, Error(text)};
+    }
 
     auto state = std::make_unique<State>();
     state->socket = std::make_shared<net::WebSocket>(std::move(upgrade->socket));
     auto [tx, rx] = core::channel<ExecEvent>();
     state->events.emplace(std::move(rx));
-    if (flow) {
-        // On the caller's executor: a consumer on a strand then takes the
-        // events without a hand-off between threads.
-        core::Executor& here = co_await core::this_executor();
-        auto reading = read_exec_bounded(state->socket, std::move(flow), std::move(tx));
-        state->reader = core::spawn(here, std::move(reading));
-    } else {
-        auto reading = read_exec(state->socket->messages(), std::move(tx));
-        state->reader = core::spawn(core::background_executor(), std::move(reading));
-    }
+    state->flow = flow;
+    // Every stream is bounded: the socket reads ahead a little and output
+    // waits for room in the flow. On the caller's executor: a consumer on a
+    // strand then takes the events without a hand-off between threads.
+    core::Executor& here = co_await core::this_executor();
+    auto reading = read_exec_bounded(state->socket, std::move(flow), credits, std::move(tx));
+    state->reader = core::spawn(here, std::move(reading));
     ExecStream stream(std::move(state));
     stream.protocol_ = std::move(protocol);
     co_return stream;
@@ -225,6 +256,8 @@ core::Receiver<ExecEvent> ExecStream::events() {
     auto [tx, rx] = core::channel<ExecEvent>();
     return std::move(rx);
 }
+
+std::size_t ExecStream::buffered() const { return s_->flow ? s_->flow->held() : 0; }
 
 core::Task<Status> ExecStream::send_frame(std::string frame) {
     auto socket = s_->socket;  // kept alive for the whole send
@@ -242,6 +275,34 @@ core::Task<Status> ExecStream::write(std::string bytes) {
 core::Task<Status> ExecStream::resize(std::uint16_t columns, std::uint16_t rows) {
     std::string size = Json{{"Width", columns}, {"Height", rows}}.dump();
     auto sending = send_frame(framed(kResize, size));
+    co_return co_await std::move(sending);
+}
+
+ExecInput ExecStream::input() const {
+    ExecInput in;
+    in.socket_ = s_->socket;
+    in.protocol_ = protocol_;
+    return in;
+}
+
+core::Task<Status> ExecInput::write(std::string bytes, std::size_t piece) const {
+    auto socket = socket_;
+    piece = std::max<std::size_t>(piece, 1);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        net::WsMessage message(true, framed(kStdin, std::string_view(bytes).substr(at, piece)));
+        auto sending = socket->send(std::move(message));
+        auto sent = co_await std::move(sending);
+        if (!sent) co_return sent;
+    }
+    co_return Status{};
+}
+
+core::Task<Status> ExecInput::close() const {
+    if (protocol_ != kExecProtocolV5)
+        co_return Error(fmt::format("closing stdin needs {} (the server speaks {})", kExecProtocolV5, protocol_));
+    auto socket = socket_;
+    net::WsMessage message(true, std::string{kClose, kStdin});
+    auto sending = socket->send(std::move(message));
     co_return co_await std::move(sending);
 }
 

@@ -10,19 +10,12 @@
 
 #include "core/base64.h"
 #include "core/utf8.h"
+#include "core/whitespace.h"
 
 namespace kelmo::kube {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_ascii_space(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 Error wrong_type(const char* record) { return Error(std::string("invalid type: expected struct ") + record); }
 
@@ -84,7 +77,7 @@ std::optional<std::string> gzip_decompress(std::string_view data, std::size_t ma
 
 std::optional<Json> decode_release_payload(std::string_view bytes) {
     if (!core::valid_utf8(bytes)) return std::nullopt;
-    auto decoded = core::base64_decode(trim_ascii_space(bytes));
+    auto decoded = core::base64_decode(core::trim_whitespace(bytes));
     if (!decoded) return std::nullopt;
     std::string raw(decoded->begin(), decoded->end());
     if (raw.size() >= 2 && uint8_t(raw[0]) == 0x1f && uint8_t(raw[1]) == 0x8b) {

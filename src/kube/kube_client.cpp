@@ -11,6 +11,8 @@
 #include "core/oneshot.h"
 #include "core/sleep.h"
 #include "core/value_depth.h"
+#include "kube/resource_row.h"
+#include "net/errors.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
 
@@ -138,7 +140,7 @@ Result<ResolvedContext> resolve_context(const Kubeconfig& kc, const std::string&
                 r.exec = std::move(*config);
                 if (auto ext = cb.raw.find("extensions"); ext != cb.raw.end() && ext->is_array())
                     for (const auto& e : *ext)
-                        if (e.is_object() && e.value("name", "") == "client.authentication.k8s.io/exec" && e.contains("extension"))
+                        if (json_string(e, {"name"}) == std::string("client.authentication.k8s.io/exec") && e.contains("extension"))
                             r.exec_cluster_config = e["extension"];
             }
             r.token = raw_string(raw, "token");
@@ -261,6 +263,7 @@ net::Request wire_request(const std::string& server, const KubeRequest& request,
     net::Request req;
     req.method = request.method;
     req.url = server + request.path;
+    req.body_limit = request.body_limit ? request.body_limit : reply_limit_for(request.path);
     req.headers.set("Accept", request.accept);
     if (!request.body.empty() || request.method != "GET") req.headers.set("Content-Type", request.content_type);
     if (auth.authorization) req.headers.set("Authorization", *auth.authorization);
@@ -295,7 +298,23 @@ core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req
     co_return KubeResponse{resp.status, std::move(resp.body)};
 }
 
+// The path's own words for an answer past its limit.
+Error reply_too_large(const KubeRequest& request) {
+    const std::string_view path = std::string_view(request.path).substr(0, request.path.find('?'));
+    const std::size_t limit = request.body_limit ? request.body_limit : reply_limit_for(request.path);
+    return Error(fmt::format("the server's reply for {} is larger than {}", path, net::format_size(limit)));
+}
+
 }  // namespace
+
+std::size_t reply_limit_for(std::string_view path) {
+    path = path.substr(0, path.find('?'));
+    std::size_t segments = 0;
+    for (char c : path) segments += c == '/';
+    const bool discovery = path == "/version" || path == "/api" || path == "/apis" ||
+                           (path.starts_with("/api/") && segments == 2) || (path.starts_with("/apis/") && segments <= 3);
+    return discovery ? kDocumentReplyLimit : kListReplyLimit;
+}
 
 core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
     auto authing = auth(nullptr);
@@ -303,12 +322,15 @@ core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
     if (!a) co_return std::move(a).error();
     auto sending = exchange(a->http, wire_request(context_.server, request, *a), request.timeout);
     auto r = co_await std::move(sending);
+    if (!r && net::error_kind(r.error()) == net::ErrorKind::TooLarge) co_return reply_too_large(request);
     if (!r || r->status != 401 || !exec_) co_return r;
     auto again = auth(&*a);
     auto b = co_await std::move(again);
     if (!b) co_return std::move(b).error();
     auto resending = exchange(b->http, wire_request(context_.server, request, *b), request.timeout);
-    co_return co_await std::move(resending);
+    auto again_r = co_await std::move(resending);
+    if (!again_r && net::error_kind(again_r.error()) == net::ErrorKind::TooLarge) co_return reply_too_large(request);
+    co_return again_r;
 }
 
 core::Task<Result<net::ResponseStream>> KubeClient::open_stream(KubeRequest request) const {

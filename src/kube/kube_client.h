@@ -58,7 +58,16 @@ struct KubeRequest {
     std::string content_type = "application/json";
     std::string accept = "application/json";
     std::optional<std::chrono::milliseconds> timeout;
+    // The most the answer's body may hold; 0 takes reply_limit_for(path).
+    std::size_t body_limit = 0;
 };
+
+// What an answer may hold: the version and discovery documents a few MiB,
+// any other answer (lists above all) 1 GiB. A longer answer is refused while
+// it is read, with "the server's reply for <path> is larger than <limit>".
+inline constexpr std::size_t kDocumentReplyLimit = 8u << 20;
+inline constexpr std::size_t kListReplyLimit = std::size_t(1) << 30;
+std::size_t reply_limit_for(std::string_view path);
 
 struct KubeResponse {
     int status = 0;

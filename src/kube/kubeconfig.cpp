@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/utf8.h"
+#include "core/whitespace.h"
 #include "core/yaml.h"
 
 namespace kelmo::kube {
@@ -36,11 +37,14 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r\n\v\f");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n\v\f");
-    return std::string(s.substr(b, e - b + 1));
+// Unicode white space at both ends, as the environment and the account files may carry it.
+std::string trim(std::string_view s) { return std::string(core::trim_whitespace(s)); }
+
+// A variable that is set and holds valid UTF-8 text.
+std::optional<std::string> text_env(const char* name) {
+    auto v = env(name);
+    if (!v || !core::valid_utf8(*v)) return std::nullopt;
+    return v;
 }
 
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
@@ -286,7 +290,7 @@ void prepare_process_environment() {
 
 std::vector<std::string> kubeconfig_env_paths() {
     if (auto kc = env("KUBECONFIG"); kc && !kc->empty()) return split_path_list_unix(*kc);
-    std::string base = env("HOME").value_or(".");
+    std::string base = text_env("HOME").value_or(".");
     if (!base.empty() && base.back() != '/') base += '/';
     return {base + ".kube/config"};
 }
@@ -376,8 +380,8 @@ Result<Kubeconfig> merge_kubeconfigs(Kubeconfig earlier, Kubeconfig later) {
 }
 
 std::optional<Kubeconfig> in_cluster_kubeconfig() {
-    auto host_env = env("KUBERNETES_SERVICE_HOST");
-    auto port_env = env("KUBERNETES_SERVICE_PORT");
+    auto host_env = text_env("KUBERNETES_SERVICE_HOST");
+    auto port_env = text_env("KUBERNETES_SERVICE_PORT");
     if (!host_env || !port_env) return std::nullopt;
     std::string host = trim(*host_env), port = trim(*port_env);
     if (host.empty() || port.empty()) return std::nullopt;

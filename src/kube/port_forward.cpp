@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "core/executor.h"
+#include "kube/exec_flow.h"
+#include "kube/exec_stream.h"
 #include "kube/kube_client.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
@@ -48,18 +50,32 @@ struct FrameDecoder {
     }
 };
 
-core::Task<void> read_forward(core::Receiver<Result<net::WsMessage>> messages, std::vector<std::uint16_t> ports,
-                              core::Sender<PortForwardEvent> events) {
+// The push form's reader: the socket reads ahead only a little, and each
+// data event waits for room in the flow and carries the credit that gives it
+// back, so a consumer that falls behind holds the pod's side (through TCP)
+// instead of a growing queue.
+core::Task<void> read_forward(std::shared_ptr<net::WebSocket> socket, std::vector<std::uint16_t> ports,
+                              std::shared_ptr<ExecFlow> flow, core::Sender<PortForwardEvent> events) {
     FrameDecoder decoder(std::move(ports));
-    while (auto m = co_await messages.recv()) {
-        if (!m->ok()) {
-            events.send(PortForwardEvent{Kind::Closed, 0, m->error().chain()});
+    for (;;) {
+        auto receiving = socket->next_batch(kReadAhead);
+        auto batch = co_await std::move(receiving);
+        if (!batch) {
+            events.send(PortForwardEvent{Kind::Closed, 0, batch.error().chain()});
             co_return;
         }
-        auto event = decoder.decode(std::move((*m)->data));
-        if (!event) continue;
-        const bool closed = event->kind == Kind::Closed;
-        if (!events.send(std::move(*event)) || closed) co_return;
+        if (batch->empty()) break;
+        for (auto& m : *batch) {
+            auto event = decoder.decode(std::move(m.data));
+            if (!event) continue;
+            const bool closed = event->kind == Kind::Closed;
+            if (event->kind == Kind::Data) {
+                auto taking = flow->take(event->data.size());
+                co_await std::move(taking);
+                event->credit = ExecFlow::credit(flow, event->data.size());
+            }
+            if (!events.send(std::move(*event)) || closed) co_return;
+        }
     }
     events.send(PortForwardEvent{Kind::Closed, 0, {}});
 }
@@ -82,6 +98,7 @@ struct PortForwardStream::State {
     FrameDecoder decoder;  // for next()
     bool pulled_closed = false;
     bool reading = false;  // events() took the socket
+    std::shared_ptr<ExecFlow> flow = std::make_shared<ExecFlow>(kStreamInFlight);
     core::JoinHandle<void> reader;
 };
 
@@ -107,12 +124,13 @@ core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<Ku
 
 const std::vector<std::uint16_t>& PortForwardStream::ports() const { return s_->ports; }
 std::shared_ptr<core::Executor> PortForwardStream::executor() const { return s_->socket->executor(); }
+std::size_t PortForwardStream::buffered() const { return s_->flow->held(); }
 
 core::Receiver<PortForwardEvent> PortForwardStream::events() {
     auto [tx, rx] = core::channel<PortForwardEvent>();
     if (!s_->reading && !s_->pulled_closed) {
         s_->reading = true;
-        auto reading = read_forward(s_->socket->messages(), s_->ports, std::move(tx));
+        auto reading = read_forward(s_->socket, s_->ports, s_->flow, std::move(tx));
         s_->reader = core::spawn(core::background_executor(), std::move(reading));
     }
     return std::move(rx);

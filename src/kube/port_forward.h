@@ -36,6 +36,9 @@ struct PortForwardEvent {
     // Data: bytes from the pod's port; Error: the server's text for that
     // port; Closed: why the stream ended (empty for a normal close).
     std::string data;
+    // Data of the push form (events()): its room in the stream comes back
+    // when the last copy of this is dropped.
+    std::shared_ptr<const void> credit = nullptr;
 };
 
 class PortForwardStream {
@@ -50,8 +53,12 @@ public:
 
     const std::vector<std::uint16_t>& ports() const;
     // Everything in order; one Closed last. The one receiver: later calls
-    // give a closed one.
+    // give a closed one. At most kStreamInFlight bytes of data wait ahead of
+    // the consumer (their credits not yet dropped), beyond the socket's
+    // small read-ahead.
     core::Receiver<PortForwardEvent> events();
+    // Data bytes handed to events() whose credits are still held.
+    std::size_t buffered() const;
     // The pull form, one message at a time (the server waits while we do):
     // none after the Closed event. Use either this or events(), not both.
     core::Task<std::optional<PortForwardEvent>> next();

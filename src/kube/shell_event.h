@@ -1,8 +1,11 @@
 #pragma once
 // What a container shell session tells its terminal.
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "core/channel.h"
 
 namespace kelmo::kube {
 
@@ -11,7 +14,10 @@ struct ShellConnected {
 };
 struct ShellOutput {
     std::string bytes;
-    friend bool operator==(const ShellOutput&, const ShellOutput&) = default;
+    // The stream's room for these bytes, given back once the terminal side
+    // has dropped the event: a slow consumer holds the stream, not a queue.
+    std::shared_ptr<const void> credit = nullptr;
+    friend bool operator==(const ShellOutput& a, const ShellOutput& b) { return a.bytes == b.bytes; }
 };
 struct ShellEnded {
     std::optional<std::string> message;
@@ -19,5 +25,15 @@ struct ShellEnded {
 };
 
 using ShellEvent = std::variant<ShellConnected, ShellOutput, ShellEnded>;
+
+// Output in events of at most 8,192 bytes, each holding the stream's credit
+// for the whole; false when the terminal side is gone.
+inline bool send_shell_output(core::Sender<ShellEvent>& events, const std::string& bytes,
+                              const std::shared_ptr<const void>& credit = nullptr) {
+    constexpr std::size_t kMaxOutputEvent = 8192;
+    for (std::size_t i = 0; i < bytes.size(); i += kMaxOutputEvent)
+        if (!events.send(ShellOutput{bytes.substr(i, kMaxOutputEvent), credit})) return false;
+    return true;
+}
 
 }  // namespace kelmo::kube

@@ -4,6 +4,7 @@
 
 #include "core/sleep.h"
 #include "kube/argo_app.h"
+#include "kube/kube_calls.h"
 
 namespace kelmo::kube {
 namespace {
@@ -92,7 +93,8 @@ core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api) 
 }
 
 core::Task<std::optional<std::pair<std::string, Json>>> fetch_node_summary(std::shared_ptr<KubeApi> api, std::string node) {
-    auto request = api->get_json("/api/v1/nodes/" + node + "/proxy/stats/summary", kKubeletTimeout);
+    // The name comes from the server: it is one path segment, whatever it holds.
+    auto request = api->get_json(node_proxy_path(node, "/stats/summary"), kKubeletTimeout);
     ApiResponse r = co_await std::move(request);
     if (!r.body.ok()) co_return std::nullopt;
     co_return std::make_pair(std::move(node), std::move(*r.body));

@@ -8,6 +8,7 @@
 #include "core/task.h"
 #include "core/value_depth.h"
 #include "kube/kube_client.h"
+#include "kube/resource_row.h"
 #include "kube/watch_stream_lines.h"
 #include "net/http_client.h"
 
@@ -45,6 +46,40 @@ struct Relisted {
     int status = 0;  // of the answer; 0 when none came
 };
 
+}  // namespace
+
+std::optional<WatchLine> read_watch_line(std::string_view line) {
+    if (line.find_first_not_of(" \r\t") == std::string_view::npos) return std::nullopt;
+    // Values are copied and written recursively later on: refuse what nests beyond that.
+    if (core::json_text_too_deep(line)) return std::nullopt;
+    Json ev = Json::parse(line, nullptr, false);
+    if (!ev.is_object() || !ev.contains("object")) return std::nullopt;
+    // Members are taken only when they have their type: a server's odd
+    // answer reads as absent, never as an exception.
+    return WatchLine{json_string(ev, {"type"}).value_or(""), std::move(ev["object"])};
+}
+
+Json listed_items(Json list) {
+    std::string kind = json_string(list, {"kind"}).value_or("");
+    if (kind.size() > 4 && kind.ends_with("List")) kind.resize(kind.size() - 4);
+    const std::string api_version = json_string(list, {"apiVersion"}).value_or("");
+    Json out_items = Json::array();
+    if (!list.is_object()) return out_items;
+    Json& items = list["items"];
+    if (!items.is_array()) return out_items;
+    for (auto& item : items) {
+        if (!item.is_object()) continue;
+        Json out{{"apiVersion", json_string(item, {"apiVersion"}).value_or(api_version)},
+                 {"kind", json_string(item, {"kind"}).value_or(kind)}};
+        for (auto& [k, v] : item.items())
+            if (k != "apiVersion" && k != "kind") out[k] = std::move(v);
+        out_items.push_back(std::move(out));
+    }
+    return out_items;
+}
+
+namespace {
+
 // The current state: a Listed event, each item given the list's apiVersion and kind.
 core::Task<Relisted> relist(std::shared_ptr<KubeClient> client, std::string list_path, WatchOptions options) {
     KubeRequest req;
@@ -54,23 +89,10 @@ core::Task<Relisted> relist(std::shared_ptr<KubeClient> client, std::string list
     ApiResponse r = co_await std::move(asking);
     if (!r.body) co_return Relisted{std::move(r.body).error(), r.status};
     Json& list = *r.body;
-    std::string kind = list.value("kind", "");
-    if (kind.size() > 4 && kind.ends_with("List")) kind.resize(kind.size() - 4);
-    const std::string api_version = list.value("apiVersion", "");
     WatchEvent e;
     e.kind = Kind::Listed;
-    e.object = Json::array();
-    Json& items = list["items"];
-    if (items.is_array()) {
-        for (auto& item : items) {
-            if (!item.is_object()) continue;
-            Json out{{"apiVersion", item.value("apiVersion", api_version)}, {"kind", item.value("kind", kind)}};
-            for (auto& [k, v] : item.items())
-                if (k != "apiVersion" && k != "kind") out[k] = std::move(v);
-            e.object.push_back(std::move(out));
-        }
-    }
     e.resource_version = version_of(list);
+    e.object = listed_items(std::move(list));
     co_return Relisted{std::move(e), r.status};
 }
 
@@ -88,17 +110,16 @@ core::Task<StreamEnd> read_watch(net::ResponseStream stream, const core::Sender<
         }
         lines.feed(**chunk);
         while (auto line = lines.next_line()) {
-            if (line->find_first_not_of(" \r\t") == std::string_view::npos) continue;
-            // Values are copied and written recursively later on: refuse what nests beyond that.
-            if (core::json_text_too_deep(*line)) continue;
-            Json ev = Json::parse(*line, nullptr, false);
-            if (!ev.is_object() || !ev.contains("object")) continue;
+            auto read = read_watch_line(*line);
+            if (!read) continue;
             heard = true;
-            const std::string type = ev.value("type", "");
-            Json& object = ev["object"];
+            const std::string& type = read->type;
+            Json& object = read->object;
             if (type == "ERROR") {
-                if (object.value("code", 0) == 410) co_return StreamEnd::Expired;
-                out.send(error_event(status_error_text(object.value("code", 500), object.dump())));
+                const auto code = json_int(object, {"code"});
+                if (code == 410) co_return StreamEnd::Expired;
+                out.send(error_event(status_error_text(code && *code >= 100 && *code < 1000 ? int(*code) : 500,
+                                                       object.dump(-1, ' ', false, Json::error_handler_t::replace))));
                 co_return StreamEnd::Stop;
             }
             std::string version = version_of(object);

@@ -41,6 +41,19 @@ struct WatchEvent {
     std::string message;           // Error: what ended the watch
 };
 
+// One line of a watch answer read as an event: its type (empty when it is
+// not a string) and its object; none for a line that holds no event object.
+// Members of the wrong type read as absent.
+struct WatchLine {
+    std::string type;
+    nlohmann::ordered_json object;
+};
+std::optional<WatchLine> read_watch_line(std::string_view line);
+// A list answer's items, each given the list's apiVersion and kind (its
+// "kind" without "List") when it has none of its own; items that are no
+// objects are left out.
+nlohmann::ordered_json listed_items(nlohmann::ordered_json list);
+
 // The watch request of a list path from a version, every value percent-encoded.
 std::string watch_path(std::string_view list_path, const WatchOptions& options, std::string_view resource_version);
 

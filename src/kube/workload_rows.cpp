@@ -164,31 +164,6 @@ ResourceRow build_clusterrolebinding_row(const Json& o) {
     return binding_row(o, ResourceKind::ClusterRoleBindings, "crb", false);
 }
 
-std::vector<ResourceRow> demo_namespace_rows(const std::vector<std::string>& names, std::int64_t now) {
-    std::vector<ResourceRow> rows;
-    rows.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        ResourceRow row;
-        row.kind = ResourceKind::Namespaces;
-        row.id = "ns-" + name;
-        row.name = name;
-        row.status = "Active";
-        row.summary = "kubernetes.io/metadata.name";
-        row.age = std::to_string(42 - 3 * std::int64_t(i)) + "d";
-        row.created = now - 3628800 + 259200 * std::int64_t(i);
-        row.cells = {"Active", "env=" + name + ", managed-by=terraform", row.age};
-        row.labels = {{"kubernetes.io/metadata.name", name}, {"managed-by", "terraform"}};
-        row.conditions = {{"Active", "True", "NamespaceActive", "Namespace is healthy"}};
-        row.object = {{"apiVersion", "v1"},
-                      {"kind", "Namespace"},
-                      {"metadata", {{"name", name}, {"labels", {{"managed-by", "terraform"}}}}},
-                      {"status", {{"phase", "Active"}}}};
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 TextPairs secret_data_entries(const std::vector<std::pair<std::string, std::string>>& data) {
     TextPairs out;
     out.reserve(data.size());

@@ -20,9 +20,6 @@ ResourceRow build_clusterrole_row(const nlohmann::ordered_json& object);
 ResourceRow build_rolebinding_row(const nlohmann::ordered_json& object);
 ResourceRow build_clusterrolebinding_row(const nlohmann::ordered_json& object);
 
-// Namespace rows of the demo cluster; ages step back three days per name from 42d.
-std::vector<ResourceRow> demo_namespace_rows(const std::vector<std::string>& names, std::int64_t now_unix);
-
 // Secret data as text: UTF-8 values as they are, others "<binary N bytes>"; keys in byte order.
 TextPairs secret_data_entries(const std::vector<std::pair<std::string, std::string>>& data);
 

@@ -8,7 +8,7 @@ namespace kelmo::net {
 namespace {
 
 // Every text the client makes starts with one of these.
-constexpr std::array<std::pair<std::string_view, ErrorKind>, 12> kPrefixes{{
+constexpr std::array<std::pair<std::string_view, ErrorKind>, 13> kPrefixes{{
     {"invalid URL ", ErrorKind::Builder},
     {"invalid request: ", ErrorKind::Builder},
     {"could not resolve ", ErrorKind::Connect},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<std::string_view, ErrorKind>, 12> kPrefixes{{
     {"the WebSocket connection to ", ErrorKind::Body},
     {"unexpected answer from ", ErrorKind::Protocol},
     {"proxy ", ErrorKind::Connect},
+    {"the answer from ", ErrorKind::TooLarge},
 }};
 
 ErrorKind kind_of(std::string_view text) {
@@ -47,7 +48,7 @@ bool is_connect_failure(const Error& e) {
 
 bool is_transport_failure(const Error& e) {
     auto k = error_kind(e);
-    return k != ErrorKind::None && k != ErrorKind::Builder;
+    return k == ErrorKind::Connect || k == ErrorKind::Tls || k == ErrorKind::Timeout || k == ErrorKind::Send;
 }
 
 std::string format_limit(std::chrono::milliseconds limit) {
@@ -55,6 +56,14 @@ std::string format_limit(std::chrono::milliseconds limit) {
     if (ms < 1000) return fmt::format("{}ms", ms);
     if (ms % 1000 == 0) return fmt::format("{}s", ms / 1000);
     return fmt::format("{:g}s", static_cast<double>(ms) / 1000.0);
+}
+
+std::string format_size(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+    if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+    return fmt::format("{} bytes", bytes);
 }
 
 namespace errors {
@@ -91,6 +100,10 @@ Error body_failed(std::string_view authority, std::string_view reason) {
 
 Error protocol(std::string_view authority, std::string_view reason) {
     return Error(fmt::format("unexpected answer from {}: {}", authority, reason));
+}
+
+Error body_too_large(std::string_view authority, std::size_t limit) {
+    return Error(fmt::format("the answer from {} is larger than {}", authority, format_size(limit)));
 }
 
 Error websocket_broken(std::string_view authority, std::string_view reason) {

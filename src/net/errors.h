@@ -4,6 +4,7 @@
 // failures, transport failures as a whole) ask error_kind, which walks the
 // error's chain of causes, so the tests still hold after wrapping.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,17 +21,22 @@ enum class ErrorKind {
     Send,      // writing the request or reading the response head failed
     Body,      // the response body broke off
     Protocol,  // the peer answered something that is not HTTP/WebSocket
+    TooLarge,  // the answer's body went past the request's limit
 };
 
 ErrorKind error_kind(const Error& e);
 inline bool is_timeout(const Error& e) { return error_kind(e) == ErrorKind::Timeout; }
 // Connection could not be established, whatever the reason (including TLS).
 bool is_connect_failure(const Error& e);
-// Any failure between us and the peer (as opposed to an answer of the peer).
+// The request did not reach the peer or got no answer: the connection failed
+// (TLS included), a time limit passed or sending failed. A reply that broke
+// off or was no HTTP is an answer gone wrong, not one of these.
 bool is_transport_failure(const Error& e);
 
 // "10s", "1.5s", "250ms".
 std::string format_limit(std::chrono::milliseconds limit);
+// "8 MiB", "1 GiB", "300 bytes".
+std::string format_size(std::size_t bytes);
 
 namespace errors {
 Error invalid_request(std::string_view what);
@@ -43,6 +49,7 @@ Error send_failed(std::string_view authority, std::string_view reason);
 Error body_failed(std::string_view authority, std::string_view reason);
 Error protocol(std::string_view authority, std::string_view reason);
 Error websocket_broken(std::string_view authority, std::string_view reason);
+Error body_too_large(std::string_view authority, std::size_t limit);
 }  // namespace errors
 
 }  // namespace kelmo::net

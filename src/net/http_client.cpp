@@ -149,6 +149,7 @@ asio::awaitable<Attempt> exchange_once(std::shared_ptr<ClientState> state, const
     ex->conn = std::move(conn);
     ex->parser = std::move(parser);
     ex->url = request.url;
+    ex->body_limit = request.body_limit;
     ex->limits = limits;
     ex->total_at = total_at;
     co_return Attempt{std::move(ex)};
@@ -311,11 +312,23 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
 }
 
 asio::awaitable<Result<std::string>> read_rest(Exchange& ex) {
+    // The limit is kept while reading: an announced length past it stops
+    // before the body, and no more than the limit is ever held.
+    auto too_large = [&ex]() -> Result<std::string> {
+        if (ex.conn) ex.conn->stream.lowest().close();
+        ex.conn.reset();
+        ex.finished = true;
+        return errors::body_too_large(ex.authority, ex.body_limit);
+    };
+    if (ex.body_limit > 0) {
+        if (auto length = ex.parser->content_length(); length && *length > ex.body_limit) co_return too_large();
+    }
     std::string all;
     for (;;) {
         auto piece = co_await read_piece(ex);
         if (!piece) co_return std::move(piece).error();
         if (!*piece) co_return all;
+        if (ex.body_limit > 0 && all.size() + (*piece)->size() > ex.body_limit) co_return too_large();
         all += **piece;
     }
 }

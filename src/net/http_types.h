@@ -53,6 +53,9 @@ struct Request {
     std::string url;
     Headers headers;
     std::string body;
+    // The most bytes a whole-body read of the answer takes; 0 for no limit.
+    // Counted while reading: a longer answer stops with body_too_large.
+    std::size_t body_limit = 0;
 };
 
 // Status line and header fields of a response.

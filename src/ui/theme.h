@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <string_view>
 
 #include "gui/color.h"
 
@@ -20,6 +21,7 @@ using gui::Hsla;
 enum class Tint : std::uint8_t { Graphite = 0, Blue, Purple, Pink, Red, Orange, Green, Teal };
 
 struct KelmoTheme {
+    static constexpr std::string_view type_name = "kelmo_ui::theme::KelmoTheme";
     // Slot order matters: other code refers to the palette by slot number.
     Hsla background, surface, background_alt, surface_raised, surface_alt;
     Hsla text, text_muted, text_faint, border, border_strong;

@@ -37,17 +37,14 @@ Status install_session(Vault& vault, const std::string& url, const SessionRespon
 }
 
 // The local reset, after the checks that tell the user which way to go.
-Status recover_local_account(Vault& vault, std::string_view email, std::string_view recovery_text,
+Status recover_local_account(Vault& vault, const std::string& email, std::string_view recovery_text,
                              std::string_view new_master_password) {
-    if (count_chars(new_master_password) < kMinMasterPasswordChars)
-        return Error("master password must be at least 8 characters");
     const auto dir = vault.with_state([](const VaultState& st) { return st.dir; });
     KELMO_TRY(file, read_store_file(dir));
     if (!file) return Error("no account on this device");
     if (file->header.server_url) return Error("this account is on a server; recover it with the server URL");
-    if (normal_email(email) != file->header.email)
-        return Error("the account on this device belongs to " + file->header.email);
-    return vault.recover_account_blocking(core::trim_whitespace(recovery_text), new_master_password);
+    if (email != file->header.email) return Error("the account on this device belongs to " + file->header.email);
+    return vault.recover_account_blocking(recovery_text, new_master_password);
 }
 
 }  // namespace
@@ -76,21 +73,11 @@ Result<Registration> register_blocking(Vault& vault, std::string_view server_url
 
     fresh.unlocked.body.session_token = session->token;
     fresh.unlocked.auth_key = fresh.password_keys.auth_key;
-    Registration out{fresh.header.email, recovery_key_text(fresh.recovery_key), std::nullopt};
-    std::optional<Error> refused;
-    vault.with_state([&](VaultState& st) {
-        // Another account may have been set up while the service answered.
-        if (st.header) refused = Error("an account already exists on this device; sign out first");
-    });
-    if (refused) {
-        out.save_error = std::move(refused);
-        return out;
-    }
-    if (auto saved = vault.save(std::move(fresh.header), std::move(fresh.unlocked)); !saved) {
-        vault_log("the new account could not be saved on this device: " + saved.error().chain());
-        out.save_error = std::move(saved).error();
-        return out;
-    }
+    Registration out{fresh.header.email, recovery_key_text(fresh.recovery_key)};
+    // Another account may have been set up while the service answered: the
+    // check and the write are one hold, and nothing is installed on failure.
+    if (auto saved = vault.save_new_account(std::move(fresh.header), std::move(fresh.unlocked)); !saved)
+        return std::move(saved).error();
     vault.notify_changed();
     return out;
 }
@@ -146,18 +133,17 @@ Status unlock_account_blocking(Vault& vault, std::string_view master_password) {
     return {};
 }
 
-Status recover_account_blocking(Vault& vault, std::string_view email, std::string_view recovery_text,
-                                std::string_view new_master_password, std::optional<std::string> server_url) {
-    if (!server_url) return recover_local_account(vault, email, recovery_text, new_master_password);
-    if (count_chars(new_master_password) < kMinMasterPasswordChars)
-        return Error("master password must be at least 8 characters");
-    KELMO_TRY(recovery_key, parse_recovery_key(core::trim_whitespace(recovery_text)));
-    const std::string mail = normal_email(email);
+namespace {
+
+// Server recovery: the service checks the recovery proof, hands out the user
+// key wrapped under the recovery key and stores the new password's wrapping.
+Status recover_server_account(Vault& vault, const std::string& mail, const Key32& recovery_key,
+                              std::string_view new_master_password, std::string_view server_url) {
     const KdfParams kdf = vault.with_state([](const VaultState& st) { return st.new_account_kdf; });
     Bytes salt(16);
     fill_random(salt);
     KELMO_TRY(keys, derive_account_keys(new_master_password, salt, kdf));
-    KELMO_TRY(url, api::validate_server_url(*server_url));
+    KELMO_TRY(url, api::validate_server_url(server_url));
     const api::ApiClient client = open_client(vault, url);
     const std::string recovery_auth = crypto::base64_encode(recovery_authenticator(recovery_key));
     auto started = api::post_recover_start(client, api::RecoverStartRequest{mail, recovery_auth});
@@ -176,6 +162,25 @@ Status recover_account_blocking(Vault& vault, std::string_view email, std::strin
     crypto::wipe_string(finish.auth_key);
     if (!session) return std::move(session).error().error();
     return install_session(vault, url, *session, *user_key, keys.auth_key, "sync after recovery failed: ");
+}
+
+}  // namespace
+
+Status recover_account_blocking(Vault& vault, std::string_view email, std::string_view recovery_text,
+                                std::string_view new_master_password, std::optional<std::string> server_url) {
+    // In this order: the new password, the recovery key, then which account.
+    if (count_chars(new_master_password) < kMinMasterPasswordChars)
+        return Error("master password must be at least 8 characters");
+    const std::string_view key_text = core::trim_whitespace(recovery_text);
+    KELMO_TRY(recovery_key, parse_recovery_key(key_text));
+    const std::string mail = normal_email(email);
+    if (!server_url) {
+        if (auto reset = recover_local_account(vault, mail, key_text, new_master_password); !reset) return reset;
+    } else if (auto reset = recover_server_account(vault, mail, recovery_key, new_master_password, *server_url); !reset) {
+        return reset;
+    }
+    // Both end by unlocking with the new password, from the file just written.
+    return vault.unlock_blocking(new_master_password);
 }
 
 Status sign_out_account_blocking(Vault& vault) {

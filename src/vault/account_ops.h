@@ -18,9 +18,6 @@ namespace kelmo::vault {
 struct Registration {
     std::string email;
     std::string recovery_key;
-    // The account exists on the service but could not be saved here; the
-    // recovery key is still the user's only way back to it.
-    std::optional<Error> save_error;
 };
 
 Result<Registration> register_blocking(Vault& vault, std::string_view server_url, std::string_view name,

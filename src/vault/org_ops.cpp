@@ -84,7 +84,12 @@ Result<std::vector<OrgVault>> org_vaults(const Vault& vault, const Uuid& org) {
 // One removal attempt; the caller holds the sync lock.
 Status remove_attempt(Vault& vault, const Uuid& org, const Uuid& user, bool& conflict) {
     if (auto synced = sync_once_blocking(vault); !synced) return std::move(synced).error();
-    auto members = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_members(c, org); });
+    // A 409 "conflict" from the service at any step of the attempt starts another one.
+    auto members = with_session_refresh(vault, [&](const api::ApiClient& c) {
+        auto r = api::get_org_members(c, org);
+        conflict = !r && r.error().is_server(409, "conflict");
+        return r;
+    });
     if (!members) return std::move(members).error();
     const api::MemberWithKeys* leaving = find_member(*members, user);
     if (!leaving) return Error("that person is not a member of this organization");
@@ -118,7 +123,7 @@ Status remove_attempt(Vault& vault, const Uuid& org, const Uuid& user, bool& con
     }
     auto removed = with_session_refresh(vault, [&](const api::ApiClient& c) {
         auto r = api::post_remove_member(c, org, user, request);
-        if (!r && r.error().is_server(409, "conflict")) conflict = true;
+        conflict = !r && r.error().is_server(409, "conflict");
         return r;
     });
     if (!removed) return std::move(removed).error();

@@ -38,7 +38,9 @@ Status refresh_session(const Vault& vault) {
         return Error(kSessionExpired);
     }
     return vault.with_state([&](VaultState& st) -> Status {
-        if (!st.header || !st.unlocked) return Error("vault is locked");
+        if (!st.header) return Error("no account on this device");
+        if (!st.unlocked) return Error("vault is locked");
+        // A session of another account is never stored in this one.
         if (st.header->user_id != session->account.user_id) return Error(kSessionExpired);
         auto& token = st.unlocked->body.session_token;
         if (token) crypto::wipe_string(*token);

@@ -179,7 +179,7 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
     if (!reply) return std::move(reply).error();
     Page page;
     std::set<Uuid> skipped;
-    auto applied = locked(vault, [&](VaultState&, Body& b) -> Status {
+    auto applied = locked(vault, [&](VaultState& st, Body& b) -> Status {
         for (const auto& p : reply->items) {
             const api::ItemEnvelope& v = p.envelope;
             if (skipped.count(v.vault_id) || !find_vault(b, v.vault_id)) continue;
@@ -190,13 +190,6 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
             }
             if (v.deleted) {
                 page.changed += std::uint32_t(b.items.erase(v.id));
-                advance();
-                continue;
-            }
-            // A revision names one stored content: what we hold already needs no decryption
-            // (our own pushes come back this way).
-            if (auto held = b.items.find(v.id);
-                held != b.items.end() && held->second.revision == v.revision && held->second.vault_id == v.vault_id) {
                 advance();
                 continue;
             }
@@ -218,9 +211,8 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
             }
             advance();
         }
-        // The pass writes the pulled pages once at its end: until then the file
-        // holds the older items with the older cursors, which pull again.
-        return {};
+        // Each page is written before the next request goes out.
+        return write_vault_state(st);
     });
     if (!applied) return std::move(applied).error();
     page.more = reply->has_more && skipped.empty();
@@ -295,9 +287,9 @@ Result<bool> apply_sync_state_blocking(const Vault& vault, SyncLimits limits) {
                 changed = true;
             }
         }
-        if (!changed) return false;
+        // Written also when nothing changed, like every phase of the pass.
         if (auto w = write_vault_state(st); !w) return std::move(w).error();
-        return true;
+        return changed;
     });
 }
 

@@ -63,6 +63,7 @@ Result<Vault> Vault::open(const std::filesystem::path& dir, const VaultOptions& 
     v.changed_ = std::make_shared<core::Watch<std::uint64_t>>(0);
     v.sync_lock_ = std::make_shared<core::AsyncMutex>();
     v.service_client_ = std::move(client);
+    v.before_install_ = options.before_install;
     return v;
 }
 
@@ -154,6 +155,12 @@ Status Vault::save(Header header, UnlockedState unlocked) {
     return save_locked(shared_->state, std::move(header), std::move(unlocked));
 }
 
+Status Vault::save_new_account(Header header, UnlockedState unlocked) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->state.header) return Error("an account already exists on this device; sign out first");
+    return save_locked(shared_->state, std::move(header), std::move(unlocked));
+}
+
 ChangeWatcher Vault::subscribe_changes() const { return changed_->subscribe(); }
 
 void Vault::notify_changed() const {
@@ -190,24 +197,24 @@ Status Vault::apply_account_bundle(std::string_view server_url, const SessionRes
     h.key_fingerprint = fingerprint;
     h.totp_enabled = a.totp_enabled;
 
+    if (before_install_) before_install_();
+    // The check, the choice of the body and the write are one hold of the
+    // lock: an edit or a sign-out in between would otherwise be overwritten.
+    std::lock_guard lock(shared_->mutex);
+    VaultState& st = shared_->state;
+    KELMO_TRY(file, read_store_file(st.dir));
+    if (st.header && st.header->user_id != a.user_id)
+        return Error("another account (" + st.header->email + ") is set up on this device; sign out first");
     Body body;
-    {
-        std::lock_guard lock(shared_->mutex);
-        const VaultState& st = shared_->state;
-        KELMO_TRY(file, read_store_file(st.dir));
-        if (st.header && st.header->user_id != a.user_id)
-            return Error("another account (" + st.header->email + ") is set up on this device; sign out first");
-        // The local body of this account is kept; one that cannot be opened
-        // is an error rather than being replaced, so no local data is lost.
-        if (st.header && file) {
-            KELMO_TRY(local, decrypt_body(*st.header, user_key, file->body));
-            body = std::move(local);
-        }
+    // This account's local body is kept; one that does not open under the
+    // user key starts over empty.
+    if (st.header && file) {
+        if (auto local = decrypt_body(*st.header, user_key, file->body)) body = std::move(*local);
     }
     if (body.session_token) crypto::wipe_string(*body.session_token);
     body.session_token = session.token;
     body.pinned_keys[a.user_id] = fingerprint;
-    return save(std::move(h), UnlockedState{std::move(body), user_key, std::move(*private_keys), auth_key});
+    return save_locked(st, std::move(h), UnlockedState{std::move(body), user_key, std::move(*private_keys), auth_key});
 }
 
 Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std::string> server_url,
@@ -239,13 +246,8 @@ Result<std::string> Vault::create_local_account_blocking(std::string_view name, 
                                                          std::string_view master_password) {
     if (auto none = ensure_no_account(); !none) return std::move(none).error();
     KELMO_TRY(fresh, new_account_state(*this, std::nullopt, email, name, master_password));
-    {
-        std::lock_guard lock(shared_->mutex);
-        // Another account may have been made while Argon2id ran.
-        if (shared_->state.header) return Error("an account already exists on this device; sign out first");
-        if (auto s = save_locked(shared_->state, std::move(fresh.header), std::move(fresh.unlocked)); !s)
-            return std::move(s).error();
-    }
+    // Another account may have been made while Argon2id ran.
+    if (auto s = save_new_account(std::move(fresh.header), std::move(fresh.unlocked)); !s) return std::move(s).error();
     notify_changed();
     return recovery_key_text(fresh.recovery_key);
 }
@@ -317,6 +319,9 @@ Status Vault::sign_out_blocking() {
     return {};
 }
 
+// Item changes are a write-back: the change is made in the state, then the
+// file is written in the same hold; a failed write is the error and the
+// change stays in memory, to be written with the next successful save.
 Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault_id, VaultItem item) {
     Uuid item_id;
     {
@@ -324,7 +329,7 @@ Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault
         VaultState& st = shared_->state;
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
-        Body body = st.unlocked->body;
+        Body& body = st.unlocked->body;
         auto vault = std::find_if(body.vaults.begin(), body.vaults.end(), [&](const VaultInfo& v) { return v.id == vault_id; });
         if (vault == body.vaults.end()) return Error("unknown vault");
         if (vault->my_role == OrgRole::ReadOnly) return Error("you have read-only access to this vault");
@@ -343,8 +348,7 @@ Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault
             body.pending[item_id] = Pending{vault_id, kind, base, false, body.edit_counter};
         }
         body.items[item_id] = LocalItem{vault_id, kind, revision, now(), std::move(item)};
-        UnlockedState next{std::move(body), st.unlocked->user_key, st.unlocked->private_keys, st.unlocked->auth_key};
-        if (auto s = save_locked(st, *st.header, std::move(next)); !s) return std::move(s).error();
+        if (auto s = write_locked(st); !s) return std::move(s).error();
     }
     notify_changed();
     return item_id;
@@ -356,27 +360,27 @@ Status Vault::delete_item_blocking(const Uuid& id) {
         VaultState& st = shared_->state;
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
-        Body body = st.unlocked->body;
-        auto it = body.items.find(id);
-        if (it == body.items.end()) return {};
-        auto vault = std::find_if(body.vaults.begin(), body.vaults.end(),
-                                  [&](const VaultInfo& v) { return v.id == it->second.vault_id; });
-        if (vault == body.vaults.end() || vault->my_role == OrgRole::ReadOnly)
-            return Error("you have read-only access to this vault");
-        const LocalItem removed = it->second;
-        body.items.erase(it);
-        if (st.header->server_url) {
-            auto pend = body.pending.find(id);
-            std::uint64_t base = pend != body.pending.end() ? pend->second.base_revision : removed.revision;
-            if (base == 0) {
-                body.pending.erase(id);
-            } else {
-                ++body.edit_counter;
-                body.pending[id] = Pending{removed.vault_id, removed.kind, base, true, body.edit_counter};
+        Body& body = st.unlocked->body;
+        // An id not stored is no error: the file is written and the views woken all the same.
+        if (auto it = body.items.find(id); it != body.items.end()) {
+            auto vault = std::find_if(body.vaults.begin(), body.vaults.end(),
+                                      [&](const VaultInfo& v) { return v.id == it->second.vault_id; });
+            if (vault == body.vaults.end() || vault->my_role == OrgRole::ReadOnly)
+                return Error("you have read-only access to this vault");
+            const LocalItem removed = it->second;
+            body.items.erase(it);
+            if (st.header->server_url) {
+                auto pend = body.pending.find(id);
+                std::uint64_t base = pend != body.pending.end() ? pend->second.base_revision : removed.revision;
+                if (base == 0) {
+                    body.pending.erase(id);
+                } else {
+                    ++body.edit_counter;
+                    body.pending[id] = Pending{removed.vault_id, removed.kind, base, true, body.edit_counter};
+                }
             }
         }
-        UnlockedState next{std::move(body), st.unlocked->user_key, st.unlocked->private_keys, st.unlocked->auth_key};
-        if (auto s = save_locked(st, *st.header, std::move(next)); !s) return s;
+        if (auto s = write_locked(st); !s) return s;
     }
     notify_changed();
     return {};

@@ -88,6 +88,8 @@ public:
     void lock();
     // Encrypts and writes the new state, then installs it; on error nothing changes.
     Status save(Header header, UnlockedState unlocked);
+    // As save, in the same hold as the check that no account is set up yet.
+    Status save_new_account(Header header, UnlockedState unlocked);
     ChangeWatcher subscribe_changes() const;
     void notify_changed() const;
     core::AsyncMutex& sync_lock() const { return *sync_lock_; }
@@ -104,6 +106,7 @@ public:
 
     // The local half of the account operations. Each is blocking (Argon2id
     // or file I/O): run it on the blocking pool.
+    // The recovery key text; the status holds the e-mail address as stored.
     Result<std::string> create_local_account_blocking(std::string_view name, std::string_view email,
                                                       std::string_view master_password);
     Status unlock_blocking(std::string_view master_password);
@@ -132,6 +135,7 @@ private:
     std::shared_ptr<core::Watch<std::uint64_t>> changed_;
     std::shared_ptr<core::AsyncMutex> sync_lock_;
     std::shared_ptr<const net::HttpClient> service_client_;
+    std::function<void()> before_install_;
 };
 
 // The first header, body and unlocked part of a new account (blocking).

@@ -29,7 +29,7 @@ TEST(AgentProto, RequestWritesEnvelopeThenOperationKeys) {
               R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42,"cwd":"/w"},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
               "\n");
     r.caller.cwd.reset();
-    r.op = op::KubeExec{{std::string("prod"), std::nullopt}, "api", std::nullopt, {"sh", "-c", "x"}, std::string("")};
+    r.op = op::KubeExec{{std::string("prod"), std::nullopt}, "api", std::nullopt, {"sh", "-c", "x"}, std::string(""), std::nullopt};
     EXPECT_EQ(encode_request_line(r),
               R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":42},"op":"kube_exec","context":"prod","pod":"api","command":["sh","-c","x"],"stdin_b64":""})"
               "\n");
@@ -47,7 +47,8 @@ TEST(AgentProto, EveryOperationRoundTrips) {
                     OutputFormat::Yaml, true},
         op::KubeDescribe{{}, "pod", "x"},
         op::KubeLogs{{}, "api", std::string("c"), -1, 0, true, true},
-        op::KubeExec{{}, "api", std::nullopt, {}, std::nullopt},
+        op::KubeExec{{}, "api", std::nullopt, {}, std::nullopt, std::nullopt},
+        op::KubeExec{{}, "api", std::nullopt, {"cat"}, std::nullopt, std::uint64_t(40) << 20},
         op::KubeEvents{{}, true, std::string("deploy/api")},
         op::KubeApply{{}, "kind: X\n", true},
         op::KubeDelete{{}, "pod", "x"},

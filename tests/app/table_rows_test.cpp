@@ -313,7 +313,7 @@ TEST(TableRows, DemoPodsByDeployment) {
             ++rows;
     }
     EXPECT_EQ(rows, snapshot.rows(ResourceKind::Pods).size());
-    EXPECT_EQ(hints.at("postgres-primary"), std::optional<std::string>("StatefulSet"));
+    EXPECT_EQ(hints.at("postgres-cluster"), std::optional<std::string>("StatefulSet"));
     EXPECT_EQ(hints.at("ingress-nginx-controller"), std::optional<std::string>("DaemonSet"));
     EXPECT_EQ(hints.at("billing-reconciler-289102"), std::optional<std::string>("Job"));
     EXPECT_EQ(hints.at("checkout-worker"), std::optional<std::string>("Deployment"));

@@ -1,5 +1,7 @@
 #include "app/views/table/resource_table_view.h"
 
+#include "app/columns/column_widths.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ namespace kelmo::app {
 namespace {
 
 using namespace gui;
+
 using kube::ResourceKind;
 
 // The demo pods table in a headless window, fed the way the workspace feeds it.
@@ -118,8 +121,9 @@ std::optional<FrameNode> node_with_text(const TestWindow& w, std::string_view id
 TEST(TableView, DemoPodsShowTheirCells) {
     TableFixture f;
     auto& w = *f.w;
+    const std::string pods = std::to_string(f.snapshot.rows(ResourceKind::Pods).size());
     EXPECT_EQ(w.text("table-title"), "Pods");
-    EXPECT_EQ(w.text("table-count"), "14");
+    EXPECT_EQ(w.text("table-count"), pods);
     EXPECT_EQ(w.text("table-header"), "NAMERESTARTSNODEUSAGESTATUSAGE");
     // Only the sorted cell carries the arrow.
     EXPECT_EQ(sources_in(w, "col-hdr-name"), std::vector<std::string>{"icons/arrow-up.svg"});
@@ -147,7 +151,8 @@ TEST(TableView, DemoPodsShowTheirCells) {
 
     // Every row drawn shows its own name and node; the list builds only what is in view.
     const std::size_t drawn = count_ids(w, "tbl-row");
-    EXPECT_EQ(drawn, 14u);
+    EXPECT_EQ(drawn, 20u);
+    EXPECT_LT(drawn, f.snapshot.rows(ResourceKind::Pods).size());
     for (std::size_t i = 0; i < drawn; ++i) {
         const auto& r = *(*f.rows.page_entries())[i].row;
         const auto t = w.text(fmt::format("tbl-row#{}", i)).value_or("");
@@ -165,14 +170,17 @@ TEST(TableView, LoadingEmptyAndErrorStates) {
         const char* body;
         const char* count;  // null: the count skeleton
     } cases[] = {
-        {"rows win over loading", "", {true, true, false, true, false}, "resource-table-rows", "14"},
+        {"rows win over loading", "", {true, true, false, true, false}, "resource-table-rows", "N"},
         {"loading, nothing matches", "zzz", {true, true, false, true, false}, "table-skeleton", nullptr},
         {"pending, kind not arrived", "zzz", {false, true, false, false, false}, "table-skeleton", nullptr},
-        {"pending, kind arrived empty", "zzz", {false, true, false, true, false}, "table-empty", "0 / 14"},
-        {"pending, load failed", "zzz", {false, true, true, false, false}, "table-empty", "0 / 14"},
-        {"loaded, filtered out", "zzz", {false, false, false, true, false}, "table-empty", "0 / 14"},
+        {"pending, kind arrived empty", "zzz", {false, true, false, true, false}, "table-empty", "0 / N"},
+        {"pending, load failed", "zzz", {false, true, true, false, false}, "table-empty", "0 / N"},
+        {"loaded, filtered out", "zzz", {false, false, false, true, false}, "table-empty", "0 / N"},
     };
     TableFixture f;
+    // N stands for the demo's pod count.
+    const std::string pods = std::to_string(f.snapshot.rows(ResourceKind::Pods).size());
+    auto count_text = [&](std::string c) { return c.replace(c.find('N'), 1, pods); };
     for (const auto& c : cases) {
         f.in.filter_text = c.filter;
         f.base.load = c.load;
@@ -181,7 +189,7 @@ TEST(TableView, LoadingEmptyAndErrorStates) {
         for (const char* body : {"resource-table-rows", "table-skeleton", "table-empty"})
             EXPECT_EQ(w.find(body).has_value(), std::string_view(body) == c.body) << c.what << ": " << body;
         if (c.count)
-            EXPECT_EQ(w.text("table-count"), c.count) << c.what;
+            EXPECT_EQ(w.text("table-count"), count_text(c.count)) << c.what;
         else
             EXPECT_EQ(w.text("table-count"), "") << c.what;
     }
@@ -261,7 +269,7 @@ TEST(TableView, SelectionSurvivesARefresh) {
     pods.push_back(extra);
     ++f.in.snapshot_generation;
     f.show();
-    EXPECT_EQ(f.w->text("table-count"), "15");
+    EXPECT_EQ(f.w->text("table-count"), std::to_string(pods.size()));
     EXPECT_EQ(tint_of(key), ui::alpha_times(theme.accent, 0.14f));
     EXPECT_EQ(tint_of(checked), ui::alpha_times(theme.accent, 0.20f));
     int tinted = 0;
@@ -282,7 +290,7 @@ TEST(TableView, ClicksReachTheCallbacks) {
     {
         // Dragging a grip right narrows its column's user width, from the width
         // the cell was laid out at; the release ends the drag where the last
-        // move left it. (Snapshot mode
+        // move left it, and the header follows the new width. (Snapshot mode
         // keeps the widths in memory.)
         test::ScopedEnv snapshot("KELMO_SNAPSHOT", "");
         f.t.app().set_global(ColumnWidths::load());
@@ -303,6 +311,10 @@ TEST(TableView, ClicksReachTheCallbacks) {
         EXPECT_EQ(widths.width("resources:pods", "Node"), std::round(cell->size.width) - 30);
         EXPECT_FALSE(widths.drag());
         EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
+        f.base.columns = table_columns(kube::builtin_columns(ResourceKind::Pods), nullptr, GroupBy{}, false, false,
+                                       [&widths](std::string_view title) { return widths.width("resources:pods", title); });
+        f.show();
+        EXPECT_FLOAT_EQ(f.w->bounds("col-hdr#1")->size.width, std::round(cell->size.width) - 30);  // the header follows
     }
 
     // A held move over another row reports it (drag checking); a right press opens the menu there.

@@ -37,16 +37,16 @@ protected:
                          << body;
         fs::permissions(p, fs::perms::owner_all);
     }
-    platform::ProcessOutput run(std::vector<std::string> args) {
+    platform::ProcessOutput run(std::vector<std::string> args, bool own_resources = true) {
         platform::ProcessSpec spec;
         spec.argv = {kCli};
         spec.argv.insert(spec.argv.end(), args.begin(), args.end());
         spec.env = {{"PATH", bin_.string()},
                     {"HOME", (root_ / "home").string()},
                     {"KELMO_DATA_DIR", (root_ / "data").string()},
-                    {"KELMO_AGENT_RESOURCES", (root_ / "res").string()},
                     {"CODEX_HOME", (root_ / "codex").string()},
                     {"XDG_CONFIG_HOME", (root_ / "config").string()}};
+        if (own_resources) spec.env.emplace_back("KELMO_AGENT_RESOURCES", (root_ / "res").string());
         auto out = platform::run_process(spec, {}, std::chrono::seconds(120));
         EXPECT_TRUE(out.ok());
         return out.ok() ? std::move(*out) : platform::ProcessOutput{};
@@ -68,6 +68,20 @@ TEST_F(AgentCommand, StatusWithoutAgentPrograms) {
     auto bad = run({"agent", "remove", "claude", "bogus"});
     EXPECT_EQ(bad.status.code, 2);
     EXPECT_EQ(bad.err, "kelmo: unknown agent `bogus`: use claude, codex or muse\n");
+}
+
+// Without KELMO_AGENT_RESOURCES the console installs the skill shipped beside it.
+TEST_F(AgentCommand, TheShippedSkillIsFoundBesideTheProgram) {
+    fake("codex", "");
+    auto out = run({"agent", "install", "codex"}, false);
+    EXPECT_EQ(out.status.code, 0) << out.err;
+    EXPECT_EQ(out.out, "Codex        Installed\n");
+    std::ifstream shipped(std::string(KELMO_BINARY_DIR) + "/src/cli/agents/skills/kelmo/SKILL.md");
+    std::ifstream installed(root_ / "codex" / "skills" / "kelmo" / "SKILL.md");
+    const std::string want{std::istreambuf_iterator<char>(shipped), {}};
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), want);
+    EXPECT_EQ(run({"agent", "status", "codex"}, false).out, "Codex        Current\n");
 }
 
 TEST_F(AgentCommand, InstallRunsTheAgentsProgramsWithTheirArguments) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "agent/line_reader.h"
 #include "agent/proto.h"
@@ -93,6 +94,10 @@ protected:
         server_.reset();
         std::error_code ec;
         fs::remove_all(root_, ec);
+    }
+    void serve_again(Script s) {
+        server_.reset();
+        serve(std::move(s));
     }
     void serve(Script s) {
         handler_ = std::make_shared<ScriptedHandler>(std::move(s));
@@ -271,6 +276,97 @@ TEST_F(ConsoleServer, DownloadGoesThroughTheTemporaryFile) {
     EXPECT_FALSE(fs::exists(root_ / "h.txt"));
 }
 
+// A peer that answers every request with these raw lines and then closes,
+// as a broken or hostile desktop program could.
+class RawPeer {
+public:
+    RawPeer(const std::string& pipe, std::vector<std::string> lines) {
+        auto bound = platform::AgentListener::bind(pipe);
+        EXPECT_TRUE(bound.ok()) << bound.error().chain();
+        listener_ = std::make_shared<platform::AgentListener>(std::move(*bound));
+        thread_ = std::thread([listener = listener_, lines = std::move(lines)] {
+            for (;;) {
+                auto conn = listener->accept();
+                if (!conn) return;
+                LineReader reader(conn->get(), kMaxLineBytes);
+                std::string request;
+                (void)reader.read_line(request);
+                for (const auto& l : lines) (void)platform::write_all(conn->get(), l);
+            }
+        });
+    }
+    ~RawPeer() {
+        listener_->shutdown();
+        thread_.join();
+    }
+
+private:
+    std::shared_ptr<platform::AgentListener> listener_;
+    std::thread thread_;
+};
+
+TEST_F(ConsoleServer, EveryWayOutOfADownloadRemovesItsPartialFile) {
+    const std::string data = encode_frame(frame::Data{core::base64_encode("part")});
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an undecodable frame", {data, "{\"t\":\"nope\"}\n"}, "unknown variant `nope`"},
+        {"a payload that is not base64", {data, "{\"t\":\"data\",\"b64\":\"%%%\"}\n"}, "kelmo: "},
+        {"the end of the stream", {data}, "kelmo: Kelmo closed the connection\n"},
+        {"an error frame", {data, encode_frame(frame::Error{ErrorCode::Failed, "gone"})}, "kelmo: gone\n"},
+        {"a line over the link's limit", {data, std::string(kMaxLineBytes + 1, 'x')}, "Kelmo sent a line longer than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawPeer peer(pipe_, c.lines);
+        std::ofstream(root_ / "h.txt") << "kept";
+        auto got = run({"ssh", "get", "web:/etc/hosts", "h.txt"});
+        EXPECT_EQ(got.status.code, 1);
+        EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+        EXPECT_FALSE(fs::exists(root_ / "h.kelmo-part"));
+        std::ifstream in(root_ / "h.txt");
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept") << "the target is never touched";
+    }
+}
+
+TEST_F(ConsoleServer, ARequestTooLargeForTheLinkIsRefusedBeforeConnecting) {
+    serve([](const Request&) { return frames({frame::Exit{0}}); });
+    // Control characters take six bytes each in the line: 6 MiB of them is over the limit.
+    auto manifest = root_ / "big.yaml";
+    std::ofstream(manifest) << std::string(6u << 20, '\x01');
+    auto apply = run({"kube", "apply", "-f", manifest.string()});
+    EXPECT_EQ(apply.status.code, 2);
+    EXPECT_EQ(apply.err.rfind("kelmo: The request is too large: ", 0), 0u) << apply.err;
+    EXPECT_NE(apply.err.find("where Kelmo takes 33554432."), std::string::npos) << apply.err;
+    auto run_input = run({"ssh", "run", "-i", "web", "--", "cat"}, std::string(25u << 20, 'x'));
+    EXPECT_EQ(run_input.status.code, 2) << run_input.err;
+    EXPECT_TRUE(handler_->requests().empty());
+
+    // A command's input that does not fit goes after "ready" instead, whole and in order.
+    serve_again([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
+    std::string input(25u << 20, '\0');
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 7);
+    auto exec = run({"kube", "exec", "-i", "web-1", "--", "cat"}, input);
+    EXPECT_EQ(exec.status.code, 0) << exec.err;
+    auto reqs = handler_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& sent = std::get<op::KubeExec>(reqs[0].op);
+    EXPECT_FALSE(sent.stdin_b64);
+    EXPECT_EQ(sent.stdin_size, input.size());
+    std::string streamed;
+    for (const auto& f : handler_->client_frames())
+        if (const auto* d = std::get_if<client_frame::Data>(&f)) {
+            auto bytes = core::base64_decode(d->b64);
+            ASSERT_TRUE(bytes);
+            streamed.append(bytes->begin(), bytes->end());
+        }
+    EXPECT_TRUE(streamed == input) << streamed.size() << " bytes streamed";
+    EXPECT_TRUE(std::holds_alternative<client_frame::Eof>(handler_->client_frames().back()));
+}
+
 TEST_F(ConsoleServer, ServerRefusals) {
     serve([](const Request&) { return frames({frame::Result{nullptr, std::nullopt}, frame::Exit{3}}); });
     auto v2 = raw_exchange(R"({"v":2,"caller":{"id":"a","name":"b","pid":1},"op":"status"})" "\n");
@@ -360,6 +456,42 @@ TEST_F(ConsoleServer, PeerOfAnotherUserIsDenied) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(got, "{\"t\":\"error\",\"code\":\"denied\",\"message\":\"Kelmo only answers its own user's processes.\"}\n");
     EXPECT_TRUE(handler_->requests().empty());
+
+    // The console of another user whose long request meets the closed socket
+    // reports the server's answer, not its own failed send.
+    const auto manifest = root_ / "big.yaml";
+    std::ofstream(manifest) << "kind: ConfigMap\n# " << std::string(4u << 20, 'a') << "\n";
+    ::chmod(manifest.c_str(), 0644);
+    // The other user's own private socket folder, holding a link to ours.
+    const auto other_runtime = root_ / "other-run";
+    fs::create_directories(other_runtime / "kelmo");
+    ::chown(other_runtime.c_str(), 65534, 65534);
+    ::chown((other_runtime / "kelmo").c_str(), 65534, 65534);
+    ::chmod((other_runtime / "kelmo").c_str(), 0700);
+    ASSERT_EQ(::link(path->c_str(), (other_runtime / "kelmo" / pipe_).c_str()), 0) << std::strerror(errno);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t console = ::fork();
+    if (console == 0) {
+        ::close(err[0]);
+        ::dup2(err[1], 2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        const std::string runtime = "XDG_RUNTIME_DIR=" + other_runtime.string(), data = "KELMO_DATA_DIR=" + data_.string();
+        char* envp[] = {const_cast<char*>(runtime.c_str()), const_cast<char*>(data.c_str()),
+                        const_cast<char*>("KELMO_APP=/nonexistent"), nullptr};
+        char* argv[] = {const_cast<char*>(kCli.c_str()), const_cast<char*>("kube"), const_cast<char*>("apply"),
+                        const_cast<char*>("-f"), const_cast<char*>(manifest.c_str()), nullptr};
+        ::execve(kCli.c_str(), argv, envp);
+        ::_exit(98);
+    }
+    ::close(err[1]);
+    std::string printed;
+    while ((n = ::read(err[0], buf, sizeof buf)) > 0) printed.append(buf, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    ::waitpid(console, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << printed;
+    EXPECT_EQ(printed, "kelmo: Kelmo only answers its own user's processes.\n");
 }
 
 TEST_F(ConsoleServer, NoServerAndAMissingDesktopProgram) {
@@ -414,17 +546,20 @@ TEST_F(ConsoleServer, LocalInputsAreCheckedBeforeConnecting) {
     auto missing = run({"kube", "apply", "-f", "nope.yaml"});
     EXPECT_EQ(missing.status.code, 2);
     EXPECT_EQ(missing.err, "kelmo: nope.yaml: No such file or directory (os error 2)\n");
-    auto binary_stdin = run({"ssh", "run", "-i", "web", "--", "cat"}, "\xff");
-    EXPECT_EQ(binary_stdin.status.code, 1);
-    EXPECT_EQ(binary_stdin.err.rfind("kelmo: reading stdin: ", 0), 0u) << binary_stdin.err;
+    // A manifest is text; a command's input is bytes, whatever they are.
+    auto binary_manifest = run({"kube", "apply", "-f", "-"}, "a: \xff\n");
+    EXPECT_EQ(binary_manifest.status.code, 1);
+    EXPECT_EQ(binary_manifest.err.rfind("kelmo: reading stdin: ", 0), 0u) << binary_manifest.err;
     EXPECT_TRUE(handler_->requests().empty());
 
     EXPECT_EQ(run({"kube", "apply", "-f", "-"}, "kind: ConfigMap\n").status.code, 0);
     EXPECT_EQ(run({"ssh", "run", "-i", "web", "--", "cat"}, "").status.code, 0);
+    EXPECT_EQ(run({"ssh", "run", "-i", "web", "--", "cat"}, std::string("\xff\x00", 2)).status.code, 0);
     auto reqs = handler_->requests();
-    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(std::get<op::KubeApply>(reqs[0].op).manifest, "kind: ConfigMap\n");
     EXPECT_EQ(std::get<op::SshRun>(reqs[1].op).stdin_b64, "");
+    EXPECT_EQ(std::get<op::SshRun>(reqs[2].op).stdin_b64, "/wA=");
 
     auto ready = run({"ssh", "get", "web:/x", "-"});
     EXPECT_EQ(ready.status.code, 1);

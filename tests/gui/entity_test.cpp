@@ -176,7 +176,7 @@ TEST(EntityDeathTest, MissingGlobalStopsWithItsTypeName) {
             TestApp t;
             t.app().global<NeverInstalled>();
         },
-        "no global of type .*NeverInstalled");
+        "no state of type .*NeverInstalled exists");
 }
 
 TEST(EntityDeathTest, ReentrantUpdateIsAProgrammingError) {

@@ -22,7 +22,7 @@ TEST(Keystroke, ParsesModifiersAndKeys) {
         {"-", "-"},
         {"ctrl-}", "ctrl-}"},
         {"ctrl-shift-[", "ctrl-shift-["},
-        {"cmd-q", "ctrl-q"},
+        {"cmd-q", "win-q"},  // the platform key, not Control
         {"secondary-v", "ctrl-v"},
         {"alt-win-fn-f12", "fn-alt-win-f12"},
         {"escape", "escape"},

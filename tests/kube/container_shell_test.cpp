@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "kube/exec_stream.h"
+#include "support/kube_api_server.h"
 
 
 namespace kelmo::kube {
@@ -52,6 +56,84 @@ TEST(ContainerShell, FailuresEndWithTheirTexts) {
     EXPECT_EQ(std::get<ShellEnded>(events[0]).message,
               std::optional<std::string>("could not read the kubeconfig: no kubeconfig found (~/.kube/config)"));
 
+}
+
+// A test API server named by KUBECONFIG under a context of this test's name.
+class ContainerShellServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelmo-shell-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        if (const char* old = std::getenv("KUBECONFIG")) old_ = old;
+        context_ = std::string("shell-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::kelmo::test::KubeconfigOptions options;
+        options.context = context_;
+        ::setenv("KUBECONFIG", api_.write_kubeconfig(dir_ + "/config", options).c_str(), 1);
+        api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: web-1, namespace: shop}\nspec:\n  containers:\n  - {name: web, image: nginx}\n");
+    }
+    void TearDown() override {
+        if (old_) ::setenv("KUBECONFIG", old_->c_str(), 1);
+        else ::unsetenv("KUBECONFIG");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    ::kelmo::test::KubeApiServer api_;
+    std::string dir_, context_;
+    std::optional<std::string> old_;
+};
+
+// A terminal that keeps what it was given without drawing it holds the
+// shell's stream: no more than the stream's room waits ahead of it, and once
+// it lets go of the output the rest arrives whole.
+TEST_F(ContainerShellServer, OutputWaitsForATerminalThatFallsBehind) {
+    constexpr std::size_t kTotal = 64u << 20;
+    auto session = start_container_shell(context_, false, "shop", "web-1", std::nullopt, 80, 24);
+    session.input.send("head -c " + std::to_string(kTotal) + " /dev/zero\n");
+    std::vector<ShellEvent> kept;
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < kStreamInFlight && std::chrono::steady_clock::now() < deadline) {
+        auto e = session.events.try_recv();
+        ASSERT_FALSE(e.is_closed());
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (auto* o = std::get_if<ShellOutput>(&*e)) {
+            ASSERT_TRUE(o->credit) << "output without the stream's credit";
+            got += o->bytes.size();
+        }
+        if (auto* end = std::get_if<ShellEnded>(&*e)) FAIL() << "ended: " << end->message.value_or("");
+        kept.push_back(std::move(*e));
+    }
+    ASSERT_GE(got, kStreamInFlight);
+    // The pieces of the event that crossed the room still come; then nothing.
+    for (auto quiet_since = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(200);) {
+        auto e = session.events.try_recv();
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (auto* o = std::get_if<ShellOutput>(&*e)) got += o->bytes.size();
+        kept.push_back(std::move(*e));
+        quiet_since = std::chrono::steady_clock::now();
+    }
+    EXPECT_LE(got, kStreamInFlight + (1u << 20)) << "output went on past the stream's room";
+    kept.clear();
+    while (got < kTotal && std::chrono::steady_clock::now() < deadline) {
+        auto e = session.events.try_recv();
+        ASSERT_FALSE(e.is_closed());
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (auto* o = std::get_if<ShellOutput>(&*e)) got += o->bytes.size();
+        ASSERT_FALSE(std::holds_alternative<ShellEnded>(*e));
+    }
+    EXPECT_EQ(got, kTotal);
+    session.input.send("exit\n");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/rfc3339.h"
 #include "kube/demo/demo_access_objects.h"
 #include "kube/demo/demo_config_objects.h"
 #include "kube/demo/demo_controller_objects.h"
 #include "kube/demo/demo_dataset.h"
+#include "kube/demo/demo_rows.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/demo/demo_storage_objects.h"
 
@@ -144,8 +146,9 @@ TEST_F(DemoDatasetMore, ReplicaSetsFollowTheirCounts) {
     EXPECT_EQ(keys(old.object["metadata"]),
               (Texts{"name", "namespace", "labels", "ownerReferences", "creationTimestamp", "uid"}));
     EXPECT_EQ(old.object["metadata"]["ownerReferences"][0]["uid"], "demo-Deployment-api-gateway");
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "default");
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"], Json::array());
+    // The old revision's template is its workload's, with the old image.
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "api-gateway");
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"].size(), 2u);
     EXPECT_TRUE(old.object["spec"]["template"]["spec"]["containers"][0]["image"].get<std::string>().find(
                     "kelmo/api-gateway:v2.14.2") != std::string::npos);
 }
@@ -161,9 +164,9 @@ TEST_F(DemoDatasetMore, DaemonSetsRunOnAllFourNodes) {
         EXPECT_EQ(keys(row.object["status"]), (Texts{"desiredNumberScheduled", "currentNumberScheduled", "updatedNumberScheduled",
                                                      "numberAvailable", "numberReady", "numberMisscheduled"}));
         EXPECT_EQ(row.object["status"]["numberMisscheduled"], 0);
-        // The pod template is named after the DaemonSet and runs under the app's account.
-        EXPECT_EQ(row.object["spec"]["template"]["metadata"]["labels"]["app"], row.name);
-        EXPECT_EQ(row.object["spec"]["template"]["spec"]["containers"][0]["name"], row.name);
+        // The pod template carries the label the selector names and its pods' app container.
+        EXPECT_EQ(row.object["spec"]["template"]["metadata"]["labels"], row.object["spec"]["selector"]["matchLabels"]);
+        EXPECT_EQ(row.object["spec"]["template"]["spec"]["containers"][0]["name"], row.name.substr(0, row.name.find('-')));
     }
     const auto& nginx = find(snap(), ResourceKind::DaemonSets, "ingress-nginx-controller");
     EXPECT_EQ(nginx.object["metadata"]["labels"]["app"], "ingress-nginx");
@@ -187,7 +190,12 @@ TEST_F(DemoDatasetMore, JobIsOwnedByItsCronJob) {
     EXPECT_EQ(ref["uid"], "demo-CronJob-billing-reconciler");
     EXPECT_EQ(ref["controller"], true);
     EXPECT_EQ(keys(job.object["spec"]), (Texts{"completions", "parallelism", "template"}));
-    EXPECT_EQ(job.object["status"]["completionTime"], "2026-12-05T08:01:12Z");
+    // The run started when the Job was made and took its 72 seconds.
+    auto start = core::parse_rfc3339(job.object["status"]["startTime"].get<std::string>());
+    auto done = core::parse_rfc3339(job.object["status"]["completionTime"].get<std::string>());
+    ASSERT_TRUE(start.ok() && done.ok());
+    EXPECT_EQ(*done - *start, std::chrono::seconds(72));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(start->time_since_epoch()).count(), job.created);
     EXPECT_EQ(job.object["status"]["conditions"].dump(), R"([{"type":"Complete","status":"True"}])");
 
     const auto& cron = snap().rows(ResourceKind::CronJobs)[0];
@@ -302,7 +310,8 @@ TEST_F(DemoDatasetMore, ServiceAccountsAndRbacObjects) {
     for (size_t i = 0; i < snap().namespace_names.size(); ++i) {
         EXPECT_EQ(accounts[i].name, "default");
         EXPECT_EQ(accounts[i].ns, snap().namespace_names[i]);
-        EXPECT_EQ(accounts[i].cells, (Texts{"0", "42d"}));
+        // Each namespace's "default" account was made with it.
+        EXPECT_EQ(accounts[i].cells, (Texts{"0", snap().rows(ResourceKind::Namespaces)[i].age}));
     }
     EXPECT_EQ(accounts[7].name, "api-gateway");
     EXPECT_EQ(accounts.back().id, "kbdemo-serviceaccounts-cert-manager-cert-manager");
@@ -322,7 +331,7 @@ TEST_F(DemoDatasetMore, ServiceAccountsAndRbacObjects) {
     const Cells cells[] = {
         {ResourceKind::Roles, "deployer", {"3", "60d"}},
         {ResourceKind::Roles, "api-gateway-config-reader", {"1", "30d"}},
-        {ResourceKind::ClusterRoles, "cluster-admin", {"2", "42d"}},
+        {ResourceKind::ClusterRoles, "cluster-admin", {"2", "240d"}},  // as old as the cluster
         {ResourceKind::ClusterRoles, "prometheus", {"2", "11d"}},
         {ResourceKind::ClusterRoles, "ingress-nginx", {"3", "19d"}},
         {ResourceKind::RoleBindings, "ci-deployer", {"Role/deployer", "2", "60d"}},
@@ -410,8 +419,8 @@ TEST(DemoRbac, BindingWithoutASubjectListCountsNone) {
 
 TEST_F(DemoDatasetMore, StorageObjects) {
     EXPECT_EQ(names(snap(), ResourceKind::Pvcs),
-              (Texts{"data-postgres-cluster-0", "data-postgres-cluster-1", "redis-data-redis-cluster-0",
-                     "prometheus-data-prometheus-server-0", "preview-scratch"}));
+              (Texts{"data-postgres-cluster-0", "data-postgres-cluster-1", "redis-data-redis-cluster-0", "redis-data-redis-cluster-1",
+                     "redis-data-redis-cluster-2", "prometheus-data-prometheus-server-0", "preview-scratch"}));
     for (const auto& claim : snap().rows(ResourceKind::Pvcs)) {
         SCOPED_TRACE(claim.name);
         if (claim.name == "preview-scratch") continue;
@@ -587,10 +596,11 @@ TEST(DemoDatasetKinds, PresentKindsKeepTheirRowsAndEmptySnapshotsStillFill) {
     cm.object = {{"kept", true}};
     s.lists[ResourceKind::ConfigMaps] = {cm};
     s.namespace_names = {"a", "b"};
+    s.lists[ResourceKind::Namespaces] = demo_namespace_rows({{"a", 3}, {"b", 2}}, 100'000'000);
     build_kb_demo_objects(s);
 
     EXPECT_EQ(names(s, ResourceKind::ReplicaSets), (Texts{"mine"}));
-    EXPECT_EQ(s.rows(ResourceKind::Pvs).size(), 4u);
+    EXPECT_EQ(s.rows(ResourceKind::Pvs).size(), 6u);
     EXPECT_EQ(s.rows(ResourceKind::DaemonSets).size(), 3u);
     EXPECT_EQ(s.rows(ResourceKind::ServiceAccounts).size(), 2u + 9u);
     EXPECT_EQ(s.rows(ResourceKind::ClusterRoleBindings).size(), 6u);

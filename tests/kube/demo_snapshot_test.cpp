@@ -33,14 +33,19 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     EXPECT_EQ(kinds, all);
     EXPECT_TRUE(snap.summary.demo);
     EXPECT_TRUE(snap.errors.empty());
-    EXPECT_EQ(snap.summary.pods, 14u);
-    EXPECT_EQ(snap.summary.pods_running, 11u);
+    // The summary counts the rows: 30 pods, one each pending, crash-looping and completed.
+    EXPECT_EQ(snap.summary.pods, 30u);
+    EXPECT_EQ(snap.summary.pods_running, 27u);
+    EXPECT_EQ(snap.summary.pods_failed, 1u);
+    EXPECT_EQ(snap.summary.deployments_ready, 4u);
+    EXPECT_EQ(snap.summary.cpu_cores, 72.0);
+    EXPECT_EQ(snap.summary.memory_gib, 288.0);
     EXPECT_EQ(snap.rows(ResourceKind::ArgoApps).size(), 15u);
-    // Every age text names the span behind `created`, the FailedScheduling event aside.
+    // Every age text names the span behind `created`.
     const auto& pods = snap.rows(ResourceKind::Pods);
-    EXPECT_EQ(pods[0].created - pods[4].created, -(64800 - 720));
+    EXPECT_EQ(pods[0].created - pods[5].created, -(64800 - 720));
     const auto& events = snap.rows(ResourceKind::Events);
-    EXPECT_EQ(events[0].created - events[1].created, 20);
+    EXPECT_EQ(events[0].created - events[1].created, -10);
     // Two builds differ only in clock-derived values.
     auto again = demo_snapshot();
     EXPECT_EQ(again.rows(ResourceKind::Pods)[3].cells, pods[3].cells);
@@ -57,16 +62,26 @@ TEST(DemoRows, PodsNodesAndMetadata) {
               std::optional<std::string>("Job/billing-reconciler-289102"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "ingress-nginx-controller-4r8p2").owner,
               std::optional<std::string>("DaemonSet/ingress-nginx-controller"));
-    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-primary-0").owner, std::optional<std::string>("StatefulSet/postgres-primary"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-cluster-0").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "redis-cluster-2").owner, std::optional<std::string>("StatefulSet/redis-cluster"));
+    EXPECT_EQ(by_name(snap, ResourceKind::Pods, "kube-proxy-t4n8c").owner, std::optional<std::string>("DaemonSet/kube-proxy"));
     const auto& gw = by_name(snap, ResourceKind::Pods, "api-gateway-7d9f4c8b6-xk2lp");
     EXPECT_EQ(gw.labels[0].second, "api");
     EXPECT_EQ(gw.owner, std::optional<std::string>("ReplicaSet/api-gateway-7d9f4c8b6"));
-    auto a = demo_node_row("n.a", "worker", "8", "32 GiB", "30d", 0), b = demo_node_row("n.b", "worker", "8", "32 GiB", "30d", 0);
+    DemoNode facts{"n.a", "worker", "8", "32Gi", "80Gi", "us-west-2a", "", "30d"};
+    auto a = demo_node_row(facts, 0);
+    facts.name = "n.b";
+    auto b = demo_node_row(facts, 0);
     EXPECT_EQ(a.cells[2], "8 vCPU");
+    EXPECT_EQ(a.cells[3], "32 GiB");
     EXPECT_NE(a.usage->cpu_percent + 100 * a.usage->memory_percent, b.usage->cpu_percent + 100 * b.usage->memory_percent);
+    // Amounts in use are the percentages of the node's own capacity.
+    EXPECT_FLOAT_EQ(a.usage->memory_gib, a.usage->memory_percent / 100 * 32);
+    EXPECT_FLOAT_EQ(a.usage->storage_gib, a.usage->storage_percent / 100 * 80);
+    EXPECT_FLOAT_EQ(a.usage->cpu_cores, a.usage->cpu_percent / 100 * 8);
     const auto& cm = snap.rows(ResourceKind::ConfigMaps)[0];
     EXPECT_EQ(cm.data.size(), 4u);
-    EXPECT_EQ(cm.object["data"].size(), 3u);
+    EXPECT_EQ(cm.object["data"].size(), 4u);
     EXPECT_TRUE(snap.rows(ResourceKind::Secrets)[0].sensitive);
 
     auto row = demo_object_metadata(ResourceKind::StorageClasses, Json{{"metadata", {{"name", "gp2"}, {"uid", "x"}}}}, "Active",
@@ -83,6 +98,7 @@ TEST(DemoPorts, Conversions) {
     EXPECT_EQ(container_port_number("8443/TCP"), std::optional<std::int64_t>(8443));
     EXPECT_EQ(container_port_number("/TCP"), std::nullopt);
     EXPECT_EQ((*service_port_from_spec(" 443:8443/TCP"))["targetPort"], 8443);
+    EXPECT_EQ((*service_port_from_spec("\u00a080/TCP\u2003"))["port"], 80);  // Unicode blanks at both ends
     EXPECT_EQ((*service_port_from_spec("5432/TCP"))["port"], 5432);
     EXPECT_FALSE(service_port_from_spec("53/UDP").has_value());
     EXPECT_FALSE(service_port_from_spec("70000").has_value());
@@ -112,12 +128,31 @@ TEST(DemoArgo, ApplicationsReadBackThroughTheSummary) {
     EXPECT_EQ(summarize_argo_app(demo_argo_application_object(14, now)).id, "demo-argo-14");
 }
 
-TEST(DemoLogs, ThirteenLines) {
-    auto lines = demo_pod_log_lines("");
+TEST(DemoLogs, LinesPerContainerOnTheClock) {
+    using namespace std::chrono;
+    const auto started = sys_days(year(2026) / 12 / 3) + hours(16) + minutes(14) + seconds(2) + milliseconds(104);
+    const auto until = started + minutes(5) + milliseconds(30887);  // the app's story: 16:19:32.991
+    auto lines = demo_pod_log_lines("", "api", started, until);
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_NE(lines[0].find("booting  pid=1"), std::string::npos);
-    EXPECT_EQ(demo_pod_log_lines("a")[5], demo_pod_log_lines("b")[5]);
-    for (const auto& l : lines) EXPECT_EQ(l.find(' '), 24u);
+    EXPECT_EQ(lines[0], "2026-12-03T16:14:02.104Z INFO  booting  pid=1 arch=arm64 runtime=tokio-1.41.1");
+    EXPECT_EQ(lines[3], "2026-12-03T16:15:11.003Z INFO  GET  /v1/sessions                    200  11.4ms");
+    EXPECT_EQ(lines[12], "2026-12-03T16:19:32.991Z INFO  ready=true active_streams=148 rss=84.2MiB");
+    EXPECT_EQ(demo_pod_log_lines("a", "api", started, until)[5], demo_pod_log_lines("b", "api", started, until)[5]);
+    // The sidecar tells its own lines, not a copy of the app's.
+    auto proxy = demo_pod_log_lines("a", "envoy-sidecar", started, until);
+    ASSERT_EQ(proxy.size(), 6u);
+    for (const auto& l : proxy) EXPECT_EQ(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
+    // A container younger than its story still tells every line in order,
+    // none before it started or after `until`.
+    auto young = demo_pod_log_lines("a", "api", started, started + seconds(20));
+    for (std::size_t i = 0; i < young.size(); ++i) {
+        EXPECT_EQ(young[i].find(' '), 24u);
+        if (i) {
+            EXPECT_LT(young[i - 1].substr(0, 24), young[i].substr(0, 24));
+        }
+    }
+    EXPECT_GE(young.front().substr(0, 24), "2026-12-03T16:14:02.104Z");
+    EXPECT_LE(young.back().substr(0, 24), "2026-12-03T16:14:22.104Z");
 }
 
 }  // namespace

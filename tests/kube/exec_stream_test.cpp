@@ -208,6 +208,69 @@ TEST_F(ExecStreamTest, BoundedOutputStopsReadingUntilReleased) {
     }
 }
 
+TEST_F(ExecStreamTest, AStreamWithoutAFlowOfItsOwnIsBoundedByItsConsumer) {
+    // 64 MiB of output and a consumer that keeps every event it was given:
+    // the stream hands on no more than its flow's room (plus the one batch
+    // that crossed it), then waits, and dropping the events lets the rest
+    // through, whole.
+    constexpr std::size_t kTotal = 64u << 20;
+    const std::size_t kBatch = 1u << 20;  // the socket's read-ahead, the most one event joins
+    for (const bool attach : {false, true}) {
+        SCOPED_TRACE(attach ? "attach" : "exec");
+        std::optional<ExecStream> stream;
+        if (attach) {
+            // The test server's container process is its shell: the output is typed to it.
+            AttachRequest r;
+            r.ns = "shop";
+            r.pod = "web-1";
+            r.stderr = false;
+            auto opened = core::block_on(ExecStream::attach(client_, std::move(r)));
+            ASSERT_TRUE(opened.ok()) << opened.error().chain();
+            stream.emplace(std::move(*opened));
+            ASSERT_TRUE(core::block_on(stream->write("head -c " + std::to_string(kTotal) + " /dev/zero\nexit\n")).ok());
+        } else {
+            ExecRequest r;
+            r.ns = "shop";
+            r.pod = "web-1";
+            r.command = {"head", "-c", std::to_string(kTotal), "/dev/zero"};
+            r.stdin = false;
+            auto opened = core::block_on(ExecStream::open(client_, std::move(r)));
+            ASSERT_TRUE(opened.ok()) << opened.error().chain();
+            stream.emplace(std::move(*opened));
+        }
+        auto events = stream->events();
+        std::vector<ExecEvent> kept;
+        std::size_t got = 0;
+        while (got < kStreamInFlight) {
+            auto ev = events.recv_blocking();
+            ASSERT_TRUE(ev.has_value());
+            ASSERT_EQ(ev->kind, Kind::Stdout) << ev->data;
+            ASSERT_TRUE(ev->credit);
+            got += ev->data.size();
+            kept.push_back(std::move(*ev));
+        }
+        EXPECT_LE(got, kStreamInFlight + kBatch);
+        EXPECT_EQ(stream->buffered(), got);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_FALSE(events.try_recv().has_value()) << "output went on while the consumer held its room";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Dropped events give their room back; what is in flight never grows past the bound.
+        kept.clear();
+        std::size_t most = 0;
+        std::optional<ExecEvent> last;
+        while (auto ev = events.recv_blocking()) {
+            if (ev->kind == Kind::Stdout) got += ev->data.size();
+            most = std::max(most, stream->buffered());
+            last = std::move(ev);
+        }
+        EXPECT_EQ(got, kTotal);
+        EXPECT_LE(most, kStreamInFlight + kBatch);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->kind, Kind::Exit);
+    }
+}
+
 TEST_F(ExecStreamTest, ExitStatusTexts) {
     struct Case {
         const char* json;
@@ -232,19 +295,18 @@ TEST_F(ExecStreamTest, ExitStatusTexts) {
     }
 }
 
-TEST_F(ExecStreamTest, MissingPodEndsWithItsStatus) {
+TEST_F(ExecStreamTest, MissingPodIsRefusedBeforeTheUpgrade) {
     ExecRequest r;
     r.ns = "shop";
     r.pod = "ghost";
     r.command = {"sh"};
     auto opened = core::block_on(ExecStream::open(client_, r));
-    ASSERT_TRUE(opened.ok()) << opened.error().chain();
-    auto events = opened->events();
-    auto got = drain(events);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].kind, Kind::Exit);
-    EXPECT_EQ(got[0].exit_code, std::nullopt);
-    EXPECT_EQ(got[0].data, "pods \"ghost\" not found");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().chain(), "pods \"ghost\" not found (404)");
+    auto refused = core::block_on(ExecStream::open_exec(client_, r));
+    ASSERT_TRUE(std::holds_alternative<ExecRefusal>(refused));
+    EXPECT_EQ(std::get<ExecRefusal>(refused).http_status, 404);
+    EXPECT_EQ(std::get<ExecRefusal>(refused).status_message, "pods \"ghost\" not found");
 }
 
 }  // namespace

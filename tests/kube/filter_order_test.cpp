@@ -49,6 +49,53 @@ TEST(CellOrder, EqualitiesAndFallThrough) {
     EXPECT_EQ(sign(compare_cell_values("Zeta", "\u00e9")), -1);
 }
 
+TEST(CellOrder, OneTotalOrderOverEveryKindOfCell) {
+    // '100m' < '1.5' as quantities and '1.5' < '45s' as texts once put
+    // '100m' after '45s' as durations: the order is now by class first.
+    const std::vector<std::string_view> cells = {"100m", "1.5", "45s", "250m", "1", "1500m", "2m", "3h", "5", "3d", "2d4h",
+                                                 "1y", "abc", "Abc", "10.0.0.7", "10.0.0.12", "9x", "1e3", "nan", "-inf",
+                                                 "9Gi", "10Gi", "80%", "3/3", "-", "", "<none>", "Running", "1Ki", "1024"};
+    for (auto a : cells)
+        for (auto b : cells) {
+            EXPECT_EQ(sign(compare_cell_values(a, b)), -sign(compare_cell_values(b, a))) << a << " | " << b;
+            for (auto c : cells) {
+                const int ab = sign(compare_cell_values(a, b)), bc = sign(compare_cell_values(b, c)), ac = sign(compare_cell_values(a, c));
+                if (ab <= 0 && bc <= 0) {
+                    EXPECT_LE(ac, 0) << a << " <= " << b << " <= " << c;
+                }
+                if (ab == 0 && bc == 0) {
+                    EXPECT_EQ(ac, 0) << a << " = " << b << " = " << c;
+                }
+            }
+        }
+    EXPECT_EQ(sign(compare_cell_values("45s", "100m")), -1);
+    EXPECT_EQ(sign(compare_cell_values("100m", "1.5")), -1);
+    EXPECT_EQ(sign(compare_cell_values("45s", "1.5")), -1);
+}
+
+TEST(CellOrder, AWholeColumnSortsByWhatAllItsCellsAre) {
+    auto sorted = [](std::vector<std::string> cells) {
+        std::vector<ResourceRow> rows;
+        for (auto& c : cells) {
+            ResourceRow r;
+            r.name = c;
+            r.cells = {c};
+            rows.push_back(std::move(r));
+        }
+        sort_rows(rows, TableSort::by_column(0, "X"), true);
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.name);
+        return out;
+    };
+    // CPU figures: all quantities, so '1500m' is 1.5 cores, after '1'.
+    EXPECT_EQ(sorted({"1500m", "1", "250m", "2", "-"}), (std::vector<std::string>{"250m", "1", "1500m", "2", "-"}));
+    // Ages: all durations, so '2m' is two minutes, before '3h'.
+    EXPECT_EQ(sorted({"3h", "2m", "45s", "1d", ""}), (std::vector<std::string>{"45s", "2m", "3h", "1d", ""}));
+    // A mixed column: durations, then quantities, then text, then missing cells.
+    EXPECT_EQ(sorted({"abc", "1.5", "45s", "100m", "\u2014", "9Gi"}),
+              (std::vector<std::string>{"45s", "100m", "1.5", "9Gi", "abc", "\u2014"}));
+}
+
 TEST(CellOrder, Parsers) {
     EXPECT_EQ(parse_leading_number(" 80% "), "80");
     EXPECT_EQ(parse_leading_number("1,024"), "1");

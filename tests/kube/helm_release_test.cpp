@@ -38,6 +38,7 @@ TEST(HelmPayload, RoundTripsWithAndWithoutGzip) {
     EXPECT_EQ(header, (std::vector<std::uint8_t>{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 255}));
     EXPECT_EQ(decode_release_payload(payload), std::optional<Json>(r));
     EXPECT_EQ(decode_release_payload(payload + "\n"), std::optional<Json>(r));
+    EXPECT_EQ(decode_release_payload("\u3000" + payload + "\u00a0\r\n"), std::optional<Json>(r)) << "Unicode white space";
     EXPECT_EQ(decode_release_payload(core::base64_encode(std::string_view(r.dump()))), std::optional<Json>(r));
     EXPECT_FALSE(decode_release_payload(payload.substr(0, 8) + "\n" + payload.substr(8)).has_value());
     // A stream that inflates past the cap is refused rather than held in memory.

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "forward/forward_peer.h"
+
 #include <thread>
 
 #include "core/rfc3339.h"
@@ -13,6 +15,7 @@
 #include "kube/watch_stream.h"
 #include "support/kube_api_server.h"
 #include "api_context.h"
+#include "forward/forward_peer.h"
 
 namespace kelmo::kube {
 namespace {
@@ -281,6 +284,42 @@ TEST_F(KubeStreams, PortForwardCarriesEachPortOnItsChannel) {
     auto logged = api_.requests_to("GET", "/api/v1/namespaces/shop/pods/web-1/portforward");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].target, "/api/v1/namespaces/shop/pods/web-1/portforward?ports=8080&ports=5432");
+}
+
+TEST_F(KubeStreams, PortForwardEventsWaitForTheirConsumer) {
+    // 64 MiB from the pod's port to a consumer that keeps every event: no
+    // more than the stream's room is handed on until the events are dropped.
+    constexpr std::size_t kTotal = 64u << 20;
+    auto big = test_peer::http_target(std::string(kTotal, 'x'));
+    api_.set_port_target("shop", "web-1", 8080, big->port());
+    auto opened = core::block_on(PortForwardStream::open(client_, "shop", "web-1", {8080}));
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    auto events = opened->events();
+    ASSERT_TRUE(core::block_on(opened->write(0, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")).ok());
+    std::vector<PortForwardEvent> kept;
+    std::size_t got = 0;
+    while (got < kStreamInFlight) {
+        auto ev = events.recv_blocking();
+        ASSERT_TRUE(ev.has_value());
+        ASSERT_EQ(ev->kind, PortForwardEvent::Kind::Data) << ev->data;
+        got += ev->data.size();
+        kept.push_back(std::move(*ev));
+    }
+    EXPECT_EQ(opened->buffered(), got);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_FALSE(events.try_recv().has_value()) << "data went on while the consumer held its room";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(got, kStreamInFlight + (1u << 20));
+    kept.clear();
+    std::size_t most = 0;
+    while (auto ev = events.recv_blocking()) {
+        if (ev->kind != PortForwardEvent::Kind::Data) break;
+        got += ev->data.size();
+        most = std::max(most, opened->buffered());
+    }
+    EXPECT_GT(got, kTotal);  // the body and its head
+    EXPECT_LE(most, kStreamInFlight + (1u << 20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kube/client_cache.h"
 #include "kube/context_list.h"
 
 namespace kelmo::kube {
@@ -54,6 +55,10 @@ TEST(KubeconfigPaths, PathListRules) {
     EXPECT_EQ(split_path_list_unix("/a::/b:"), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(join_path_list_unix({"/a", "/b"}), std::optional<std::string>("/a:/b"));
     EXPECT_EQ(join_path_list_unix({"/a:b"}), std::nullopt);
+    // The plugins' KUBECONFIG entries follow the platform's rule (":" here); empty entries drop, duplicates stay.
+    EXPECT_EQ(append_kubeconfig_entries({"P"}, "a.yaml::b.yaml:a.yaml:"),
+              (std::vector<std::string>{"P", "a.yaml", "b.yaml", "a.yaml"}));
+    EXPECT_EQ(append_kubeconfig_entries({"P"}, ""), std::vector<std::string>{"P"});
 
     EXPECT_TRUE(paths_equal_windows(R"(C:/Users/ann/.kube/config)", R"(C:\Users\ann\.kube\config)"));
     EXPECT_TRUE(paths_equal_windows(R"(c:\Users\ann\.kube\config)", R"(C:\Users\ann\.kube\config)"));
@@ -77,6 +82,11 @@ TEST_F(KubeconfigFiles, EnvironmentDecidesThePaths) {
     prepare_process_environment();
     EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{"/home/ann/.kube/config"});
     ::unsetenv("USERPROFILE");
+    // A HOME that is not valid text is not a base folder: the working folder is.
+    ::setenv("HOME", "/home/\xff", 1);
+    EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{"./.kube/config"});
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{".kube/config"});
 }
 
 TEST_F(KubeconfigFiles, FirstFileWinsAndBadLaterFilesAreDropped) {

@@ -11,6 +11,7 @@
 #include "kube/kube_client.h"
 #include "kube/logs/container_log_stream.h"
 #include "kube/logs/log_event.h"
+#include "kube/resource_row.h"
 #include "kube/logs/log_stream.h"
 #include "kube/logs/pod_selector.h"
 #include "support/kube_api_server.h"
@@ -54,24 +55,50 @@ TEST(LogLines, SplitLogTimestamp) {
     EXPECT_EQ(*split_log_timestamp("2026-12-03T18:14:02.104+02:00 x").at, t);
 }
 
-TEST(LogLines, DemoLinesShiftByPod) {
-    auto a = demo_log_lines("web-1", "web");
-    auto again = demo_log_lines("web-1", "web");
-    auto b = demo_log_lines("api-2", "api");
-    auto none = demo_log_lines("", "x");
+ContainerInfo demo_container(const char* name, const char* state) {
+    ContainerInfo c;
+    c.name = name;
+    c.state = state;
+    return c;
+}
+
+TEST(LogLines, DemoLinesFollowThePodAndItsContainer) {
+    using namespace std::chrono;
+    const auto now = system_clock::time_point(seconds(1796400000));
+    ResourceRow web;
+    web.name = "web-1";
+    web.created = 1796400000 - 86400;
+    web.containers = {demo_container("web", "Running"), demo_container("envoy-sidecar", "Running")};
+    ResourceRow api = web;
+    api.name = "api-2";
+    auto a = demo_log_lines(web, "web", now);
+    auto again = demo_log_lines(web, "web", now);
+    auto b = demo_log_lines(api, "web", now);
+    auto proxy = demo_log_lines(web, "envoy-sidecar", now);
     ASSERT_EQ(a.size(), 13u);
     ASSERT_EQ(b.size(), 13u);
+    ASSERT_EQ(proxy.size(), 6u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_TRUE(a[i].at && again[i].at && b[i].at);
         EXPECT_EQ(*a[i].at, *again[i].at);
         EXPECT_EQ(a[i].pod.get(), a[0].pod.get());  // one shared copy
         EXPECT_EQ(*a[i].container, "web");
+        // Between the container's start and now.
+        EXPECT_GE(*a[i].at, system_clock::time_point(seconds(web.created)));
+        EXPECT_LT(*a[i].at, now);
     }
     EXPECT_LT(std::chrono::abs(*a[0].at - *b[0].at), std::chrono::seconds(9));
     EXPECT_FALSE(split_log_timestamp(a[0].text).at);  // the prefix went into at
-    // An empty name shifts by 7 ms from the raw demo times.
-    auto raw = split_log_timestamp(demo::demo_pod_log_lines("")[0]);
-    EXPECT_EQ(*none[0].at - *raw.at, std::chrono::milliseconds(7));
+    EXPECT_NE(proxy[0].text, a[0].text);
+    // A container that never started has no lines; a completed one's end with its run.
+    ResourceRow pending = web;
+    pending.containers = {demo_container("web", "Pending")};
+    EXPECT_TRUE(demo_log_lines(pending, "web", now).empty());
+    ResourceRow done = web;
+    done.containers = {demo_container("web", "Completed")};
+    auto run = demo_log_lines(done, "web", now);
+    ASSERT_FALSE(run.empty());
+    EXPECT_LE(*run.back().at, system_clock::time_point(seconds(done.created + 2 + 70 + 9)));
 }
 
 TEST(LogLines, LabelSelectorString) {

@@ -86,6 +86,34 @@ TEST(ObjectApi, SplitsAndIdentities) {
               object_api_target({"apps/v1beta2", "Deployment", "w", std::nullopt, {}}, "shop", true));
 }
 
+// Replies of a broken or hostile server give an answer or nothing, never an exception.
+TEST(ObjectApi, RepliesOfTheWrongShape) {
+    struct Case {
+        const char* reply;
+        std::optional<std::pair<std::string, bool>> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"resources":[{"kind":"Deployment","name":"deployments","namespaced":true}]})", {{"deployments", true}}},
+             {R"({"resources":[{"kind":7,"name":"x"},{"kind":"Deployment","name":"deployments"}]})", {{"deployments", false}}},
+             {R"({"resources":[{"kind":"Deployment","name":5},{"kind":"Deployment","name":"d2","namespaced":"yes"}]})",
+              {{"d2", false}}},
+             {R"({"resources":[{"kind":"Deployment","name":"deployments/scale"},"text",null]})", std::nullopt},
+             {R"({"resources":{"kind":"Deployment"}})", std::nullopt},
+             {R"(["resources"])", std::nullopt},
+             {R"("a text")", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(discovered_resource_of_kind(Json::parse(c.reply), "Deployment"), c.found);
+    }
+    const std::string sent = "sh.helm.release.v1.web.v6";
+    for (const char* reply : {R"({"metadata":"x"})", R"({"metadata":{"name":6}})", R"({"metadata":{"name":""}})",
+                              R"({"metadata":null})", R"([1,2])", R"(null)", R"({})"}) {
+        SCOPED_TRACE(reply);
+        EXPECT_EQ(created_secret_name(Json::parse(reply), sent), sent);
+    }
+    EXPECT_EQ(created_secret_name(Json::parse(R"({"metadata":{"name":"given"}})"), sent), "given");
+}
+
 const char* kDeploymentV3 =
     "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 3\n---\n"
     "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\nspec:\n  ports: [{port: 80}]\n";

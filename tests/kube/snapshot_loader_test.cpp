@@ -97,6 +97,18 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     EXPECT_FLOAT_EQ(done.rows(ResourceKind::Nodes).at(0).usage->storage_percent, 10.0f);
 }
 
+TEST(SnapshotLoader, KubeletPathsTakeTheNodeNameAsOneSegment) {
+    // A node name from the server cannot reach another path of the API.
+    auto api = healthy_cluster();
+    api->list("/api/v1/nodes", Json::parse(R"([{"metadata":{"name":"../namespaces/kube-system/secrets?x=1"},"status":{}}])"));
+    run(api);
+    std::lock_guard lock(api->mutex);
+    std::vector<std::string> kubelet;
+    for (const auto& p : api->asked)
+        if (p.find("/proxy/") != std::string::npos) kubelet.push_back(p);
+    EXPECT_EQ(kubelet, (std::vector<std::string>{"/api/v1/nodes/..%2Fnamespaces%2Fkube-system%2Fsecrets%3Fx%3D1/proxy/stats/summary"}));
+}
+
 TEST(SnapshotLoader, FailuresAndArgoErrors) {
     auto api = healthy_cluster();
     api->fail("/api/v1/secrets", 403, "secrets is forbidden");

@@ -69,12 +69,7 @@ TEST(WorkloadRows, NamespacesConfigMapsBindings) {
     EXPECT_EQ(build_storageclass_row(Json::parse("{}")).cells[1], "Delete");
 }
 
-TEST(WorkloadRows, DemoNamespacesAndSecretData) {
-    auto rows = demo_namespace_rows({"a", "b", "c"}, 10'000'000);
-    EXPECT_EQ(rows[2].age, "36d");
-    EXPECT_EQ(rows[2].created, 10'000'000 - 36 * 86400);
-    EXPECT_EQ(rows[0].object.dump(),
-              R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"a","labels":{"managed-by":"terraform"}},"status":{"phase":"Active"}})");
+TEST(WorkloadRows, SecretData) {
     auto entries = secret_data_entries({{"z", "text"}, {"b", std::string("\xff\xfe\x00\x01\x02", 5)}});
     EXPECT_EQ(entries, (TextPairs{{"b", "<binary 5 bytes>"}, {"z", "text"}}));
 }

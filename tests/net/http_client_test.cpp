@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -439,6 +440,47 @@ TEST(HttpClient, BodyCutShortGivesEveryByteBeforeTheError) {
     // The failure is reported once; the stream stays failed.
     auto after = stream->read_sync();
     EXPECT_FALSE(after.ok());
+}
+
+TEST(HttpClient, AWholeBodyPastTheRequestsLimitIsRefusedWhileItIsRead) {
+    // An announced length past the limit stops before the body; an unframed
+    // or chunked body stops once the limit is passed, the rest never read.
+    TestServer server(plain());
+    const std::string big(3u << 20, 'x');
+    server.on("GET", "/length", [&](const ServerRequest&) { return ServerResponse::text(big); });
+    auto written = std::make_shared<std::atomic<std::size_t>>(0);
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    server.on_stream("GET", "/chunked", [written, gone](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200, {{"Content-Type", "application/json"}});
+        const std::string piece(64u << 10, 'y');
+        for (int i = 0; i < 4096; ++i) {  // 256 MiB unless the client stops reading
+            if (!w.write(piece)) {
+                gone->store(true);
+                return;
+            }
+            written->fetch_add(piece.size());
+        }
+        w.finish();
+    });
+    auto client = make_client();
+    for (const char* path : {"/length", "/chunked"}) {
+        SCOPED_TRACE(path);
+        auto req = get(server.url(path));
+        req.body_limit = 1u << 20;
+        auto r = client.send_sync(std::move(req));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_kind(r.error()), ErrorKind::TooLarge);
+        EXPECT_EQ(r.error().message(), "the answer from 127.0.0.1:" + std::to_string(server.port()) + " is larger than 1 MiB");
+    }
+    for (int i = 0; i < 1000 && !gone->load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(gone->load()) << "the server went on writing to a client that stopped reading";
+    EXPECT_LT(written->load(), std::size_t(64) << 20);
+    // Within the limit, and without one, the body is read whole.
+    auto within = get(server.url("/length"));
+    within.body_limit = big.size();
+    auto whole = client.send_sync(std::move(within));
+    ASSERT_TRUE(whole.ok()) << whole.error().chain();
+    EXPECT_EQ(whole->body.size(), big.size());
 }
 
 TEST(HttpClient, KeepAliveReusesOneConnection) {

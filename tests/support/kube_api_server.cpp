@@ -1,4 +1,5 @@
 #include "support/kube_api_server.h"
+#include "support/kube_api_server_exec.h"
 
 #include "support/older_api_versions.h"
 #include "support/openapi_document.h"
@@ -92,6 +93,7 @@ constexpr BuiltinType kTypes[] = {
     {"networking.k8s.io", "v1", "ingresses", "ingress", "Ingress", true, "ing"},
     {"networking.k8s.io", "v1", "networkpolicies", "networkpolicy", "NetworkPolicy", true, "netpol"},
     {"autoscaling", "v2", "horizontalpodautoscalers", "horizontalpodautoscaler", "HorizontalPodAutoscaler", true, "hpa"},
+    {"policy", "v1", "poddisruptionbudgets", "poddisruptionbudget", "PodDisruptionBudget", true, "pdb"},
     {"storage.k8s.io", "v1", "storageclasses", "storageclass", "StorageClass", false, "sc"},
     {"rbac.authorization.k8s.io", "v1", "roles", "role", "Role", true, ""},
     {"rbac.authorization.k8s.io", "v1", "clusterroles", "clusterrole", "ClusterRole", false, ""},
@@ -287,18 +289,6 @@ bool selector_matches(std::string_view selector, bool labels, const Json& o) {
     return true;
 }
 
-std::string age_text(const Json& o) {
-    auto ts = field_text(o, "metadata.creationTimestamp");
-    auto t = core::parse_rfc3339(ts);
-    if (!t) return "<unknown>";
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - *t).count();
-    if (secs < 0) secs = 0;
-    if (secs < 120) return fmt::format("{}s", secs);
-    if (secs < 7200) return fmt::format("{}m", secs / 60);
-    if (secs < 48 * 3600) return fmt::format("{}h", secs / 3600);
-    return fmt::format("{}d", secs / 86400);
-}
-
 Json column(const char* name, const char* type, const char* format = "") {
     return Json{{"name", name}, {"type", type}, {"format", format}, {"description", ""}, {"priority", 0}};
 }
@@ -314,10 +304,13 @@ Json value_at_path(const Json& o, std::string_view path) {
     return *at;
 }
 
+std::string human_duration(std::chrono::seconds d);
+std::string time_since(const Json* timestamp);
+
 // A date cell reads as an age, as the cluster's table convertor writes it.
 std::string age_of_time(const std::string& text) {
-    Json o{{"metadata", {{"creationTimestamp", text}}}};
-    return age_text(o);
+    const Json t = text;
+    return time_since(&t);
 }
 
 // A custom resource's Table: Name, then the version's printer columns (Age
@@ -350,6 +343,183 @@ Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::
                 {"rows", std::move(rows)}};
 }
 
+// A duration as the API server's tables write it (apimachinery's HumanDuration).
+std::string human_duration(std::chrono::seconds d) {
+    const long long seconds = d.count();
+    if (seconds < -1) return "<invalid>";
+    if (seconds < 0) return "0s";
+    if (seconds < 120) return fmt::format("{}s", seconds);
+    const long long minutes = seconds / 60;
+    if (minutes < 10) return seconds % 60 == 0 ? fmt::format("{}m", minutes) : fmt::format("{}m{}s", minutes, seconds % 60);
+    if (minutes < 180) return fmt::format("{}m", minutes);
+    const long long hours = seconds / 3600;
+    if (hours < 8) return minutes % 60 == 0 ? fmt::format("{}h", hours) : fmt::format("{}h{}m", hours, minutes % 60);
+    if (hours < 48) return fmt::format("{}h", hours);
+    if (hours < 24 * 8) return hours % 24 == 0 ? fmt::format("{}d", hours / 24) : fmt::format("{}d{}h", hours / 24, hours % 24);
+    if (hours < 24 * 365 * 2) return fmt::format("{}d", hours / 24);
+    if (hours < 24 * 365 * 8) {
+        const long long days = (hours / 24) % 365;
+        return days == 0 ? fmt::format("{}y", hours / 24 / 365) : fmt::format("{}y{}d", hours / 24 / 365, days);
+    }
+    return fmt::format("{}y", hours / 24 / 365);
+}
+
+// The time since a timestamp, or "<unknown>" without one.
+std::string time_since(const Json* timestamp) {
+    if (!timestamp || !timestamp->is_string()) return "<unknown>";
+    auto t = core::parse_rfc3339(timestamp->get<std::string>());
+    if (!t) return "<unknown>";
+    return human_duration(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - *t));
+}
+
+const Json* at_pointer(const Json& o, const char* pointer) {
+    const Json::json_pointer p(pointer);
+    return o.contains(p) ? &o.at(p) : nullptr;
+}
+
+std::string string_at(const Json& o, const char* pointer) {
+    const Json* v = at_pointer(o, pointer);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+std::int64_t number_at(const Json& o, const char* pointer) {
+    const Json* v = at_pointer(o, pointer);
+    return v && v->is_number_integer() ? v->get<std::int64_t>() : 0;
+}
+
+bool condition_true(const Json& pod, std::string_view type) {
+    const Json* conditions = at_pointer(pod, "/status/conditions");
+    if (!conditions || !conditions->is_array()) return false;
+    for (const auto& c : *conditions)
+        if (c.is_object() && c.value("type", "") == type && c.value("status", "") == "True") return true;
+    return false;
+}
+
+// The latest finishedAt of the containers' last terminations, as time since.
+struct LastRestart {
+    std::optional<core::UtcTime> at;
+    void see(const Json& status) {
+        const Json* finished = at_pointer(status, "/lastState/terminated/finishedAt");
+        if (!finished || !finished->is_string()) return;
+        if (auto t = core::parse_rfc3339(finished->get<std::string>()); t && (!at || *t > *at)) at = *t;
+    }
+};
+
+// A pod's row as the API server's table convertor writes it (the printers'
+// printPod): READY, the STATUS reason from init containers, containers,
+// the pod's reason and its deletion, RESTARTS with the time of the last
+// one, and the wide columns.
+Json pod_row_cells(const Json& pod) {
+    const Json empty = Json::array();
+    const Json* spec_containers = at_pointer(pod, "/spec/containers");
+    const Json* spec_inits = at_pointer(pod, "/spec/initContainers");
+    const Json* statuses = at_pointer(pod, "/status/containerStatuses");
+    const Json* init_statuses = at_pointer(pod, "/status/initContainerStatuses");
+    const Json& containers = spec_containers && spec_containers->is_array() ? *spec_containers : empty;
+    const Json& inits = spec_inits && spec_inits->is_array() ? *spec_inits : empty;
+    const Json& status_list = statuses && statuses->is_array() ? *statuses : empty;
+    const Json& init_list = init_statuses && init_statuses->is_array() ? *init_statuses : empty;
+
+    std::int64_t restarts = 0, sidecar_restarts = 0;
+    int total = static_cast<int>(containers.size()), ready = 0;
+    LastRestart last, sidecar_last;
+    std::string reason = string_at(pod, "/status/phase");
+    if (auto r = string_at(pod, "/status/reason"); !r.empty()) reason = r;
+    if (const Json* conditions = at_pointer(pod, "/status/conditions"); conditions && conditions->is_array())
+        for (const auto& c : *conditions)
+            if (c.is_object() && c.value("type", "") == "PodScheduled" && c.value("reason", "") == "SchedulingGated")
+                reason = "SchedulingGated";
+    std::set<std::string> sidecars;
+    for (const auto& c : inits)
+        if (c.is_object() && c.value("restartPolicy", "") == "Always") {
+            sidecars.insert(c.value("name", ""));
+            ++total;
+        }
+
+    bool initializing = false;
+    for (std::size_t i = 0; i < init_list.size(); ++i) {
+        const Json& c = init_list[i];
+        const bool sidecar = sidecars.count(c.value("name", "")) > 0;
+        restarts += number_at(c, "/restartCount");
+        last.see(c);
+        if (sidecar) {
+            sidecar_restarts += number_at(c, "/restartCount");
+            sidecar_last.see(c);
+        }
+        const Json* terminated = at_pointer(c, "/state/terminated");
+        const Json* waiting = at_pointer(c, "/state/waiting");
+        if (terminated && number_at(c, "/state/terminated/exitCode") == 0) continue;
+        if (sidecar && c.value("started", false)) {
+            if (c.value("ready", false)) ++ready;
+            continue;
+        }
+        if (terminated) {
+            const std::string why = string_at(c, "/state/terminated/reason");
+            if (!why.empty()) reason = "Init:" + why;
+            else if (auto signal = number_at(c, "/state/terminated/signal")) reason = fmt::format("Init:Signal:{}", signal);
+            else reason = fmt::format("Init:ExitCode:{}", number_at(c, "/state/terminated/exitCode"));
+        } else if (waiting && !string_at(c, "/state/waiting/reason").empty() &&
+                   string_at(c, "/state/waiting/reason") != "PodInitializing") {
+            reason = "Init:" + string_at(c, "/state/waiting/reason");
+        } else {
+            reason = fmt::format("Init:{}/{}", i, inits.size());
+        }
+        initializing = true;
+        break;
+    }
+
+    if (!initializing || condition_true(pod, "Initialized")) {
+        restarts = sidecar_restarts;
+        last = sidecar_last;
+        bool running = false;
+        for (std::size_t i = status_list.size(); i-- > 0;) {
+            const Json& c = status_list[i];
+            restarts += number_at(c, "/restartCount");
+            last.see(c);
+            const std::string waiting = string_at(c, "/state/waiting/reason");
+            const Json* terminated = at_pointer(c, "/state/terminated");
+            if (!waiting.empty()) {
+                reason = waiting;
+            } else if (terminated && !string_at(c, "/state/terminated/reason").empty()) {
+                reason = string_at(c, "/state/terminated/reason");
+            } else if (terminated) {
+                if (auto signal = number_at(c, "/state/terminated/signal")) reason = fmt::format("Signal:{}", signal);
+                else reason = fmt::format("ExitCode:{}", number_at(c, "/state/terminated/exitCode"));
+            } else if (c.value("ready", false) && (at_pointer(c, "/state/running") || !at_pointer(c, "/state"))) {
+                // A real server always gives a state; a fixture without one reads as running.
+                running = true;
+                ++ready;
+            }
+        }
+        if (reason == "Completed" && running) reason = condition_true(pod, "Ready") ? "Running" : "NotReady";
+    }
+    const std::string phase = string_at(pod, "/status/phase");
+    if (at_pointer(pod, "/metadata/deletionTimestamp") && string_at(pod, "/status/reason") == "NodeLost")
+        reason = "Unknown";
+    else if (at_pointer(pod, "/metadata/deletionTimestamp") && phase != "Succeeded" && phase != "Failed")
+        reason = "Terminating";
+
+    std::string restart_text = std::to_string(restarts);
+    if (restarts != 0 && last.at)
+        restart_text += " (" +
+                        human_duration(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                                        *last.at)) +
+                        " ago)";
+    std::string ip = string_at(pod, "/status/podIPs/0/ip");
+    if (ip.empty()) ip = string_at(pod, "/status/podIP");  // fixtures that give only the older field
+    const std::string node = string_at(pod, "/spec/nodeName"), nominated = string_at(pod, "/status/nominatedNodeName");
+    std::string gates = "<none>";
+    if (const Json* g = at_pointer(pod, "/spec/readinessGates"); g && g->is_array() && !g->empty()) {
+        int met = 0;
+        for (const auto& gate : *g)
+            if (gate.is_object() && condition_true(pod, gate.value("conditionType", ""))) ++met;
+        gates = fmt::format("{}/{}", met, g->size());
+    }
+    return Json::array({string_at(pod, "/metadata/name"), fmt::format("{}/{}", ready, total), reason, restart_text,
+                        time_since(at_pointer(pod, "/metadata/creationTimestamp")), ip.empty() ? "<none>" : ip,
+                        node.empty() ? "<none>" : node, nominated.empty() ? "<none>" : nominated, gates});
+}
+
 // The meta.k8s.io Table kubectl asks for when it prints.
 Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
     if (!t.crd.empty()) return custom_table(t, objects, rv);
@@ -363,7 +533,7 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
     columns.push_back(column("Age", "string"));
     if (pods) {
         // What -o wide adds (priority 1).
-        for (const char* name : {"IP", "Node"}) {
+        for (const char* name : {"IP", "Node", "Nominated Node", "Readiness Gates"}) {
             Json c = column(name, "string");
             c["priority"] = 1;
             columns.push_back(std::move(c));
@@ -371,27 +541,9 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
     }
     Json rows = Json::array();
     for (const auto& o : objects) {
-        Json cells = Json::array({field_text(o, "metadata.name")});
-        if (pods) {
-            int ready = 0, restarts = 0;
-            std::size_t total = o.contains("spec") && o["spec"].contains("containers") ? o["spec"]["containers"].size() : 0;
-            if (o.contains("status") && o["status"].contains("containerStatuses")) {
-                for (const auto& cs : o["status"]["containerStatuses"]) {
-                    if (cs.value("ready", false)) ++ready;
-                    restarts += cs.value("restartCount", 0);
-                }
-            }
-            cells.push_back(fmt::format("{}/{}", ready, total));
-            cells.push_back(field_text(o, "status.phase"));
-            cells.push_back(std::to_string(restarts));
-        }
-        cells.push_back(age_text(o));
-        if (pods) {
-            for (const char* path : {"status.podIP", "spec.nodeName"}) {
-                auto text = field_text(o, path);
-                cells.push_back(text.empty() ? std::string("<none>") : text);
-            }
-        }
+        Json cells = pods ? pod_row_cells(o)
+                          : Json::array({field_text(o, "metadata.name"),
+                                         time_since(at_pointer(o, "/metadata/creationTimestamp"))});
         Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
                      {"metadata", o.value("metadata", Json::object())}};
         rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
@@ -643,6 +795,8 @@ struct KubeApiServer::State {
     }
     std::map<LogKey, LogData> logs;
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
+    // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
     std::set<LogKey> finished_logs;
     std::size_t open_follows = 0;
@@ -1607,6 +1761,46 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                            (argv.size() == 3 && argv[1] == "-c" && argv[2].starts_with("export TERM=xterm-256color;"));
     const bool interactive =
         segs[6] == "attach" || own_shell || (argv.size() == 1 && (argv[0] == "sh" || argv[0] == "/bin/sh"));
+    const bool tty = query_values(req.query, "tty") == std::vector<std::string>{"true"};
+    if (!interactive && !tty) {
+        // A command of its own runs for real, as a kubelet runs it.
+        const bool with_stdin = query_values(req.query, "stdin") == std::vector<std::string>{"true"};
+        auto run = run_exec_process(ws, argv, with_stdin, session.protocol);
+        session.stdin_data = std::move(run.stdin_head);
+        session.stdin_closed = run.stdin_closed;
+        session.exit_code = run.exit_code;
+        if (run.client_gone) {
+            std::lock_guard lock(mu);
+            sessions.push_back(session);
+            return;
+        }
+        std::optional<std::optional<std::string>> scripted;
+        {
+            std::lock_guard lock(mu);
+            if (auto it = exec_statuses.find({segs[3], segs[5]}); it != exec_statuses.end()) scripted = it->second;
+        }
+        if (scripted) {
+            {
+                std::lock_guard lock(mu);
+                sessions.push_back(session);
+            }
+            if (*scripted) ws.send_frame(net::WsMessage(true, std::string(1, '\3') + **scripted));
+            ws.close(1000);
+            return;
+        }
+        if (run.start_failure) {
+            finish(Json{{"metadata", Json::object()},
+                        {"status", "Failure"},
+                        {"message", "Internal error occurred: " + *run.start_failure},
+                        {"reason", "InternalError"},
+                        {"details", {{"causes", {{{"message", *run.start_failure}}}}}},
+                        {"code", 500}}
+                       .dump());
+            return;
+        }
+        finish(exit_status(session.exit_code, argv));
+        return;
+    }
     if (!interactive) {
         std::optional<int> code;
         if (argv.size() >= 3 && (argv[0] == "sh" || argv[0] == "/bin/sh") && argv[1] == "-c") code = shell.script(argv[2], session);
@@ -1761,6 +1955,11 @@ void KubeApiServer::State::port_forward(const ServerRequest& req, ServerWebSocke
         if (fd >= 0) ::close(fd);
 }
 
+void KubeApiServer::script_exec_status(std::string ns, std::string pod, std::optional<std::string> raw) {
+    std::lock_guard lock(s_->mu);
+    s_->exec_statuses[{std::move(ns), std::move(pod)}] = std::move(raw);
+}
+
 void KubeApiServer::set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port) {
     std::lock_guard lock(s_->mu);
     s_->port_targets[{std::move(ns), std::move(pod), port}] = loopback_port;
@@ -1790,7 +1989,10 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
         std::vector<std::string> segs;
         for (auto& seg : split(req.path, '/'))
             if (!seg.empty()) segs.push_back(percent_decode(seg));
-        if (segs.size() != 7 || segs[4] != "pods" || segs[6] != "portforward") return std::nullopt;
+        // As the API server does: a missing pod's exec, attach or port-forward is refused before the upgrade.
+        if (segs.size() != 7 || segs[4] != "pods" ||
+            (segs[6] != "portforward" && segs[6] != "exec" && segs[6] != "attach"))
+            return std::nullopt;
         std::lock_guard lock(s->mu);
         if (s->objects.count(Key{State::index_of(s->type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
         return ServerResponse::json(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},

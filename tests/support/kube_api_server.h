@@ -45,7 +45,7 @@ struct ExecSession {
     std::string target;
     std::string protocol;  // the chosen subprotocol
     std::vector<std::string> command;
-    std::string stdin_data;
+    std::string stdin_data;                    // at most the first MiB for a real process
     std::vector<std::pair<int, int>> resizes;  // (width, height)
     bool stdin_closed = false;                 // the v5 close signal came
     int exit_code = 0;
@@ -91,12 +91,22 @@ public:
     // before answering them; the last matching delay counts.
     void delay(std::string method, std::string path, std::chrono::milliseconds by);
 
-    // Exec over WebSocket runs a scripted shell: "echo ...", "head -c N /dev/zero", "stty size"
-    // (from the last resize), "exit N", "true", "false", "sh -c '...'" and,
-    // for a bare "sh" (and the program's container-shell and node-shell
-    // start commands), one command a line from stdin until exit or the
-    // stdin close. Output goes out on channels 1 and 2, the exit Status on 3.
+    // Exec over WebSocket without a terminal runs the command for real, as a
+    // kubelet does (support/kube_api_server_exec.h): its argument vector in a
+    // private folder, stdin, stdout and stderr on channels 0, 1 and 2, the
+    // exit Status on 3 (an InternalError for a program not on the PATH); a
+    // client that leaves takes the process group with it. A terminal session,
+    // attach, a bare "sh" and the program's container-shell and node-shell
+    // start commands get a scripted shell instead: "echo ...", "head -c N
+    // /dev/zero", "stty size" (from the last resize), "exit N", "true",
+    // "false", "sh -c '...'", one command a line from stdin until exit or the
+    // stdin close. A missing pod's exec or attach is refused with a 404
+    // before the upgrade.
     std::vector<ExecSession> exec_sessions() const;
+    // Real commands run in that pod end with this text on channel 3 instead
+    // of their own Status (none: the stream closes without any), as a broken
+    // or hostile server would send it.
+    void script_exec_status(std::string ns, std::string pod, std::optional<std::string> raw);
     // Port-forward (subprotocols "v4.channel.k8s.io" and "portforward.k8s.io"):
     // the i-th port of "ports" has data channel 2i and error channel 2i+1,
     // each opened with a frame holding the port as u16 little-endian. A port

@@ -215,6 +215,7 @@ struct VaultService::State {
     std::vector<Json> audit;
     std::map<std::string, std::vector<ServerResponse>> failures;
     std::map<std::string, std::chrono::milliseconds> delays;
+    std::map<std::string, std::vector<std::function<void()>>> before_answers;
     std::chrono::seconds clock_shift{0};
     std::uint64_t serial = 0;
     std::string temp_root;
@@ -457,8 +458,14 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
             if (!s) return error(503, "stopping", "stopping");
             const std::string exact = r.method + " " + r.path;
             std::chrono::milliseconds wait{0};
+            std::function<void()> before;
             {
                 std::lock_guard lock(s->mutex);
+                for (const std::string& k : {exact, key})
+                    if (auto b = s->before_answers.find(k); !before && b != s->before_answers.end() && !b->second.empty()) {
+                        before = std::move(b->second.front());
+                        b->second.erase(b->second.begin());
+                    }
                 for (const std::string& k : {exact, key}) {
                     auto f = s->failures.find(k);
                     if (f != s->failures.end() && !f->second.empty()) {
@@ -469,6 +476,7 @@ VaultService::VaultService(VaultServiceOptions options) : s_(std::make_shared<St
                     if (auto d = s->delays.find(k); d != s->delays.end()) wait = d->second;
                 }
             }
+            if (before) before();
             if (wait.count()) std::this_thread::sleep_for(wait);
             Json body;
             if (!r.body.empty()) {
@@ -977,6 +985,11 @@ void VaultService::fail_next(std::string method, std::string path, int status, s
 void VaultService::delay(std::string method, std::string path, std::chrono::milliseconds wait) {
     std::lock_guard lock(s_->mutex);
     s_->delays[method + " " + path] = wait;
+}
+
+void VaultService::before_answer(std::string method, std::string path, std::function<void()> run) {
+    std::lock_guard lock(s_->mutex);
+    s_->before_answers[method + " " + path].push_back(std::move(run));
 }
 
 void VaultService::hang(std::string method, std::string path) { s_->server->hang(std::move(method), std::move(path)); }

@@ -11,6 +11,7 @@
 //   ... service.url() ...
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ public:
     void fail_next(std::string method, std::string path, int status, std::string body);
     // Every request to this method and path waits this long first.
     void delay(std::string method, std::string path, std::chrono::milliseconds wait);
+    // The next request to this method and path (query excluded) first runs
+    // `run` on the service's thread, without the service's lock, while the
+    // client waits for its answer.
+    void before_answer(std::string method, std::string path, std::function<void()> run);
     // Requests to this method and path are read and never answered.
     void hang(std::string method, std::string path);
     // Every session token stops working (401 "unauthorized").

@@ -21,11 +21,14 @@ struct OuterEscape {
     static constexpr std::string_view name = "test::OuterEscape";
 };
 
-// A form around one field, with its own binding for Escape.
+// A form around one field, with its own binding for Escape; keys the field
+// does not take reach the form's key listener.
 struct Form {
     Entity<KelmoInput> input;
     int outer_escapes = 0;
+    std::vector<std::string> outer_keys;
     AnyElement render(Window&, Context<Form>& cx) {
+        const auto weak = cx.weak_entity();
         return div()
             .key_context("Outer")
             .size_full()
@@ -33,6 +36,9 @@ struct Form {
             .on_action<OuterEscape>(cx.listener([](Form& f, const OuterEscape&, Window&, App&, Context<Form>&) {
                 ++f.outer_escapes;
             }))
+            .on_key_down([weak](const KeyDownEvent& e, Window&, App&) {
+                weak.update([&](Form& form, Context<Form>&) { form.outer_keys.push_back(e.keystroke.text()); });
+            })
             .child(div().w(px(300)).child(input));
     }
 };
@@ -72,7 +78,7 @@ struct Field {
             }));
             subs.push_back(app.subscribe_raw(input.id(), typeid(InputClearRequested),
                                              [this](const void*) { log.push_back("clear"); }));
-            form = app.new_entity<Form>(Form{input});
+            form = app.new_entity<Form>(Form{input, 0, {}});
             return AnyView(form);
         }));
         focus();
@@ -122,8 +128,12 @@ TEST(InputBindings, KeysRunTheirActions) {
         {"ctrl-a ctrl-c", "abc", "old", false, "abc", {}, "abc"},
         {"ctrl-a ctrl-v", "abc", "x\ny", false, "x y", {"changed:x y"}, nullptr},
         {"shift-insert", "ab", "z", false, "abz", {"changed:abz"}, nullptr},
-        {"ctrl-left delete", "ab", nullptr, false, "b", {"changed:b"}, nullptr},
-        {"home ctrl-right backspace", "ab", nullptr, false, "a", {"changed:a"}, nullptr},
+        // "cmd-left" and "cmd-right" are the platform key (Super here) with an arrow.
+        {"win-left delete", "ab", nullptr, false, "b", {"changed:b"}, nullptr},
+        {"home win-right backspace", "ab", nullptr, false, "a", {"changed:a"}, nullptr},
+        {"end home delete", "abc", nullptr, false, "bc", {"changed:bc"}, nullptr},
+        {"home right right delete", "abc", nullptr, false, "ab", {"changed:ab"}, nullptr},
+        {"shift-left shift-right shift-right", "abc", nullptr, false, "abc", {}, nullptr},
         {"shift-enter enter", "ab", nullptr, false, "ab", {"submitted:ab"}, nullptr},
         {"shift-enter enter", "ab", nullptr, true, "ab\n", {"changed:ab\n", "submitted:ab\n"}, nullptr},
         {"escape", "ab", nullptr, false, "ab", {"clear"}, nullptr},
@@ -139,6 +149,18 @@ TEST(InputBindings, KeysRunTheirActions) {
         EXPECT_EQ(f.clipboard(), c.want_clip != nullptr ? std::optional<std::string>(c.want_clip) : before);
         EXPECT_EQ(f.form.read().outer_escapes, 0);  // the field's Escape wins
     }
+}
+
+TEST(InputBindings, KeysWithoutABindingReachTheEnclosingView) {
+    // No word movement, no Up/Down, Tab or Shift with Home/End in a field:
+    // those keys are the enclosing view's, and the text stays as it is.
+    Field f({}, "abc");
+    const std::vector<std::string> keys = {"ctrl-left", "ctrl-right", "up", "down", "tab", "shift-home", "shift-end"};
+    for (const auto& k : keys) EXPECT_FALSE(f.w->press(k)) << k;
+    EXPECT_EQ(f.form.read().outer_keys, keys);
+    EXPECT_EQ(f.view().content(), "abc");
+    EXPECT_EQ(f.view().model().cursor_offset(), 3u);
+    EXPECT_TRUE(f.log.empty());
 }
 
 TEST(InputBindings, SurviveAKeymapRebuild) {

@@ -195,7 +195,7 @@ TEST(ThemeDeathTest, GlobalBeforeStartUpStops) {
             gui::TestApp t;
             (void)KelmoTheme::global(t.app());
         },
-        "no global of type .*KelmoTheme");
+        "no state of type kelmo_ui::theme::KelmoTheme exists");
 }
 
 }  // namespace

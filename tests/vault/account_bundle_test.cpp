@@ -83,17 +83,24 @@ TEST_F(AccountBundles, Refusals) {
               "another account (someone@example.com) is set up on this device; sign out first");
 }
 
-TEST_F(AccountBundles, UndecryptableLocalBodyIsKept) {
+TEST_F(AccountBundles, AnUndecryptableLocalBodyStartsOverEmpty) {
     ASSERT_TRUE(apply(server.session).ok());
+    vault.with_state([](VaultState& s) {
+        s.unlocked->body.vaults.push_back({s.header->personal_vault_id, "Personal", {}, 1, 0, OrgRole::Owner});
+    });
+    ASSERT_TRUE(vault.save_item_blocking(std::nullopt, server.session.account.personal_vault_id, Host{}).ok());
     const auto path = dir.path() / "vault.json";
     std::string text = slurp(path);
     std::size_t at = text.find("\"body\":\"") + 30;
     text[at] = text[at] == 'A' ? 'B' : 'A';
     spit(path, text);
-    auto r = apply(server.session);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "local vault data cannot be decrypted");
-    EXPECT_EQ(slurp(path), text);
+    SessionResponse again = server.session;
+    again.token = "token-2";
+    auto r = apply(again);
+    ASSERT_TRUE(r.ok()) << r.error().chain();
+    EXPECT_TRUE(vault.items().empty());
+    EXPECT_EQ(vault.server_session()->session_token, "token-2");
+    EXPECT_NE(slurp(path), text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "net/errors.h"
 #include "net/http_client.h"
@@ -191,6 +192,40 @@ TEST_F(ApiCall, RepliesThatDecode) {
     EXPECT_EQ(policies->at(0).max_ttl_secs, 4294967295u);
 }
 
+// Fields with defaults stand at the end: an array form may stop before them.
+TEST(ReplyRecords, ShortestArrayForms) {
+    auto info = core::read_json<api::ServerInfo>(R"(["1.2", false, null, true])");
+    ASSERT_TRUE(info) << info.error().chain();
+    EXPECT_FALSE(info->signups_allowed);
+    EXPECT_FALSE(info->setup_needed);
+    EXPECT_FALSE(info->web_url);
+    auto full = core::read_json<api::ServerInfo>(R"(["1.2", true, null, true, false, true, false, "https://w"])");
+    ASSERT_TRUE(full) << full.error().chain();
+    EXPECT_TRUE(full->setup_needed);
+    EXPECT_EQ(full->web_url, "https://w");
+    auto three = core::read_json<api::ServerInfo>(R"(["1.2", true, null])");
+    ASSERT_FALSE(three);
+    EXPECT_EQ(three.error().chain().rfind("invalid length 3, expected struct ServerInfo with 8 elements", 0), 0u)
+        << three.error().chain();
+
+    const std::string keys = R"({"kem_x25519":"a","kem_mlkem768":"b","sig_ed25519":"c","sig_mldsa65":"d"})";
+    const std::string kdf = R"({"algorithm":"argon2id","memory_kib":8,"iterations":1,"parallelism":1})";
+    const std::string id = R"("0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d")";
+    const std::string first_ten = "[" + id + R"(,"a@x","A","salt",)" + kdf + R"(,"w","r","e",)" + keys + ",false";
+    auto eleven = core::read_json<AccountBundle>(first_ten + "," + id + "]");
+    ASSERT_TRUE(eleven) << eleven.error().chain();
+    EXPECT_FALSE(eleven->is_admin);
+    EXPECT_FALSE(eleven->avatar_url);
+    auto thirteen = core::read_json<AccountBundle>(first_ten + "," + id + R"(,true,"/users/x/avatar?v=1"])");
+    ASSERT_TRUE(thirteen) << thirteen.error().chain();
+    EXPECT_TRUE(thirteen->is_admin);
+    EXPECT_EQ(thirteen->avatar_url, "/users/x/avatar?v=1");
+    auto ten = core::read_json<AccountBundle>(first_ten + "]");
+    ASSERT_FALSE(ten);
+    EXPECT_EQ(ten.error().chain().rfind("invalid length 10, expected struct AccountBundle with 13 elements", 0), 0u)
+        << ten.error().chain();
+}
+
 TEST_F(ApiCall, UnconfirmedChangesFail) {
     const Uuid invite = Uuid::random();
     server.on("DELETE", "/api/v1/invites/" + invite.text(),
@@ -307,6 +342,7 @@ protected:
         ASSERT_TRUE(vault->save(fresh->header, fresh->unlocked));
         server.on("POST", "/api/v1/auth/login", [this](const kelmo::test::ServerRequest&) {
             ++logins;
+            if (during_login) during_login();
             if (refuse_login) return kelmo::test::ServerResponse::json(R"({"error":"invalid","message":"no"})", 401);
             return kelmo::test::ServerResponse::json(R"({"token":"new","expires_at":"2030-01-01T00:00:00Z","account":)" +
                                                      account_json() + "}");
@@ -346,6 +382,8 @@ protected:
     Uuid user_id;
     std::atomic<int> logins{0};
     std::atomic<bool> refuse_login{false};
+    // Runs on the server's thread while the refresh waits for the login's answer.
+    std::function<void()> during_login;
 };
 
 TEST_F(SessionRefresh, OneSignInAndOneRepeatAfterUnauthorized) {
@@ -361,6 +399,26 @@ TEST_F(SessionRefresh, OneSignInAndOneRepeatAfterUnauthorized) {
     ASSERT_NE(login, requests.end());
     EXPECT_NE(login->body.find(R"("totp":null,"device":"Kelmo on linux")"), std::string::npos);
     EXPECT_FALSE(login->headers.contains("Authorization"));
+}
+
+// The state is checked again when the new token is stored: a vault locked or
+// signed out while the login was on the wire writes nothing.
+TEST_F(SessionRefresh, AStateThatChangedDuringTheLoginIsNotWritten) {
+    answer_state(401, "unauthorized", 200);
+    const std::string before = test::slurp(dir.path() / "vault.json");
+    during_login = [this] { vault->lock(); };
+    auto locked = call();
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().message(), "vault is locked");
+    EXPECT_EQ(test::slurp(dir.path() / "vault.json"), before);
+    EXPECT_EQ(state_calls(), 1u);
+
+    ASSERT_TRUE(vault->unlock_blocking("correct horse battery"));
+    during_login = [this] { ASSERT_TRUE(vault->sign_out_blocking()); };
+    auto gone = call();
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message(), "no account on this device");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.json"));
 }
 
 TEST_F(SessionRefresh, TheRepeatIsFinal) {

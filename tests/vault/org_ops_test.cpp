@@ -6,7 +6,10 @@
 #include "platform/process.h"
 #include "support/vault_service.h"
 #include "temp_dir.h"
+#include "net/errors.h"
 #include "vault/account_ops.h"
+#include "vault/api/endpoints.h"
+#include "vault/service_session.h"
 #include "vault/org_ops.h"
 #include "vault/sync_pass.h"
 
@@ -21,7 +24,7 @@ struct Person {
     Person(const kelmo::test::VaultService& service, std::string mail)
         : email(std::move(mail)), vault(*Vault::open(dir.path(), {service.ca_pem()})) {
         auto r = register_blocking(vault, service.url(), "", email, kPassword);
-        EXPECT_TRUE(r && !r->save_error) << (r ? "" : r.error().chain());
+        EXPECT_TRUE(r) << (r ? "" : r.error().chain());
     }
     std::string email;
     TempDir dir;
@@ -181,6 +184,14 @@ TEST_F(Organisation, RemovalRotatesEveryVaultKeyAfterConflicts) {
         service.fail_next("POST", "/api/v1/orgs/" + org.text() + "/members/" + bob.id().text() + "/remove", 409,
                           R"({"error":"conflict","message":"still racing"})");
     EXPECT_EQ(remove_member_blocking(alice.vault, org, bob.id()).error().message(), "still racing");
+
+    // A conflict while fetching the members is another attempt too; a 409 with another code is not.
+    const std::string members = "/api/v1/orgs/" + org.text() + "/members";
+    service.fail_next("GET", members, 409, R"({"error":"conflict","message":"members changing"})");
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, bob.id()));
+    EXPECT_EQ(service.key_generation(shared_vault.text()), 3u);
+    service.fail_next("GET", members, 409, R"({"error":"locked","message":"the organization is locked"})");
+    EXPECT_EQ(remove_member_blocking(alice.vault, org, alice.id()).error().message(), "the organization is locked");
 }
 
 TEST_F(Organisation, RemovingAMemberNeverConfirmedKeepsTheKeys) {
@@ -299,6 +310,110 @@ TEST_F(Organisation, TheStoredListServesWhileTheServiceIsUnreachable) {
     ASSERT_TRUE(listed) << listed.error().chain();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->at(0).name, "Acme");
+}
+
+TEST_F(Organisation, TheListIsRewrittenAlwaysAndWakesTheViewsOnlyWhenItChanged) {
+    ChangeWatcher watcher = alice.vault.subscribe_changes();
+    const std::string before = test::slurp(alice.dir.path() / "vault.json");
+    ASSERT_TRUE(list_orgs_blocking(alice.vault));
+    EXPECT_NE(test::slurp(alice.dir.path() / "vault.json"), before) << "an unchanged list is written all the same";
+    EXPECT_FALSE(watcher.has_changed());
+    // Another member changes only the member count.
+    join(bob, OrgRole::Member, false);
+    (void)watcher.borrow_and_update();
+    auto listed = list_orgs_blocking(alice.vault);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->at(0).member_count, 2u);
+    EXPECT_TRUE(watcher.has_changed());
+}
+
+TEST_F(Organisation, OnlyAFailedConnectionServesTheStoredList) {
+    ASSERT_TRUE(list_orgs_blocking(alice.vault));
+    // A reply that breaks off is an answer gone wrong, not an unreachable service.
+    service.server().on_stream("GET", "/api/v1/orgs", [](const kelmo::test::ServerRequest&, kelmo::test::ResponseWriter& w) {
+        w.start(200, {});
+        w.write(R"([{"id":)");
+    });
+    auto broken = list_orgs_blocking(alice.vault);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message(), "request or response body error for url (" + service.url() + "/api/v1/orgs)");
+    // A service that does not answer in time counts as unreachable, as a failed connection does.
+    service.hang("GET", "/api/v1/orgs");
+    auto offline = with_session_refresh(
+        alice.vault, [](const api::ApiClient& c) { return api::get_orgs(c); },
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    ASSERT_FALSE(offline);
+    EXPECT_TRUE(net::is_transport_failure(offline.error()));
+}
+
+TEST_F(Organisation, TheStateMergeIsWrittenAlsoWhenNothingChangedAndRefusesAnotherAccount) {
+    const auto file = alice.dir.path() / "vault.json";
+    const std::string before = test::slurp(file);
+    auto merged = apply_sync_state_blocking(alice.vault);
+    ASSERT_TRUE(merged) << merged.error().chain();
+    EXPECT_FALSE(*merged);
+    EXPECT_NE(test::slurp(file), before);
+
+    // A session of another account: refused before anything changes.
+    const std::string written = test::slurp(file);
+    const std::string other = R"({"account":{"user_id":")" + bob.id().text() +
+                              R"(","email":"bob@example.com","name":"Bob","totp_enabled":false},)"
+                              R"("orgs":[],"vaults":[],"grants":[],"users":[]})";
+    service.fail_next("GET", "/sync/state", 200, other);
+    auto refused = apply_sync_state_blocking(alice.vault);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the server session belongs to a different account");
+    EXPECT_EQ(test::slurp(file), written);
+    EXPECT_TRUE(alice.vault_named("Shared"));
+    EXPECT_EQ(alice.labels(), std::vector<std::string>{"db-1"});
+}
+
+TEST_F(Organisation, GrantsFromChangedOrUnprovenKeysAreNotTaken) {
+    join(bob, OrgRole::Member, true);  // Bob pinned Alice when he opened her grant
+    auto invite = invite_member_blocking(alice.vault, org, carol.email, OrgRole::Member);
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(accept_invite_blocking(carol.vault, invite->token));
+    ASSERT_TRUE(confirm_member_blocking(alice.vault, org, carol.id(), carol.fingerprint()));
+    auto ops = create_org_vault_blocking(alice.vault, org, "Ops");
+    ASSERT_TRUE(ops) << ops.error().chain();
+    const std::string bob_pin = bob.vault.with_state([&](const VaultState& st) {
+        return st.unlocked->body.pinned_keys.at(alice.id());
+    });
+    // From now on the service hands out Carol's keys as Alice's.
+    service.swap_public_keys("alice@example.com", "carol@example.com");
+
+    ::testing::internal::CaptureStderr();
+    bob.sync();
+    const std::string bob_log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(bob_log.find("kelmo-vault: ignoring key grant for vault " + ops->id.text() + ": alice@example.com's keys changed (pinned " +
+                           bob_pin + ", now " + carol.fingerprint() + ")\n"),
+              std::string::npos)
+        << bob_log;
+    EXPECT_FALSE(bob.vault_named("Ops"));
+    EXPECT_EQ(bob.vault.with_state([&](const VaultState& st) { return st.unlocked->body.pinned_keys.at(alice.id()); }),
+              bob_pin);
+
+    // Carol never pinned Alice: the grants are opened, and their signatures do not hold.
+    ::testing::internal::CaptureStderr();
+    carol.sync();
+    const std::string carol_log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(carol_log.find("kelmo-vault: rejecting key grant for vault " + shared_vault.text() +
+                             ": key grant signature is invalid: invalid signature (ed25519 ok: false, ml-dsa-65 ok: false)\n"),
+              std::string::npos)
+        << carol_log;
+    EXPECT_FALSE(carol.vault_named("Shared"));
+    EXPECT_FALSE(carol.vault.with_state([&](const VaultState& st) { return st.unlocked->body.pinned_keys.count(alice.id()); }));
+}
+
+TEST_F(Organisation, AFailedBackgroundRefreshIsLoggedAndTheOperationSucceeds) {
+    ChangeWatcher watcher = alice.vault.subscribe_changes();
+    service.fail_next("GET", "/sync/state", 500, R"({"error":"internal","message":"sync is down"})");
+    ::testing::internal::CaptureStderr();
+    auto made = create_org_vault_blocking(alice.vault, org, "Ops");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(made) << made.error().chain();
+    EXPECT_NE(log.find("kelmo-vault: background refresh failed: sync is down\n"), std::string::npos) << log;
+    EXPECT_TRUE(watcher.has_changed());
 }
 
 TEST(LocalAccount, OrganisationsNeedAServer) {

@@ -57,7 +57,6 @@ protected:
     Registration register_on(Device& d, const std::string& email = "alice@example.com") {
         auto r = register_blocking(d.vault, service.url() + "/", "Alice", email, kPassword);
         EXPECT_TRUE(r) << r.error().chain();
-        EXPECT_FALSE(r->save_error);
         return *r;
     }
     void sign_in_on(Device& d, const std::string& email = "alice@example.com",
@@ -255,6 +254,33 @@ TEST_F(ServiceOps, TwoDevicesKeepEveryEdit) {
     const std::vector<std::string> kept = {"edited again on b (local copy)", "edited on b (local copy)", "from b"};
     EXPECT_EQ(a.labels(), kept);
     EXPECT_EQ(b.labels(), kept);
+}
+
+// A pass that fails part way keeps every page it pulled before, written.
+TEST_F(ServiceOps, EachPulledPageIsWrittenBeforeTheNextRequest) {
+    Device a(service);
+    register_on(a);
+    const Uuid id = a.save_host("gone");
+    a.sync();
+    const Uuid personal = a.personal();
+    const Uuid me = std::get<StatusUnlocked>(a.vault.status()).user_id;
+    const std::string deletion = R"({"items":[{"seq":99,"envelope":{"id":")" + id.text() + R"(","vault_id":")" +
+                                 personal.text() +
+                                 R"(","kind":"host","revision":9,"key_generation":1,"ciphertext":"","deleted":true,)"
+                                 R"("updated_at":"2026-01-01T00:00:00Z","updated_by":")" + me.text() +
+                                 R"("}}],"has_more":true})";
+    service.fail_next("POST", "/sync/pull", 200, deletion);
+    service.fail_next("POST", "/sync/pull", 503, R"({"error":"unavailable","message":"try later"})");
+    auto failed = sync_blocking(a.vault);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "try later");
+    Vault again = *Vault::open(a.dir.path(), {service.ca_pem()});
+    ASSERT_TRUE(again.unlock_blocking(kPassword));
+    EXPECT_TRUE(again.items().empty()) << "the first page's deletion is in the file";
+    again.with_state([&](const VaultState& st) {
+        EXPECT_EQ(st.unlocked->body.cursors.at(personal), 99u);
+        EXPECT_NE(st.unlocked->body.last_sync, std::optional<Timestamp>{}) << "from the earlier pass";
+    });
 }
 
 // A push whose changes directly follow the cursor moves it past them (the

@@ -83,7 +83,7 @@ core::Task<std::optional<AgentError>> check_agent_access(AccessAsk ask, std::sha
     pending.id = backend->next_number();
     pending.answer = std::make_shared<core::OneshotSender<ApprovalAnswer>>(std::move(answer_tx));
     pending.kube = std::holds_alternative<agent::access::Kube>(ask.target);
-    pending.write = pending.kube ? std::get<agent::access::Kube>(ask.target).write : true;
+    pending.write = pending.kube && std::get<agent::access::Kube>(ask.target).write;
     pending.agent_kind = agent_kind_of(context.caller.id);
     const std::uint64_t id = pending.id;
     if (!backend->events.send(AgentEvent{AgentEvent::Ask{std::move(pending)}}))

@@ -100,10 +100,15 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.detail = "kube logs " + l->pod + (l->container ? " -c " + *l->container : std::string()) + ns_flag(p);
     } else if (const auto* x = std::get_if<KubeExec>(&op)) {
         out.title = "Run in " + x->pod + "?";
+        // Each word quoted as a shell would need it, and what the command is
+        // fed: joined bare, "rm -rf '/ tmp'" and "rm -rf / tmp" read alike to
+        // the owner who approves it.
         for (const auto& word : x->command) out.detail += (out.detail.empty() ? "" : " ") + shell_quoted(word);
         if (x->stdin_b64) {
             auto bytes = core::base64_decode(*x->stdin_b64);
             if (bytes) out.detail += "\n" + stdin_summary(std::string(bytes->begin(), bytes->end()));
+        } else if (x->stdin_size) {
+            out.detail += "\nstdin: " + std::to_string(*x->stdin_size) + " bytes";
         }
         if (x->container) out.target += " \xC2\xB7 " + *x->container;
         out.write = true;
@@ -159,33 +164,16 @@ core::Task<> watch_agent_leaving(agent::AgentSession& session, core::Sender<Exec
     items.send(ExecGone{});
 }
 
-// Output already waiting joins the chunk in hand (same stream, up to one
-// log-sized frame): fewer frames and wake-ups for bulk output.
+// One out frame per chunk, in order; the bound on what waits for the writer
+// (send_frame_when_room) holds the loop, and with it the command, behind a
+// slow agent.
 core::Task<HandlerResult> pump_exec_output(core::Receiver<ExecItem> rx, std::shared_ptr<kube::ExecFlow> flow,
                                            agent::AgentSession& session, core::JoinHandle<> running) {
-    constexpr std::size_t kFrameBytes = 262'144;
-    std::optional<ExecItem> held;
     for (;;) {
-        std::optional<ExecItem> item = std::exchange(held, std::nullopt);
-        if (!item) {
-            auto next = rx.recv();
-            item = co_await std::move(next);
-            if (!item) break;
-        }
+        auto next = rx.recv();
+        auto item = co_await std::move(next);
+        if (!item) break;
         if (auto* chunk = std::get_if<kube::ExecChunk>(&*item)) {
-            while (chunk->bytes.size() < kFrameBytes) {
-                auto more = rx.try_recv();
-                if (!more) break;
-                auto* next_chunk = std::get_if<kube::ExecChunk>(&*more);
-                if (!next_chunk || next_chunk->fd != chunk->fd) {
-                    held = std::move(*more);
-                    break;
-                }
-                // One allocation for the whole frame rather than a doubling per join.
-                const std::size_t joined = chunk->bytes.size() + next_chunk->bytes.size();
-                if (chunk->bytes.capacity() < joined) chunk->bytes.reserve(std::max(kFrameBytes, joined));
-                chunk->bytes += next_chunk->bytes;
-            }
             // A slow reader holds the loop here rather than growing the frame queue.
             auto sending = session.send_frame_when_room(agent::frame::Out{chunk->fd, core::base64_encode(chunk->bytes)});
             if (!co_await std::move(sending)) {
@@ -204,12 +192,32 @@ core::Task<HandlerResult> pump_exec_output(core::Receiver<ExecItem> rx, std::sha
     co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
 }
 
+// The console's data frames of a standard input too large for the request
+// line, into the exec's input in order; a bad frame ends the input there.
+core::Task<> take_stdin_frames(agent::AgentSession& session, core::Sender<std::string> pieces,
+                               std::shared_ptr<std::optional<std::string>> fault) {
+    session.send_frame(agent::frame::Ready{});
+    for (;;) {
+        auto next = session.next_client_frame();
+        auto frame = co_await std::move(next);
+        if (!frame || std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
+        auto bytes = core::base64_decode(std::get<agent::client_frame::Data>(*frame).b64);
+        if (!bytes) {
+            *fault = "stdin: " + bytes.error().message();
+            break;
+        }
+        pieces.send(std::string(bytes->begin(), bytes->end()));
+    }
+}
+
 core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared& p, RequestContext& context) {
     kube::AgentExecRequest request;
     request.ns = x.target.namespace_;
     request.pod = x.pod;
     request.container = x.container;
     request.command = x.command;
+    if (x.stdin_b64 && x.stdin_size)
+        co_return AgentError{"stdin: stdin_b64 and stdin_size can't both be given", Verdict::Failed, ErrorCode::Usage};
     if (x.stdin_b64) {
         auto bytes = core::base64_decode(*x.stdin_b64);
         if (!bytes) co_return AgentError{"stdin: " + bytes.error().message(), Verdict::Failed, ErrorCode::Usage};
@@ -225,6 +233,14 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     // strand: they wake one another there, without a hand-off between
     // threads for every chunk.
     auto strand = std::make_shared<core::StrandExecutor>();
+    core::JoinHandle<> taking;
+    auto stdin_fault = std::make_shared<std::optional<std::string>>();
+    if (x.stdin_size) {
+        auto [pieces_tx, pieces_rx] = core::channel<std::string>();
+        request.stdin_size = *x.stdin_size;
+        request.stdin_pieces = std::move(pieces_rx);
+        taking = core::spawn(*strand, take_stdin_frames(context.session, std::move(pieces_tx), stdin_fault));
+    }
     auto [tx, rx] = core::channel<ExecItem>();
     auto running = core::spawn(*strand, run_exec_task(p.client, std::move(request), tx));
     auto leaving = core::spawn(*strand, watch_agent_leaving(context.session, tx));
@@ -232,6 +248,7 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
     auto pumping = core::spawn(*strand, pump_exec_output(std::move(rx), flow, context.session, std::move(running)));
     auto outcome = co_await pumping;
     if (!outcome) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+    if (*stdin_fault) co_return AgentError{**stdin_fault, Verdict::Failed, ErrorCode::Usage};
     co_return std::move(*outcome);
 }
 
@@ -251,6 +268,7 @@ core::Task<HandlerResult> run_logs(const agent::op::KubeLogs& l, const Prepared&
     });
     auto done = co_await std::move(call_31);
     if (!done) co_return failure_from_error(done.error());
+    // The log did not reach the agent: the activity line says so rather than "exit 0".
     if (gone) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
     co_return 0;
 }

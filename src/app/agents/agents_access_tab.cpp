@@ -58,6 +58,8 @@ AnyElement cli_row(agent::CliLinkState state, const AgentsState& agents, const u
         status = ssh_badge("Taken", grey(th), white());
         break;
     case agent::CliLinkState::NoCommand:
+        // There is no Applications folder to move the program into here: the
+        // link needs the console program shipped beside this one.
         detail = "No console program beside this copy of Kelmo";
         status = ssh_badge("Unavailable", grey(th), white());
         break;

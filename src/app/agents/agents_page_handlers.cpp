@@ -25,7 +25,7 @@ std::vector<std::string> agent_page_context_names(const std::vector<kube::Contex
 AgentScanResult sample_agent_scan() {
     using agent::CodingAgent;
     auto row = [](CodingAgent kind, const char* program, agent::SkillState state) {
-        return AgentInstall{std::filesystem::path("/usr/local/bin") / program, std::string(agent::shown_name(kind)), kind,
+        return AgentInstall{std::filesystem::path("/opt/homebrew/bin") / program, std::string(agent::shown_name(kind)), kind,
                             static_cast<std::uint8_t>(state)};
     };
     return AgentScanResult{{row(CodingAgent::Claude, "claude", agent::SkillState::Current),

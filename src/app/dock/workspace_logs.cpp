@@ -92,7 +92,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
         else if (!row.containers.empty()) container = row.containers.front().name;
     }
 
-    if (context_index >= contexts.size() || current_is_demo()) {
+    if (context_index >= contexts.size() || acting_context_is_demo()) {
         std::vector<kube::LogLine> batch;
         for (const auto* pod : workload_pods(snapshot, row)) {
             std::vector<std::string> names;
@@ -107,7 +107,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
             }
             v.source_for(pod->name).streams = static_cast<std::uint32_t>(names.size());
             for (const auto& c : names) {
-                auto lines = kube::demo_log_lines(pod->name, c);
+                auto lines = kube::demo_log_lines(*pod, c);
                 std::move(lines.begin(), lines.end(), std::back_inserter(batch));
             }
         }
@@ -119,7 +119,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
     }
 
     kube::LogRequest req;
-    req.context = current_context_name();
+    req.context = acting_context_name();  // a mesh row's own cluster
     req.target.scope = row.kind == ResourceKind::Pods ? kube::LogTarget::Scope::Pod : kube::LogTarget::Scope::Workload;
     req.target.ns = ns;
     req.target.name = row.name;

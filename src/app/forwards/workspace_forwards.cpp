@@ -39,7 +39,7 @@ bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube:
         show_toast(cx, spec.error().message());
         return false;
     }
-    const std::string context = current_context_name();
+    const std::string context = acting_context_name();  // a mesh row's own cluster
     const std::string name = spec->host_name();
     for (const auto& row : kelmo_forwards.rows) {
         if (row.context == context && row.spec.host_name() == name) {
@@ -208,21 +208,7 @@ void Workspace::start_pod_forward(WorkspaceCx& cx, ResourceKind kind, std::strin
     request.local_port = local_port.value_or(0);
     request.demo = acting_context_is_demo();
     request.kind = kind;
-    auto [tx, rx] = core::oneshot<Result<kube::PodForwardHandle>>();
-    auto forwarding = kube::run_pod_forward_task(request, std::move(tx));
-    core::spawn(core::background_executor(), std::move(forwarding)).detach();
-    cx.spawn([request, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
-          auto outcome = co_await rx;
-          if (!outcome) co_return;
-          self.update([&](Workspace& w, WorkspaceCx& c) {
-              if (!*outcome) {
-                  w.show_toast(c, outcome->error().message(), std::nullopt, std::nullopt, true);
-                  return;
-              }
-              add_pod_forward(w, c, request, std::move(**outcome));
-              c.notify();
-          });
-      }).detach();
+    app::start_pod_forward(*this, cx, std::move(request));
 }
 
 void Workspace::stop_pod_forward(WorkspaceCx& cx, std::uint64_t id) {

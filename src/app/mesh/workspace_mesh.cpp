@@ -49,8 +49,9 @@ void Workspace::load_mesh_snapshot(WorkspaceCx& cx) {
     }
     // Each context's results are taken as they come, about every 60 ms. A
     // context still loading at the deadline ends as an error (its receiver
-    // is dropped, which stops its load), so one stalled server never holds
-    // the others' refresh back.
+    // is dropped, which stops its load): a load that never ends would keep
+    // the load-in-flight flag set, and the periodic refresh, which waits for
+    // that flag, would never reload any context of the mesh again.
     landing_task = cx.spawn([receivers = std::move(receivers), generation](gui::WeakEntity<Workspace> self,
                                                                           gui::AsyncApp) mutable -> core::Task<> {
         bool first = true;
@@ -181,6 +182,8 @@ void Workspace::toggle_mesh_context(WorkspaceCx& cx, std::size_t index) {
     context_index = list.front();
     selected_key.reset();
     checked_rows.clear();
+    stop_logs();
+    stop_exec_session();
     usage_samples.clear();
     reset_cluster_state();
     for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);

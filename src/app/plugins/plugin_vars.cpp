@@ -198,11 +198,17 @@ std::string plugin_column_name(std::string_view title) {
 
 std::string plugin_kubeconfig_name(std::string_view context) {
     std::string sanitised;
+    bool changed = false;
     for (char ch : context) {
         const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
         sanitised += keep ? ch : '_';
+        changed = changed || !keep;
     }
-    // Names that sanitise alike ("a.b", "a/b") still get files of their own.
+    if (!changed) return "context-" + sanitised + ".yaml";
+    // Names that sanitise alike ("a.b", "a/b") would share one file, and a
+    // shell or plugin still running for the one would then act on the other's
+    // cluster; a changed name gets its own. An unchanged name holds no "_" and
+    // so never meets a changed one.
     char hash[9];
     std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(core::fnv1a64(context) & 0xffffffffu));
     return "context-" + sanitised + "-" + hash + ".yaml";

@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "app/columns/column_widths.h"
+#include "app/views/chrome/cluster_icon.h"
+#include "app/workspace/palette_item.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
@@ -95,7 +97,7 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
         });
         return out;
     };
-    b.writable = !ws.is_read_only(app, ws.current_context_name());
+    b.writable = !ws.is_read_only(app, ws.acting_context_name());
     b.on_restart = on_ws(weak, [](Workspace& w, auto& c, std::vector<ActionTarget> t) {
         auto engine = w.action_dialogs.engine;
         engine->restart_workloads(w, c, std::move(t));
@@ -110,14 +112,58 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
     b.on_clear = on_ws(weak, [](Workspace& w, auto& c) { w.clear_checked(c); });
 }
 
+// Multi-cluster tables: each row's 15 px badge of the cluster it came from.
+std::function<gui::AnyElement(std::string_view)> cluster_badges(Workspace& ws, gui::App& app) {
+    if (ws.mesh_contexts.size() < 2) return {};
+    auto looks = std::make_shared<const std::vector<ContextWithLook>>(contexts_with_looks(ws));
+    auto origins = ws.mesh.row_origins;
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(app);
+    return [looks, origins, theme](std::string_view key) -> gui::AnyElement {
+        if (!origins) return {};
+        auto it = origins->find(std::string(key));
+        if (it == origins->end() || it->second >= looks->size()) return {};
+        const auto& [context, look] = (*looks)[it->second];
+        return render_cluster_icon(context, look, 15, theme);
+    };
+}
+
+// The room the panes leave the table, in px at zoom 1: below about 26 rem a
+// namespace in front of every name would push the names out of sight.
+bool table_is_cramped(const Workspace& ws, gui::Window& window) {
+    if (ws.was_narrow) return false;  // the narrow layout has its own rules
+    const float zoom = window.rem_size() / 16.f;
+    float room = window.viewport_size().width / (zoom > 0 ? zoom : 1.f);
+    if (ws.sidebar_visible) room -= ws.sidebar_width;
+    if (ws.selected_key) room -= ws.inspector_width;
+    return room < 420.f;
+}
+
 }  // namespace
+
+std::vector<ContextWithLook> contexts_with_looks(const Workspace& ws) {
+    std::vector<ContextWithLook> out;
+    out.reserve(ws.contexts.size());
+    for (const auto& c : ws.contexts) {
+        auto it = ws.settings.cluster_looks.find(c.name);
+        out.emplace_back(c, it == ws.settings.cluster_looks.end() ? std::nullopt : std::optional<ClusterLook>(it->second));
+    }
+    return out;
+}
+
+std::string table_view_title(const Workspace& ws) {
+    if (ws.view == kube::ResourceKind::Dynamic && ws.kb.dynamic_resource) return pluralize(ws.kb.dynamic_resource->kind);
+    return std::string(kube::view_title(ws.view));
+}
 
 gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
     gui::App& app = cx;
     ResourceTableInput in;
     in.view_kind = ws.view;
-    in.title = std::string(kube::view_title(ws.view));
-    in.table_name = "resources:" + kube::resource_view_id(ws.view, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr);
+    in.title = table_view_title(ws);
+    const kube::ApiResourceEntry* chosen =
+        ws.view == kube::ResourceKind::Dynamic && ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr;
+    in.table_name = "resources:" + kube::resource_view_id(ws.view, chosen);
+    if (chosen) in.api_label = chosen->group.empty() ? chosen->version : chosen->group + "/" + chosen->version;
     const ColumnWidths* widths = app.try_global<ColumnWidths>();
     const std::string table_name = in.table_name;
     const auto hidden = ws.hidden_columns.find(ws.view);
@@ -144,9 +190,11 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
     in.load.dynamic_list_loading = ws.kb.dynamic_loading;
     in.narrow = ws.was_narrow;
+    in.cramped = table_is_cramped(ws, window);
     in.rows_version = ws.rows_version;
     in.toggled_group = ws.opening_group;
     in.scroll = ws.table_scroll;
+    in.cluster_icon = cluster_badges(ws, app);
 
     const Weak weak = cx.weak_entity();
     fill_toolbar(ws, weak, in.toolbar);

@@ -33,7 +33,7 @@ bool flag_at(const nlohmann::ordered_json& object, const char* pointer) {
 // Kinds that name an API resource a YAML edit can write back to.
 bool has_api_coordinates(ResourceKind kind) {
     const auto b = kube::kind_byte(kind);
-    return (b >= 1 && b <= 25) || kind == ResourceKind::ArgoApps || kind == ResourceKind::Dynamic;
+    return (b >= 1 && b <= 25) || kind == ResourceKind::Crds || kind == ResourceKind::ArgoApps;
 }
 
 std::vector<ActionTarget> targets(std::span<const kube::ResourceRow> rows, const char* missing_ns) {

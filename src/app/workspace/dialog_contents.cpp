@@ -106,23 +106,30 @@ std::vector<ContainerChoice> container_images(ResourceKind kind, const Json& obj
 
 std::vector<DeclaredPort> declared_ports(ResourceKind kind, const Json& object) {
     std::vector<DeclaredPort> out;
+    // A forward carries TCP: a port whose protocol is written and is not
+    // exactly "TCP" is not offered.
+    auto tcp = [](const Json& entry) {
+        auto it = entry.find("protocol");
+        return it == entry.end() || !it->is_string() || it->get<std::string>() == "TCP";
+    };
     if (kind == ResourceKind::Services) {
         const Json* ports = at_pointer(object, "/spec/ports");
         if (!ports || !ports->is_array()) return out;
         for (const auto& p : *ports) {
-            if (!p.is_object() || !p.contains("port")) continue;
+            if (!p.is_object() || !p.contains("port") || !tcp(p)) continue;
             auto number = port_number(p["port"]);
             if (!number) continue;
             DeclaredPort d;
-            if (auto name = text_of(p, "name"); !name.empty()) d.name = name;
-            std::string protocol = text_of(p, "protocol");
-            d.detail = fmt::format("{}/{}", *number, protocol.empty() ? "TCP" : protocol);
+            if (auto it = p.find("name"); it != p.end() && it->is_string()) d.name = it->get<std::string>();
             d.port = *number;
             out.push_back(std::move(d));
         }
         return out;
     }
-    const Json* spec = pod_spec(kind, object);
+    const bool has_pod_spec = kind == ResourceKind::Pods || kind == ResourceKind::Deployments ||
+                              kind == ResourceKind::DaemonSets || kind == ResourceKind::StatefulSets ||
+                              kind == ResourceKind::ReplicaSets;
+    const Json* spec = has_pod_spec ? pod_spec(kind, object) : nullptr;
     if (!spec) return out;
     auto containers = spec->find("containers");
     if (containers == spec->end() || !containers->is_array()) return out;
@@ -130,15 +137,15 @@ std::vector<DeclaredPort> declared_ports(ResourceKind kind, const Json& object) 
         if (!c.is_object()) continue;
         auto ports = c.find("ports");
         if (ports == c.end() || !ports->is_array()) continue;
+        std::optional<std::string> container;
+        if (auto it = c.find("name"); it != c.end() && it->is_string()) container = it->get<std::string>();
         for (const auto& p : *ports) {
-            if (!p.is_object() || !p.contains("containerPort")) continue;
+            if (!p.is_object() || !p.contains("containerPort") || !tcp(p)) continue;
             auto number = port_number(p["containerPort"]);
             if (!number) continue;
             DeclaredPort d;
-            if (auto name = text_of(p, "name"); !name.empty()) d.name = name;
-            std::string protocol = text_of(p, "protocol");
-            const std::string container = text_of(c, "name");
-            d.detail = fmt::format("{}/{} · {}", *number, protocol.empty() ? "TCP" : protocol, container);
+            if (auto it = p.find("name"); it != p.end() && it->is_string()) d.name = it->get<std::string>();
+            d.detail = container;
             d.container = container;
             d.port = *number;
             out.push_back(std::move(d));

@@ -102,6 +102,7 @@ void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector
     const bool failed = std::any_of(outcomes.begin(), outcomes.end(), [](const Status& s) { return !s; });
     if (!failed && targets.size() == 1 && selected_name == targets.front().name) {
         ws.selected_key.reset();
+        ws.stop_logs();  // the deleted object's log stream ends with it
         ws.stop_exec_session();
     }
     ws.show_toast(cx, delete_outcome_title(targets, outcomes, all_pods(targets)));
@@ -112,23 +113,21 @@ void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector
 void finish_set_image(Workspace& ws, gui::Context<Workspace>& cx, std::uint64_t generation, const std::string& name,
                       const std::string& image, const Status& outcome) {
     auto& d = ws.action_dialogs;
-    // A newer dialog is not this request's: it neither closes nor shows the error.
-    if (d.action_modal_generation != generation) {
-        if (outcome) {
-            ws.show_toast(cx, fmt::format("Set `{}` to {}", name, image));
-            ws.load_snapshot(cx);
-        }
-        return;
-    }
-    d.dialog_busy = false;
+    const bool same_dialog = d.action_modal && d.action_modal_generation == generation;
+    if (same_dialog) d.dialog_busy = false;
     if (!outcome) {
-        d.dialog_error = outcome.error().chain();
+        // The dialog that asked shows why; a newer dialog never shows another request's failure.
+        if (same_dialog) d.dialog_error = outcome.error().chain();
         cx.notify();
         return;
     }
-    d.closing_action_modal = std::move(d.action_modal);
-    d.action_modal.reset();
-    ++d.action_modal_generation;
+    // A success closes the open dialog, whichever it is by then.
+    if (d.action_modal) {
+        d.closing_action_modal = std::move(d.action_modal);
+        d.action_modal.reset();
+        ++d.action_modal_generation;
+        d.dialog_busy = false;
+    }
     ws.show_toast(cx, fmt::format("Set `{}` to {}", name, image));
     ws.load_snapshot(cx);
     cx.notify();

@@ -46,8 +46,10 @@ std::string delete_outcome_title(const std::vector<ActionTarget>& targets, const
 // clears the selection and ends its exec session.
 void finish_delete(Workspace& ws, gui::Context<Workspace>& cx, const std::vector<ActionTarget>& targets,
                    const std::optional<std::string>& selected_name, const std::vector<Status>& outcomes);
-// Closes the set-image dialog or shows the failure in it, only while the
-// dialog that started the request is still the open one.
+// Ends a set-image request. Its failure is the error line of the dialog that
+// asked, while that dialog is still the open one (`generation`); its success
+// closes the open dialog, whichever it is by then, shows its toast and
+// reloads the snapshot.
 void finish_set_image(Workspace& ws, gui::Context<Workspace>& cx, std::uint64_t generation, const std::string& name,
                       const std::string& image, const Status& outcome);
 

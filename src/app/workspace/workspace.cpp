@@ -156,13 +156,15 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         });
     }));
 
-    if (!index_is_demo(w.contexts, w.context_index)) {
+    if (w.context_index >= w.contexts.size()) {
+        w.loading = false;  // no context at all: nothing to load
+    } else if (!w.contexts[w.context_index].demo) {
         w.loading = true;
     } else {
         w.snapshot = w.deps.demo_snapshot();
         w.loading = false;
     }
-    const bool demo_built = !w.loading;
+    const bool demo_built = !w.loading && w.snapshot.summary.demo;
 
     if (auto g = env_value("KELMO_GROUP_BY")) {
         w.group_by = group_by_override(*g, w.view);
@@ -540,9 +542,9 @@ void Workspace::request_selection_details(WorkspaceCx& cx) {
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
-    selected_cluster.reset();
-    if (mesh_contexts.size() >= 2)
-        if (auto it = mesh.row_origins->find(key); it != mesh.row_origins->end()) selected_cluster = it->second;
+    selected_cluster = mesh_contexts.size() >= 2 ? row_cluster(key) : std::nullopt;
+    // The inspector's sessions, logs and actions address the row's own cluster.
+    set_action_cluster_from_row(key);
     request_selection_details(cx);
     reset_inspector_for_selection(cx);
     cx.notify();
@@ -603,6 +605,12 @@ void Workspace::rebuild_table_rows() {
     in.group_by = group_by;
     in.collapsed = &collapsed_groups;
     in.page_size = page_size;
+    if (mesh_contexts.size() >= 2)
+        in.cluster_label = [this](std::string_view key) -> std::optional<std::string> {
+            const auto i = row_cluster(std::string(key));
+            if (!i || *i >= contexts.size()) return std::nullopt;
+            return context_label(contexts[*i].name);
+        };
     if (table_rows.rebuild(in, page_index).page_reset) table_scroll.scroll_to_top();
 }
 
@@ -728,6 +736,9 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 // --- snapshot ---------------------------------------------------------------------------
 
 void Workspace::load_snapshot(WorkspaceCx& cx) {
+    // An index past a context list that shrank names no context: it is not
+    // the demo cluster, and nothing is loaded or asked for until a context is chosen.
+    if (mesh_contexts.size() < 2 && context_index >= contexts.size()) return;
     refresh_tool_data(cx);
     if (mesh_contexts.size() >= 2) return load_mesh_snapshot(cx);
     ++snapshot_generation;

@@ -218,6 +218,8 @@ public:
     std::string acting_context_name() const;
     bool acting_context_is_demo() const;
     bool check_single_cluster(WorkspaceCx& cx);
+    // The context index a mesh row came from; none outside a mesh or for an unknown key.
+    std::optional<std::size_t> row_cluster(const std::string& key) const;
     void set_action_cluster_from_row(const std::string& key);
     void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets);
     void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
@@ -492,9 +494,8 @@ public:
     // The group expanded last and its own counter (its rows' opening animation).
     std::optional<std::pair<std::string, std::uint64_t>> opening_group;
     std::uint64_t group_openings = 0;
-    // Tables of several clusters: the context index of each row key, and the
-    // cluster the next action addresses.
-    std::map<std::string, std::size_t> row_clusters;
+    // Tables of several clusters: the cluster the next action addresses (the
+    // rows' own clusters are `mesh.row_origins`).
     std::optional<std::size_t> action_cluster;
     gui::ScrollHandle table_scroll;
     InspectorTab inspector_tab = 0;

@@ -23,7 +23,7 @@ bool Workspace::acting_context_is_demo() const {
     const std::string name = acting_context_name();
     for (const auto& c : contexts)
         if (c.name == name) return c.demo;
-    return false;
+    return true;  // no context at all: the demo cluster answers
 }
 
 bool Workspace::check_single_cluster(WorkspaceCx& cx) {
@@ -31,10 +31,7 @@ bool Workspace::check_single_cluster(WorkspaceCx& cx) {
     std::vector<std::string> keys(checked_rows.begin(), checked_rows.end());
     if (selected_key) keys.push_back(*selected_key);
     std::set<std::optional<std::size_t>> clusters;
-    for (const auto& key : keys) {
-        auto it = row_clusters.find(key);
-        clusters.insert(it == row_clusters.end() ? std::nullopt : std::optional(it->second));
-    }
+    for (const auto& key : keys) clusters.insert(row_cluster(key));
     if (clusters.size() > 1) {
         show_toast(cx, "Select rows from one cluster");
         return false;
@@ -43,10 +40,16 @@ bool Workspace::check_single_cluster(WorkspaceCx& cx) {
     return true;
 }
 
+std::optional<std::size_t> Workspace::row_cluster(const std::string& key) const {
+    if (!mesh.row_origins) return std::nullopt;
+    auto it = mesh.row_origins->find(key);
+    if (it == mesh.row_origins->end()) return std::nullopt;
+    return it->second;
+}
+
 void Workspace::set_action_cluster_from_row(const std::string& key) {
     if (mesh_contexts.size() < 2) return;
-    auto it = row_clusters.find(key);
-    action_cluster = it == row_clusters.end() ? std::nullopt : std::optional(it->second);
+    action_cluster = row_cluster(key);
 }
 
 void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets) {
@@ -131,18 +134,21 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
     auto set = [](const ActionDialogState::Input& input, std::string_view text) {
         input.update([&](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text(text, icx); });
     };
+    open_popover = OpenPopover::None;  // the dialog is drawn with every popover closed
     const ActionDialogState::Input* focus = nullptr;
-    if (std::holds_alternative<dialog::PortForward>(dialog)) {
+    if (auto* forward = std::get_if<dialog::PortForward>(&dialog)) {
         set(d.local_port_input, "");
         set(d.remote_port_input, "");
-        focus = &d.local_port_input;
+        // Without declared ports the remote port is the first thing to type.
+        focus = forward->ports.empty() ? &d.remote_port_input : &d.local_port_input;
     } else if (auto* image = std::get_if<dialog::SetImage>(&dialog)) {
-        set(d.image_input, image->containers.empty() ? "" : image->containers[image->container_index].image);
+        const bool chosen = image->container_index < image->containers.size();
+        set(d.image_input, chosen ? image->containers[image->container_index].image : "");
         focus = &d.image_input;
     } else if (std::holds_alternative<dialog::Drain>(dialog)) {
+        // Both fields start empty (their defaults show) and neither takes the focus.
         set(d.drain_grace_input, "");
         set(d.drain_timeout_input, "");
-        focus = &d.drain_grace_input;
     } else if (auto* bench = std::get_if<dialog::Benchmark>(&dialog)) {
         // the last run's figures, else empty inputs showing their defaults
         const ForwardBenchmarkState* last = nullptr;

@@ -198,6 +198,8 @@ void Workspace::open_row_menu(WorkspaceCx& cx, const std::string& key, std::uint
         selection_anchor = position;
     }
     row_menu_key = key;
+    // In a table of several clusters the menu's actions address this row's cluster.
+    set_action_cluster_from_row(key);
     row_menu_position = at;
     open_popover = OpenPopover::RowMenu;
     cx.notify();

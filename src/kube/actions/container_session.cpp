@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll{5};
 constexpr std::chrono::milliseconds kCompletionWait{500};
-constexpr std::size_t kMaxOutputEvent = 8192;
 
 std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
 
@@ -29,12 +28,6 @@ const Json* container_in(const Json& pod, const char* pointer, const std::string
     for (const auto& c : pod[p])
         if (c.is_object() && c.contains("name") && c["name"].is_string() && c["name"].get<std::string>() == name) return &c;
     return nullptr;
-}
-
-bool send_output(core::Sender<ShellEvent>& events, const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); i += kMaxOutputEvent)
-        if (!events.send(ShellOutput{bytes.substr(i, kMaxOutputEvent)})) return false;
-    return true;
 }
 
 struct Opened {
@@ -114,9 +107,9 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
         if (auto ev = output.try_recv(); ev.has_value()) {
             idle = false;
             if (ev->kind == ExecEvent::Kind::Stdout) {
-                if (!send_output(events, ev->data)) break;
+                if (!send_shell_output(events, ev->data, ev->credit)) break;
             } else if (ev->kind == ExecEvent::Kind::Stderr) {
-                if (!send_output(events, terminal_stderr_text(ev->data))) break;
+                if (!send_shell_output(events, terminal_stderr_text(ev->data), ev->credit)) break;
             } else if (ev->kind == ExecEvent::Kind::Error) {
                 events.send(ShellEnded{"stream read error: " + ev->data});
                 break;

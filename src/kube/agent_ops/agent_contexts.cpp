@@ -29,9 +29,9 @@ Result<std::string> choose_agent_context(const std::vector<AgentKubeContext>& co
 OpResult<AgentClient> agent_kube_client(const std::string& context, bool streaming) {
     auto kubeconfig = load_kubeconfig();
     if (!kubeconfig) return plain_error(kubeconfig.error().context("could not read the kubeconfig"));
+    // Its error already reads "failed to load kubeconfig context `name`: …".
     auto resolved = resolve_context(*kubeconfig, context);
-    if (!resolved)
-        return plain_error(resolved.error().context("failed to load kubeconfig context `" + context + "`"));
+    if (!resolved) return plain_error(resolved.error());
     const ClientLimits limits{std::chrono::seconds(8),
                               streaming ? std::chrono::milliseconds(0) : std::chrono::milliseconds(30'000),
                               std::chrono::seconds(30)};

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/executor.h"
+#include "core/sleep.h"
 #include "kube/exec_stream.h"
 #include "kube/kube_client.h"
 
@@ -15,31 +17,124 @@ std::vector<std::string> stdin_limited_command(const std::vector<std::string>& c
     return out;
 }
 
+namespace {
+
+// A decimal signed 32-bit number with an optional sign and nothing around it.
+std::optional<std::int32_t> exit_number(std::string_view text) {
+    std::string_view number = text;
+    const bool plus = !number.empty() && number.front() == '+';
+    if (plus) number.remove_prefix(1);
+    const std::string_view digits = !plus && !number.empty() && number.front() == '-' ? number.substr(1) : number;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+// The first cause whose reason is exactly "ExitCode".
+const Json* exit_code_cause(const Json& status) {
+    static const Json::json_pointer kCauses("/details/causes");
+    if (!status.is_object() || !status.contains(kCauses) || !status.at(kCauses).is_array()) return nullptr;
+    for (const auto& cause : status.at(kCauses))
+        if (cause.is_object() && cause.value("reason", Json()) == "ExitCode") return &cause;
+    return nullptr;
+}
+
+}  // namespace
+
 std::int32_t exec_exit_code(const std::optional<Json>& status) {
     if (!status) return 0;
     if (status->is_object() && status->value("status", Json()) == "Success") return 0;
-    const Json* causes = nullptr;
-    if (status->is_object()) {
-        static const Json::json_pointer kCauses("/details/causes");
-        if (status->contains(kCauses) && status->at(kCauses).is_array()) causes = &status->at(kCauses);
+    const Json* cause = exit_code_cause(*status);
+    if (!cause) return 1;
+    auto message = cause->find("message");
+    if (message == cause->end() || !message->is_string()) return 1;
+    return exit_number(message->get<std::string>()).value_or(1);
+}
+
+namespace {
+
+std::string where(const std::string& ns, const std::string& pod) { return ns + "/" + pod; }
+
+const char* json_type_word(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::discarded: return "unreadable";
+    default: return "a number";
     }
-    if (!causes || causes->empty()) return 1;
-    for (const auto& cause : *causes) {
-        if (!cause.is_object() || cause.value("reason", Json()) != "ExitCode") continue;
-        auto message = cause.find("message");
-        if (message == cause.end() || !message->is_string()) return 1;
-        const std::string text = message->get<std::string>();
-        std::string_view number = text;
-        const bool plus = !number.empty() && number.front() == '+';
-        if (plus) number.remove_prefix(1);
-        std::string_view digits = !plus && !number.empty() && number.front() == '-' ? number.substr(1) : number;
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return 1;
-        std::int32_t value = 0;
-        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-        if (ec != std::errc() || end != number.data() + number.size()) return 1;
-        return value;
+}
+
+// The first member of a Status that has another type than a Status gives it.
+std::optional<std::string> status_type_fault(const Json& s) {
+    for (const char* key : {"status", "message", "reason"})
+        if (auto it = s.find(key); it != s.end() && !it->is_string())
+            return "\"" + std::string(key) + "\" is " + json_type_word(*it);
+    auto details = s.find("details");
+    if (details == s.end() || details->is_null()) return std::nullopt;
+    if (!details->is_object()) return std::string("\"details\" is ") + json_type_word(*details);
+    auto causes = details->find("causes");
+    if (causes == details->end() || causes->is_null()) return std::nullopt;
+    if (!causes->is_array()) return std::string("\"details.causes\" is ") + json_type_word(*causes);
+    for (std::size_t i = 0; i < causes->size(); ++i) {
+        const Json& cause = (*causes)[i];
+        const std::string name = "cause " + std::to_string(i + 1);
+        if (!cause.is_object()) return name + " is " + json_type_word(cause);
+        for (const char* key : {"reason", "message"})
+            if (auto it = cause.find(key); it != cause.end() && !it->is_string())
+                return name + "'s \"" + key + "\" is " + json_type_word(*it);
     }
-    return 1;
+    return std::nullopt;
+}
+
+core::Task<> feed_stdin(ExecInput input, std::string bytes) {
+    // A failed write is not the run's failure: the command then sees less input.
+    auto writing = input.write(std::move(bytes));
+    (void)co_await std::move(writing);
+    auto closing = input.close();  // only v5 can say it; the wrapper ends the input either way
+    (void)co_await std::move(closing);
+}
+
+core::Task<> feed_stdin_pieces(ExecInput input, core::Receiver<std::string> pieces) {
+    bool writing_ok = true;
+    while (auto piece = co_await pieces.recv()) {
+        if (!writing_ok) continue;  // keep taking them, so the sender never waits on us
+        auto writing = input.write(std::move(*piece));
+        writing_ok = static_cast<bool>(co_await std::move(writing));
+    }
+    auto closing = input.close();
+    (void)co_await std::move(closing);
+}
+
+}  // namespace
+
+OpError exec_error_text(const std::string& pod, const std::string& ns, const ExecRefusal& refusal) {
+    if (refusal.http_status == 404) return not_found_error("pod \"" + pod + "\" not found in " + ns);
+    if (refusal.http_status != 0)
+        return plain_error(refusal.status_message ? *refusal.status_message : refusal.error.message());
+    return plain_error("exec in " + where(ns, pod) + " failed: " + refusal.detail);
+}
+
+OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const std::string& pod, const std::string& ns) {
+    const auto unreadable = [&](const std::string& why) {
+        return plain_error("exec in " + where(ns, pod) + " ended with a status Kelmo can't read (" + why + ")");
+    };
+    const Json s = Json::parse(status_json, nullptr, false);
+    if (!s.is_object()) return unreadable("not a JSON object");
+    if (auto fault = status_type_fault(s)) return unreadable(*fault);
+    if (s.value("status", std::string()) == "Success") return exec_exit_code(s);
+    if (const Json* cause = exit_code_cause(s)) {
+        const std::string text = cause->value("message", std::string());
+        if (exit_number(text)) return exec_exit_code(s);
+        return unreadable("its exit code `" + text + "` is not a whole number that fits 32 bits");
+    }
+    const std::string message = s.value("message", std::string());
+    if (!message.empty()) return plain_error("exec in " + where(ns, pod) + " failed: " + message);
+    return unreadable("it names no exit code");
 }
 
 core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClient> client, AgentExecRequest request,
@@ -48,34 +143,44 @@ core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClien
     exec.ns = request.ns && !request.ns->empty() ? *request.ns : client->default_namespace();
     exec.pod = request.pod;
     exec.container = request.container;
-    exec.command = request.stdin_bytes ? stdin_limited_command(request.command, request.stdin_bytes->size())
-                                       : request.command;
-    exec.stdin = request.stdin_bytes.has_value();
+    const std::optional<std::uint64_t> input_size =
+        request.stdin_bytes ? std::optional<std::uint64_t>(request.stdin_bytes->size()) : request.stdin_size;
+    exec.command = input_size ? stdin_limited_command(request.command, *input_size) : request.command;
+    exec.stdin = input_size.has_value();
     exec.flow = request.flow;
     std::vector<std::string> protocols{kExecProtocolV5, kExecProtocolV4};
-    auto opening = ExecStream::open(client, exec, std::move(protocols));
+    auto opening = ExecStream::open_exec(client, exec, std::move(protocols));
     auto opened = co_await std::move(opening);
-    if (!opened) co_return plain_error(opened.error());
-    ExecStream stream = std::move(*opened);
+    if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return exec_error_text(exec.pod, exec.ns, *refused);
+    ExecStream stream = std::get<ExecStream>(std::move(opened));
     auto events = stream.events();
+    core::JoinHandle<> feeding;
+    core::Executor& here = co_await core::this_executor();
     if (request.stdin_bytes) {
-        if (!request.stdin_bytes->empty()) {
-            auto call_7 = stream.write(std::move(*request.stdin_bytes));
-            auto written = co_await std::move(call_7);
-            if (!written) co_return plain_error(written.error());
-        }
-        // Only v5 can say it; the head -c wrapper ends the input either way.
-        if (stream.protocol() == kExecProtocolV5) (void)co_await stream.close_stdin();
+        feeding = core::spawn(here, feed_stdin(stream.input(), std::move(*request.stdin_bytes)));
+    } else if (request.stdin_pieces) {
+        feeding = core::spawn(here, feed_stdin_pieces(stream.input(), std::move(*request.stdin_pieces)));
     }
+    // One chunk per read of at most 32 KiB, as the command's output comes:
+    // never joined, so the agent sees output as soon as the container makes it.
+    constexpr std::size_t kReadBytes = 32'768;
+    const auto pump = [&out](std::uint8_t fd, std::string bytes) {
+        if (bytes.size() <= kReadBytes) return (void)out(ExecChunk{fd, std::move(bytes)});
+        for (std::size_t at = 0; at < bytes.size(); at += kReadBytes) out(ExecChunk{fd, bytes.substr(at, kReadBytes)});
+    };
     while (auto ev = co_await events.recv()) {
         switch (ev->kind) {
-        case ExecEvent::Kind::Stdout: out(ExecChunk{1, std::move(ev->data)}); break;
-        case ExecEvent::Kind::Stderr: out(ExecChunk{2, std::move(ev->data)}); break;
-        case ExecEvent::Kind::Exit: co_return ev->exit_code.value_or(1);
-        case ExecEvent::Kind::Error: co_return plain_error(ev->data);
+        case ExecEvent::Kind::Stdout: pump(1, std::move(ev->data)); break;
+        case ExecEvent::Kind::Stderr: pump(2, std::move(ev->data)); break;
+        case ExecEvent::Kind::Exit: co_return exec_status_outcome(ev->status, exec.pod, exec.ns);
+        case ExecEvent::Kind::Error:
+            if (ev->data == kExecEndedWithoutStatus) break;
+            co_return plain_error(Error("the connection to " + where(exec.ns, exec.pod) +
+                                        " ended before the command finished")
+                                      .with_cause(ev->data));
         }
     }
-    co_return 0;
+    co_return plain_error("the connection to " + where(exec.ns, exec.pod) + " ended before the command finished");
 }
 
 }  // namespace kelmo::kube

@@ -56,9 +56,9 @@ std::vector<std::string> manifest_object_labels(std::string_view text) {
     return labels;
 }
 
-core::Task<ApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, std::string context, std::string manifest,
+core::Task<AgentApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, std::string context, std::string manifest,
                                      std::string ns, bool dry_run) {
-    ApplyOutcome out;
+    AgentApplyOutcome out;
     auto objects = parse_manifest(manifest);
     if (!objects) {
         out.reply = std::move(objects).error();

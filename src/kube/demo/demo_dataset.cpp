@@ -1,5 +1,9 @@
 #include "kube/demo/demo_dataset.h"
 
+#include <chrono>
+
+#include "core/rfc3339.h"
+
 #include "kube/demo/demo_access_objects.h"
 #include "kube/demo/demo_config_objects.h"
 #include "kube/demo/demo_constants.h"
@@ -67,7 +71,9 @@ void complete_pods(ClusterSnapshot& snap) {
         }
         Json mounts = volumes.is_array() ? demo_volume_mounts(volumes) : Json::array();
         Json specs = demo_container_specs(row.containers, mounts, *t);
-        Json statuses = demo_container_statuses(row.containers);
+        // The containers start just after the pod; the Job's pod ran for its 72 seconds.
+        const std::int64_t started = row.created + 2;
+        Json statuses = demo_container_statuses(row.containers, started, started + 70);
         Json& obj = row.object;
         Json labels = obj.contains("metadata") && obj["metadata"].contains("labels") ? obj["metadata"]["labels"] : Json::object();
         labels["app"] = t->app;
@@ -78,13 +84,9 @@ void complete_pods(ClusterSnapshot& snap) {
         set(obj, {"spec", "serviceAccountName"}, t->service_account);
         set(obj, {"spec", "containers"}, specs);
         set(obj, {"spec", "volumes"}, volumes);
-        if (t->init_image) {
-            set(obj, {"spec", "initContainers"},
-                Json::array({{{"name", "wait-for-postgres"},
-                              {"image", *t->init_image},
-                              {"command", Json::array({"sh", "-c",
-                                                       "until nc -z postgres-primary.data-platform 5432; do sleep 2; done"})}}}));
-        }
+        if (t->init_image) set(obj, {"spec", "initContainers"}, demo_init_containers(*t->init_image));
+        if (json_at(obj, {"spec", "nodeName"}))
+            set(obj, {"status", "startTime"}, core::format_rfc3339(core::UtcTime(std::chrono::seconds(row.created))));
         set(obj, {"status", "containerStatuses"}, statuses);
         set(obj, {"status", "qosClass"}, "Burstable");
         set(obj, {"status", "conditions"}, demo_condition_objects(row.conditions));
@@ -92,6 +94,8 @@ void complete_pods(ClusterSnapshot& snap) {
         for (const auto& [k, v] : row.labels)
             if (k == "app") has_app = true;
         if (!has_app) row.labels.emplace_back("app", t->app);
+        // The row names the controller its object refers to.
+        row.owner = t->owner_kind + "/" + t->owner_name;
     }
 }
 
@@ -111,7 +115,7 @@ void complete_deployments(ClusterSnapshot& snap) {
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
         set(obj, {"spec", "template"},
-            demo_pod_template(row.name, t ? t->service_account : "default", row.summary, t ? t->volumes : Json::array()));
+            t ? demo_workload_pod_template(*t, row.summary) : demo_pod_template(row.name, "default", row.summary, Json::array()));
         const std::int32_t desired = row.desired.value_or(1), ready = row.ready.value_or(0);
         set(obj, {"status", "replicas"}, desired);
         set(obj, {"status", "updatedReplicas"}, desired);
@@ -130,25 +134,28 @@ void complete_statefulsets(ClusterSnapshot& snap) {
     if (!rows) return;
     for (auto& row : *rows) {
         std::string image = "prom/prometheus:v2.54.1", account = "default";
-        std::optional<std::string> claim;
+        // The claim templates ask for what the sets' claims hold.
+        std::optional<std::pair<std::string, std::string>> claim;
         Json volumes = Json::array();
-        if (row.name == "postgres-cluster") image = "postgres:16.4-alpine", claim = "data";
-        else if (row.name == "redis-cluster") image = "redis:7.4-alpine", claim = "redis-data";
+        if (row.name == "postgres-cluster") image = "postgres:16.4-alpine", claim = {"data", "100Gi"};
+        else if (row.name == "redis-cluster") image = "redis:7.4-alpine", claim = {"redis-data", "10Gi"};
         else if (row.name == "prometheus-server") {
-            claim = "prometheus-data";
+            claim = {"prometheus-data", "50Gi"};
             account = "prometheus";
             volumes.push_back({{"name", "config"}, {"configMap", {{"name", "prometheus-config"}}}});
         }
+        const auto workload = demo_workload_named(row.name);
         Json& obj = row.object;
         set(obj, {"metadata", "labels"}, Json{{"app", row.name}});
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
-        set(obj, {"spec", "template"}, demo_pod_template(row.name, account, image, volumes));
+        set(obj, {"spec", "template"},
+            workload ? demo_workload_pod_template(*workload, image) : demo_pod_template(row.name, account, image, volumes));
         if (claim) {
             set(obj, {"spec", "volumeClaimTemplates"},
-                Json::array({{{"metadata", {{"name", *claim}}},
+                Json::array({{{"metadata", {{"name", claim->first}}},
                               {"spec", {{"accessModes", Json::array({"ReadWriteOnce"})},
-                                        {"resources", {{"requests", {{"storage", "50Gi"}}}}}}}}}));
+                                        {"resources", {{"requests", {{"storage", claim->second}}}}}}}}}));
         }
         set(obj, {"status", "replicas"}, row.desired.value_or(1));
         set(obj, {"status", "readyReplicas"}, row.ready.value_or(0));
@@ -200,12 +207,9 @@ void complete_services_and_ingress(ClusterSnapshot& snap) {
 }
 
 
-// The cloud provider's regional registry of its cluster components.
-constexpr std::string_view kAddonRegistry = "addons.ecr.us-west-1.kelmo-demo.example";
 // The demo developer named as a User subject.
 constexpr const char* kDemoDeveloper = "ana@dev.example";
 
-std::string addon_image(std::string_view path) { return std::string(kAddonRegistry) + "/" + std::string(path); }
 
 void add_replica_and_daemon_sets(ClusterSnapshot& snap) {
     struct Rs {
@@ -221,7 +225,8 @@ void add_replica_and_daemon_sets(ClusterSnapshot& snap) {
         {"api-gateway-5c47b9d8f", "production", "api-gateway", product_image("kelmo/api-gateway:v2.14.2"), 0, 0, 9},
         {"search-indexer-6b8d9f4c", "production", "search-indexer", product_image("kelmo/indexer:v1.9.0"), 2, 2, 3},
         {"checkout-worker-5f9b8c7d", "production", "checkout-worker", product_image("kelmo/checkout:v4.2.1"), 2, 1, 4},
-        {"preview-web-9c4d2e1f", "staging", "preview-web", product_image("kelmo/web:pr-812"), 1, 0, 0.002},
+        // Made with its Deployment two minutes ago, never older than it.
+        {"preview-web-9c4d2e1f", "staging", "preview-web", product_image("kelmo/web:pr-812"), 1, 0, 120.0 / 86400.0},
         {"coredns-7db6d8ff4d", "kube-system", "coredns", kube_image("coredns/coredns:v1.11.3"), 2, 2, 30},
         {"cert-manager-6c8f9b4d", "cert-manager", "cert-manager", quay_image("jetstack/cert-manager-controller:v1.16.1"), 1, 1, 25},
     };
@@ -238,8 +243,15 @@ void add_replica_and_daemon_sets(ClusterSnapshot& snap) {
     snap.set_rows_if_empty(ResourceKind::DaemonSets, std::move(ds_rows));
 }
 
+std::string unix_text(std::int64_t unix) { return core::format_rfc3339(core::UtcTime(std::chrono::seconds(unix))); }
+
 void add_job_and_cron_job(ClusterSnapshot& snap) {
     const std::string image = product_image("kelmo/billing:v3.8.0");
+    const auto workload = demo_workload_named("billing-reconciler");
+    const auto pod_template = [&] {
+        return workload ? demo_workload_pod_template(*workload, image)
+                        : demo_pod_template("billing-reconciler", "default", image, Json::array());
+    };
     Json job = {{"apiVersion", "batch/v1"},
                 {"kind", "Job"},
                 {"metadata",
@@ -247,22 +259,21 @@ void add_job_and_cron_job(ClusterSnapshot& snap) {
                   {"namespace", "production"},
                   {"labels", {{"app", "billing-reconciler"}}},
                   {"ownerReferences", demo_owner_references("CronJob", "billing-reconciler", "batch/v1")}}},
-                {"spec",
-                 {{"completions", 1},
-                  {"parallelism", 1},
-                  {"template", demo_pod_template("billing-reconciler", "default", image, Json::array())}}},
-                {"status",
-                 {{"succeeded", 1},
-                  {"startTime", "2026-12-05T08:00:00Z"},
-                  {"completionTime", "2026-12-05T08:01:12Z"},
-                  {"conditions", Json::array({{{"type", "Complete"}, {"status", "True"}}})}}}};
+                {"spec", {{"completions", 1}, {"parallelism", 1}, {"template", pod_template()}}},
+                {"status", {{"succeeded", 1}}}};
     std::vector<ResourceRow> jobs;
     jobs.push_back(demo_object_metadata(ResourceKind::Jobs, std::move(job), "Complete", 1.0 / 12.0,
                                         {"1/1", "72s", "Complete", "AGE"}));
+    // The run's times follow its creation: it started then and took 72 seconds.
+    const std::int64_t started = jobs.back().created;
+    Json& status = jobs.back().object["status"];
+    status["startTime"] = unix_text(started);
+    status["completionTime"] = unix_text(started + 72);
+    status["conditions"] = Json::array({{{"type", "Complete"}, {"status", "True"}}});
     snap.set_rows_if_empty(ResourceKind::Jobs, std::move(jobs));
 
     Json job_spec = Json::object();
-    job_spec["template"] = demo_pod_template("billing-reconciler", "default", image, Json::array());
+    job_spec["template"] = pod_template();
     Json job_template = Json::object();
     job_template["spec"] = std::move(job_spec);
     Json cron = {{"apiVersion", "batch/v1"},
@@ -273,7 +284,7 @@ void add_job_and_cron_job(ClusterSnapshot& snap) {
                    {"concurrencyPolicy", "Forbid"},
                    {"suspend", false},
                    {"jobTemplate", std::move(job_template)}}},
-                 {"status", {{"lastScheduleTime", "2026-12-05T08:00:00Z"}}}};
+                 {"status", {{"lastScheduleTime", unix_text(started)}}}};
     std::vector<ResourceRow> crons;
     crons.push_back(demo_object_metadata(ResourceKind::CronJobs, std::move(cron), "Active", 40,
                                          {"0 */2 * * *", "0", "2h", "Active", "AGE"}));
@@ -296,7 +307,7 @@ void add_endpoints_and_accounts(ClusterSnapshot& snap) {
                            {"prometheus", "observability", 11}, {"ingress-nginx", "ingress-nginx", 19},
                            {"cert-manager", "cert-manager", 25}};
     std::vector<ResourceRow> rows;
-    demo_service_accounts(snap.namespace_names, rows);
+    demo_service_accounts(snap.rows(ResourceKind::Namespaces), rows);
     for (const auto& a : accounts) {
         Json object = {{"apiVersion", "v1"}, {"kind", "ServiceAccount"}, {"metadata", {{"name", a.name}, {"namespace", a.ns}}}};
         rows.push_back(demo_object_metadata(ResourceKind::ServiceAccounts, std::move(object), "Active", a.age, {"0", "AGE"}));
@@ -348,17 +359,17 @@ void add_rbac(ClusterSnapshot& snap) {
     const Texts workloads = {"deployments", "statefulsets", "daemonsets", "replicasets"};
     std::vector<ResourceRow> cluster_roles;
     cluster_roles.push_back(demo_rbac_objects(ResourceKind::ClusterRoles, "cluster-admin", cluster,
-                                              {demo_policy_rule("*", all, all), non_resource_rule("*", "*")}, 42));
+                                              {demo_policy_rule("*", all, all), non_resource_rule("*", "*")}, kClusterAgeDays));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "view", cluster,
         {demo_policy_rule("", {"pods", "services", "endpoints", "configmaps", "persistentvolumeclaims", "serviceaccounts", "events"}, read),
          demo_policy_rule("apps", workloads, read), demo_policy_rule("batch", {"jobs", "cronjobs"}, read)},
-        42));
+        kClusterAgeDays));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "edit", cluster,
         {demo_policy_rule("", {"pods", "services", "configmaps", "secrets", "persistentvolumeclaims"}, write),
          demo_policy_rule("apps", workloads, write), demo_policy_rule("", {"pods/exec", "pods/portforward"}, {"create"})},
-        42));
+        kClusterAgeDays));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "prometheus", cluster,
         {demo_policy_rule("", {"nodes", "nodes/metrics", "services", "endpoints", "pods"}, read), non_resource_rule("/metrics", "get")},
@@ -378,7 +389,7 @@ void add_rbac(ClusterSnapshot& snap) {
     cluster_roles.push_back(demo_rbac_objects(ResourceKind::ClusterRoles, "system:coredns", cluster,
                                               {demo_policy_rule("", {"endpoints", "services", "pods", "namespaces"}, {"list", "watch"}),
                                                demo_policy_rule("discovery.k8s.io", {"endpointslices"}, {"list", "watch"})},
-                                              42));
+                                              kClusterAgeDays));
     snap.set_rows_if_empty(ResourceKind::ClusterRoles, std::move(cluster_roles));
 
     const auto sa = [](const char* name, const char* ns) { return demo_service_account_subject(name, ns); };
@@ -398,13 +409,14 @@ void add_rbac(ClusterSnapshot& snap) {
         cluster_bindings.push_back(
             demo_rbac_objects(ResourceKind::ClusterRoleBindings, name, cluster, "ClusterRole", role, std::move(subjects), age));
     };
-    cluster_binding("cluster-admin", 42, "cluster-admin", Json::array({subject("Group", "system:masters")}));
+    // The bootstrap roles and bindings are as old as the cluster.
+    cluster_binding("cluster-admin", kClusterAgeDays, "cluster-admin", Json::array({subject("Group", "system:masters")}));
     cluster_binding("platform-oncall-view", 40, "view",
                     Json::array({subject("Group", "platform-oncall"), subject("User", kDemoDeveloper)}));
     cluster_binding("prometheus", 11, "prometheus", Json::array({sa("prometheus", "observability")}));
     cluster_binding("cert-manager-controller", 25, "cert-manager-controller", Json::array({sa("cert-manager", "cert-manager")}));
     cluster_binding("ingress-nginx", 19, "ingress-nginx", Json::array({sa("ingress-nginx", "ingress-nginx")}));
-    cluster_binding("system:coredns", 42, "system:coredns", Json::array({sa("coredns", "kube-system")}));
+    cluster_binding("system:coredns", kClusterAgeDays, "system:coredns", Json::array({sa("coredns", "kube-system")}));
     snap.set_rows_if_empty(ResourceKind::ClusterRoleBindings, std::move(cluster_bindings));
 }
 
@@ -412,7 +424,10 @@ void add_storage_autoscalers_and_policies(ClusterSnapshot& snap) {
     std::vector<ResourceRow> claims;
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-0", "data-platform", "pvc-3f9a1c2e", "100Gi", "gp3", "Bound", 21));
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-1", "data-platform", "pvc-8b21d7f4", "100Gi", "gp3", "Bound", 21));
+    // One claim per replica of each StatefulSet, as its claim template makes them.
     claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-0", "data-platform", "pvc-c41e9a07", "10Gi", "gp3", "Bound", 14));
+    claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-1", "data-platform", "pvc-6e2a48b1", "10Gi", "gp3", "Bound", 14));
+    claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-2", "data-platform", "pvc-a97c03d5", "10Gi", "gp3", "Bound", 14));
     claims.push_back(demo_volume_claim_objects("prometheus-data-prometheus-server-0", "observability", "pvc-5d0b6e93", "50Gi", "gp3",
                                                "Bound", 11));
     claims.push_back(demo_volume_claim_objects("preview-scratch", "staging", "", "20Gi", "io2-fast", "Pending", 0.01));
@@ -422,6 +437,8 @@ void add_storage_autoscalers_and_policies(ClusterSnapshot& snap) {
     volumes.push_back(demo_volume_objects("pvc-3f9a1c2e", "100Gi", "data-platform/data-postgres-cluster-0", 21));
     volumes.push_back(demo_volume_objects("pvc-8b21d7f4", "100Gi", "data-platform/data-postgres-cluster-1", 21));
     volumes.push_back(demo_volume_objects("pvc-c41e9a07", "10Gi", "data-platform/redis-data-redis-cluster-0", 14));
+    volumes.push_back(demo_volume_objects("pvc-6e2a48b1", "10Gi", "data-platform/redis-data-redis-cluster-1", 14));
+    volumes.push_back(demo_volume_objects("pvc-a97c03d5", "10Gi", "data-platform/redis-data-redis-cluster-2", 14));
     volumes.push_back(demo_volume_objects("pvc-5d0b6e93", "50Gi", "observability/prometheus-data-prometheus-server-0", 11));
     snap.set_rows_if_empty(ResourceKind::Pvs, std::move(volumes));
 

@@ -1,8 +1,9 @@
 #include "kube/demo/demo_ports.h"
 
 #include <charconv>
-#include <cctype>
 #include <string>
+
+#include "core/whitespace.h"
 
 namespace kelmo::kube::demo {
 namespace {
@@ -48,8 +49,7 @@ nlohmann::ordered_json demo_port_entries(const std::vector<std::string>& ports) 
 }
 
 std::optional<nlohmann::ordered_json> service_port_from_spec(std::string_view piece) {
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
+    piece = core::trim_whitespace(piece);
     while (piece.size() >= 4 && piece.substr(piece.size() - 4) == "/TCP") piece.remove_suffix(4);
     auto colon = piece.find(':');
     std::string_view port = colon == std::string_view::npos ? piece : piece.substr(0, colon);

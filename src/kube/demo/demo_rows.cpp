@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
+#include "core/base64.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
+#include "kube/demo/demo_workloads.h"
 #include "kube/utc_time.h"
 
 namespace kelmo::kube::demo {
@@ -56,33 +58,89 @@ std::string demo_usage_text(float cpu, float memory, float storage) {
     return fmt::format("{:.0f}% / {:.0f}% / {:.0f}%", cpu, memory, storage);
 }
 
-ResourceRow demo_node_row(const std::string& name, const std::string& roles, const std::string& cpu,
-                          const std::string& memory, const std::string& age, std::int64_t created) {
+ResourceRow demo_node_row(const DemoNode& node, std::int64_t created) {
+    const std::string& name = node.name;
     const std::uint64_t h = name_hash(name, 31);
     const float cpu_pct = float(h % 52 + 24), mem_pct = float((h / 7) % 44 + 31), disk_pct = float((h / 13) % 48 + 38);
+    const double cores = parse_cpu_cores(node.cpu), memory_gib = parse_memory_gib(node.memory),
+                 disk_gib = parse_memory_gib(node.disk);
+    const std::string memory_cell = fmt::format("{:g} GiB", memory_gib);
     ResourceRow row;
     row.kind = ResourceKind::Nodes;
     row.id = "node-" + name;
     row.name = name;
     row.status = "Ready";
     row.summary = std::string(kVersion);
-    row.age = age;
+    row.age = node.age;
     row.created = created;
-    row.cells = {roles, std::string(kVersion), cpu + " vCPU", memory, demo_usage_text(cpu_pct, mem_pct, disk_pct), "Ready", age};
-    row.labels = {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}, {"topology.kubernetes.io/zone", "us-west-1a"}};
+    row.cells = {node.roles, std::string(kVersion), node.cpu + " vCPU", memory_cell,
+                 demo_usage_text(cpu_pct, mem_pct, disk_pct), "Ready", node.age};
+    // The row's labels are the object's: the roles cell reads from them as a
+    // real node's does.
+    row.labels = {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}, {"topology.kubernetes.io/zone", node.zone}};
+    for (std::size_t start = 0; start <= node.roles.size();) {
+        std::size_t comma = node.roles.find(',', start);
+        if (comma == std::string::npos) comma = node.roles.size();
+        if (comma > start) row.labels.emplace_back("node-role.kubernetes.io/" + node.roles.substr(start, comma - start), "");
+        start = comma + 1;
+    }
     row.conditions = {{"Ready", "True", "KubeletReady", "kubelet is posting ready status"},
                       {"MemoryPressure", "False", "KubeletHasSufficientMemory", "kubelet has sufficient memory available"},
                       {"DiskPressure", "False", "KubeletHasNoDiskPressure", "kubelet has no disk pressure"}};
+    Json labels = Json::object();
+    for (const auto& [k, v] : row.labels) labels[k] = v;
+    Json capacity = {{"cpu", node.cpu}, {"memory", node.memory}, {"ephemeral-storage", node.disk}, {"pods", "110"}};
+    if (!node.gpus.empty()) capacity[std::string(kGpuResource)] = node.gpus;
+    Json conditions = Json::array();
+    for (const auto& c : row.conditions)
+        conditions.push_back({{"type", c.type}, {"status", c.status}, {"reason", c.reason}, {"message", c.message}});
+    const std::string since = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(created)));
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Node"},
-                  {"metadata", {{"name", name}, {"labels", {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}}}}},
+                  {"metadata", {{"name", name}, {"labels", std::move(labels)}, {"uid", row.id}, {"creationTimestamp", since}}},
                   {"status",
-                   {{"capacity", {{"cpu", cpu}, {"memory", memory}}},
+                   {{"capacity", capacity},
+                    {"allocatable", capacity},
+                    {"conditions", std::move(conditions)},
                     {"nodeInfo", {{"kubeletVersion", std::string(kVersion)}, {"osImage", "Amazon Linux 2023"}}}}}};
-    // Amounts in use follow the percentages of the node's own capacity.
-    const float cores = static_cast<float>(parse_cpu_cores(cpu)), gib = std::strtof(memory.c_str(), nullptr);  // "32 GiB"
-    row.usage = RowUsage{cpu_pct, disk_pct, mem_pct, cpu_pct / 100 * cores, disk_pct * 0.32f, mem_pct / 100 * gib};
+    // Amounts in use are the percentages of the node's own capacity.
+    row.usage = RowUsage{cpu_pct,
+                         disk_pct,
+                         mem_pct,
+                         static_cast<float>(cpu_pct / 100 * cores),
+                         static_cast<float>(disk_pct / 100 * disk_gib),
+                         static_cast<float>(mem_pct / 100 * memory_gib)};
     return row;
+}
+
+std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& namespaces, std::int64_t now) {
+    std::vector<ResourceRow> rows;
+    rows.reserve(namespaces.size());
+    for (const auto& [name, days] : namespaces) {
+        ResourceRow row;
+        row.kind = ResourceKind::Namespaces;
+        row.id = "ns-" + name;
+        row.name = name;
+        row.status = "Active";
+        row.summary = "kubernetes.io/metadata.name";
+        row.age = std::to_string(days) + "d";
+        row.created = now - days * 86400;
+        row.cells = {"Active", "env=" + name + ", managed-by=terraform", row.age};
+        // The labels cell names two of the namespace's own labels.
+        row.labels = {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}};
+        row.conditions = {{"Active", "True", "NamespaceActive", "Namespace is healthy"}};
+        const std::string since = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
+        row.object = {{"apiVersion", "v1"},
+                      {"kind", "Namespace"},
+                      {"metadata",
+                       {{"name", name},
+                        {"labels", {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}}},
+                        {"uid", row.id},
+                        {"creationTimestamp", since}}},
+                      {"status", {{"phase", "Active"}}}};
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const std::string& ready, std::int32_t restarts,
@@ -109,20 +167,28 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
                  status + " | " + ready, age};
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    ContainerInfo main{app,     image,   status,         restarts != 0 ? "CrashLoopBackOff" : "Started", "250m", "256Mi",
-                       "1000m", "1Gi",   {"8443/TCP", "9102/TCP"}, restarts, is_ready};
-    ContainerInfo sidecar{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", "Running", "Started", "50m", "64Mi",
-                          "250m",          "256Mi",                    {"15001/TCP"}, 0, is_ready};
-    row.containers = {std::move(main), std::move(sidecar)};
+    // The ready text counts the pod's containers: only two-container pods
+    // run the sidecar.
+    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, ready.size() == 3 && ready[2] == '2');
+    // A pod the scheduler could not place has no node and no address.
+    const bool scheduled = node != kMissing;
     row.conditions = {{"Initialized", "True", "PodInitialized", ""},
                       {"Ready", is_ready ? "True" : "False", status, ""},
-                      {"PodScheduled", node == "\u2014" ? "False" : "True", "Scheduled", "Assigned to " + node}};
+                      scheduled ? ConditionInfo{"PodScheduled", "True", "Scheduled", "Assigned to " + node}
+                                : ConditionInfo{"PodScheduled", "False", "Unschedulable", ""}};
     row.owner = pod_owner(name);
+    Json spec = Json::object();
+    if (scheduled) spec["nodeName"] = node;
+    spec["containers"] = Json::array({{{"name", app}, {"image", image}}});
+    // The phase is the API's: the status word's crash loop runs, a completed pod succeeded.
+    const std::string phase = status == "Completed" ? "Succeeded" : status == "Pending" ? "Pending" : "Running";
+    Json pod_status = {{"phase", phase}};
+    if (pod_ip != kMissing) pod_status["podIP"] = pod_ip;
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Pod"},
                   {"metadata", {{"name", name}, {"namespace", ns}, {"labels", {{"env", ns}}}}},
-                  {"spec", {{"nodeName", node}, {"containers", Json::array({{{"name", app}, {"image", image}}})}}},
-                  {"status", {{"phase", status}, {"podIP", pod_ip}}}};
+                  {"spec", std::move(spec)},
+                  {"status", std::move(pod_status)}};
     row.usage = usage;
     return row;
 }
@@ -324,7 +390,9 @@ ResourceRow demo_config_map_row(std::int64_t now) {
     row.object = {{"apiVersion", "v1"},
                   {"kind", "ConfigMap"},
                   {"metadata", {{"name", "api-gateway-config"}, {"namespace", "production"}}},
-                  {"data", {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"FEATURE_MULTIPLEXER_V2", "true"}}}};
+                  {"data", Json::object()}};
+    // The object holds every entry the row lists.
+    for (const auto& [k, v] : row.data) row.object["data"][k] = v;
     return row;
 }
 
@@ -349,7 +417,9 @@ ResourceRow demo_secret_row(std::int64_t now) {
                   {"kind", "Secret"},
                   {"type", "Opaque"},
                   {"metadata", {{"name", "postgres-credentials"}, {"namespace", "data-platform"}}},
-                  {"data", {{"POSTGRES_USER", "a2VsbW9fZGJh"}}}};
+                  {"data", Json::object()}};
+    // The object encodes exactly the entries the row shows (the password masked in both).
+    for (const auto& [k, v] : row.data) row.object["data"][k] = core::base64_encode(std::string_view(v));
     return row;
 }
 

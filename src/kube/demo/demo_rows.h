@@ -9,8 +9,27 @@
 
 namespace kelmo::kube::demo {
 
-ResourceRow demo_node_row(const std::string& name, const std::string& roles, const std::string& cpu,
-                          const std::string& memory, const std::string& age, std::int64_t created);
+// The facts of one demo node. Memory and disk are Kubernetes quantities
+// ("32Gi"); the memory cell shows the same amount as "32 GiB".
+struct DemoNode {
+    std::string name;
+    std::string roles;  // comma-separated, as the roles cell shows them
+    std::string cpu;    // whole CPUs, "8"
+    std::string memory;
+    std::string disk;
+    std::string zone;
+    std::string gpus;  // extended GPU resource count; empty for none
+    std::string age;
+};
+
+ResourceRow demo_node_row(const DemoNode& node, std::int64_t created);
+
+struct DemoNamespace {
+    std::string name;
+    std::int64_t age_days = 0;
+};
+// One Active namespace row per entry, in order, created `age_days` before now.
+std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& namespaces, std::int64_t now_unix);
 ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const std::string& ready, std::int32_t restarts,
                          const std::string& node, const std::string& pod_ip, const std::string& status,
                          const std::string& age, const std::string& image, std::int64_t created);

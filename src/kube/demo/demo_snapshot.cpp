@@ -2,12 +2,12 @@
 
 #include <chrono>
 
+#include "kube/cluster_snapshot.h"
 #include "kube/context_list.h"
 #include "kube/demo/demo_argo.h"
 #include "kube/demo/demo_dataset.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_rows.h"
-#include "kube/workload_rows.h"
 
 namespace kelmo::kube::demo {
 namespace {
@@ -25,19 +25,18 @@ std::int64_t span(std::string_view age) {
 }
 
 std::vector<ResourceRow> nodes(std::int64_t now) {
-    struct N {
-        const char* name;
-        const char* roles;
-        const char* cpu;
-        const char* memory;
-        const char* age;
+    // Three zones of one region, like the nodes' DNS domain.
+    const DemoNode table[] = {
+        {"ip-10-78-104-37", "control-plane,worker", "8", "32Gi", "80Gi", "us-west-2a", "", "30d"},
+        {"ip-10-78-132-156", "worker", "16", "64Gi", "160Gi", "us-west-2b", "", "30d"},
+        {"ip-10-78-136-9", "worker", "16", "64Gi", "160Gi", "us-west-2c", "", "4d"},
+        {"ip-10-78-166-156", "worker,gpu", "32", "128Gi", "320Gi", "us-west-2a", "1", "14d"},
     };
-    const N table[] = {{"ip-10-78-104-37", "control-plane,worker", "8", "32 GiB", "30d"},
-                       {"ip-10-78-132-156", "worker", "16", "64 GiB", "30d"},
-                       {"ip-10-78-136-9", "worker", "16", "64 GiB", "4d"},
-                       {"ip-10-78-166-156", "worker,gpu", "32", "128 GiB", "14d"}};
     std::vector<ResourceRow> rows;
-    for (const auto& n : table) rows.push_back(demo_node_row(node_name(n.name), n.roles, n.cpu, n.memory, n.age, now - span(n.age)));
+    for (auto n : table) {
+        n.name = node_name(n.name);
+        rows.push_back(demo_node_row(n, now - span(n.age)));
+    }
     return rows;
 }
 
@@ -54,27 +53,48 @@ std::vector<ResourceRow> pods(std::int64_t now) {
         std::string image;
     };
     const std::string gateway = product_image("kelmo/api-gateway:v2.14.3");
+    const std::string indexer = product_image("kelmo/indexer:v1.9.0"), checkout = product_image("kelmo/checkout:v4.2.1");
+    const std::string coredns = kube_image("coredns/coredns:v1.11.3"), ingress = kube_image("ingress-nginx/controller:v1.11.3");
+    const std::string proxy = addon_image("eks/kube-proxy:v1.32.0"), cni = addon_image("amazon-k8s-cni:v1.19.0");
+    // Every controller's replicas are here: two indexers, two checkout
+    // workers (one crash-looping), two DNS servers, three Redis replicas and
+    // a pod of each DaemonSet on every node. StatefulSet pods are named after
+    // their set, and no pod is older than its node. Node agents use the
+    // node's own address.
     const P table[] = {
         {"api-gateway-7d9f4c8b6-xk2lp", "production", "2/2", 0, "ip-10-78-132-156", "10.78.14.21", "Running", "18h", gateway},
         {"api-gateway-7d9f4c8b6-9m4qr", "production", "2/2", 0, "ip-10-78-136-9", "10.78.18.92", "Running", "18h", gateway},
         {"api-gateway-7d9f4c8b6-v7n2s", "production", "2/2", 0, "ip-10-78-104-37", "10.78.11.44", "Running", "18h", gateway},
-        {"search-indexer-6b8d9f4c-p4k9t", "production", "1/1", 0, "ip-10-78-166-156", "10.78.22.104", "Running", "3d",
-         product_image("kelmo/indexer:v1.9.0")},
+        {"search-indexer-6b8d9f4c-p4k9t", "production", "1/1", 0, "ip-10-78-166-156", "10.78.22.104", "Running", "3d", indexer},
+        {"search-indexer-6b8d9f4c-w7m3n", "production", "1/1", 0, "ip-10-78-132-156", "10.78.14.57", "Running", "3d", indexer},
         {"checkout-worker-5f9b8c7d-l2w8j", "production", "0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "12m",
-         product_image("kelmo/checkout:v4.2.1")},
+         checkout},
+        {"checkout-worker-5f9b8c7d-r4t6v", "production", "1/1", 0, "ip-10-78-104-37", "10.78.11.63", "Running", "4d", checkout},
         {"billing-reconciler-289102-q9f2x", "production", "0/1", 0, "ip-10-78-136-9", "10.78.19.12", "Completed", "2h",
          product_image("kelmo/billing:v3.8.0")},
-        {"postgres-primary-0", "data-platform", "2/2", 0, "ip-10-78-166-156", "10.78.24.10", "Running", "21d", "postgres:16.4-alpine"},
-        {"postgres-replica-1", "data-platform", "2/2", 0, "ip-10-78-132-156", "10.78.24.11", "Running", "21d", "postgres:16.4-alpine"},
+        {"postgres-cluster-0", "data-platform", "2/2", 0, "ip-10-78-104-37", "10.78.24.10", "Running", "21d", "postgres:16.4-alpine"},
+        {"postgres-cluster-1", "data-platform", "2/2", 0, "ip-10-78-132-156", "10.78.24.11", "Running", "21d", "postgres:16.4-alpine"},
         {"redis-cluster-0", "data-platform", "1/1", 0, "ip-10-78-104-37", "10.78.24.30", "Running", "14d", "redis:7.4-alpine"},
-        {"preview-web-9c4d2e1f-m8x3a", "staging", "0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "2m", product_image("kelmo/web:pr-812")},
-        {"coredns-7db6d8ff4d-5kz2n", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "30d",
-         kube_image("coredns/coredns:v1.11.3")},
+        {"redis-cluster-1", "data-platform", "1/1", 0, "ip-10-78-132-156", "10.78.24.31", "Running", "14d", "redis:7.4-alpine"},
+        {"redis-cluster-2", "data-platform", "1/1", 0, "ip-10-78-166-156", "10.78.24.32", "Running", "14d", "redis:7.4-alpine"},
+        {"preview-web-9c4d2e1f-m8x3a", "staging", "0/1", 0, "\u2014", "\u2014", "Pending", "2m", product_image("kelmo/web:pr-812")},
+        {"coredns-7db6d8ff4d-5kz2n", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "30d", coredns},
+        {"coredns-7db6d8ff4d-q8xbh", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.0.11", "Running", "30d", coredns},
         {"prometheus-server-0", "observability", "2/2", 0, "ip-10-78-166-156", "10.78.31.8", "Running", "11d", "prom/prometheus:v2.54.1"},
-        {"ingress-nginx-controller-4r8p2", "ingress-nginx", "1/1", 0, "ip-10-78-132-156", "10.78.40.5", "Running", "19d",
-         kube_image("ingress-nginx/controller:v1.11.3")},
+        {"ingress-nginx-controller-4r8p2", "ingress-nginx", "1/1", 0, "ip-10-78-132-156", "10.78.40.5", "Running", "19d", ingress},
+        {"ingress-nginx-controller-9kz7q", "ingress-nginx", "1/1", 0, "ip-10-78-104-37", "10.78.40.6", "Running", "19d", ingress},
+        {"ingress-nginx-controller-x2m5d", "ingress-nginx", "1/1", 0, "ip-10-78-136-9", "10.78.40.7", "Running", "4d", ingress},
+        {"ingress-nginx-controller-h6w3p", "ingress-nginx", "1/1", 0, "ip-10-78-166-156", "10.78.40.8", "Running", "14d", ingress},
         {"cert-manager-6c8f9b4d-x2q9w", "cert-manager", "1/1", 0, "ip-10-78-104-37", "10.78.42.7", "Running", "25d",
          quay_image("jetstack/cert-manager-controller:v1.16.1")},
+        {"kube-proxy-5xk2p", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.104.37", "Running", "30d", proxy},
+        {"kube-proxy-m7q9z", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.132.156", "Running", "30d", proxy},
+        {"kube-proxy-t4n8c", "kube-system", "1/1", 0, "ip-10-78-136-9", "10.78.136.9", "Running", "4d", proxy},
+        {"kube-proxy-b2w6r", "kube-system", "1/1", 0, "ip-10-78-166-156", "10.78.166.156", "Running", "14d", proxy},
+        {"aws-node-j8d4f", "kube-system", "1/1", 0, "ip-10-78-104-37", "10.78.104.37", "Running", "30d", cni},
+        {"aws-node-p3v7k", "kube-system", "1/1", 0, "ip-10-78-132-156", "10.78.132.156", "Running", "30d", cni},
+        {"aws-node-c9h2m", "kube-system", "1/1", 0, "ip-10-78-136-9", "10.78.136.9", "Running", "4d", cni},
+        {"aws-node-z5r1x", "kube-system", "1/1", 0, "ip-10-78-166-156", "10.78.166.156", "Running", "14d", cni},
     };
     std::vector<ResourceRow> rows;
     for (const auto& p : table)
@@ -92,7 +112,8 @@ std::vector<ResourceRow> deployments(std::int64_t now) {
         std::string image;
     };
     const D table[] = {
-        {"api-gateway", "production", 3, 3, "RollingUpdate", "18h", product_image("kelmo/api-gateway:v2.14.3")},
+        // Older than both of its ReplicaSets; its last rollout was 18 hours ago.
+        {"api-gateway", "production", 3, 3, "RollingUpdate", "30d", product_image("kelmo/api-gateway:v2.14.3")},
         {"search-indexer", "production", 2, 2, "RollingUpdate", "3d", product_image("kelmo/indexer:v1.9.0")},
         {"checkout-worker", "production", 2, 1, "RollingUpdate", "4d", product_image("kelmo/checkout:v4.2.1")},
         {"preview-web", "staging", 1, 0, "Recreate", "2m", product_image("kelmo/web:pr-812")},
@@ -135,8 +156,9 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "BackOff", "Pod/checkout-worker-5f9b8c7d-l2w8j", 6, "Warning", "2m",
                                   "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production",
                                   now - 120));
-    rows.push_back(demo_event_row("staging", "FailedScheduling", "Pod/preview-web-9c4d2e1f-m8x3a", 2, "Warning", "2m",
-                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 140));
+    // Seen after its pod was made two minutes ago.
+    rows.push_back(demo_event_row("staging", "FailedScheduling", "Pod/preview-web-9c4d2e1f-m8x3a", 2, "Warning", "1m",
+                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 110));
     rows.push_back(demo_event_row("production", "ScaledReplicaSet", "Deployment/api-gateway", 1, "Normal", "18h",
                                   "Scaled up replica set api-gateway-7d9f4c8b6 to 3 from 2", now - 64800));
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
@@ -145,33 +167,25 @@ std::vector<ResourceRow> events(std::int64_t now) {
     return rows;
 }
 
+// The overview's figures are counted from the rows, as a real load counts
+// them, so that every count equals its parts.
 ClusterSummary summary(const ClusterSnapshot& s) {
     ClusterSummary sum;
     sum.context = kDemoContextName;
     sum.server = kDemoServer;
     sum.version = std::string(kVersion);
     sum.latency_ms = 11;
-    sum.nodes_ready = 4;
-    sum.nodes = 4;
-    sum.pods_running = 11;
-    sum.pods_pending = 1;
-    sum.pods_failed = 1;
-    sum.pods_succeeded = 1;
-    sum.pods = s.rows(ResourceKind::Pods).size();
-    sum.deployments_ready = 4;
-    sum.deployments = s.rows(ResourceKind::Deployments).size();
-    sum.daemonsets_ready = 3;
-    sum.daemonsets = 3;
-    sum.statefulsets_ready = 3;
-    sum.statefulsets = s.rows(ResourceKind::StatefulSets).size();
+    std::vector<nlohmann::ordered_json> node_objects;
+    for (const auto& n : s.rows(ResourceKind::Nodes)) node_objects.push_back(n.object);
+    const NodeFigures figures = node_figures(node_objects);
+    sum.nodes = node_objects.size();
+    sum.nodes_ready = figures.nodes_ready;
+    sum.cpu_cores = figures.cpu_cores;
+    sum.memory_gib = figures.memory_gib;
+    count_first_batch(sum, s.rows(ResourceKind::Pods), s.rows(ResourceKind::Deployments), s.rows(ResourceKind::Events));
+    count_second_batch(sum, s);
     sum.services = s.rows(ResourceKind::Services).size();
-    sum.ingresses = 1;
-    sum.helm_releases = 4;
-    sum.crds = 3;
     sum.namespaces = s.rows(ResourceKind::Namespaces).size();
-    sum.cpu_cores = 72.0;
-    sum.memory_gib = 288.0;
-    sum.warnings = 2;
     sum.demo = true;
     return sum;
 }
@@ -182,8 +196,12 @@ ClusterSnapshot demo_snapshot() {
     using namespace std::chrono;
     const std::int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
     ClusterSnapshot snap;
-    const std::vector<std::string> namespaces = {"production",    "staging",      "kube-system",  "observability",
-                                                 "ingress-nginx", "cert-manager", "data-platform"};
+    // kube-system came with the cluster; every other namespace is younger,
+    // and older than everything it holds.
+    const std::int64_t cluster = static_cast<std::int64_t>(kClusterAgeDays);
+    const std::vector<DemoNamespace> namespaces = {{"production", 236},   {"staging", 230},       {"kube-system", cluster},
+                                                   {"observability", 180}, {"ingress-nginx", 180}, {"cert-manager", 180},
+                                                   {"data-platform", 120}};
     snap.lists[ResourceKind::Nodes] = nodes(now);
     snap.lists[ResourceKind::Namespaces] = demo_namespace_rows(namespaces, now);
     snap.lists[ResourceKind::Pods] = pods(now);
@@ -210,10 +228,10 @@ ClusterSnapshot demo_snapshot() {
                                       crd("servicemonitors", kMonitoringGroup, "ServiceMonitor", "11d")};
     snap.lists[ResourceKind::ArgoApps] = demo_argo_applications();
     snap.lists[ResourceKind::Events] = events(now);
-    snap.summary = summary(snap);
-    snap.namespace_names = namespaces;
+    for (const auto& ns : namespaces) snap.namespace_names.push_back(ns.name);
     snap.fetched_at = system_clock::now();
     build_kb_demo_objects(snap);
+    snap.summary = summary(snap);
     return snap;
 }
 

@@ -1,5 +1,7 @@
 #include "kube/demo/demo_workloads.h"
 
+#include "core/rfc3339.h"
+#include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 
 namespace kelmo::kube::demo {
@@ -14,9 +16,10 @@ Json claim_volume(const char* name, const char* claim) {
 }
 
 WorkloadTemplate make(Json volumes, Json security, const char* prefix, const char* app, const char* owner_kind,
-                      const char* owner_name, const char* account, std::optional<std::string> init, bool probes) {
+                      const char* owner_name, const char* account, std::optional<std::string> init, bool probes,
+                      bool sidecar = false, std::int64_t gpus = 0) {
     return WorkloadTemplate{std::move(volumes), std::move(security), prefix, app, owner_kind, owner_name, account,
-                            std::move(init), probes};
+                            std::move(init), probes, sidecar, gpus};
 }
 
 // The number of the first port text only; 8080 when it gives none.
@@ -32,7 +35,7 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
     return {
         make(Json::array({config_map_volume("config", "api-gateway-config"), secret_volume("tls", "api-gateway-tls")}),
              Json{{"runAsNonRoot", true}, {"runAsUser", 10001}, {"allowPrivilegeEscalation", false}}, "api-gateway-7d9f4c8b6-",
-             "api-gateway", "ReplicaSet", "api-gateway-7d9f4c8b6", "api-gateway", std::nullopt, true),
+             "api-gateway", "ReplicaSet", "api-gateway-7d9f4c8b6", "api-gateway", std::nullopt, true, true),
         make(none, nullptr, "search-indexer-", "search-indexer", "ReplicaSet", "search-indexer-6b8d9f4c", "default",
              "busybox:latest", false),
         make(Json::array({secret_volume("stripe", "checkout-stripe")}), Json{{"runAsNonRoot", true}}, "checkout-worker-",
@@ -41,22 +44,71 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
              "default", std::nullopt, false),
         make(Json::array({claim_volume("data", "data-postgres-cluster-0"), secret_volume("creds", "postgres-credentials")}),
              Json{{"runAsUser", 26}, {"runAsNonRoot", true}}, "postgres-", "postgres-cluster", "StatefulSet", "postgres-cluster",
-             "default", std::nullopt, true),
-        make(Json::array({claim_volume("data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
+             "default", std::nullopt, true, true),
+        // A StatefulSet pod's claim volume is named after its claim template.
+        make(Json::array({claim_volume("redis-data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
              "StatefulSet", "redis-cluster", "default", std::nullopt, true),
-        make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false),
+        make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false,
+             false, 2),
         make(Json::array({config_map_volume("config-volume", "coredns")}),
              Json{{"allowPrivilegeEscalation", false}, {"readOnlyRootFilesystem", true}, {"runAsNonRoot", true}}, "coredns-",
              "coredns", "ReplicaSet", "coredns-7db6d8ff4d", "coredns", std::nullopt, true),
-        make(Json::array({config_map_volume("config", "prometheus-config"), claim_volume("data", "prometheus-data-prometheus-server-0")}),
+        make(Json::array({config_map_volume("config", "prometheus-config"),
+                          claim_volume("prometheus-data", "prometheus-data-prometheus-server-0")}),
              Json{{"runAsNonRoot", true}, {"runAsUser", 65534}}, "prometheus-server-", "prometheus-server", "StatefulSet",
-             "prometheus-server", "prometheus", std::nullopt, true),
+             "prometheus-server", "prometheus", std::nullopt, true, true),
         make(none, Json{{"privileged", true}, {"capabilities", {{"add", Json::array({"NET_BIND_SERVICE"})}}}},
              "ingress-nginx-controller-", "ingress-nginx", "DaemonSet", "ingress-nginx-controller", "ingress-nginx", std::nullopt,
              true),
         make(none, Json{{"runAsNonRoot", true}}, "cert-manager-", "cert-manager", "ReplicaSet", "cert-manager-6c8f9b4d",
              "cert-manager", std::nullopt, true),
+        // The cloud's node agents, whose DaemonSets run a pod on every node.
+        make(none, Json{{"privileged", true}}, "kube-proxy-", "kube-proxy", "DaemonSet", "kube-proxy", "kube-proxy", std::nullopt,
+             false),
+        make(none, Json{{"privileged", true}}, "aws-node-", "aws-node", "DaemonSet", "aws-node", "aws-node", std::nullopt, false),
     };
+}
+
+std::optional<WorkloadTemplate> demo_workload_named(const std::string& name) {
+    auto all = demo_workload_objects();
+    for (auto& t : all)
+        if (t.app == name) return std::move(t);
+    for (auto& t : all)
+        if (t.owner_name == name) return std::move(t);
+    return std::nullopt;
+}
+
+std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
+                                               std::int32_t restarts, bool ready, bool sidecar) {
+    std::vector<ContainerInfo> out;
+    out.push_back(ContainerInfo{app, image, state, restarts != 0 ? "CrashLoopBackOff" : "Started", "250m", "256Mi", "1000m",
+                                "1Gi", {"8443/TCP", "9102/TCP"}, restarts, ready});
+    if (sidecar)
+        out.push_back(ContainerInfo{"envoy-sidecar", "envoyproxy/envoy:v1.31.2", "Running", "Started", "50m", "64Mi", "250m",
+                                    "256Mi", {"15001/TCP"}, 0, ready});
+    return out;
+}
+
+std::string demo_app_container_name(const WorkloadTemplate& t) { return t.pod_prefix.substr(0, t.pod_prefix.find('-')); }
+
+Json demo_workload_pod_template(const WorkloadTemplate& t, const std::string& image) {
+    const auto containers = demo_pod_containers(demo_app_container_name(t), image, "Running", 0, true, t.sidecar);
+    const bool stateful = t.owner_kind == "StatefulSet";
+    Json volumes = Json::array();
+    if (t.volumes.is_array())
+        for (const auto& v : t.volumes)
+            if (!(stateful && v.is_object() && v.contains("persistentVolumeClaim"))) volumes.push_back(v);
+    Json spec = {{"serviceAccountName", t.service_account},
+                 {"containers", demo_container_specs(containers, demo_volume_mounts(t.volumes), t)},
+                 {"volumes", std::move(volumes)}};
+    if (t.init_image) spec["initContainers"] = demo_init_containers(*t.init_image);
+    return {{"metadata", {{"labels", {{"app", t.app}}}}}, {"spec", std::move(spec)}};
+}
+
+Json demo_init_containers(const std::string& image) {
+    return Json::array({{{"name", "wait-for-postgres"},
+                         {"image", image},
+                         {"command", Json::array({"sh", "-c", "until nc -z postgres-primary.data-platform 5432; do sleep 2; done"})}}});
 }
 
 Json demo_pod_template(const std::string& app, const std::string& service_account, const std::string& image, Json volumes) {
@@ -95,6 +147,11 @@ Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Js
                      {"resources",
                       {{"requests", {{"cpu", c.cpu_request}, {"memory", c.memory_request}}},
                        {"limits", {{"cpu", c.cpu_limit}, {"memory", c.memory_limit}}}}}};
+        if (i == 0 && t.gpus > 0) {
+            const std::string n = std::to_string(t.gpus);
+            spec["resources"]["requests"][std::string(kGpuResource)] = n;
+            spec["resources"]["limits"][std::string(kGpuResource)] = n;
+        }
         if (i == 0) {
             spec["volumeMounts"] = mounts;
             if (!t.security_context.is_null()) spec["securityContext"] = t.security_context;
@@ -109,13 +166,15 @@ Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Js
     return specs;
 }
 
-Json demo_container_statuses(const std::vector<ContainerInfo>& containers) {
+Json demo_container_statuses(const std::vector<ContainerInfo>& containers, std::int64_t started, std::int64_t finished) {
+    auto at = [](std::int64_t unix) { return core::format_rfc3339(core::UtcTime(std::chrono::seconds(unix))); };
     Json out = Json::array();
     for (const auto& c : containers) {
         Json state;
-        if (c.state == "Running") state = {{"running", {{"startedAt", "2026-12-04T09:12:44Z"}}}};
+        if (c.state == "Running") state = {{"running", {{"startedAt", at(started)}}}};
         else if (c.state == "Pending") state = {{"waiting", {{"reason", "ContainerCreating"}}}};
-        else if (c.state == "Completed") state = {{"terminated", {{"reason", "Completed"}, {"exitCode", 0}}}};
+        else if (c.state == "Completed")
+            state = {{"terminated", {{"reason", "Completed"}, {"exitCode", 0}, {"startedAt", at(started)}, {"finishedAt", at(finished)}}}};
         else state = {{"waiting", {{"reason", c.state}, {"message", "back-off 5m0s restarting failed container"}}}};
         out.push_back({{"name", c.name}, {"image", c.image}, {"ready", c.ready}, {"restartCount", c.restarts}, {"state", state}});
     }

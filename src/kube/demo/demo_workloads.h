@@ -2,6 +2,7 @@
 // The pod side of the demo cluster's workloads, and the uniform pod template
 // every demo workload object carries.
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,26 @@ struct WorkloadTemplate {
     std::string service_account;
     std::optional<std::string> init_image;
     bool probes = false;
+    bool sidecar = false;       // the pods run the envoy sidecar beside the app container
+    std::int64_t gpus = 0;      // GPUs the app container asks for
 };
 
 std::vector<WorkloadTemplate> demo_workload_objects();
+// The first template whose app, or else whose controller, has this name.
+std::optional<WorkloadTemplate> demo_workload_named(const std::string& name);
+
+// The containers of one demo pod: the app container, named after the pod's
+// app, and the envoy sidecar when the workload runs one.
+std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
+                                               std::int32_t restarts, bool ready, bool sidecar);
+// The name of a workload's app container: its pods' names up to the first "-".
+std::string demo_app_container_name(const WorkloadTemplate& workload);
+// The pod template of a workload object: the same containers, volumes,
+// mounts, probes and security context as the workload's pods. Claim volumes
+// are left to the StatefulSet's claim templates.
+nlohmann::ordered_json demo_workload_pod_template(const WorkloadTemplate& workload, const std::string& image);
+// The init container that waits for the PostgreSQL Service.
+nlohmann::ordered_json demo_init_containers(const std::string& image);
 nlohmann::ordered_json demo_pod_template(const std::string& app, const std::string& service_account, const std::string& image,
                                          nlohmann::ordered_json volumes);
 nlohmann::ordered_json demo_owner_references(const std::string& kind, const std::string& name, const std::string& api_version);
@@ -30,7 +48,10 @@ nlohmann::ordered_json demo_owner_references(const std::string& kind, const std:
 nlohmann::ordered_json demo_volume_mounts(const nlohmann::ordered_json& volumes);
 nlohmann::ordered_json demo_container_specs(const std::vector<ContainerInfo>& containers, const nlohmann::ordered_json& mounts,
                                             const WorkloadTemplate& workload);
-nlohmann::ordered_json demo_container_statuses(const std::vector<ContainerInfo>& containers);
+// Container statuses on the pod's clock: a running container started at
+// `started`, a completed one ran from `started` to `finished` (Unix seconds).
+nlohmann::ordered_json demo_container_statuses(const std::vector<ContainerInfo>& containers, std::int64_t started,
+                                               std::int64_t finished);
 nlohmann::ordered_json demo_condition_objects(const std::vector<ConditionInfo>& conditions);
 
 }  // namespace kelmo::kube::demo

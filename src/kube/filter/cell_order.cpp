@@ -180,13 +180,43 @@ CellKey cell_key(std::string_view cell, bool with_text) {
     return k;
 }
 
+CellClass cell_class(const CellKey& k) {
+    if (k.missing) return CellClass::Missing;
+    if (k.duration) return CellClass::Duration;
+    if (k.quantity) return CellClass::Quantity;
+    return CellClass::Text;
+}
+
+// One total order: each cell has one class, the classes come in their
+// order, and within a class durations by seconds, quantities by value,
+// texts by their lowered bytes. (Comparing a pair by whatever both read as
+// is not transitive: '100m' < '1.5' as quantities, '1.5' < '45s' as texts,
+// yet '100m' > '45s' as durations.)
 std::weak_ordering compare_cell_keys(const CellKey& a, const CellKey& b) {
-    if (a.missing && b.missing) return std::weak_ordering::equivalent;
-    if (a.missing) return std::weak_ordering::greater;
-    if (b.missing) return std::weak_ordering::less;
-    if (a.duration && b.duration) return total_order(*a.duration, *b.duration);
-    if (a.quantity && b.quantity) return total_order(*a.quantity, *b.quantity);
-    return a.lowered <=> b.lowered;
+    const CellClass ca = cell_class(a), cb = cell_class(b);
+    if (ca != cb) return ca <=> cb;
+    switch (ca) {
+        case CellClass::Duration: return total_order(*a.duration, *b.duration);
+        case CellClass::Quantity: return total_order(*a.quantity, *b.quantity);
+        case CellClass::Text: return a.lowered <=> b.lowered;
+        case CellClass::Missing: return std::weak_ordering::equivalent;
+    }
+    return std::weak_ordering::equivalent;
+}
+
+ColumnOrder column_order(const std::vector<CellKey>& keys) {
+    bool quantities = true, durations = true;
+    for (const auto& k : keys) {
+        if (k.missing) continue;
+        quantities &= k.quantity.has_value();
+        durations &= k.duration.has_value();
+    }
+    return quantities ? ColumnOrder::Quantities : durations ? ColumnOrder::Durations : ColumnOrder::Classes;
+}
+
+std::weak_ordering compare_cell_keys(const CellKey& a, const CellKey& b, ColumnOrder order) {
+    if (order == ColumnOrder::Classes || a.missing || b.missing) return compare_cell_keys(a, b);
+    return order == ColumnOrder::Quantities ? total_order(*a.quantity, *b.quantity) : total_order(*a.duration, *b.duration);
 }
 
 std::weak_ordering compare_cell_values(std::string_view a, std::string_view b) {

@@ -145,8 +145,24 @@ std::weak_ordering compare_rows(const TableSort& sort, bool ascending, const Res
 
 void sort_rows(std::vector<ResourceRow>& rows, const TableSort& sort, bool ascending) {
     if (rows.size() < 2) return;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const ResourceRow& a, const ResourceRow& b) { return compare_rows(sort, ascending, a, b) < 0; });
+    if (sort.key != TableSort::Key::Column || sort.title == "Usage") {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const ResourceRow& a, const ResourceRow& b) { return compare_rows(sort, ascending, a, b) < 0; });
+        return;
+    }
+    // A cell column: its cells as a whole decide how it compares.
+    std::vector<std::pair<CellKey, ResourceRow>> keyed;
+    keyed.reserve(rows.size());
+    std::vector<CellKey> keys;
+    for (auto& r : rows) keyed.emplace_back(cell_key(cell_at(r, sort.column)), std::move(r));
+    for (const auto& [k, r] : keyed) keys.push_back(k);
+    const ColumnOrder order = column_order(keys);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        const auto o = then_name(compare_cell_keys(a.first, b.first, order), a.second, b.second);
+        return (ascending ? o : 0 <=> o) < 0;
+    });
+    rows.clear();
+    for (auto& [k, r] : keyed) rows.push_back(std::move(r));
 }
 
 std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows, const ResourceFilter& filter,
@@ -157,9 +173,9 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
     entries.reserve(rows.size() / 4);
     Texts texts;
     texts.reserve(rows.size() * 8);
-    // Whether every present cell reads as a duration, or (with none a duration) as a quantity:
-    // then one number orders them and no text is needed.
-    bool all_durations = true, all_quantities = true, any_duration = false;
+    // Whether every present cell reads as a quantity, or as a duration: then
+    // one number orders them and no text is needed.
+    bool all_durations = true, all_quantities = true;
     const std::size_t n = rows.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + Lookahead::kOuter < n) ahead.outer(rows[i + Lookahead::kOuter]);
@@ -185,7 +201,6 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
                 if (!key.missing) {
                     all_durations &= e.has_duration;
                     all_quantities &= e.has_quantity;
-                    any_duration |= e.has_duration;
                     texts.add_lowered(cell, e.text_at, e.text_len);
                 }
                 break;
@@ -217,21 +232,31 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
                 sort_by([&](const Entry& a, const Entry& b) { return or_name(total_order(a.number, b.number), a, b); });
                 break;
             case Reads::Cell: {
-                const bool by_number = all_durations || (!any_duration && all_quantities);
-                if (by_number) {
-                    sort_by([&](const Entry& a, const Entry& b) {
+                // The whole column decides: all its cells quantities (CPU
+                // texts such as '250m' and '1' among them) sort by quantity,
+                // all durations by seconds, and any other column by
+                // compare_cell_keys's total order.
+                if (all_quantities || all_durations) {
+                    const bool by_quantity = all_quantities;
+                    sort_by([&, by_quantity](const Entry& a, const Entry& b) {
                         std::weak_ordering o = a.missing <=> b.missing;
-                        if (o == 0 && !a.missing) o = total_order(a.number, b.number);
+                        if (o == 0 && !a.missing) o = by_quantity ? total_order(a.quantity, b.quantity) : total_order(a.number, b.number);
                         return or_name(o, a, b);
                     });
                 } else {
-                    // The pair rules of compare_cell_keys, over the entries' fields.
                     sort_by([&](const Entry& a, const Entry& b) {
-                        std::weak_ordering o = a.missing <=> b.missing;
-                        if (o == 0 && !a.missing) {
-                            if (a.has_duration && b.has_duration) o = total_order(a.number, b.number);
-                            else if (a.has_quantity && b.has_quantity) o = total_order(a.quantity, b.quantity);
-                            else o = text(a) <=> text(b);
+                        auto cls = [](const Entry& e) {
+                            return e.missing        ? CellClass::Missing
+                                   : e.has_duration ? CellClass::Duration
+                                   : e.has_quantity ? CellClass::Quantity
+                                                    : CellClass::Text;
+                        };
+                        const CellClass ca = cls(a), cb = cls(b);
+                        std::weak_ordering o = ca <=> cb;
+                        if (o == 0) {
+                            if (ca == CellClass::Duration) o = total_order(a.number, b.number);
+                            else if (ca == CellClass::Quantity) o = total_order(a.quantity, b.quantity);
+                            else if (ca == CellClass::Text) o = text(a) <=> text(b);
                         }
                         return or_name(o, a, b);
                     });

@@ -25,17 +25,30 @@ core::Task<Result<ResolvedApi>> resolve_object_api(ResolvedApiCache& cache, std:
     auto asking = client->request_json(std::move(req));
     ApiResponse r = co_await std::move(asking);
     if (!r.body) co_return Error(not_served).with_cause(r.body.error().chain());
-    const auto resources = r.body->is_object() ? r.body->find("resources") : r.body->end();
-    if (resources != r.body->end() && resources->is_array())
-        for (const auto& entry : *resources) {
-            if (!entry.is_object() || entry.value("kind", "") != object.kind) continue;
-            const std::string name = entry.value("name", "");
-            if (name.empty() || name.find('/') != std::string::npos) continue;
-            ResolvedApi api{gvk.group, gvk.version, object.api_version, object.kind, name, entry.value("namespaced", false)};
-            cache.emplace(gvk, api);
-            co_return api;
-        }
+    if (auto found = discovered_resource_of_kind(*r.body, object.kind)) {
+        ResolvedApi api{gvk.group, gvk.version, object.api_version, object.kind, found->first, found->second};
+        cache.emplace(gvk, api);
+        co_return api;
+    }
     co_return Error(not_served);
+}
+
+std::optional<std::pair<std::string, bool>> discovered_resource_of_kind(const Json& list, std::string_view kind) {
+    if (!list.is_object()) return std::nullopt;
+    const auto resources = list.find("resources");
+    if (resources == list.end() || !resources->is_array()) return std::nullopt;
+    for (const auto& entry : *resources) {
+        if (!entry.is_object()) continue;
+        const auto k = entry.find("kind");
+        const auto name = entry.find("name");
+        if (k == entry.end() || !k->is_string() || k->get_ref<const std::string&>() != kind) continue;
+        if (name == entry.end() || !name->is_string()) continue;
+        const std::string& plural = name->get_ref<const std::string&>();
+        if (plural.empty() || plural.find('/') != std::string::npos) continue;
+        const auto namespaced = entry.find("namespaced");
+        return std::pair{plural, namespaced != entry.end() && namespaced->is_boolean() && namespaced->get<bool>()};
+    }
+    return std::nullopt;
 }
 
 ObjectIdentity object_api_target(const ManifestObject& object, std::string_view release_namespace, bool namespaced) {

@@ -128,6 +128,16 @@ core::Task<Status> write_new_record(std::shared_ptr<KubeClient> client, std::str
 
 }  // namespace
 
+std::string created_secret_name(const Json& reply, std::string sent) {
+    const Json* metadata = reply.is_object() && reply.contains("metadata") ? &reply["metadata"] : nullptr;
+    if (metadata && metadata->is_object())
+        if (auto name = metadata->find("name"); name != metadata->end() && name->is_string())
+            if (const std::string& text = name->get_ref<const std::string&>(); !text.empty()) return text;
+    // A reply without the name (a proxy's, a broken server's) still created
+    // the Secret we sent; reading "" would read the whole Secret list instead.
+    return sent;
+}
+
 core::Task<ReleaseActionResult> rollback_release_with(std::shared_ptr<KubeClient> client, std::string ns,
                                                       std::string release, std::int64_t revision) {
     auto listing = list_release_revisions(client, ns, release);
@@ -158,9 +168,7 @@ core::Task<ReleaseActionResult> rollback_release_with(std::shared_ptr<KubeClient
                           secret->dump());
     ApiResponse created = co_await std::move(recording);
     if (!created.body) co_return client_failure("recording the new release revision", created.body.error());
-    std::string secret_name;
-    if (created.body->is_object() && created.body->contains("metadata"))
-        secret_name = (*created.body)["metadata"].value("name", "");
+    std::string secret_name = created_secret_name(*created.body, (*secret)["metadata"]["name"].get<std::string>());
 
     ApplyState st{client, ns, release, {}, {}};
     auto applying = apply_target(st, *current_objects, *target_objects);

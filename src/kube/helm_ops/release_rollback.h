@@ -5,6 +5,7 @@
 // statuses settled. Releases with rollback hooks are handed back for helm.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,10 @@ struct NeedsHelm {
     std::string text;  // "web has pre-rollback hooks"
 };
 using ReleaseActionResult = std::variant<ReleaseActionOutcome, NeedsHelm, Error>;
+
+// The name of the revision Secret the server created: its reply's, else the
+// one we sent (a reply of another shape never throws).
+std::string created_secret_name(const nlohmann::ordered_json& reply, std::string sent);
 
 core::Task<ReleaseActionResult> rollback_release_with(std::shared_ptr<KubeClient> client, std::string ns,
                                                       std::string release, std::int64_t revision);

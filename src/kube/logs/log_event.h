@@ -86,7 +86,11 @@ struct SplitLine {
 // The RFC 3339 prefix and one space that the API server puts before each line.
 SplitLine split_log_timestamp(std::string_view line);
 
-// The lines the demo cluster shows for one container of one pod.
-std::vector<LogLine> demo_log_lines(const std::string& pod, const std::string& container);
+struct ResourceRow;
+// The lines the demo cluster shows for one container of one pod, on the
+// pod's clock: none for a container that never started, a completed one's
+// from its run, the others' up to a few seconds before `now`.
+std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& container,
+                                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace kelmo::kube

@@ -10,6 +10,7 @@
 #include "core/task.h"
 #include "kube/kube_api.h"
 #include "kube/metrics/usage_records.h"
+#include "kube/resource_row.h"
 
 namespace kelmo::kube {
 
@@ -21,6 +22,9 @@ struct UsageRequest {
     std::optional<std::string> node;
     EndpointHint endpoint_hint;
     bool demo = false;
+    // The demo pod's own figures: its row's usage and which of its containers run.
+    std::optional<RowUsage> demo_figures;
+    std::vector<bool> demo_running;
     UsageRange range = UsageRange::Hour;
 };
 
@@ -29,7 +33,10 @@ struct UsageRequest {
 core::Task<Result<PodUsage>> collect_usage_metrics(UsageRequest request);
 // The same against a connected API.
 core::Task<PodUsage> collect_pod_usage(std::shared_ptr<KubeApi> api, UsageRequest request);
-// The synthetic record of the demo cluster.
-PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range);
+// The synthetic record of the demo cluster. Given the pod's own figures, its
+// running containers share the pod's CPU and memory in use (the last point of
+// each history), and a container that does not run uses nothing.
+PodUsage demo_pod_usage(const std::vector<std::string>& containers, UsageRange range,
+                        const std::optional<RowUsage>& pod = std::nullopt, const std::vector<bool>& running = {});
 
 }  // namespace kelmo::kube

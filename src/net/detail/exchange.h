@@ -25,6 +25,7 @@ public:
     TimeLimits limits;
     std::optional<Clock::time_point> total_at;
     std::string buf;
+    std::size_t body_limit = 0;  // of whole-body reads; 0: none
     // A read that failed after filling part of a piece: the piece goes out
     // first, this on the next read.
     std::optional<Error> failure;

@@ -65,6 +65,7 @@ struct Member {
     std::string key_fingerprint;
     Timestamp joined_at{};
     std::optional<std::string> avatar_url;
+    friend bool operator==(const Member&, const Member&) = default;
 };
 
 struct MemberWithKeys {
@@ -81,6 +82,7 @@ struct Invite {
     std::string token;
     Timestamp expires_at{};
     bool accepted = false;
+    friend bool operator==(const Invite&, const Invite&) = default;
 };
 
 struct InviteResponse {

@@ -42,10 +42,11 @@ struct JsonRecord<vault::AccountBundle> {
     using T = vault::AccountBundle;
     static constexpr std::string_view name = "AccountBundle";
     static constexpr auto fields = std::make_tuple(
-        KELMO_F(T, user_id), KELMO_F(T, email), KELMO_F(T, name), KELMO_F(T, totp_enabled), KELMO_F(T, kdf_salt),
-        KELMO_F(T, kdf), KELMO_F(T, wrapped_user_key), KELMO_F(T, recovery_wrapped_user_key),
-        KELMO_F(T, encrypted_private_keys), KELMO_F(T, public_keys), KELMO_F(T, personal_vault_id),
-        KELMO_O(T, avatar_url), json_field_with("is_admin", &T::is_admin, JsonFieldMode::Default, &json_read_flag));
+        KELMO_F(T, user_id), KELMO_F(T, email), KELMO_F(T, name), KELMO_F(T, kdf_salt), KELMO_F(T, kdf),
+        KELMO_F(T, wrapped_user_key), KELMO_F(T, recovery_wrapped_user_key), KELMO_F(T, encrypted_private_keys),
+        KELMO_F(T, public_keys), KELMO_F(T, totp_enabled), KELMO_F(T, personal_vault_id),
+        // The last two have defaults: the shortest array form stops after personal_vault_id.
+        json_field_with("is_admin", &T::is_admin, JsonFieldMode::Default, &json_read_flag), KELMO_D(T, avatar_url));
 };
 
 template <>
@@ -94,7 +95,7 @@ struct JsonRecord<vault::api::ServerInfo> {
                         &json_read_flag),
         json_field_with("magic_link", &T::magic_link, JsonFieldMode::Default,
                         &json_read_flag),
-        KELMO_O(T, web_url));
+        KELMO_D(T, web_url));
 };
 
 template <>

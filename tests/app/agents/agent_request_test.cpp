@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "agent/activity_log.h"
@@ -18,6 +19,7 @@
 #include "app/agents/agent_request.h"
 #include "app/agents/agents_state.h"
 #include "app/prefs_fixture.h"
+#include "core/rfc3339.h"
 #include "kube/agent_ops/text_table.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
@@ -193,6 +195,92 @@ TEST_F(AgentRequests, KubeGetThroughTheConsoleMatchesKubectl) {
     EXPECT_EQ(log[0].target, context_ + " \xC2\xB7 all namespaces");
 }
 
+// Pods in the states a real server prints its own way, read through the
+// console and the app beside kubectl on the same server.
+TEST_F(AgentRequests, PodStatesReadTheSameAsKubectl) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    const auto ago = [](std::chrono::seconds s) {
+        const auto t = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now() - s);
+        return core::format_rfc3339(core::UtcTime(t), core::Rfc3339Fraction::Seconds);
+    };
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    // Restarts 97 minutes and half a minute ago: the text stays "97m" while both programs read.
+    const std::string restarted = ago(minutes(97) + seconds(30));
+    api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: api-crash, namespace: shop, creationTimestamp: ")" + ago(std::chrono::hours(30 * 24)) + R"("}
+spec: {nodeName: node-1, containers: [{name: api, image: "api:2"}]}
+status:
+  phase: Running
+  podIPs: [{ip: 10.1.0.7}]
+  containerStatuses:
+  - name: api
+    ready: false
+    restartCount: 7
+    state: {waiting: {reason: CrashLoopBackOff, message: back-off restarting failed container}}
+    lastState: {terminated: {exitCode: 137, reason: OOMKilled, finishedAt: ")" + restarted + R"("}}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: db-init, namespace: shop, creationTimestamp: ")" + ago(std::chrono::hours(26 * 24)) + R"("}
+spec:
+  nodeName: node-1
+  initContainers: [{name: migrate, image: "db:1"}]
+  containers: [{name: db, image: "db:1"}]
+status:
+  phase: Pending
+  initContainerStatuses: [{name: migrate, ready: false, restartCount: 0, state: {running: {startedAt: "2025-01-01T00:00:00Z"}}}]
+  containerStatuses: [{name: db, ready: false, restartCount: 0, state: {waiting: {reason: PodInitializing}}}]
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: report-done, namespace: jobs, creationTimestamp: ")" + ago(std::chrono::hours(40 * 24)) + R"("}
+spec: {nodeName: node-2, containers: [{name: report, image: "report:1"}]}
+status:
+  phase: Succeeded
+  containerStatuses: [{name: report, ready: false, restartCount: 0, state: {terminated: {exitCode: 0, reason: Completed}}}]
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: cache-evicted, namespace: jobs, creationTimestamp: ")" + ago(std::chrono::hours(50 * 24)) + R"("}
+spec: {nodeName: node-2, containers: [{name: cache, image: "cache:1"}]}
+status:
+  phase: Failed
+  reason: Evicted
+  message: "The node was low on resource: memory."
+)");
+    play_page([](const PendingApproval&) { return ApprovalAnswer::Deny; });
+    const std::vector<std::vector<std::string>> forms = {
+        {"get", "pods", "-A"}, {"get", "pods", "-o", "wide"}, {"get", "pods", "-A", "-o", "wide"},
+        {"get", "pods", "-A", "-o", "name"}, {"get", "pods", "-n", "jobs"}, {"get", "pod", "api-crash"}};
+    for (const auto& args : forms) {
+        std::vector<std::string> ours = {"kube"};
+        ours.insert(ours.end(), args.begin(), args.end());
+        const auto got = cli(ours);
+        SCOPED_TRACE(ours[1] + " " + ours[2]);
+        EXPECT_TRUE(got.status.success()) << got.err;
+        EXPECT_EQ(got.out, kubectl(args));
+    }
+    const auto all = cli({"kube", "get", "pods", "-A"});
+    for (const char* cell : {"CrashLoopBackOff", "7 (97m ago)", "Init:0/1", "Completed", "Evicted", "0/1"})
+        EXPECT_NE(all.out.find(cell), std::string::npos) << cell << " in\n" << all.out;
+
+    // Describe is our own layout: it states the facts kubectl states.
+    const auto ours = cli({"kube", "describe", "pod", "api-crash"});
+    EXPECT_TRUE(ours.status.success()) << ours.err;
+    const auto theirs = kubectl({"describe", "pod", "api-crash", "-n", "shop"});
+    for (const char* fact : {"CrashLoopBackOff", "OOMKilled", "137", "api:2", "node-1"}) {
+        EXPECT_NE(ours.out.find(fact), std::string::npos) << fact << " in\n" << ours.out;
+        EXPECT_NE(theirs.find(fact), std::string::npos) << fact << " in\n" << theirs;
+    }
+    EXPECT_NE(ours.out.find("    State:         waiting (CrashLoopBackOff)\n    Ready:         false\n"
+                            "    Restarts:      7\n    Last exit:     137 (OOMKilled)\n"),
+              std::string::npos)
+        << ours.out;
+}
+
 TEST_F(AgentRequests, WritesAskTheOwnerAndFollowTheAnswer) {
     std::atomic<int> n{0};
     play_page([&n](const PendingApproval& p) -> std::optional<ApprovalAnswer> {
@@ -300,6 +388,18 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
         << off.err;
     auto missing = cli({"kube", "describe", "widgets", "x"});
     EXPECT_NE(missing.err.find("the server doesn't have a resource type `widgets`"), std::string::npos) << missing.err;
+    // A context the kubeconfig names with no cluster behind it says so once.
+    {
+        std::ifstream in(kubeconfig_);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        text.insert(text.find("current-context:"), "- name: broken\n  context: {cluster: nowhere, user: nobody}\n");
+        std::ofstream(kubeconfig_, std::ios::trunc) << text;
+    }
+    auto broken = cli({"kube", "get", "pods", "--context", "broken"});
+    EXPECT_EQ(broken.status.code, 1);
+    EXPECT_EQ(broken.err.rfind("kelmo: failed to load kubeconfig context `broken`: ", 0), 0u) << broken.err;
+    EXPECT_EQ(broken.err.find("failed to load", 10), std::string::npos) << broken.err;
+
     set_policy([](agent::Policy& p) { p.enabled = false; });
     auto disabled = cli({"kube", "get", "pods"});
     EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
@@ -350,6 +450,33 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(echoed.out, "hello\n");
     auto failed = cli({"kube", "exec", "web-1", "--", "sh", "-c", "exit 3"});
     EXPECT_EQ(failed.status.code, 3) << failed.err;
+}
+
+// The console's standard input through the app and the cluster's real `cat`
+// and back, byte for byte: input and output move at once, and an input too
+// large for the request line follows after "ready".
+TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    std::string big(64u << 20, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (auto& c : big) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x >> 56);
+    }
+    for (const std::string& input : {big, std::string("\xff"), std::string()}) {
+        SCOPED_TRACE(std::to_string(input.size()) + " bytes");
+        auto got = cli({"kube", "exec", "-i", "web-1", "--", "cat"}, input);
+        EXPECT_TRUE(got.status.success()) << got.err;
+        EXPECT_TRUE(got.out == input) << got.out.size() << " bytes came back";
+    }
+    const auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].command[2], "head -c 67108864 | \"$@\"");
+    EXPECT_EQ(sessions[2].command[2], "head -c 0 | \"$@\"");
+    const auto log = agent::read_activity_log(dir, 3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].detail, "cat\nstdin: 67108864 bytes");
+    EXPECT_EQ(log[2].outcome, "exit 0");
 }
 
 // A long log waits for room behind a reader that stops reading, and the

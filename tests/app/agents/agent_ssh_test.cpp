@@ -164,8 +164,10 @@ protected:
                 if (auto* ask = std::get_if<AgentEvent::Ask>(&ev->event)) {
                     {
                         std::lock_guard guard(seen_lock_);
+                        // A host has one access mode: its card is never a Kubernetes one, nor a write.
                         asked_.push_back(ask->approval.question + " | " + ask->approval.detail + " | " +
-                                         ask->approval.target_line);
+                                         ask->approval.target_line + (ask->approval.kube ? " | kube" : "") +
+                                         (ask->approval.write ? " | write" : ""));
                     }
                     ask->approval.answer->send(ApprovalAnswer::AllowOnce);
                 }

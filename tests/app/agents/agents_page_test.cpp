@@ -11,6 +11,8 @@
 #include "agent/activity_log.h"
 #include "app/agents/agent_page_pieces.h"
 #include "app/agents/agents_page_handlers.h"
+#include "app/ssh/ssh_workspace.h"
+#include "kelmo_test_paths.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -238,6 +240,95 @@ TEST_F(AgentsPage, FakeCodingAgentsAreFoundAndCodexGetsItsSkill) {
     EXPECT_TRUE(w.find("agents-codex-Remove"));
 }
 
+TEST_F(AgentsPage, HostPickersAndTheAccessTabWriteAndReloadThePolicy) {
+    auto w = open();
+    // An unlocked vault with one host, as the SSH side holds it.
+    const vault::Uuid id = vault::Uuid::random();
+    read().ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>&) {
+        vault::Host h;
+        h.label = "web-1";
+        h.username = "deploy";
+        h.address = "10.0.0.5";
+        vault::LocalItem item;
+        item.kind = vault::ItemKind::Host;
+        item.item = h;
+        ssh.items = {{id, item}};
+        ssh.vault_status = vault::StatusUnlocked{};
+    });
+    open_on(w, AgentsTab::Activity);
+    w.click("agents-tab-access");
+    t->run_until_parked();
+    w.draw();
+    ASSERT_TRUE(read().agents.page_open && !read().agents.activity_tab) << "the Access tab is chosen";
+    EXPECT_TRUE(w.has_text("deploy@10.0.0.5"));
+    const std::string picker = "agents-host-" + id.text();
+    ASSERT_TRUE(w.find(picker + "-Allow")) << w.dump();
+    w.click(picker + "-Allow");
+    EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.hosts.at(id.text()),
+              agent::AccessMode::Allow);
+    w.draw();
+    w.click(picker + "-Off");
+    EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.hosts.at(id.text()),
+              agent::AccessMode::Off);
+}
+
+TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
+    const fs::path root = dir.parent_path().parent_path();
+    const fs::path bin = root / "bin", home = root / "home", links = home / ".local" / "bin";
+    executable(bin / "claude", "#!/bin/sh\n[ \"$1 $2\" = \"plugin list\" ] && echo '[]'\nexit 0\n");
+    executable(bin / "codex", "#!/bin/sh\nexit 0\n");
+    put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill");
+    fs::create_directories(root / "res" / "claude" / "kelmo");
+    fs::create_directories(links);
+    ScopedEnv path("PATH", (bin.string() + ":" + links.string() + ":/usr/bin:/bin").c_str());
+    ScopedEnv home_env("HOME", home.c_str());
+    ScopedEnv resources("KELMO_AGENT_RESOURCES", (root / "res").c_str());
+    const std::string cli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+    ScopedEnv command("KELMO_CLI_COMMAND", cli.c_str());
+    ScopedEnv link("KELMO_CLI_LINK", "kc");
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    // Presses a button and waits for its action and the rescan after it.
+    const auto press = [&](const std::string& id, const std::string& then) {
+        ASSERT_TRUE(w.find(id)) << id << "\n" << w.dump();
+        w.click(id);
+        t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(20));
+        t->run_until([&] { w.draw(); return static_cast<bool>(w.find(then)); }, std::chrono::seconds(20));
+        EXPECT_TRUE(w.find(then)) << then << "\n" << w.dump();
+        EXPECT_FALSE(read().agents.action_message) << *read().agents.action_message;
+    };
+
+    press("agents-cli-Install", "agents-cli-Remove");
+    EXPECT_TRUE(w.has_text("Command line tool installed"));
+    EXPECT_EQ(fs::read_symlink(links / "kc"), fs::path(cli));
+    press("agents-cli-Remove", "agents-cli-Install");
+    EXPECT_TRUE(w.has_text("Command line tool removed"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "kc")));
+
+    const fs::path installed = home / ".codex" / "skills" / "kelmo" / "SKILL.md";
+    press("agents-codex-Install", "agents-codex-Remove");
+    EXPECT_EQ(get(installed), "the skill");
+    put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill, newer");  // a new shipped copy
+    act([](Workspace& x, gui::Context<Workspace>& cx) { refresh_coding_agents(x, cx); });
+    t->run_until([&] { w.draw(); return static_cast<bool>(w.find("agents-codex-Update")); }, std::chrono::seconds(20));
+    press("agents-codex-Update", "agents-codex-Remove");
+    EXPECT_TRUE(w.has_text("Codex: Updated"));
+    EXPECT_EQ(get(installed), "the skill, newer");
+    press("agents-codex-Remove", "agents-codex-Install");
+    EXPECT_TRUE(w.has_text("Codex: Removed"));
+    EXPECT_FALSE(fs::exists(installed.parent_path()));
+
+    {
+        ScopedEnv read_only("KELMO_READ_ONLY", "1");
+        w.click("agents-codex-Install");
+        t->run_until_parked();
+        w.draw();
+        EXPECT_TRUE(w.has_text("Read-only mode is on: turn it off to install"));
+        EXPECT_FALSE(read().agents.running_action);
+        EXPECT_FALSE(fs::exists(installed));
+    }
+}
+
 TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {
     auto w = open();
     open_on(w, AgentsTab::Access);
@@ -273,6 +364,8 @@ TEST_F(AgentsPage, TheCaptureSampleShowsAtOnce) {
     w.draw();
     EXPECT_FALSE(w.has_text("Looking for agents\xE2\x80\xA6"));
     EXPECT_TRUE(w.find("agents-claude-Remove")) << w.dump();
+    for (const char* path : {"/opt/homebrew/bin/claude", "/opt/homebrew/bin/codex", "/opt/homebrew/bin/muse"})
+        EXPECT_TRUE(w.has_text(path)) << path;
     EXPECT_TRUE(w.find("agents-muse-Install"));
     EXPECT_TRUE(w.find("agents-cli-Remove"));
 }

@@ -5,8 +5,12 @@
 
 #include <thread>
 
+#include "agent/activity_log.h"
 #include "app/agents/agent_event_loop.h"
 #include "app/agents/approval_card.h"
+#include "platform/process.h"
+#include "support/kube_api_server.h"
+#include "kelmo_test_paths.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -87,6 +91,140 @@ TEST_F(ApprovalCard, WithdrawnRequestsLeaveTheQueue) {
     t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
     w.draw();
     EXPECT_FALSE(w.find("agents-approval"));
+}
+
+// The whole road: a console waits on the window's own agent socket, its
+// card shows, and the button or key pressed there is the answer it gets.
+TEST_F(ApprovalCard, TheAnswerPressedReachesTheWaitingConsole) {
+    kelmo::test::KubeApiServer api;
+    api.load(R"(apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+spec:
+  replicas: 2
+  selector: {matchLabels: {app: web}}
+  template:
+    metadata: {labels: {app: web}}
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+)");
+    kelmo::test::KubeconfigOptions options;
+    options.context = "cards";
+    options.ns = "shop";
+    const auto kubeconfig = api.write_kubeconfig((dir.parent_path().parent_path() / "kubeconfig").string(), options);
+    ScopedEnv kube("KUBECONFIG", kubeconfig.c_str());
+    auto w = open();
+    ASSERT_TRUE(read().agents.server) << read().agents.server_error.value_or("");
+
+    // Starts the console and waits for its card; gives its outcome once it ends.
+    const auto console = [&](std::vector<std::string> args) {
+        auto out = std::make_shared<std::optional<platform::ProcessOutput>>();
+        std::thread run([&, args, out] {
+            platform::ProcessSpec spec;
+            spec.argv = {std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli"};
+            spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+            spec.env = {{"KELMO_DATA_DIR", dir.string()}, {"KELMO_APP", "/nonexistent"}, {"KUBECONFIG", kubeconfig},
+                        {"CODEX_THREAD_ID", "1"}};
+            auto done = platform::run_process(spec, "", std::chrono::seconds(60));
+            if (done.ok()) *out = std::move(*done);
+        });
+        return std::make_pair(std::move(run), out);
+    };
+    const auto answer_with = [&](std::vector<std::string> args, auto press) {
+        auto [run, out] = console(std::move(args));
+        EXPECT_TRUE(t->run_until([&] { return !read().agents.pending.empty() || out->has_value(); },
+                                 std::chrono::seconds(30)));
+        if (out->has_value()) ADD_FAILURE() << "ended unasked: " << (*out)->err;
+        t->run_until_parked();
+        w.draw();
+        EXPECT_TRUE(w.find("agents-approval-card")) << w.dump();
+        press(read().agents.pending.empty() ? 0 : read().agents.pending.front().id);
+        t->run_until([&] { return out->has_value(); }, std::chrono::seconds(30));
+        run.join();
+        return out->value_or(platform::ProcessOutput{});
+    };
+
+    auto denied = answer_with({"kube", "scale", "deploy", "web", "--replicas", "5"}, [&](std::uint64_t id) {
+        EXPECT_TRUE(w.has_text("Scale deploy/web to 5?"));
+        w.click("agents-answer-" + std::to_string(id) + "-Deny");
+    });
+    EXPECT_EQ(denied.status.code, 3) << denied.err;
+    EXPECT_NE(denied.err.find("Denied in Kelmo."), std::string::npos) << denied.err;
+    EXPECT_EQ(api.object("apps/v1", "Deployment", "shop", "web")->at("spec").at("replicas"), 2);
+
+    auto once = answer_with({"kube", "scale", "deploy", "web", "--replicas", "3"}, [&](std::uint64_t id) {
+        w.click("agents-answer-" + std::to_string(id) + "-Allow once");
+    });
+    EXPECT_TRUE(once.status.success()) << once.err;
+    EXPECT_EQ(once.out, "deployment.apps/web scaled to 3\n");
+    EXPECT_EQ(api.object("apps/v1", "Deployment", "shop", "web")->at("spec").at("replicas"), 3);
+
+    // Enter once the card has been up a moment: allow once.
+    auto keyed = answer_with({"kube", "restart", "deploy", "web"}, [&](std::uint64_t) {
+        std::this_thread::sleep_for(kApprovalKeyGuard + std::chrono::milliseconds(50));
+        w.press("enter");
+    });
+    EXPECT_TRUE(keyed.status.success()) << keyed.err;
+    EXPECT_EQ(keyed.out, "deployment.apps/web restarted\n");
+
+    auto hour = answer_with({"kube", "scale", "deploy", "web", "--replicas", "1"}, [&](std::uint64_t id) {
+        w.click("agents-answer-" + std::to_string(id) + "-Allow for 1 hour");
+    });
+    EXPECT_TRUE(hour.status.success()) << hour.err;
+    // The hour grant lets the same agent's next write through without a card.
+    auto [again, out] = console({"kube", "scale", "deploy", "web", "--replicas", "4"});
+    again.join();
+    ASSERT_TRUE(out->has_value());
+    EXPECT_TRUE((*out)->status.success()) << (*out)->err;
+    EXPECT_TRUE(read().agents.pending.empty());
+    EXPECT_EQ(api.object("apps/v1", "Deployment", "shop", "web")->at("spec").at("replicas"), 4);
+}
+
+TEST_F(ApprovalCard, UnlockAndActivityEventsReachTheWorkspace) {
+    open();
+    ASSERT_FALSE(read().ssh_mode);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::UnlockNeeded{}}));
+    t->run_until([&] { return read().ssh_mode; }, std::chrono::seconds(5));
+    t->run_until_parked();
+    EXPECT_TRUE(read().ssh_mode);
+    int unlock_toasts = 0;
+    for (const auto& toast : read().toasts.toasts())
+        if (toast.title == "An agent is waiting: unlock Kelmo to let it continue") ++unlock_toasts;
+    EXPECT_EQ(unlock_toasts, 1) << "a repeated event updates the toast in place";
+
+    // A new line is read only while the page is open.
+    agent::Entry e;
+    e.agent_id = "codex";
+    e.agent = "Codex";
+    e.op = "kube get";
+    e.at = 1;
+    ASSERT_TRUE(agent::append_activity(read().agents.backend->data_directory, e).ok());
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}}));
+    t->run_until_parked();
+    EXPECT_TRUE(read().agents.activity.empty());
+    act([](Workspace& x, gui::Context<Workspace>&) { x.agents.page_open = true; });
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::ActivityChanged{}}));
+    t->run_until([&] { return !read().agents.activity.empty(); }, std::chrono::seconds(5));
+    ASSERT_EQ(read().agents.activity.size(), 1u);
+    EXPECT_EQ(read().agents.activity[0].op, "kube get");
+}
+
+// The start-up switches: a capture serves agents only with KELMO_AGENT_SERVER exactly "1".
+TEST_F(ApprovalCard, ACaptureServesAgentsOnlyWhenAsked) {
+    const struct {
+        const char* snapshot;
+        const char* server;
+        bool serves;
+    } cases[] = {{nullptr, nullptr, true}, {"", nullptr, false}, {"/tmp/x.png", "true", false},
+                 {"/tmp/x.png", "1", true}, {"", "1 ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.snapshot ? c.snapshot : "<unset>") + " / " + (c.server ? c.server : "<unset>"));
+        ScopedEnv snapshot("KELMO_SNAPSHOT", c.snapshot);
+        ScopedEnv server("KELMO_AGENT_SERVER", c.server);
+        open();
+        EXPECT_EQ(static_cast<bool>(read().agents.server), c.serves) << read().agents.server_error.value_or("");
+        ws = {};
+        t.reset();
+    }
 }
 
 TEST_F(ApprovalCard, TheStartupSampleShowsFromTheFirstFrame) {

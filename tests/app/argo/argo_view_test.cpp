@@ -45,6 +45,24 @@ TEST(ArgoCards, TextsOfACard) {
     EXPECT_EQ(argo_status_counts(apps), (ArgoStatusCounts{1, 1, 0, 1, 0}));
 }
 
+TEST(ArgoCards, ShadowFollowsTheRemSize) {
+    const gui::Hsla mid = argo_tone_shades(kube::AppTone::Healthy).mid;
+    struct Case {
+        float rem;
+        float y, blur, spread;
+    };
+    for (const Case& c : std::vector<Case>{{16, 12, 22, -6}, {20, 15, 27.5f, -7.5f}, {12, 9, 16.5f, -4.5f}}) {
+        SCOPED_TRACE(c.rem);
+        const gui::BoxShadow s = argo_card_shadow(mid, false, c.rem);
+        EXPECT_FLOAT_EQ(s.offset.x, 0);
+        EXPECT_FLOAT_EQ(s.offset.y, c.y);
+        EXPECT_FLOAT_EQ(s.blur, c.blur);
+        EXPECT_FLOAT_EQ(s.spread, c.spread);
+        EXPECT_EQ(s.color, ui::alpha_times(mid, 0.55f));
+    }
+    EXPECT_EQ(argo_card_shadow(mid, true, 16).color, (gui::Hsla{0, 0, 0, 0.55f})) << "black in dark mode";
+}
+
 class ArgoViewTest : public WorkspaceTest {
 protected:
     gui::TestWindow open_argo(std::optional<kube::ClusterSnapshot> s, gui::Size size = {1440, 900}) {

@@ -315,6 +315,24 @@ TEST_F(DockTest, StripCollapseActivateAndClose) {
     EXPECT_TRUE(tabs().closing.empty());
 }
 
+TEST_F(DockTest, TheNewTabButtonOpensALocalShell) {
+    auto w = open();
+    ReducedMotion still;
+    act([&](Workspace& x, WorkspaceCx&) { x.settings.shell = "/bin/sh"; });
+    open_command("sh", {"-c", "sleep 600"});
+    settle(w);
+    w.click("kc-dock-new");
+    ASSERT_EQ(tabs().tabs.size(), 2u);
+    EXPECT_EQ(tab(1).key, "kelmo:shell");
+    EXPECT_EQ(tabs().active, 1u) << "the new shell is the active tab";
+    const auto id = tab(1).id;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        on_dock_terminal_event(x, cx, id, ui::terminal::TerminalEvent::input("exit 4\r"));
+    });
+    ASSERT_TRUE(pump_until([&] { return exited(1); })) << screen(1);
+    EXPECT_EQ(tab(1).status.code, 4u);
+}
+
 TEST_F(DockTest, ShellTabPointsKubeconfigAtTheCurrentContext) {
     [[maybe_unused]] auto w = open();
     act([&](Workspace& x, WorkspaceCx&) { x.settings.shell = "/bin/sh"; });

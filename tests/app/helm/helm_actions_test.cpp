@@ -216,7 +216,7 @@ TEST_F(HelmDemoActionsTest, UninstallFromTheActionsPopoverIsRefusedOnTheDemoClus
 }
 
 TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
-    [[maybe_unused]] auto w = open_history();
+    auto w = open_history();
     {
         ScopedEnv confirm("KELMO_KC_CONFIRM", "rollback");
         act([](Workspace& x, WorkspaceCx& cx) { apply_dock_overrides(x, cx); });
@@ -240,6 +240,19 @@ TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
         });
         EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).revision, 1);
         EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).next_revision, 2);
+        // At start-up nothing is held yet: the selected release's history is made first,
+        // so the card names the revisions of the row (REV 7) and not 1 and 2.
+        act([](Workspace& x, WorkspaceCx& cx) {
+            cancel_dock_confirm(x, cx);
+            helm_state(x).history.clear();
+            helm_state(x).history_key.reset();
+            apply_dock_overrides(x, cx);
+        });
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).revision, 6);
+        EXPECT_EQ(std::get<HelmRollbackConfirm>(*pending()).next_revision, 8);
+        w.draw();
+        EXPECT_EQ(w.text("kc-confirm-title"), "Roll back ingress-nginx to revision 6?");
+        EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 8 re-applies revision 6's chart, values and manifest.");
         act([](Workspace& x, WorkspaceCx& cx) {
             cancel_dock_confirm(x, cx);
             x.action_dialogs.all_read_only = true;

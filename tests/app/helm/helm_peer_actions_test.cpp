@@ -113,10 +113,15 @@ TEST_F(HelmPeerActionsTest, AChartWithHooksRollsBackAndUninstallsThroughHelm) {
                                          {3, "deployed", "Rollback to 1"}}));
     EXPECT_TRUE(api_.object("v1", "ConfigMap", "shop", "cart-hook")) << "helm ran the hook";
 
-    // The uninstall card raised from the row alone: the stored record's pre-delete hook sends it to helm.
-    const kube::ResourceRow row = read().snapshot.rows(ResourceKind::HelmReleases).at(0);
-    act([&](Workspace& x, WorkspaceCx& cx) { ask_helm_uninstall(x, cx, row); });
+    // The inspector's actions popover raises the uninstall card: the stored record's pre-delete hook sends it to helm.
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.open_popover = OpenPopover::InspectorActions;
+        cx.notify();
+    });
     w.draw();
+    w.click("kc-helm-uninstall");
+    w.draw();
+    EXPECT_EQ(w.text("kc-confirm-title"), "Uninstall cart?");
     w.click("kc-confirm-ok");
     EXPECT_EQ(toast(2), "Uninstalled cart with helm (via helm)");
     EXPECT_FALSE(api_.object("apps/v1", "Deployment", "shop", "cart"));

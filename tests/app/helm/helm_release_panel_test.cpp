@@ -29,7 +29,8 @@ TEST(HelmPanelPieces, LinesLabelsAndCounts) {
              {"pending-rollback", "Pending rollback"}, {"superseded", "Superseded"}, {"Deployed", "Deployed"}, {"", ""}})
         EXPECT_EQ(helm_status_label(status), label);
     for (const auto& [cell, n] : std::vector<std::pair<std::string, std::int64_t>>{
-             {"7", 7}, {"+3", 3}, {"-2", -2}, {"", 1}, {"x", 1}, {"99999999999999999999", 1}, {"3a", 1}})
+             {"7", 7}, {"+3", 3}, {"-2", -2}, {"", 1}, {"x", 1}, {"99999999999999999999", 1}, {"3a", 1},
+             {"+-5", 1}, {"+", 1}, {"-", 1}})
         EXPECT_EQ(helm_revision_count(cell), n) << cell;
     const Json record = {{"manifest", "\n  kind: ConfigMap\n\n"}, {"info", {{"notes", "  Visit\n \n"}}}};
     EXPECT_EQ(helm_section_text(record, HelmSection::Manifest, false), "kind: ConfigMap");
@@ -93,6 +94,9 @@ TEST_F(HelmPanelTest, DemoSectionsValuesAndHistory) {
         EXPECT_TRUE(w.find(id)) << id << w.dump();
     w.click("kc-helm-all");
     EXPECT_TRUE(read().helm->all_values);
+    w.click("kc-helm-user");
+    EXPECT_FALSE(read().helm->all_values);
+    w.click("kc-helm-all");
     w.click("kc-helm-History");
     w.draw();
     EXPECT_FALSE(w.find("kc-helm-copy")) << "History has no Copy";

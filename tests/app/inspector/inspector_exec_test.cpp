@@ -231,8 +231,10 @@ TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
     const auto second = read().selected_resource()->containers[1].name;
     act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
     const auto generation = read().inspector.exec_generation;
+    act([](Workspace& x, WorkspaceCx&) { x.dock.log_previous = true; });
     w.click("exec-ctr-bar#11");
     EXPECT_EQ(read().inspector.selected_container, second);
+    EXPECT_FALSE(read().dock.log_previous) << "the previous container's logs belonged to the old choice";
     EXPECT_GT(read().inspector.exec_generation, generation) << "a new session in the new container";
     w.click("tab-overview");
     EXPECT_EQ(status(), ExecStatus::Idle);

@@ -16,24 +16,27 @@ namespace {
 using kube::ResourceKind;
 using std::chrono::milliseconds;
 
-TEST(InspectorEvents, WholeNamesOnly) {
+TEST(InspectorEvents, PlainSubstringsOfTheName) {
     struct Case {
-        const char* text;
-        const char* name;
-        bool found;
+        const char* name;     // the event row's name text
+        const char* message;  // "" for none
+        const char* selected;
+        bool related;
     };
-    for (const Case& c : {Case{"pod/web-1", "web-1", true}, Case{"pod/web-10", "web-1", false},
-                          Case{"web-1.17a3f", "web-1", true}, Case{"api-web", "web", false},
-                          Case{"Back-off web-1 in shop", "web-1", true}, Case{"web-1", "Web-1", false},
-                          Case{"anything", "", true}, Case{"web-10 and web-1", "web-1", true}})
-        EXPECT_EQ(contains_whole_name(c.text, c.name), c.found) << c.text << " / " << c.name;
-
+    for (const Case& c : {Case{"pod/web-1", "", "web-1", true}, Case{"pod/web-10", "", "web-1", true},
+                          Case{"pod/web-7f9c", "", "web", true}, Case{"pod/api-web", "", "web", true},
+                          Case{"pod/web-7f9c", "", "Web", false}, Case{"Started", "pulled for web-1", "web-1", true},
+                          Case{"Started", "", "web-1", false}, Case{"anything", "", "", true}}) {
+        kube::ResourceRow ev;
+        ev.name = c.name;
+        ev.cells = {"Started", "pod/other"};
+        if (*c.message) ev.message = c.message;
+        EXPECT_EQ(event_concerns(ev, c.selected), c.related) << c.name << " / " << c.selected;
+    }
     kube::ResourceRow ev;
     ev.name = "Started";
-    ev.cells = {"Started", "pod/other"};
-    EXPECT_FALSE(event_concerns(ev, "web-1"));
-    ev.message = "pulled for web-1";
-    EXPECT_TRUE(event_concerns(ev, "web-1")) << "the message names it";
+    ev.cells = {"Started", "deployment/web"};
+    EXPECT_TRUE(event_concerns(ev, "web")) << "a cell names it";
 }
 
 TEST(ResourceYaml, CleanDropsManagedFieldsAndTheInternalKey) {

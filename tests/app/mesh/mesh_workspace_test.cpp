@@ -152,8 +152,15 @@ TEST_F(MeshTest, CheckBoxToggle) {
     auto mesh_of = [&] { return read().mesh_contexts; };
     act([](Workspace& x, auto& c) { x.toggle_mesh_context(c, 0); });  // the last context stays
     EXPECT_TRUE(mesh_of().empty());
+    // A selection's shell and log stream end as on a context switch.
+    act([](Workspace& x, auto&) {
+        x.inspector.exec_status = ExecStatus::Connected;
+        x.dock.logs_loading = true;
+    });
     act([](Workspace& x, auto& c) { x.toggle_mesh_context(c, 1); });
     EXPECT_EQ(mesh_of(), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(read().inspector.exec_status, ExecStatus::Idle);
+    EXPECT_FALSE(read().dock.logs_loading);
     EXPECT_EQ(read().context_index, 0u);
     EXPECT_EQ(read().snapshot.rows(ResourceKind::Pods).size(), 1u);  // prod's rows show at once
     act([](Workspace& x, auto& c) { x.toggle_mesh_context(c, 2); });

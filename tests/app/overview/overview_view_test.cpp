@@ -164,6 +164,7 @@ TEST_F(OverviewTest, ClicksSwitchViews) {
                                            {"hero-deploys-btn", ResourceKind::Deployments},
                                            {"hero-nodes-btn", ResourceKind::Nodes},
                                            {"gauge-mem", ResourceKind::Nodes},
+                                           {"gauge-cpu", ResourceKind::Nodes},
                                            {"spark-pods", ResourceKind::Pods},
                                            {"spark-warn", ResourceKind::Events},
                                            {"obs-events-link", ResourceKind::Events}}) {

@@ -99,7 +99,8 @@ TEST(PluginVars, KubeconfigFileSelectsTheContextInAPrivateFolder) {
     const auto a = plugin_kubeconfig_name("prod.eu/admin"), b = plugin_kubeconfig_name("prod_eu_admin");
     EXPECT_EQ(a.rfind("context-prod_eu_admin-", 0), 0u);
     EXPECT_NE(a, b);
-    EXPECT_EQ(plugin_kubeconfig_name("no-context").rfind("context-no-context-", 0), 0u);
+    EXPECT_EQ(plugin_kubeconfig_name("no-context"), "context-no-context.yaml");
+    EXPECT_EQ(plugin_kubeconfig_name("Prod-2"), "context-Prod-2.yaml");
     // A link planted at the file's place is replaced, never followed.
     const auto victim = std::filesystem::path(pattern) / "victim";
     std::ofstream(victim) << "keep";

@@ -241,6 +241,12 @@ TEST_F(Script, TypingReplacingAndDialogs) {
     EXPECT_EQ(del.cascade, dialog::Cascade::Foreground);
     step(w, "close");
     EXPECT_FALSE(read().action_dialogs.action_modal);
+
+    // A row action by its script name: the YAML edit of the inspected row opens.
+    step(w, "action:edit");
+    ASSERT_TRUE(read().yaml_edit);
+    EXPECT_EQ(read().yaml_edit->key, *read().selected_key);
+    EXPECT_EQ(read().inspector_tab, kTabYaml);
 }
 
 TEST_F(Script, ContextsLooksAndReadOnly) {

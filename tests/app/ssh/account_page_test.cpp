@@ -54,6 +54,10 @@ TEST(AccountChecks, FieldChecks) {
         {validate_totp_code("12345\u0663"), "Enter the 6-digit code."},
         {require_field("  ", "your name"), "Enter your name."},
         {require_field(" x ", "your name"), std::nullopt},
+        // White space as Unicode has it: a no-break space and an em space are trimmed; an inner space is refused.
+        {validate_server_address("\u00a0 https://vault.example.org\u2003"), std::nullopt},
+        {validate_server_address("\u3000"), "Enter your server's URL."},
+        {validate_server_address("https://vault example.org"), "Use a URL like https://vault.example.com."},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
     EXPECT_EQ(normalize_server_url(""), "");
@@ -129,6 +133,34 @@ TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
         ASSERT_TRUE(b) << id;
         EXPECT_FLOAT_EQ(b->size.width, 184) << id;
         EXPECT_FLOAT_EQ(b->size.height, 28) << id;
+    }
+}
+
+TEST_F(AccountPageTest, SelfHostedOffersTheStoredServerButNotTheCloud) {
+    open_page();
+    const std::string cloud = "https://cloud.kelmo.test";
+    const struct {
+        std::string stored;
+        std::string typed;
+        std::string want;
+    } cases[] = {
+        {"https://vault.example.org/", "", "https://vault.example.org/"},  // offered as stored
+        {cloud, "", ""},
+        {cloud + "//", "", ""},  // the cloud with trailing slashes is still the cloud
+        {"", "", ""},
+        {"https://vault.example.org", "https://typed.example.org", "https://typed.example.org"},
+    };
+    for (const auto& c : cases) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            account_state(s).cloud_url = cloud;
+            s.account_server = c.stored;
+            return 0;
+        });
+        type(SshField::ServerUrl, c.typed);
+        click("ob-place-Self-hosted");
+        EXPECT_EQ(step(), 1) << c.stored;
+        EXPECT_EQ(read().field_text(SshField::ServerUrl), c.want) << c.stored;
+        click("ob-back");
     }
 }
 
@@ -516,7 +548,7 @@ TEST_F(AccountPageTest, SignOutErasesTheLocalVault) {
     click("unlock-signout");
     settle();
     EXPECT_TRUE(w->has_text("Sign out?"));
-    EXPECT_TRUE(w->has_text("This PC holds the only copy of this vault. Signing out erases it for good."));
+    EXPECT_TRUE(w->has_text("This PC's copy of the vault is erased. Synced data stays on the server."));
     click("ssh-modal-primary");
     EXPECT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
     settle();

@@ -133,10 +133,10 @@ TEST_F(ChoiceRowsTest, OrganisationMenuInviteRolesAndPolicyChips) {
     EXPECT_TRUE(checked(b));
 
     // Invitation roles: never Owner; an Owner current value checks no row.
-    EXPECT_FALSE(w->find("inv-role-Owner"));
+    EXPECT_FALSE(w->find("inv-role-0"));
     auto checks = [&] {
         std::string out;
-        for (const char* r : {"Admin", "Member", "ReadOnly"}) out += checked(std::string("inv-role-") + r) ? "x" : "-";
+        for (const char* r : {"1", "2", "3"}) out += checked(std::string("inv-role-") + r) ? "x" : "-";
         return out;
     };
     EXPECT_EQ(checks(), "-x-");
@@ -147,14 +147,14 @@ TEST_F(ChoiceRowsTest, OrganisationMenuInviteRolesAndPolicyChips) {
     redraw();
     EXPECT_EQ(checks(), "---");
     // A click without the invitation sheet open stores nothing; with it, the role is kept.
-    click("inv-role-Admin");
+    click("inv-role-1");
     EXPECT_EQ(read().account->org.invite_role, OrgRole::Owner);
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sheet = OpenSheet{SshSheet::Invite};
         s.dropdown = SshDropdown{SshDropdownKind::InviteRole};
         return 0;
     });
-    click("inv-role-ReadOnly");
+    click("inv-role-3");
     EXPECT_EQ(read().account->org.invite_role, OrgRole::ReadOnly);
     EXPECT_FALSE(read().dropdown);
     EXPECT_EQ(checks(), "--x");
@@ -168,23 +168,23 @@ TEST_F(ChoiceRowsTest, OrganisationMenuInviteRolesAndPolicyChips) {
         return 0;
     });
     redraw();
-    EXPECT_EQ(w->find("pol-role-Member")->opacity, 0.38f);
-    EXPECT_EQ(w->find("pol-role-Owner")->opacity, 1.f);
-    click("pol-role-Owner");
-    click("pol-role-Owner");
-    click("pol-role-ReadOnly");
+    EXPECT_EQ(w->find("pol-role-2")->opacity, 0.38f);
+    EXPECT_EQ(w->find("pol-role-0")->opacity, 1.f);
+    click("pol-role-0");
+    click("pol-role-0");
+    click("pol-role-3");
     EXPECT_EQ(read().account->org.editing_policy->roles,
               (std::vector<OrgRole>{OrgRole::Admin, OrgRole::Owner, OrgRole::ReadOnly}));
-    for (const char* r : {"pol-role-Admin", "pol-role-Owner", "pol-role-ReadOnly"}) click(r);
+    for (const char* r : {"pol-role-1", "pol-role-0", "pol-role-3"}) click(r);
     EXPECT_TRUE(read().account->org.editing_policy->roles.empty());
-    for (const char* r : {"pol-role-Owner", "pol-role-Admin", "pol-role-Member", "pol-role-ReadOnly"})
+    for (const char* r : {"pol-role-0", "pol-role-1", "pol-role-2", "pol-role-3"})
         EXPECT_EQ(w->find(r)->opacity, 0.38f) << r;
     // Another sheet in its place: a chip changes nothing.
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sheet = OpenSheet{SshSheet::Invite};
         return 0;
     });
-    click("pol-role-Admin");
+    click("pol-role-1");
     EXPECT_TRUE(read().account->org.editing_policy->roles.empty());
 }
 

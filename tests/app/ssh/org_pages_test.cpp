@@ -273,8 +273,8 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     type(SshField::PolicyHostPatterns, "*.example.org");
     type(SshField::PolicyLifetimeHours, "721");
     EXPECT_TRUE(w->has_text("Hours, 1 to 720"));
-    click("pol-role-Owner");  // owner off, then on again: the roles keep their order otherwise
-    click("pol-role-Owner");
+    click("pol-role-0");  // owner off, then on again: the roles keep their order otherwise
+    click("pol-role-0");
     EXPECT_EQ(read().account->org.editing_policy->roles,
               (std::vector<vault::OrgRole>{vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::Owner}));
     type(SshField::PolicyLifetimeHours, " +720 ");

@@ -157,7 +157,11 @@ TEST_F(OrgRolesTest, EachRoleSeesWhatItMayDo) {
         if (w->find(confirm)) {
             w->click(confirm);
             redraw();
-            EXPECT_EQ(read().sheet, (OpenSheet{SshSheet::ConfirmMember, pending.id()}));
+            ASSERT_TRUE(read().sheet);
+            EXPECT_EQ(read().sheet->kind, SshSheet::ConfirmMember);
+            const auto* about = std::get_if<vault::api::Member>(&read().sheet->subject);
+            ASSERT_TRUE(about) << "the sheet carries the member it confirms";
+            EXPECT_EQ(about->user_id, pending.id());
             EXPECT_TRUE(w->has_text(pending.fingerprint())) << "the sheet shows the fingerprint it confirms";
             close_sheet();
         }
@@ -255,7 +259,10 @@ TEST_F(OrgRolesTest, RemovalThroughTheSheetRotatesAndTheDeviceLosesTheVault) {
     redraw();
     w->click("mrm-" + uid);
     redraw();
-    ASSERT_EQ(read().sheet, (OpenSheet{SshSheet::RemoveMember, member.id()}));
+    ASSERT_TRUE(read().sheet);
+    ASSERT_EQ(read().sheet->kind, SshSheet::RemoveMember);
+    ASSERT_TRUE(std::get_if<vault::api::Member>(&read().sheet->subject));
+    EXPECT_EQ(std::get<vault::api::Member>(read().sheet->subject).user_id, member.id());
     EXPECT_TRUE(w->has_text("Remove member?") || w->has_text("Remove mia?")) << w->text("ssh-modal-card").value_or("");
     w->click("ssh-modal-primary");
     redraw();

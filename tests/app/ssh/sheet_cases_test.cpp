@@ -66,6 +66,16 @@ TEST_F(SheetCasesTest, FramesByKind) {
     web.label = "web?";
     web.address = "10.0.0.5";
     const Uuid host = save(web);
+    vault::Host unnamed;
+    unnamed.label = "   ";
+    unnamed.address = "10.0.0.6";
+    const Uuid unnamed_host = save(unnamed);
+    vault::api::Invite invited;
+    invited.id = Uuid::random();
+    invited.email = "cy@example.org";
+    invited.token = "tok-1";
+    const TotpSubject secret{"otpauth://totp/Kelmo:ada@example.org?secret=ABCDEFGHIJKLMNOP&issuer=Kelmo",
+                             "ABCDEFGHIJKLMNOP"};
     const Uuid snippet = save(vault::Snippet{"deploy", "make deploy", {}});
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sftp.emplace(7, "deploy@web");
@@ -175,13 +185,14 @@ TEST_F(SheetCasesTest, FramesByKind) {
                    s.set_field_text(SshField::InviteEmail, " bob@example.org ", cx);
                }),
          "Invite to Acme", "Invite", S::Enabled, V::Positive, 420, true, std::nullopt},
-        {"invite created", sheet({SshSheet::InviteCreated}), "", "", S::Absent, V::Positive, 460, false, std::nullopt},
-        {"confirm, a blank name gives the address", sheet({SshSheet::ConfirmMember, nameless.user_id}),
+        {"invite created", sheet({SshSheet::InviteCreated, invited}), "", "", S::Absent, V::Positive, 460, false,
+         std::nullopt, "Send cy@example.org the link below."},
+        {"confirm, a blank name gives the address", sheet({SshSheet::ConfirmMember, nameless}),
          "Confirm bo@example.org?", "Confirm", S::Enabled, V::Positive, 440, true,
          "Compare this fingerprint with theirs over a call or chat before you share vault keys.", "ZRN-ABCD-EFGH"},
-        {"remove member", sheet({SshSheet::RemoveMember, bob.user_id}), "Remove Bob?", "Remove member", S::Enabled,
+        {"remove member", sheet({SshSheet::RemoveMember, bob}), "Remove Bob?", "Remove member", S::Enabled,
          V::Danger, 400, true, "Their access ends now, and every vault key they could read rotates."},
-        {"remove, a blank name gives the address", sheet({SshSheet::RemoveMember, nameless.user_id}),
+        {"remove, a blank name gives the address", sheet({SshSheet::RemoveMember, nameless}),
          "Remove bo@example.org?", "Remove member", S::Enabled, V::Danger, 400, true,
          "Their access ends now, and every vault key they could read rotates."},
         {"new policy, filled from the fresh one", policy(new_policy(org)), "New policy", "Create", S::Disabled,
@@ -198,15 +209,17 @@ TEST_F(SheetCasesTest, FramesByKind) {
          S::Disabled, V::Positive, 460, true, std::nullopt, "Hours, 1 to 720"},
         {"delete, the name kept as it is", sheet({SshSheet::DeleteItem, host}), "Delete web??", "Delete", S::Enabled,
          V::Danger, 400, true, "It's removed from the vault on every device."},
+        {"delete, a blank label gives the address", sheet({SshSheet::DeleteItem, unnamed_host}), "Delete 10.0.0.6?",
+         "Delete", S::Enabled, V::Danger, 400, true, "It's removed from the vault on every device."},
         {"close an unsaved file", sheet({SshSheet::CloseFile, std::nullopt, "4"}), "Close app.conf?", "Discard",
          S::Enabled, V::Danger, 400, true, "Your unsaved changes are lost."},
         {"sign out, all synced",
          sheet({SshSheet::SignOut}, [](SshWorkspace& s, Context<SshWorkspace>&) { EXPECT_TRUE(vault::sync_blocking(*s.vault)); }), "Sign out?", "Sign out", S::Enabled, V::Danger, 400, true,
          server_copy},
-        {"two-factor, five digits", sheet({SshSheet::TwoFactorSetup}, text(SshField::TotpSetupCode, "12345")),
+        {"two-factor, five digits", sheet({SshSheet::TwoFactorSetup, secret}, text(SshField::TotpSetupCode, "12345")),
          "Two-factor authentication", "Turn on", S::Disabled, V::Positive, 440, true, two_factor,
          "Enter the 6-digit code."},
-        {"two-factor, two groups of three", sheet({SshSheet::TwoFactorSetup}, text(SshField::TotpSetupCode, "123 456")),
+        {"two-factor, two groups of three", sheet({SshSheet::TwoFactorSetup, secret}, text(SshField::TotpSetupCode, "123 456")),
          "Two-factor authentication", "Turn on", S::Enabled, V::Positive, 440, true, two_factor},
         {"new snippet", sheet({SshSheet::Snippet}), "New snippet", "Create", S::Disabled, V::Positive, 480, true,
          std::nullopt},
@@ -223,11 +236,11 @@ TEST_F(SheetCasesTest, FramesByKind) {
          V::Positive, 420, true, std::nullopt},
         {"picker", sheet({SshSheet::ConnectionPicker}), "New connection", "", S::Absent, V::Positive, 520, false,
          std::nullopt},
-        // Last: the saves add unsynced changes for good.
-        {"sign out, one change unsynced", sheet({SshSheet::SignOut}, pending(1)), "Sign out?", "Sign out", S::Enabled,
-         V::Danger, 400, true, server_copy + " 1 change hasn't synced yet and is lost."},
-        {"sign out, three changes unsynced", sheet({SshSheet::SignOut}, pending(2)), "Sign out?", "Sign out",
-         S::Enabled, V::Danger, 400, true, server_copy + " 3 changes haven't synced yet and are lost."},
+        {"picker, nothing matches", sheet({SshSheet::ConnectionPicker}, text(SshField::ConnectFilter, "zzz")),
+         "New connection", "", S::Absent, V::Positive, 520, false, std::nullopt, "No hosts match."},
+        // Last: the saves add unsynced changes for good. The text stays the same.
+        {"sign out, changes unsynced", sheet({SshSheet::SignOut}, pending(2)), "Sign out?", "Sign out", S::Enabled,
+         V::Danger, 400, true, server_copy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,6 +267,22 @@ TEST_F(SheetCasesTest, FramesByKind) {
         if (c.prefill) {
             EXPECT_EQ(read().field_text(c.prefill->first), c.prefill->second);
         }
+    }
+}
+
+// A sheet about a record opens only with it: without one nothing is shown
+// (no "Confirm ?" over an empty fingerprint).
+TEST_F(SheetCasesTest, SheetsAboutARecordNeedIt) {
+    for (SshSheet kind : {SshSheet::ConfirmMember, SshSheet::RemoveMember, SshSheet::InviteCreated,
+                          SshSheet::TwoFactorSetup, SshSheet::DeleteItem}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            s.open_sheet(OpenSheet{kind}, w, cx);
+            return 0;
+        });
+        redraw();
+        EXPECT_FALSE(read().sheet);
+        EXPECT_FALSE(w->find("ssh-modal-card"));
     }
 }
 
@@ -304,7 +333,7 @@ TEST_F(SheetCasesTest, EnterOnBlankRequiredFieldsKeepsTheSheet) {
          {"Enter a name.", "Enter at least one login.", "Enter a host pattern.", "Hours, 1 to 720"}},
         {"two-factor",
          [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
-             s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, w, cx);
+             s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup, TotpSubject{"otpauth://totp/Kelmo:a", "ABCD"}}, w, cx);
              s.set_field_text(SshField::TotpSetupCode, "", cx);
          },
          {"Enter the 6-digit code."}},
@@ -396,7 +425,10 @@ TEST_F(SheetCasesTest, OrganisationSubmissionsSayWhyTheyFailed) {
 // redraw; a copy under another key ends it at once.
 TEST_F(SheetCasesTest, CopiedForOneAndAHalfSeconds) {
     act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
-        s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup}, w, cx);
+        s.open_sheet(OpenSheet{SshSheet::TwoFactorSetup,
+                               TotpSubject{"otpauth://totp/Kelmo:ada@example.org?secret=MRQT6ZAW4NLUCKOE&issuer=Kelmo",
+                                           "MRQT6ZAW4NLUCKOE"}},
+                     w, cx);
         return 0;
     });
     settle();

@@ -18,9 +18,11 @@ struct Dummy {
 
 class SheetFrameTest : public SshWorkspaceTest {
 protected:
-    void open_sheet(SshSheet kind) {
+    void open_sheet(SshSheet kind, SheetSubject subject = {}) {
         act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
-            s.open_sheet(OpenSheet{kind}, win, cx);
+            OpenSheet open{kind};
+            open.subject = subject;
+            s.open_sheet(open, win, cx);
             return 0;
         });
         settle();
@@ -59,7 +61,9 @@ TEST_F(SheetFrameTest, SheetsWithoutFooterOrHeader) {
     EXPECT_FLOAT_EQ(w->find("ssh-modal-card")->bounds.size.width, 520);
     EXPECT_FALSE(w->find("ssh-modal-cancel"));
     EXPECT_FALSE(w->find("ssh-modal-primary"));
-    open_sheet(SshSheet::InviteCreated);
+    vault::api::Invite invite;
+    invite.email = "bo@example.org";
+    open_sheet(SshSheet::InviteCreated, invite);
     EXPECT_FALSE(w->find("ssh-modal-cancel"));
     EXPECT_FALSE(w->find("ssh-modal-primary"));
     EXPECT_TRUE(w->has_text("Invite created")) << "the body alone, without header or footer";

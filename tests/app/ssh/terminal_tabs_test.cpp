@@ -474,11 +474,11 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     }
 
     // Down moves the highlight, typing puts it back on the first row.
-    const float first = w->bounds("ssh-picker-hl")->origin.y;
+    const float first = w->bounds("ssh-picker-sel")->origin.y;
     w->press("down down down");
     settle();
     EXPECT_EQ(read().connect_selection, 2u);
-    EXPECT_NEAR(w->bounds("ssh-picker-hl")->origin.y - first, 72.0f, 0.5f);
+    EXPECT_NEAR(w->bounds("ssh-picker-sel")->origin.y - first, 72.0f, 0.5f);
     w->type_text("ops");
     settle();
     EXPECT_EQ(read().connect_selection, 0u);

@@ -193,6 +193,20 @@ TEST(DialogFields, ContainersPortsAndTheKubectlLine) {
     EXPECT_EQ(ports[1].container, "b");
     EXPECT_FALSE(ports[1].name);
 
+    // Only TCP ports are offered; the detail names the declaring container.
+    const auto deploy = Json::parse(R"({"spec":{"template":{"spec":{"containers":[
+        {"name":"app","ports":[{"containerPort":8080,"name":"web","protocol":"TCP"},{"containerPort":53,"protocol":"UDP"},
+                               {"containerPort":8081,"protocol":"tcp"}]},
+        {"name":"side","ports":[{"containerPort":9090}]}]}}}})");
+    EXPECT_EQ(declared_ports(ResourceKind::Deployments, deploy),
+              (std::vector<DeclaredPort>{{"web", "app", "app", 8080}, {std::nullopt, "side", "side", 9090}}));
+    const auto service = Json::parse(R"({"spec":{"ports":[{"port":80,"name":"http"},{"port":443,"protocol":"TCP"},
+        {"port":53,"protocol":"UDP"},{"port":0},{"port":70000}]}})");
+    EXPECT_EQ(declared_ports(ResourceKind::Services, service),
+              (std::vector<DeclaredPort>{{"http", std::nullopt, std::nullopt, 80}, {std::nullopt, std::nullopt, std::nullopt, 443}}));
+    EXPECT_TRUE(declared_ports(ResourceKind::StatefulSets, Json::parse(R"({"spec":{}})")).empty());
+    EXPECT_TRUE(declared_ports(ResourceKind::Jobs, deploy).empty()) << "a job is not forwarded";
+
     kube::ResourceRow row;
     row.name = "web";
     row.ns = "shop";

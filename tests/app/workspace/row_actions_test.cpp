@@ -366,26 +366,70 @@ TEST_F(RowActions, GuardsOfTheDialogs) {
     EXPECT_EQ(engine->calls.back(), "submit 3");
 }
 
-TEST_F(RowActions, ALateSetImageResultNeverTouchesANewerDialog) {
+// A set-image failure is the error line of the dialog that asked only; its
+// success closes whatever dialog is open when it lands.
+TEST_F(RowActions, ALateSetImageResultClosesButNeverWritesIntoANewerDialog) {
     auto w = open_view("pods");
     act([&](Workspace& x, auto& cx) {
         x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}});
     });
-    const auto old_generation = read().action_dialogs.action_modal_generation;
-    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-1"}); });
-    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, old_generation, "a", "i:2", Status(Error("boom"))); });
+    const auto asked = read().action_dialogs.action_modal_generation;
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 0, "x", "b", {{"c", "i:1", false}}});
+        x.action_dialogs.dialog_busy = true;  // its own request runs
+    });
+    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, asked, "a", "i:2", Status(Error("boom"))); });
     ASSERT_TRUE(read().action_dialogs.action_modal);
-    EXPECT_TRUE(std::holds_alternative<dialog::Cordon>(read().action_dialogs.action_modal->dialog));
     EXPECT_FALSE(read().action_dialogs.dialog_error);
-    const auto now = read().action_dialogs.action_modal_generation;
+    EXPECT_TRUE(read().action_dialogs.dialog_busy) << "the newer dialog's request still runs";
+    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, asked, "a", "i:2", Status{}); });
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_FALSE(read().action_dialogs.dialog_busy);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Set `a` to i:2");
+    // The asking dialog itself: its failure stays in it and ends "Working…".
     act([&](Workspace& x, auto& cx) {
         x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}});
+        x.action_dialogs.dialog_busy = true;
     });
-    const auto current = read().action_dialogs.action_modal_generation;
-    EXPECT_GT(current, now);
-    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, current, "a", "i:2", Status{}); });
-    EXPECT_FALSE(read().action_dialogs.action_modal);
-    EXPECT_EQ(read().toasts.toasts().back().title, "Set `a` to i:2");
+    const auto now = read().action_dialogs.action_modal_generation;
+    act([&](Workspace& x, auto& cx) { finish_set_image(x, cx, now, "a", "i:2", Status(Error("boom"))); });
+    EXPECT_EQ(read().action_dialogs.dialog_error, "boom");
+    EXPECT_FALSE(read().action_dialogs.dialog_busy);
+}
+
+// Opening a dialog closes any popover and focuses the field the dialog asks
+// for first: the remote port when nothing is declared, else the local port;
+// the image; none for the drain options. A container choice past the list
+// leaves the image empty instead of reading past it.
+TEST_F(RowActions, OpeningADialogClosesPopoversAndFocusesItsFirstField) {
+    auto w = open_view("pods");
+    const auto& d = read().action_dialogs;
+    struct Case {
+        ActionDialog dialog;
+        const ActionDialogState::Input* focused;  // none: the workspace
+    };
+    const std::vector<Case> cases = {
+        {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {}}, &d.remote_port_input},
+        {dialog::PortForward{ResourceKind::Pods, 0, "x", "a", {{std::nullopt, std::nullopt, std::nullopt, 80}}},
+         &d.local_port_input},
+        {dialog::SetImage{ResourceKind::Pods, 0, "x", "a", {{"c", "i:1", false}}}, &d.image_input},
+        {dialog::Drain{DrainOptions{}, "node-1"}, nullptr},
+        {dialog::Cordon{"node-1"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        act([&](Workspace& x, auto& cx) {
+            x.open_popover = OpenPopover::RowMenu;
+            x.open_action_modal(w.window(), cx, c.dialog);
+        });
+        SCOPED_TRACE(c.dialog.index());
+        EXPECT_EQ(read().open_popover, OpenPopover::None);
+        if (c.focused) EXPECT_TRUE(c.focused->read().focus_handle().is_focused(w.window()));
+        else EXPECT_TRUE(read().focus_handle.is_focused(w.window()));
+    }
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx, dialog::SetImage{ResourceKind::Pods, 5, "x", "a", {{"c", "i:1", false}}});
+    });
+    EXPECT_EQ(d.image_input.read().content(), "");
 }
 
 TEST_F(RowActions, ScriptSteps) {

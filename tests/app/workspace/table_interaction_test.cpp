@@ -243,17 +243,18 @@ TEST_F(TableTest, PagingBar) {
         cx.notify();
     });
     w.draw();
-    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 14");
-    EXPECT_EQ(w.text("page-label"), "Page 1 of 3");
+    // The demo's 30 pods in pages of 5.
+    EXPECT_EQ(w.text("page-range"), "Showing 1\u20135 of 30");
+    EXPECT_EQ(w.text("page-label"), "Page 1 of 6");
     EXPECT_FALSE(w.find("page-sz#100")->background) << "5 is none of the chips";
     w.click("page-prev-btn");
     EXPECT_EQ(read().page_index, 0u) << "disabled";
     w.click("page-next-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-label"), "Page 2 of 3");
+    EXPECT_EQ(w.text("page-label"), "Page 2 of 6");
     w.click("page-last-btn");
     w.draw();
-    EXPECT_EQ(w.text("page-range"), "Showing 11\u201314 of 14");
+    EXPECT_EQ(w.text("page-range"), "Showing 26\u201330 of 30");
     const auto version = read().rows_version;
     w.click("page-next-btn");
     EXPECT_EQ(read().rows_version, version) << "disabled on the last page";
@@ -335,6 +336,40 @@ TEST_F(TableTest, RowPointerEventsReachTheHandlers) {
     w.mouse_down(row(5), gui::MouseButton::Right);
     EXPECT_EQ(read().open_popover, OpenPopover::RowMenu);
     EXPECT_EQ(read().row_menu_key, key_at(5));
+}
+
+// At 900 px NAME keeps its room and the columns right of it give way,
+// clipped inside their strip; a table squeezed by both panes drops the
+// namespace in front of the names.
+TEST_F(TableTest, NamesStayInSightInANarrowTable) {
+    auto w = open_pods({900, 700});
+    const auto name = w.bounds("col-hdr-name");
+    ASSERT_TRUE(name);
+    EXPECT_GE(name->size.width, 190.f) << "NAME keeps 12 rem";
+    const auto cells = w.bounds("col-hdr-cells");
+    ASSERT_TRUE(cells);
+    const auto header = w.bounds("table-header");
+    EXPECT_LE(cells->origin.x + cells->size.width, header->origin.x + header->size.width + 0.5f)
+        << "the columns are clipped inside the header";
+    const auto first = read().snapshot.rows(ResourceKind::Pods)[read().table_rows.visible_rows()[0]];
+    auto texts_of_first_row = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : descendants(w, "tbl-row#0"))
+            if (!n.text.empty()) out.push_back(n.text);
+        return out;
+    };
+    auto shows = [&](const std::string& text) {
+        const auto texts = texts_of_first_row();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(shows(first.name)) << "the first pod's name is drawn";
+    EXPECT_TRUE(shows(*first.ns)) << "its namespace too while there is room";
+
+    act([&](Workspace& x, auto& cx) { x.select_resource(cx, first.id); });
+    t->advance(milliseconds(300));
+    w.draw();
+    EXPECT_TRUE(shows(first.name));
+    EXPECT_FALSE(shows(*first.ns)) << "no namespace in front of the names while both panes are open";
 }
 
 }  // namespace

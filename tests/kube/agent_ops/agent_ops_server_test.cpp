@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/task.h"
+#include "core/timeout.h"
 #include "core/yaml.h"
 #include "kube/agent_ops/agent_describe.h"
 #include "kube/agent_ops/agent_events.h"
@@ -376,46 +377,137 @@ TEST_F(AgentOpsServer, LogsMatchKubectlWithTailAndTimestamps) {
     EXPECT_EQ(ours(1, true), kubectl({"logs", "web-1", "-n", "shop", "--tail", "1", "--timestamps"}));
 }
 
-TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
-    // `stall`: the first chunk's consumer stalls and the flow lets nothing
-    // more through meanwhile, so the output after it comes in one batch.
-    auto run = [&](std::vector<std::string> command, std::optional<std::string> input, bool stall = false) {
-        auto [tx, rx] = core::channel<ExecChunk>();
-        // Bounded as agents run it: output read in batches.
-        auto flow = std::make_shared<ExecFlow>(stall ? 1u : 1u << 20);
-        auto code = core::block_on(run_agent_exec_task(client_, {std::string("shop"), "web-1", std::nullopt, command, input, flow},
-                                                       [&tx, &flow, &stall](ExecChunk c) {
-                                                           if (std::exchange(stall, false))
-                                                               std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                                           flow->release(c.bytes.size());
-                                                           return tx.send(std::move(c));
-                                                       }));
-        std::string out;
-        // Each stream's run once, however it was cut into chunks.
-        std::uint8_t last = 0;
-        while (auto chunk = rx.try_recv()) {
-            if (chunk->fd != std::exchange(last, chunk->fd)) out += std::to_string(chunk->fd) + ":";
-            out += chunk->bytes;
-        }
-        EXPECT_TRUE(code) << (code ? "" : code.error().text());
-        return std::make_pair(code ? *code : -100, out);
-    };
-    EXPECT_EQ(run({"echo", "hi"}, std::nullopt), std::make_pair(0, std::string("1:hi\n")));
-    EXPECT_EQ(run({"sh", "-c", "exit 3"}, std::nullopt).first, 3);
-    // Output read in one batch is joined per stream only where it comes in a row.
-    EXPECT_EQ(run({"sh", "-c", "echo a; echo b; nosuch; echo c; echo d"}, std::nullopt, true).second,
-              "1:a\nb\n2:sh: 1: nosuch: not found\n1:c\nd\n");
-    auto bulk = run({"head", "-c", "3000001", "/dev/zero"}, std::nullopt);
-    EXPECT_EQ(bulk.first, 0);
-    std::size_t zeros = 0;
-    for (std::size_t at = 0; (at = bulk.second.find("1:", at)) != std::string::npos; at += 2) {
-        const auto end = bulk.second.find_first_not_of('\0', at + 2);
-        zeros += (end == std::string::npos ? bulk.second.size() : end) - (at + 2);
+// What an exec gave: its code (or error text) and each stream's bytes.
+struct ExecOutcome {
+    std::optional<int> code;
+    std::string error;
+    bool not_found = false;
+    std::string out, err;
+};
+
+ExecOutcome run_exec(std::shared_ptr<KubeClient> client, std::string pod, std::vector<std::string> command,
+                     std::optional<std::string> input, std::size_t flow_limit = 1u << 20) {
+    AgentExecRequest request;
+    request.ns = std::string("shop");
+    request.pod = std::move(pod);
+    request.command = std::move(command);
+    request.stdin_bytes = std::move(input);
+    // Bounded as agents run it: what the consumer has not taken holds the reading.
+    auto flow = std::make_shared<ExecFlow>(flow_limit);
+    request.flow = flow;
+    ExecOutcome got;
+    auto task = run_agent_exec_task(client, std::move(request), [&](ExecChunk c) {
+        (c.fd == 2 ? got.err : got.out) += c.bytes;
+        flow->release(c.bytes.size());
+        return true;
+    });
+    // A run that stops for ever is this test's failure, not the suite's hang.
+    auto done = core::block_on(core::with_timeout(std::chrono::seconds(60), std::move(task)));
+    if (!done) {
+        got.error = "the exec did not end within 60 s";
+    } else if (!*done) {
+        got.error = done->error().text();
+        got.not_found = done->error().not_found;
+    } else {
+        got.code = **done;
     }
-    EXPECT_EQ(zeros, 3000001u);
+    return got;
+}
+
+TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
+    // Input larger than the output's bound, through a command that answers as
+    // it reads: input and output must move at once.
+    std::string big(64u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    struct Case {
+        std::vector<std::string> command;
+        std::optional<std::string> input;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"echo", "hi"}, std::nullopt, 0, "hi\n", ""},
+        {{"sh", "-c", "exit 3"}, std::nullopt, 3, "", ""},
+        {{"sh", "-c", "echo a; nosuch; echo b"}, std::nullopt, 0, "a\nb\n", "sh: 1: nosuch: not found\n"},
+        {{"sh", "-c", "nosuch"}, std::nullopt, 127, "", "sh: 1: nosuch: not found\n"},
+        {{"sh", "-c", "echo only >&2"}, std::nullopt, 0, "", "only\n"},
+        {{"cat"}, std::string("hello"), 0, "hello", ""},
+        {{"cat"}, std::string(), 0, "", ""},
+        {{"wc", "-c"}, std::string("x"), 0, "1\n", ""},
+        {{"printf", "%s|", "a b", "it's"}, std::nullopt, 0, "a b|it's|", ""},
+        {{"cat"}, big, 0, big, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front() + (c.input ? " with " + std::to_string(c.input->size()) + " bytes" : ""));
+        auto got = run_exec(client_, "web-1", c.command, c.input);
+        EXPECT_EQ(got.code, c.code) << got.error;
+        EXPECT_TRUE(got.out == c.out) << got.out.size() << " bytes out";
+        EXPECT_EQ(got.err, c.err);
+    }
+    auto bulk = run_exec(client_, "web-1", {"head", "-c", "3000001", "/dev/zero"}, std::nullopt);
+    EXPECT_EQ(bulk.code, 0);
+    EXPECT_EQ(bulk.out, std::string(3000001, '\0'));
+
+    // What the cluster saw: the words unchanged without input, the wrapper with it.
     const auto sessions = api_.exec_sessions();
-    ASSERT_FALSE(sessions.empty());
-    EXPECT_EQ(sessions.front().command, (std::vector<std::string>{"echo", "hi"}));
+    ASSERT_GE(sessions.size(), 7u);
+    EXPECT_EQ(sessions[0].command, (std::vector<std::string>{"echo", "hi"}));
+    EXPECT_NE(sessions[0].target.find("stdin=false"), std::string::npos);
+    EXPECT_EQ(sessions[5].command, (std::vector<std::string>{"sh", "-c", "head -c 5 | \"$@\"", "sh", "cat"}));
+    EXPECT_EQ(sessions[5].stdin_data, "hello");
+    EXPECT_NE(sessions[6].target.find("stdin=true"), std::string::npos) << "an empty input is still an input";
+}
+
+TEST_F(AgentOpsServer, ExecFailuresAndHostileStatusesAreErrorsWithTheirText) {
+    auto missing = run_exec(client_, "web-0", {"true"}, std::nullopt);
+    EXPECT_FALSE(missing.code);
+    EXPECT_TRUE(missing.not_found);
+    EXPECT_EQ(missing.error, "pod \"web-0\" not found in shop");
+    auto unknown = run_exec(client_, "web-1", {"nosuch-program"}, std::nullopt);
+    EXPECT_FALSE(unknown.code);
+    EXPECT_NE(unknown.error.find("exec in shop/web-1 failed: Internal error occurred:"), std::string::npos)
+        << unknown.error;
+    EXPECT_NE(unknown.error.find("\"nosuch-program\": executable file not found"), std::string::npos) << unknown.error;
+
+    const std::string cant = "exec in shop/web-1 ended with a status Kelmo can't read (";
+    struct Case {
+        std::optional<std::string> status;  // none: the stream closes without one
+        std::optional<int> code;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"status":"Success"})", 0, ""},
+        {R"({"status":"Failure","reason":"NonZeroExitCode","details":{"causes":[{"reason":"ExitCode","message":"2147483647"}]}})",
+         2147483647, ""},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":"-1"}]}})", -1, ""},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":"+5"}]}})", 5, ""},
+        {R"({"status":1})", std::nullopt, cant + "\"status\" is a number)"},
+        {R"({"status":"Failure","message":["x"]})", std::nullopt, cant + "\"message\" is an array)"},
+        {R"({"status":"Failure","details":{"causes":[1]}})", std::nullopt, cant + "cause 1 is a number)"},
+        {R"({"status":"Failure","details":{"causes":{"reason":"ExitCode"}}})", std::nullopt,
+         cant + "\"details.causes\" is an object)"},
+        {R"({"status":"Failure","details":"none"})", std::nullopt, cant + "\"details\" is a string)"},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":7}]}})", std::nullopt,
+         cant + "cause 1's \"message\" is a number)"},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":"4294967297"}]}})", std::nullopt,
+         cant + "its exit code `4294967297` is not a whole number that fits 32 bits)"},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":"12a"}]}})", std::nullopt,
+         cant + "its exit code `12a` is not a whole number that fits 32 bits)"},
+        {R"({"status":"Failure"})", std::nullopt, cant + "it names no exit code)"},
+        {R"j({"status":"Failure","message":"container not found (\"web\")"})j", std::nullopt,
+         "exec in shop/web-1 failed: container not found (\"web\")"},
+        {"[1,2]", std::nullopt, cant + "not a JSON object)"},
+        {"not json", std::nullopt, cant + "not a JSON object)"},
+        {std::nullopt, std::nullopt, "the connection to shop/web-1 ended before the command finished"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.value_or("<none>"));
+        api_.script_exec_status("shop", "web-1", c.status);
+        auto got = run_exec(client_, "web-1", {"echo", "out"}, std::nullopt);
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_EQ(got.out, "out\n") << "output before the status still arrives";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/dock/dock_confirm.h"
+#include "app/kc/helm/helm_history.h"
 #include "app/kc/helm/helm_state.h"
 #include "core/executor.h"
 #include "core/oneshot.h"
@@ -97,6 +98,9 @@ void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow&
 void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
     const std::string context = ws.current_context_name();
     if (ws.is_read_only(cx, context)) return;
+    // At start-up no frame has synced the Release tab yet; the demo cluster's
+    // history is made at once, so the card names this row's revisions.
+    sync_helm_history(ws, row, cx);
     const HelmState& st = helm_state(ws);
     HelmRollbackConfirm c;
     c.ns = row.ns.value_or("default");

@@ -33,7 +33,11 @@ std::string cell(const kube::ResourceRow& row, std::size_t i) { return i < row.c
 }  // namespace
 
 std::int64_t helm_revision_count(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
+    // One optional sign: "+-5" is no number.
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return 1;
+    }
     std::int64_t n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 1;

@@ -11,6 +11,7 @@
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "net/errors.h"
 #include "ui/reduce_motion.h"
 #include "vault/account_ops.h"
 
@@ -23,16 +24,6 @@ constexpr std::string_view kNoVault = "the vault isn't open";
 std::string trimmed(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
 void clear_field(SshWorkspace& ws, SshField field, SshCx& cx) { ws.set_field_text(field, "", cx); }
-
-bool is_transport_failure(const Error& e) {
-    auto transport = [](std::string_view text) {
-        return text.starts_with("error sending request for url") || text.starts_with("timed out waiting");
-    };
-    if (transport(e.message())) return true;
-    for (const auto& c : e.causes())
-        if (transport(c)) return true;
-    return false;
-}
 
 void step_forward(SshWorkspace& ws, AccountState& a, std::uint8_t step) {
     ws.account_step = step;
@@ -57,17 +48,19 @@ OnboardResult onboard_account_blocking(vault::Vault& vault, const OnboardRequest
     if (r.server) {
         auto made = vault::register_blocking(vault, *r.server, r.name, r.email, r.password);
         if (!made) return made.error();
-        Onboarded out{RecoveryKit{made->email, made->recovery_key}, std::nullopt};
-        if (made->save_error) out.warning = "Saving the account on this PC failed: " + made->save_error->chain();
-        return out;
+        return Onboarded{RecoveryKit{made->email, made->recovery_key}};
     }
     auto made = vault.create_local_account_blocking(r.name, r.email, r.password);
     if (!made) return made.error();
-    return Onboarded{RecoveryKit{r.email, *made}, std::nullopt};
+    // The kit names the address as the account stores it (trimmed, lower case).
+    std::string email = r.email;
+    const vault::VaultStatus status = vault.status();
+    if (const auto* u = std::get_if<vault::StatusUnlocked>(&status)) email = u->email;
+    return Onboarded{RecoveryKit{std::move(email), *made}};
 }
 
 std::string account_error_text(const vault::api::ApiError& error) {
-    if (is_transport_failure(error.error())) return "Couldn't reach the server. Check the address and your connection.";
+    if (net::is_transport_failure(error.error())) return "Couldn't reach the server. Check the address and your connection.";
     if (const auto& s = error.server()) {
         if (s->code == "totp_invalid") return "That code is wrong or was already used.";
         if (s->code == "rate_limited") return "Too many attempts. Try again in a minute.";
@@ -187,13 +180,16 @@ void choose_vault_place(SshWorkspace& ws, VaultPlace place, SshCx& cx) {
             a.focus_request = SshField::AccountName;
             break;
         case VaultPlace::Cloud: check_server(ws, cloud_server_url(ws), cx); break;
-        case VaultPlace::SelfHosted:
-            if (ws.field_text(SshField::ServerUrl).empty() && !ws.account_server.empty() &&
-                ws.account_server != cloud_server_url(ws))
+        case VaultPlace::SelfHosted: {
+            // The stored address is compared without its trailing slashes, and offered as stored.
+            std::string_view stored = ws.account_server;
+            while (!stored.empty() && stored.back() == '/') stored.remove_suffix(1);
+            if (ws.field_text(SshField::ServerUrl).empty() && !stored.empty() && stored != cloud_server_url(ws))
                 ws.set_field_text(SshField::ServerUrl, ws.account_server, cx);
             step_forward(ws, a, 1);
             a.focus_request = SshField::ServerUrl;
             break;
+        }
     }
     cx.notify();
 }
@@ -327,7 +323,6 @@ void on_sign_in_finished(SshWorkspace& ws, bool at_code_step, OnboardResult resu
         return;
     }
     Onboarded done = std::move(result).value();
-    if (done.warning) cx.emit(SshNotice{*done.warning});
     a.recovery_kit = std::move(done.kit);
     if (at_code_step) {
         a.verify_started.reset();

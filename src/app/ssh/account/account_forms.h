@@ -36,7 +36,6 @@ struct OnboardRequest {
 // the service has the account but this PC could not save it, that error.
 struct Onboarded {
     std::optional<RecoveryKit> kit;
-    std::optional<std::string> warning;
 };
 using OnboardResult = vault::api::ApiResult<Onboarded>;
 

@@ -35,11 +35,6 @@ struct CodeAnimation {
     CodeAnimationKind kind = CodeAnimationKind::Typing;
 };
 
-struct TotpSetup {
-    std::string otpauth_url;
-    std::string secret;
-};
-
 struct ProbedServer {
     std::string address;
     vault::api::ServerInfo info;
@@ -82,7 +77,6 @@ struct AccountState {
     AvatarCache avatar_cache;
     bool sync_tick_started = false;
     // The secret the service issued for the two-factor sheet.
-    std::optional<TotpSetup> totp_setup;
     // The organisation pages' copy of the service's data.
     OrgState org;
     // The cloud place's address when not the built-in one (tests use their own service).

@@ -18,8 +18,6 @@ using namespace gui;
 
 namespace {
 
-constexpr std::string_view kDemoSecret = "MRQT6ZAW4NLUCKOE";
-
 // The code as six digits: every white-space character left out.
 std::string code_digits(std::string_view text) {
     std::string out;
@@ -63,12 +61,13 @@ void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
                 c.emit(SshNotice{"Starting two-factor setup failed: " + begun.error().chain()});
                 return;
             }
-            account_state(w).totp_setup = TotpSetup{begun->otpauth_url, begun->secret};
             // The sheet takes the place of whatever is open, also when the window that asked has closed meanwhile;
             // focus stays where it is.
             w.closing_sheet.reset();
-            w.sheet = OpenSheet{SshSheet::TwoFactorSetup};
+            w.sheet = OpenSheet{SshSheet::TwoFactorSetup, TotpSubject{begun->otpauth_url, begun->secret}};
             w.confirm_attempted = false;
+            w.dropdown.reset();
+            w.host_menu.reset();
             ++w.extras.get<SheetOpenSerial>().value;
             w.set_field_text(SshField::TotpSetupCode, "", c);
             c.notify();
@@ -78,15 +77,10 @@ void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
 
 std::optional<SheetSpec> two_factor_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window, SshCx& cx) {
     if (open.kind != SshSheet::TwoFactorSetup) return std::nullopt;
+    const auto* subject = std::get_if<TotpSubject>(&open.subject);
+    if (!subject) return std::nullopt;
+    const TotpSubject setup = *subject;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    TotpSetup setup = account_state(ws).totp_setup.value_or(TotpSetup{});
-    if (setup.secret.empty()) {
-        // The demo's sample (KELMO_SSH_MODAL=totp): no service issued one.
-        std::string email = "demo@example.com";
-        if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) email = u->email;
-        setup = TotpSetup{"otpauth://totp/Kelmo:" + email + "?secret=" + std::string(kDemoSecret) + "&issuer=Kelmo",
-                          std::string(kDemoSecret)};
-    }
     const SshField f = SshField::TotpSetupCode;
     const std::string code = ws.field_text(f);
     if (!ws.field_is_focused(f, window) && code.empty()) ws.input(f).read().focus_handle().focus(window);
@@ -113,7 +107,6 @@ bool submit_two_factor_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
     const std::string code = code_digits(ws.field_text(SshField::TotpSetupCode));
     if (validate_totp_code(code)) return true;
     ws.close_sheet(window, cx);
-    account_state(ws).totp_setup.reset();
     if (!ws.vault) {
         cx.emit(SshNotice{"Turning on two-factor failed: the vault isn't open"});
         return true;

@@ -117,7 +117,6 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
     // The address as the account stores it (trimmed): invite links are built on it.
     auto base = vault::api::validate_server_url(server);
     if (!base) return base.error().context("registering the demo account");
-    if (registered->save_error) return registered->save_error->context("saving the demo account");
     auto org = vault::create_org_blocking(v, kCompanyName);
     if (!org) return org.error().context("creating the demo organization");
     auto production = vault::create_org_vault_blocking(v, org->id, "Production");

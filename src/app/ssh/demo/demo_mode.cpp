@@ -5,6 +5,7 @@
 #include "app/ssh/demo/demo_file_sheets.h"
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_sheets.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -120,15 +121,26 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
     }
     if (auto modal = env_value("KELMO_SSH_MODAL")) {
         static constexpr std::pair<std::string_view, SshSheet> kModals[] = {
-            {"join", SshSheet::JoinOrganization}, {"totp", SshSheet::TwoFactorSetup},
-            {"picker", SshSheet::ConnectionPicker}, {"invite", SshSheet::Invite},
-            {"snippet", SshSheet::Snippet},
-            {"generate", SshSheet::GenerateKey},   {"import_key", SshSheet::ImportKey},
-            {"invite_created", SshSheet::InviteCreated}, {"confirm_member", SshSheet::ConfirmMember},
-            {"identity", SshSheet::Identity},      {"new_group", SshSheet::NewGroup},
+            {"join", SshSheet::JoinOrganization}, {"picker", SshSheet::ConnectionPicker},
+            {"invite", SshSheet::Invite},         {"snippet", SshSheet::Snippet},
+            {"generate", SshSheet::GenerateKey},  {"import_key", SshSheet::ImportKey},
+            {"identity", SshSheet::Identity},     {"new_group", SshSheet::NewGroup},
         };
         for (const auto& [name, kind] : kModals)
-            if (*modal == name) open_sheet(OpenSheet{kind}, window, cx);
+            if (*modal == name) open_org_sheet(*this, OpenSheet{kind}, window, cx);
+        if (*modal == "totp") {
+            // A sample secret, as the service would issue one for the demo account.
+            static constexpr std::string_view kSecret = "MRQT6ZAW4NLUCKOE";
+            std::string email;
+            if (const auto* u = std::get_if<vault::StatusUnlocked>(&vault_status)) email = u->email;
+            open_sheet(OpenSheet{SshSheet::TwoFactorSetup,
+                                 TotpSubject{"otpauth://totp/Kelmo:" + email + "?secret=" + std::string(kSecret) +
+                                                 "&issuer=Kelmo",
+                                             std::string(kSecret)}},
+                       window, cx);
+        }
+        if (*modal == "invite_created") open_demo_org_sheet(*this, SshSheet::InviteCreated, window, cx);
+        if (*modal == "confirm_member") open_demo_org_sheet(*this, SshSheet::ConfirmMember, window, cx);
         open_demo_file_sheet(*this, *modal, window, cx);
     }
     if (env_value("KELMO_SSH_DROPDOWN") == std::optional<std::string>("algorithm")) {

@@ -98,11 +98,12 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
         spec.primary_variant = d.variant;
         spec.primary_state = PrimaryState::Enabled;
     }
-    if (open.kind == SshSheet::DeleteItem && open.item) {
-        spec.title = "Delete " + item_label(*open.item).value_or("item") + "?";
+    if (open.kind == SshSheet::DeleteItem) {
+        // The display name the sheet was opened with: a host's label, else its address.
+        spec.title = "Delete " + open.target.value_or(open.item ? host_display_name(*open.item) : std::string()) + "?";
         spec.subtitle = "It's removed from the vault on every device.";
     }
-    if (open.kind == SshSheet::SignOut) spec.subtitle = sign_out_consequence(*this);
+    if (open.kind == SshSheet::SignOut) spec.subtitle = std::string(kSignOutConsequence);
     if (open.kind == SshSheet::NewGroup && core::trim_whitespace(field_text(SshField::ItemName)).empty())
         spec.primary_state = PrimaryState::Disabled;
     if (auto body = render_sheet_body(open, window, cx)) spec.body = std::move(*body);
@@ -113,6 +114,11 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
 }
 
 void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspace>& cx) {
+    // A sheet about a record is shown only with it.
+    if (!has_subject(next)) return;
+    if (next.kind == SshSheet::DeleteItem && !next.target) {
+        if (std::string name = host_display_name(*next.item); !name.empty()) next.target = std::move(name);
+    }
     if (!sheet) sheet_return_focus = window.focused();
     sheet = std::move(next);
     closing_sheet.reset();

@@ -54,7 +54,7 @@ std::vector<AnyElement> invite_role_options(vault::OrgRole current, SshCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::vector<AnyElement> rows;
     for (auto r : {vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
-        rows.emplace_back(ssh_option_row(ElementId("inv-role-" + std::string(role_id_name(r))), role_icon(r), role_fill(r),
+        rows.emplace_back(ssh_option_row(ElementId("inv-role-" + std::to_string(static_cast<int>(r))), role_icon(r), role_fill(r),
                                          std::string(role_label(r)), std::string(invite_role_description(r)), r == current,
                                          theme)
                               .on_click(cx.listener([r](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
@@ -69,7 +69,7 @@ std::vector<AnyElement> policy_role_chips(const std::vector<vault::OrgRole>& rol
     for (auto r : {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::ReadOnly}) {
         const bool on = std::find(roles.begin(), roles.end(), r) != roles.end();
         Div chip = div()
-                       .id("pol-role-" + std::string(role_id_name(r)))
+                       .id("pol-role-" + std::to_string(static_cast<int>(r)))
                        .cursor_pointer()
                        .opacity(on ? 1.f : 0.38f)
                        .child(ssh_badge(std::string(role_badge_text(r)), role_fill(r), white(), role_icon(r)));

@@ -20,9 +20,9 @@ std::string organization_subtitle(const vault::Org& org);
 // One menu row per organisation, "org-<id>", the selected one checked.
 std::vector<gui::AnyElement> organization_rows(const std::vector<vault::Org>& orgs,
                                                const std::optional<vault::Uuid>& selected, SshCx& cx);
-// Admin, Member and Read only ("inv-role-Admin" ...); never Owner.
+// Admin, Member and Read only ("inv-role-1" ...); never Owner.
 std::vector<gui::AnyElement> invite_role_options(vault::OrgRole current, SshCx& cx);
-// All four roles as badges ("pol-role-Owner" ...), dimmed when not in `roles`.
+// All four roles as badges ("pol-role-0" ...), dimmed when not in `roles`.
 std::vector<gui::AnyElement> policy_role_chips(const std::vector<vault::OrgRole>& roles, SshCx& cx);
 
 // Closes the dropdown; stores the role only while the invitation sheet is open.

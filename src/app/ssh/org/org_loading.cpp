@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ssh/org/demo_org_members.h"
 #include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -34,7 +35,37 @@ void run_change(SshWorkspace& ws, std::string label, Work work, SshCx& cx, bool 
 
 bool is_org_view(SshView v) { return static_cast<int>(v) > 6; }
 
+// A demo sheet about the organisation, waiting for its lists.
+struct DemoOrgSheet {
+    std::optional<SshSheet> kind;
+};
+
+// The sheet about the first invitation, or the first member waiting; none
+// when the list holds no such entry.
+std::optional<OpenSheet> demo_org_sheet(const OrgState& o, SshSheet kind) {
+    if (kind == SshSheet::InviteCreated && !o.invites.empty()) return OpenSheet{kind, o.invites.front()};
+    if (kind == SshSheet::ConfirmMember)
+        for (const auto& m : o.members)
+            if (m.status != vault::api::MemberStatus::Confirmed) return OpenSheet{kind, m};
+    return std::nullopt;
+}
+
+std::string selected_org_name(const OrgState& o) {
+    for (const auto& g : o.orgs)
+        if (o.selected == g.id) return g.name;
+    return {};
+}
+
 }  // namespace
+
+void open_demo_org_sheet(SshWorkspace& ws, SshSheet kind, gui::Window& window, SshCx& cx) {
+    OrgState& o = org_state(ws);
+    if (o.selected && o.loaded == o.selected) {
+        if (auto open = demo_org_sheet(o, kind)) ws.open_sheet(std::move(*open), window, cx);
+        return;
+    }
+    ws.extras.get<DemoOrgSheet>().kind = kind;
+}
 
 OrgState& org_state(SshWorkspace& ws) { return account_state(ws).org; }
 const OrgState* find_org_state(const SshWorkspace& ws) {
@@ -81,8 +112,8 @@ void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx) {
     o.invites.clear();
     o.policies.clear();
     o.audit_events.clear();
+    // An earlier error keeps showing until the new organisation's answer.
     o.ca_public_key.reset();
-    o.ca_error.reset();
     o.loaded.reset();
     load_organization(ws, cx);
     if (ws.view == SshView::Authority) load_certificate_authority(ws, cx);
@@ -119,14 +150,19 @@ void on_organization_loaded(SshWorkspace& ws, const vault::Uuid& org, Result<vau
     o.policies = std::move(outcome->policies);
     o.audit_events = std::move(outcome->audit_events);
     o.loaded = org;
-    // The demo opens its confirmation sheet before the team is loaded: it is
-    // about the first member waiting.
-    if (ws.demo && ws.sheet && ws.sheet->kind == SshSheet::ConfirmMember && !ws.sheet->item)
-        for (const auto& m : o.members)
-            if (m.status == vault::api::MemberStatus::Accepted) {
-                ws.sheet->item = m.user_id;
-                break;
-            }
+    if (!ws.demo) return;
+    std::string me;
+    if (const auto* u = std::get_if<vault::StatusUnlocked>(&ws.vault_status)) me = u->email;
+    demo_org_members({o.members, o.invites, o.audit_events}, org, selected_org_name(o), me,
+                     std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    if (auto kind = std::exchange(ws.extras.get<DemoOrgSheet>().kind, std::nullopt)) {
+        // Shown at once, without a fade-in: the demo's start-up state.
+        if (auto open = demo_org_sheet(o, *kind)) {
+            ws.closing_sheet.reset();
+            ws.sheet = std::move(*open);
+            ws.confirm_attempted = false;
+        }
+    }
 }
 
 void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRole role, SshCx& cx) {

@@ -21,6 +21,10 @@ void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx);
 void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx);
 void load_certificate_authority(SshWorkspace& ws, SshCx& cx);
 void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx);
+// Demo start-up: opens the sheet about the selected organisation's first
+// invitation (InviteCreated) or first member waiting (ConfirmMember), now or
+// once the organisation is loaded; nothing when there is none.
+void open_demo_org_sheet(SshWorkspace& ws, SshSheet kind, gui::Window& window, SshCx& cx);
 // The demo organisation's authority key.
 inline constexpr std::string_view kDemoCaKey =
     "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHf7Tz2LpQw9Xe4NcRb6YuJm1Kd8Gs3Va5Oi0Ey7WnBq northwind-dev-ca";

@@ -32,14 +32,25 @@ using namespace gui;
 
 namespace {
 
+// Eight member-shaped rows: a 28 px circle, two text bars and one 58 px block.
 AnyElement skeleton_rows(Window& window, SshCx& cx, const ui::KelmoTheme& theme) {
     ui::SkeletonRowShape shape;
     shape.mark_size = 28;
     shape.mark_shape = 1;
-    shape.pill_widths = {140, 90, 58};
+    shape.pill_widths = {58};
     shape.row_height = 52;
     shape.two_lines = true;
     return AnyElement(ui::skeleton_card(8, shape, ui::skeleton_color(theme)).opacity(ui::skeleton_pulse(window, cx.app())));
+}
+
+// Six policy-shaped rows: a 15 px rounded square, one text bar and two 60 px blocks.
+AnyElement policy_skeleton_rows(Window& window, SshCx& cx, const ui::KelmoTheme& theme) {
+    ui::SkeletonRowShape shape;
+    shape.mark_size = 15;
+    shape.mark_shape = 0;
+    shape.pill_widths = {60, 60};
+    shape.row_height = 44;
+    return AnyElement(ui::skeleton_card(6, shape, ui::skeleton_color(theme)).opacity(ui::skeleton_pulse(window, cx.app())));
 }
 
 AnyElement header_only_card(SshView view, AnyElement body, const ui::KelmoTheme& theme) {
@@ -55,8 +66,10 @@ std::string id_text(const vault::Uuid& id) { return id.text(); }
 
 // The entries of a member's menu: one per offered role, the current one
 // checked, then Remove.
-std::vector<AnyElement> member_role_menu(const vault::Uuid& user, vault::OrgRole current,
-                                         std::span<const vault::OrgRole> roles, SshCx& cx, const ui::KelmoTheme& theme) {
+std::vector<AnyElement> member_role_menu(const vault::api::Member& member, std::span<const vault::OrgRole> roles,
+                                         SshCx& cx, const ui::KelmoTheme& theme) {
+    const vault::Uuid user = member.user_id;
+    const vault::OrgRole current = member.role;
     const std::string uid = user.text();
     std::vector<AnyElement> rows;
     for (auto role : roles) {
@@ -76,9 +89,9 @@ std::vector<AnyElement> member_role_menu(const vault::Uuid& user, vault::OrgRole
     remove.icon = "logout";
     remove.destructive = true;
     rows.emplace_back(ui::menu_item(std::move(remove), theme).on_click(cx.listener(
-        [user](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+        [member](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
             w.dropdown.reset();
-            w.open_sheet(OpenSheet{SshSheet::RemoveMember, user}, win, c);
+            w.open_sheet(OpenSheet{SshSheet::RemoveMember, member}, win, c);
         })));
     return rows;
 }
@@ -108,8 +121,8 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
     Div actions = div().relative_pos().flex_shrink_0().flex_row().items_center().gap(rem(0.375f));
     if (m.status != vault::api::MemberStatus::Confirmed && manage) {
         Div confirm = ssh_button("mem-confirm-" + uid, "Confirm", "fingerprint", SshButtonVariant::Warning, true, theme);
-        confirm.on_click(cx.listener([id = m.user_id](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
-            w.open_sheet(OpenSheet{SshSheet::ConfirmMember, id}, win, c);
+        confirm.on_click(cx.listener([m](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
+            w.open_sheet(OpenSheet{SshSheet::ConfirmMember, m}, win, c);
         }));
         actions.child(std::move(confirm));
     }
@@ -123,7 +136,7 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
         if (ws.dropdown == which) {
             constexpr vault::OrgRole kRoles[] = {vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member,
                                                  vault::OrgRole::ReadOnly};
-            std::vector<AnyElement> rows = member_role_menu(m.user_id, m.role, kRoles, cx, theme);
+            std::vector<AnyElement> rows = member_role_menu(m, kRoles, cx, theme);
             actions.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 220, 30, std::move(rows), window, cx));
         }
     }
@@ -310,7 +323,7 @@ AnyElement render_org_policies(SshWorkspace& ws, Window& window, SshCx& cx, floa
     actions.emplace_back(new_button("pol-new"));
     AnyElement header = AnyElement(ssh_section_header("Access policies", std::to_string(o.policies.size()), std::move(actions), theme));
     if (o.policies.empty()) {
-        if (loading_other) return AnyElement(ssh_card(std::move(header), skeleton_rows(window, cx, theme), theme));
+        if (loading_other) return AnyElement(ssh_card(std::move(header), policy_skeleton_rows(window, cx, theme), theme));
         std::optional<AnyElement> action;
         if (manage) action = AnyElement(new_button("pol-empty"));
         return AnyElement(ssh_card(std::move(header),
@@ -374,6 +387,15 @@ AnyElement render_org_vaults(SshWorkspace& ws, Window& window, SshCx& cx, float 
     return AnyElement(ssh_card(std::move(header), AnyElement(std::move(list)), theme));
 }
 
+Div ca_skeleton_group(Hsla caption, Hsla fill, Hsla bars, std::size_t n) {
+    // The toolkit's nine skeleton widths.
+    static constexpr float kWidths[] = {0.62f, 0.44f, 0.71f, 0.53f, 0.36f, 0.66f, 0.48f, 0.58f, 0.41f};
+    Div box = div().flex_col().p(px(12)).rounded(px(10)).gap(px(9)).bg(fill);
+    for (std::size_t i = 0; i < n; ++i)
+        box.child(ui::skeleton_line_relative(0.45f + 0.5f * kWidths[(n + i) % 9], 8, bars).rounded_full());
+    return div().flex_col().gap(px(10)).child(ui::skeleton_line(110, 10, caption).rounded_full()).child(std::move(box));
+}
+
 AnyElement render_org_authority(SshWorkspace& ws, Window& window, SshCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     OrgState& o = org_state(ws);
@@ -390,13 +412,18 @@ AnyElement render_org_authority(SshWorkspace& ws, Window& window, SshCx& cx) {
                                                               std::nullopt, theme)),
                                    theme));
     if (!o.ca_public_key) {
-        ui::SkeletonRowShape shape;
-        shape.mark_shape = 2;
-        shape.pill_widths = {300};
-        shape.row_height = 28;
+        const Hsla bar = ui::skeleton_color(theme);
+        Hsla fill = bar;
+        fill.a *= 0.5f;
         return AnyElement(ssh_card(std::move(header),
-                                   AnyElement(ui::skeleton_card(5, shape, ui::skeleton_color(theme))
-                                                  .opacity(ui::skeleton_pulse(window, cx.app()))),
+                                   AnyElement(div()
+                                                  .id("ca-loading")
+                                                  .flex_col()
+                                                  .gap(px(18))
+                                                  .p(rem(0.5f))
+                                                  .opacity(ui::skeleton_pulse(window, cx.app()))
+                                                  .child(ca_skeleton_group(bar, fill, bar, 2))
+                                                  .child(ca_skeleton_group(bar, fill, bar, 3))),
                                    theme));
     }
     const std::string key(core::trim_whitespace(*o.ca_public_key));
@@ -468,7 +495,7 @@ AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t
             ui::SkeletonRowShape shape;
             shape.mark_size = 22;
             shape.mark_shape = 1;
-            shape.pill_widths = {180, 86, 40};
+            shape.pill_widths = {86, 40};
             shape.row_height = 40;
             return AnyElement(ssh_card(std::move(header),
                                        AnyElement(ui::skeleton_card(12, shape, ui::skeleton_color(theme))

@@ -42,7 +42,12 @@ void spawn_sheet_task(SshWorkspace& ws, std::string label, Work work, Done done,
         [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                        gui::AsyncApp) mutable -> core::Task<> {
             auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
+            R out = Error("the task was cancelled");
+            try {
+                out = co_await std::move(job);
+            } catch (...) {
+                // A job that ended without a result is reported as cancelled.
+            }
             (void)self.update([&](SshWorkspace& w, SshCx& c) {
                 if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
                 else done(w, std::move(out), c);
@@ -51,13 +56,7 @@ void spawn_sheet_task(SshWorkspace& ws, std::string label, Work work, Done done,
         }));
 }
 
-const vault::api::Member* find_member(const SshWorkspace& ws, const std::optional<vault::Uuid>& user) {
-    const OrgState* o = find_org_state(ws);
-    if (!o || !user) return nullptr;
-    for (const auto& m : o->members)
-        if (m.user_id == *user) return &m;
-    return nullptr;
-}
+const vault::api::Member* subject_member(const OpenSheet& open) { return std::get_if<vault::api::Member>(&open.subject); }
 
 std::string selected_org_name(const SshWorkspace& ws) {
     const OrgState* o = find_org_state(ws);
@@ -118,9 +117,8 @@ SheetSpec invite_sheet(SshWorkspace& ws, Window& window, SshCx& cx, const ui::Ke
         .with_width(420);
 }
 
-SheetSpec invite_created_sheet(SshWorkspace& ws, SshCx& cx, const ui::KelmoTheme& theme) {
-    OrgState& o = org_state(ws);
-    const vault::api::Invite invite = o.created_invite.value_or(vault::api::Invite{});
+SheetSpec invite_created_sheet(SshWorkspace& ws, const vault::api::Invite& invite, SshCx& cx,
+                               const ui::KelmoTheme& theme) {
     const std::string link = invite_link(ws, invite);
     const bool copied = ws.copied_recently("invite-link", cx.app());
     Div copy = copied ? ssh_button("invite-copy", "Copied", "check", SshButtonVariant::Positive, true, theme)
@@ -246,6 +244,8 @@ void open_policy_editor(SshWorkspace& ws, vault::api::AccessPolicy policy, Windo
 }
 
 void open_org_sheet(SshWorkspace& ws, OpenSheet sheet, Window& window, SshCx& cx) {
+    // An invitation starts as a member's.
+    if (sheet.kind == SshSheet::Invite) org_state(ws).invite_role = vault::OrgRole::Member;
     std::optional<SshField> input;
     if (sheet.kind == SshSheet::Invite) input = SshField::InviteEmail;
     if (sheet.kind == SshSheet::JoinOrganization) input = SshField::InviteLink;
@@ -276,14 +276,18 @@ std::optional<SheetSpec> org_sheet_content(SshWorkspace& ws, const OpenSheet& op
                 .with_width(440);
         }
         case SshSheet::Invite: return invite_sheet(ws, window, cx, theme);
-        case SshSheet::InviteCreated: return invite_created_sheet(ws, cx, theme);
+        case SshSheet::InviteCreated: {
+            const auto* invite = std::get_if<vault::api::Invite>(&open.subject);
+            if (!invite) return std::nullopt;
+            return invite_created_sheet(ws, *invite, cx, theme);
+        }
         case SshSheet::ConfirmMember: {
-            const vault::api::Member* m = find_member(ws, open.item);
-            const std::string name = m ? member_display_name(*m) : std::string();
+            const vault::api::Member* m = subject_member(open);
+            if (!m) return std::nullopt;
             Div body = div().flex_col().gap(rem(0.625f));
-            body.child(ssh_code_block(m ? m->key_fingerprint : std::string(), std::nullopt, theme));
-            body.child(sheet_row("mail", m ? m->email : std::string(), theme));
-            return SheetSpec("Confirm " + name + "?")
+            body.child(ssh_code_block(m->key_fingerprint, std::nullopt, theme));
+            body.child(sheet_row("mail", m->email, theme));
+            return SheetSpec("Confirm " + member_display_name(*m) + "?")
                 .with_subtitle("Compare this fingerprint with theirs over a call or chat before you share vault keys.")
                 .with_body(AnyElement(std::move(body)))
                 .with_primary("Confirm", SshButtonVariant::Positive, true)
@@ -291,8 +295,9 @@ std::optional<SheetSpec> org_sheet_content(SshWorkspace& ws, const OpenSheet& op
         }
         case SshSheet::AccessPolicy: return policy_sheet(ws, window, cx, theme);
         case SshSheet::RemoveMember: {
-            const vault::api::Member* m = find_member(ws, open.item);
-            return SheetSpec("Remove " + (m ? member_display_name(*m) : std::string()) + "?")
+            const vault::api::Member* m = subject_member(open);
+            if (!m) return std::nullopt;
+            return SheetSpec("Remove " + member_display_name(*m) + "?")
                 .with_subtitle("Their access ends now, and every vault key they could read rotates.")
                 .with_primary("Remove member", SshButtonVariant::Danger, true)
                 .with_width(400);
@@ -359,10 +364,9 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
                              [](SshWorkspace& w, Result<vault::api::Invite> made, SshCx& c) {
                                  OrgState& os = org_state(w);
                                  os.invites.push_back(*made);
-                                 os.created_invite = *made;
                                  // Whatever sheet is open now gives way at once.
                                  w.closing_sheet.reset();
-                                 w.sheet = OpenSheet{SshSheet::InviteCreated};
+                                 w.sheet = OpenSheet{SshSheet::InviteCreated, *made};
                                  w.confirm_attempted = false;
                                  ++w.extras.get<SheetOpenSerial>().value;
                                  c.notify();
@@ -372,7 +376,7 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
         }
         case SshSheet::InviteCreated: ws.close_sheet(window, cx); return true;
         case SshSheet::ConfirmMember: {
-            const vault::api::Member* m = find_member(ws, open.item);
+            const vault::api::Member* m = subject_member(open);
             if (!o.selected || !m) return true;
             const vault::Uuid org = *o.selected, user = m->user_id;
             const std::string shown = m->key_fingerprint;
@@ -414,8 +418,9 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             return true;
         }
         case SshSheet::RemoveMember: {
-            if (!o.selected || !open.item) return true;
-            const vault::Uuid org = *o.selected, user = *open.item;
+            const vault::api::Member* m = subject_member(open);
+            if (!o.selected || !m) return true;
+            const vault::Uuid org = *o.selected, user = m->user_id;
             ws.close_sheet(window, cx);
             spawn_sheet_task(ws, "Removing the member",
                              [org, user](vault::Vault& v) { return vault::remove_member_blocking(v, org, user); },

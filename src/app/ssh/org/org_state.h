@@ -27,11 +27,10 @@ struct OrgState {
     std::optional<std::string> ca_public_key;
     std::optional<std::string> ca_error;
     std::optional<vault::Uuid> ca_requested_for;  // the page asked once per organisation
-    // The invite sheet's role and the invitation the last invite made.
+    // The invite sheet's role.
     vault::OrgRole invite_role = vault::OrgRole::Member;
     // The policy the policy sheet edits (a nil id for a new one).
     std::optional<vault::api::AccessPolicy> editing_policy;
-    std::optional<vault::api::Invite> created_invite;
     // The members page's list (members, then the invitations under their
     // caption), and the query and counts it was sized for.
     gui::ListState member_list{0};

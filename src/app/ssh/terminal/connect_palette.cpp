@@ -1,6 +1,7 @@
 #include "app/ssh/terminal/connect_palette.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
@@ -109,23 +110,25 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (auto row = render_host_picker_row(ws, i, ids[i], statuses, cx)) rows.push_back(std::move(*row));
 
-    Div list = div().id("ssh-picker-list").relative_pos().w_full().h(u(kRowPitch * static_cast<float>(ids.size())));
+    // The rows stand in a box as high as all of them; the list scrolls it, nine rows at a time.
+    Div rows_box = div().relative_pos().w_full().h(u(kRowPitch * static_cast<float>(ids.size())));
     if (!ids.empty()) {
         const float target = kRowPitch * static_cast<float>(std::min(ws.connect_selection, ids.size() - 1));
-        const float top = ui::spring_to(window, ElementId("ssh-picker-hl"), target, target, 520, 38);
-        list.child(div()
-                       .id("ssh-picker-hl")
-                       .absolute()
-                       .left(px(0))
-                       .right(px(0))
-                       .top(u(top))
-                       .h(u(34))
-                       .rounded(u(9))
-                       .bg(theme.color(10)));
+        const float top = ui::tween_value(window, ElementId("ssh-picker-sel"), target, target,
+                                          ui::ease_out_quick(std::chrono::milliseconds(140)));
+        rows_box.child(div()
+                           .id("ssh-picker-sel")
+                           .absolute()
+                           .left(px(0))
+                           .right(px(0))
+                           .top(u(top))
+                           .h(u(34))
+                           .rounded(u(9))
+                           .bg(theme.color(10)));
     }
-    for (auto& r : rows) list.child(std::move(r));
+    for (auto& r : rows) rows_box.child(std::move(r));
 
-    Div body = div().flex_col().gap(u(10));
+    Div body = div().flex_col().gap(u(8));
     body.on_key_down(cx.listener([](SshWorkspace& w, const KeyDownEvent& e, Window& win, App&, Cx& c) {
         const bool bare = !e.keystroke.modifiers.any();
         if (!bare || (e.keystroke.key != "up" && e.keystroke.key != "down")) return;
@@ -134,9 +137,14 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
     }));
     body.child(ssh_search_field(ws.input(SshField::ConnectFilter), 484, theme).w_full());
     if (ids.empty()) {
-        body.child(div().p(u(10)).text_size(u(12)).text_color(theme.color(7)).child("No matching hosts."));
+        body.child(div().p(u(12)).text_size(u(12.5f)).text_color(theme.color(7)).child("No hosts match."));
     } else {
-        body.child(div().id("ssh-picker-scroll").max_h(u(kRowPitch * 9)).overflow_y_scroll().child(std::move(list)));
+        body.child(div()
+                       .id("ssh-picker-list")
+                       .w_full()
+                       .max_h(u(kRowPitch * 9))
+                       .overflow_y_scroll()
+                       .child(std::move(rows_box)));
     }
     return AnyElement(std::move(body));
 }

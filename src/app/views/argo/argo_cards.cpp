@@ -94,8 +94,13 @@ Div argo_card_chip(Hsla color, std::string_view icon, std::string text, bool mon
                                     .child(std::move(text))));
 }
 
+BoxShadow argo_card_shadow(Hsla mid, bool dark, float rem_size) {
+    const float s = rem_size / 16.f;
+    return BoxShadow{dark ? Hsla{0, 0, 0, 0.55f} : ui::alpha_times(mid, 0.55f), {0, 12 * s}, 22 * s, -6 * s};
+}
+
 Div render_argo_app_card(const kube::ArgoAppSummary& app, kube::ArgoRect rect, bool selected,
-                         const ui::KelmoTheme& theme) {
+                         const ui::KelmoTheme& theme, float rem_size) {
     const ArgoToneShades shade = argo_tone_shades(app.tone());
     const Hsla ink = shade.dark;
     const Hsla soft = ui::alpha_times(shade.dark, 0.72f);
@@ -128,8 +133,7 @@ Div render_argo_app_card(const kube::ArgoAppSummary& app, kube::ArgoRect rect, b
                    .h(lp(face_h))
                    .rounded(lp(20))
                    .bg(LinearGradient{180, {{0.55f, shade.mid}, {1, ui::mix_hsla(shade.mid, shade.dark, 0.12f)}}})
-                   .shadow({BoxShadow{theme.dark ? Hsla{0, 0, 0, 0.55f} : ui::alpha_times(shade.mid, 0.55f),
-                                      {0, 12}, 22, -6}}));
+                   .shadow({argo_card_shadow(shade.mid, theme.dark, rem_size)}));
 
     auto title = div()
                      .flex_row()

@@ -30,8 +30,10 @@ std::string_view argo_group_icon(kube::ArgoGroupKey::Kind kind);
 
 gui::Div argo_card_pill(gui::Hsla background, gui::Hsla text_color, std::string text);
 gui::Div argo_card_chip(gui::Hsla color, std::string_view icon, std::string text, bool monospace);
+// The base slab's drop shadow: (0, 12) 22 −6 at 16 px to the rem, scaled with the window's rem size.
+gui::BoxShadow argo_card_shadow(gui::Hsla mid, bool dark, float rem_size);
 gui::Div render_argo_app_card(const kube::ArgoAppSummary& app, kube::ArgoRect rect, bool selected,
-                              const ui::KelmoTheme& theme);
+                              const ui::KelmoTheme& theme, float rem_size);
 gui::Div render_argo_group_box(const kube::ArgoAppGroup& group, std::size_t count, kube::ArgoRect rect,
                                const ui::KelmoTheme& theme);
 // The vertical run of every connector leaving one card sits halfway to the nearest box.

@@ -353,7 +353,7 @@ AnyElement render_argo_apps(Workspace& ws, Window& window, WorkspaceCx& cx) {
         const auto& group_apps = groups[p.group].apps;
         for (std::size_t i = 0; i < group_apps.size() && i < p.tiles.size(); ++i) {
             const auto& app = group_apps[i];
-            auto card = render_argo_app_card(app, p.tiles[i], ws.selected_key == app.id, th);
+            auto card = render_argo_app_card(app, p.tiles[i], ws.selected_key == app.id, th, window.rem_size());
             card.on_click(cx.listener([key = app.id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                 w.select_resource(c, key);
                 c.notify();

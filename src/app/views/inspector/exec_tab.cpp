@@ -6,6 +6,7 @@
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/window.h"
+#include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
@@ -93,6 +94,7 @@ Div container_bar(Workspace& ws, const std::vector<ExecChip>& chips, Window& win
                       .on_click(cx.listener([name = chips[j].name](Workspace& w, const ClickEvent&, Window&, App&,
                                                                     WorkspaceCx& c) {
                           w.inspector.selected_container = name;
+                          w.dock.log_previous = false;  // the previous container's logs belonged to the old choice
                           if (w.inspector_tab == kTabExec) w.start_exec_session(c);
                           else c.notify();
                       }))
@@ -140,6 +142,20 @@ Div corner_pill(const char* id, const char* icon, const char* label, float heigh
         .child(label);
 }
 
+// One half of the pod's Shell / Attach switch; the chosen one takes no click.
+Div exec_mode_button(const char* id, const char* label, bool selected, bool attach, const std::string& pod_key,
+                     const KelmoTheme& theme, Context<Workspace>& cx) {
+    auto button = ui::toolbar_button(id, label, selected, theme).h(ipx(24));
+    if (!selected)
+        button.on_click(cx.listener([attach, pod_key](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+            if (attach) w.inspector.attach_target = pod_key;
+            else w.inspector.attach_target.reset();
+            w.select_inspector_tab(c, kTabExec);
+            w.start_exec_session(c);  // a new session in the chosen mode
+        }));
+    return button;
+}
+
 }  // namespace
 
 AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& window, Context<Workspace>& cx) {
@@ -175,12 +191,22 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
                          .text_color(theme.color(17))
                          .child("Shell"));
     auto terminal = ws.inspector_terminal;
+    auto controls = div().flex_row().items_center().gap(ipx(4)).flex_shrink_0();
+    if (row.kind == kube::ResourceKind::Pods) {
+        const bool attach = s.attach_target && *s.attach_target == row.id;
+        controls.child(div()
+                           .id("exec-mode")
+                           .flex_row()
+                           .items_center()
+                           .gap(ipx(2))
+                           .p(ipx(2))
+                           .rounded(ui::pill_radius())
+                           .bg(ui::alpha_times(theme.color(16), 0.05f))
+                           .child(exec_mode_button("ka-exec-shell", "Shell", !attach, false, row.id, theme, cx))
+                           .child(exec_mode_button("ka-exec-attach", "Attach", attach, true, row.id, theme, cx)));
+    }
     header.child(
-        div()
-            .flex_row()
-            .items_center()
-            .gap(ipx(4))
-            .flex_shrink_0()
+        std::move(controls)
             .child(div()
                        .id("exec-status")
                        .h(ipx(24))

@@ -2,30 +2,13 @@
 
 namespace kelmo::app {
 
-namespace {
-
-bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
-
-}  // namespace
-
-bool contains_whole_name(std::string_view text, std::string_view name) {
-    if (name.empty()) return true;
-    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-        const auto end = at + name.size();
-        const bool before = at == 0 || !name_char(text[at - 1]);
-        const bool after = end == text.size() || !name_char(text[end]);
-        if (before && after) return true;
-    }
-    return false;
-}
-
+// A plain, case-sensitive substring: a Deployment "web" is concerned by the
+// events of its pods "web-7f9c…", and an empty name by every event.
 bool event_concerns(const kube::ResourceRow& event, std::string_view name) {
-    if (contains_whole_name(event.name, name)) return true;
+    if (event.name.find(name) != std::string::npos) return true;
     for (const auto& cell : event.cells)
-        if (contains_whole_name(cell, name)) return true;
-    return event.message && contains_whole_name(*event.message, name);
+        if (cell.find(name) != std::string::npos) return true;
+    return event.message && event.message->find(name) != std::string::npos;
 }
 
 std::vector<const kube::ResourceRow*> events_for_selection(const std::vector<kube::ResourceRow>& events,

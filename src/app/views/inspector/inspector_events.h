@@ -7,10 +7,7 @@
 
 namespace kelmo::app {
 
-// `name` stands whole in `text`: the characters around it are not name
-// characters (letters, digits, '-'), so web-1 is not found in web-10.
-bool contains_whole_name(std::string_view text, std::string_view name);
-// The event's name, one of its cells or its message names the row.
+// The event's name, one of its cells or its message contains the row's name.
 bool event_concerns(const kube::ResourceRow& event, std::string_view name);
 std::vector<const kube::ResourceRow*> events_for_selection(const std::vector<kube::ResourceRow>& events,
                                                            const kube::ResourceRow& row);

@@ -142,11 +142,10 @@ Div permission_sized_cell(std::string_view table, const PermissionColumn& column
 }
 
 Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
-                           Window& window, App& app) {
+                           Window&, App& app) {
     // One line: a narrow pane cuts a title short rather than breaking it.
     auto cell = permission_sized_cell(table, column, app).relative_pos().truncate().child(column.title);
     if (!column.default_width) return cell;
-    (void)window;
     return resizable_column_header(std::move(cell), table, column.title, theme, app);
 }
 

@@ -9,6 +9,7 @@
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
+#include "app/ssh/widgets/ssh_chip.h"
 #include "gui/gui.h"
 #include "gui/app.h"
 #include "gui/div.h"
@@ -50,7 +51,7 @@ AnyElement sort_arrow(const ui::KelmoTheme& theme, float turn) {
 }
 
 AnyElement column_header_cell(const ResourceTableInput& input, const TableViewColumn& column,
-                              const ui::KelmoTheme& theme, float turn, Window& window) {
+                              const ui::KelmoTheme& theme, float turn, Window&, App& app) {
     const SortKey key = key_of_column(column);
     const bool sorted = same_key(key, input.sort);
     const Hsla text = theme.color(kText);
@@ -94,18 +95,21 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-    cell = resizable_column_header(std::move(cell), input.table_name, column.title, theme, window.app());
+    cell = resizable_column_header(std::move(cell), input.table_name, column.title, theme, app);
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;
 }
 
-AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn, Window& window) {
+AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& theme, float turn, Window& window,
+                         App& app) {
     const bool by_name = input.sort.key == SortKey::Key::Name;
     const Hsla text = theme.color(kText);
     auto name = div()
                     .id("col-hdr-name")
-                    .flex_1()
+                    .flex_grow()
+                    .flex_shrink(1)
+                    .flex_basis(kNameBasis)
                     .min_w(px(0))
                     .overflow_hidden()
                     .flex_row()
@@ -116,6 +120,7 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                     .font_weight(500)
                     .text_color(by_name ? text : theme.color(kMutedText))
                     .hover([text](Style& s) { s.text.color = text; })
+                    .whitespace_nowrap()
                     .child("NAME");
     if (by_name) name.child(sort_arrow(theme, turn));
     if (input.callbacks.on_sort)
@@ -134,7 +139,9 @@ AnyElement column_header(const ResourceTableInput& input, const ui::KelmoTheme& 
                      .bg(theme.color(kPanel))
                      .gap(rem(0.625f))
                      .child(std::move(name));
-    for (const auto& column : input.columns) strip.child(column_header_cell(input, column, theme, turn, window));
+    auto cells = column_strip().id("col-hdr-cells");
+    for (const auto& column : input.columns) cells.child(column_header_cell(input, column, theme, turn, window, app));
+    if (!input.columns.empty()) strip.child(std::move(cells));
     return strip;
 }
 
@@ -166,6 +173,7 @@ AnyElement title_line(const ResourceTableInput& input, const ui::KelmoTheme& the
                    .text_color(theme.color(kText))
                    .child(input.title))
         .child(std::move(count));
+    if (input.api_label) line.child(ssh_mono_value(*input.api_label, theme).id("table-api-label"));
     if (auto chip = namespace_chip(input.toolbar, theme)) line.child(std::move(*chip));
     return line;
 }
@@ -181,7 +189,7 @@ std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const
     state->selected_key = input.selected_key;
     state->entries = input.entries;
     state->selection = input.checked;
-    state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow;
+    state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow && !input.cramped;
     state->cluster_icon = input.cluster_icon;
     state->callbacks = input.callbacks;
     state->theme = theme;
@@ -257,7 +265,7 @@ AnyElement render_resource_table(const ResourceTableInput& input, Window& window
                     .rounded(rem(0.6875f))
                     .overflow_hidden()
                     .flex_col()
-                    .child(column_header(input, theme, turn, window))
+                    .child(column_header(input, theme, turn, window, app))
                     .child(render_table_body(input, std::move(state), window, app));
     if (input.paging.page_count >= 2) card.child(paging_bar(input.paging, theme));
     if (auto bar = bulk_bar(input.bulk, theme, window)) card.child(std::move(*bar));

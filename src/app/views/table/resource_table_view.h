@@ -98,6 +98,8 @@ struct ResourceTableInput {
     kube::ResourceKind view_kind = kube::ResourceKind::Pods;
     std::string title;       // the view title ("Pods")
     std::string table_name;  // "resources:" + view id, for column widths
+    // The dynamic view's chosen type: "group/version", or the version for the core group.
+    std::optional<std::string> api_label;
     std::vector<TableViewColumn> columns;
     SortKey sort;
     bool sort_ascending = true;
@@ -109,6 +111,8 @@ struct ResourceTableInput {
     std::set<std::string> checked;
     TableLoadState load;
     bool narrow = false;
+    // The panes leave the table little room: rows show no namespace before the name.
+    bool cramped = false;
     std::uint64_t rows_version = 0;  // replays the reorganisation ripple
     // The group being opened or closed, and its key.
     std::optional<std::pair<std::string, std::uint64_t>> toggled_group;

@@ -9,7 +9,8 @@
 #include "app/plugins/plugin_menu.h"
 #include "app/workspace/kubectl_type.h"
 #include "app/workspace/workspace.h"
-#include "core/yaml.h"
+#include "app/views/ka/inspector/read_only_badge.h"
+#include "kube/describe/object_yaml.h"
 #include "gui/anchored.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
@@ -45,13 +46,6 @@ bool kind_in(ResourceKind kind, std::initializer_list<int> bytes) {
     return false;
 }
 
-std::string row_yaml(const kube::ResourceRow& row, bool clean) {
-    auto object = row.object;
-    if (clean && object.is_object() && object.contains("metadata") && object["metadata"].is_object())
-        object["metadata"].erase("managedFields");
-    return core::to_yaml(object);
-}
-
 Handler copy_text(std::string text, std::string toast) {
     return [text = std::move(text), toast = std::move(toast)](Workspace& w, Window&, WorkspaceCx& c) {
         write_clipboard_text(c.app(), text);
@@ -60,10 +54,28 @@ Handler copy_text(std::string text, std::string toast) {
     };
 }
 
+// Selects the row and shows tab `tab` with the tab's own step. The tab is
+// set before the selection changes, so a row chosen while the inspector is
+// on Exec or Logs never starts a session or a stream nobody sees.
 Handler select_tab(std::string key, InspectorTab tab) {
     return [key = std::move(key), tab](Workspace& w, Window&, WorkspaceCx& c) {
-        w.select_resource(c, key);
-        w.inspector_tab = tab;
+        switch (tab) {
+            case kTabLogs:
+            case kTabExec:
+                if (w.selected_key != key) {
+                    w.inspector_tab = kTabOverview;
+                    w.select_resource(c, key);
+                }
+                // Logs: stop the shell, open the logs. Exec: start a shell, or focus the live one of this row.
+                w.select_inspector_tab(c, tab);
+                break;
+            default:
+                w.inspector_tab = tab;
+                w.select_resource(c, key);
+                w.stop_logs();
+                w.stop_exec_session();
+                break;
+        }
         c.notify();
     };
 }
@@ -151,7 +163,7 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     out.push_back({nullptr, {}, nullptr, false, {}});  // separator
     out.push_back({"ctx-copy-name", "Copy Name", "copy", false, copy_text(row.name, "Copied resource name")});
     out.push_back({"ctx-copy-yaml", "Copy YAML", "file-code", false,
-                   copy_text(row_yaml(row, ws.hide_managed_fields), "Copied YAML")});
+                   copy_text(kube::resource_yaml(row, ws.hide_managed_fields), "Copied YAML")});
     out.push_back({"ctx-copy-kubectl", "Copy kubectl Command", "terminal", false,
                    copy_text(kubectl_get_command(kubectl_type_word(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr), row),
                              "Copied kubectl command")});
@@ -233,19 +245,7 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
         if (!bulk && item_id == "ctx-copy-kubectl")
             for (auto& extra : render_plugin_menu_items(ws, *target, cx)) list.child(std::move(extra));
     }
-    if (!bulk && read_only)
-        list.child(ui::menu_separator(theme))
-            .child(div()
-                       .id("ctx-read-only")
-                       .flex_row()
-                       .items_center()
-                       .gap(rem(0.375f))
-                       .p_x(rem(0.625f))
-                       .h(rem(1.75f))
-                       .text_size(rem(0.71875f))
-                       .text_color(theme.text_muted)
-                       .child(ui::icon("lock", 12, theme.text_muted))
-                       .child("Read-only"));
+    if (!bulk && read_only) list.child(ui::menu_separator(theme)).child(ka::read_only_badge(theme).id("ctx-read-only"));
     const float max_h = std::max(0.f, window.viewport_size().height - 16.f);
     auto panel = stop_presses(ui::menu_panel(div().id("row-ctx-menu").w(rem(14.5f)), theme))
                      .opacity(pop)
@@ -273,6 +273,7 @@ std::optional<AnyElement> render_group_by_popover(Workspace& ws, Window& window,
                            : g.tag == Tag::Namespace  ? "folder"
                            : g.tag == Tag::Status     ? "circle-dot"
                            : g.title == "Node"        ? "server"
+                           : g.title == "Type"        ? "circle-dot"
                                                       : "layers";
         ui::MenuItem item;
         item.id = ElementId("grp-opt", static_cast<std::int64_t>(i));

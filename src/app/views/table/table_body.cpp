@@ -103,14 +103,20 @@ Div skeleton_row(std::size_t row, const std::vector<TableViewColumn>& columns, H
                      .p_x(pxr(14))
                      .gap(pxr(10))
                      .child(div()
-                                .flex_1()
+                                .flex_grow()
+                                .flex_shrink(1)
+                                .flex_basis(kNameBasis)
                                 .min_w(px(0))
                                 .flex_row()
                                 .items_center()
                                 .gap(pxr(8))
                                 .child(ui::skeleton_dot(6.5f, color))
                                 .child(ui::skeleton_line_relative(skeleton_name_fraction(row), 9, color)));
-    for (std::size_t p = 0; p < columns.size(); ++p) inner.child(skeleton_cell(p, row, columns[p], color));
+    if (!columns.empty()) {
+        auto cells = column_strip();
+        for (std::size_t p = 0; p < columns.size(); ++p) cells.child(skeleton_cell(p, row, columns[p], color));
+        inner.child(std::move(cells));
+    }
     return div()
         .id(ElementId("tbl-skel", static_cast<std::int64_t>(row)))
         .h(rem(2.5f))

@@ -171,8 +171,10 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
             name_box.child(div().flex_shrink_0().m_r(pxr(2)).child(std::move(badge)));
     }
     if (state.show_namespace && row.ns && !row.ns->empty()) {
+        // In a narrow table the namespace gives its room up before the name does.
         name_box.child(div()
-                           .flex_shrink_0()
+                           .flex_shrink(1)
+                           .min_w(px(0))
                            .max_w(pxr(140))
                            .font_family(kUiFont)
                            .text_size(pxr(13))
@@ -187,7 +189,7 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
                            .child("/"));
     }
     const Hsla text = theme.color(kText);
-    auto holder = div().relative_pos().flex_grow().min_w(px(0));
+    auto holder = div().relative_pos().flex_grow().min_w(relative(0.55f));
     if (r.glow > 0.06f) {
         const Hsla ghost = alpha_times(text, 0.2f * r.glow);
         for (float dir : {-1.f, 1.f})
@@ -198,7 +200,9 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
     name_box.child(std::move(holder));
 
     auto name_cell = div()
-                         .flex_1()
+                         .flex_grow()
+                         .flex_shrink(1)
+                         .flex_basis(kNameBasis)
                          .min_w(px(0))
                          .flex_row()
                          .items_center()
@@ -220,7 +224,12 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
                    .hover([hover](Style& s) { s.background = hover; })
                    .child(std::move(name_cell));
     if (background) box.bg(*background);
-    for (const auto& column : state.columns) box.child(row_data_cell(column, row, theme));
+    if (!state.columns.empty()) {
+        // As in the header: cells that do not fit beside NAME are cut at the right edge.
+        auto cells = column_strip();
+        for (const auto& column : state.columns) cells.child(row_data_cell(column, row, theme));
+        box.child(std::move(cells));
+    }
     box = with_row_handlers(std::move(box), state, row, item.position);
 
     auto frame = div()

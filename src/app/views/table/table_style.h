@@ -1,6 +1,7 @@
 #pragma once
 // What the table's parts share of the look: the UI face, the theme slots
 // they read and pixel sizes set in rem so they follow the zoom.
+#include "gui/div.h"
 #include "gui/style.h"
 #include "ui/theme.h"
 
@@ -19,9 +20,28 @@ inline constexpr int kSoftFill = 11;      // meter tracks, split pills
 inline constexpr int kStrongFill = 12;    // the hovered hide button
 inline constexpr int kAccent = 22;
 
+// NAME starts from 12 rem and grows into the free room. When the columns do
+// not fit beside it they give way first, clipped at the right edge of their
+// strip (header, row and skeleton alike, so they stay aligned); NAME itself
+// narrows only in a table narrower than 12 rem.
+inline constexpr gui::DefiniteLength kNameBasis = gui::rem(12.f);
+inline constexpr float kColumnsShrink = 1000.f;
+
 // A length of `px` pixels at 16 px to the rem.
 constexpr gui::DefiniteLength pxr(float px) { return gui::rem(px / 16.f); }
 
 inline gui::Hsla soft_fill(const ui::KelmoTheme& theme) { return theme.color(kSoftFill); }
+
+// The strip that holds the data columns beside NAME (header, rows, skeleton).
+inline gui::Div column_strip() {
+    return gui::div()
+        .flex_row()
+        .items_center()
+        .gap(pxr(10))
+        .flex_shrink(kColumnsShrink)
+        .min_w(gui::px(0))
+        .h_full()
+        .overflow_hidden();
+}
 
 }  // namespace kelmo::app

@@ -195,7 +195,7 @@ void delete_dialog(ActionModalContent& c, Workspace& ws, const dialog::Delete& d
                                        .left(rem((2 + x) / 16))
                                        .w(rem(6))
                                        .rounded(ui::pill_radius())
-                                       .bg(theme.color(4)));
+                                       .bg(theme.dark ? hsla(0.6667f, 0.0545f, 0.2157f, 1) : theme.color(3)));
         const char* names[] = {"Background", "Foreground", "Orphan"};
         for (int i = 0; i < 3; ++i)
             segments.child(div()

@@ -87,11 +87,12 @@ void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, kube::Resource
 }
 
 void restart_workloads(Workspace& ws, gui::Context<Workspace>& cx, std::vector<ActionTarget> targets) {
+    // The one-cluster check settles which cluster acts; its read-only switch decides next.
+    if (targets.empty() || !ws.check_single_cluster(cx)) return;
     if (ws.is_read_only(cx, ws.acting_context_name())) {
         ws.show_toast(cx, "Read-only");
         return;
     }
-    if (targets.empty() || !ws.check_single_cluster(cx)) return;
     const std::size_t n = targets.size();
     auto job = restart_workloads_task(std::move(targets), acting_context(ws));
     ws.clear_checked(cx);

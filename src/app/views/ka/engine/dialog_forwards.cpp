@@ -63,25 +63,36 @@ void submit_port_forward_dialog(Workspace& ws, WorkspaceCx& cx, const ActionModa
     request.kind = forward.kind;
     request.remote_port = *remote;
     request.local_port = std::get<std::optional<std::uint16_t>>(local).value_or(0);
-    d.dialog_busy = true;
-    d.dialog_error.reset();
+    start_pod_forward(ws, cx, std::move(request));
+}
+
+void start_pod_forward(Workspace& ws, WorkspaceCx& cx, kube::PodForwardRequest request) {
+    auto& d = ws.action_dialogs;
+    const bool from_dialog = d.action_modal && std::holds_alternative<dialog::PortForward>(d.action_modal->dialog);
+    if (from_dialog) {
+        d.dialog_busy = true;
+        d.dialog_error.reset();
+    }
     const std::uint64_t generation = d.action_modal_generation;
     auto [tx, rx] = core::oneshot<Result<kube::PodForwardHandle>>();
     core::spawn(core::background_executor(), kube::run_pod_forward_task(request, std::move(tx))).detach();
-    cx.spawn([request, generation, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
+    cx.spawn([request, rx = std::move(rx), generation, from_dialog](gui::WeakEntity<Workspace> self,
+                                                                    gui::AsyncApp) mutable -> core::Task<> {
           auto outcome = co_await rx;
           Result<kube::PodForwardHandle> result =
               outcome ? std::move(*outcome) : Result<kube::PodForwardHandle>(Error("the forward was stopped"));
           self.update([&](Workspace& w, WorkspaceCx& c) {
               auto& dialogs = w.action_dialogs;
+              // Busy mark and error line belong to the dialog that asked: a newer
+              // dialog never shows another request's failure.
               const bool same_dialog = dialogs.action_modal && dialogs.action_modal_generation == generation;
               if (same_dialog) dialogs.dialog_busy = false;
               if (result) {
                   add_pod_forward(w, c, request, std::move(*result));
                   return;
               }
-              // Only the dialog that asked shows why.
               if (same_dialog) dialogs.dialog_error = result.error().chain();
+              else if (!from_dialog) w.show_toast(c, result.error().chain(), std::nullopt, std::nullopt, true);
               c.notify();
           });
       })

@@ -22,6 +22,9 @@ void add_pod_forward(Workspace& ws, gui::Context<Workspace>& cx, const kube::Pod
 // fields say why); the dialog stays busy until the outcome.
 void submit_port_forward_dialog(Workspace& ws, gui::Context<Workspace>& cx, const ActionModal& modal,
                                 const dialog::PortForward& forward);
+// The one forward starter: the dialog stays busy ("Working…") until the
+// outcome; a failure becomes the open dialog's error line.
+void start_pod_forward(Workspace& ws, gui::Context<Workspace>& cx, kube::PodForwardRequest request);
 void submit_benchmark_dialog(Workspace& ws, gui::Context<Workspace>& cx, const dialog::Benchmark& benchmark);
 
 }  // namespace kelmo::app

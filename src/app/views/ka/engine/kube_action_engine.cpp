@@ -9,6 +9,8 @@
 #include "app/workspace/action_engine.h"
 #include "app/workspace/dialog_contents.h"
 #include "app/workspace/dialog_tasks.h"
+#include "app/workspace/generic_delete.h"
+#include "app/workspace/palette_item.h"
 #include "app/workspace/workspace.h"
 #include "core/ascii.h"
 #include "gui/context.h"
@@ -31,7 +33,12 @@ public:
         auto& d = ws.action_dialogs;
         if (!d.action_modal) return;
         const ActionModal modal = *d.action_modal;
-        if (ws.is_read_only(cx, modal.context) && !std::holds_alternative<dialog::PortForward>(modal.dialog) &&
+        // A delete of the Resources view's objects closes and says so itself.
+        const auto* del = std::get_if<dialog::Delete>(&modal.dialog);
+        const bool dynamic = del && std::any_of(del->targets.begin(), del->targets.end(), [](const ActionTarget& t) {
+                                 return t.kind == kube::ResourceKind::Dynamic;
+                             });
+        if (ws.is_read_only(cx, modal.context) && !dynamic && !std::holds_alternative<dialog::PortForward>(modal.dialog) &&
             !std::holds_alternative<dialog::Draining>(modal.dialog)) {
             ws.show_toast(cx, "Read-only");
             return;
@@ -43,14 +50,18 @@ public:
         app::restart_workloads(ws, cx, std::move(targets));
     }
 
-    void run_operation(Workspace& ws, gui::Window&, WorkspaceCx& cx, RowOperation op, const kube::ResourceRow& row) override {
+    void run_operation(Workspace& ws, gui::Window& window, WorkspaceCx& cx, RowOperation op,
+                       const kube::ResourceRow& row) override {
         const std::string ns = row.ns.value_or("default");
         switch (op) {
+            case RowOperation::Popout: ws.open_popout(cx, row, kTabOverview); break;
+            case RowOperation::Forward: ws.forward_resource(cx, row.kind, row.object); break;
+            case RowOperation::ForwardNamespace: ws.forward_namespace(cx, row.name); break;
+            case RowOperation::EditYaml: ws.begin_yaml_edit(row, window, cx); break;
             case RowOperation::Uncordon: spawn_cordon(cx, acting_context(ws), row.name, false); break;
             case RowOperation::Resume: spawn_suspend(cx, acting_context(ws), ns, row.name, false); break;
             case RowOperation::Restart: restart_resource(ws, cx, row.kind, ns, row.name); break;
             case RowOperation::Attach: open_terminal(ws, cx, row.id, true); break;
-            default: break;
         }
     }
 
@@ -101,9 +112,32 @@ private:
         spawn_trigger_job(cx, modal_context(modal), trigger.ns, trigger.name);
     }
 
+    // Objects of the generic Resources view: deleted through their listed type.
+    static void submit_dynamic_delete(Workspace& ws, WorkspaceCx& cx, const dialog::Delete& del) {
+        std::vector<GenericDeleteTarget> pairs;
+        for (const auto& t : del.targets) pairs.push_back({t.name, t.ns});
+        if (ws.is_read_only(cx, ws.current_context_name())) {
+            ws.show_toast(cx, "Read-only: delete is off");
+            return;
+        }
+        if (!ws.kb.dynamic_resource) return;
+        const kube::ApiResourceEntry type = *ws.kb.dynamic_resource;
+        if (!kube::entry_has_verb(type, "delete")) {
+            ws.show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)));
+            return;
+        }
+        ws.start_generic_delete(cx, type, std::move(pairs));
+        ws.clear_checked(cx);
+    }
+
     static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
                        const dialog::Delete& del) {
         ws.close_action_modal(window, cx);
+        if (std::any_of(del.targets.begin(), del.targets.end(),
+                        [](const ActionTarget& t) { return t.kind == kube::ResourceKind::Dynamic; })) {
+            submit_dynamic_delete(ws, cx, del);
+            return;
+        }
         ws.clear_checked(cx);
         if (del.targets.size() >= 2)
             ws.show_toast(cx, all_pods(del.targets) ? fmt::format("Killing {} pods\u2026", del.targets.size())

@@ -149,7 +149,7 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     const kube::ResourceRow row = *selected;
     const KelmoTheme theme = KelmoTheme::global(cx);
     const float fade = ui::tween_value(window, ElementId("insp-act-pop-in"), 0.f, 1.f, ui::ease_out_quick(milliseconds(145)));
-    const bool read_only = ws.is_read_only(cx, ws.current_context_name());
+    const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
     const bool writable = !read_only;
     const std::string ns = row.ns.value_or("default");
     const auto k = row.kind;

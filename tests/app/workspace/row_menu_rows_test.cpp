@@ -1,0 +1,404 @@
+// Every row of the table's row menu and of the inspector's actions popover,
+// for a pod, a deployment, a node and a service of a test API server: each
+// is pressed as a user does and its effect seen through the program's own
+// engine (the request at the server, the dialog, the window, the toast).
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "app/main/window_mode.h"
+#include "cluster_table_fixture.h"
+#include "platform/name_rule.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+struct RowCase {
+    ResourceKind view;
+    const char* row;    // the row's name
+    const char* entry;  // the element id pressed
+    // The effect, read after the press; the text says what was expected.
+    std::function<bool(class MenuRows&)> effect;
+    const char* expected;
+};
+
+class MenuRows : public ClusterTableTest {
+public:
+    // The cases' effects read these.
+    using ClusterTableTest::count;
+    using ClusterTableTest::read;
+    using ClusterTableTest::server;
+    using ClusterTableTest::t;
+    using ClusterTableTest::wait;
+
+protected:
+    void SetUp() override {
+        ClusterTableTest::SetUp();
+        add_cluster("one", kShopCluster);
+    }
+
+    gui::TestWindow open_cluster() {
+        auto w = open();
+        t->app().set_global(PopoutWindows{});
+        auto rule = std::make_shared<platform::FakeNameRule>();
+        act([&](Workspace& x, auto&) { x.kelmo_forwards.rule = rule; });
+        EXPECT_TRUE(wait([&] { return !read().snapshot.rows(ResourceKind::Pods).empty(); }));
+        return w;
+    }
+
+public:
+    // Back to a plain table of `view`: no dialog, popover, edit, session or forward.
+    void reset(gui::TestWindow& w, ResourceKind view) {
+        act([&](Workspace& x, auto& cx) {
+            x.close_action_modal(w.window(), cx);
+            x.yaml_edit.reset();
+            x.open_popover = OpenPopover::None;
+            x.clear_selection(cx);
+            x.stop_logs();
+            x.inspector_tab = kTabOverview;
+            x.inspector.attach_target.reset();
+            std::vector<std::uint64_t> ids;
+            for (const auto& f : x.kelmo_forwards.rows) ids.push_back(f.id);
+            for (auto id : ids) x.stop_service_forward(cx, id);
+            if (x.view != view) x.set_view(cx, view);
+            x.clear_filter(cx);  // the X-ray row leaves its filter behind
+        });
+        server(0).clear_log();
+        gui::write_clipboard_text(t->app(), "");
+        w.draw();
+    }
+
+    const kube::ResourceRow* row_named(ResourceKind kind, const std::string& name) {
+        for (const auto& r : read().snapshot.rows(kind))
+            if (r.name == name) return &r;
+        return nullptr;
+    }
+    bool selected(ResourceKind kind, const char* name, InspectorTab tab) {
+        const auto* row = row_named(kind, name);
+        return row && read().selected_key == row->id && read().inspector_tab == tab;
+    }
+    template <class Dialog>
+    bool dialog_open() {
+        const auto& m = read().action_dialogs.action_modal;
+        return m && std::holds_alternative<Dialog>(m->dialog);
+    }
+    // Checks that read the state of now; the cases' effects are waited for whole.
+    bool request(std::string_view method, std::string_view part) { return count(0, method, part) > 0; }
+    // A shell or attach stream the server was asked for (it records the session itself only at its end).
+    bool exec_session(std::string_view part) { return request("GET", part); }
+    bool toast(const std::string& title) {
+        for (const auto& x : read().toasts.toasts())
+            if (x.title == title) return true;
+        return false;
+    }
+    bool clipboard(const std::string& text) { return gui::read_clipboard_text(t->app()) == text; }
+    bool popout_for(const char* name) {
+        for (const auto& [id, target] : t->app().try_global<PopoutWindows>()->windows)
+            if (target.name == name) return true;
+        return false;
+    }
+    bool forwarding() { return !read().kelmo_forwards.rows.empty(); }
+    // A patch of the deployment web whose body holds `replicas`.
+    bool scale_patch(std::string_view replicas) {
+        for (const auto& r : server(0).requests())
+            if (r.method == "PATCH" && r.target.find("/deployments/web") != std::string::npos &&
+                r.body.find(replicas) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // Presses `c.entry` in the row menu of its row; false when something on the way is missing.
+    void press_in_row_menu(gui::TestWindow& w, const RowCase& c) {
+        reset(w, c.view);
+        const auto entry = entry_of(c.row);
+        ASSERT_TRUE(entry) << c.row;
+        right_press(w, *entry);
+        ASSERT_TRUE(w.find(c.entry)) << c.entry << " is not in the menu of " << c.row;
+        w.click(c.entry);
+        w.draw();
+    }
+    void press_in_actions_popover(gui::TestWindow& w, const RowCase& c) {
+        reset(w, c.view);
+        const auto entry = entry_of(c.row);
+        ASSERT_TRUE(entry) << c.row;
+        w.click("tbl-row#" + std::to_string(*entry));
+        t->advance(std::chrono::milliseconds(300));  // the inspector slides in
+        w.draw();
+        ASSERT_TRUE(w.find("inspector-actions-btn")) << "no inspector for " << c.row;
+        w.click("inspector-actions-btn");
+        w.draw();
+        ASSERT_TRUE(w.find(c.entry)) << c.entry << " is not in the actions of " << c.row;
+        w.click(c.entry);
+        w.draw();
+    }
+};
+
+}  // namespace
+
+// Builds the shared copy rows with their own ids ("ctx-copy-…" or "act-copy-…").
+static std::vector<RowCase> copies(ResourceKind kind, const char* name, const char* kubectl, bool menu) {
+    const std::string n = name, line = kubectl;
+    return {
+        {kind, name, menu ? "ctx-copy-name" : "act-copy-name",
+         [n](MenuRows& f) { return f.clipboard(n) && f.toast("Copied resource name"); }, "the name copied"},
+        {kind, name, menu ? "ctx-copy-yaml" : "act-copy-yaml",
+         [n](MenuRows& f) {
+             const auto text = gui::read_clipboard_text(f.t->app()).value_or("");
+             return text.find("name: " + n) != std::string::npos && text.find("kelmo.slim") == std::string::npos &&
+                    f.toast("Copied YAML");
+         },
+         "the YAML copied"},
+        {kind, name, menu ? "ctx-copy-kubectl" : "act-copy-kubectl",
+         [line](MenuRows& f) { return f.clipboard(line) && f.toast("Copied kubectl command"); }, "the kubectl line copied"},
+    };
+}
+
+TEST_F(MenuRows, EveryRowOfTheRowMenu) {
+    auto w = open_cluster();
+    using P = ResourceKind;
+    std::vector<RowCase> cases = {
+        // A pod.
+        {P::Pods, "web-1", "ctx-inspect", [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabOverview); }, "inspected"},
+        {P::Pods, "web-1", "ctx-popout", [](MenuRows& f) { return f.popout_for("web-1"); }, "a popout window"},
+        {P::Pods, "web-1", "ctx-logs",
+         [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabLogs) && f.request("GET", "/pods/web-1/log"); },
+         "the Logs tab and a log request"},
+        {P::Pods, "web-1", "ctx-exec",
+         [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabExec) && f.exec_session("/pods/web-1/exec"); },
+         "the Exec tab and a shell at the server"},
+        {P::Pods, "web-1", "ctx-forward", [](MenuRows& f) { return f.forwarding(); }, "a .kelmo forward"},
+        {P::Pods, "web-1", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Pods, "web-1", "ka-act-attach",
+         [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabExec) && f.exec_session("/pods/web-1/attach"); },
+         "an attach at the server"},
+        {P::Pods, "web-1", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
+        {P::Pods, "web-1", "ka-act-edit",
+         [](MenuRows& f) { return f.read().yaml_edit && f.request("GET", "/api/v1/namespaces/shop/pods/web-1"); },
+         "an edit fetching the live object"},
+        {P::Pods, "web-1", "ctx-kb-describe", [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabDescribe); },
+         "the Describe tab"},
+        {P::Pods, "web-1", "ctx-kb-xray",
+         [](MenuRows& f) { return f.read().view == P::Xray && f.read().filter_text == "web-1"; }, "the X-ray view on it"},
+        {P::Pods, "web-1", "ctx-kill", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the kill dialog"},
+        // A deployment.
+        {P::Deployments, "web", "ctx-inspect", [](MenuRows& f) { return f.selected(P::Deployments, "web", kTabOverview); },
+         "inspected"},
+        {P::Deployments, "web", "ctx-popout", [](MenuRows& f) { return f.popout_for("web"); }, "a popout window"},
+        {P::Deployments, "web", "ctx-logs",
+         [](MenuRows& f) { return f.selected(P::Deployments, "web", kTabLogs) && f.request("GET", "/pods/web-1/log"); },
+         "its pods' logs"},
+        {P::Deployments, "web", "ctx-forward", [](MenuRows& f) { return f.forwarding(); }, "a .kelmo forward"},
+        {P::Deployments, "web", "ctx-restart",
+         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web"); }, "a restart patch"},
+        {P::Deployments, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Deployments, "web", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
+        {P::Deployments, "web", "ka-act-edit",
+         [](MenuRows& f) { return f.read().yaml_edit && f.request("GET", "/apis/apps/v1/namespaces/shop/deployments/web"); },
+         "an edit fetching the live object"},
+        {P::Deployments, "web", "ctx-kb-describe", [](MenuRows& f) { return f.selected(P::Deployments, "web", kTabDescribe); },
+         "the Describe tab"},
+        {P::Deployments, "web", "ctx-kb-xray", [](MenuRows& f) { return f.read().view == P::Xray; }, "the X-ray view"},
+        {P::Deployments, "web", "ctx-kill", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the delete dialog"},
+        // A node.
+        {P::Nodes, "node-a", "ctx-inspect", [](MenuRows& f) { return f.selected(P::Nodes, "node-a", kTabOverview); }, "inspected"},
+        {P::Nodes, "node-a", "ctx-popout", [](MenuRows& f) { return f.popout_for("node-a"); }, "a popout window"},
+        {P::Nodes, "node-a", "ka-act-node-shell", [](MenuRows& f) { return f.dialog_open<dialog::DebugNode>(); },
+         "the node-shell dialog"},
+        {P::Nodes, "node-a", "ka-act-uncordon", [](MenuRows& f) { return f.request("PATCH", "/api/v1/nodes/node-a"); },
+         "an uncordon patch"},
+        {P::Nodes, "node-a", "ka-act-drain", [](MenuRows& f) { return f.dialog_open<dialog::Drain>(); }, "the drain dialog"},
+        {P::Nodes, "node-a", "ka-act-edit",
+         [](MenuRows& f) { return f.read().yaml_edit && f.request("GET", "/api/v1/nodes/node-a"); }, "an edit"},
+        {P::Nodes, "node-a", "ctx-kb-describe", [](MenuRows& f) { return f.selected(P::Nodes, "node-a", kTabDescribe); },
+         "the Describe tab"},
+        // A service, and its namespace.
+        {P::Services, "web", "ctx-inspect", [](MenuRows& f) { return f.selected(P::Services, "web", kTabOverview); }, "inspected"},
+        {P::Services, "web", "ctx-popout", [](MenuRows& f) { return f.popout_for("web"); }, "a popout window"},
+        {P::Services, "web", "ctx-logs",
+         [](MenuRows& f) { return f.selected(P::Services, "web", kTabLogs) && f.request("GET", "/pods/web-1/log"); },
+         "its pods' logs"},
+        {P::Services, "web", "ctx-forward", [](MenuRows& f) { return f.forwarding(); }, "a .kelmo forward"},
+        {P::Services, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Services, "web", "ka-act-edit",
+         [](MenuRows& f) { return f.read().yaml_edit && f.request("GET", "/api/v1/namespaces/shop/services/web"); }, "an edit"},
+        {P::Services, "web", "ctx-kb-describe", [](MenuRows& f) { return f.selected(P::Services, "web", kTabDescribe); },
+         "the Describe tab"},
+        {P::Services, "web", "ctx-kb-xray", [](MenuRows& f) { return f.read().view == P::Xray; }, "the X-ray view"},
+        {P::Services, "web", "ctx-kill", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the delete dialog"},
+        {P::Namespaces, "shop", "ctx-forward-ns",
+         [](MenuRows& f) { return f.forwarding() && f.toast("Forwarding 1 service in shop"); }, "its service forwarded"},
+    };
+    for (auto& c : copies(P::Pods, "web-1", "kubectl get pods web-1 -n shop -o yaml", true)) cases.push_back(c);
+    for (auto& c : copies(P::Deployments, "web", "kubectl get deployments web -n shop -o yaml", true)) cases.push_back(c);
+    for (auto& c : copies(P::Nodes, "node-a", "kubectl get nodes node-a -o yaml", true)) cases.push_back(c);
+    for (auto& c : copies(P::Services, "web", "kubectl get services web -n shop -o yaml", true)) cases.push_back(c);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {}", c.entry, c.row));
+        press_in_row_menu(w, c);
+        EXPECT_EQ(read().open_popover, OpenPopover::None) << "the menu closes";
+        EXPECT_TRUE(wait([&] { return c.effect(*this); })) << c.entry << " on " << c.row << ": expected " << c.expected;
+    }
+
+    // Two rows ticked by a drag: the bulk rows act on both.
+    auto tick_two = [&](ResourceKind view) {
+        reset(w, view);
+        const auto a = w.bounds("tbl-row#0"), b = w.bounds("tbl-row#1");
+        ASSERT_TRUE(a && b);
+        w.drag(a->center(), b->center());
+        ASSERT_EQ(read().checked_rows.size(), 2u);
+        right_press(w, 0);
+        ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
+    };
+    tick_two(P::Pods);
+    w.click("ctx-bulk-copy");
+    EXPECT_TRUE(clipboard("web-1\nweb-2") && toast("Copied 2 names")) << "the names of both";
+    tick_two(P::Pods);
+    w.click("ctx-bulk-clear");
+    EXPECT_TRUE(read().checked_rows.empty());
+    tick_two(P::Pods);
+    w.click("ctx-bulk-kill");
+    ASSERT_TRUE(dialog_open<dialog::Delete>());
+    EXPECT_EQ(std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog).targets.size(), 2u);
+    tick_two(P::Deployments);
+    w.click("ctx-bulk-restart");
+    EXPECT_TRUE(wait([&] {
+        return request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") &&
+               request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/api");
+    })) << "both deployments restarted";
+
+    // The kill dialog of the pod, confirmed: the server deletes it.
+    press_in_row_menu(w, {P::Pods, "web-1", "ctx-kill", nullptr, ""});
+    w.click("ka-modal-primary");
+    EXPECT_TRUE(wait([&] { return request("DELETE", "/api/v1/namespaces/shop/pods/web-1"); }));
+}
+
+TEST_F(MenuRows, EveryRowOfTheActionsPopover) {
+    auto w = open_cluster();
+    using P = ResourceKind;
+    std::vector<RowCase> cases = {
+        {P::Pods, "web-1", "act-open-logs", [](MenuRows& f) { return f.selected(P::Pods, "web-1", kTabLogs) && f.request("GET", "/pods/web-1/log"); },
+         "the Logs tab and a log request"},
+        {P::Pods, "web-1", "act-open-exec", [](MenuRows& f) { return f.exec_session("/pods/web-1/exec"); }, "a shell"},
+        {P::Pods, "web-1", "act-open-popout", [](MenuRows& f) { return f.popout_for("web-1"); }, "a popout window"},
+        {P::Pods, "web-1", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Pods, "web-1", "ka-act-attach", [](MenuRows& f) { return f.exec_session("/pods/web-1/attach"); }, "an attach"},
+        {P::Pods, "web-1", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
+        {P::Pods, "web-1", "ka-act-edit",
+         [](MenuRows& f) { return f.read().yaml_edit && f.request("GET", "/api/v1/namespaces/shop/pods/web-1"); }, "an edit"},
+        {P::Pods, "web-1", "delete-res-btn", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the kill dialog"},
+        {P::Deployments, "web", "act-open-logs", [](MenuRows& f) { return f.request("GET", "/pods/web-1/log"); }, "its pods' logs"},
+        {P::Deployments, "web", "act-open-popout", [](MenuRows& f) { return f.popout_for("web"); }, "a popout window"},
+        {P::Deployments, "web", "scale-dec-btn", [](MenuRows& f) { return f.scale_patch("\"replicas\":1"); }, "a scale to 1"},
+        {P::Deployments, "web", "scale-inc-btn", [](MenuRows& f) { return f.scale_patch("\"replicas\":"); },
+         "a scale one up"},
+        {P::Deployments, "web", "rollout-restart-btn",
+         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web"); }, "a restart patch"},
+        {P::Deployments, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Deployments, "web", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
+        {P::Deployments, "web", "ka-act-edit", [](MenuRows& f) { return f.read().yaml_edit.has_value(); }, "an edit"},
+        {P::Deployments, "web", "delete-res-btn", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the delete dialog"},
+        {P::Nodes, "node-a", "act-open-popout", [](MenuRows& f) { return f.popout_for("node-a"); }, "a popout window"},
+        {P::Nodes, "node-a", "ka-act-node-shell", [](MenuRows& f) { return f.dialog_open<dialog::DebugNode>(); }, "the node-shell dialog"},
+        {P::Nodes, "node-a", "ka-act-uncordon", [](MenuRows& f) { return f.request("PATCH", "/api/v1/nodes/node-a"); }, "an uncordon"},
+        {P::Nodes, "node-a", "ka-act-drain", [](MenuRows& f) { return f.dialog_open<dialog::Drain>(); }, "the drain dialog"},
+        {P::Nodes, "node-a", "ka-act-edit", [](MenuRows& f) { return f.read().yaml_edit.has_value(); }, "an edit"},
+        {P::Services, "web", "act-open-logs", [](MenuRows& f) { return f.request("GET", "/pods/web-1/log"); }, "its pods' logs"},
+        {P::Services, "web", "act-open-popout", [](MenuRows& f) { return f.popout_for("web"); }, "a popout window"},
+        {P::Services, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
+        {P::Services, "web", "ka-act-edit", [](MenuRows& f) { return f.read().yaml_edit.has_value(); }, "an edit"},
+        {P::Services, "web", "delete-res-btn", [](MenuRows& f) { return f.dialog_open<dialog::Delete>(); }, "the delete dialog"},
+    };
+    for (auto& c : copies(P::Pods, "web-1", "kubectl get pods web-1 -n shop -o yaml", false)) cases.push_back(c);
+    for (auto& c : copies(P::Deployments, "web", "kubectl get deployments web -n shop -o yaml", false)) cases.push_back(c);
+    for (auto& c : copies(P::Nodes, "node-a", "kubectl get nodes node-a -o yaml", false)) cases.push_back(c);
+    for (auto& c : copies(P::Services, "web", "kubectl get services web -n shop -o yaml", false)) cases.push_back(c);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {}", c.entry, c.row));
+        press_in_actions_popover(w, c);
+        EXPECT_TRUE(wait([&] { return c.effect(*this); })) << c.entry << " on " << c.row << ": expected " << c.expected;
+    }
+}
+
+// The Exec tab's Shell and Attach switch restarts the session in the chosen mode.
+TEST_F(MenuRows, TheExecTabSwitchesBetweenShellAndAttach) {
+    auto w = open_cluster();
+    reset(w, ResourceKind::Pods);
+    const auto entry = entry_of("web-1");
+    ASSERT_TRUE(entry);
+    right_press(w, *entry);
+    w.click("ctx-exec");
+    ASSERT_TRUE(wait([&] { return exec_session("/pods/web-1/exec"); }));
+    ASSERT_TRUE(wait([&] { return read().inspector.exec_status == ExecStatus::Connected; }));
+    // Exec Shell again on the row whose shell is live: the terminal is focused, no second session.
+    const auto generation = read().inspector.exec_generation;
+    right_press(w, *entry_of("web-1"));
+    w.click("ctx-exec");
+    EXPECT_EQ(read().inspector.exec_generation, generation);
+    t->advance(std::chrono::milliseconds(300));
+    w.draw();
+    ASSERT_TRUE(w.find("ka-exec-attach"));
+    w.click("ka-exec-attach");
+    EXPECT_TRUE(wait([&] { return exec_session("/pods/web-1/attach"); })) << "an attach at the server";
+    EXPECT_TRUE(read().inspector.attach_target);
+    server(0).clear_log();
+    w.draw();
+    w.click("ka-exec-shell");
+    EXPECT_TRUE(wait([&] { return exec_session("/pods/web-1/exec"); })) << "a shell again";
+    EXPECT_FALSE(read().inspector.attach_target);
+    // A node row has no such switch.
+    reset(w, ResourceKind::Nodes);
+    EXPECT_FALSE(w.find("ka-exec-shell"));
+}
+
+// Killing the pod the inspector shows ends its log stream with the selection.
+TEST_F(MenuRows, KillingTheShownPodEndsItsLogStream) {
+    auto w = open_cluster();
+    reset(w, ResourceKind::Pods);
+    const auto entry = entry_of("web-1");
+    ASSERT_TRUE(entry);
+    right_press(w, *entry);
+    w.click("ctx-logs");
+    ASSERT_TRUE(wait([&] { return server(0).open_follows() > 0; })) << "the logs follow";
+    ASSERT_FALSE(read().dock.log_task.is_finished());
+    right_press(w, *entry_of("web-1"));
+    w.click("ctx-kill");
+    w.draw();
+    w.click("ka-modal-primary");
+    ASSERT_TRUE(wait([&] { return request("DELETE", "/api/v1/namespaces/shop/pods/web-1"); }));
+    EXPECT_TRUE(wait([&] { return !read().selected_key; }));
+    EXPECT_TRUE(read().dock.log_task.is_finished()) << "no stream left for a pod that is gone";
+}
+
+// A delete of the Resources view's objects goes through their listed type;
+// a read-only context or a type without the delete verb refuses it.
+TEST_F(MenuRows, DeletingObjectsOfAListedType) {
+    auto w = open_cluster();
+    kube::ApiResourceEntry pods{"", "v1", "Pod", "pods", "pod", {"po"}, {"get", "list", "delete"}, true};
+    auto submit_delete = [&](const kube::ApiResourceEntry& type) {
+        act([&](Workspace& x, auto& cx) {
+            x.kb.dynamic_resource = type;
+            x.open_action_modal(w.window(), cx,
+                                dialog::Delete{false, dialog::Cascade::Background, {{ResourceKind::Dynamic, "web-2", "shop"}}});
+        });
+        w.draw();
+        w.click("ka-modal-primary");
+    };
+    auto no_delete = pods;
+    no_delete.kind = "Widget";
+    no_delete.verbs = {"get", "list"};
+    submit_delete(no_delete);
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_TRUE(toast("Widgets can't be deleted"));
+    act([](Workspace& x, auto& cx) { x.toggle_read_only(cx); });
+    submit_delete(pods);
+    EXPECT_FALSE(read().action_dialogs.action_modal) << "the dialog closes";
+    EXPECT_TRUE(toast("Read-only: delete is off"));
+    EXPECT_EQ(count(0, "DELETE", "/pods/"), 0u);
+    act([](Workspace& x, auto& cx) { x.toggle_read_only(cx); });
+    submit_delete(pods);
+    EXPECT_TRUE(wait([&] { return request("DELETE", "/api/v1/namespaces/shop/pods/web-2"); }));
+}
+
+}  // namespace kelmo::app::test

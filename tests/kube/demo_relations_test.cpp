@@ -1,0 +1,442 @@
+// The demo cluster read as one set of facts: every figure it shows follows
+// from the others, the way a real cluster's would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "core/rfc3339.h"
+#include "kube/cluster_snapshot.h"
+#include "kube/catalog/api_resource.h"
+#include "kube/demo/demo_constants.h"
+#include "kube/demo/demo_logs.h"
+#include "kube/demo/demo_resource_tables.h"
+#include "kube/demo/demo_snapshot.h"
+#include "kube/logs/log_event.h"
+#include "kube/metrics/usage_collection.h"
+#include "kube/quantity.h"
+
+namespace kelmo::kube::demo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class DemoRelations : public ::testing::Test {
+protected:
+    static const ClusterSnapshot& snap() {
+        static const ClusterSnapshot built = demo_snapshot();
+        return built;
+    }
+    static const ResourceRow* row(ResourceKind kind, const std::string& name, const std::optional<std::string>& ns) {
+        for (const auto& r : snap().rows(kind))
+            if (r.name == name && r.ns == ns) return &r;
+        return nullptr;
+    }
+    static std::vector<const ResourceRow*> pods_owned_by(const std::string& owner, const std::optional<std::string>& ns) {
+        std::vector<const ResourceRow*> out;
+        for (const auto& p : snap().rows(ResourceKind::Pods))
+            if (p.owner == owner && p.ns == ns) out.push_back(&p);
+        return out;
+    }
+};
+
+std::int64_t json_count(const Json& o, std::initializer_list<std::string_view> path) {
+    return json_int(o, path).value_or(-1);
+}
+
+bool pod_ready(const ResourceRow& pod) {
+    if (pod.status != "Running" || pod.containers.empty()) return false;
+    return std::all_of(pod.containers.begin(), pod.containers.end(), [](const ContainerInfo& c) { return c.ready; });
+}
+
+std::vector<std::string> container_names(const Json& containers) {
+    std::vector<std::string> out;
+    for (const auto& c : containers) out.push_back(c.value("name", ""));
+    return out;
+}
+
+// "kind/name" of a pod row's owner, as the kind whose rows hold it.
+std::optional<ResourceKind> owner_kind(const std::string& owner) {
+    const std::string kind = owner.substr(0, owner.find('/'));
+    if (kind == "ReplicaSet") return ResourceKind::ReplicaSets;
+    if (kind == "StatefulSet") return ResourceKind::StatefulSets;
+    if (kind == "DaemonSet") return ResourceKind::DaemonSets;
+    if (kind == "Job") return ResourceKind::Jobs;
+    if (kind == "Deployment") return ResourceKind::Deployments;
+    if (kind == "CronJob") return ResourceKind::CronJobs;
+    return std::nullopt;
+}
+
+std::int64_t unix_of(const std::string& text) {
+    auto t = core::parse_rfc3339(text);
+    EXPECT_TRUE(t.ok()) << text;
+    return t.ok() ? std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count() : 0;
+}
+
+TEST_F(DemoRelations, EveryOwnerExistsListsItsPodsAndRunsTheirContainers) {
+    for (const auto& kind : {ResourceKind::Pods, ResourceKind::ReplicaSets, ResourceKind::Jobs}) {
+        for (const auto& r : snap().rows(kind)) {
+            SCOPED_TRACE(r.name);
+            ASSERT_TRUE(r.owner.has_value());
+            const auto k = owner_kind(*r.owner);
+            ASSERT_TRUE(k.has_value()) << *r.owner;
+            const ResourceRow* owner = row(*k, r.owner->substr(r.owner->find('/') + 1), r.ns);
+            ASSERT_NE(owner, nullptr) << *r.owner;
+            // The object names the same controller as the row.
+            const Json& ref = r.object["metadata"]["ownerReferences"][0];
+            EXPECT_EQ(ref.value("kind", "") + "/" + ref.value("name", ""), *r.owner);
+            EXPECT_GE(r.created, owner->created) << "made before its owner " << *r.owner;
+            // The owner's selector picks the object, and its template carries the labels it selects.
+            const Json* selector = json_at(owner->object, {"spec", "selector", "matchLabels"});
+            if (*k != ResourceKind::Jobs && *k != ResourceKind::CronJobs) {  // the batch kinds select by their own uid
+                ASSERT_NE(selector, nullptr);
+                for (auto it = selector->begin(); it != selector->end(); ++it) {
+                    EXPECT_EQ(r.object["metadata"]["labels"].value(it.key(), ""), it.value()) << it.key();
+                    EXPECT_EQ(owner->object["spec"]["template"]["metadata"]["labels"].value(it.key(), ""), it.value());
+                }
+            }
+            if (kind == ResourceKind::Pods) {
+                // A pod runs the containers of its owner's template.
+                const Json* tmpl = json_at(owner->object, {"spec", "template", "spec", "containers"});
+                ASSERT_NE(tmpl, nullptr);
+                EXPECT_EQ(container_names(r.object["spec"]["containers"]), container_names(*tmpl));
+            }
+        }
+    }
+    // Replica counts equal the pods that stand for them.
+    for (const auto& rs : snap().rows(ResourceKind::ReplicaSets)) {
+        SCOPED_TRACE(rs.name);
+        const auto pods = pods_owned_by("ReplicaSet/" + rs.name, rs.ns);
+        EXPECT_EQ(std::int64_t(pods.size()), json_count(rs.object, {"spec", "replicas"}));
+        EXPECT_EQ(std::count_if(pods.begin(), pods.end(), [](auto* p) { return pod_ready(*p); }),
+                  json_count(rs.object, {"status", "readyReplicas"}));
+    }
+    for (const auto& d : snap().rows(ResourceKind::Deployments)) {
+        SCOPED_TRACE(d.name);
+        std::int64_t replicas = 0, ready = 0;
+        for (const auto& rs : snap().rows(ResourceKind::ReplicaSets))
+            if (rs.owner == "Deployment/" + d.name && rs.ns == d.ns) {
+                replicas += json_count(rs.object, {"spec", "replicas"});
+                ready += json_count(rs.object, {"status", "readyReplicas"});
+            }
+        EXPECT_EQ(replicas, d.desired.value_or(-1));
+        EXPECT_EQ(ready, d.ready.value_or(-1));
+    }
+    for (const auto& sts : snap().rows(ResourceKind::StatefulSets)) {
+        SCOPED_TRACE(sts.name);
+        const auto pods = pods_owned_by("StatefulSet/" + sts.name, sts.ns);
+        EXPECT_EQ(std::int64_t(pods.size()), sts.desired.value_or(-1));
+        EXPECT_EQ(std::count_if(pods.begin(), pods.end(), [](auto* p) { return pod_ready(*p); }), sts.ready.value_or(-1));
+        // Pods are named after their set, and each mounts its own claim of the set's claim template.
+        for (const auto* p : pods) {
+            EXPECT_EQ(p->name.rfind(sts.name + "-", 0), 0u) << p->name;
+            const std::string claim_template = sts.object["spec"]["volumeClaimTemplates"][0]["metadata"]["name"];
+            const std::string claim = claim_template + "-" + p->name;
+            ASSERT_NE(row(ResourceKind::Pvcs, claim, p->ns), nullptr) << claim;
+            EXPECT_EQ(row(ResourceKind::Pvcs, claim, p->ns)->object["spec"]["resources"]["requests"]["storage"],
+                      sts.object["spec"]["volumeClaimTemplates"][0]["spec"]["resources"]["requests"]["storage"]);
+        }
+    }
+    const auto& nodes = snap().rows(ResourceKind::Nodes);
+    for (const auto& ds : snap().rows(ResourceKind::DaemonSets)) {
+        SCOPED_TRACE(ds.name);
+        const auto pods = pods_owned_by("DaemonSet/" + ds.name, ds.ns);
+        EXPECT_EQ(std::int64_t(pods.size()), json_count(ds.object, {"status", "desiredNumberScheduled"}));
+        EXPECT_EQ(std::count_if(pods.begin(), pods.end(), [](auto* p) { return pod_ready(*p); }),
+                  json_count(ds.object, {"status", "numberReady"}));
+        std::set<std::string> on;
+        for (const auto* p : pods) on.insert(p->object["spec"].value("nodeName", ""));
+        EXPECT_EQ(on.size(), nodes.size()) << "one pod on every node";
+    }
+    for (const auto& hpa : snap().rows(ResourceKind::Hpas)) {
+        const ResourceRow* target = row(ResourceKind::Deployments, hpa.object["spec"]["scaleTargetRef"]["name"], hpa.ns);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(json_count(hpa.object, {"status", "currentReplicas"}), target->desired.value_or(-1)) << hpa.name;
+        EXPECT_GE(target->desired.value_or(-1), json_count(hpa.object, {"spec", "minReplicas"}));
+    }
+}
+
+TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
+    std::map<std::string, const ResourceRow*> nodes;
+    for (const auto& n : snap().rows(ResourceKind::Nodes)) nodes[n.name.substr(0, n.name.find('.'))] = &n;
+    for (const auto& p : snap().rows(ResourceKind::Pods)) {
+        SCOPED_TRACE(p.name);
+        // The ready text counts the containers and the ready ones.
+        const auto ready = std::count_if(p.containers.begin(), p.containers.end(), [](const ContainerInfo& c) { return c.ready; });
+        EXPECT_EQ(p.cells[3], p.status + " | " + std::to_string(ready) + "/" + std::to_string(p.containers.size()));
+        EXPECT_EQ(container_names(p.object["spec"]["containers"]).size(), p.containers.size());
+        const std::string node = p.object["spec"].value("nodeName", "");
+        if (p.status == "Pending") {
+            EXPECT_TRUE(node.empty());  // unscheduled: no node, no address
+            EXPECT_FALSE(p.object["status"].contains("podIP"));
+        } else {
+            ASSERT_TRUE(nodes.count(node)) << node;
+            EXPECT_GE(p.created, nodes[node]->created) << "older than its node " << node;
+        }
+        const std::string account = p.object["spec"].value("serviceAccountName", "");
+        EXPECT_NE(row(ResourceKind::ServiceAccounts, account, p.ns), nullptr) << account;
+        for (const auto& v : p.object["spec"]["volumes"]) {
+            if (auto m = json_string(v, {"configMap", "name"})) {
+                EXPECT_NE(row(ResourceKind::ConfigMaps, *m, p.ns), nullptr) << *m;
+            }
+            if (auto s = json_string(v, {"secret", "secretName"})) {
+                EXPECT_NE(row(ResourceKind::Secrets, *s, p.ns), nullptr) << *s;
+            }
+            if (auto c = json_string(v, {"persistentVolumeClaim", "claimName"})) {
+                EXPECT_NE(row(ResourceKind::Pvcs, *c, p.ns), nullptr) << *c;
+            }
+        }
+        // Containers start with their pod, not at some fixed moment.
+        for (const auto& st : p.object["status"]["containerStatuses"]) {
+            if (auto at = json_string(st, {"state", "running", "startedAt"})) {
+                EXPECT_GE(unix_of(*at), p.created);
+            }
+            if (auto at = json_string(st, {"state", "terminated", "finishedAt"})) {
+                EXPECT_GT(unix_of(*at), p.created);
+            }
+        }
+        // Its containers' usage adds up to the pod's, and one that does not run uses nothing.
+        std::vector<std::string> names;
+        std::vector<bool> running;
+        for (const auto& c : p.containers) {
+            names.push_back(c.name);
+            running.push_back(c.state == "Running");
+        }
+        const PodUsage usage = demo_pod_usage(names, UsageRange::Hour, p.usage, running);
+        double cpu = 0, memory = 0;
+        for (std::size_t i = 0; i < usage.containers.size(); ++i) {
+            cpu += *usage.containers[i].cpu;
+            memory += *usage.containers[i].memory;
+            if (!running[i]) {
+                EXPECT_EQ(*usage.containers[i].cpu, 0.0) << names[i];
+                EXPECT_EQ(*usage.containers[i].cpu_throttled, 0.0) << names[i];
+            }
+        }
+        EXPECT_NEAR(cpu, p.usage->cpu_cores, 1e-6);
+        EXPECT_NEAR(memory, p.usage->memory_gib * 1073741824.0, 1);
+        // Each container tells its own lines.
+        std::set<std::string> texts;
+        std::size_t lines = 0;
+        for (const auto& c : p.containers)
+            for (const auto& l : demo_log_lines(p, c.name)) {
+                texts.insert(l.text);
+                ++lines;
+                EXPECT_GE(*l.at, std::chrono::system_clock::time_point(std::chrono::seconds(p.created)));
+                EXPECT_LE(*l.at, std::chrono::system_clock::now());
+            }
+        EXPECT_EQ(texts.size(), lines) << "a line repeated across containers";
+    }
+    // Node agents and Services: a Service's Endpoints hold its running pods.
+    for (const auto& ep : snap().rows(ResourceKind::Endpoints)) {
+        const ResourceRow* svc = row(ResourceKind::Services, ep.name, ep.ns);
+        ASSERT_NE(svc, nullptr);
+        std::size_t selected = 0;
+        for (const auto& p : snap().rows(ResourceKind::Pods)) {
+            bool all = p.ns == svc->ns && p.status == "Running";
+            for (auto it = svc->object["spec"]["selector"].begin(); all && it != svc->object["spec"]["selector"].end(); ++it)
+                all = p.object["metadata"]["labels"].value(it.key(), "") == it.value();
+            selected += all;
+        }
+        const Json& subsets = ep.object["subsets"];
+        EXPECT_EQ(subsets.empty() ? 0u : subsets[0]["addresses"].size(), selected) << ep.name;
+    }
+}
+
+TEST_F(DemoRelations, NodesCountsAgesAndQuantities) {
+    const auto& s = snap();
+    // The overview's figures equal the rows they count.
+    const auto& pods = s.rows(ResourceKind::Pods);
+    auto with = [&](const char* word) { return std::count_if(pods.begin(), pods.end(), [&](auto& p) { return p.status == word; }); };
+    EXPECT_EQ(s.summary.pods, pods.size());
+    EXPECT_EQ(std::int64_t(s.summary.pods_running), with("Running"));
+    EXPECT_EQ(std::int64_t(s.summary.pods_pending), with("Pending"));
+    EXPECT_EQ(std::int64_t(s.summary.pods_succeeded), with("Completed"));
+    EXPECT_EQ(s.summary.pods_running + s.summary.pods_pending + s.summary.pods_succeeded + s.summary.pods_failed, pods.size());
+    EXPECT_EQ(s.summary.daemonsets, s.rows(ResourceKind::DaemonSets).size());
+    EXPECT_EQ(s.summary.statefulsets, s.rows(ResourceKind::StatefulSets).size());
+    EXPECT_EQ(s.summary.services, s.rows(ResourceKind::Services).size());
+    EXPECT_EQ(s.summary.ingresses, s.rows(ResourceKind::Ingresses).size());
+    EXPECT_EQ(s.summary.helm_releases, s.rows(ResourceKind::HelmReleases).size());
+    EXPECT_EQ(s.summary.crds, s.rows(ResourceKind::Crds).size());
+    EXPECT_EQ(s.summary.namespaces, s.rows(ResourceKind::Namespaces).size());
+    const auto& events = s.rows(ResourceKind::Events);
+    EXPECT_EQ(std::int64_t(s.summary.warnings),
+              std::count_if(events.begin(), events.end(), [](auto& e) { return e.status == "Warning"; }));
+
+    double cores = 0, gib = 0;
+    for (const auto& n : s.rows(ResourceKind::Nodes)) {
+        SCOPED_TRACE(n.name);
+        const Json& cap = n.object["status"]["capacity"];
+        const double cpu = parse_cpu_cores(cap.value("cpu", "")), memory = parse_memory_gib(cap.value("memory", "")),
+                     disk = parse_memory_gib(cap.value("ephemeral-storage", ""));
+        ASSERT_GT(cpu, 0);
+        ASSERT_GT(memory, 0);
+        ASSERT_GT(disk, 0);
+        cores += cpu;
+        gib += memory;
+        // What the cells and gauges show of a node comes from its capacity.
+        EXPECT_EQ(n.cells[2], cap.value("cpu", "") + " vCPU");
+        EXPECT_NEAR(n.usage->cpu_cores, n.usage->cpu_percent / 100 * cpu, 1e-4);
+        EXPECT_NEAR(n.usage->memory_gib, n.usage->memory_percent / 100 * memory, 1e-3);
+        EXPECT_NEAR(n.usage->storage_gib, n.usage->storage_percent / 100 * disk, 1e-3);
+        // Its labels are its object's, and its zone lies in the region of its name.
+        TextPairs object_labels;
+        for (auto it = n.object["metadata"]["labels"].begin(); it != n.object["metadata"]["labels"].end(); ++it)
+            object_labels.emplace_back(it.key(), it.value());
+        EXPECT_EQ(n.labels, object_labels);
+        const std::string region = n.name.substr(n.name.find('.') + 1, std::string("us-west-2").size());
+        EXPECT_EQ(n.object["metadata"]["labels"].value("topology.kubernetes.io/zone", "").rfind(region, 0), 0u);
+        EXPECT_EQ(unix_of(n.object["metadata"].value("creationTimestamp", "")), n.created);
+    }
+    EXPECT_DOUBLE_EQ(s.summary.cpu_cores, cores);
+    EXPECT_DOUBLE_EQ(s.summary.memory_gib, gib);
+
+    // Nothing is older than its namespace, and kube-system came first.
+    std::map<std::string, std::int64_t> born;
+    for (const auto& ns : s.rows(ResourceKind::Namespaces)) born[ns.name] = ns.created;
+    for (const auto& [ns, created] : born) EXPECT_GE(created, born["kube-system"]) << ns;
+    for (const auto& [kind, rows] : s.lists) {
+        if (kind == ResourceKind::ArgoApps) continue;  // Argo CD's own installation is not part of this cluster
+        for (const auto& r : rows) {
+            if (!r.ns) continue;
+            SCOPED_TRACE(r.name);
+            ASSERT_TRUE(born.count(*r.ns)) << *r.ns;
+            EXPECT_GE(r.created, born[*r.ns]);
+            if (auto at = json_string(r.object, {"metadata", "creationTimestamp"})) {
+                EXPECT_GE(unix_of(*at), born[*r.ns]);
+            }
+        }
+    }
+    // An event follows the object it speaks of.
+    for (const auto& e : events) {
+        const std::string object = e.cells[1];
+        const auto kind = object.rfind("Pod/", 0) == 0 ? ResourceKind::Pods : ResourceKind::Deployments;
+        const ResourceRow* about = row(kind, object.substr(object.find('/') + 1), e.ns);
+        ASSERT_NE(about, nullptr) << object;
+        EXPECT_GE(e.created, about->created) << e.name;
+    }
+
+    // Every quantity the objects hold reads as a quantity.
+    auto quantities = [](const Json& containers) {
+        for (const auto& c : containers)
+            for (const char* side : {"requests", "limits"})
+                for (const auto& [k, v] : c["resources"][side].items()) EXPECT_TRUE(parse_kube_quantity(v.get<std::string>()).has_value()) << k;
+    };
+    for (const auto& p : pods) quantities(p.object["spec"]["containers"]);
+    for (auto kind : {ResourceKind::Deployments, ResourceKind::ReplicaSets, ResourceKind::StatefulSets, ResourceKind::DaemonSets,
+                      ResourceKind::Jobs})
+        for (const auto& w : s.rows(kind)) quantities(w.object["spec"]["template"]["spec"]["containers"]);
+    for (const auto& c : s.rows(ResourceKind::Pvcs))
+        EXPECT_TRUE(parse_kube_quantity(c.object["spec"]["resources"]["requests"].value("storage", "")).has_value());
+    // Config maps and secrets hold what their rows list.
+    for (auto kind : {ResourceKind::ConfigMaps, ResourceKind::Secrets})
+        for (const auto& r : s.rows(kind)) EXPECT_EQ(r.object["data"].size(), r.data.size()) << r.name;
+}
+
+// The inventory of the other resource types speaks of the same cluster: its
+// quotas count the namespaces' pods and requests, its budgets the pods they
+// select, its endpoint slices the Services' endpoints, its leases the pods and
+// nodes that hold them.
+TEST_F(DemoRelations, TheOtherResourceTypesCountTheSameCluster) {
+    const auto& s = snap();
+    auto objects = [](const char* group, const char* plural) {
+        return demo_resource_objects(make_catalogue_entry(group, "v1", "", plural, {}, true));
+    };
+    auto live = [](const ResourceRow& p) { return p.status != "Completed" && p.status != "Failed"; };
+    std::map<std::string, std::int64_t> born;
+    for (const auto& ns : s.rows(ResourceKind::Namespaces)) born[ns.name] = ns.created;
+
+    for (const auto& quota : objects("", "resourcequotas")) {
+        const std::string ns = quota["metadata"]["namespace"];
+        SCOPED_TRACE(ns);
+        std::int64_t pods = 0;
+        double cpu = 0, memory = 0;
+        for (const auto& p : s.rows(ResourceKind::Pods)) {
+            if (p.ns != ns || !live(p)) continue;
+            ++pods;
+            for (const auto& c : p.object["spec"]["containers"]) {
+                cpu += parse_kube_quantity(c["resources"]["requests"].value("cpu", "0")).value_or(-1);
+                memory += parse_kube_quantity(c["resources"]["requests"].value("memory", "0")).value_or(-1);
+            }
+        }
+        const Json& used = quota["status"]["used"];
+        EXPECT_EQ(used.value("pods", ""), std::to_string(pods));
+        EXPECT_NEAR(parse_kube_quantity(used.value("requests.cpu", "")).value_or(-1), cpu, 1e-9);
+        if (used.contains("requests.memory")) {
+            EXPECT_NEAR(parse_kube_quantity(used.value("requests.memory", "")).value_or(-1), memory, 1);
+        }
+        for (const auto& [key, hard] : quota["spec"]["hard"].items())
+            EXPECT_LE(parse_kube_quantity(used.value(key, "0")).value_or(-1), parse_kube_quantity(hard.get<std::string>()).value_or(-1))
+                << key;
+    }
+
+    for (const auto& budget : objects("policy", "poddisruptionbudgets")) {
+        const std::string ns = budget["metadata"]["namespace"], name = budget["metadata"]["name"];
+        SCOPED_TRACE(name);
+        std::int64_t expected = 0, healthy = 0;
+        for (const auto& p : s.rows(ResourceKind::Pods)) {
+            if (p.ns != ns || !live(p)) continue;
+            bool selected = true;
+            for (const auto& [k, v] : budget["spec"]["selector"]["matchLabels"].items())
+                selected = selected && json_string(p.object, {"metadata", "labels", k}) == v.get<std::string>();
+            if (!selected) continue;
+            ++expected;
+            healthy += pod_ready(p);
+        }
+        const Json& status = budget["status"];
+        EXPECT_EQ(json_count(status, {"expectedPods"}), expected);
+        EXPECT_EQ(json_count(status, {"currentHealthy"}), healthy);
+        const std::int64_t desired = budget["spec"].contains("minAvailable") ? json_count(budget, {"spec", "minAvailable"})
+                                                                            : expected - json_count(budget, {"spec", "maxUnavailable"});
+        EXPECT_EQ(json_count(status, {"desiredHealthy"}), desired);
+        EXPECT_EQ(json_count(status, {"disruptionsAllowed"}), std::max<std::int64_t>(0, healthy - desired));
+    }
+
+    // An endpoint slice holds the addresses of its Service's Endpoints.
+    for (const auto& slice : objects("discovery.k8s.io", "endpointslices")) {
+        const std::string ns = slice["metadata"]["namespace"], name = slice["metadata"]["name"];
+        SCOPED_TRACE(name);
+        const ResourceRow* endpoints = nullptr;
+        for (const auto& e : s.rows(ResourceKind::Endpoints))
+            if (e.ns == ns && name.rfind(e.name + "-", 0) == 0) endpoints = &e;
+        ASSERT_NE(endpoints, nullptr);
+        std::set<std::string> theirs, ours;
+        for (const auto& subset : endpoints->object["subsets"])
+            for (const auto& a : subset["addresses"]) theirs.insert(a.value("ip", ""));
+        for (const auto& e : slice["endpoints"])
+            for (const auto& a : e["addresses"]) ours.insert(a.get<std::string>());
+        EXPECT_EQ(ours, theirs);
+    }
+
+    // A lease is held by a pod or a node of the cluster.
+    for (const auto& lease : objects("coordination.k8s.io", "leases")) {
+        const std::string holder = lease["spec"]["holderIdentity"];
+        SCOPED_TRACE(holder);
+        const std::string node = holder.substr(0, holder.find('_'));
+        bool found = row(ResourceKind::Pods, holder, lease["metadata"]["namespace"].get<std::string>()) != nullptr;
+        for (const auto& n : s.rows(ResourceKind::Nodes)) found = found || n.name.rfind(node + ".", 0) == 0 || n.name == node;
+        EXPECT_TRUE(found);
+    }
+
+    // A ready certificate's secret exists in its namespace; one still issuing
+    // says its secret does not exist, and it does not. Nothing is older than
+    // its namespace.
+    for (const auto& cert : objects(std::string(kCertManagerGroup).c_str(), "certificates")) {
+        const bool ready = cert["status"]["conditions"][0].value("status", "") == "True";
+        const std::string ns = cert["metadata"]["namespace"];
+        EXPECT_EQ(row(ResourceKind::Secrets, cert["spec"]["secretName"], ns) != nullptr, ready) << cert["metadata"]["name"];
+    }
+    for (auto [group, plural] : {std::pair{"", "limitranges"}, {"", "resourcequotas"}, {"policy", "poddisruptionbudgets"},
+                                 {"discovery.k8s.io", "endpointslices"},
+                                 {"coordination.k8s.io", "leases"}})
+        for (const auto& o : objects(group, plural)) {
+            const std::string ns = o["metadata"]["namespace"];
+            ASSERT_TRUE(born.count(ns)) << ns;
+            EXPECT_GE(unix_of(o["metadata"]["creationTimestamp"]), born[ns]) << o["metadata"]["name"];
+        }
+}
+
+}  // namespace
+}  // namespace kelmo::kube::demo

@@ -1,0 +1,105 @@
+// Account operations that check the state, wait (for the service, for
+// Argon2id) and then write: another operation landing in between must not be
+// overwritten, and a write that fails installs nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/vault_service.h"
+#include "temp_dir.h"
+#include "vault/account_ops.h"
+
+namespace kelmo::vault {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kPassword = "correct horse battery";
+
+std::string file_email(const std::filesystem::path& dir) {
+    auto file = read_store_file(dir);
+    if (!file || !*file) return {};
+    return (*file)->header.email;
+}
+
+class AccountRaces : public ::testing::Test {
+protected:
+    // `between` runs on its own thread, and is waited for, right before an
+    // account install takes the state for its commit.
+    Vault open_device(const TempDir& dir) {
+        VaultOptions options{service.ca_pem()};
+        options.before_install = [this] {
+            if (!between) return;
+            auto run = std::exchange(between, nullptr);
+            std::thread other(run);
+            other.join();
+        };
+        return *Vault::open(dir.path(), options);
+    }
+
+    kelmo::test::VaultService service;
+    std::function<void()> between;
+};
+
+TEST_F(AccountRaces, ALocalAccountMadeWhileTheServiceRegistersIsKept) {
+    TempDir dir;
+    Vault device = open_device(dir);
+    // The service holds its answer while the user makes a local account on
+    // the same device, from another thread.
+    Result<std::string> local = Error("not run");
+    service.before_answer("POST", "/auth/register", [&] {
+        std::thread other([&] { local = device.create_local_account_blocking("Lou", "lou@example.com", kPassword); });
+        other.join();
+    });
+    auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
+    ASSERT_TRUE(local) << local.error().chain();
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().message(), "an account already exists on this device; sign out first");
+    const auto status = device.status();
+    ASSERT_TRUE(std::holds_alternative<StatusUnlocked>(status));
+    EXPECT_EQ(std::get<StatusUnlocked>(status).email, "lou@example.com");
+    EXPECT_FALSE(std::get<StatusUnlocked>(status).server_url);
+    EXPECT_EQ(file_email(dir.path()), "lou@example.com");
+}
+
+TEST_F(AccountRaces, ARegistrationThatCannotWriteTheFileInstallsNothing) {
+    TempDir dir;
+    Vault device = open_device(dir);
+    // A folder in the file's place: the new file cannot replace it.
+    std::filesystem::create_directory(dir.path() / "vault.json");
+    auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().message(), "cannot replace " + (dir.path() / "vault.json").string());
+    EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(device.status()));
+    EXPECT_TRUE(device.items().empty());
+}
+
+TEST_F(AccountRaces, AnEditMadeWhileASignInInstallsItsAccountIsKept) {
+    TempDir dir;
+    Vault device = open_device(dir);
+    ASSERT_TRUE(register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword));
+    const Uuid personal = device.with_state([](const VaultState& st) { return st.header->personal_vault_id; });
+    // Signing in again to the account on this device keeps its local body;
+    // an item saved from another thread just before the install is part of it.
+    between = [&] {
+        Host h;
+        h.label = "saved during sign-in";
+        ASSERT_TRUE(device.save_item_blocking(std::nullopt, personal, h));
+    };
+    auto signed_in = sign_in_blocking(device, service.url(), "alice@example.com", kPassword, std::nullopt);
+    ASSERT_TRUE(signed_in) << signed_in.error().message();
+    EXPECT_FALSE(between);
+    std::vector<std::string> labels;
+    for (const auto& [id, item] : device.items())
+        if (const auto* h = std::get_if<Host>(&item.item)) labels.push_back(h->label);
+    EXPECT_EQ(labels, std::vector<std::string>{"saved during sign-in"});
+    // What the file holds opens to the same item.
+    device.lock();
+    ASSERT_TRUE(device.unlock_blocking(kPassword));
+    EXPECT_EQ(device.items().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelmo::vault
