@@ -313,9 +313,17 @@ std::string age_of_time(const std::string& text) {
     return time_since(&t);
 }
 
+// A Table row's object: the metadata alone, as the server sends by default,
+// or the whole object when the request asks for includeObject=Object.
+Json row_object(const Json& o, bool whole) {
+    if (whole) return o;
+    return Json{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
+                {"metadata", o.value("metadata", Json::object())}};
+}
+
 // A custom resource's Table: Name, then the version's printer columns (Age
 // when it declares none).
-Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
+Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool whole) {
     std::vector<PrinterColumn> printed = t.columns;
     if (printed.empty()) printed.push_back(PrinterColumn{"Age", "date", "", ".metadata.creationTimestamp", 0});
     Json columns = Json::array({column("Name", "string", "name")});
@@ -332,9 +340,7 @@ Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::
             if (c.type == "date" && v.is_string()) v = age_of_time(v.get<std::string>());
             cells.push_back(std::move(v));
         }
-        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
-                     {"metadata", o.value("metadata", Json::object())}};
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, whole)}});
     }
     return Json{{"kind", "Table"},
                 {"apiVersion", "meta.k8s.io/v1"},
@@ -521,8 +527,8 @@ Json pod_row_cells(const Json& pod) {
 }
 
 // The meta.k8s.io Table kubectl asks for when it prints.
-Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
-    if (!t.crd.empty()) return custom_table(t, objects, rv);
+Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool whole) {
+    if (!t.crd.empty()) return custom_table(t, objects, rv, whole);
     const bool pods = std::string_view(t.kind) == "Pod";
     Json columns = Json::array({column("Name", "string", "name")});
     if (pods) {
@@ -544,9 +550,7 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
         Json cells = pods ? pod_row_cells(o)
                           : Json::array({field_text(o, "metadata.name"),
                                          time_since(at_pointer(o, "/metadata/creationTimestamp"))});
-        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
-                     {"metadata", o.value("metadata", Json::object())}};
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, whole)}});
     }
     return Json{{"kind", "Table"},
                 {"apiVersion", "meta.k8s.io/v1"},
@@ -559,6 +563,8 @@ bool wants_table(const ServerRequest& req) {
     auto accept = req.headers.get("Accept");
     return accept && accept->find("as=Table") != std::string_view::npos;
 }
+
+bool whole_objects(const ServerRequest& req) { return req.param("includeObject").value_or("") == "Object"; }
 
 std::string now_text() {
     auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -1356,7 +1362,7 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
         if (it == objects.end()) return not_found(t, *target.name);
         if (std::string_view(t.kind) == "Pod" && target.ns)
             if (auto status = scripted_status(*target.ns, *target.name)) it->second["status"] = std::move(*status);
-        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv));
+        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv, whole_objects(req)));
         return json_response(it->second);
     }
     return write(req, target);
@@ -1378,7 +1384,7 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
         if (!selector_matches(labels, true, o) || !selector_matches(fields, false, o)) continue;
         items.push_back(o);
     }
-    if (wants_table(req)) return json_response(table_of(t, items, rv));
+    if (wants_table(req)) return json_response(table_of(t, items, rv, whole_objects(req)));
     Json list{{"kind", std::string(t.kind) + "List"}, {"apiVersion", group_version(t)},
               {"metadata", {{"resourceVersion", std::to_string(rv)}}}, {"items", Json::array()}};
     for (auto& o : items) {
