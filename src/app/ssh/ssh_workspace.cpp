@@ -174,7 +174,8 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     for (auto button : {gui::MouseButton::Left, gui::MouseButton::Right, gui::MouseButton::Middle})
         root.capture_mouse_down(button, [renew](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { renew(app); });
     root.child(render_page(window, cx));
-    if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
+    if (!sheets_drawn_by_host)
+        if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
     if (auto menu = render_sftp_context_menu(*this, window, cx)) root.child(std::move(*menu));
     if (auto menu = render_host_context_menu(*this, window, cx)) root.child(std::move(*menu));
     return root;

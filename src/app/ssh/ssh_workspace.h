@@ -121,6 +121,9 @@ public:
     // Sheets and dropdowns (app/ssh/modal/).
     std::optional<OpenSheet> sheet;
     std::optional<OpenSheet> closing_sheet;  // drawn while it fades out
+    // The window's root view draws the sheets over the whole window (in a
+    // workspace window); a view of its own draws them over itself.
+    bool sheets_drawn_by_host = false;
     gui::FocusHandle sheet_focus;
     gui::FocusHandle sheet_return_focus;  // what had the focus when the sheet opened
     bool confirm_attempted = false;

@@ -9,6 +9,7 @@
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
 #include "ui/input/input_actions.h"
+#include "ui/keystroke_label.h"
 
 namespace kelmo::app {
 
@@ -218,9 +219,15 @@ void apply_keybinding_override(KeybindingOverrides& overrides, const std::string
 std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id) {
     for (const auto& spec : default_keybindings()) {
         if (spec.id != id) continue;
-        for (const auto& k : effective_keystrokes(spec, overrides))
-            if (auto parsed = gui::Keystroke::parse(k)) return parsed->label();
-        return std::nullopt;
+        if (auto it = overrides.find(spec.id); it != overrides.end()) {
+            // An override binds only its own reading: show that one.
+            if (it->second.empty()) return std::nullopt;
+            return ui::keystroke_label(platform_keystroke(it->second, spec.context));
+        }
+        // A default is shown as written: "cmd-r" reads Ctrl+R, the plain ctrl
+        // chord that its alias binds beside ctrl-shift-r.
+        if (spec.defaults.empty()) return std::nullopt;
+        return ui::keystroke_label(spec.defaults.front());
     }
     return std::nullopt;
 }

@@ -60,7 +60,9 @@ void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides);
 // The override rule of a captured, removed ("") or reset (nullopt) shortcut.
 void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
                                const std::optional<std::string>& value);
-// The display form ("Ctrl+Shift+R") of the first effective keystroke of a row.
+// The display form of the keystroke that triggers a row now: the first
+// default as written ("Ctrl+R" for "cmd-r", whose plain ctrl alias is bound),
+// or the override as it is bound; none for a removed shortcut.
 std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id);
 
 }  // namespace kelmo::app
