@@ -7,7 +7,7 @@
 
 namespace kelmo::app {
 
-void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::steady_clock::time_point now) {
+void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::nanoseconds now) {
     if (agents.pending.empty()) return;
     PendingApproval front = std::move(agents.pending.front());
     agents.pending.pop_front();
@@ -16,13 +16,13 @@ void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::ch
     agents.card_front_since = agents.pending.empty() ? std::nullopt : std::optional(now);
 }
 
-bool approval_keys_armed(const AgentsState& agents, std::chrono::steady_clock::time_point now) {
+bool approval_keys_armed(const AgentsState& agents, std::chrono::nanoseconds now) {
     return agents.card_front_since && now - *agents.card_front_since >= kApprovalKeyGuard;
 }
 
 bool apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event) {
     auto& agents = w.agents;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = cx.app().now();
     const bool attention = std::holds_alternative<AgentEvent::Ask>(event.event) ||
                            std::holds_alternative<AgentEvent::UnlockNeeded>(event.event);
     if (auto* ask = std::get_if<AgentEvent::Ask>(&event.event)) {

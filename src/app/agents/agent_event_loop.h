@@ -27,8 +27,8 @@ void spawn_agent_event_loop(Workspace& w, gui::WindowId window, gui::Context<Wor
 bool apply_agent_event(Workspace& w, gui::Context<Workspace>& cx, AgentEvent event);
 
 // Answers the front approval (nothing when none waits).
-void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::steady_clock::time_point now);
+void answer_pending_approval(AgentsState& agents, ApprovalAnswer answer, std::chrono::nanoseconds now);
 // False while a key could still be a stray one meant for something else.
-bool approval_keys_armed(const AgentsState& agents, std::chrono::steady_clock::time_point now);
+bool approval_keys_armed(const AgentsState& agents, std::chrono::nanoseconds now);
 
 }  // namespace kelmo::app

@@ -212,7 +212,7 @@ Div approval_answer_button(std::uint64_t request_id, const std::string& label, b
                        primary ? SshButtonVariant::Primary : SshButtonVariant::Secondary, true, th);
     return std::move(b).flex_1().on_click(
         cx.listener([answer](Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
-            answer_pending_approval(w.agents, answer, std::chrono::steady_clock::now());
+            answer_pending_approval(w.agents, answer, c.app().now());
             c.notify();
         }));
 }

@@ -107,7 +107,7 @@ struct AgentsState {
     std::optional<gui::FocusHandle> restore_focus;
     // When the approval at the front came there: keys are ignored for a moment
     // after, so an Enter meant for something else cannot answer it.
-    std::optional<std::chrono::steady_clock::time_point> card_front_since;
+    std::optional<std::chrono::nanoseconds> card_front_since;  // on the app's clock
     std::shared_ptr<AgentBackend> backend;
     // The agent socket of the main window; none in popouts and captures.
     std::shared_ptr<agent::AgentServer> server;

@@ -23,7 +23,7 @@ constexpr float kPx = 1.0f / 16.0f;
 DefiniteLength rpx(float pixels) { return rem(pixels * kPx); }
 
 void answer_now(Workspace& w, ApprovalAnswer answer, WorkspaceCx& cx) {
-    answer_pending_approval(w.agents, answer, std::chrono::steady_clock::now());
+    answer_pending_approval(w.agents, answer, cx.app().now());
     cx.notify();
 }
 
@@ -66,7 +66,7 @@ std::optional<AnyElement> render_approval_overlay(Workspace& w, Window& window, 
         if (!agents.restore_focus) agents.restore_focus = window.focused();
         agents.card_focus.focus(window);
     }
-    if (!agents.card_front_since) agents.card_front_since = std::chrono::steady_clock::now();
+    if (!agents.card_front_since) agents.card_front_since = cx.app().now();
 
     auto agent_line = div().flex_row().items_center().gap(rpx(8)).child(agent_icon(r.agent_kind, 18, th)).child(
         div().text_size(rpx(13)).font_weight(500).text_color(th.text).child(r.agent_name));
@@ -122,12 +122,12 @@ std::optional<AnyElement> render_approval_overlay(Workspace& w, Window& window, 
         .items_start()
         .justify_center()
         .p_t(rpx(110))
-        .on_key_down(cx.listener([](Workspace& ws, const KeyDownEvent& e, Window& win, App&, WorkspaceCx& c) {
+        .on_key_down(cx.listener([](Workspace& ws, const KeyDownEvent& e, Window& win, App& app, WorkspaceCx& c) {
             const auto& key = e.keystroke.key;
             if (key != "enter" && key != "escape") return;
             win.stop_propagation();
             // A key (or its repeat) that came just as a new request reached the front was meant for something else.
-            if (e.is_held || !approval_keys_armed(ws.agents, std::chrono::steady_clock::now())) return;
+            if (e.is_held || !approval_keys_armed(ws.agents, app.now())) return;
             answer_now(ws, key == "enter" ? ApprovalAnswer::AllowOnce : ApprovalAnswer::Deny, c);
         }))
         .child(std::move(card));

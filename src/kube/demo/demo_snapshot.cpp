@@ -190,11 +190,13 @@ ClusterSummary summary(const ClusterSnapshot& s) {
     return sum;
 }
 
-}  // namespace
-
-ClusterSnapshot demo_snapshot() {
+std::int64_t unix_now() {
     using namespace std::chrono;
-    const std::int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+ClusterSnapshot demo_snapshot_at(std::int64_t now) {
+    using namespace std::chrono;
     ClusterSnapshot snap;
     // kube-system came with the cluster; every other namespace is younger,
     // and older than everything it holds.
@@ -233,6 +235,19 @@ ClusterSnapshot demo_snapshot() {
     build_kb_demo_objects(snap);
     snap.summary = summary(snap);
     return snap;
+}
+
+}  // namespace
+
+// The builders of some objects read the clock themselves: a build that ran
+// across a second boundary could make an object a second younger than what it
+// owns, so such a build is made again.
+ClusterSnapshot demo_snapshot() {
+    for (;;) {
+        const std::int64_t now = unix_now();
+        ClusterSnapshot snap = demo_snapshot_at(now);
+        if (unix_now() == now) return snap;
+    }
 }
 
 }  // namespace kelmo::kube::demo

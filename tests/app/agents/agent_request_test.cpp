@@ -457,7 +457,13 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
 // large for the request line follows after "ready".
 TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
-    std::string big(64u << 20, '\0');
+#if defined(__SANITIZE_ADDRESS__)
+    // Still beyond the request line once encoded, at what a sanitizer build moves within the console's limit.
+    constexpr std::size_t kBig = 26u << 20;
+#else
+    constexpr std::size_t kBig = 64u << 20;
+#endif
+    std::string big(kBig, '\0');
     std::uint64_t x = 88172645463325252ull;
     for (auto& c : big) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -471,11 +477,11 @@ TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     }
     const auto sessions = api_.exec_sessions();
     ASSERT_EQ(sessions.size(), 3u);
-    EXPECT_EQ(sessions[0].command[2], "head -c 67108864 | \"$@\"");
+    EXPECT_EQ(sessions[0].command[2], "head -c " + std::to_string(kBig) + " | \"$@\"");
     EXPECT_EQ(sessions[2].command[2], "head -c 0 | \"$@\"");
     const auto log = agent::read_activity_log(dir, 3);
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[2].detail, "cat\nstdin: 67108864 bytes");
+    EXPECT_EQ(log[2].detail, "cat\nstdin: " + std::to_string(kBig) + " bytes");
     EXPECT_EQ(log[2].outcome, "exit 0");
 }
 

@@ -73,12 +73,12 @@ TEST_F(ApprovalCard, EnterAndEscapeAnswerOnlyAfterTheCardHasBeenShownAMoment) {
     w.press("enter");
     EXPECT_FALSE(answer_of(rx));
     EXPECT_FALSE(read().agents.pending.empty());
-    std::this_thread::sleep_for(kApprovalKeyGuard + std::chrono::milliseconds(50));
+    t->advance(kApprovalKeyGuard + std::chrono::milliseconds(50));
     w.press("shift-enter");
     EXPECT_EQ(answer_of(rx), ApprovalAnswer::AllowOnce);
 
     auto denied = ask("Restart deployment/web?");
-    std::this_thread::sleep_for(kApprovalKeyGuard + std::chrono::milliseconds(50));
+    t->advance(kApprovalKeyGuard + std::chrono::milliseconds(50));
     w.press("escape");
     EXPECT_EQ(answer_of(denied), ApprovalAnswer::Deny);
 }
@@ -160,7 +160,7 @@ spec:
 
     // Enter once the card has been up a moment: allow once.
     auto keyed = answer_with({"kube", "restart", "deploy", "web"}, [&](std::uint64_t) {
-        std::this_thread::sleep_for(kApprovalKeyGuard + std::chrono::milliseconds(50));
+        t->advance(kApprovalKeyGuard + std::chrono::milliseconds(50));
         w.press("enter");
     });
     EXPECT_TRUE(keyed.status.success()) << keyed.err;
