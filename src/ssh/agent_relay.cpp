@@ -69,6 +69,7 @@ core::Task<void> serve_agent_channel(std::shared_ptr<Scope> scope, std::shared_p
                                      std::string path, platform::Fd agent) {
     for (int attempt = 2; !agent && attempt <= kAgentTries; ++attempt) {
         co_await scope->sleep(kAgentSpacing);
+        if (chan->finished()) co_return;  // nobody is waiting for the agent any more
         auto got = platform::connect_unix_once(path);
         if (got.fd) agent = std::move(got.fd);
         else if (!got.busy()) break;
@@ -96,8 +97,11 @@ ssh_channel Hop::on_agent_channel(ssh_session session, void* user) {
     if (!first.fd && !first.busy()) return nullptr;
     ssh_channel ch = ssh_channel_new(session);
     if (!ch) return nullptr;
+    self->keep_unclaimed(ch);
     auto hop = self->shared_from_this();
     boost::asio::post(self->strand(), [hop, ch, agent = std::move(first.fd), path = std::move(*path)]() mutable {
+        // The session may have been disconnected (and the channel freed) in between.
+        if (!hop->claim(ch)) return;
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
         spawn(hop->executor(),

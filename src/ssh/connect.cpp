@@ -347,7 +347,7 @@ core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, c
         if (!ch) co_return R(make_error(fmt::format("Jump host could not reach {}: {}", label, describe_libssh_error(ssh_get_error(jhop->session())))));
         auto chan = std::make_shared<Chan>(jhop, ch);
         int rc;
-        while ((rc = ssh_channel_open_forward(ch, spec.address.c_str(), port, "127.0.0.1", 0)) == SSH_AGAIN) {
+        while ((rc = ssh_channel_open_forward(chan->get(), spec.address.c_str(), port, "127.0.0.1", 0)) == SSH_AGAIN) {
             co_await jhop->again(scope);
         }
         if (rc != SSH_OK) {
@@ -414,7 +414,8 @@ core::Task<Result<std::shared_ptr<Chan>>> open_session_channel(Scope& scope, con
     if (!ch) co_return R(make_error(describe_libssh_error(ssh_get_error(hop->session()))));
     auto chan = std::make_shared<Chan>(hop, ch);
     int rc;
-    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN) co_await hop->again(scope);
+    // Looked up at each call: a disconnect meanwhile frees the channel.
+    while ((rc = ssh_channel_open_session(chan->get())) == SSH_AGAIN) co_await hop->again(scope);
     if (rc != SSH_OK) {
         std::string e = ssh_get_error(hop->session());
         co_return R(make_error(e.empty() ? "the server refused the channel" : describe_libssh_error(e)));

@@ -17,13 +17,13 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     auto opened = co_await open_session_channel(scope, hop);
     if (!opened) co_return ExecResult(make_error("Could not open a session channel: " + opened.error().message()));
     auto chan = std::move(*opened);
-    ssh_channel ch = chan->get();
+    // The channel is looked up at each call: a disconnect meanwhile frees it.
     for (const auto& [name, value] : spec.env) {
         // libssh always asks for a reply; the answer is not looked at.
-        while (ssh_channel_request_env(ch, name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(scope);
+        while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(scope);
     }
     int rc;
-    while ((rc = ssh_channel_request_exec(ch, req.command.c_str())) == SSH_AGAIN) co_await hop->again(scope);
+    while ((rc = ssh_channel_request_exec(chan->get(), req.command.c_str())) == SSH_AGAIN) co_await hop->again(scope);
     if (rc != SSH_OK && hop->session_ended()) {
         co_return ExecResult(make_error("Could not run the command: " + describe_libssh_error(ssh_get_error(hop->session()))));
     }
@@ -37,7 +37,7 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
             rest.remove_prefix(piece.size());
         }
     }
-    if (!chan->finished()) ssh_channel_send_eof(ch);
+    if (!chan->finished()) ssh_channel_send_eof(chan->get());
     hop->kick();
     std::optional<uint32_t> status;
     for (;;) {

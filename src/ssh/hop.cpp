@@ -181,6 +181,7 @@ void Hop::disconnect() {
     // Reason 11 (by application) with an empty description.
     ssh_session_set_disconnect_message(session_, "");
     ssh_disconnect(session_);
+    unclaimed_.clear();  // freed by libssh with the rest
 }
 
 bool Hop::session_ended() const {
@@ -193,11 +194,16 @@ core::Task<Hop::Probe> Hop::probe(Scope& scope, Clock::time_point deadline) {
     if (!ch) co_return Probe::Lost;
     auto probe = std::make_shared<Chan>(shared_from_this(), ch);
     int rc;
-    while ((rc = ssh_channel_open_session(ch)) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    while ((rc = ssh_channel_open_session(probe->get())) == SSH_AGAIN && Clock::now() < deadline) co_await again(scope, deadline);
+    if (!probe->get()) co_return Probe::Lost;  // disconnected meanwhile
     if (rc == SSH_AGAIN) co_return Probe::TimedOut;
     if (rc != SSH_OK && session_ended()) co_return Probe::Lost;
     co_return Probe::Answered;
 }
+
+void Hop::keep_unclaimed(ssh_channel ch) { unclaimed_.push_back(ch); }
+
+bool Hop::claim(ssh_channel ch) { return std::erase(unclaimed_, ch) > 0; }
 
 void Hop::register_chan(Chan* c) { chans_.push_back(c); }
 void Hop::unregister_chan(Chan* c) { std::erase(chans_, c); }

@@ -119,6 +119,11 @@ public:
 
     // Server-opened agent channels are accepted only when this is set.
     bool agent_forwarding = false;
+    // A channel libssh confirmed from a callback waits here until its relay
+    // takes it on the strand; disconnecting frees it with the session's others.
+    void keep_unclaimed(ssh_channel ch);
+    // True (and the caller owns it) while the channel still exists.
+    bool claim(ssh_channel ch);
     std::shared_ptr<Hop> via;            // the jump host this hop runs through
     std::shared_ptr<void> bridge;        // keeps the jump bridge alive
 
@@ -150,6 +155,7 @@ private:
     uint64_t round_id_ = 0;
     std::vector<Waiter> waiters_;
     std::vector<Chan*> chans_;
+    std::vector<ssh_channel> unclaimed_;
     boost::asio::steady_timer tick_;
     bool tick_armed_ = false;
     ssh_callbacks_struct session_cb_{};

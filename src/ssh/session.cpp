@@ -132,17 +132,19 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
             }
         });
     });
-    ssh_channel ch = st->chan->get();
+    // The channel is looked up at each call: a disconnect meanwhile frees it
+    // (and leaves null, which libssh refuses).
+    const auto& chan = st->chan;
     const HostSpec& spec = in.spec;
     if (spec.agent_forwarding) {
-        while (ssh_channel_request_auth_agent(ch) == SSH_AGAIN) co_await hop->again(*scope);
+        while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN) co_await hop->again(*scope);
     }
     for (const auto& [name, value] : spec.env) {
-        while (ssh_channel_request_env(ch, name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(*scope);
+        while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(*scope);
     }
     const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
     int rc;
-    while ((rc = ssh_channel_request_pty_size(ch, term.c_str(), std::max<int>(spec.cols, 2),
+    while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),
                                               std::max<int>(spec.rows, 2))) == SSH_AGAIN) {
         co_await hop->again(*scope);
     }
@@ -154,7 +156,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
         in.cell->set(conn);
         in.events.send(StatusEvent{{ConnectStage::Connected, {}}});
     };
-    while ((rc = ssh_channel_request_shell(ch)) == SSH_AGAIN) {
+    while ((rc = ssh_channel_request_shell(chan->get())) == SSH_AGAIN) {
         announce();
         co_await hop->again(*scope);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/full_backlog.h"
 #include "ssh/agent_client.h"
@@ -56,12 +57,63 @@ TEST(SshAgent, BusyAgentIsGivenUpWhileTheForwardingSessionGoesOn) {
     spec.agent_forwarding = true;
     auto h = start_terminal_session(spec);
     std::string out;
-    h.input.send("(ssh-add -l; echo agent-rc=$?) & echo alive-$((1+1))\n");
+    // The terminal echoes the line: what is waited for is only in its output.
+    h.input.send("(ssh-add -l; echo agent-rc=$? done-$((2+3))) & echo alive-$((1+1))\n");
     ASSERT_TRUE(output_until(h, out, "alive-2")) << out;
-    ASSERT_TRUE(output_until(h, out, "agent-rc=")) << out;
-    EXPECT_EQ(out.find("agent-rc=0"), std::string::npos) << out;
+    ASSERT_TRUE(output_until(h, out, " done-5")) << out;
+    EXPECT_EQ(out.find("agent-rc=0 "), std::string::npos) << out;
     h.input.send("echo after-$((2+2)); exit\n");
     EXPECT_TRUE(output_until(h, out, "after-4")) << out;
+}
+
+// The session's end text once it closed; nothing when it did not end in time.
+std::optional<std::string> end_text(SessionHandle& h, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    while (std::chrono::steady_clock::now() < until) {
+        auto ev = recv_for(h.events, 100ms);
+        if (!ev) {
+            if (h.events.try_recv().is_closed()) return std::nullopt;
+            continue;
+        }
+        if (auto* s = std::get_if<StatusEvent>(&*ev)) text = s->progress.reason;
+        if (std::holds_alternative<ClosedEvent>(*ev)) return text;
+    }
+    return std::nullopt;
+}
+
+// Agent requests that reach the client while the shell ends: the connection
+// closes under relays that are still being set up, retrying a busy agent, or
+// relaying to a live one.
+TEST(SshAgent, RequestsArrivingAsTheSessionEndsAreDroppedWithIt) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live agent" : "busy agent");
+        TempDir dir;
+        const std::string path = dir.path() + "/agent.sock";
+        std::optional<platform::test::FullBacklog> busy;
+        std::optional<Agent> agent;
+        if (live) {
+            agent.emplace(path);
+            if (!agent->ok()) GTEST_SKIP() << "ssh-agent did not start";
+            ASSERT_TRUE(agent->add(sshd.key_path("rsa")));
+        } else {
+            busy.emplace(path);
+            ASSERT_TRUE(busy->ok());
+        }
+        ScopedEnv sock("SSH_AUTH_SOCK", path);
+        auto spec = sshd.spec({ed25519_key(sshd)});
+        spec.agent_forwarding = true;
+        for (int round = 0; round < 4; ++round) {
+            auto h = start_terminal_session(spec);
+            h.input.send("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do ssh-add -l </dev/null >/dev/null 2>&1 & "
+                         "done; kill -9 $$\n");
+            const auto text = end_text(h);
+            ASSERT_TRUE(text) << "round " << round;
+            EXPECT_EQ(*text, "Shell killed by signal KILL") << "round " << round;
+        }
+    }
 }
 
 TEST(SshAgent, WithoutSshAuthSockTheUsualAgentPlaceIsUsed) {

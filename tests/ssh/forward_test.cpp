@@ -293,21 +293,45 @@ TEST(Forward, DroppedServerEndsTheForward) {
 }
 
 // The connection's keepalive (the host's interval, 30 s when it gives none)
-// notices a server that stopped answering and ends the forward.
+// notices a server that stopped answering and ends the forward; connections
+// taken while the server is silent still wait for their channels, and the
+// connection ends under them.
 TEST(Forward, UnansweredKeepaliveEndsTheForward) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
-    auto host = sshd.spec({user_key(sshd)});
-    host.keepalive_secs = 1;
-    ConnectLimits quick;
-    quick.keepalive_reply = std::chrono::seconds(2);
-    auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false}, quick);
-    Watch w(h);
-    ASSERT_FALSE(w.listening().empty());
-    sshd.pause_sessions();
-    auto end = w.ended();
-    ASSERT_TRUE(end && *end);
-    EXPECT_EQ(**end, "Connection to the server was lost");
+    for (const int waiting : {0, 4}) {
+        SCOPED_TRACE(std::to_string(waiting) + " channels opening");
+        auto host = sshd.spec({user_key(sshd)});
+        host.keepalive_secs = 1;
+        ConnectLimits quick;
+        quick.keepalive_reply = std::chrono::seconds(2);
+        auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false}, quick);
+        Watch w(h);
+        const auto address = w.listening();
+        ASSERT_FALSE(address.empty());
+        sshd.pause_sessions();
+        std::vector<int> clients;
+        for (int i = 0; i < waiting; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port_of(address));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            clients.push_back(fd);
+        }
+        if (waiting) {
+            ASSERT_TRUE(w.until([waiting](const ForwardEvent& e) {
+                auto* c = std::get_if<ForwardConnectionsEvent>(&e);
+                return c && c->open == uint32_t(waiting);
+            }));
+        }
+        auto end = w.ended();
+        for (int fd : clients) ::close(fd);
+        ASSERT_TRUE(end && *end);
+        EXPECT_EQ(**end, "Connection to the server was lost");
+        sshd.resume_sessions();
+    }
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ core::Task<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std:
     if (!ch) co_return out;
     auto chan = std::make_shared<Chan>(hop, ch);
     int rc;
-    while ((rc = ssh_channel_open_forward(ch, host.c_str(), port, orig_host.c_str(), orig_port)) == SSH_AGAIN)
+    // Looked up at each call: a keepalive that gives up disconnects, which frees it.
+    while ((rc = ssh_channel_open_forward(chan->get(), host.c_str(), port, orig_host.c_str(), orig_port)) == SSH_AGAIN)
         co_await hop->again(scope);
     if (rc == SSH_OK) {
         out.chan = std::move(chan);
