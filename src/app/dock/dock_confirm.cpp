@@ -69,7 +69,7 @@ void accept_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
     PluginRunConfirm run = std::get<PluginRunConfirm>(std::move(*s.pending));
     s.pending.reset();
     cx.notify();
-    if (run.plugin.dangerous && plugin_context_read_only(ws, cx)) {
+    if (run.plugin.dangerous && plugin_context_read_only(ws, cx, run.context.context)) {
         ws.show_toast(cx, run.plugin.label() + " is off in read-only mode");
         return;
     }

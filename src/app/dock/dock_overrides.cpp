@@ -121,7 +121,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
             else if (*name == "rollback")
                 raise_rollback_override(ws, cx, row);
             else if (const Plugin* p = plugin_named(ws, *name)) {
-                if (p->dangerous && plugin_context_read_only(ws, cx)) {
+                if (p->dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id))) {
                     ws.show_toast(cx, p->label() + " is off in read-only mode");
                 } else {
                     Plugin plugin = *p;
@@ -136,7 +136,7 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
             for_each_piece(*names, [&](const std::string& piece) {
                 if (const Plugin* found = plugin_named(ws, piece)) {
                     const Plugin p = *found;
-                    if (p.dangerous && plugin_context_read_only(ws, cx))
+                    if (p.dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id)))
                         ws.show_toast(cx, p.label() + " is off in read-only mode");
                     else
                         launch_plugin(ws, cx, p, plugin_context_for_row(ws, row));

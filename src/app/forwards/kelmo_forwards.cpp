@@ -66,10 +66,11 @@ std::string forward_port_chip_text(std::uint16_t service_port, std::string_view 
     return fmt::format(":{} \u2192 {}", local, service_port);
 }
 
-std::vector<kube::Json> namespace_service_objects(const std::vector<kube::ResourceRow>& services, std::string_view ns) {
-    std::vector<kube::Json> out;
+std::vector<const kube::ResourceRow*> namespace_service_rows(const std::vector<kube::ResourceRow>& services,
+                                                             std::string_view ns) {
+    std::vector<const kube::ResourceRow*> out;
     for (const auto& row : services)
-        if (row.ns && *row.ns == ns) out.push_back(row.object);
+        if (row.ns && *row.ns == ns) out.push_back(&row);
     return out;
 }
 

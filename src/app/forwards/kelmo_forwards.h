@@ -50,8 +50,10 @@ std::optional<std::string> service_forward_copy_text(const ServiceForward& row);
 std::optional<std::string> service_forward_problem(const ServiceForward& row);
 // ":8080" or ":8080 → 80".
 std::string forward_port_chip_text(std::uint16_t service_port, std::string_view link);
-// The objects of the Services rows in that namespace, in row order.
-std::vector<kube::Json> namespace_service_objects(const std::vector<kube::ResourceRow>& services, std::string_view ns);
+// The Services rows in that namespace (exactly; rows without one never match),
+// in row order: their keys tell a mesh row's cluster.
+std::vector<const kube::ResourceRow*> namespace_service_rows(const std::vector<kube::ResourceRow>& services,
+                                                             std::string_view ns);
 
 struct PodForward;
 // Every word of the lower-cased filter is in "name namespace local remote".

@@ -34,12 +34,16 @@ bool rule_present(const KelmoForwardsState& f) {
 }  // namespace
 
 bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube::Json& object) {
+    return forward_resource_on(cx, kind, object, acting_context_name());  // a mesh row's own cluster
+}
+
+bool Workspace::forward_resource_on(WorkspaceCx& cx, ResourceKind kind, const kube::Json& object,
+                                    const std::string& context) {
     auto spec = kube::forward_spec_from_object(kind, object);
     if (!spec) {
         show_toast(cx, spec.error().message());
         return false;
     }
-    const std::string context = acting_context_name();  // a mesh row's own cluster
     const std::string name = spec->host_name();
     for (const auto& row : kelmo_forwards.rows) {
         if (row.context == context && row.spec.host_name() == name) {
@@ -52,12 +56,15 @@ bool Workspace::forward_resource(WorkspaceCx& cx, ResourceKind kind, const kube:
     return true;
 }
 
-void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns) {
-    const auto objects = namespace_service_objects(snapshot.rows(ResourceKind::Services), ns);
+void Workspace::forward_namespace(WorkspaceCx& cx, const std::string& ns, std::optional<std::size_t> cluster) {
+    const bool mesh_on = mesh_contexts.size() >= 2;
     int started = 0;
-    for (const auto& object : objects) {
-        if (!kube::forward_spec_from_object(ResourceKind::Services, object)) continue;
-        if (forward_resource(cx, ResourceKind::Services, object)) ++started;
+    for (const auto* row : namespace_service_rows(snapshot.rows(ResourceKind::Services), ns)) {
+        // A namespace row of a mesh stands for its own cluster's namespace only.
+        if (mesh_on && cluster && row_cluster(row->id) != cluster) continue;
+        if (!kube::forward_spec_from_object(ResourceKind::Services, row->object)) continue;
+        // Each Service is forwarded from the cluster it was listed in.
+        if (forward_resource_on(cx, ResourceKind::Services, row->object, row_context_name(row->id))) ++started;
     }
     if (started == 0) show_toast(cx, fmt::format("No services to forward in {}", ns));
     else if (started == 1) show_toast(cx, fmt::format("Forwarding 1 service in {}", ns));
@@ -85,7 +92,10 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
     ensure_kelmo_forward_ticker(cx);
 
     auto [tx, rx] = core::oneshot<Result<kube::RunningServiceForward>>();
-    kube::ServiceForwardRequest request(context, std::move(spec), std::move(lease), acting_context_is_demo());
+    // The forward's own context says whether the demo cluster answers: a restart
+    // keeps each row's context, whichever row was acted on last.
+    const bool demo = context_is_demo(context);
+    kube::ServiceForwardRequest request(context, std::move(spec), std::move(lease), demo);
     auto running = kube::run_service_forward(std::move(request), std::move(tx));
     core::spawn(core::background_executor(), std::move(running)).detach();
     cx.spawn([id, announce, rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {

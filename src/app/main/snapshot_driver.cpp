@@ -67,8 +67,13 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
         for (;;) {
             co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kPollMs));
             // A workspace that is gone counts as ready.
+            // A mesh is ready once every cluster has answered: the row
+            // KELMO_INSPECT names is counted in the whole table.
             const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) {
-                                       return !w.loading && w.ssh_workspace.read().ready;
+                                       const bool mesh_landed = w.mesh_contexts.size() < 2 ||
+                                                                w.mesh.snapshots.size() + w.mesh.errors.size() >=
+                                                                    w.mesh_contexts.size();
+                                       return !w.loading && mesh_landed && w.ssh_workspace.read().ready;
                                    }).value_or(true);
             app = async.get();
             if (!app) co_return;

@@ -181,6 +181,7 @@ void Workspace::toggle_mesh_context(WorkspaceCx& cx, std::size_t index) {
     mesh_contexts = list;
     context_index = list.front();
     selected_key.reset();
+    action_cluster.reset();
     checked_rows.clear();
     stop_logs();
     stop_exec_session();

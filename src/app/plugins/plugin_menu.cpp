@@ -15,7 +15,7 @@ using namespace gui;
 
 std::vector<AnyElement> render_plugin_menu_items(Workspace& ws, const kube::ResourceRow& row, Context<Workspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    const bool read_only = plugin_context_read_only(ws, cx);
+    const bool read_only = plugin_context_read_only(ws, cx, ws.row_context_name(row.id));
     std::vector<AnyElement> out;
     const auto offered = plugins_for_view(workspace_plugins(ws).plugins, row.kind, read_only);
     if (!offered.empty()) out.push_back(ui::menu_separator(theme));

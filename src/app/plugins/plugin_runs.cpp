@@ -30,17 +30,16 @@ const PluginConfig& workspace_plugins(Workspace& ws) { return plugin_state(ws).c
 
 void reload_plugins_if_changed(Workspace& ws) { plugin_state(ws).reload_if_changed(std::chrono::steady_clock::now()); }
 
-bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx) {
-    return ws.is_read_only(cx, ws.current_context_name());
+bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx, const std::string& context) {
+    return ws.is_read_only(cx, context);
 }
 
 PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRow& row) {
     PluginContext c;
-    c.context = ws.current_context_name();
-    const bool has_entry = ws.context_index < ws.contexts.size();
-    if (has_entry) {
-        c.cluster = ws.contexts[ws.context_index].cluster;
-        c.user = ws.contexts[ws.context_index].user;
+    c.context = ws.row_context_name(row.id);
+    if (const kube::ContextInfo* entry = ws.row_context(row.id)) {
+        c.cluster = entry->cluster;
+        c.user = entry->user;
     }
     const auto& chosen = ws.inspector.selected_container;
     for (const auto& ctr : row.containers)
@@ -88,7 +87,7 @@ DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& conte
 }
 
 void run_plugin(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, const kube::ResourceRow& row) {
-    if (plugin.dangerous && plugin_context_read_only(ws, cx)) {
+    if (plugin.dangerous && plugin_context_read_only(ws, cx, ws.row_context_name(row.id))) {
         ws.show_toast(cx, plugin.label() + " is off in read-only mode");
         return;
     }
@@ -108,7 +107,7 @@ bool run_plugin_shortcut(Workspace& ws, gui::Context<Workspace>& cx, std::string
                          bool alt, bool platform) {
     const kube::ResourceRow* row = ws.selected_resource();
     if (!row) return false;
-    const bool read_only = plugin_context_read_only(ws, cx);
+    const bool read_only = plugin_context_read_only(ws, cx, ws.row_context_name(row->id));
     for (const Plugin* p : plugins_for_view(workspace_plugins(ws).plugins, ws.view, read_only))
         if (p->binding && p->binding->matches(key, ctrl, shift, alt, platform)) {
             const kube::ResourceRow copy = *row;

@@ -2,6 +2,7 @@
 // Carrying a plugin from the user's choice (menu entry, shortcut, start-up
 // switch) to a dock tab: the read-only refusal, the confirmation, the
 // command with its variables and environment.
+#include <string>
 #include <vector>
 
 #include "app/dock/dock_tabs.h"
@@ -25,9 +26,11 @@ const PluginConfig& workspace_plugins(Workspace& ws);
 // From the render: reloads when the files changed (at most every 2 s).
 void reload_plugins_if_changed(Workspace& ws);
 
-// The current context is read-only (the forced switch, its own, the default).
-bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx);
-// What a run on `row` sees; writes the context's kubeconfig file.
+// The context a run addresses is read-only (the forced switch, its own, the
+// default); a row's run addresses `Workspace::row_context_name`.
+bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx, const std::string& context);
+// What a run on `row` sees: the row's context (a mesh row's own cluster);
+// writes that context's kubeconfig file.
 PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRow& row);
 // The command for a launch: each argument and the program expanded alone,
 // started directly (no shell), the environment without USER, GROUPS and COL-.

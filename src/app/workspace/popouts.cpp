@@ -38,7 +38,8 @@ std::string popout_window_title(const kube::ResourceRow& row) {
 
 void Workspace::open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab) {
     gui::App& app = cx;
-    const std::string context = acting_context_name();  // a mesh row's own cluster
+    // A mesh row's own cluster, also when it is reached without a click (the palette).
+    const std::string context = row_context_name(row.id);
     const std::string key = popout_key(context, row.kind, row.ns, row.name);
     if (auto* open = app.try_global<PopoutWindows>()) {
         for (const auto& [id, target] : open->windows) {

@@ -266,8 +266,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
             const auto n = parse_decimal_u64(*inspect);
             const auto rows = w.visible_rows();
             if (n && *n < rows.size()) {
-                w.selected_key = rows[*n]->id;
-                w.reset_inspector_for_selection(cx);
+                // As a click would: a mesh row's inspector acts on its own cluster.
+                w.select_resource(cx, rows[*n]->id);
                 const InspectorTab tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
                 w.select_inspector_tab(cx, tab == kTabInstances ? kTabOverview : tab);
             }
@@ -597,6 +597,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     }
     mesh_contexts.clear();
     mesh = MeshState{};
+    action_cluster.reset();
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();

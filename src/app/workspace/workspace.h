@@ -214,6 +214,12 @@ public:
     // clusters, else the current context.
     std::string acting_context_name() const;
     bool acting_context_is_demo() const;
+    // The demo flag of the context of that name; true when no context has it.
+    bool context_is_demo(const std::string& name) const;
+    // The context a row of the shown snapshot belongs to: in a mesh its own
+    // cluster, else the current context (none, "no-context", outside the list).
+    const kube::ContextInfo* row_context(const std::string& key) const;
+    std::string row_context_name(const std::string& key) const;
     bool check_single_cluster(WorkspaceCx& cx);
     // The context index a mesh row came from; none outside a mesh or for an unknown key.
     std::optional<std::size_t> row_cluster(const std::string& key) const;
@@ -232,7 +238,11 @@ public:
     // --- forwards (forwards/workspace_forwards.cpp, forwards/*_page.cpp) ----------
     // "Forward as .kelmo": refuses duplicates per context and host name.
     bool forward_resource(WorkspaceCx& cx, kube::ResourceKind kind, const kube::Json& object);
-    void forward_namespace(WorkspaceCx& cx, const std::string& ns);
+    bool forward_resource_on(WorkspaceCx& cx, kube::ResourceKind kind, const kube::Json& object,
+                             const std::string& context);
+    // Every Service of `ns`, each on its own cluster; given a cluster (the mesh
+    // row the user chose), that cluster's Services only.
+    void forward_namespace(WorkspaceCx& cx, const std::string& ns, std::optional<std::size_t> cluster = std::nullopt);
     void start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, std::string context, bool announce);
     void apply_service_forward_result(WorkspaceCx& cx, std::uint64_t id, bool announce,
                                       Result<kube::RunningServiceForward> outcome);

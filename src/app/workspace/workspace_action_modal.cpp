@@ -12,18 +12,39 @@ namespace kelmo::app {
 
 using kube::ResourceKind;
 
+namespace {
+
+// A context of the mesh shown now, else none.
+std::optional<std::size_t> mesh_member(const Workspace& ws, std::optional<std::size_t> cluster) {
+    if (ws.mesh_contexts.size() < 2 || !cluster || *cluster >= ws.contexts.size()) return std::nullopt;
+    if (std::find(ws.mesh_contexts.begin(), ws.mesh_contexts.end(), *cluster) == ws.mesh_contexts.end())
+        return std::nullopt;
+    return cluster;
+}
+
+}  // namespace
+
 std::string Workspace::acting_context_name() const {
-    if (mesh_contexts.size() >= 2 && action_cluster && *action_cluster < contexts.size() &&
-        std::find(mesh_contexts.begin(), mesh_contexts.end(), *action_cluster) != mesh_contexts.end())
-        return contexts[*action_cluster].name;
+    if (auto i = mesh_member(*this, action_cluster)) return contexts[*i].name;
     return current_context_name();
 }
 
-bool Workspace::acting_context_is_demo() const {
-    const std::string name = acting_context_name();
+bool Workspace::acting_context_is_demo() const { return context_is_demo(acting_context_name()); }
+
+bool Workspace::context_is_demo(const std::string& name) const {
     for (const auto& c : contexts)
         if (c.name == name) return c.demo;
     return true;  // no context at all: the demo cluster answers
+}
+
+const kube::ContextInfo* Workspace::row_context(const std::string& key) const {
+    if (auto i = mesh_member(*this, row_cluster(key))) return &contexts[*i];
+    return context_index < contexts.size() ? &contexts[context_index] : nullptr;
+}
+
+std::string Workspace::row_context_name(const std::string& key) const {
+    const auto* c = row_context(key);
+    return c ? c->name : std::string("no-context");
 }
 
 bool Workspace::check_single_cluster(WorkspaceCx& cx) {

@@ -61,7 +61,7 @@ void await_helm_action(WorkspaceCx& cx, core::OneshotReceiver<HelmActionResult> 
 }
 
 void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row, std::int64_t revision) {
-    const std::string context = ws.current_context_name();
+    const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (refuse_read_only(ws, cx, context)) return;
     const HelmState& st = helm_state(ws);
     const kube::HelmRevision* target = nullptr;
@@ -78,12 +78,12 @@ void ask_helm_rollback(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& 
     c.revision = revision;
     c.next_revision = st.history.front().version + 1;
     c.context = context;
-    c.demo = ws.current_is_demo();
+    c.demo = ws.context_is_demo(context);
     raise_dock_confirm(ws, cx, std::move(c));
 }
 
 void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
-    const std::string context = ws.current_context_name();
+    const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (refuse_read_only(ws, cx, context)) return;
     const HelmState& st = helm_state(ws);
     HelmUninstallConfirm c;
@@ -91,12 +91,12 @@ void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow&
     c.release = row.name;
     if (!st.history.empty() && st.history_key == row.id) c.hooks = delete_hooks(st.history.front().release);
     c.context = context;
-    c.demo = ws.current_is_demo();
+    c.demo = ws.context_is_demo(context);
     raise_dock_confirm(ws, cx, std::move(c));
 }
 
 void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
-    const std::string context = ws.current_context_name();
+    const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (ws.is_read_only(cx, context)) return;
     // At start-up no frame has synced the Release tab yet; the demo cluster's
     // history is made at once, so the card names this row's revisions.
@@ -108,7 +108,7 @@ void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::Resourc
     c.revision = st.history.size() >= 2 ? st.history[1].version : 1;
     c.next_revision = st.history.empty() ? 2 : st.history.front().version + 1;
     c.context = context;
-    c.demo = ws.current_is_demo();
+    c.demo = ws.context_is_demo(context);
     raise_dock_confirm(ws, cx, std::move(c));
 }
 

@@ -51,7 +51,8 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     st.history_error.reset();
     const std::uint64_t generation = ++st.history_generation;
     const std::string ns = row.ns.value_or("default");
-    if (ws.current_is_demo()) {
+    const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
+    if (ws.context_is_demo(context)) {
         st.history = kube::demo::demo_release_history(row.name, ns, cell(row, 0), cell(row, 1),
                                                       helm_revision_count(cell(row, 2)));
         st.history_loading = false;
@@ -60,7 +61,7 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     }
     st.history_loading = true;
     st.history.clear();
-    cx.spawn([load = helm_history_task(ws.current_context_name(), ns, row.name),
+    cx.spawn([load = helm_history_task(context, ns, row.name),
               generation](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
           auto loading = core::spawn(core::background_executor(), std::move(load));
           auto result = co_await std::move(loading);

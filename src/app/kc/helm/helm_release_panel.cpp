@@ -237,7 +237,7 @@ AnyElement render_helm_release(Workspace& ws, const kube::ResourceRow& row, Wind
         auto list = div().id("kc-helm-history").flex_1().min_h(px(0)).overflow_y_scroll().p(rem(0.5f)).flex_col().gap(
             rem(0.125f));
         const std::optional<std::int64_t> newest = st.history.front().version;
-        const bool read_only = ws.is_read_only(cx, ws.current_context_name());
+        const bool read_only = ws.is_read_only(cx, ws.row_context_name(row.id));
         for (std::size_t i = 0; i < st.history.size(); ++i) {
             std::optional<Div> rollback;
             if (helm_offers_rollback(st.history[i], newest, read_only))

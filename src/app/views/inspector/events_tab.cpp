@@ -36,7 +36,10 @@ Div event_card(const kube::ResourceRow& event, std::size_t index, const ui::Kelm
 
 AnyElement render_events_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    const auto events = events_for_selection(ws.snapshot.rows(kube::ResourceKind::Events), row);
+    auto events = events_for_selection(ws.snapshot.rows(kube::ResourceKind::Events), row);
+    // In a table of several clusters another cluster's object of that name is another object.
+    if (const auto cluster = ws.row_cluster(row.id))
+        std::erase_if(events, [&](const kube::ResourceRow* e) { return ws.row_cluster(e->id) != cluster; });
     auto scroll = div().id("insp-events-scroll").size_full().overflow_y_scroll().flex_col().gap(ipx(8));
     if (events.empty())
         return std::move(scroll).child(ui::inset_surface(theme).p(ipx(18)).text_color(theme.color(7)).child(

@@ -79,7 +79,7 @@ const PodUsageState* find_pod_usage_state(gui::App& app, gui::EntityId workspace
 }
 
 PodUsageKey pod_usage_key(const Workspace& ws, const kube::ResourceRow& pod) {
-    return PodUsageKey{ws.current_context_name(), pod.ns.value_or("default"), pod.name};
+    return PodUsageKey{ws.row_context_name(pod.id), pod.ns.value_or("default"), pod.name};  // a mesh row's own cluster
 }
 
 void ensure_pod_usage(Workspace& ws, WorkspaceCx& cx) {
@@ -93,7 +93,7 @@ void ensure_pod_usage(Workspace& ws, WorkspaceCx& cx) {
 
     kube::UsageRequest request;
     request.context = key.context;
-    request.demo = ws.current_is_demo();
+    request.demo = ws.context_is_demo(key.context);
     request.ns = key.ns;
     request.pod = key.pod;
     request.node = node_name(*row);

@@ -55,8 +55,10 @@ public:
         const std::string ns = row.ns.value_or("default");
         switch (op) {
             case RowOperation::Popout: ws.open_popout(cx, row, kTabOverview); break;
-            case RowOperation::Forward: ws.forward_resource(cx, row.kind, row.object); break;
-            case RowOperation::ForwardNamespace: ws.forward_namespace(cx, row.name); break;
+            case RowOperation::Forward:
+                ws.forward_resource_on(cx, row.kind, row.object, ws.row_context_name(row.id));
+                break;
+            case RowOperation::ForwardNamespace: ws.forward_namespace(cx, row.name, ws.row_cluster(row.id)); break;
             case RowOperation::EditYaml: ws.begin_yaml_edit(row, window, cx); break;
             case RowOperation::Uncordon: spawn_cordon(cx, acting_context(ws), row.name, false); break;
             case RowOperation::Resume: spawn_suspend(cx, acting_context(ws), ns, row.name, false); break;
