@@ -20,6 +20,7 @@
 #include "kube/helm_ops/release_revisions.h"
 #include "kube/helm_ops/release_rollback.h"
 #include "kube/helm_release.h"
+#include "helm_release_cluster.h"
 #include "support/helm_peer.h"
 #include "support/kube_api_server.h"
 
@@ -28,49 +29,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace kube = kelmo::kube;
 
-constexpr int kObjects = 200;
-constexpr int kRevisions = 50;
-
-// Revision v's manifest: 200 ConfigMaps whose data names the revision.
-std::string manifest(int version) {
-    std::string out;
-    for (int i = 0; i < kObjects; ++i)
-        out += "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: web-" + std::to_string(i) +
-               "\ndata:\n  revision: \"" + std::to_string(version) + "\"\n  index: \"" + std::to_string(i) + "\"\n";
-    return out;
-}
-
-struct Cluster {
-    kelmo::test::KubeApiServer server;
-    std::string kubeconfig;
-
-    explicit Cluster(const std::string& context) {
-        for (int v = 1; v <= kRevisions; ++v) {
-            Json record = {{"name", "web"},
-                           {"namespace", "shop"},
-                           {"version", v},
-                           {"info",
-                            {{"status", v == kRevisions ? "deployed" : "superseded"},
-                             {"first_deployed", "2025-03-03T14:05:00Z"},
-                             {"last_deployed", "2025-03-03T14:05:00Z"},
-                             {"description", "Upgrade complete"}}},
-                           {"chart", {{"metadata", {{"name", "web"}, {"version", "1.0." + std::to_string(v)}}}}},
-                           {"config", {{"replicas", v}}},
-                           {"manifest", manifest(v)},
-                           {"hooks", Json::array()}};
-            server.add(*kube::release_secret(record, {}));
-        }
-        for (int i = 0; i < kObjects; ++i)
-            server.add({{"apiVersion", "v1"},
-                        {"kind", "ConfigMap"},
-                        {"metadata", {{"name", "web-" + std::to_string(i)}, {"namespace", "shop"}}},
-                        {"data", {{"revision", std::to_string(kRevisions)}, {"index", std::to_string(i)}}}});
-        const auto dir = std::filesystem::temp_directory_path() / "kelmo-bench-helm";
-        std::filesystem::create_directories(dir);
-        kelmo::test::KubeconfigOptions options;
-        options.context = context;
-        kubeconfig = server.write_kubeconfig((dir / (context + ".yaml")).string(), options);
-    }
+// One release per context, its kubeconfig in the benchmarks' folder.
+struct Cluster : kelmo::bench::HelmReleaseCluster {
+    explicit Cluster(const std::string& context)
+        : HelmReleaseCluster(std::filesystem::temp_directory_path() / "kelmo-bench-helm", context) {}
 };
 
 double peak_rss_mb() {

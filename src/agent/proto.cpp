@@ -59,7 +59,7 @@ void need(JsonReader& r, bool seen, std::string_view key) {
     if (!seen) r.fail("missing field `" + std::string(key) + "`");
 }
 
-Frame read_frame_value(JsonReader& r) {
+Frame read_frame_value(JsonReader& r, ResultData data) {
     r.begin_object("internally tagged enum Frame");
     const std::size_t start = r.mark();
     // Locate the tag first; it may come after other members.
@@ -133,6 +133,12 @@ Frame read_frame_value(JsonReader& r) {
     case 4: {
         frame::Result f;
         members([&](const std::string& k) {
+            if (k == "data" && data == ResultData::Skip) {
+                if (s1) r.fail_at_next("duplicate field `data`");
+                s1 = true;
+                r.skip_value();
+                return true;
+            }
             if (k == "data") {
                 // The frame's own object is the first nesting level.
                 const int saved = r.depth();
@@ -306,6 +312,12 @@ std::optional<FramePieces> bulk_frame_pieces(const Frame& f) {
 
 std::string encode_frame(const Frame& value) {
     if (auto line = bulk_frame_line(value)) return std::move(*line);
+    if (const auto* result = std::get_if<frame::Result>(&value)) {
+        // Written in place: a listing's data is not copied into a second tree first.
+        std::string line = "{\"t\":\"result\",\"data\":" + core::write_json_compact(result->data);
+        if (result->text) line.append(",\"text\":").append(core::write_json_compact(ordered_json(*result->text)));
+        return line + "}\n";
+    }
     ordered_json o = ordered_json::object();
     o["t"] = std::string(kFrameTags[value.index()]);
     std::visit(
@@ -371,9 +383,52 @@ kelmo::Result<Request> read_request(std::string_view line) {
     });
 }
 
-kelmo::Result<Frame> decode_frame(std::string_view line) {
+namespace {
+
+// Where the JSON value that starts at `at` ends, judged by its brackets and
+// strings alone; npos when they do not close.
+std::size_t skimmed_value_end(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return std::string_view::npos;
+    if (s[at] != '{' && s[at] != '[' && s[at] != '"') return s.find_first_of(",}", at);
+    int depth = 0;
+    for (std::size_t i = at; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+            if (i >= s.size()) return std::string_view::npos;
+            if (depth == 0) return i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
+
+}  // namespace
+
+kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
     if (auto bulk = bulk_frame_of(line)) return std::move(*bulk);
-    return read_line<Frame>(line, [](JsonReader& r) { return read_frame_value(r); });
+    // A result as we write it: its data is stepped over without reading it
+    // token by token (a listing's data is most of a long line).
+    if (data == ResultData::Skip && line.starts_with(kResultHead)) {
+        const auto end = skimmed_value_end(line, kResultHead.size());
+        if (end == std::string_view::npos) return decode_frame(line);
+        std::string rest(kResultHead);
+        rest.append("null").append(line.substr(end));
+        auto f = decode_frame(rest);
+        if (!f) return decode_frame(line);  // the error as the whole line gives it
+        if (const auto* result = std::get_if<frame::Result>(&*f); result && !result->text) return decode_frame(line);
+        return f;
+    }
+    auto f = read_line<Frame>(line, [data](JsonReader& r) { return read_frame_value(r, data); });
+    if (data == ResultData::Skip && f)
+        if (const auto* result = std::get_if<frame::Result>(&*f); result && !result->text) return decode_frame(line);
+    return f;
 }
 
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {

@@ -83,7 +83,10 @@ std::string encode_client_frame_line(const ClientFrame& f);
 
 // Each reads one line without its line feed; the error is the reader's text.
 kelmo::Result<Request> read_request(std::string_view line);
-kelmo::Result<Frame> decode_frame(std::string_view line);
+// A result frame's data is built only with ResultData::Read: a reader that
+// prints the text alone skips it (a result without text is read whole).
+enum class ResultData : std::uint8_t { Read, Skip };
+kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data = ResultData::Read);
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line);
 
 // The server's answers to lines it cannot take.

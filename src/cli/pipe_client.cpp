@@ -47,7 +47,7 @@ Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     case agent::LineReader::Status::Line: break;
     }
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    auto f = agent::decode_frame(line);
+    auto f = agent::decode_frame(line, c.result_data);
     if (!f) return std::move(f).error();
     return std::optional<agent::Frame>(std::move(*f));
 }

@@ -17,6 +17,8 @@ struct PipeConnection {
     platform::Fd fd;
     std::unique_ptr<agent::LineReader> reader;
     std::string line;  // kept from frame to frame: output frames are long lines
+    // Skip when only a result's text is printed (no --json).
+    agent::ResultData result_data = agent::ResultData::Read;
 };
 
 // The system's error text when nobody serves the name.

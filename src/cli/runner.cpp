@@ -16,6 +16,7 @@
 #include "cli/help.h"
 #include "core/base64.h"
 #include "core/utf8.h"
+#include "core/program_version.h"
 #include "platform/os_error.h"
 
 namespace kelmo::cli {
@@ -265,6 +266,8 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     auto connected = connect_or_start();
     if (auto* e = std::get_if<CliError>(&connected)) return *e;
     run.conn = std::move(std::get<PipeConnection>(connected));
+    // Without --json a result's text is what is printed: its data need not be built.
+    run.conn.result_data = inv.json ? agent::ResultData::Read : agent::ResultData::Skip;
     if (auto sent = send_request_line(run.conn, std::get<std::string>(line)); !sent) {
         // Kelmo may have said why it stopped reading: its answer beats ours.
         auto answer = read_frame(run.conn);
@@ -338,7 +341,7 @@ int console_main(const std::vector<std::string>& args) {
     if (auto* h = std::get_if<HelpCommand>(&inv.command)) {
         print_stdout(help_text_for(h->topic));
     } else if (std::holds_alternative<VersionCommand>(inv.command)) {
-        print_stdout("kelmo 0.6.0\n");
+        print_stdout("kelmo " + std::string(core::program_version()) + "\n");
     } else if (auto* a = std::get_if<AgentCommand>(&inv.command)) {
         auto r = run_agent_command(inv, *a);
         if (auto* e = std::get_if<CliError>(&r)) code = report_error(inv.json, *e);

@@ -11,18 +11,21 @@
 // JoinHandle cancels the task: a parked task's frame (locals included) is
 // destroyed at once, a running one's at its next suspension point, and it is
 // never resumed again. Exceptions thrown inside a task reach the task that
-// awaits it; one escaping a spawned task ends the process.
+// awaits it. One escaping a spawned task never ends the process: a task whose
+// result can carry an error (a Result, a Status) yields the exception's text
+// as that error; any other one is logged and joins as failed (as if aborted),
+// and block_on rethrows it to its caller.
 #include <condition_variable>
 #include <coroutine>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "core/executor.h"
+#include "core/result.h"
 #include "core/task_state.h"
 
 namespace kelmo::core {
@@ -94,16 +97,14 @@ TaskState& state_of(std::coroutine_handle<P> h) {
     return *h.promise().state;
 }
 
-[[noreturn]] inline void uncaught_in_task(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "kelmo: uncaught exception in a task: %s\n", ex.what());
-    } catch (...) {
-        std::fputs("kelmo: uncaught exception in a task\n", stderr);
-    }
-    std::abort();
-}
+// The text of an exception that escaped a task.
+std::string escaped_exception_text(const std::exception_ptr& e);
+// Logs an escaped exception that its task's result cannot carry.
+void log_escaped_exception(const std::string& text);
+
+// Results that hold an error of their own (Result<T>, Status).
+template <class T>
+inline constexpr bool carries_error = std::is_constructible_v<T, Error>;
 
 }  // namespace detail
 
@@ -194,11 +195,26 @@ public:
         cv_.wait(lock, [&] { return settled_; });
         return std::exchange(result_, Result{});
     }
+    // The exception that ended the task when its result could not carry it.
+    std::exception_ptr failure() const {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
 
 protected:
     void take_result(std::coroutine_handle<> root) override {
         auto& p = std::coroutine_handle<Promise<T>>::from_address(root.address()).promise();
-        if (p.exception) uncaught_in_task(p.exception);
+        if (p.exception) {
+            std::string text = escaped_exception_text(p.exception);
+            std::lock_guard lock(mutex_);
+            if constexpr (carries_error<T>) {
+                result_.emplace(T(Error(std::move(text))));
+            } else {
+                log_escaped_exception(text);
+                failure_ = p.exception;
+            }
+            return;
+        }
         std::lock_guard lock(mutex_);
         if constexpr (std::is_void_v<T>) {
             result_ = true;
@@ -219,6 +235,7 @@ protected:
 
 private:
     Result result_{};
+    std::exception_ptr failure_;
     bool settled_ = false;
     Waker joiner_;
     std::condition_variable cv_;
@@ -287,6 +304,9 @@ public:
         if (!spawn_) return Result{};
         return spawn_->wait();
     }
+    // After the task settled: the exception that ended it, when its result
+    // could not carry one (null when it completed, was aborted, or carried it).
+    std::exception_ptr failure() const { return spawn_ ? spawn_->failure() : nullptr; }
 
     class Awaiter {
     public:
@@ -321,15 +341,14 @@ JoinHandle<T> spawn(Executor& executor, Task<T> task) {
 }
 
 // Runs task on the runtime's workers and blocks until it finishes. For tests
-// and command-line entry points; never call it on a runtime worker.
+// and command-line entry points; never call it on a runtime worker. Like an
+// awaiting task, the caller gets what escaped the task.
 template <class T>
 T block_on(Task<T> task) {
     auto handle = spawn(background_executor(), std::move(task));
-    if constexpr (std::is_void_v<T>) {
-        handle.wait();
-    } else {
-        return std::move(*handle.wait());
-    }
+    [[maybe_unused]] auto result = handle.wait();
+    if (auto e = handle.failure()) std::rethrow_exception(e);
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 }  // namespace kelmo::core

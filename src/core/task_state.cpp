@@ -1,12 +1,34 @@
 #include "core/task_state.h"
 
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "core/log.h"
+#include "core/task.h"
 
 namespace kelmo::core {
 
 bool Waker::wake() const { return state_ && state_->wake(token_); }
 
 namespace detail {
+
+std::string escaped_exception_text(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
+
+void log_escaped_exception(const std::string& text) {
+    // Without a logger it still reaches stderr, as a fault of ours should.
+    if (log_enabled(LogLevel::Error, "kelmo::core")) log_record(LogLevel::Error, "kelmo::core", "a task ended by an exception: " + text);
+    else std::fprintf(stderr, "kelmo: a task ended by an exception: %s\n", text.c_str());
+}
 
 TaskState::~TaskState() {
     // Last owner gone while the task was parked (for instance a detached task

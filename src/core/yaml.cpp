@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "core/json_number.h"
+#include "core/utf8.h"
 
 namespace kelmo::core {
 namespace {
@@ -170,6 +171,8 @@ public:
     }
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   const std::string& value) override {
+        // A UTF-16 or UTF-32 text is decoded by yaml-cpp, which passes code points past U+10FFFF on.
+        if (!valid_utf8(value)) throw YAML::ParserException(mark, "invalid UTF-8");
         add(Built{scalar_to_json(tag, value), value, 1, 0}, mark, anchor);
     }
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
@@ -247,10 +250,33 @@ private:
                                                           : std::string("unexpected character"));
 }
 
+// yaml-cpp decodes a text led by a UTF-16 or UTF-32 byte-order mark, or with a
+// NUL among its first two bytes, as UTF-16 or UTF-32; any other text is UTF-8.
+bool read_as_utf16_or_32(std::string_view text) {
+    return text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE") || (!text.empty() && text[0] == '\0') ||
+           (text.size() > 1 && text[1] == '\0');
+}
+
+// Bytes that are no UTF-8 would reach strings as they are, which no writer of
+// YAML or JSON can give back: refused at the first one, as Go's reader does.
+void refuse_invalid_utf8(std::string_view text) {
+    if (read_as_utf16_or_32(text)) return;
+    const std::size_t at = valid_utf8_prefix(text);
+    if (at == text.size()) return;
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line_end = before.rfind('\n');
+    YAML::Mark mark;
+    mark.pos = static_cast<int>(at);
+    mark.line = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    mark.column = static_cast<int>(line_end == std::string_view::npos ? at : at - line_end - 1);
+    throw YAML::ParserException(mark, "invalid UTF-8");
+}
+
 // Reads documents until the stream ends (or, with `first_only`, the first).
 // A document that starts where the one before started consumed nothing:
 // yaml-cpp would hand it out again for ever, so the text is refused there.
 std::vector<Json> read_documents(std::string_view text, bool first_only) {
+    refuse_invalid_utf8(text);
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);
     JsonBuilder builder;
@@ -490,6 +516,8 @@ bool yaml_plain_safe(std::string_view s) {
     if (s.empty()) return false;
     // A byte-order mark at the start of the text would be taken off by the reader.
     if (s.starts_with("\xEF\xBB\xBF")) return false;
+    // Quoted, bytes that are no UTF-8 cannot lead the text and make it read as UTF-16.
+    if (!valid_utf8(s)) return false;
     // "... " at the start of a line ends the document.
     if (s.starts_with("...")) return false;
     if (!core_schema_scalar(s).is_string()) return false;

@@ -18,8 +18,10 @@ namespace kelmo::core {
 // One document. An empty text (or one holding only comments) gives null.
 // Errors read "<parser message> at line L column C" (1-based). Hostile text
 // is refused there too: "recursive alias" (an alias inside its own anchor),
-// "too many aliases" (expansion beyond a million values) and "nested too
-// deeply" (beyond kMaxValueDepth levels, aliases included).
+// "too many aliases" (expansion beyond a million values), "nested too
+// deeply" (beyond kMaxValueDepth levels, aliases included) and "invalid
+// UTF-8" at the first byte that is none (a text led by a UTF-16 or UTF-32
+// byte-order mark is decoded as such).
 Result<nlohmann::ordered_json> parse_yaml(std::string_view text);
 
 // Every document of a multi-document stream, in order. Empty documents are kept as null.
@@ -30,7 +32,8 @@ nlohmann::ordered_json core_schema_scalar(std::string_view plain);
 
 // Block-style YAML ending with a newline; sequences under a mapping key are not
 // indented ("key:\n- a"), as kubectl writes them. A value nested deeper than
-// kMaxValueDepth is written as null there (no reader of ours takes it).
+// kMaxValueDepth is written as null there (no reader of ours takes it). Strings
+// are written as they are: one that is no UTF-8 makes text the reader refuses.
 std::string to_yaml(const nlohmann::ordered_json& value);
 
 // True when the text may stand as a plain scalar and reads back as this same string.

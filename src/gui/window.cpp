@@ -74,10 +74,15 @@ void Window::set_title(std::string title) {
     if (platform_) platform_->setTitle(QString::fromStdString(options_.title));
 }
 
+Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
+    return activation_observers_.insert(0, std::move(f));
+}
+
 void Window::set_active(bool active) {
     if (active == active_) return;
     active_ = active;
     refresh();
+    if (active) app_.update([&](App& app) { activation_observers_.call(0, *this, app); });
 }
 
 void Window::minimize() {

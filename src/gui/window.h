@@ -106,6 +106,8 @@ public:
     void set_title(std::string title);
     const std::string& title() const { return options_.title; }
     bool active() const { return active_; }
+    // f(Window&, App&) whenever the window becomes the active window.
+    Subscription observe_activation(std::function<void(Window&, App&)> f);
 
     // --- caption actions (frameless title bars) ---------------------------
     void minimize();
@@ -448,6 +450,7 @@ private:
     void request_frame();
     std::vector<std::function<void(Window&, App&)>> next_frame_;
     detail::SubscriberSet<int, std::function<void(Window&, App&)>> appearance_observers_;
+    detail::SubscriberSet<int, std::function<void(Window&, App&)>> activation_observers_;
 
     std::unique_ptr<DeferredLayer> deferred_;
     std::unique_ptr<DragState> drag_;

@@ -188,6 +188,15 @@ void PortForwardStream::write_data_directly(std::function<std::size_t(std::strin
         });
 }
 
+void PortForwardStream::send(std::size_t port_index, std::string_view bytes, std::function<void(Status)> done) {
+    if (port_index >= s_->ports.size()) return done(Error(fmt::format("no port number {} in this forward", port_index)));
+    std::string frame;
+    frame.reserve(bytes.size() + 1);
+    frame.push_back(char(2 * port_index));
+    frame.append(bytes);
+    s_->socket->send(net::WsMessage(true, std::move(frame)), std::move(done));
+}
+
 core::Task<Status> PortForwardStream::write(std::size_t port_index, std::string bytes) {
     if (port_index >= s_->ports.size()) co_return Error(fmt::format("no port number {} in this forward", port_index));
     auto socket = s_->socket;  // kept alive for the whole send

@@ -67,6 +67,9 @@ public:
     // empty after it. Use one pull form only.
     core::Task<std::vector<PortForwardEvent>> next_batch();
     core::Task<Status> write(std::size_t port_index, std::string bytes);
+    // Queues bytes for the port without waiting (sends go out in order);
+    // `done` runs on the socket's thread once this one is on the wire.
+    void send(std::size_t port_index, std::string_view bytes, std::function<void(Status)> done);
     // Where the socket reads: a pull loop spawned there is woken on the
     // reader's own thread.
     std::shared_ptr<core::Executor> executor() const;

@@ -291,6 +291,10 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     }));
     ws->read_message_max(options.max_message_size);
     ws->auto_fragment(false);
+    // A client masks what it sends in this buffer and writes it piece by
+    // piece: the default 4 KiB makes a bulk upload one small TLS record and
+    // one system call per 4 KiB.
+    ws->write_buffer_bytes(64 * 1024);
 
     auto budget = Budget::of(limits.read, "waiting for an answer from", total_at, limits.total);
     budget.arm(ws->next_layer().lowest());

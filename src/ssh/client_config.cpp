@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/whitespace.h"
+#include "core/program_version.h"
 
 namespace kelmo::ssh {
 namespace {
@@ -89,7 +90,7 @@ bool known_host_matches(const std::string& field, const std::string& host, uint1
 
 std::shared_ptr<const ClientConfig> client_config(const HostSpec& spec, uint32_t keepalive_secs) {
     auto cfg = std::make_shared<ClientConfig>();
-    cfg->identification = "SSH-2.0-Kelmo_0.6.0";
+    cfg->identification = "SSH-2.0-Kelmo_" + std::string(core::program_version());
     cfg->kex = kKex;
     const uint16_t port = effective_port(spec.port);
     std::vector<std::string> found;

@@ -110,7 +110,7 @@ Result<OpensshContainer> parse_openssh_container(const std::string& text) {
         auto salt = kr.string();
         auto rounds = kr.u32();
         if (!salt || !rounds) return make_error("invalid key derivation options");
-        // OpenSSH takes no fewer than one round; more than 1,024 would run for minutes or for ever.
+        // OpenSSH takes no fewer than one round; many more would run for minutes or for ever.
         if (*rounds < kMinBcryptRounds || *rounds > kMaxBcryptRounds)
             return make_error("unsupported key derivation settings (rounds " + std::to_string(*rounds) + ")");
         c.salt = std::string(*salt);

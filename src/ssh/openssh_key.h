@@ -35,9 +35,11 @@ struct OpensshContainer {
     bool encrypted() const { return cipher != "none"; }
 };
 
-// The bcrypt rounds a key file may ask for.
+// The bcrypt rounds a key file may ask for: one passphrase try at 128 rounds,
+// with the two output blocks of an AES-256 or ChaCha20 key, costs about a
+// second (ssh-keygen writes 16, and "-a 100" is common advice).
 inline constexpr uint32_t kMinBcryptRounds = 1;
-inline constexpr uint32_t kMaxBcryptRounds = 1024;
+inline constexpr uint32_t kMaxBcryptRounds = 128;
 
 bool looks_like_openssh_key(const std::string& text);
 Result<OpensshContainer> parse_openssh_container(const std::string& text);

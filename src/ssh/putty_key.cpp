@@ -26,11 +26,14 @@ struct PpkFile {
     std::string private_blob;
 };
 
-// Argon2 settings a key file may ask for: what a desktop can afford. PuTTY
-// tunes the passes to a time budget, so a small memory cost comes with many
-// passes; the work (memory times passes) is what is bounded, at 1 GiB x 16.
-constexpr std::uint32_t kMaxArgon2MemoryKib = 1024 * 1024;
-constexpr std::uint64_t kMaxArgon2Work = std::uint64_t(kMaxArgon2MemoryKib) * 16;
+// Argon2 settings a key file may ask for: one passphrase try costs at most
+// about a second. PuTTY tunes the passes to a time budget (its default is
+// 8 MiB for 100 ms), so a small memory cost comes with many passes; what is
+// bounded is the work, memory times passes plus one pass for first touching
+// the memory: 512 MiB x 1, 128 MiB x 7 or 8 KiB x 131,071 each take about a
+// second of one core.
+constexpr std::uint32_t kMaxArgon2MemoryKib = 512 * 1024;
+constexpr std::uint64_t kMaxArgon2Work = 1024 * 1024;  // KiB x passes
 constexpr std::uint32_t kMaxArgon2Parallelism = 16;
 
 // A whole decimal text, without sign or white space.
@@ -128,7 +131,8 @@ std::variant<Argon2Settings, DecryptFailure> argon2_settings(std::map<std::strin
         if (!n || *n == 0 || *n > f.max) return unsupported_kdf(f.name, text.empty() ? "missing" : text);
         *f.out = *n;
     }
-    if (std::uint64_t(a.memory_kib) * a.passes > kMaxArgon2Work) return unsupported_kdf("Argon2-Passes", headers["Argon2-Passes"]);
+    if (std::uint64_t(a.memory_kib) * (std::uint64_t(a.passes) + 1) > kMaxArgon2Work)
+        return unsupported_kdf("Argon2-Passes", headers["Argon2-Passes"]);
     auto salt = unhex(headers["Argon2-Salt"]);
     if (!salt || salt->empty()) return unsupported_kdf("Argon2-Salt", headers["Argon2-Salt"].empty() ? "missing" : headers["Argon2-Salt"]);
     a.salt = std::move(*salt);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/program_version.h"
 #include "net/http_client.h"
 #include "vault/crypto/base64.h"
 #include "vault/item_crypto.h"
@@ -16,7 +17,7 @@ constexpr const char* kLocked = "vault is locked";
 Result<std::shared_ptr<const net::HttpClient>> make_service_client(const VaultOptions& vault_options) {
     net::ClientOptions options;
     options.tls.ca_pem = vault_options.ca_pem;
-    options.user_agent = "kelmo-vault/0.6.0";
+    options.user_agent = "kelmo-vault/" + std::string(core::program_version());
     options.limits.connect = std::chrono::seconds(10);
     options.limits.total = std::chrono::seconds(120);
     auto client = net::HttpClient::create(std::move(options));

@@ -203,6 +203,46 @@ TEST(AgentProto, FrameDecoding) {
     EXPECT_EQ(res.data.dump(), R"({"b":1,"a":[true]})");
 }
 
+TEST(AgentProto, AResultsDataIsSkippedOnlyWhenItsTextStandsInForIt) {
+    struct Case {
+        std::string line;
+        bool ok;
+        std::string data;  // the data read back, dumped
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"t":"result","data":{"items":[1,2]},"text":"NAME\n"})", true, "null", "NAME\n"},
+        {R"({"t":"result","text":"x","data":[{"a":1}]})", true, "null", "x"},
+        {R"({"t":"result","data":{"items":[1,2]}})", true, R"({"items":[1,2]})", std::nullopt},
+        {R"({"t":"result","data":{"a":1},"text":null})", true, R"({"a":1})", std::nullopt},
+        {R"({"t":"result","data":1,"data":2,"text":"x"})", false, "", std::nullopt},
+        {R"({"t":"result","text":"x"})", false, "", std::nullopt},
+        {R"({"t":"result","data":{"a":[1,{"b":"}]\""}]},"text":"x"})", true, "null", "x"},
+        {R"({"t":"result","data":"a,}","text":"x"})", true, "null", "x"},
+        {R"({"t":"result","data":null,"text":"x","extra":[1]})", true, "null", "x"},
+        {R"({"t":"result","data":{"a":[1,2},"text":"x"})", false, "", std::nullopt},
+        {R"({"t":"result","data":{"a":1},"text":5})", false, "", std::nullopt},
+        {R"({"t":"result","data":{"a":1},"text":"x"}{"t":"ready"})", false, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = decode_frame(c.line, ResultData::Skip);
+        ASSERT_EQ(got.ok(), c.ok) << c.line;
+        if (!c.ok) continue;
+        const auto& r = std::get<frame::Result>(*got);
+        EXPECT_EQ(r.data.dump(), c.data) << c.line;
+        EXPECT_EQ(r.text, c.text) << c.line;
+    }
+    // What is written reads back whole, with and without a text.
+    const nlohmann::ordered_json data = {{"kind", "List"}, {"items", {{{"name", "w\u00e9b \"0\""}}, nullptr}}};
+    for (const auto& text : {std::optional<std::string>("NAME \u00e9\t\"x\"\n"), std::optional<std::string>()}) {
+        const std::string line = encode_frame(frame::Result{data, text});
+        ASSERT_EQ(line.back(), '\n');
+        auto back = decode_frame(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(back.ok()) << line;
+        EXPECT_EQ(*back, Frame(frame::Result{data, text})) << line;
+    }
+}
+
 TEST(AgentProto, ResultDataNestingLimit) {
     const auto nested = [](int depth) {
         return R"({"t":"result","data":)" + std::string(static_cast<std::size_t>(depth), '[') +

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "app/columns/column_widths.h"
+#include "app/prefs_fixture.h"
 #include "app/views/table/row_data_cells.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
@@ -25,11 +28,6 @@ namespace {
 
 using namespace gui;
 
-// Column widths are not written to a settings file while the window capture switch is set.
-struct ScopedSnapshotEnv {
-    ScopedSnapshotEnv() { ::setenv("KELMO_SNAPSHOT", "1", 1); }
-    ~ScopedSnapshotEnv() { ::unsetenv("KELMO_SNAPSHOT"); }
-};
 using kube::ResourceKind;
 
 // The demo pods table in a headless window, fed the way the workspace feeds it.
@@ -289,24 +287,35 @@ TEST(TableView, ClicksReachTheCallbacks) {
     f.w->click("col-hdr-name");
     EXPECT_EQ(f.calls, (std::vector<std::string>{"select " + second, "sort 3 Restarts", "sort 1 ", "sort 0 "}));
 
-    // Dragging a grip right narrows its column in the app's ColumnWidths;
-    // the release ends the drag, and the header and the rows follow it.
-    ScopedSnapshotEnv no_saving;
-    f.t.app().set_global(ColumnWidths{});
-    f.calls.clear();
-    f.show();
-    const Point at = f.w->bounds("col-grip#1")->center();
-    f.w->mouse_down(at);
-    f.w->move_mouse({at.x + 30, at.y}, MouseButton::Left);
-    f.w->mouse_up({at.x + 30, at.y});
-    const auto* widths = f.t.app().try_global<ColumnWidths>();
-    EXPECT_EQ(widths->width("resources:pods", "Node"), 126.f);
-    EXPECT_FALSE(widths->drag());
-    EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
-    f.base.columns = table_columns(kube::builtin_columns(ResourceKind::Pods), nullptr, GroupBy{}, false, false,
-                                   [widths](std::string_view title) { return widths->width("resources:pods", title); });
-    f.show();
-    EXPECT_FLOAT_EQ(f.w->bounds("col-hdr#1")->size.width, 126.f);
+    {
+        // Dragging a grip right narrows its column's user width, from the width
+        // the cell was laid out at; the release ends the drag where the last
+        // move left it, and the header follows the new width. (Snapshot mode
+        // keeps the widths in memory.)
+        test::ScopedEnv snapshot("KELMO_SNAPSHOT", "");
+        f.t.app().set_global(ColumnWidths::load());
+        f.calls.clear();
+        f.show();
+        f.w->draw();
+        const std::string grip = "col-grip-resources:pods/Node";
+        const auto cell = f.w->bounds("col-hdr#1");
+        ASSERT_TRUE(cell && f.w->find(grip)) << f.w->dump();
+        const Point at = f.w->bounds(grip)->center();
+        f.w->mouse_down(at);
+        f.w->draw();
+        f.w->move_mouse({at.x + 30, at.y}, MouseButton::Left);
+        const auto& widths = f.t.app().global<ColumnWidths>();
+        EXPECT_EQ(widths.width("resources:pods", "Node"), std::round(cell->size.width) - 30);
+        EXPECT_TRUE(widths.dragging("resources:pods/Node"));
+        f.w->mouse_up({at.x + 40, at.y});
+        EXPECT_EQ(widths.width("resources:pods", "Node"), std::round(cell->size.width) - 30);
+        EXPECT_FALSE(widths.drag());
+        EXPECT_TRUE(f.calls.empty());  // the grip is no sort click
+        f.base.columns = table_columns(kube::builtin_columns(ResourceKind::Pods), nullptr, GroupBy{}, false, false,
+                                       [&widths](std::string_view title) { return widths.width("resources:pods", title); });
+        f.show();
+        EXPECT_FLOAT_EQ(f.w->bounds("col-hdr#1")->size.width, std::round(cell->size.width) - 30);  // the header follows
+    }
 
     // A held move over another row reports it (drag checking); a right press opens the menu there.
     f.base.callbacks.on_row_drag_over = [&](const RowPress& p) { f.calls.push_back(fmt::format("drag {}", p.position)); };

@@ -1,7 +1,12 @@
 // The console program's own output for help, version and usage errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "cli/help.h"
+#include "core/whitespace.h"
 #include "platform/process.h"
 #include "kelmo_test_paths.h"
 
@@ -20,12 +25,29 @@ platform::ProcessOutput run(std::vector<std::string> args) {
     return out.ok() ? std::move(*out) : platform::ProcessOutput{};
 }
 
-TEST(ConsoleProgram, VersionHelpAndUsage) {
+// Both programs print the version of the file VERSION, trimmed.
+TEST(ConsoleProgram, BothProgramsPrintTheVersionFile) {
+    const char* source = std::getenv("KELMO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(std::string(source) + "/VERSION");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string version(core::trim_whitespace(text));
+    ASSERT_FALSE(version.empty());
     for (const char* w : {"--version", "-V", "version"}) {
         auto v = run({w});
         EXPECT_EQ(v.status.code, 0);
-        EXPECT_EQ(v.out, "kelmo 0.6.0\n");
+        EXPECT_EQ(v.out, "kelmo " + version + "\n") << w;
     }
+    platform::ProcessSpec desktop;
+    desktop.argv = {std::string(KELMO_BINARY_DIR) + "/src/app/kelmo", "--version"};
+    desktop.env = {{"KELMO_DATA_DIR", "/nonexistent/kelmo-test"}};
+    auto d = platform::run_process(desktop, {}, std::chrono::seconds(30));
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->status.code, 0);
+    EXPECT_EQ(d->out, "kelmo " + version + "\n");
+}
+
+TEST(ConsoleProgram, VersionHelpAndUsage) {
     auto extra = run({"version", "extra"});
     EXPECT_EQ(extra.status.code, 2);
     EXPECT_EQ(extra.out, "");

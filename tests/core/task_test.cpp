@@ -89,6 +89,115 @@ TEST(Task, ExceptionReachesTheAwaitingTask) {
     EXPECT_EQ(caught, "boom");
 }
 
+// An exception that leaves a spawned task ends that task alone: its result
+// carries the text when it can hold an error, else the join sees a failure.
+TEST(Task, AnExceptionLeavingASpawnedTaskEndsOnlyThatTask) {
+    ManualExecutor ex;
+    auto throws_at_once = []() -> Task<Result<int>> { throw std::runtime_error("at once"); co_return 1; };
+    auto throws_later = []() -> Task<Result<int>> {
+        co_await yield_now();
+        throw std::out_of_range("after a suspension");
+        co_return 1;
+    };
+    auto throws_in_child = []() -> Task<Status> {
+        auto child = []() -> Task<int> {
+            co_await sleep_for(5ms);
+            throw std::invalid_argument("from the awaited child");
+            co_return 0;
+        };
+        auto running = child();
+        co_await std::move(running);
+        co_return Status{};
+    };
+    auto throws_no_std = []() -> Task<Status> {
+        co_await yield_now();
+        throw 42;
+        co_return Status{};
+    };
+    auto plain_int = []() -> Task<int> {
+        co_await yield_now();
+        throw std::runtime_error("plain");
+        co_return 1;
+    };
+    auto plain_void = []() -> Task<> {
+        co_await yield_now();
+        throw std::runtime_error("void");
+    };
+
+    ::testing::internal::CaptureStderr();
+    auto a = spawn(ex, throws_at_once());
+    auto b = spawn(ex, throws_later());
+    auto c = spawn(ex, throws_in_child());
+    auto d = spawn(ex, throws_no_std());
+    auto e = spawn(ex, plain_int());
+    auto f = spawn(ex, plain_void());
+    auto healthy = spawn(ex, add_later(2, 3));
+    ex.advance(20ms);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+
+    auto error_of = [](auto& handle) {
+        auto r = handle.wait();
+        return r && !r->ok() ? r->error().message() : std::string("(no error)");
+    };
+    EXPECT_EQ(error_of(a), "at once");
+    EXPECT_EQ(error_of(b), "after a suspension");
+    EXPECT_EQ(error_of(c), "from the awaited child");
+    EXPECT_EQ(error_of(d), "an exception of an unknown type");
+    EXPECT_EQ(a.failure(), nullptr);  // carried by the result, so nothing to rethrow
+
+    EXPECT_EQ(e.wait(), std::nullopt);
+    EXPECT_NE(e.failure(), nullptr);
+    EXPECT_FALSE(f.wait());
+    EXPECT_NE(f.failure(), nullptr);
+    EXPECT_NE(logged.find("a task ended by an exception: plain"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("a task ended by an exception: void"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("at once"), std::string::npos) << "carried errors are not logged: " << logged;
+
+    // The executor goes on with the others.
+    EXPECT_EQ(healthy.wait(), 5);
+    auto after = spawn(ex, add_later(1, 1));
+    ex.advance(10ms);
+    EXPECT_EQ(after.wait(), 2);
+}
+
+TEST(Task, AJoiningTaskSeesTheFailureOfOneThatThrew) {
+    ManualExecutor ex;
+    auto plain = []() -> Task<int> {
+        co_await yield_now();
+        throw std::runtime_error("gone");
+        co_return 1;
+    };
+    ::testing::internal::CaptureStderr();
+    auto h = spawn(ex, plain());
+    std::optional<int> seen = 7;
+    auto joiner = [](JoinHandle<int>& h, std::optional<int>* out) -> Task<> { *out = co_await h; };
+    auto j = spawn(ex, joiner(h, &seen));
+    ex.run_ready();
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_TRUE(j.wait());
+}
+
+TEST(Task, BlockOnGivesTheCallerWhatEscapedTheTask) {
+    auto with_result = []() -> Task<Result<std::string>> {
+        co_await sleep_for(1ms);
+        throw std::runtime_error("carried");
+        co_return std::string();
+    };
+    auto r = block_on(with_result());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "carried");
+
+    auto plain = []() -> Task<int> {
+        co_await sleep_for(1ms);
+        throw std::length_error("rethrown");
+        co_return 1;
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(block_on(plain()), std::length_error);
+    (void)::testing::internal::GetCapturedStderr();
+}
+
 TEST(Task, DroppingTheHandleDestroysAParkedFrameAtOnce) {
     ManualExecutor ex;
     std::vector<std::string> log;

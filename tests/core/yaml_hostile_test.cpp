@@ -47,6 +47,14 @@ TEST(YamlHostile, RefusedWithAClearError) {
         {nested(300, "{a: ", "}"), "nested too deeply"},
         {"a: &x " + nested(200, "[", "]") + "\nb: " + nested(100, "[", "]").replace(100, 1, "*x"), "nested too deeply"},
         {nested(100000, "[", "]"), "at line 1"},
+        // Bytes that are no UTF-8, wherever they stand, even in a comment.
+        {"\t\xFE\xFF", "invalid UTF-8 at line 1 column 2"},
+        {"a: b\n# \xFF comment\n", "invalid UTF-8 at line 2 column 3"},
+        {"name: \"caf\xC3\"\n", "invalid UTF-8 at line 1 column 11"},
+        {"- \xC0\xAF\n", "invalid UTF-8 at line 1 column 3"},          // overlong
+        {"- ok\n- \xED\xA0\x80\n", "invalid UTF-8 at line 2 column 3"},  // a surrogate
+        {"k: \xF4\x90\x80\x80", "invalid UTF-8 at line 1 column 4"},     // past U+10FFFF
+        {std::string("\x00\x00\xFE\xFF\x00\x11\x00\x00", 8), "invalid UTF-8 at line 1"},  // UTF-32 past U+10FFFF
     };
     for (const auto& c : cases) {
         auto docs = parse_yaml_documents(c.text);
@@ -56,6 +64,26 @@ TEST(YamlHostile, RefusedWithAClearError) {
         auto one = parse_yaml(c.text);
         ASSERT_FALSE(one.ok()) << c.text.substr(0, 80);
         EXPECT_NE(one.error().message().find(c.error), std::string::npos) << one.error().message();
+    }
+}
+
+// Text that is UTF-8, or UTF-16 led by its mark, reads; a string that is no
+// UTF-8 is written as it is and then refused, never read back as another value.
+TEST(YamlHostile, TextReadsBackOrIsRefused) {
+    auto utf8 = parse_yaml("name: caf\xC3\xA9 \xF0\x9F\x90\xB3\n");
+    ASSERT_TRUE(utf8.ok()) << utf8.error().message();
+    EXPECT_EQ((*utf8)["name"], "caf\xC3\xA9 \xF0\x9F\x90\xB3");
+    EXPECT_EQ(parse_yaml(to_yaml(*utf8)).value(), *utf8);
+
+    const std::string utf16le("\xFF\xFE" "a\0:\0 \0\xE9\0\n\0", 12);
+    auto wide = parse_yaml(utf16le);
+    ASSERT_TRUE(wide.ok()) << wide.error().message();
+    EXPECT_EQ(*wide, Json({{"a", "\xC3\xA9"}}));
+
+    for (const Json& raw : {Json("\xFE\xFF"), Json{{"k\xFF", 1}}, Json::array({"ok", "\xC3"})}) {
+        auto back = parse_yaml(to_yaml(raw));
+        ASSERT_FALSE(back.ok()) << to_yaml(raw);
+        EXPECT_NE(back.error().message().find("invalid UTF-8 at line "), std::string::npos) << back.error().message();
     }
 }
 

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto c = kelmo::ssh::parse_openssh_container(text);
     if (!c) return 0;
     // Many bcrypt rounds are within bounds but slow; the bounds have their own tests.
-    if (c->encrypted() && c->rounds > 2) return 0;
+    if (c->encrypted() && c->rounds > 1) return 0;
     (void)kelmo::ssh::open_openssh_container(*c, std::string("fuzz"));
     (void)kelmo::ssh::open_openssh_container(*c, std::nullopt);
     return 0;

@@ -1,4 +1,5 @@
-// What the YAML reader gives, written by to_yaml, reads back as the same value.
+// What the YAML reader gives, written by to_yaml, reads back as the same value
+// (the reader refuses text that is no UTF-8, so any input will do).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/utf8.h"
 #include "core/yaml.h"
 
 namespace {
@@ -34,7 +34,6 @@ bool same(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!kelmo::core::valid_utf8(text)) return 0;
     auto value = kelmo::core::parse_yaml(text);
     if (!value) return 0;
     const std::string written = kelmo::core::to_yaml(*value);

@@ -17,6 +17,7 @@
 #include "kube/logs/pod_selector.h"
 #include "kube/metrics/kubelet_stats.h"
 #include "kube/metrics/prometheus.h"
+#include "support/json_variants.h"
 
 namespace kelmo::kube {
 namespace {
@@ -27,32 +28,6 @@ Json from_yaml(const char* text) {
     auto parsed = core::parse_yaml(text);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().chain());
     return parsed.ok() ? *parsed : Json();
-}
-
-// One value of every JSON type, and arrays and objects that hold something.
-std::vector<Json> other_values() {
-    return {nullptr,          true,          7,   -7, 1.5, 18446744073709551615ull, "x", Json::array(), Json::object(),
-            Json::array({1, "a"}), Json{{"a", 1}}};
-}
-
-void collect_pointers(const Json& v, const Json::json_pointer& at, std::vector<Json::json_pointer>& out) {
-    out.push_back(at);
-    if (v.is_object())
-        for (const auto& [k, child] : v.items()) collect_pointers(child, at / k, out);
-    else if (v.is_array())
-        for (std::size_t i = 0; i < v.size(); ++i) collect_pointers(v[i], at / i, out);
-}
-
-// Calls f with every document that has one member replaced by one other value.
-void for_each_mutation(const Json& doc, const std::function<void(const Json&, const std::string&)>& f) {
-    std::vector<Json::json_pointer> pointers;
-    collect_pointers(doc, Json::json_pointer(), pointers);
-    for (const auto& p : pointers)
-        for (const auto& value : other_values()) {
-            Json copy = doc;
-            copy[p] = value;
-            f(copy, p.to_string() + " = " + value.dump());
-        }
 }
 
 constexpr const char* kPod = R"(
@@ -201,11 +176,7 @@ TEST(HostileObjects, EveryMemberOfAnotherTypeReadsAsAbsent) {
         {"Service list", kServiceList, [](const Json& l) { (void)prom_candidates(l); }},
     };
     for (const auto& r : readers) {
-        const Json doc = from_yaml(r.doc);
-        ASSERT_NO_THROW(r.read(doc)) << r.name;
-        for_each_mutation(doc, [&](const Json& mutated, const std::string& what) {
-            EXPECT_NO_THROW(r.read(mutated)) << r.name << ": " << what;
-        });
+        test::expect_variants_read(r.name, from_yaml(r.doc), r.read);
     }
 }
 

@@ -30,59 +30,18 @@
 #include "kube/snapshot_loader.h"
 #include "kube/watch_stream.h"
 #include "kube/workload_rows.h"
+#include "support/json_variants.h"
+#include "support/row_builders.h"
 
 namespace kelmo::kube {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Pointer = Json::json_pointer;
 
-const std::vector<Json>& other_types() {
-    static const std::vector<Json> types = {
-        nullptr, true, false, 0, -7, 2.5, Json(std::uint64_t(18446744073709551615ull)), "", "text",
-        Json::array(), Json::object(), Json::array({1, "a", nullptr}), Json{{"k", Json::array({true})}}};
-    return types;
-}
+const std::vector<Json>& other_types() { return test::other_json_values(); }
 
-void collect_paths(const Json& v, const Pointer& at, std::vector<Pointer>& out) {
-    if (v.is_object()) {
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            const Pointer p = at / it.key();
-            out.push_back(p);
-            collect_paths(*it, p, out);
-        }
-    } else if (v.is_array()) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const Pointer p = at / i;
-            out.push_back(p);
-            collect_paths(v[i], p, out);
-        }
-    }
-}
-
-// Calls `read` with the document as it is and with every member (and the
-// root) replaced by each other JSON type; an exception is a failure.
 void every_variant(const std::string& what, const Json& fixture, const std::function<void(const Json&)>& read) {
-    auto attempt = [&](const Json& doc, const std::string& where) {
-        try {
-            read(doc);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << what << " at " << where << " with " << doc.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 300)
-                          << ": " << e.what();
-        }
-    };
-    attempt(fixture, "(as it is)");
-    for (const auto& t : other_types()) attempt(t, "/ replaced by " + t.dump());
-    std::vector<Pointer> paths;
-    collect_paths(fixture, Pointer(), paths);
-    for (const auto& p : paths) {
-        for (const auto& t : other_types()) {
-            if (fixture[p] == t) continue;
-            Json doc = fixture;
-            doc[p] = t;
-            attempt(doc, p.to_string() + " replaced by " + t.dump());
-        }
-    }
+    test::expect_variants_read(what, fixture, read);
 }
 
 const ClusterSnapshot& demo() {
@@ -111,42 +70,13 @@ Json rich_pod() {
 }
 
 TEST(JsonTypes, RowBuildersOfEveryKind) {
-    using Build = std::function<ResourceRow(const Json&)>;
-    const std::vector<std::pair<ResourceKind, Build>> builders = {
-        {ResourceKind::Nodes, [](const Json& o) { return build_node_row(o, {}, {}); }},
-        {ResourceKind::Namespaces, build_namespace_row},
-        {ResourceKind::Events, build_event_row},
-        {ResourceKind::Pods, [](const Json& o) { return build_pod_row(o, {}, {}); }},
-        {ResourceKind::Deployments, build_deployment_row},
-        {ResourceKind::DaemonSets, build_daemonset_row},
-        {ResourceKind::StatefulSets, build_statefulset_row},
-        {ResourceKind::ReplicaSets, build_replicaset_row},
-        {ResourceKind::Jobs, build_job_row},
-        {ResourceKind::CronJobs, build_cronjob_row},
-        {ResourceKind::Services, build_service_row},
-        {ResourceKind::Ingresses, build_ingress_row},
-        {ResourceKind::Endpoints, build_endpoints_row},
-        {ResourceKind::NetworkPolicies, build_network_policy_row},
-        {ResourceKind::ConfigMaps, build_configmap_row},
-        {ResourceKind::Secrets, build_secret_row},
-        {ResourceKind::Hpas, build_hpa_row},
-        {ResourceKind::Pvcs, build_pvc_row},
-        {ResourceKind::Pvs, build_pv_row},
-        {ResourceKind::StorageClasses, build_storageclass_row},
-        {ResourceKind::ServiceAccounts, build_service_account_row},
-        {ResourceKind::Roles, build_role_row},
-        {ResourceKind::ClusterRoles, build_clusterrole_row},
-        {ResourceKind::RoleBindings, build_rolebinding_row},
-        {ResourceKind::ClusterRoleBindings, build_clusterrolebinding_row},
-        {ResourceKind::Crds, build_crd_row},
-    };
     ApiResourceEntry entry;
     entry.group = "example.com";
     entry.version = "v1";
     entry.plural = "widgets";
     entry.kind = "Widget";
     entry.namespaced = true;
-    for (const auto& [kind, build] : builders) {
+    for (const auto& [kind, build] : test::kRowBuilders) {
         // A row of the demo cluster's stands for what a server sends.
         const Json fixture = demo_object(kind);
         every_variant(std::string(view_id(kind)), fixture, [&, &b = build](const Json& o) {

@@ -313,9 +313,17 @@ std::string age_of_time(const std::string& text) {
     return time_since(&t);
 }
 
+// A row's object: its metadata (what includeObject=Metadata, the default,
+// gives) or the whole object (includeObject=Object).
+Json row_object(const Json& o, bool full) {
+    if (full) return o;
+    return Json{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
+                {"metadata", o.value("metadata", Json::object())}};
+}
+
 // A custom resource's Table: Name, then the version's printer columns (Age
 // when it declares none).
-Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
+Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool full) {
     std::vector<PrinterColumn> printed = t.columns;
     if (printed.empty()) printed.push_back(PrinterColumn{"Age", "date", "", ".metadata.creationTimestamp", 0});
     Json columns = Json::array({column("Name", "string", "name")});
@@ -332,9 +340,7 @@ Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::
             if (c.type == "date" && v.is_string()) v = age_of_time(v.get<std::string>());
             cells.push_back(std::move(v));
         }
-        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
-                     {"metadata", o.value("metadata", Json::object())}};
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, full)}});
     }
     return Json{{"kind", "Table"},
                 {"apiVersion", "meta.k8s.io/v1"},
@@ -521,8 +527,8 @@ Json pod_row_cells(const Json& pod) {
 }
 
 // The meta.k8s.io Table kubectl asks for when it prints.
-Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv) {
-    if (!t.crd.empty()) return custom_table(t, objects, rv);
+Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool full) {
+    if (!t.crd.empty()) return custom_table(t, objects, rv, full);
     const bool pods = std::string_view(t.kind) == "Pod";
     Json columns = Json::array({column("Name", "string", "name")});
     if (pods) {
@@ -544,15 +550,19 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
         Json cells = pods ? pod_row_cells(o)
                           : Json::array({field_text(o, "metadata.name"),
                                          time_since(at_pointer(o, "/metadata/creationTimestamp"))});
-        Json partial{{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"},
-                     {"metadata", o.value("metadata", Json::object())}};
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", std::move(partial)}});
+        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, full)}});
     }
     return Json{{"kind", "Table"},
                 {"apiVersion", "meta.k8s.io/v1"},
                 {"metadata", {{"resourceVersion", std::to_string(rv)}}},
                 {"columnDefinitions", std::move(columns)},
                 {"rows", std::move(rows)}};
+}
+
+std::vector<std::string> query_values(std::string_view query, std::string_view name);
+
+bool full_rows(const ServerRequest& req) {
+    return query_values(req.query, "includeObject") == std::vector<std::string>{"Object"};
 }
 
 bool wants_table(const ServerRequest& req) {
@@ -571,6 +581,7 @@ struct Failure {
     int code;
     std::string message;
     std::optional<int> times;
+    std::optional<std::string> body;  // a scripted answer instead of the Status
 
     bool matches(std::string_view m, std::string_view p) const {
         if (method != "*" && method != m) return false;
@@ -1163,6 +1174,7 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     for (auto& f : failures) {
         if (!f.matches(req.method, req.path) || (f.times && *f.times <= 0)) continue;
         if (f.times) --*f.times;
+        if (f.body) return ServerResponse::json(*f.body, f.code);
         return status_response(f.code, reason_for(f.code), f.message);
     }
 
@@ -1356,7 +1368,7 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
         if (it == objects.end()) return not_found(t, *target.name);
         if (std::string_view(t.kind) == "Pod" && target.ns)
             if (auto status = scripted_status(*target.ns, *target.name)) it->second["status"] = std::move(*status);
-        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv));
+        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv, full_rows(req)));
         return json_response(it->second);
     }
     return write(req, target);
@@ -1378,7 +1390,7 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
         if (!selector_matches(labels, true, o) || !selector_matches(fields, false, o)) continue;
         items.push_back(o);
     }
-    if (wants_table(req)) return json_response(table_of(t, items, rv));
+    if (wants_table(req)) return json_response(table_of(t, items, rv, full_rows(req)));
     Json list{{"kind", std::string(t.kind) + "List"}, {"apiVersion", group_version(t)},
               {"metadata", {{"resourceVersion", std::to_string(rv)}}}, {"items", Json::array()}};
     for (auto& o : items) {
@@ -2018,7 +2030,7 @@ KubeApiServer::~KubeApiServer() {
 
 void KubeApiServer::delay(std::string method, std::string path, std::chrono::milliseconds by) {
     std::lock_guard lock(s_->mu);
-    s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt});
+    s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt, std::nullopt});
 }
 
 void KubeApiServer::load(std::string_view text) {
@@ -2069,7 +2081,12 @@ std::uint64_t KubeApiServer::next_resource_version() const {
 
 void KubeApiServer::fail(std::string method, std::string path, int code, std::string message, std::optional<int> times) {
     std::lock_guard lock(s_->mu);
-    s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times});
+    s_->failures.push_back(Failure{std::move(method), std::move(path), code, std::move(message), times, std::nullopt});
+}
+
+void KubeApiServer::answer(std::string method, std::string path, int code, std::string body, std::optional<int> times) {
+    std::lock_guard lock(s_->mu);
+    s_->failures.push_back(Failure{std::move(method), std::move(path), code, {}, times, std::move(body)});
 }
 
 void KubeApiServer::append_log(const std::string& ns, const std::string& pod, const std::string& container,

@@ -87,6 +87,9 @@ public:
     // times: how many requests fail (unlimited when empty).
     void fail(std::string method, std::string path, int code, std::string message,
               std::optional<int> times = std::nullopt);
+    // The same with this text as the answer's JSON body: a reply of the wrong shape.
+    void answer(std::string method, std::string path, int code, std::string body,
+                std::optional<int> times = std::nullopt);
     // Holds requests of that method and path (matched as for fail) back
     // before answering them; the last matching delay counts.
     void delay(std::string method, std::string path, std::chrono::milliseconds by);

@@ -6,6 +6,7 @@
 #include "app/agents/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/whitespace.h"
+#include "core/program_version.h"
 #include "kube/agent_ops/text_table.h"
 #include "vault/vault.h"
 
@@ -71,7 +72,7 @@ HandlerResult build_status_reply(const std::shared_ptr<AgentBackend>& backend, R
 
     Json data = Json::object();
     data["app"] = "running";
-    data["version"] = kAgentAppVersion;
+    data["version"] = std::string(core::program_version());
     data["vault"] = vault;
     data["agent_access"] = enabled ? "on" : "off";
     data["caller"] = Json{{"id", context.caller.id}, {"name", context.caller.name}};
@@ -79,7 +80,7 @@ HandlerResult build_status_reply(const std::shared_ptr<AgentBackend>& backend, R
     data["contexts"] = contexts.size();
     data["current_context"] = current ? Json(*current) : Json(nullptr);
 
-    std::string text = std::string("Kelmo ") + kAgentAppVersion + "\n";
+    std::string text = "Kelmo " + std::string(core::program_version()) + "\n";
     text += padded("Vault") + vault + "\n";
     text += padded("Agent access") + (enabled ? "on" : "off") + "\n";
     text += padded("You are") + context.caller.name + "\n";

@@ -12,8 +12,6 @@
 
 namespace kelmo::app {
 
-inline constexpr const char* kAgentAppVersion = "0.6.0";
-
 HandlerResult build_status_reply(const std::shared_ptr<AgentBackend>& backend, RequestContext& context);
 core::Task<HandlerResult> list_agent_hosts(std::shared_ptr<AgentBackend> backend, RequestContext& context);
 HandlerResult list_agent_contexts(const std::shared_ptr<AgentBackend>& backend, RequestContext& context);

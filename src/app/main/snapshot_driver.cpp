@@ -57,6 +57,21 @@ std::string snapshot_report_line(const std::string& path, const Status& outcome)
     return "KELMO_SNAPSHOT error: " + outcome.error().chain() + "\n";
 }
 
+bool snapshot_readiness(Workspace& w, gui::Context<Workspace>& cx) {
+    // The .kelmo forwards page shows something: forwards of the first four Services.
+    if (!w.loading && w.view == kube::ResourceKind::KelmoForwards && w.kelmo_forwards.rows.empty()) {
+        const auto services = w.snapshot.rows(kube::ResourceKind::Services);
+        for (std::size_t i = 0; i < services.size() && i < 4; ++i)
+            w.forward_resource(cx, kube::ResourceKind::Services, services[i].object);
+    }
+    if (w.ssh_mode) return w.ssh_workspace.read().ready;
+    // A mesh is ready once every cluster has answered: the row KELMO_INSPECT
+    // names is counted in the whole table.
+    const bool mesh_landed =
+        w.mesh_contexts.size() < 2 || w.mesh.snapshots.size() + w.mesh.errors.size() >= w.mesh_contexts.size();
+    return !w.loading && mesh_landed;
+}
+
 core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Workspace>& cx, std::string path) {
     const gui::WindowId window_id = window.id();
     return cx.spawn([config = snapshot_driver_config(std::move(path)), window_id](
@@ -67,13 +82,8 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
         for (;;) {
             co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kPollMs));
             // A workspace that is gone counts as ready.
-            // A mesh is ready once every cluster has answered: the row
-            // KELMO_INSPECT names is counted in the whole table.
-            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>&) {
-                                       const bool mesh_landed = w.mesh_contexts.size() < 2 ||
-                                                                w.mesh.snapshots.size() + w.mesh.errors.size() >=
-                                                                    w.mesh_contexts.size();
-                                       return !w.loading && mesh_landed && w.ssh_workspace.read().ready;
+            const bool ready = self.update([](Workspace& w, gui::Context<Workspace>& c) {
+                                       return snapshot_readiness(w, c);
                                    }).value_or(true);
             app = async.get();
             if (!app) co_return;

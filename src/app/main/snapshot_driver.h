@@ -38,6 +38,11 @@ struct SnapshotDriverConfig {
 // KELMO_SNAPSHOT_DELAY_MS, KELMO_SNAPSHOT_LOADING, KELMO_INSPECT, KELMO_TAB, KELMO_PALETTE.
 SnapshotDriverConfig snapshot_driver_config(std::string path);
 
+// The driver's readiness test, every poll: on the .kelmo forwards page with no
+// forward yet it first forwards the first four Services; then ready is the
+// SSH side's start-up load done in SSH mode, else no snapshot loading.
+bool snapshot_readiness(Workspace& w, gui::Context<Workspace>& cx);
+
 // Whether the capture may happen `elapsed_ms` after the start.
 bool snapshot_capture_due(const SnapshotDriverConfig& config, bool ready, std::uint64_t elapsed_ms);
 

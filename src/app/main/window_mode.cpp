@@ -144,12 +144,16 @@ Result<gui::WindowId> open_workspace_window(gui::App& app, gui::WindowOptions op
     return *opened;
 }
 
+void install_quit_handler(gui::App& app) {
+    gui::on_app_action<QuitAction>(app, [](const QuitAction&, gui::App& a) { a.quit(); }).detach();
+}
+
 void startup_step(gui::App& app, const StartupOptions& options, WorkspaceDeps deps) {
     ui::init_ui(app, options.dark.value_or(false));
     app.set_global(ColumnWidths::load());
     app.set_global(PopoutWindows{});
     app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
-    gui::on_app_action<QuitAction>(app, [](const QuitAction&, gui::App& a) { a.quit(); }).detach();
+    install_quit_handler(app);
     // The settings' shortcuts are bound before the first window opens.
     register_workspace_actions(gui::action_registry(app));
     rebuild_keymap(app, AppSettings::load().keybindings);

@@ -44,6 +44,9 @@ Result<gui::WindowId> open_workspace_window(gui::App& app, gui::WindowOptions op
                                             std::optional<kube::ResourceRow> row, bool main,
                                             const StartupOptions& startup, WorkspaceDeps deps);
 
+// The application-wide handler of kelmo_workspace::Quit: it ends the application from any window.
+void install_quit_handler(gui::App& app);
+
 // The start-up step: toolkit, settings, globals, the quit handler and the main window.
 void startup_step(gui::App& app, const StartupOptions& options, WorkspaceDeps deps);
 

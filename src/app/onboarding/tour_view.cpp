@@ -8,6 +8,7 @@
 #include "app/agents/agent_page_pieces.h"
 #include "app/onboarding/tour.h"
 #include "app/onboarding/tour_install.h"
+#include "app/ssh/account/account_state.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
@@ -79,11 +80,12 @@ Div tour_dot(float left, Hsla color, float width) {
 
 }  // namespace
 
-void tour_open_account(Workspace& ws, bool, gui::Window& window, WorkspaceCx& cx) {
+void tour_open_account(Workspace& ws, bool create, gui::Window& window, WorkspaceCx& cx) {
     ws.tour.reset();
     mark_onboarded();
-    // The form opens at its first stage; it has no separate sign-in mode yet.
-    ws.ssh_workspace.update([](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
+    // The account form in the chosen mode, at its first stage.
+    ws.ssh_workspace.update([create](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
+        account_state(ssh).account_mode = create ? AccountMode::Create : AccountMode::SignIn;
         ssh.account_step = 0;
         scx.notify();
     });

@@ -207,6 +207,8 @@ std::vector<fs::path> k9s_config_dir(const std::string& home, const std::optiona
     if (k9s_dir && !k9s_dir->empty()) candidates.emplace_back(*k9s_dir);
     if (xdg && !xdg->empty()) candidates.push_back(fs::path(*xdg) / "k9s");
     candidates.push_back(fs::path(home) / ".config" / "k9s");
+    // k9s's own folder on macOS, read wherever it exists.
+    candidates.push_back(fs::path(home) / "Library" / "Application Support" / "k9s");
     std::vector<fs::path> out;
     for (auto& c : candidates)
         if (std::none_of(out.begin(), out.end(), [&](const fs::path& o) { return same_folder(o, c); }))

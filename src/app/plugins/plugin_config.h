@@ -53,8 +53,9 @@ struct PluginConfig {
     bool operator==(const PluginConfig&) const = default;
 };
 
-// The k9s folders, each once: $K9S_CONFIG_DIR, $XDG_CONFIG_HOME/k9s and
-// ~/.config/k9s. An empty variable counts as unset (never the working folder).
+// The k9s folders, each once: $K9S_CONFIG_DIR, $XDG_CONFIG_HOME/k9s,
+// ~/.config/k9s and ~/Library/Application Support/k9s. An empty variable
+// counts as unset (never the working folder).
 std::vector<std::filesystem::path> k9s_config_dir(const std::string& home, const std::optional<std::string>& xdg,
                                                    const std::optional<std::string>& k9s_dir);
 // ~/.config/kelmo.

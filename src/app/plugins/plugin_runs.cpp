@@ -103,26 +103,4 @@ void launch_plugin(Workspace& ws, gui::Context<Workspace>& cx, const Plugin& plu
     open_plugin_tab(ws, cx, plugin_dock_command(plugin, context));
 }
 
-bool run_plugin_shortcut(Workspace& ws, gui::Context<Workspace>& cx, std::string_view key, bool ctrl, bool shift,
-                         bool alt, bool platform) {
-    const kube::ResourceRow* row = ws.selected_resource();
-    if (!row) return false;
-    const bool read_only = plugin_context_read_only(ws, cx, ws.row_context_name(row->id));
-    for (const Plugin* p : plugins_for_view(workspace_plugins(ws).plugins, ws.view, read_only))
-        if (p->binding && p->binding->matches(key, ctrl, shift, alt, platform)) {
-            const kube::ResourceRow copy = *row;
-            run_plugin(ws, cx, *p, copy);
-            return true;
-        }
-    return false;
-}
-
-bool run_plugin_key(Workspace& ws, const gui::KeyDownEvent& e, gui::Window& window, gui::Context<Workspace>& cx) {
-    if (ws.ssh_mode || ws.palette_open || ws.tour || e.is_held) return false;
-    const auto& focused = window.focused();
-    if (focused && focused != ws.focus_handle) return false;
-    const auto& m = e.keystroke.modifiers;
-    return run_plugin_shortcut(ws, cx, e.keystroke.key, m.control, m.shift, m.alt, m.platform);
-}
-
 }  // namespace kelmo::app

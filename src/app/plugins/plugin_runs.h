@@ -38,13 +38,4 @@ DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& conte
 
 void run_plugin(Workspace& ws, gui::Context<Workspace>& cx, Plugin plugin, const kube::ResourceRow& row);
 void launch_plugin(Workspace& ws, gui::Context<Workspace>& cx, const Plugin& plugin, const PluginContext& context);
-// The first offered plugin whose binding matches the press, started on the
-// selected row; true when one ran.
-bool run_plugin_shortcut(Workspace& ws, gui::Context<Workspace>& cx, std::string_view key, bool ctrl, bool shift,
-                         bool alt, bool platform);
-
-// The workspace's key handler: a press while the workspace itself has focus
-// (not an input, not a terminal) on the Kubernetes side; true when a plugin ran.
-bool run_plugin_key(Workspace& ws, const gui::KeyDownEvent& e, gui::Window& window, gui::Context<Workspace>& cx);
-
 }  // namespace kelmo::app

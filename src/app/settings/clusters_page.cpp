@@ -220,7 +220,10 @@ void open_cluster_look_editor(Workspace& ws, Window& window, WorkspaceCx& cx, co
     const std::string name = look_of(ws, context).value_or(ClusterLook{}).name.value_or("");
     // Set before the editor opens, so that the change names nothing.
     st.editing_look.reset();
-    st.look_name_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(name, icx); });
+    st.look_name_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
+        in.set_placeholder(context, icx);  // the name the context goes by without one
+        in.set_text(name, icx);
+    });
     st.editing_look = context;
     ++st.settings_generation;
     st.open_settings_dropdown.reset();

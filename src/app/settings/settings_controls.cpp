@@ -9,6 +9,8 @@
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
 #include "gui/anchored.h"
+#include "gui/canvas.h"
+#include "gui/scene.h"
 #include "gui/context.h"
 #include "gui/deferred.h"
 #include "gui/text.h"
@@ -94,6 +96,21 @@ AnyElement settings_dropdown(Workspace& ws, const std::string& id, std::string c
     return box;
 }
 
+AnyElement press_flash(Hsla color, float radius_px) {
+    return canvas([](Bounds, Window&, App&) {},
+                  [color, radius_px](Bounds bounds, Window& window, App& app) {
+                      const auto& press = window.last_press();
+                      if (!press || !bounds.contains(press->position)) return;
+                      const auto age = app.now() - press->time;
+                      if (age < std::chrono::nanoseconds(0) || age >= std::chrono::milliseconds(1200)) return;
+                      const float r = radius_px * window.rem_size() / 16.f;
+                      window.scene().add_quad(make_quad(bounds, Fill(color), Corners<float>::all(r)));
+                      window.request_animation_frame();  // until the flash is over
+                  })
+        .absolute()
+        .inset(px(0));
+}
+
 Div key_cap(std::string text, const ui::KelmoTheme& theme) {
     return div()
         .flex_row()
@@ -126,7 +143,7 @@ AnyElement row_view(SettingsRow row, bool wrap, bool last, const ui::KelmoTheme&
             .child(div()
                        .text_size(rem(0.84375f))
                        .font_weight(500)
-                       .text_color(theme.color(kSecondary))
+                       .text_color(theme.color(kMuted))
                        .child(std::move(row.title)))
             .child(div().w_full().child(std::move(row.control)));
     }
@@ -136,7 +153,7 @@ AnyElement row_view(SettingsRow row, bool wrap, bool last, const ui::KelmoTheme&
     if (row.truncate) title.truncate();
     texts.child(std::move(title).child(std::move(row.title)));
     if (row.description) {
-        auto d = div().text_size(rem(0.78125f)).line_height(rem(1.0625f)).text_color(theme.color(kSecondary));
+        auto d = div().text_size(rem(0.78125f)).line_height(rem(1.0625f)).text_color(theme.color(kMuted));
         if (row.truncate) d.truncate();
         texts.child(std::move(d).child(std::move(*row.description)));
     }

@@ -9,5 +9,9 @@ namespace kelmo::app {
 std::string refresh_interval_label(std::uint32_t seconds);
 // "Off", whole minutes as "<n> min", else "<n> s".
 std::string keepalive_label(std::uint32_t seconds);
+// "All" for 0, "<n> lines" below 1000, else whole thousands as "<n>k lines".
+std::string log_tail_label(std::uint32_t lines);
+// The zoom in percent, rounded half away from zero ("110%"); NaN gives "0%".
+std::string zoom_label(float zoom);
 
 }  // namespace kelmo::app

@@ -12,6 +12,7 @@
 #include "app/settings/local_shells.h"
 #include "app/settings/settings_controls.h"
 #include "app/settings/settings_row.h"
+#include "app/updates/update_version.h"
 #include "app/updates/workspace_updates.h"
 #include "app/ssh/settings.h"
 #include "app/views/chrome/chrome_style.h"
@@ -39,15 +40,8 @@ namespace {
 
 constexpr const char* kWebsite = "https://kelmo.app";
 
-std::string version_title() { return "Version " + std::string(core::trim_whitespace(kProgramVersion)); }
+std::string version_title() { return "Version " + current_version(); }
 
-std::string log_lines_label(std::uint32_t n) {
-    if (n == 0) return "All";
-    if (n >= 1000 && n % 1000 == 0) return fmt::format("{}k lines", n / 1000);
-    return fmt::format("{} lines", n);
-}
-
-std::string zoom_label(float z) { return fmt::format("{}%", static_cast<int>(std::lround(z * 100))); }
 
 std::string_view launch_label(LaunchMode m) {
     switch (m) {
@@ -84,6 +78,7 @@ void Workspace::set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on) {
     if (kube_only_fixed && !on) return explain_ssh_off(cx);
     if (on != settings.kube_only) {
         settings.kube_only = on;
+        settings_state.open_settings_dropdown.reset();
         save_settings(cx);
     }
     kube_only = kube_only_fixed || on;
@@ -246,6 +241,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
                 w.settings.page_size = v;
                 w.save_settings(c);
                 w.set_page_size(c, v);
+                w.first_page(c);  // also when the size is the one in force
             },
             window, cx));
     add(ss::Clusters, "Browsing", "Live refresh", "How often the open cluster reloads; Ctrl+R reloads now",
@@ -282,10 +278,11 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
     // Logs.
     add(ss::Logs, "Loading", "Lines to load", "From the end of each container's log",
         settings_dropdown_of<std::uint32_t>(
-            *this, "tail", s.log_tail, {100, 500, 1000, 5000, 0}, log_lines_label,
+            *this, "tail", s.log_tail, {100, 500, 1000, 5000, 0}, log_tail_label,
             [](W& w, std::uint32_t v, Win&, C& c) {
+                // The logs panel's "Lines per container" step follows at once.
+                w.dock.logs.tail = static_cast<LogTail>(app::log_tail_choice(v));
                 w.settings.log_tail = v;
-                w.log_tail_choice = app::log_tail_choice(v);
                 w.save_settings(c);
             },
             window, cx));
@@ -302,8 +299,8 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
         settings_switch(
             "wrap", s.log_wrap,
             [](W& w, bool v, Win&, C& c) {
+                w.dock.logs.wrap = v;  // the open logs panel follows at once
                 w.settings.log_wrap = v;
-                w.log_wrap = v;
                 w.save_settings(c);
             },
             window, cx));
@@ -353,10 +350,11 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
     add(ss::About, "Kelmo", "Data folder", "Settings, vault and logs on this PC",
         settings_button(
             "data", "Show in Files", "folder",
-            [](W& w, Win&, C& c) {
-                const auto dir = std::filesystem::absolute(platform::data_dir());
-                if (auto opened = platform::open_with_default(dir.string()); !opened)
-                    w.show_toast(c, "Couldn't open " + dir.string());
+            [](W&, Win&, C&) {
+                // Like the links, a failure to open it is not reported; the folder is not made.
+                std::error_code ec;
+                const auto dir = std::filesystem::absolute(platform::data_dir(), ec);
+                (void)platform::open_with_default(dir.string());
             },
             cx));
 

@@ -42,19 +42,24 @@ Hsla text_at(const ui::KelmoTheme& theme, float dark_alpha, float light_alpha) {
     return ui::alpha_times(theme.color(kText), theme.dark ? dark_alpha : light_alpha);
 }
 
-Div circle_button(const char* id, std::string_view icon, const ui::KelmoTheme& theme) {
+// The narrow layout's back and close buttons.
+Div circle_icon_button(const char* id, std::string_view icon, const ui::KelmoTheme& theme) {
+    const Hsla pressed = text_at(theme, 0.17f, 0.12f);
     return div()
         .id(id)
+        .relative_pos()
         .w(rem(2.375f))
         .h(rem(2.375f))
         .flex_shrink_0()
         .flex()
         .items_center()
         .justify_center()
-        .rounded(rem(2))
+        .rounded_full()
         .cursor_pointer()
-        .hover([c = text_at(theme, 0.08f, 0.05f)](Style& s) { s.background = c; })
-        .child(ui::icon(icon, 16, theme.color(kText)));
+        .hover([c = theme.color(kSoftFill)](Style& s) { s.background = c; })
+        .active([pressed](Style& s) { s.background = pressed; })
+        .child(ui::icon(icon, 18, theme.color(kText)))
+        .child(press_flash(pressed, 19));
 }
 
 }  // namespace
@@ -207,6 +212,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
             const Hsla pressed = text_at(theme, 0.17f, 0.12f);
             auto item = div()
                             .id(ElementId("settings-nav-" + std::string(settings_section_name(s))))
+                            .relative_pos()
                             .w_full()
                             .flex_row()
                             .items_center()
@@ -223,6 +229,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
             if (active) item.bg(text_at(theme, 0.11f, 0.07f));
             else item.hover([hover](Style& st2) { st2.background = hover; });
             if (narrow) item.child(ui::icon("chevron-right", 15, theme.color(kMuted)));
+            item.child(press_flash(pressed, narrow ? 12.f : 10.f));
             item.on_click(cx.listener([s](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
                 w.select_settings_section(c, s);
                 w.settings_state.settings_focus.focus(win);
@@ -251,7 +258,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
         const bool page = st.settings_page_open && !searching;
         auto bar = div().flex_row().items_center().gap(rem(0.25f)).h(rem(3.25f)).flex_shrink_0().p_x(rem(0.5f));
         if (page)
-            bar.child(circle_button("settings-back", "chevron-left", theme)
+            bar.child(circle_icon_button("settings-back", "chevron-left", theme)
                           .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                               w.leave_settings_page(c);
                           })));
@@ -263,7 +270,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
                       .text_size(rem(1))
                       .font_weight(600)
                       .child(page ? section_name : std::string("Settings")));
-        bar.child(circle_button("settings-close", "x", theme)
+        bar.child(circle_icon_button("settings-close", "x", theme)
                       .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
                           w.close_settings(win, c);
                       })));
@@ -436,6 +443,21 @@ void Workspace::apply_settings_overrides(Window& window) {
         for (const auto& spec : default_keybindings())
             if (spec.id == *r) st.recording_keybinding = spec.id;
     }
+    // A dropdown and a look editor open from the start whether or not the
+    // window is shown at once; they show when it opens.
+    if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
+    if (auto c = env_value("KELMO_SETTINGS_CLUSTER")) {
+        // A workspace being built has no update context yet: set the editor's fields directly.
+        const auto it = settings.cluster_looks.find(*c);
+        const std::string name = it != settings.cluster_looks.end() ? it->second.name.value_or("") : "";
+        st.look_name_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
+            in.set_placeholder(*c, icx);
+            in.set_text(name, icx);
+        });
+        st.editing_look = *c;
+        ++st.settings_generation;
+        st.look_name_input.read().focus_handle().focus(window);
+    }
     const auto page = env_value("KELMO_SETTINGS");
     if (!page) return;
     st.settings_open = true;
@@ -446,18 +468,7 @@ void Workspace::apply_settings_overrides(Window& window) {
         st.settings_search_input.update(
             [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
-    if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
-    if (auto c = env_value("KELMO_SETTINGS_CLUSTER")) {
-        // A workspace being built has no update context yet: set the editor's fields directly.
-        const auto it = settings.cluster_looks.find(*c);
-        const std::string name = it != settings.cluster_looks.end() ? it->second.name.value_or("") : "";
-        st.look_name_input.update(
-            [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(name, icx); });
-        st.editing_look = *c;
-        ++st.settings_generation;
-    }
-
-    st.settings_focus.focus(window);
+    if (!st.editing_look) st.settings_focus.focus(window);
 }
 
 }  // namespace kelmo::app

@@ -8,6 +8,8 @@
 namespace kelmo::app {
 
 void install_ssh_chrome(Workspace& workspace) {
+    // The sheets' backdrop covers the whole window, as the action dialogs' does.
+    workspace.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>&) { s.sheets_drawn_by_host = true; });
     workspace.sidebar_content = [](Workspace& w, gui::Window& window, WorkspaceCx& cx) {
         if (!w.ssh_mode) return w.render_sidebar(window, cx);
         return w.ssh_workspace.update(

@@ -160,6 +160,10 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     // Once the vault shows as open after a reload, its auto-start tunnels start.
     auto_start_tunnels(*this, cx);
     if (demo_seed_pending) start_demo(cx);
+    if (demo_trust_pending) {
+        demo_trust_pending = false;
+        trust_host_key(true, window, cx);
+    }
     if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     // Any key or press on the workspace counts as activity for the auto-lock.
@@ -170,7 +174,8 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     for (auto button : {gui::MouseButton::Left, gui::MouseButton::Right, gui::MouseButton::Middle})
         root.capture_mouse_down(button, [renew](const gui::MouseDownEvent&, gui::Window&, gui::App& app) { renew(app); });
     root.child(render_page(window, cx));
-    if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
+    if (!sheets_drawn_by_host)
+        if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
     if (auto menu = render_sftp_context_menu(*this, window, cx)) root.child(std::move(*menu));
     if (auto menu = render_host_context_menu(*this, window, cx)) root.child(std::move(*menu));
     return root;

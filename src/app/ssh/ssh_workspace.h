@@ -121,6 +121,9 @@ public:
     // Sheets and dropdowns (app/ssh/modal/).
     std::optional<OpenSheet> sheet;
     std::optional<OpenSheet> closing_sheet;  // drawn while it fades out
+    // The window's root view draws the sheets over the whole window (in a
+    // workspace window); a view of its own draws them over itself.
+    bool sheets_drawn_by_host = false;
     gui::FocusHandle sheet_focus;
     gui::FocusHandle sheet_return_focus;  // what had the focus when the sheet opened
     bool confirm_attempted = false;
@@ -166,6 +169,8 @@ public:
     void reload_from_vault();
     std::vector<HostListRow> grouped_hosts() const;
     gui::AnyElement render_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // Stores the terminal font size (unclamped), gives it to every open terminal tab and writes the file.
+    void apply_terminal_font_size(float px, gui::Context<SshWorkspace>& cx);
     // Writes grid_layout (never in demo mode: there is no preferences path).
     void set_host_layout(bool grid, gui::Context<SshWorkspace>& cx);
     void toggle_host_group(const GroupKey& key, gui::Context<SshWorkspace>& cx);
@@ -186,6 +191,7 @@ public:
     // Demo mode (app/ssh/demo/).
     bool demo_seed_pending = false;
     bool demo_state_pending = false;
+    bool demo_trust_pending = false;  // the next frame trusts the waiting host key (KELMO_SSH_TRUST)
     std::optional<DemoSeed> demo_seed;
     core::JoinHandle<> demo_task;
     void start_demo(gui::Context<SshWorkspace>& cx);
@@ -225,8 +231,8 @@ public:
     HostFormTexts host_form_inputs() const;
     std::vector<std::pair<SshField, std::string>> validate_host_editor() const;
     void save_host_editor(gui::Context<SshWorkspace>& cx);
-    void finish_host_save(const vault::Uuid& vault_id, const Result<vault::Uuid>& result,
-                          gui::Context<SshWorkspace>& cx);
+    // `serial` is the draft the save was made for.
+    void finish_host_save(std::uint64_t serial, const Result<vault::Uuid>& result, gui::Context<SshWorkspace>& cx);
     void finish_new_group(const Result<vault::Uuid>& result, gui::Context<SshWorkspace>& cx);
     void close_host_editor(gui::Context<SshWorkspace>& cx);
     void field_changed(SshField field, const std::string& text, gui::Window& window, gui::Context<SshWorkspace>& cx);

@@ -1,10 +1,13 @@
 #include "app/updates/update_unpack.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <memory>
 #include <system_error>
 
 #include "core/whitespace.h"
@@ -69,36 +72,42 @@ Result<std::string> run_tool(std::vector<std::string> argv) {
 
 }  // namespace
 
-Result<std::vector<ArchiveEntry>> parse_archive_listing(std::string_view listing) {
+Result<std::vector<ArchiveEntry>> read_archive_entries(const fs::path& archive) {
+    std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
+    if (!reader) return Error("reading the archive: out of memory");
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (archive_read_open_filename(reader.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return Error(fmt::format("reading the archive: {}", archive_error_string(reader.get())));
     std::vector<ArchiveEntry> out;
-    while (!listing.empty()) {
-        const auto nl = listing.find('\n');
-        std::string_view line = listing.substr(0, nl);
-        listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
-        if (line.empty()) continue;
-        // mode, links, owner, group, size, month, day, time or year, then the name.
-        std::string_view rest = line;
-        std::string_view fields[8];
-        for (auto& f : fields) {
-            rest = rest.substr(std::min(rest.find_first_not_of(' '), rest.size()));
-            const auto end = std::min(rest.find(' '), rest.size());
-            f = rest.substr(0, end);
-            rest.remove_prefix(end);
-        }
-        if (fields[7].empty() || rest.size() < 2 || fields[0].size() < 10)
-            return Error(fmt::format("unreadable archive listing line \"{}\"", line));
-        rest.remove_prefix(1);
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+            return Error(fmt::format("reading the archive: {}", archive_error_string(reader.get())));
         ArchiveEntry e;
-        e.type = fields[0].front();
-        std::string_view name = rest;
-        const std::string_view sep = e.type == 'l' ? " -> " : e.type == 'h' ? " link to " : "";
-        if (!sep.empty()) {
-            const auto at = name.find(sep);
-            if (at == std::string_view::npos) return Error(fmt::format("unreadable archive listing line \"{}\"", line));
-            e.target = std::string(name.substr(at + sep.size()));
-            name = name.substr(0, at);
+        const char* name = archive_entry_pathname(entry);
+        e.name = name ? name : "";
+        if (const char* hard = archive_entry_hardlink(entry)) {
+            e.type = 'h';
+            e.target = hard;
+        } else {
+            switch (archive_entry_filetype(entry)) {
+                case AE_IFREG: e.type = '-'; break;
+                case AE_IFDIR: e.type = 'd'; break;
+                case AE_IFLNK: {
+                    e.type = 'l';
+                    const char* target = archive_entry_symlink(entry);
+                    e.target = target ? target : "";
+                    break;
+                }
+                case AE_IFCHR: e.type = 'c'; break;
+                case AE_IFBLK: e.type = 'b'; break;
+                case AE_IFIFO: e.type = 'p'; break;
+                default: e.type = 's'; break;
+            }
         }
-        e.name = std::string(name);
         out.push_back(std::move(e));
     }
     return out;
@@ -132,10 +141,30 @@ Status check_archive_entries(const std::vector<ArchiveEntry>& entries) {
     return {};
 }
 
+Status check_unpacked_links(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return Error(ec.message());
+    auto inside = [&](const fs::path& p) {
+        auto rel = p.lexically_relative(base);
+        return !rel.empty() && *rel.begin() != "..";
+    };
+    for (fs::recursive_directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_symlink(e)) continue;
+        const fs::path target = fs::read_symlink(it->path(), e);
+        // Resolved on disk as far as it exists, the rest by its words.
+        const fs::path resolved = e ? fs::path() : fs::weakly_canonical(it->path().parent_path() / target, e);
+        if (e || target.is_absolute() || !inside(resolved))
+            return Error(fmt::format("the archive's link {} points outside it",
+                                     (fs::path("Kelmo") / it->path().lexically_relative(base)).string()));
+    }
+    if (ec) return Error(ec.message());
+    return {};
+}
+
 Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, const std::string& version) {
-    auto listing = run_tool({"bsdtar", "-tvf", archive.string()});
-    if (!listing) return listing.error().context("unpacking the update");
-    auto entries = parse_archive_listing(*listing);
+    auto entries = read_archive_entries(archive);
     if (!entries) return entries.error().context("unpacking the update");
     if (auto safe = check_archive_entries(*entries); !safe) return safe.error().context("unpacking the update");
 
@@ -155,6 +184,9 @@ Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, co
     if (auto x = run_tool({"bsdtar", "-xf", archive.string(), "-C", partial.string(), "--no-same-owner"}); !x)
         return x.error().context("unpacking the update");
     const fs::path program = partial / "Kelmo";
+    // Links can lead out through one another ("up" -> "sub/..", then
+    // "up/sub/../.."), which no look at one entry alone sees.
+    if (auto inside = check_unpacked_links(program); !inside) return inside.error().context("unpacking the update");
     if (!fs::is_regular_file(fs::symlink_status(program / "kelmo", ec))) return Error("the update has no kelmo");
     if (!fs::is_regular_file(fs::symlink_status(program / "VERSION", ec)))
         return Error("reading the update's version: the update has no VERSION file");

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/workspace/palette_entries.h"
+#include "core/program_version.h"
 #include "core/whitespace.h"
 
 namespace kelmo::app {
@@ -41,6 +41,6 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
     return VersionTriple{parts[0], parts[1], parts[2]};
 }
 
-std::string current_version() { return std::string(core::trim_whitespace(kProgramVersion)); }
+std::string current_version() { return std::string(core::program_version()); }
 
 }  // namespace kelmo::app

@@ -29,7 +29,6 @@ MainPage main_page_for(bool ssh_mode, bool popout, ResourceKind view) {
 
 gui::AnyElement render_main_content(Workspace& ws, gui::Window& window, gui::Context<Workspace>& cx) {
     auto page = gui::div().id("main-page").size_full().min_w(gui::px(0));
-    // Pages whose subsystems are not built yet stay empty.
     switch (main_page_for(ws.ssh_mode, ws.popout_target.has_value(), ws.view)) {
         case MainPage::ResourceTable: page.child(render_workspace_table(ws, window, cx)); break;
         case MainPage::Overview: page.child(ws.render_overview(window, cx)); break;

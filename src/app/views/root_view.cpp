@@ -19,11 +19,13 @@
 #include "app/plugins/plugin_runs.h"
 #include "app/workspace/workspace.h"
 #include "app/onboarding/tour.h"
+#include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/motion.h"
+#include "ui/pointer_position.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
 
@@ -71,6 +73,27 @@ Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, Pan
                    .group_hover(group, [hovered](Style& s) { s.background = hovered; }));
 }
 
+// An empty canvas whose paint step follows the pointer window-wide for the
+// charts' hover: a move is remembered with its time, a press, release or
+// scroll forgets it, and each change redraws.
+AnyElement chart_pointer_tracking() {
+    return canvas([](Bounds, Window&, App&) {},
+                  [](Bounds, Window& w, App&) {
+                      w.on_mouse_event([](const MouseEvent& event, DispatchPhase phase, Window& win, App&) {
+                          if (phase != DispatchPhase::Bubble) return;
+                          if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+                              ui::set_last_pointer_position(move->position);
+                              win.refresh();
+                          } else if (ui::last_pointer_position()) {
+                              ui::set_last_pointer_position(std::nullopt);
+                              win.refresh();
+                          }
+                      });
+                  })
+        .absolute()
+        .size(px(0));
+}
+
 }  // namespace
 
 AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
@@ -98,8 +121,11 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     }
 
     const bool has_sidebar = (static_cast<bool>(sidebar_content) && ssh_mode) || (!ssh_mode && !popout_target);
-    const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_visible ? 1.f : 0.f,
-                                    sidebar_visible ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
+    // The SSH side has no sidebar while its vault is not open.
+    const bool sidebar_shown =
+        sidebar_visible && (!ssh_mode || std::holds_alternative<vault::StatusUnlocked>(ssh_workspace.read().vault_status));
+    const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_shown ? 1.f : 0.f,
+                                    sidebar_shown ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
     const float i = ui::tween_value(window, ElementId("inspector-slide"), inspecting ? 1.f : 0.f,
                                     inspecting ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
@@ -209,6 +235,23 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
     if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
+    root.child(chart_pointer_tracking());
+    // Every key and press anywhere in the window, in either mode, is activity of the SSH side (its auto-lock).
+    auto activity = [weak = ssh_workspace.downgrade()](App& app) {
+        (void)weak.update([&](SshWorkspace& s, gui::Context<SshWorkspace>&) { s.last_activity = app.now(); });
+    };
+    root.capture_key_down([activity](const KeyDownEvent&, Window&, App& app) { activity(app); });
+    // Presses go to a window listener: the bars occlude the root's own hitbox.
+    root.child(canvas([](Bounds, Window&, App&) {},
+                      [activity](Bounds, Window& w, App&) {
+                          w.on_mouse_event(
+                              [activity](const MouseEvent& event, DispatchPhase, Window&, App& app) {
+                                  if (std::holds_alternative<MouseDownEvent>(event)) activity(app);
+                              },
+                              true);
+                      })
+                   .absolute()
+                   .size(px(0)));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
@@ -222,10 +265,18 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
         if (auto menu = render_group_by_popover(*this, window, cx)) root.child(std::move(*menu));
     }
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
-    if (!ssh_mode) root.child(render_action_modal_layer(*this, window, cx));
+    // The dialog layer of the side shown, over the whole window.
+    if (!ssh_mode) {
+        root.child(render_action_modal_layer(*this, window, cx));
+    } else if (auto sheets = ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
+                   return s.render_session_sheets(window, c);
+               })) {
+        root.child(std::move(*sheets));
+    }
     if (palette_open) root.child(render_palette(window, cx));
-    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
+    // The settings cover the tour, the agents page covers the settings.
     if (tour && !popout_target) root.child(render_tour(*this, window, cx));
+    if (settings_state.settings_open && !popout_target) root.child(render_settings(window, cx));
     // The approval overlay, when anyone waits, takes the agents page's place.
     if (auto agents_page = render_agents_page(*this, window, cx)) root.child(std::move(*agents_page));
     // SFTP transfer cards stand above the toasts and move with the stack's height.

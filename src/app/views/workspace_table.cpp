@@ -167,7 +167,11 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     const ColumnWidths* widths = app.try_global<ColumnWidths>();
     const std::string table_name = in.table_name;
     const auto hidden = ws.hidden_columns.find(ws.view);
-    in.columns = table_columns(kube::builtin_columns(ws.view), hidden == ws.hidden_columns.end() ? nullptr : &hidden->second,
+    // The generic view's columns are the server's for the chosen type.
+    const std::span<const kube::TableColumn> kind_columns =
+        ws.view == kube::ResourceKind::Dynamic ? std::span<const kube::TableColumn>(ws.kb.dynamic_columns)
+                                               : kube::builtin_columns(ws.view);
+    in.columns = table_columns(kind_columns, hidden == ws.hidden_columns.end() ? nullptr : &hidden->second,
                                ws.group_by, ws.was_narrow, ws.selected_key.has_value(),
                                [widths, table_name](std::string_view title) {
                                    return widths ? widths->width(table_name, title) : std::nullopt;
@@ -184,6 +188,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.snapshot_pending = ws.refresh_in_flight;
     in.load.snapshot_error = ws.snapshot_error.has_value();
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
+    in.load.dynamic_list_loading = ws.kb.dynamic_loading;
     in.narrow = ws.was_narrow;
     in.cramped = table_is_cramped(ws, window);
     in.rows_version = ws.rows_version;

@@ -12,6 +12,8 @@
 #include "app/views/xray/xray_page_state.h"
 #include "kube/catalog/discovery_state.h"
 #include "kube/catalog/api_resource.h"
+#include "kube/catalog/column_sets.h"
+#include "kube/resource_row.h"
 #include "kube/catalog/resource_names.h"
 #include "kube/resource_kind.h"
 
@@ -48,8 +50,14 @@ struct KbState {
     kube::ApiDiscoveryState discovery;
     kube::ResourceKind xray_root = kube::ResourceKind::Deployments;
     kube::ResourceKind tool_row_kind = kube::ResourceKind::Other;  // none
-    // The listed API type of the dynamic view (kind 31).
+    // The listed API type of the dynamic view (kind 31), and its list: the
+    // server's columns, the rows, a generation raised by every load (only the
+    // newest is applied) and whether that load runs.
     std::optional<kube::ApiResourceEntry> dynamic_resource;
+    std::vector<kube::TableColumn> dynamic_columns;
+    std::vector<kube::ResourceRow> dynamic_rows;
+    std::uint64_t dynamic_generation = 0;
+    bool dynamic_loading = false;
     // A typed view name held until API discovery answers.
     std::optional<std::string> pending_view_query;
 };

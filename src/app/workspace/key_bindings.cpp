@@ -9,6 +9,7 @@
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
 #include "ui/input/input_actions.h"
+#include "ui/keystroke_label.h"
 
 namespace kelmo::app {
 
@@ -93,7 +94,11 @@ std::string_view binding_predicate(BindingContext c) {
         case BC::Workspace: return "KelmoWorkspace && !KelmoSettings";
         case BC::Lists: return "KelmoWorkspace && !GhosttyTerminal && !CodeEditor && !KelmoSettings";
         case BC::Kubernetes: return "KelmoWorkspace && !ssh_mode && !KelmoSettings";
-        // Matches at the dock's depth, deeper than the workspace's jumps.
+        // "Inside the dock of the workspace": an identifier holds only at the
+        // element that declares it, and the dock's element declares KelmoDock
+        // alone, so "KelmoWorkspace && ... && KelmoDock" could never hold. The
+        // match lies at the dock's depth, deeper than the workspace's jumps
+        // (ctrl-1 is the dock's tab there).
         case BC::Dock: return "KelmoWorkspace && !ssh_mode && !KelmoSettings > KelmoDock";
         case BC::Ssh: return "KelmoWorkspace && ssh_mode && !KelmoSettings";
     }
@@ -153,6 +158,26 @@ std::vector<std::string> keystroke_conflicts(const BindingSpec& spec, const std:
     return out;
 }
 
+std::vector<std::string> ctrl_aliases(const BindingSpec& spec, const KeybindingOverrides& overrides) {
+    std::vector<std::string> out;
+    if (overrides.contains(spec.id)) return out;
+    for (const auto& d : spec.defaults) {
+        if (!d.starts_with("cmd-") || d.find("shift-") != std::string::npos) continue;
+        if (!platform_keystroke(d, spec.context).starts_with("ctrl-shift-")) continue;
+        std::string alias = d;
+        replace_all(alias, "cmd-", "ctrl-");
+        out.push_back(std::move(alias));
+    }
+    return out;
+}
+
+std::vector<std::string> shown_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides) {
+    std::vector<std::string> out = ctrl_aliases(spec, overrides);
+    for (auto& k : effective_keystrokes(spec, overrides))
+        if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(std::move(k));
+    return out;
+}
+
 void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
     std::vector<gui::KeyBinding> bindings;
     auto add = [&](std::string_view keys, const gui::AnyAction& action, std::string_view predicate) {
@@ -162,14 +187,7 @@ void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) 
     for (const auto& spec : default_keybindings()) {
         const auto predicate = binding_predicate(spec.context);
         for (const auto& k : effective_keystrokes(spec, overrides)) add(k, spec.action, predicate);
-        if (overrides.contains(spec.id)) continue;
-        for (const auto& d : spec.defaults) {
-            if (!d.starts_with("cmd-") || d.find("shift-") != std::string::npos) continue;
-            if (!platform_keystroke(d, spec.context).starts_with("ctrl-shift-")) continue;
-            std::string alias = d;
-            replace_all(alias, "cmd-", "ctrl-");
-            add(alias, spec.action, alias_predicate(spec.context));
-        }
+        for (const auto& alias : ctrl_aliases(spec, overrides)) add(alias, spec.action, alias_predicate(spec.context));
     }
     add("enter", ssh_sheet::SheetConfirm{}, "SshSheet");
     add("escape", ssh_sheet::SheetCancel{}, "SshSheet");
@@ -201,9 +219,15 @@ void apply_keybinding_override(KeybindingOverrides& overrides, const std::string
 std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id) {
     for (const auto& spec : default_keybindings()) {
         if (spec.id != id) continue;
-        for (const auto& k : effective_keystrokes(spec, overrides))
-            if (auto parsed = gui::Keystroke::parse(k)) return parsed->label();
-        return std::nullopt;
+        if (auto it = overrides.find(spec.id); it != overrides.end()) {
+            // An override binds only its own reading: show that one.
+            if (it->second.empty()) return std::nullopt;
+            return ui::keystroke_label(platform_keystroke(it->second, spec.context));
+        }
+        // A default is shown as written: "cmd-r" reads Ctrl+R, the plain ctrl
+        // chord that its alias binds beside ctrl-shift-r.
+        if (spec.defaults.empty()) return std::nullopt;
+        return ui::keystroke_label(spec.defaults.front());
     }
     return std::nullopt;
 }

@@ -39,6 +39,13 @@ std::string_view binding_predicate(BindingContext context);
 std::string platform_keystroke(std::string_view keystroke, BindingContext context);
 // The translated keystrokes bound for a row, first of each kept.
 std::vector<std::string> effective_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides);
+// The plain-ctrl forms bound beside a row's untouched defaults ("cmd-k", read
+// as ctrl-shift-k, is also ctrl-k outside terminals and editors); none once
+// the row has an override.
+std::vector<std::string> ctrl_aliases(const BindingSpec& spec, const KeybindingOverrides& overrides);
+// What the Keybindings page shows: the ctrl aliases first (the form the rest of
+// the window names, "Ctrl+K"), then the effective keystrokes, each once.
+std::vector<std::string> shown_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides);
 // Whether rows of the two classes can be active in the same key context.
 bool binding_contexts_overlap(BindingContext a, BindingContext b);
 // The labels of the other rows sharing a keystroke with `spec`, in table
@@ -53,7 +60,9 @@ void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides);
 // The override rule of a captured, removed ("") or reset (nullopt) shortcut.
 void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
                                const std::optional<std::string>& value);
-// The display form ("Ctrl+Shift+R") of the first effective keystroke of a row.
+// The display form of the keystroke that triggers a row now: the first
+// default as written ("Ctrl+R" for "cmd-r", whose plain ctrl alias is bound),
+// or the override as it is bound; none for a removed shortcut.
 std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id);
 
 }  // namespace kelmo::app

@@ -7,9 +7,6 @@
 
 namespace kelmo::app {
 
-// The project's version, as CMakeLists.txt names it.
-inline constexpr std::string_view kProgramVersion = "0.1.0";
-
 // Entries whose lowered "title detail section" contains every word of the
 // query (split on Unicode white space); an empty query keeps all, in order.
 std::vector<PaletteItem> filter_palette_items(std::vector<PaletteItem> items, std::string_view query,

@@ -164,6 +164,8 @@ std::vector<kube::ResourceRow> selected_visible_rows(const std::vector<std::size
                                                      const std::vector<kube::ResourceRow>& rows,
                                                      const std::set<std::string>& checked);
 
+// The member by which the snapshot marks a slimmed copy of a large object.
+inline constexpr const char* kSlimMarker = "kelmo.slim";
 // "<row key>@<resourceVersion>", telling whether a shown object changed.
 std::string resource_version_key(const kube::ResourceRow& row);
 // The row with the key, or null (a selection whose row left the snapshot).

@@ -12,11 +12,16 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
+#include "app/dock/dock_tabs.h"
+#include "app/ssh/account/account_sync.h"
 #include "app/main/snapshot_driver.h"
 #include "app/views/inspector/inspector_view.h"
 #include "app/views/main_content.h"
 #include "app/ssh/settings.h"
+#include "app/ssh/terminal/terminal_tab.h"
+#include "app/dock/dock_tabs.h"
 #include "app/views/chrome/topbar_popovers.h"
 #include "app/onboarding/tour.h"
 #include "app/settings/keybinding_recording.h"
@@ -31,7 +36,7 @@
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/window.h"
-#include "kube/checks/pdb_fetch.h"
+#include "kube/catalog/resource_table.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/catalog/resource_names.h"
@@ -59,7 +64,14 @@ WorkspaceDeps default_workspace_deps() {
                     kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))
             .detach();
     };
-    deps.load_pdbs = kube::fetch_context_pod_disruption_budgets;
+    deps.load_pdbs = [](std::string context, bool demo, kube::ApiResourceEntry type) -> core::Task<Result<kube::PdbList>> {
+        auto fetch = kube::fetch_resource_table(std::move(context), demo, std::move(type), std::nullopt);
+        auto table = co_await std::move(fetch);
+        if (!table) co_return std::move(table).error();
+        kube::PdbList objects;
+        for (auto& row : table->rows) objects.push_back(std::move(row.object));
+        co_return objects;
+    };
     deps.onboarding_done = onboarding_done;
     deps.discover_api = [](std::string context) { return kube::discover_context_api_resources(std::move(context), false); };
     deps.review_access = kube::rbac::review_access;
@@ -81,6 +93,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     Workspace w;
     w.deps = std::move(init.deps);
     w.main = init.main;
+    w.window_id = window.id();
     w.popout_target = std::move(init.popout);
     w.focus_handle = gui::FocusHandle::create();
 
@@ -134,6 +147,12 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         !w.deps.onboarding_done(env_present("KELMO_SNAPSHOT")))
         w.tour = tour_step_from_env();
 
+    // Coming back to the window brings the vault up to date with the service.
+    w.subscriptions.push_back(window.observe_activation([weak = cx.weak_entity()](gui::Window&, gui::App&) {
+        weak.update([](Workspace& ws, WorkspaceCx&) {
+            ws.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, false, sc); });
+        });
+    }));
     w.subscriptions.push_back(window.observe_appearance([weak = cx.weak_entity()](gui::Window& win, gui::App&) {
         weak.update([&](Workspace& ws, WorkspaceCx& c) {
             if (ws.settings.theme == ThemePref::System) ws.apply_theme(win, c);
@@ -168,10 +187,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.page_size = w.settings.page_size;
     w.hide_managed_fields = w.settings.hide_managed_fields;
     w.log_timestamps = w.settings.log_timestamps;
-    w.log_wrap = w.settings.log_wrap;
-    w.log_tail_choice = app::log_tail_choice(w.settings.log_tail);
-    w.dock.logs.wrap = w.log_wrap;
-    w.dock.logs.tail = static_cast<LogTail>(w.log_tail_choice);
+    w.dock.logs.wrap = w.settings.log_wrap;
+    w.dock.logs.tail = static_cast<LogTail>(app::log_tail_choice(w.settings.log_tail));
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
@@ -463,6 +480,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     ++view_generation;
     page_index = 0;
     table_scroll.scroll_to_top();
+    open_popover = OpenPopover::None;
     prepare_view(cx, kind);
     cx.notify();
 }
@@ -486,16 +504,53 @@ const kube::ResourceRow* Workspace::selected_resource() const {
     if (!selected_key) return nullptr;
     // A tool page shows rows of other kinds in the inspector.
     const bool tool_row = main_page_for(false, false, view) == MainPage::ClusterTools && kb.tool_row_kind != ResourceKind::Other;
-    for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view))
-        if (row.id == *selected_key) return &row;
+    for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view)) {
+        if (row.id != *selected_key) continue;
+        // A slimmed row gives way to its full copy once that is here.
+        if (row.object.is_object() && row.object.contains(kSlimMarker))
+            if (auto full = details_cache.find(resource_version_key(row)); full != details_cache.end()) return &full->second;
+        return &row;
+    }
     return nullptr;
+}
+
+void Workspace::request_selection_details(WorkspaceCx& cx) {
+    const kube::ResourceRow* row = selected_resource();
+    if (!row || !row->object.is_object() || !row->object.contains(kSlimMarker)) return;
+    std::string key = resource_version_key(*row);
+    if (details_cache.contains(key) || !details_requested.insert(key).second) return;
+    const std::size_t index = mesh_contexts.size() >= 2 && selected_cluster ? *selected_cluster : context_index;
+    const bool demo = index_is_demo(contexts, index);
+    const std::string context = index < contexts.size() ? contexts[index].name : std::string("no-context");
+    // The full object comes with the row itself: the details step hands it back as it is.
+    auto task = [](std::string, bool, kube::ResourceRow copy) -> core::Task<Result<kube::ResourceRow>> {
+        co_return copy;
+    }(context, demo, *row);
+    auto running = std::make_shared<core::JoinHandle<Result<kube::ResourceRow>>>(
+        core::spawn(core::background_executor(), std::move(task)));
+    cx.spawn([running, key = std::move(key)](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
+          auto result = co_await *running;
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.details_requested.erase(key);
+              if (result && *result) {
+                  const kube::ResourceRow* selected = w.selected_resource();
+                  std::erase_if(w.details_cache, [&](const auto& entry) {
+                      return entry.first != key && !(selected && entry.second.name == selected->name);
+                  });
+                  w.details_cache.insert_or_assign(key, std::move(**result));
+              }
+              c.notify();
+          });
+      }).detach();
 }
 
 void Workspace::select_resource(WorkspaceCx& cx, const std::string& key) {
     if (selected_key == key) return;
     selected_key = key;
+    selected_cluster = mesh_contexts.size() >= 2 ? row_cluster(key) : std::nullopt;
     // The inspector's sessions, logs and actions address the row's own cluster.
     set_action_cluster_from_row(key);
+    request_selection_details(cx);
     reset_inspector_for_selection(cx);
     cx.notify();
 }
@@ -537,6 +592,12 @@ void Workspace::clear_selection(WorkspaceCx& cx) {
 // --- table ------------------------------------------------------------------------------
 
 void Workspace::rebuild_table_rows() {
+    // A new snapshot has no list of the generic view: it takes the one held.
+    if (view == ResourceKind::Dynamic && kb.dynamic_resource && !kb.dynamic_rows.empty() &&
+        !snapshot.lists.contains(ResourceKind::Dynamic)) {
+        snapshot.lists[ResourceKind::Dynamic] = kb.dynamic_rows;
+        ++snapshot_counter;
+    }
     TableRowsInputs in;
     in.rows_by_kind = &snapshot.lists;
     in.snapshot_generation = snapshot_counter;
@@ -601,6 +662,7 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
     context_index = index;
     namespace_selection.reset();
     selected_key.reset();
+    selected_cluster.reset();
     stop_exec_session();
     checked_rows.clear();
     selection_anchor.reset();
@@ -619,6 +681,18 @@ void Workspace::select_context(WorkspaceCx& cx, std::size_t index) {
 void Workspace::reset_cluster_state() {
     inspector_row.reset();
     reset_browser_state();
+    // A dialog raised for the cluster being left goes at once, without its fade.
+    action_dialogs.action_modal.reset();
+    action_dialogs.closing_action_modal.reset();
+    // The log view starts over: a new request number drops the old stream's batches.
+    stop_logs();
+    ++dock.logs.request_id;
+    dock.logs.clear();
+    dock.logs.target_uid.reset();
+    dock.log_container.reset();
+    dock.log_search_open = false;
+    logs_filter_text.clear();
+    logs_filter_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
 }
 
 void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {
@@ -639,6 +713,18 @@ void Workspace::set_ssh_mode(WorkspaceCx& cx, bool on) {
         if (settings.last_ssh) {
             settings.last_ssh = false;
             settings.save();
+        }
+    }
+    open_popover = OpenPopover::None;
+    if (gui::Window* window = cx.app().window(window_id)) {
+        if (!on) {
+            focus_handle.focus(*window);
+        } else {
+            // The SSH side takes the keys: its active terminal when the terminal page shows.
+            ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+                if (s.view == SshView::Terminal) s.focus_active_terminal(*window, sc);
+                else s.focus_handle.focus(*window);
+            });
         }
     }
     cx.notify();
@@ -732,6 +818,7 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
     if (next.summary.context == snapshot.summary.context) carry_over_missing(snapshot, next);
     snapshot = std::move(next);
     ++snapshot_counter;
+    request_selection_details(cx);
     if (snapshot_error) {
         snapshot_error.reset();
         for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
@@ -878,8 +965,6 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
             settings.log_wrap = false;
             save_settings(cx);
             log_timestamps = true;
-            log_wrap = false;
-            log_tail_choice = 1;
             dock.logs.wrap = false;
             dock.logs.tail = LogTail::Lines500;
             break;
@@ -913,23 +998,29 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
     cx.notify();
 }
 
-void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
-    settings_state.open_settings_dropdown.reset();
-    std::optional<std::string> failure;
-    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
-        ssh.prefs.terminal_font_px = px;
-        if (auto saved = serialize_ssh_prefs(ssh.prefs, ssh.prefs_path); !saved)
-            failure = "Saving preferences failed: " + saved.error().chain();
-        scx.notify();
-    });
-    if (failure) show_toast(cx, std::move(*failure));
+namespace {
+
+// A terminal takes a size (clamped to 9..24) only when it differs from its own.
+void give_font_size(gui::Entity<ui::terminal::GhosttyTerminal>& view, float px) {
     const float clamped = std::clamp(px, 9.0f, 24.0f);
-    inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
-        if (std::abs(term.model().font_px() - clamped) > 0x1p-23f) {
+    view.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
+        if (std::abs(term.model().font_px() - clamped) > std::numeric_limits<float>::epsilon()) {
             term.set_font_px(clamped, tcx);
             tcx.notify();
         }
     });
+}
+
+}  // namespace
+
+void Workspace::apply_terminal_font_size(WorkspaceCx& cx, float px) {
+    settings_state.open_settings_dropdown.reset();
+    // The SSH side stores the size, gives it to its terminal tabs and reports a failed write itself.
+    ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) { ssh.apply_terminal_font_size(px, scx); });
+    give_font_size(inspector_terminal, px);
+    if (dock.tabs)
+        for (auto& tab : dock.tabs->tabs)
+            if (auto* body = std::get_if<DockTerminalBody>(&tab.body)) give_font_size(body->view, px);
     cx.notify();
 }
 

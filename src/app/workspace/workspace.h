@@ -76,8 +76,10 @@ struct WorkspaceDeps {
     // Starts one load of a context on the runtime; the load sends its
     // results into the sender and drops it when it ends.
     std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
-    // The PodDisruptionBudget objects of a context, for the checks; none: not loaded.
-    std::function<core::Task<Result<kube::PdbList>>(std::string context)> load_pdbs;
+    // The objects of one API resource type in a context (the demo cluster's
+    // from its inventory), for the checks' PodDisruptionBudgets; none: not loaded.
+    std::function<core::Task<Result<kube::PdbList>>(std::string context, bool demo, kube::ApiResourceEntry type)>
+        load_pdbs;
     // API discovery of a real context; none: not discovered.
     std::function<core::Task<Result<kube::DiscoveryResult>>(std::string context)> discover_api;
     // The event stream of one log request; none: the cluster's (kube::start_log_stream).
@@ -123,7 +125,8 @@ public:
     void refresh_check_rows();
     // Opens a row of a tool page in the inspector (selection by key).
     void open_tool_row(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& key);
-    void load_pod_disruption_budgets(WorkspaceCx& cx);
+    // Nothing while a load runs or, unless forced, while the budgets held are the current context's.
+    void load_pod_disruption_budgets(WorkspaceCx& cx, bool force);
     // The side loads of every snapshot load.
     void refresh_tool_data(WorkspaceCx& cx);
     void refresh_xray_view();
@@ -266,6 +269,8 @@ public:
     void set_ssh_mode(WorkspaceCx& cx, bool on);
     void explain_ssh_off(WorkspaceCx& cx);
     void record_usage_sample(bool append);
+    // The full object of a slimmed selected row, fetched once per change key.
+    void request_selection_details(WorkspaceCx& cx);
     // The current context's name, "no-context" outside the list.
     std::string current_context_name() const;
     // The name a context is shown by: its look's name when set, else its own.
@@ -391,6 +396,9 @@ public:
     void escape_all(gui::Window& window, WorkspaceCx& cx);
     // A shortcut captured (text), removed ("") or reset (nullopt): saved, keymap rebuilt.
     void set_keybinding(WorkspaceCx& cx, const std::string& id, const std::optional<std::string>& value);
+    // A k9s plugin shortcut (on the selected row) or hotkey pressed on the
+    // bare workspace; true when one matched.
+    bool dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
     // ":" on the bare workspace opens the palette in command mode; true when taken.
     bool start_palette_command(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx);
 
@@ -405,6 +413,11 @@ public:
     void run_palette_item(PaletteItem item, gui::Window& window, WorkspaceCx& cx);
     // A built-in type's view, else the listed type's own table.
     void open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry& type);
+    // The objects of the chosen type (kb.dynamic_resource), as the server's table;
+    // nothing without a chosen type (workspace_dynamic_resources.cpp).
+    void load_dynamic_resources(WorkspaceCx& cx);
+    // A kind typed before the catalogue was known, once it is: its view, or a toast.
+    void apply_pending_kind_query(WorkspaceCx& cx);
     // A window of its own for one object (popouts.cpp).
     void open_popout(WorkspaceCx& cx, const kube::ResourceRow& row, InspectorTab tab = 0);
     gui::AnyElement render_palette(gui::Window& window, WorkspaceCx& cx);
@@ -432,6 +445,7 @@ public:
     // --- state ------------------------------------------------------------------
     WorkspaceDeps deps;
     bool main = true;
+    gui::WindowId window_id = 0;  // the window this workspace is the root view of
 
     std::vector<kube::ContextInfo> contexts;
     std::size_t context_index = 0;
@@ -468,6 +482,11 @@ public:
     std::set<std::uint8_t> collapsed_sections;  // sidebar sections folded in this window
 
     std::optional<std::string> selected_key;
+    // In a table of several clusters: the context the selected row came from.
+    std::optional<std::size_t> selected_cluster;
+    // Full copies of slimmed rows by change key, and the keys being fetched.
+    std::map<std::string, kube::ResourceRow> details_cache;
+    std::set<std::string> details_requested;
     TableRows table_rows;
     std::set<std::string> collapsed_groups;
     std::set<std::string> checked_rows;
@@ -514,8 +533,6 @@ public:
     float drag_start_width = 0;
     bool hide_managed_fields = true;
     bool log_timestamps = true;
-    bool log_wrap = false;
-    std::uint8_t log_tail_choice = 1;
     std::optional<TourState> tour;  // empty while the tour is closed
     // The Clusters page's kubeconfig files, rebuilt when the settings window opens.
     std::vector<KubeconfigFile> kubeconfig_files;

@@ -74,7 +74,9 @@ void Workspace::toggle_read_only_default(WorkspaceCx& cx, bool drawn_default) {
 }
 
 void Workspace::drop_changes_for_read_only() {
-    // The action dialog is dropped here once it exists.
+    // A dialog raised while the context could be changed must not run now.
+    action_dialogs.action_modal.reset();
+    action_dialogs.closing_action_modal.reset();
     yaml_edit.reset();
     external_edit.reset();  // its file goes with it
     if (inspector_tab == 3) {

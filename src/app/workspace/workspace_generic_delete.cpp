@@ -36,16 +36,28 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
 void Workspace::finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome) {
     show_toast(cx, delete_outcome_title(outcome));
     selected_key.reset();
+    // The inspector may have pointed at a deleted object: its log stream and session end.
+    stop_logs();
     stop_exec_session();
     cx.notify();
-    // The generic list is fetched again with the snapshot until the resource
-    // browser keeps its own list.
-    load_snapshot(cx);
+    load_dynamic_resources(cx);
 }
 
 void Workspace::reset_browser_state() {
+    // No page may show the catalogue, lists or answers of the cluster being
+    // left; the generations stay, so a late answer of it is dropped.
+    snapshot.lists.erase(kube::ResourceKind::Dynamic);
+    kb.dynamic_rows.clear();
+    kb.api_resources.clear();
+    kb.api_context.reset();
+    kb.discovery.resources.clear();
+    kb.discovery.errors.clear();
+    kb.discovery.error.reset();
+    kb.discovery.discovered_for.reset();
     kb.access_check.reset();
     kb.permissions_focus.reset();
+    kb.xray.collapsed.clear();
+    ++kb.xray.collapse_generation;
     kb.checks.report_cache.reset();
     kb.checks.rows_cache.reset();
 }

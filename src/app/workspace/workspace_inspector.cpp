@@ -155,7 +155,9 @@ void Workspace::on_inspector_terminal_event(WorkspaceCx& cx, const TerminalEvent
             if (inspector.exec_input) inspector.exec_input->send(e.bytes);
             break;
         case TerminalEvent::Kind::Resize:
-            if (inspector.exec_sizes) inspector.exec_sizes->send({e.cols, e.rows});
+            // A shell is never told less than two columns or rows.
+            if (inspector.exec_sizes)
+                inspector.exec_sizes->send({std::max<std::uint16_t>(e.cols, 2), std::max<std::uint16_t>(e.rows, 2)});
             break;
         case TerminalEvent::Kind::ClipboardWritten: show_toast(cx, "The shell wrote the clipboard"); break;
     }

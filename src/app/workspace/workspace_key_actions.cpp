@@ -1,13 +1,15 @@
 // What the workspace actions do: the root element installs one listener per
-// action every frame; each runs here on the workspace. Actions whose target
-// is not built (dock, settings window, SSH tabs and sheets) stay bound and
-// do nothing.
+// action every frame; each runs here on the workspace, or in SSH mode on the
+// SSH workspace while its vault is open.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/dock/dock_confirm.h"
 #include "app/plugins/plugin_runs.h"
+#include "app/plugins/plugin_scopes.h"
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/dock_keys.h"
 #include "app/workspace/key_bindings.h"
@@ -16,6 +18,7 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "kube/view_words.h"
 #include "ui/text_selection.h"
 #include "ui/theme.h"
 
@@ -34,16 +37,6 @@ void on(gui::Div& root, WorkspaceCx& cx, F f) {
     }));
 }
 
-template <class A>
-void ignore(gui::Div& root, WorkspaceCx& cx) {
-    on<A>(root, cx, [](Workspace&, gui::Window&, gui::App&, WorkspaceCx&) {});
-}
-
-template <class... A>
-void ignore_all(gui::Div& root, WorkspaceCx& cx) {
-    (ignore<A>(root, cx), ...);
-}
-
 // DockTab1 … DockTab9 pick tabs 1 … 9.
 template <class... A>
 void pick_dock_tab_keys(gui::Div& root, WorkspaceCx& cx) {
@@ -52,12 +45,17 @@ void pick_dock_tab_keys(gui::Div& root, WorkspaceCx& cx) {
      ...);
 }
 
-// The SSH tab actions run on the SSH workspace while SSH mode is on.
+bool vault_open(const SshWorkspace& s) { return std::holds_alternative<vault::StatusUnlocked>(s.vault_status); }
+
+// The SSH actions run on the SSH workspace in SSH mode, and only while its
+// vault is open: with no account or a locked vault the keys are silent.
 template <class A, class F>
 void on_ssh(gui::Div& root, WorkspaceCx& cx, F f) {
     on<A>(root, cx, [f](Workspace& w, gui::Window& win, gui::App&, WorkspaceCx&) {
         if (!w.ssh_mode) return;
-        w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { f(s, win, sc); });
+        w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+            if (vault_open(s)) f(s, win, sc);
+        });
     });
 }
 
@@ -65,14 +63,30 @@ void on_ssh(gui::Div& root, WorkspaceCx& cx, F f) {
 template <class F>
 void ssh_host_keys(Workspace& w, F f, gui::Window& win) {
     w.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
-        if (s.view == SshView::Hosts && !s.sheet && s.ready) f(s, win, sc);
+        if (vault_open(s) && s.view == SshView::Hosts && !s.sheet && s.ready) f(s, win, sc);
     });
 }
 
+// The pages that keep their own search field when Find is pressed.
+bool keeps_host_search(SshView v) {
+    switch (v) {
+        case SshView::Hosts:
+        case SshView::Keychain:
+        case SshView::Snippets:
+        case SshView::Forwarding:
+        case SshView::KnownHosts:
+        case SshView::Members:
+        case SshView::Audit: return true;
+        default: return false;
+    }
+}
+
+// SshTab1 … SshTab8 pick tabs 1 … 8; SshTab9 picks the last tab, however many there are.
 template <class A, std::size_t N>
 void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {
-        if (s.ready) s.select_tab_position(N, win, sc);
+        if (!s.ready) return;
+        s.select_tab_position(N == 9 ? s.terminal_tabs.size() : N, win, sc);
     });
 }
 
@@ -89,6 +103,11 @@ void bind_ssh_tab_actions(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<kw::SshCloseTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
         if (s.view == SshView::Terminal && s.active_tab) s.close_tab(*s.active_tab, win, sc);
         else if (s.view == SshView::Sftp) (void)close_active_file_tab(s, win, sc);
+    });
+    // Locking shows the SSH workspace's locked state once it reloads.
+    on_ssh<kw::SshLock>(root, cx, [](SshWorkspace& s, gui::Window&, SCx&) {
+        if (s.vault) s.vault->lock();
+        s.reload_from_vault();
     });
     on_ssh_tab<kw::SshTab1, 1>(root, cx);
     on_ssh_tab<kw::SshTab2, 2>(root, cx);
@@ -147,8 +166,18 @@ void Workspace::move_row_selection(WorkspaceCx& cx, int delta) {
 }
 
 void Workspace::focus_filter(gui::Window& window, WorkspaceCx& cx) {
-    if (ssh_mode) return;  // the host search belongs to the SSH views
+    if (ssh_mode) {
+        // The SSH side's host search: pages without a search of their own go back to the hosts.
+        ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+            if (!vault_open(s)) return;
+            if (!keeps_host_search(s.view)) s.show_view(SshView::Hosts, sc);
+            s.input(SshField::HostFilter).read().focus_handle().focus(window);
+            sc.notify();
+        });
+        return;
+    }
     if (selected_resource() && inspector_tab == 2) {
+        dock.log_search_open = true;
         logs_filter_input.read().focus_handle().focus(window);
     } else {
         // From the overview the table comes first, without the rest of a view switch.
@@ -166,7 +195,18 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         return done();
     }
     if (!palette_open && ssh_mode) {
-        ui::clear_text_selection_if_present(app);
+        // The SSH side closes its own topmost dropdown, popover, sheet or editor first.
+        const bool closed = ssh_workspace.update(
+            [&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { return s.dismiss_topmost(window, sc); });
+        if (!closed) ui::clear_text_selection_if_present(app);
+        return done();
+    }
+    if (dock.open_logs_menu != LogsMenu::None) {
+        dock.open_logs_menu = LogsMenu::None;
+        return done();
+    }
+    if (DockConfirmState& confirm = dock_confirm(*this); confirm.pending && !confirm.busy) {
+        cancel_dock_confirm(*this, cx);
         return done();
     }
     if (palette_open) {
@@ -178,14 +218,11 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         if (!action_dialogs.dialog_busy) close_action_modal(window, cx);
         return done();
     }
-    if (dock.open_logs_menu != LogsMenu::None) {
-        dock.open_logs_menu = LogsMenu::None;
-        return done();
-    }
     if (open_popover != OpenPopover::None) {
         open_popover = OpenPopover::None;
         return done();
     }
+    if (dock.log_search_open) return close_log_search(window, cx);
     if (!checked_rows.empty()) {
         checked_rows.clear();
         selection_anchor.reset();
@@ -195,12 +232,59 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
         ui::clear_text_selection(app);
         return done();
     }
-    if (dock.log_search_open) return close_log_search(window, cx);
     if (selected_key) {
         if (popout_target) window.remove();
         else clear_selection(cx);
     }
     done();
+}
+
+bool Workspace::dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
+    if (ssh_mode || palette_open || tour || e.is_held || open_popover != OpenPopover::None) return false;
+    if (dock_confirm(*this).pending) return false;
+    const auto& focused = window.focused();
+    if (focused && focused != focus_handle) return false;
+    const auto& k = e.keystroke;
+    const auto& m = k.modifiers;
+    // A row of another cluster in a mesh is guarded by its own cluster's read-only setting.
+    const kube::ResourceRow* selected = selected_resource();
+    const bool read_only =
+        plugin_context_read_only(*this, cx, selected ? row_context_name(selected->id) : acting_context_name());
+    const PluginConfig& config = workspace_plugins(*this);
+    for (const Plugin* p : plugins_for_view(config.plugins, view, read_only)) {
+        if (!p->binding || !p->binding->matches(k.key, m.control, m.shift, m.alt, m.platform)) continue;
+        if (const kube::ResourceRow* row = selected_resource()) {
+            const kube::ResourceRow copy = *row;
+            run_plugin(*this, cx, *p, copy);
+        } else {
+            show_toast(cx, fmt::format("Select a resource for {}", p->name));
+        }
+        return true;
+    }
+    for (const Hotkey& h : config.hotkeys) {
+        if (!h.binding || !h.binding->matches(k.key, m.control, m.shift, m.alt, m.platform)) continue;
+        const auto command = kube::parse_hotkey_command(h.command);
+        switch (command.mode) {
+            case kube::HotkeyCommand::Mode::Context: {
+                auto it = std::find_if(contexts.begin(), contexts.end(),
+                                       [&](const kube::ContextInfo& c) { return c.name == command.text; });
+                if (it == contexts.end()) show_toast(cx, fmt::format("Context {} not found", command.text));
+                else select_context(cx, static_cast<std::size_t>(it - contexts.begin()));
+                break;
+            }
+            case kube::HotkeyCommand::Mode::Unresolved:
+                show_toast(cx, fmt::format("Unknown hotkey command: {}", h.command));
+                break;
+            case kube::HotkeyCommand::Mode::View:
+                if (command.ns.mode == kube::HotkeyNamespace::Mode::All) namespace_selection.reset();
+                else if (command.ns.mode == kube::HotkeyNamespace::Mode::Named) namespace_selection = command.ns.name;
+                set_view(cx, command.kind);
+                break;
+        }
+        cx.notify();
+        return true;
+    }
+    return false;
 }
 
 void Workspace::set_keybinding(WorkspaceCx& cx, const std::string& id, const std::optional<std::string>& value) {
@@ -234,6 +318,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
             if (w.palette_selection > 0) --w.palette_selection;
             return c.notify();
         }
+        if (w.action_dialogs.action_modal) return;
         if (!w.ssh_mode) w.move_row_selection(c, -1);
         else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(-1, sc); }, win);
     });
@@ -243,6 +328,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
             w.palette_selection = std::min(w.palette_selection + 1, n == 0 ? 0 : n - 1);
             return c.notify();
         }
+        if (w.action_dialogs.action_modal) return;
         if (!w.ssh_mode) w.move_row_selection(c, 1);
         else ssh_host_keys(w, [](SshWorkspace& s, Win&, gui::Context<SshWorkspace>& sc) { s.move_host_selection(1, sc); }, win);
     });
@@ -263,7 +349,9 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::JumpEvents>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Events); });
     on<kw::ToggleMode>(root, cx, [](W& w, Win&, A&, C& c) { w.set_ssh_mode(c, !w.ssh_mode); });
     on<kw::RefreshCluster>(root, cx, [](W& w, Win&, A&, C& c) {
-        if (!w.ssh_mode) w.load_snapshot(c);  // a vault sync belongs to the SSH side
+        if (!w.ssh_mode) return w.load_snapshot(c);
+        // A manual sync; it starts nothing while one runs or the vault is not open.
+        w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, true, sc); });
     });
     on<kw::ToggleTheme>(root, cx, [](W& w, Win&, A&, C& c) { w.toggle_theme(c); });
     on<kw::ToggleSidebar>(root, cx, [](W& w, Win&, A&, C& c) {
@@ -289,14 +377,14 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::DockPrevTab>(root, cx, [](W& w, Win&, A&, C& c) { step_dock_tab_key(w, c, -1); });
     pick_dock_tab_keys<kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6,
                        kw::DockTab7, kw::DockTab8, kw::DockTab9>(root, cx);
+    // The new host starts on the hosts page; an open host edit is saved first.
     on_ssh<kw::SshNewHost>(root, cx, [](SshWorkspace& s, Win& win, gui::Context<SshWorkspace>& sc) {
         if (s.ready && !s.sheet) s.new_host(win, sc);
     });
-    ignore_all<kw::SshLock>(root, cx);
     bind_ssh_tab_actions(root, cx);
     root.on_key_down(cx.listener([](W& w, const gui::KeyDownEvent& e, Win& win, A&, C& c) {
         if (w.start_palette_command(e, win, c)) win.stop_propagation();
-        else if (run_plugin_key(w, e, win, c)) win.stop_propagation();
+        else if (w.dispatch_hotkey(e, win, c)) win.stop_propagation();
     }));
     return root;
 }

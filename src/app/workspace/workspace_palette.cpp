@@ -6,7 +6,9 @@
 #include <unordered_set>
 
 #include "app/agents/agents_page_handlers.h"
+#include "app/dock/workspace_dock.h"
 #include "app/ssh/ssh_chrome.h"
+#include "core/program_version.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
@@ -144,7 +146,7 @@ std::vector<PaletteItem> filter_palette_items(std::vector<PaletteItem> items, st
 }
 
 PaletteRowFacts Workspace::palette_row_facts() const {
-    return PaletteRowFacts{settings.refresh_secs, kProgramVersion};
+    return PaletteRowFacts{settings.refresh_secs, core::program_version()};
 }
 
 std::vector<PaletteItem> Workspace::palette_entries() const {
@@ -369,8 +371,9 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
             } else if constexpr (std::is_same_v<T, p::WelcomeTour>) {
                 open_tour(*this, cx);
                 stop = true;  // the tour takes the focus
+            } else if constexpr (std::is_same_v<T, p::OpenTerminal>) {
+                open_shell_tab(*this, cx);
             }
-            // The terminal dock runs once its subsystem exists.
         },
         item);
     if (!stop) focus_handle.focus(window);
@@ -381,6 +384,9 @@ void Workspace::open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry
     const K k = kube::builtin_kind_for(type.group, type.plural);
     if (k != K::Other) return set_view(cx, k);
     kb.dynamic_resource = type;
+    kb.dynamic_columns.clear();
+    kb.dynamic_rows.clear();
+    hidden_columns.erase(K::Dynamic);
     snapshot.lists[K::Dynamic].clear();
     ++snapshot_counter;
     if (view == K::Dynamic) {
@@ -396,7 +402,7 @@ void Workspace::open_resource_type(WorkspaceCx& cx, const kube::ApiResourceEntry
     } else {
         set_view(cx, K::Dynamic);
     }
-    // Listing the type's objects starts here once the resource browser exists.
+    load_dynamic_resources(cx);
     cx.notify();
 }
 

@@ -9,6 +9,7 @@
 #include "kube/actions/action_request.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
+#include "kube/resource_row.h"
 
 namespace kelmo::kube {
 
@@ -32,8 +33,10 @@ std::optional<std::string> uid_of(const Json& pod) {
 const Json* controller_of(const Json& pod) {
     const Json::json_pointer p("/metadata/ownerReferences");
     if (!pod.is_object() || !pod.contains(p) || !pod[p].is_array()) return nullptr;
-    for (const auto& owner : pod[p])
-        if (owner.is_object() && owner.value("controller", false) == true) return &owner;
+    for (const auto& owner : pod[p]) {
+        const Json* controller = json_at(owner, {"controller"});
+        if (controller && controller->is_boolean() && controller->get<bool>()) return &owner;
+    }
     return nullptr;
 }
 
@@ -47,8 +50,7 @@ bool has_empty_dir(const Json& pod) {
 
 // The reason of an error answer's Status.
 std::string status_reason_of(std::string_view body) {
-    Json parsed = Json::parse(body, nullptr, false);
-    return parsed.is_object() ? parsed.value("reason", "") : "";
+    return json_string(Json::parse(body, nullptr, false), {"reason"}).value_or("");
 }
 
 core::Task<> demo_drain(core::Sender<DrainEvent> events, DrainTiming timing) {
@@ -85,7 +87,7 @@ DrainPlan classify_drain_pods(const std::vector<Json>& pods, const DrainOptions&
             continue;
         }
         const Json* controller = controller_of(pod);
-        if (controller && controller->value("kind", "") == "DaemonSet" && !finished) {
+        if (controller && json_string(*controller, {"kind"}) == "DaemonSet" && !finished) {
             if (options.ignore_daemonsets) plan.skipped.emplace_back(std::move(key), "DaemonSet");
             else plan.blocked.emplace_back(std::move(key), "Managed by a DaemonSet");
             continue;

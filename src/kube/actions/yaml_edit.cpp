@@ -9,6 +9,7 @@
 #include "kube/actions/action_request.h"
 #include "kube/actions/api_kinds.h"
 #include "kube/client_cache.h"
+#include "kube/helm_ops/object_api.h"
 
 namespace kelmo::kube {
 
@@ -132,22 +133,14 @@ core::Task<ApplyResult> replace_object(std::string context, std::string text, st
     auto discovering = send_action(clients->client, std::move(discover));
     ApiResponse list = co_await std::move(discovering);
     if (!list.body) co_return ApplyError{ApplyErrorKind::Other, list.body.error().chain()};
-    std::optional<std::string> plural;
-    bool namespaced = false;
-    if (auto resources = list.body->find("resources"); resources != list.body->end() && resources->is_array()) {
-        for (const auto& r : *resources) {
-            const std::string rname = r.value("name", "");
-            if (r.value("kind", "") != edit.identity.kind || rname.find('/') != std::string::npos) continue;
-            plural = rname;
-            namespaced = r.value("namespaced", false);
-            break;
-        }
-    }
-    if (!plural)
+    const auto listed = discovered_resource_of_kind(*list.body, edit.identity.kind);
+    if (!listed)
         co_return ApplyError{ApplyErrorKind::Other,
                              fmt::format("the server doesn't have a resource type \"{}\" in {}", edit.identity.kind, api_version)};
 
     std::optional<std::string> ns;
+    const std::string plural = listed->first;
+    const bool namespaced = listed->second;
     if (namespaced) ns = edit.identity.ns ? *edit.identity.ns : expected && expected->ns ? *expected->ns : "default";
     std::optional<std::string> sent_version;
     if (auto rv = edit.object.find("metadata"); rv != edit.object.end() && rv->is_object()) {
@@ -156,7 +149,7 @@ core::Task<ApplyResult> replace_object(std::string context, std::string text, st
     KubeRequest put;
     put.method = "PUT";
     put.path = group_version_path(group, version) + (ns ? "/namespaces/" + path_segment(*ns) : std::string()) + "/" +
-               *plural + "/" + path_segment(edit.identity.name) + "?fieldManager=kelmo-ide";
+               plural + "/" + path_segment(edit.identity.name) + "?fieldManager=kelmo-ide";
     put.body = dynamic_object_form(edit.object).dump();
     auto replacing = send_write(clients->client, std::move(context), std::move(put));
     ApiResponse answer = co_await std::move(replacing);

@@ -22,17 +22,39 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     if (request.selector && !request.name) path += "?labelSelector=" + percent_encode(*request.selector);
     const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
 
-    auto call_9 = fetch_api_json(client, path, what, false);
+    // A table is one fetch: its rows carry the whole objects for the data.
+    const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;
+    const std::string fetch_path =
+        table ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object" : path;
+    auto call_9 = fetch_api_json(client, fetch_path, what, table);
     auto fetched = co_await std::move(call_9);
     if (!fetched) co_return std::move(fetched).error();
+    std::string text;
+    if (table) text = table_reply(*fetched, *type, ns, request.output == OutputFormat::Wide);
+    // The objects: the list's items, or the table rows' objects (a server
+    // that cannot make a table answers with the list).
+    const bool rows = table && fetched->is_object() && fetched->contains("rows");
+    const char* const items_key = rows ? "rows" : "items";
+    const auto take = [&](Json& from) -> Json {
+        if (!rows) return std::move(from);
+        if (auto o = from.find("object"); o != from.end()) return std::move(*o);
+        return Json();
+    };
     Json value;
     if (request.name) {
-        value = std::move(*fetched);
+        if (rows) {
+            auto& found = (*fetched)["rows"];
+            if (found.is_array() && !found.empty()) value = take(found.front());
+        } else {
+            value = std::move(*fetched);
+        }
         clean_listed_object(value, *type, request.show_secrets);
     } else {
         Json items = Json::array();
-        if (auto it = fetched->find("items"); it != fetched->end() && it->is_array()) {
-            for (auto& item : *it) {
+        if (auto it = fetched->find(items_key); it != fetched->end() && it->is_array()) {
+            for (auto& entry : *it) {
+                Json item = take(entry);
+                if (item.is_null()) continue;
                 clean_listed_object(item, *type, request.show_secrets);
                 items.push_back(std::move(item));
             }
@@ -43,16 +65,9 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
         value["items"] = std::move(items);
     }
 
-    std::string text;
     switch (request.output) {
     case OutputFormat::Table:
-    case OutputFormat::Wide: {
-        auto call_10 = fetch_api_json(client, path, what, true);
-        auto table = co_await std::move(call_10);
-        if (!table) co_return std::move(table).error();
-        text = table_reply(*table, *type, ns, request.output == OutputFormat::Wide);
-        break;
-    }
+    case OutputFormat::Wide: break;
     case OutputFormat::Json: text = pretty_json(value); break;
     case OutputFormat::Yaml: text = object_yaml(value); break;
     case OutputFormat::Name: text = name_lines(value, *type, !request.name); break;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "core/channel.h"
@@ -20,7 +21,10 @@ using detail::TcpConn;
 using detail::TcpListener;
 using Status = PodForwardStatus;
 
-constexpr std::size_t kRelayBuffer = 32768;
+// Local reads for the pod (one message each), and how much of them may wait
+// to be sent before the local side is held back.
+constexpr std::size_t kRelayBuffer = 256 * 1024;
+constexpr std::size_t kUploadWindow = 1024 * 1024;
 constexpr std::size_t kDemoBuffer = 4096;
 // A client that never ends a request head cannot make us hold more than this.
 constexpr std::size_t kDemoPendingLimit = 64 * 1024;
@@ -58,19 +62,43 @@ void report(PodForwardState& state, const ForwardStop& stop, Status status) {
     if (!stop.stopped()) state.set_status(std::move(status));
 }
 
+// The bytes sent to the pod that the socket has not yet put on the wire,
+// shared with the sends' completions (they run on the socket's thread).
+struct UploadWindow {
+    std::atomic<std::size_t> in_flight{0};
+    std::atomic<bool> failed{false};
+    core::Sender<int> wake;
+    core::Receiver<int> woken;
+    explicit UploadWindow(std::pair<core::Sender<int>, core::Receiver<int>> ch)
+        : wake(std::move(ch.first)), woken(std::move(ch.second)) {}
+};
+
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
                              std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
+    // Each read goes out as one message, copied once into its frame; the
+    // next read overlaps the send, and a slow pod holds the local side back
+    // once kUploadWindow bytes wait to be sent.
+    auto window = std::make_shared<UploadWindow>(core::channel<int>());
+    const auto drain_to = [&](std::size_t limit) -> core::Task<bool> {
+        while (window->in_flight.load() > limit && !window->failed.load())
+            if (!co_await window->woken.recv()) co_return false;
+        co_return !window->failed.load();
+    };
     for (;;) {
+        if (!co_await drain_to(kUploadWindow)) break;
         auto reading = conn->read_some();
         auto got = co_await std::move(reading);
         if (!got || got->empty()) break;
-        std::string chunk(*got);
-        const auto n = chunk.size();
-        auto writing = stream->write(0, std::move(chunk));
-        auto written = co_await std::move(writing);
-        if (!written) break;
-        state->bytes_to_pod.fetch_add(n);
+        const auto n = got->size();
+        window->in_flight.fetch_add(n);
+        stream->send(0, *got, [window, state, n](kelmo::Status sent) {
+            if (sent) state->bytes_to_pod.fetch_add(n);
+            else window->failed = true;
+            window->in_flight.fetch_sub(n);
+            window->wake.send(1);
+        });
     }
+    (void)co_await drain_to(0);
     // The stream cannot half-close: the pod side goes on until it ends.
     done.send(1);
 }

@@ -180,13 +180,22 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         }
         return p;
     };
+    // kPiecesAhead pieces of reads stay asked for, as many bytes in flight as
+    // OpenSSH's sftp keeps, so the server's replies never wait on our asking.
     std::deque<Piece> pieces;
-    pieces.push_back(send_piece(0));
+    uint64_t next_offset = 0;
+    const auto ask_ahead = [&] {
+        while (pieces.size() < kPiecesAhead) {
+            pieces.push_back(send_piece(next_offset));
+            next_offset += kCopyBuffer;
+        }
+    };
+    ask_ahead();
     uint64_t written = 0;
     while (!pieces.empty()) {
         Piece piece = std::move(pieces.front());
         pieces.pop_front();
-        if (pieces.empty()) pieces.push_back(send_piece(piece.offset + kCopyBuffer));
+        ask_ahead();
         size_t filled = 0;
         bool more = true;
         for (size_t i = 0; i < piece.requests.size(); ++i) {
@@ -213,7 +222,10 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             progress->add(filled);
         }
         if (!more || filled == 0) break;
-        if (pieces.empty()) pieces.push_back(send_piece(piece.offset + filled));
+        if (pieces.empty()) {
+            next_offset = piece.offset + filled;
+            ask_ahead();
+        }
     }
     ::fsync(fd.get());
     auto ct = session->close(handle.take());
@@ -262,27 +274,44 @@ core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::sh
     const uint32_t chunk = session->write_chunk(handle.get().id.size());
     std::string buffer(kCopyBuffer, '\0');
     uint64_t offset = 0;
+    // Each write's bytes are copied into its request, so the buffer is read
+    // again at once; up to kPiecesAhead buffers' writes wait for their
+    // replies, as OpenSSH's sftp keeps its writes in flight.
+    struct Pending {
+        SftpRequest request;
+        uint64_t bytes;
+    };
+    std::deque<Pending> pending;
+    const size_t max_pending = kPiecesAhead * ((kCopyBuffer + chunk - 1) / chunk);
+    const auto settle = [&](size_t keep) -> core::Task<Status> {
+        while (pending.size() > keep) {
+            Pending p = std::move(pending.front());
+            pending.pop_front();
+            auto st = SftpSession::status_reply(std::move(p.request));
+            auto written = co_await std::move(st);
+            if (!written) co_return Error("Writing " + copy.remote + " failed: " + written.error().chain());
+            progress->add(p.bytes);
+        }
+        co_return Status{};
+    };
     for (;;) {
         const ssize_t n = read_full(fd.get(), buffer.data(), buffer.size());
         if (n < 0) co_return os_error("Reading " + copy.local.string() + " failed", errno);
         if (n == 0) {
+            auto st = settle(0);
+            if (auto s = co_await std::move(st); !s) co_return s;
             auto ct = session->close(handle.take());
             auto closed = co_await std::move(ct);
             if (!closed) co_return Error("Finishing " + copy.remote + " failed: " + closed.error().chain());
             co_return Status{};
         }
-        std::vector<SftpRequest> requests;
         for (size_t at = 0; at < size_t(n); at += chunk) {
             const size_t len = std::min<size_t>(chunk, size_t(n) - at);
-            requests.push_back(session->send_write(handle.get(), offset + at, std::string_view(buffer.data() + at, len)));
-        }
-        for (auto& r : requests) {
-            auto st = SftpSession::status_reply(std::move(r));
-            auto written = co_await std::move(st);
-            if (!written) co_return Error("Writing " + copy.remote + " failed: " + written.error().chain());
+            pending.push_back({session->send_write(handle.get(), offset + at, std::string_view(buffer.data() + at, len)), len});
         }
         offset += uint64_t(n);
-        progress->add(uint64_t(n));
+        auto st = settle(max_pending);
+        if (auto s = co_await std::move(st); !s) co_return s;
     }
 }
 

@@ -39,6 +39,8 @@ struct TransferProgress {
 
 inline constexpr size_t kCopyBuffer = 256 * 1024;
 inline constexpr size_t kCopiesAtOnce = 4;
+// Pieces of one file's reads or writes in flight at once (2 MiB).
+inline constexpr size_t kPiecesAhead = 8;
 
 using CopyFn = core::Task<Status> (*)(std::shared_ptr<SftpSession>, std::shared_ptr<TransferProgress>, FileCopy);
 

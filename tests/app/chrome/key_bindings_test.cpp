@@ -14,7 +14,7 @@
 #include "gui/dispatch.h"
 #include "gui/keymap.h"
 #include "ui/theme.h"
-#include "../workspace/workspace_fixture.h"
+#include "app/chrome/keys_fixture.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -66,9 +66,14 @@ TEST(KeyBindings, DefaultTableAndOverrides) {
     apply_keybinding_override(o, "quit", std::nullopt);
     EXPECT_TRUE(o.empty());
 
-    EXPECT_EQ(shortcut_hint({}, "refresh"), "Ctrl+Shift+R");
-    EXPECT_EQ(shortcut_hint({}, "settings"), "Ctrl+,");
+    // A default reads as written (its plain ctrl alias is bound); an override as it is bound.
+    for (const auto& [id, hint] : std::vector<std::pair<const char*, const char*>>{
+             {"refresh", "Ctrl+R"}, {"theme", "Ctrl+Shift+L"}, {"settings", "Ctrl+,"}, {"ssh-lock", "Ctrl+L"},
+             {"dock", "Ctrl+`"}, {"zoom-out", "Ctrl+-"}, {"back", "Esc"}})
+        EXPECT_EQ(shortcut_hint({}, id), hint) << id;
     EXPECT_EQ(shortcut_hint({{"refresh", ""}}, "refresh"), std::nullopt);
+    EXPECT_EQ(shortcut_hint({{"palette", "cmd-j"}}, "palette"), "Ctrl+Shift+J");
+    EXPECT_EQ(shortcut_hint({{"refresh", "ctrl-f5"}}, "refresh"), "Ctrl+F5");
 }
 
 TEST(KeyBindings, KeymapAliasesAndActions) {
@@ -101,23 +106,6 @@ TEST(KeyBindings, KeymapAliasesAndActions) {
     EXPECT_EQ(map.bindings_for("kelmo_workspace::Quit")[0]->keystroke.text(), "ctrl-shift-x");
     EXPECT_TRUE(map.bindings_for("kelmo_workspace::OpenPalette").empty());
 }
-
-class KeysTest : public WorkspaceTest {
-protected:
-    void SetUp() override {
-        WorkspaceTest::SetUp();
-        contexts = {kube::demo_context(true)};
-    }
-    gui::TestWindow open_keyed() {
-        auto w = open({1440, 900});
-        register_workspace_actions(gui::action_registry(t->app()));
-        rebuild_keymap(t->app(), {});
-        act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
-        w.draw();
-        return w;
-    }
-    std::string last_toast() { return read().toasts.toasts().back().title; }
-};
 
 TEST_F(KeysTest, PaletteJumpsAndEscapeLayers) {
     auto w = open_keyed();

@@ -38,6 +38,7 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
         target.context = "kelmo-demo (sandbox)";
         target.ns = "nowhere";
         target.name = pod.name;
+        main_window = false;
         auto w = open(size, target);
         ASSERT_TRUE(read().popout_resolved);
         w.draw();
@@ -51,6 +52,22 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
             (void)w.save_png(std::string(dir) + "/popout-gone-" + std::to_string(int(size.width)) + ".png");
         w.click("popout-gone-close");
         EXPECT_FALSE(w.open()) << "Close window closes it";
+    }
+
+    // In the main window (opened on a target at start-up) the button clears the selection and the window stays.
+    {
+        main_window = true;
+        PopoutTarget target;
+        target.view = ResourceKind::Pods;
+        target.context = "kelmo-demo (sandbox)";
+        target.ns = "nowhere";
+        target.name = pod.name;
+        auto w = open({680, 920}, target);
+        w.draw();
+        ASSERT_TRUE(w.find("popout-gone"));
+        w.click("popout-gone-close");
+        EXPECT_TRUE(w.open());
+        EXPECT_FALSE(read().selected_key);
     }
 
     // The object still there: its inspector, no card.

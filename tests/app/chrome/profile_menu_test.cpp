@@ -47,7 +47,7 @@ TEST(ProfileMenu, HeaderAndRowsPerState) {
     ProfileMenuInputs in;
     in.status = vault::StatusNoAccount{};
     auto [apps, account] = profile_rows(in);
-    EXPECT_EQ(ids(apps), "Terminal[Ctrl+`] Agents Light mode[Ctrl+Shift+L] Refresh[Ctrl+Shift+R] Settings[Ctrl+,]");
+    EXPECT_EQ(ids(apps), "Terminal[Ctrl+`] Agents Light mode[Ctrl+Shift+L] Refresh[Ctrl+R] Settings[Ctrl+,]");
     EXPECT_EQ(ids(account), "Sign in");
     EXPECT_EQ(account[0].icon, "user");
 
@@ -62,9 +62,9 @@ TEST(ProfileMenu, HeaderAndRowsPerState) {
     in.ssh_mode = true;
     in.busy = true;
     std::tie(apps, account) = profile_rows(in);
-    EXPECT_EQ(ids(apps), "Agents Dark mode[Ctrl+Shift+L] Sync[Ctrl+Shift+R] Settings[Ctrl+,]");
+    EXPECT_EQ(ids(apps), "Agents Dark mode[Ctrl+Shift+L] Sync[Ctrl+R] Settings[Ctrl+,]");
     EXPECT_TRUE(apps.at(2).disabled);
-    EXPECT_EQ(ids(account), "Lock[Ctrl+Shift+L] Sign out") << "cmd-l is translated like refresh";
+    EXPECT_EQ(ids(account), "Lock[Ctrl+L] Sign out");
 
     in.kube_only = true;
     in.ssh_mode = false;

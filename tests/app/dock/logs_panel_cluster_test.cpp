@@ -36,9 +36,10 @@ status:
         api.append_log("shop", "web-0", "app", "app needle found\n");
         api.append_log("shop", "web-0", "side", "side ready\n");
         api.set_previous_log("shop", "web-0", "app", "app crashed before\n", core::UtcTime(std::chrono::seconds(1)));
-        const auto dir = std::filesystem::path(::testing::TempDir()) / "logs-panel-cluster";
-        std::filesystem::create_directories(dir);
-        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api.write_kubeconfig((dir / "config").string()).c_str());
+        // In this test's own folder: ctest runs the tests of this file side by side, and a shared path
+        // would point one test's workspace at the other's server.
+        const auto config = dir.parent_path().parent_path() / "kubeconfig";
+        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
         contexts = {context_named("kelmo-test", true)};
     }
     void TearDown() override {

@@ -113,10 +113,11 @@ TEST_F(PluginFiles, MergeRulesAcrossFoldersAndFiles) {
 }
 
 TEST_F(PluginFiles, EmptyVariablesNeverNameTheWorkingFolder) {
+    const fs::path mac = home / "Library" / "Application Support" / "k9s";
     EXPECT_EQ(k9s_config_dir(home.string(), std::string(), std::string()),
-              (std::vector<fs::path>{home / ".config" / "k9s"}));
+              (std::vector<fs::path>{home / ".config" / "k9s", mac}));
     EXPECT_EQ(k9s_config_dir(home.string(), std::string("/x"), std::string("/x/k9s/")),
-              (std::vector<fs::path>{"/x/k9s/", home / ".config" / "k9s"}));
+              (std::vector<fs::path>{"/x/k9s/", home / ".config" / "k9s", mac}));
 }
 
 TEST_F(PluginFiles, RejectedFilesLeaveOneMessageAndTheOthersLoad) {

@@ -232,13 +232,18 @@ TEST_F(RecordingTest, DeleteLeavesNoShortcutAndResetBringsTheDefaults) {
 
 TEST_F(RecordingTest, OverridingTheTranslatedDefaultDropsThePlainChord) {
     auto w = open_page();
+    // Untouched, a row shows the plain Ctrl chord the rest of the window names
+    // (top bar, tour, profile menu) before the chord that also works in terminals.
+    EXPECT_EQ(w.text("set-key-palette"), "Ctrl+KCtrl+Shift+K");
+    EXPECT_EQ(w.text("set-key-refresh"), "Ctrl+RCtrl+Shift+R");
+    EXPECT_EQ(w.text("set-key-settings"), "Ctrl+,") << "no alias: one cap";
+    EXPECT_EQ(w.text("set-key-dock-next"), "Ctrl+}Ctrl+Shift+]") << "two caps of four";
     w.click("set-key-palette");
     w.press("ctrl-shift-k");
     EXPECT_EQ(read().settings.keybindings.at("palette"), "ctrl-shift-k");
     w.draw();
     EXPECT_TRUE(w.find("set-key-reset-palette"));
     EXPECT_EQ(w.text("set-key-palette"), "Ctrl+Shift+K");
-    EXPECT_EQ(w.text("set-key-dock-next"), "Ctrl+Shift+]Ctrl+Shift+}") << "two caps of three";
     focus_main(w);
     w.press("ctrl-k");
     EXPECT_FALSE(read().palette_open);

@@ -2,6 +2,10 @@
 // both layouts, rows working in place; and the row filter and shell list.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
 #include <fstream>
 
 #include "app/settings/local_shells.h"
@@ -82,6 +86,23 @@ TEST(SettingsLabels, IntervalsKeepTheirUnit) {
         EXPECT_EQ(refresh_interval_label(c.seconds), c.refresh) << c.seconds;
         EXPECT_EQ(keepalive_label(c.seconds), c.keepalive) << c.seconds;
     }
+}
+
+TEST(SettingsLabels, LogLinesInWholeThousandsAndZoomInPercent) {
+    struct Case {
+        std::uint32_t lines;
+        const char* label;
+    };
+    for (auto c : {Case{0, "All"}, Case{100, "100 lines"}, Case{200, "200 lines"}, Case{999, "999 lines"},
+                   Case{1000, "1k lines"}, Case{1500, "1k lines"}, Case{2500, "2k lines"}, Case{5000, "5k lines"}})
+        EXPECT_EQ(log_tail_label(c.lines), c.label) << c.lines;
+    struct Zoom {
+        float zoom;
+        const char* label;
+    };
+    for (auto c : {Zoom{1.1f, "110%"}, Zoom{0.7f, "70%"}, Zoom{1.6f, "160%"}, Zoom{1.25f, "125%"},
+                   Zoom{std::nanf(""), "0%"}, Zoom{1e30f, "9223372036854775807%"}})
+        EXPECT_EQ(zoom_label(c.zoom), c.label) << c.zoom;
 }
 
 TEST(LocalShells, LoginShellFirstEachFileOnceNoRbash) {
@@ -185,12 +206,34 @@ TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {
     EXPECT_TRUE(w.has_text("Wrap lines"));
     w.click("set-sw-wrap");
     EXPECT_TRUE(read().settings.log_wrap);
-    EXPECT_TRUE(read().log_wrap);
+    EXPECT_TRUE(read().dock.logs.wrap);
     ASSERT_TRUE(w.press("escape"));
     EXPECT_FALSE(read().settings_state.settings_page_open);
     EXPECT_TRUE(read().settings_state.settings_open);
     ASSERT_TRUE(w.press("escape"));
     EXPECT_FALSE(read().settings_state.settings_open);
+}
+
+// A press on a section entry flashes it for 1.2 s, then it shows its
+// active fill alone.
+TEST_F(WorkspaceTest, SectionEntriesFlashAfterAPress) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::General); });
+    w.draw();
+    const auto entry = w.bounds("settings-nav-Logs");
+    ASSERT_TRUE(entry);
+    const QPoint spot(static_cast<int>(entry->origin.x + 3), static_cast<int>(entry->origin.y + entry->size.height / 2));
+    auto pixel = [&] {
+        w.draw();
+        return w.capture().pixelColor(spot);
+    };
+    w.click("settings-nav-Logs");
+    const QColor flashing = pixel();
+    t->advance(std::chrono::milliseconds(1300));
+    const QColor after = pixel();
+    EXPECT_NE(flashing, after) << "the flash paints over the active fill";
+    t->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(pixel(), after) << "and is gone after 1.2 s";
 }
 
 TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {

@@ -2,6 +2,9 @@
 // keys, and the "onboarded" marker it writes.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -9,7 +12,9 @@
 #include "app/onboarding/tour.h"
 #include "app/onboarding/tour_install.h"
 #include "app/settings/app_prefs_file.h"
+#include "app/ssh/account/account_state.h"
 #include "app/updates/update_version.h"
+#include "ui/embedded_assets.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -134,6 +139,89 @@ TEST_F(TourTest, MovesKeysAndButtons) {
     EXPECT_FALSE(w.press("left"));
     w.press("escape");
     EXPECT_FALSE(read().tour);
+}
+
+// Every step's buttons, each pressed in the window from a tour opened on
+// that step, with what it does.
+TEST_F(TourTest, EveryStepsButtons) {
+    struct Case {
+        std::uint32_t step;
+        std::vector<std::string> shown;  // left to right
+        std::string pressed;
+        std::optional<std::uint32_t> step_after;  // none: the tour is closed
+        std::optional<AccountMode> account;        // the SSH account form it hands over to
+    };
+    const std::vector<Case> cases = {
+        {0, {"tour-next"}, "tour-next", 1, {}},
+        {0, {"tour-next"}, "tour-skip", {}, {}},
+        {1, {"tour-next", "tour-back"}, "tour-back", 0, {}},
+        {2, {"tour-next", "tour-back"}, "tour-next", 3, {}},
+        {3, {"tour-next", "tour-back"}, "tour-skip", {}, {}},
+        {4, {"tour-next", "tour-back"}, "tour-next", 5, {}},
+        {4, {"tour-next", "tour-back"}, "tour-back", 3, {}},
+        {5, {"tour-create", "tour-sign-in", "tour-later"}, "tour-later", {}, {}},
+        {5, {"tour-create", "tour-sign-in", "tour-later"}, "tour-create", {}, AccountMode::Create},
+        {5, {"tour-create", "tour-sign-in", "tour-later"}, "tour-sign-in", {}, AccountMode::SignIn},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(prefs());
+        const std::string step = std::to_string(c.step);
+        ScopedEnv at("KELMO_TOUR_STEP", step.c_str());
+        auto w = open();
+        ASSERT_TRUE(read().tour);
+        w.draw();
+        float left = -1;
+        for (const auto& id : c.shown) {
+            const auto b = w.bounds(id);
+            ASSERT_TRUE(b) << c.step << " " << id;
+            EXPECT_GT(b->origin.x, left) << c.step << " " << id;
+            left = b->origin.x;
+        }
+        for (const char* absent : {"tour-back", "tour-install", "tour-open"}) {
+            if (std::find(c.shown.begin(), c.shown.end(), absent) == c.shown.end()) {
+                EXPECT_FALSE(w.find(absent)) << c.step << " " << absent;
+            }
+        }
+        EXPECT_EQ(static_cast<bool>(w.find("tour-skip")), c.step < 5) << c.step;
+
+        w.click(c.pressed);
+        if (c.step_after) {
+            ASSERT_TRUE(read().tour) << c.step << " " << c.pressed;
+            EXPECT_EQ(read().tour->step, *c.step_after) << c.step << " " << c.pressed;
+            EXPECT_FALSE(read_app_prefs_key("onboarded"));
+            continue;
+        }
+        EXPECT_FALSE(read().tour) << c.step << " " << c.pressed;
+        EXPECT_EQ(read_app_prefs_key("onboarded"), current_version()) << c.pressed;
+        EXPECT_EQ(read().ssh_mode, c.account.has_value()) << c.pressed;
+        if (c.account) {
+            const AccountState* a = find_account_state(read().ssh_workspace.read());
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->account_mode, *c.account) << c.pressed;
+            EXPECT_EQ(read().ssh_workspace.read().account_step, 0);
+            w.draw();
+            EXPECT_TRUE(w.find("ob-seg-Sign in")) << "the SSH side shows its account form";
+        }
+    }
+}
+
+// The picture pane covers a portrait of 1380 x 1800; each step has its own
+// picture in each mode.
+TEST(TourPictures, EachStepAndModeIsAPortraitPicture) {
+    const ui::EmbeddedAssets assets;
+    std::vector<std::vector<std::uint8_t>> seen;
+    for (int step = 1; step <= 6; ++step)
+        for (const char* mode : {"light", "dark"}) {
+            const std::string path = "onboarding/step" + std::to_string(step) + "-" + mode + ".jpg";
+            const auto bytes = assets.load(path);
+            ASSERT_TRUE(bytes) << path;
+            QImage picture;
+            ASSERT_TRUE(picture.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "JPEG")) << path;
+            EXPECT_EQ(picture.width(), 1380) << path;
+            EXPECT_EQ(picture.height(), 1800) << path;
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), *bytes), seen.end()) << path << " repeats another";
+            seen.push_back(*bytes);
+        }
 }
 
 TEST_F(TourTest, SnapshotModeNeverWritesTheMarker) {

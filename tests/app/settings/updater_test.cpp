@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <iterator>
 
 #include "app/reduced_motion.h"
 #include "app/updates/update_check.h"
@@ -17,6 +20,7 @@
 #include "app/updates/update_version.h"
 #include "app/updates/workspace_updates.h"
 #include "core/executor.h"
+#include "core/whitespace.h"
 #include "kelmo_test_paths.h"
 #include "platform/process.h"
 #include "support/update_server.h"
@@ -90,21 +94,52 @@ TEST(UpdateManifest, ReadingAndUsableReleases) {
         EXPECT_EQ(release_usable(Release{c.version, c.url, "", 0, ""}), c.usable) << c.version << " " << c.url;
 }
 
-TEST(UpdateArchive, ListingChecks) {
-    const std::string listing =
-        "drwxr-xr-x  0 root   root        0 Dec 19 17:07 Kelmo/\n"
-        "-rw-r--r--  0 root   root        2 Dec  9  2025 Kelmo/a file\n"
-        "lrwxrwxrwx  0 root   root        0 Dec 19 17:07 Kelmo/bin/ok -> ../kelmo\n"
-        "hrw-r--r--  0 root   root        0 Dec 19 17:07 Kelmo/hard link to Kelmo/a file\n";
-    auto entries = parse_archive_listing(listing);
+// Entries come as the archive stores them: a name holding " -> " is a name,
+// and its link's target is the link's own.
+TEST(UpdateArchive, EntriesAsStoredAndTheirChecks) {
+    char pattern[] = "/tmp/kelmo-archive-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path src = pattern;
+    fs::create_directories(src / "Kelmo" / "bin");
+    std::ofstream(src / "Kelmo" / "a file") << "a";
+    std::ofstream(src / "Kelmo" / "kelmo") << "k";
+    fs::create_symlink("../kelmo", src / "Kelmo" / "bin" / "ok");
+    fs::create_hard_link(src / "Kelmo" / "a file", src / "Kelmo" / "hard");
+    const std::string safe = kelmo::test::make_release_archive(src);
+    fs::create_symlink("/etc", src / "Kelmo" / "a -> b");
+    const std::string unsafe = kelmo::test::make_release_archive(src);
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(src / name, std::ios::binary) << bytes;
+        return src / name;
+    };
+    const fs::path safe_path = write("safe.tgz", safe), unsafe_path = write("unsafe.tgz", unsafe);
+
+    auto entries = read_archive_entries(safe_path);
     ASSERT_TRUE(entries) << entries.error().chain();
-    ASSERT_EQ(entries->size(), 4u);
-    EXPECT_EQ((*entries)[1].name, "Kelmo/a file");
-    EXPECT_EQ((*entries)[2].target, "../kelmo");
-    EXPECT_EQ((*entries)[3].name, "Kelmo/hard");
-    EXPECT_EQ((*entries)[3].target, "Kelmo/a file");
+    std::map<std::string, std::pair<char, std::string>> by_name;
+    for (const auto& e : *entries) by_name[e.name] = {e.type, e.target};
+    EXPECT_EQ(by_name.at("Kelmo/"), (std::pair<char, std::string>{'d', ""}));
+    EXPECT_EQ(by_name.at("Kelmo/a file"), (std::pair<char, std::string>{'-', ""}));
+    EXPECT_EQ(by_name.at("Kelmo/bin/ok"), (std::pair<char, std::string>{'l', "../kelmo"}));
+    const auto hard = by_name.at("Kelmo/hard").first == 'h' ? by_name.at("Kelmo/hard") : by_name.at("Kelmo/a file");
+    EXPECT_EQ(hard.first, 'h') << "one of the two names is stored as a hard link to the other";
     EXPECT_TRUE(check_archive_entries(*entries));
-    EXPECT_FALSE(parse_archive_listing("garbage\n"));
+
+    entries = read_archive_entries(unsafe_path);
+    ASSERT_TRUE(entries) << entries.error().chain();
+    bool seen = false;
+    for (const auto& e : *entries)
+        if (e.name == "Kelmo/a -> b") {
+            seen = true;
+            EXPECT_EQ(e.type, 'l');
+            EXPECT_EQ(e.target, "/etc");
+        }
+    EXPECT_TRUE(seen);
+    auto refused = check_archive_entries(*entries);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the archive's link Kelmo/a -> b points outside it");
+    EXPECT_FALSE(read_archive_entries(write("garbage.tgz", "garbage")));
+    fs::remove_all(src);
 
     struct Case {
         ArchiveEntry entry;
@@ -252,6 +287,18 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
         fs::create_symlink("../../outside", src / "Kelmo" / "esc");
         return kelmo::test::make_release_archive(src);
     }();
+    // A link whose name holds " -> ", and two links that stay inside one by
+    // one but lead out together.
+    auto with_links = [&](const char* name, const std::vector<std::pair<std::string, std::string>>& links) {
+        const fs::path src = tmp / name;
+        fs::create_directories(src / "Kelmo" / "sub");
+        std::ofstream(src / "Kelmo" / "kelmo") << "x";
+        std::ofstream(src / "Kelmo" / "VERSION") << "0.99.0";
+        for (const auto& [link, target] : links) fs::create_symlink(target, src / "Kelmo" / link);
+        return kelmo::test::make_release_archive(src);
+    };
+    const std::string arrow = with_links("src-arrow", {{"a -> b", "/etc"}});
+    const std::string chain = with_links("src-chain", {{"up", "sub/.."}, {"esc", "up/sub/../.."}});
     const std::string wrong_version = release("0.98.0");
     feed->serve("/good.tgz", good);
     feed->serve("/short.tgz", good.substr(0, good.size() - 1));
@@ -259,6 +306,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
     feed->serve("/cut.tgz", good, good.size() / 2);
     feed->serve("/esc.tgz", escaping);
     feed->serve("/wrong.tgz", wrong_version);
+    feed->serve("/arrow.tgz", arrow);
+    feed->serve("/chain.tgz", chain);
 
     auto manifest = [&](const std::string& path, std::uint64_t size, const std::string& sha, const std::string& sig,
                         const std::string& version = "0.99.0") {
@@ -281,6 +330,10 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
          "the update is not signed by Tarsk"},
         {manifest("/good.tgz", good.size(), sha, "not base64!"), "the update is not signed by Tarsk"},
         {manifest("/esc.tgz", escaping.size(), kelmo::test::UpdateServer::sha256_hex(escaping), feed->sign(escaping)),
+         "unpacking the update: the archive's link Kelmo/esc points outside it"},
+        {manifest("/arrow.tgz", arrow.size(), kelmo::test::UpdateServer::sha256_hex(arrow), feed->sign(arrow)),
+         "unpacking the update: the archive's link Kelmo/a -> b points outside it"},
+        {manifest("/chain.tgz", chain.size(), kelmo::test::UpdateServer::sha256_hex(chain), feed->sign(chain)),
          "unpacking the update: the archive's link Kelmo/esc points outside it"},
         {manifest("/wrong.tgz", wrong_version.size(), kelmo::test::UpdateServer::sha256_hex(wrong_version),
                   feed->sign(wrong_version)),
@@ -376,6 +429,59 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
     });
     EXPECT_EQ(read().toasts.toasts().back().title, "Updates install into an installed Kelmo; this is a development build");
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
+}
+
+// The program is the version of the file VERSION; a feed naming an older or
+// the same version is up to date, only a newer one is downloaded. For 0.6.0
+// the feeds are 0.5.0, 0.6.0 and 0.7.0.
+TEST_F(UpdaterTest, OnlyANewerFeedVersionIsAnUpdate) {
+    const char* source = std::getenv("KELMO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(fs::path(source) / "VERSION");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_EQ(current_version(), core::trim_whitespace(text));
+    const auto ours = parse_version(current_version());
+    ASSERT_TRUE(ours);
+    ASSERT_GT(ours->minor, 0u);
+    auto with_minor = [&](std::uint64_t minor) { return fmt::format("{}.{}.{}", ours->major, minor, ours->patch); };
+    const std::string older = with_minor(ours->minor - 1), newer = with_minor(ours->minor + 1);
+
+    (void)open();
+    act([&](Workspace& x, auto&) {
+        x.updater.program = root / current_version() / "kelmo";
+        x.updater.cache_dir = cache;
+        x.updater.feed_url = feed->feed_url();
+        x.updater.public_key = feed->public_key();
+        x.updater.ca_pem = feed->ca_pem();
+    });
+    struct Case {
+        std::string version;
+        bool update;
+    };
+    for (const auto& c : {Case{older, false}, Case{current_version(), false}, Case{newer, true}}) {
+        const std::string archive = release(c.version);
+        const std::string path = "/kelmo-" + c.version + ".tgz";
+        feed->serve(path, archive);
+        feed->set_manifest(feed->manifest_for(c.version, path, archive));
+        const auto events = run_check(options());
+        EXPECT_EQ(events.size(), c.update ? 2u : 1u) << c.version << ": " << final_text(events);
+        EXPECT_EQ(final_text(events), c.update ? "ready " + (root / c.version).string() : "up to date") << c.version;
+
+        act([](Workspace& x, auto& cx) {
+            x.updater.status.value = UpdateStatus::Idle{};
+            x.updater.staged.reset();
+            x.check_now(cx);
+        });
+        ASSERT_TRUE(t->run_until([&] {
+            const auto& s = read().updater.status.value;
+            return std::holds_alternative<UpdateStatus::UpToDate>(s) || std::holds_alternative<UpdateStatus::Ready>(s) ||
+                   std::holds_alternative<UpdateStatus::Failed>(s);
+        })) << c.version;
+        EXPECT_EQ(read().toasts.toasts().back().title,
+                  c.update ? "Kelmo " + c.version + " is ready. Restart to update."
+                           : "Kelmo " + current_version() + " is up to date")
+            << c.version;
+    }
 }
 
 // "Restart to update" switches the link and quits; after the event loop the

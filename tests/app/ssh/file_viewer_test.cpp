@@ -3,6 +3,9 @@
 // for binary, too large and failed reads.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 
@@ -124,6 +127,16 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     settle();
     ASSERT_EQ(find_file_viewer(read())->tabs.size(), 1u);
     EXPECT_EQ(find_file_viewer(read())->tabs[0].id, second);
+    // Beside the pane the browser has no box of its own: below its rows the page's surface shows, as in its margin.
+    {
+        const QImage shot = w->capture();
+        const Bounds page = *w->bounds("sftp-page");
+        const Bounds split = *w->bounds("sftp-split");
+        const QColor margin = shot.pixelColor(static_cast<int>(page.origin.x + 7), static_cast<int>(page.center().y));
+        const QColor below = shot.pixelColor(static_cast<int>(split.origin.x + 40),
+                                             static_cast<int>(split.origin.y + split.size.height - 20));
+        EXPECT_EQ(below.rgb(), margin.rgb());
+    }
     // The handle widens the pane, up to the viewport less 560 px, and no narrower than 340 px.
     const auto handle = *w->bounds("sftp-split-handle");
     const Point grip{handle.origin.x + handle.size.width / 2, handle.origin.y + handle.size.height / 2};

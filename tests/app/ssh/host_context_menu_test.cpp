@@ -5,6 +5,7 @@
 #include "app/ssh/modal/host_context_menu.h"
 #include "app/ssh/modal/sftp_context_menu.h"
 #include "gui/clipboard.h"
+#include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -197,6 +198,70 @@ TEST_F(HostContextMenuTest, DeletingTheEditedHostDoesNotStoreItAgain) {
         return 0;
     });
     EXPECT_TRUE(hosts().empty());
+}
+
+// The host list's own controls on a host of the real sshd: a double click on its card connects it, a right press on
+// its row and the row's dots button open its menu where the pointer is, and the menu's two connect entries connect.
+TEST_F(HostContextMenuTest, CardRowAndDotsConnectTheHostOnSshd) {
+    ssh::test::Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const Uuid host = host_on_sshd(sshd, "loop");
+    auto connected = [&](std::size_t tabs) {
+        const bool ok = t->run_until(
+            [&] {
+                if (read().terminal_tabs.size() != tabs) return false;
+                for (const auto& tab : read().terminal_tabs)
+                    if (tab.status.kind != TabStatus::Kind::Connected) return false;
+                return true;
+            },
+            std::chrono::seconds(30));
+        for (const auto& tab : read().terminal_tabs) EXPECT_EQ(tab.host_id, host);
+        return ok;
+    };
+    auto back_to_hosts = [&](bool grid) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.show_view(SshView::Hosts, cx);
+            s.prefs.grid_layout = grid;
+            cx.notify();
+            return 0;
+        });
+        settle();
+    };
+
+    back_to_hosts(true);
+    w->click("host-card-" + host.text(), 2);
+    EXPECT_EQ(read().view, SshView::Terminal);
+    ASSERT_TRUE(connected(1));
+
+    back_to_hosts(false);
+    const Bounds row = *w->bounds("ssh-host-row#0");
+    const Point at = row.origin + Point{40, 12};
+    w->mouse_down(at, MouseButton::Right);
+    w->mouse_up(at, MouseButton::Right);
+    ASSERT_TRUE(read().host_menu);
+    EXPECT_EQ(read().host_menu->host, host);
+    EXPECT_EQ(read().host_menu->at, at);
+    settle();
+    w->click("hctx-newtab");
+    EXPECT_FALSE(read().host_menu);
+    ASSERT_TRUE(connected(2)) << "a second session of the host";
+
+    back_to_hosts(false);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.close_host_editor(cx);
+        return 0;
+    });
+    settle();
+    const Point dots = w->bounds("ssh-host-dots#0")->center();
+    w->click("ssh-host-dots#0");
+    ASSERT_TRUE(read().host_menu);
+    EXPECT_EQ(read().host_menu->at, (Point{dots.x - 200, dots.y + 8}));
+    EXPECT_FALSE(read().selected_host) << "the press does not reach the row";
+    settle();
+    w->click("hctx-connect");
+    EXPECT_FALSE(read().host_menu);
+    EXPECT_EQ(read().view, SshView::Terminal);
+    EXPECT_EQ(read().terminal_tabs.size(), 2u) << "the host's live tab is shown, no third session";
 }
 
 TEST(SftpContextMenu, EntryPaths) {

@@ -2,9 +2,13 @@
 // over a real local vault in a headless window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/editor/host_draft.h"
 #include "app/ssh/sftp/sftp_browser.h"
+#include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -394,6 +398,117 @@ TEST_F(HostEditorTest, EscapeOrder) {
     });
     settle();
     EXPECT_FALSE(w->find("ssh-editor")) << "the column has slid out";
+}
+
+// A new host's first write is still running when the editor goes on: the result reaches only the draft it was
+// made for, and what is committed meanwhile lands on the one item that write made.
+TEST_F(HostEditorTest, ANewHostIsStoredOnceAndOnlyAsItself) {
+    auto labels = [&] {
+        std::map<std::string, std::string> out;  // address -> label
+        for (auto& [id, item] : hosts()) {
+            const auto& h = std::get<vault::Host>(item.item);
+            out[h.address] = h.label;
+        }
+        return out;
+    };
+    auto settled = [&](std::size_t n) {
+        return t->run_until(
+            [&] { return hosts().size() >= n && !std::holds_alternative<HostSaving>(read().save_status); },
+            std::chrono::seconds(30));
+    };
+    const struct {
+        const char* name;
+        // Runs in one update, so no write ends in between.
+        std::function<void(SshWorkspace&, Window&, Context<SshWorkspace>&)> steps;
+        std::map<std::string, std::string> stored;
+        bool second_draft_stored;  // the editor ends on another new host that has no id
+    } cases[] = {
+        {"edited while its first write runs",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.new_host(w, cx);
+             s.set_field_text(SshField::HostAddress, "10.0.0.1", cx);
+             s.save_host_editor(cx);
+             s.set_field_text(SshField::HostLabel, "web", cx);
+             s.save_host_editor(cx);
+         },
+         {{"10.0.0.1", "web"}}, false},
+        {"another new host opened while it is written",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.new_host(w, cx);
+             s.set_field_text(SshField::HostAddress, "10.0.0.2", cx);
+             s.save_host_editor(cx);
+             s.new_host(w, cx);
+         },
+         {{"10.0.0.2", ""}}, true},
+        {"edited, then the editor closed, while it is written",
+         [](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+             s.new_host(w, cx);
+             s.set_field_text(SshField::HostAddress, "10.0.0.3", cx);
+             s.save_host_editor(cx);
+             s.set_field_text(SshField::HostLabel, "db", cx);
+             s.close_host_editor(cx);
+         },
+         {{"10.0.0.3", "db"}}, false},
+    };
+    for (const auto& c : cases) {
+        act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            for (auto& [id, item] : s.vault->items())
+                if (std::holds_alternative<vault::Host>(item.item)) {
+                    EXPECT_TRUE(s.vault->delete_item_blocking(id));
+                }
+            s.reload_from_vault();
+            c.steps(s, w, cx);
+            return 0;
+        });
+        ASSERT_TRUE(settled(1)) << c.name;
+        // The second write of a case, when there is one, ends too.
+        t->run_until([&] { return labels() == c.stored; }, std::chrono::seconds(30));
+        EXPECT_EQ(labels(), c.stored) << c.name;
+        if (c.second_draft_stored) {
+            ASSERT_TRUE(read().host_draft) << c.name;
+            EXPECT_FALSE(read().host_draft->host_id) << c.name << ": the other new host is not the stored one";
+            settle();
+            type_into(SshField::HostAddress, "10.0.0.9");
+            t->advance(milliseconds(460));
+            ASSERT_TRUE(settled(2)) << c.name;
+            EXPECT_EQ(labels(), (std::map<std::string, std::string>{{"10.0.0.2", ""}, {"10.0.0.9", ""}})) << c.name;
+        }
+        EXPECT_TRUE(toasts.empty()) << c.name << ": " << toasts.front();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.close_host_editor(cx);
+            return 0;
+        });
+        settled(0);
+    }
+}
+
+// The editor's "Connect" opens the stored host in a terminal on the real sshd; "editor-more" opens the host's
+// menu beside the button.
+TEST_F(HostEditorTest, ConnectAndMoreActOnTheStoredHost) {
+    ssh::test::Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const vault::Uuid host = host_on_sshd(sshd, "loop");
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.select_host(host, cx);
+        return 0;
+    });
+    settle();
+    const auto more = *w->bounds("editor-more");
+    w->click("editor-more");
+    ASSERT_TRUE(read().host_menu);
+    EXPECT_EQ(read().host_menu->host, host);
+    EXPECT_NEAR(read().host_menu->at.x, more.origin.x + more.size.width / 2 - 200, 1.0f);
+    EXPECT_NEAR(read().host_menu->at.y, more.origin.y + more.size.height / 2 + 10, 1.0f);
+    EXPECT_TRUE(w->find("hctx-connect")) << "the host's menu is drawn";
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) { return s.dismiss_topmost(window, cx); });
+    settle();
+    w->click("editor-connect");
+    ASSERT_EQ(read().terminal_tabs.size(), 1u);
+    EXPECT_EQ(read().terminal_tabs[0].host_id, host);
+    EXPECT_EQ(read().view, SshView::Terminal);
+    ASSERT_TRUE(t->run_until(
+        [&] { return read().terminal_tabs[0].status.kind == TabStatus::Kind::Connected; }, std::chrono::seconds(30)))
+        << read().terminal_tabs[0].status.text;
 }
 
 }  // namespace

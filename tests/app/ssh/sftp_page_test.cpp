@@ -352,5 +352,85 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
     EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
+// The listing's pointer controls on the real sshd: a drag across rows selects them, "Copy paths" copies them, a
+// right press on a row opens its menu, whose "Copy path", "Delete" and "Open" act on that row.
+TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    TempDir remote;
+    fs::create_directories(fs::path(remote.path()) / "dir");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) ssh::test::write_file(remote.path() + "/" + name, name);
+    const Uuid host = host_on(sshd);
+    settle();
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(read().sftp);
+    ASSERT_TRUE(wait([&] { return read().sftp->session && !read().sftp->loading; })) << read().sftp->error.value_or("");
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, remote.path(), cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() && !read().sftp->loading; }));
+    settle();
+    const int ia = row_of("a.txt"), ic = row_of("c.txt");
+    ASSERT_GE(ia, 0);
+    ASSERT_GT(ic, ia);
+    const std::string in = remote.path() + "/";
+
+    // Press on a.txt, move over the rows down to c.txt with the button held, release there.
+    const Point from = centre("sftp-" + std::to_string(ia));
+    const Point to = centre("sftp-" + std::to_string(ic));
+    w->move_mouse(from);
+    w->mouse_down(from);
+    for (int step = 1; step <= 6; ++step) {
+        w->move_mouse(Point{from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6}, MouseButton::Left);
+        redraw();
+    }
+    w->mouse_up(to);
+    redraw();
+    EXPECT_EQ(selected(), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+    w->click("sftp-bulk-copy");
+    EXPECT_EQ(t->clipboard().read_text(), in + "a.txt\n" + in + "b.txt\n" + in + "c.txt");
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back(), "Copied 3 paths");
+
+    auto right_press = [&](const std::string& name) {
+        const Point p = centre("sftp-" + std::to_string(row_of(name)));
+        w->mouse_down(p, MouseButton::Right);
+        w->mouse_up(p, MouseButton::Right);
+        redraw();
+        ASSERT_TRUE(read().sftp->menu) << name;
+    };
+    // A right press on a selected row keeps the selection; on another row it selects that row alone.
+    right_press("b.txt");
+    EXPECT_EQ(selected().size(), 3u);
+    EXPECT_FALSE(w->find("sftp-ctx-copy")) << "one path to copy only with one entry chosen";
+    w->click("sftp-ctx-backdrop");
+    redraw();
+    right_press("dir");
+    EXPECT_EQ(selected(), (std::set<std::string>{"dir"}));
+    w->click("sftp-ctx-backdrop");
+    redraw();
+    right_press("b.txt");
+    EXPECT_EQ(selected(), (std::set<std::string>{"b.txt"}));
+    w->click("sftp-ctx-copy");
+    EXPECT_FALSE(read().sftp->menu);
+    EXPECT_EQ(t->clipboard().read_text(), in + "b.txt");
+
+    right_press("b.txt");
+    w->click("sftp-ctx-rm");
+    redraw();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_TRUE(w->has_text("Delete b.txt?"));
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(wait([&] { return row_of("b.txt") < 0 && !read().sftp->loading; }));
+    EXPECT_FALSE(fs::exists(in + "b.txt")) << "removed on the server";
+    EXPECT_TRUE(fs::exists(in + "a.txt"));
+
+    settle();
+    right_press("dir");
+    w->click("sftp-ctx-open");
+    ASSERT_TRUE(wait([&] { return read().sftp->path == in + "dir" && !read().sftp->loading; }));
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -236,6 +236,53 @@ TEST_F(SheetFrameTest, ConfirmWithoutAFormKind) {
         << "the name never resolves";
 }
 
+// Where the keys go when a sheet closes through its Cancel button: on the terminal page to the active terminal
+// whatever the sheet, elsewhere back to what held them before a sheet without inputs took them.
+TEST_F(SheetFrameTest, ClosingHandsTheKeysBack) {
+    open();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    auto filter_focused = [&] { return read().input(SshField::HostFilter).read().focus_handle().is_focused(w->window()); };
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.input(SshField::HostFilter).read().focus_handle().focus(win);
+        return 0;
+    });
+    redraw();
+    ASSERT_TRUE(filter_focused());
+    open_sheet(SshSheet::SignOut);
+    EXPECT_TRUE(read().sheet_focus.is_focused(w->window())) << "the card takes Enter and Escape";
+    w->click("ssh-modal-cancel");
+    EXPECT_TRUE(filter_focused()) << "the hosts page's filter has the keys again";
+
+    const std::uint64_t tab = act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        return s.new_terminal(std::nullopt, "one", std::nullopt, std::nullopt, win, cx);
+    });
+    settle();
+    auto terminal_focused = [&] {
+        for (const auto& t : read().terminal_tabs)
+            if (t.id == tab) return t.terminal.read().focus_handle().is_focused(w->window());
+        return false;
+    };
+    for (const SshSheet kind : {SshSheet::NewGroup, SshSheet::SignOut, SshSheet::Snippet}) {
+        // The keys were elsewhere when the sheet opened: closing still gives them to the terminal.
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+            s.focus_handle.focus(win);
+            return 0;
+        });
+        open_sheet(kind);
+        ASSERT_EQ(read().view, SshView::Terminal);
+        EXPECT_FALSE(terminal_focused()) << static_cast<int>(kind);
+        w->click("ssh-modal-cancel");
+        EXPECT_FALSE(read().sheet);
+        EXPECT_TRUE(terminal_focused()) << static_cast<int>(kind);
+        settle();
+    }
+}
+
 TEST(SshDropdownIds, Names) {
     EXPECT_EQ(dropdown_id_text({SshDropdownKind::VaultPicker}), "VaultPicker");
     EXPECT_EQ(dropdown_id_text({SshDropdownKind::TerminalSnippets}), "TerminalSnippets");

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/workspace/key_bindings.h"
+#include "app/workspace/workspace_actions.h"
 #include "app/workspace/workspace_fixture.h"
+#include "gui/dispatch.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -50,6 +53,48 @@ TEST_F(WorkspaceTest, SshDemoModeKeepsThePreferencesUntouched) {
     EXPECT_FALSE(ssh.prefs_path);
     EXPECT_EQ(ssh.data_directory, ssh_demo_directory());
     EXPECT_EQ(read().agents.backend->data_directory, ssh_demo_directory()) << "the agents share the demo folder";
+}
+
+// The SSH tab keys of the window, pressed over the terminal page: they cycle, pick and close the terminal tabs.
+TEST_F(WorkspaceTest, SshTabKeysCyclePickAndClose) {
+    gui::TestWindow w = open();
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    std::vector<std::uint64_t> tabs;
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+            for (const char* name : {"one", "two", "three"})
+                tabs.push_back(s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, w.window(), sc));
+        });
+    });
+    w.draw();
+    const auto ssh = [&]() -> const SshWorkspace& { return read().ssh_workspace.read(); };
+    ASSERT_EQ(ssh().view, SshView::Terminal);
+    ASSERT_EQ(ssh().active_tab, tabs[2]);
+    const struct {
+        const char* keys;
+        std::vector<std::size_t> left;  // the tabs still open, by their first position
+        std::size_t active;
+    } steps[] = {
+        {"ctrl-tab", {0, 1, 2}, 0}, {"ctrl-shift-tab", {0, 1, 2}, 2}, {"ctrl-shift-tab", {0, 1, 2}, 1},
+        {"ctrl-3", {0, 1, 2}, 2},   {"ctrl-1", {0, 1, 2}, 0},
+        {"ctrl-9", {0, 1, 2}, 0},  // fewer than nine tabs: nothing happens
+        {"ctrl-shift-w", {1, 2}, 1}, {"ctrl-tab", {1, 2}, 2},
+    };
+    for (const auto& step : steps) {
+        w.press(step.keys);
+        w.draw();
+        std::vector<std::uint64_t> left, open_tabs;
+        for (std::size_t i : step.left) left.push_back(tabs[i]);
+        for (const auto& tab : ssh().terminal_tabs) open_tabs.push_back(tab.id);
+        EXPECT_EQ(open_tabs, left) << step.keys;
+        EXPECT_EQ(ssh().active_tab, tabs[step.active]) << step.keys;
+        for (const auto& tab : ssh().terminal_tabs)
+            if (tab.id == tabs[step.active]) {
+                EXPECT_TRUE(tab.terminal.read().focus_handle().is_focused(w.window())) << step.keys << ": it has the keys";
+            }
+    }
 }
 
 }  // namespace

@@ -663,5 +663,144 @@ TEST_F(SshWorkspaceTest, ATabDragReleasedOutsideTheCardEnds) {
     EXPECT_FALSE(read().tab_drag.dragging);
 }
 
+// The strip's pointer controls, pressed in the window: a chip activates its tab, its close button closes it
+// without activating it, a middle release closes, a drag reorders.
+TEST_F(TerminalTabsTest, StripChipsActivateCloseAndReorder) {
+    std::vector<std::uint64_t> tabs;
+    for (const char* name : {"one", "two", "three", "four"}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    for (int i = 0; i < 40; ++i) frame();
+    auto chip = [&](std::uint64_t id) { return "ssh-tab#" + std::to_string(id); };
+    auto order = [&] {
+        std::vector<std::uint64_t> out;
+        for (const auto& t : read().terminal_tabs) out.push_back(t.id);
+        return out;
+    };
+    ASSERT_EQ(read().active_tab, tabs[3]);
+
+    w->click(chip(tabs[0]));
+    EXPECT_EQ(read().active_tab, tabs[0]);
+    EXPECT_TRUE(tab(tabs[0])->terminal.read().focus_handle().is_focused(w->window()));
+
+    // The close button of an inactive tab closes that tab only.
+    w->click("ssh-tab-x#" + std::to_string(tabs[1]));
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{tabs[0], tabs[2], tabs[3]}));
+    EXPECT_EQ(read().active_tab, tabs[0]);
+
+    // A middle press alone does nothing; its release over the chip closes it.
+    for (int i = 0; i < 40; ++i) frame();
+    const Point middle = w->bounds(chip(tabs[2]))->center();
+    w->mouse_down(middle, MouseButton::Middle);
+    EXPECT_EQ(order().size(), 3u);
+    w->mouse_up(middle, MouseButton::Middle);
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{tabs[0], tabs[3]}));
+
+    // Dragging the first chip past the second puts it after it.
+    for (int i = 0; i < 40; ++i) frame();
+    const Bounds first = *w->bounds(chip(tabs[0]));
+    const Bounds second = *w->bounds(chip(tabs[3]));
+    const Point from{first.origin.x + 20, first.center().y};
+    w->move_mouse(from);
+    w->mouse_down(from);
+    for (float dx = 10; dx <= second.origin.x + second.size.width - from.x; dx += 10) {
+        w->move_mouse(Point{from.x + dx, from.y}, MouseButton::Left);
+        redraw();
+    }
+    EXPECT_TRUE(read().tab_drag.dragging);
+    w->mouse_up(Point{second.origin.x + second.size.width, from.y});
+    redraw();
+    EXPECT_FALSE(read().tab_drag.dragging);
+    EXPECT_EQ(order(), (std::vector<std::uint64_t>{tabs[3], tabs[0]}));
+}
+
+// "Reconnect" over an ended session connects the tab to the real sshd again; "Live" over a terminal scrolled back
+// returns it to its live end.
+TEST_F(TerminalTabsTest, ReconnectAndLiveInTheTerminalsCorner) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    trust(sshd, "127.0.0.1");
+    const std::uint64_t id = open_tab(host_on(sshd, "loop", "127.0.0.1", key_for(sshd)));
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
+    redraw();
+    EXPECT_FALSE(w->find("ssh-reconnect").has_value());
+    EXPECT_FALSE(w->find("ssh-live").has_value());
+
+    // Enough output to scroll back into, then the wheel over the terminal.
+    w->type_text("seq 1 400");
+    w->press("enter");
+    ASSERT_TRUE(wait_screen(id, "\n400\n"));
+    redraw();
+    const Bounds body = *w->bounds("ssh-terminal-area");
+    w->scroll_wheel(Point{body.center().x, body.center().y + 40}, Point{0, 2000});
+    redraw();
+    ASSERT_TRUE(tab(id)->terminal.read().model().scrolled_back());
+    ASSERT_TRUE(w->find("ssh-live").has_value());
+    w->click("ssh-live");
+    redraw();
+    EXPECT_FALSE(tab(id)->terminal.read().model().scrolled_back());
+    EXPECT_FALSE(w->find("ssh-live").has_value());
+    EXPECT_TRUE(tab(id)->terminal.read().focus_handle().is_focused(w->window()));
+
+    w->type_text("exit");
+    w->press("enter");
+    ASSERT_TRUE(wait_screen(id, "[Session ended]"));
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Disconnected));
+    redraw();
+    ASSERT_TRUE(w->find("ssh-reconnect").has_value());
+    const std::uint64_t generation = tab(id)->generation;
+    w->click("ssh-reconnect");
+    EXPECT_EQ(read().terminal_tabs.size(), 1u) << "the same tab connects again";
+    ASSERT_TRUE(wait_status(id, TabStatus::Kind::Connected)) << screen(id);
+    EXPECT_GT(tab(id)->generation, generation);
+    redraw();
+    w->type_text("echo again-$((3*3))");
+    w->press("enter");
+    ASSERT_TRUE(wait_screen(id, "\nagain-9"));
+}
+
+// The answer buttons of a keyboard-interactive round: "Continue" sends the typed answer, "Disconnect" closes the
+// tab; a press beside the sheet changes nothing.
+TEST_F(TerminalTabsTest, PromptButtonsAnswerAndTheBackdropHoldsTheQuestion) {
+    ssh::test::ScriptedServer server({"", {{"Code: ", false, "c1"}}, false, true});
+    if (!server.ok()) GTEST_SKIP() << "no scripted server";
+    const ssh::HostSpec spec = server.spec({});
+    for (const auto& kh : spec.known_host_keys)
+        save(vault::KnownHost{kh.host, kh.key_type, kh.public_key, kh.fingerprint, std::nullopt});
+    vault::Host h;
+    h.label = "scripted";
+    h.address = "127.0.0.1";
+    h.port = server.port();
+    h.username = "kelmo";
+    const Uuid host = save(h);
+
+    const std::uint64_t id = open_tab(host);
+    ASSERT_TRUE(t->run_until([&] { return tab(id) && tab(id)->auth_prompt.has_value(); }, 30s)) << screen(id);
+    redraw();
+    redraw();
+    w->mouse_down(Point{8, 8});
+    w->mouse_up(Point{8, 8});
+    redraw();
+    EXPECT_TRUE(tab(id)->auth_prompt.has_value()) << "the backdrop does not dismiss the question";
+    EXPECT_TRUE(w->find("ssh-session-sheet").has_value());
+    w->type_text("c1");
+    w->click("prompt-ok");
+    EXPECT_FALSE(tab(id)->auth_prompt.has_value());
+    ASSERT_TRUE(wait_screen(id, "scripted-ok"));
+    EXPECT_EQ(server.received(), std::vector<std::string>{"c1"});
+
+    const std::uint64_t second = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return *s.connect_host(host, true, std::nullopt, window, cx).second;
+    });
+    ASSERT_TRUE(t->run_until([&] { return tab(second) && tab(second)->auth_prompt.has_value(); }, 30s));
+    redraw();
+    redraw();
+    w->click("prompt-cancel");
+    EXPECT_EQ(tab(second), nullptr);
+    EXPECT_NE(tab(id), nullptr);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -65,7 +65,14 @@ TEST_F(ActionEngineTest, DeletesAndKills) {
 TEST_F(ActionEngineTest, ADialogActsOnTheContextItWasOpenedIn) {
     auto w = open();
     act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-a"}); });
+    // A dialog stays with the context it was opened in: it acts on it while that
+    // context is shown, and a switch to another context takes it away unsent.
     act([&](Workspace& x, auto& cx) { x.select_context(cx, 1); });  // the demo cluster, after opening
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    act([&](Workspace& x, auto& cx) { x.submit_action_modal(w.window(), cx); });
+    EXPECT_TRUE(api_.requests_to("PATCH", "/api/v1/nodes/node-a").empty()) << "nothing sent to either context";
+    act([&](Workspace& x, auto& cx) { x.select_context(cx, 0); });
+    act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-a"}); });
     act([&](Workspace& x, auto& cx) { x.submit_action_modal(w.window(), cx); });
     EXPECT_EQ(toast(1), "Cordoned `node-a`");
     EXPECT_EQ(api_.requests_to("PATCH", "/api/v1/nodes/node-a").size(), 1u) << "sent to the context of the dialog";

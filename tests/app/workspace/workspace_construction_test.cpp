@@ -113,7 +113,7 @@ TEST_F(WorkspaceTest, SettingsChoices) {
     const Workspace& w = read();
     EXPECT_FLOAT_EQ(w.zoom, 1.6f);
     EXPECT_EQ(w.page_size, 25u);
-    EXPECT_EQ(w.log_tail_choice, 1);
+    EXPECT_EQ(w.dock.logs.tail, LogTail::Lines500) << "250 lines is no step: 500";
     EXPECT_FALSE(w.sidebar_visible);
     EXPECT_EQ(w.filter_text, "app=web");
     EXPECT_EQ(w.palette_query, "pods");

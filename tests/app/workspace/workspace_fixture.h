@@ -83,7 +83,7 @@ protected:
                          bool start = true) {
         t = std::make_unique<gui::TestApp>();
         ui::init_ui(t->app(), true);
-        WorkspaceInit init{std::move(popout), std::nullopt, true, deps()};
+        WorkspaceInit init{std::move(popout), std::nullopt, main_window, deps()};
         auto w = t->open_window(size, [&](gui::Window& window, gui::App& app) {
             ws = app.new_entity<Workspace>(
                 [&](gui::Context<Workspace>& cx) { return Workspace::create(window, cx, std::move(init)); });
@@ -102,6 +102,8 @@ protected:
     }
 
     std::vector<kube::ContextInfo> contexts;
+    // False: the window is a popout opened later (not the one opened at start-up).
+    bool main_window = true;
     // Extra dependencies (a peer server's calls) set before open().
     std::function<void(WorkspaceDeps&)> adjust_deps;
     std::shared_ptr<FakeLoads> loads = std::make_shared<FakeLoads>();

@@ -152,6 +152,27 @@ TEST_F(AgentOpsServer, GetJsonAndYamlHoldKubectlsObjects) {
     EXPECT_EQ(nlohmann::json::parse(yaml->dump()), nlohmann::json::parse(theirs_yaml->dump()));
 }
 
+// A table is one request; its data (what --json prints) still holds the
+// whole objects, as the JSON form's does.
+TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
+    const auto unordered = [](const Json& j) { return nlohmann::json::parse(j.dump()); };
+    for (const AgentGetRequest& r : {AgentGetRequest{.kind = "pods"}, AgentGetRequest{.kind = "pods", .all_namespaces = true},
+                                     AgentGetRequest{.kind = "po", .selector = "app=web"},
+                                     AgentGetRequest{.kind = "pods", .name = "web-1", .output = OutputFormat::Wide}}) {
+        AgentGetRequest as_json = r;
+        as_json.output = OutputFormat::Json;
+        const Json expected = get(as_json).data;
+        api_.clear_log();
+        const auto table = get(r);
+        std::size_t fetches = 0;
+        for (const auto& q : api_.requests())
+            if (q.target.find("/pods") != std::string::npos) ++fetches;
+        EXPECT_EQ(fetches, 1u) << r.kind;
+        EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
+        EXPECT_FALSE(table.text.empty());
+    }
+}
+
 TEST_F(AgentOpsServer, SecretsNeverShowTheirValuesUnlessRevealed) {
     for (auto out : {OutputFormat::Table, OutputFormat::Wide, OutputFormat::Json, OutputFormat::Yaml, OutputFormat::Name}) {
         for (bool named : {false, true}) {

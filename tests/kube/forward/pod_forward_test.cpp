@@ -301,6 +301,25 @@ TEST_F(PodForwards, ABulkAnswerToAStallingReaderArrivesWhole) {
     EXPECT_TRUE(eventually([&] { return fwd->state()->bytes_from_pod == reply.size(); }));
 }
 
+// The upload side sends while it reads on: a bulk upload must still reach
+// the pod whole and in order, and every byte counted once it is sent.
+TEST_F(PodForwards, ABulkUploadArrivesWholeAndInOrder) {
+    std::string body(24 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 65536) % 26);
+    auto fwd = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    Client c(fwd->local_port());
+    ASSERT_TRUE(c.connected());
+    bool sent = false;
+    std::thread sender([&] { sent = c.send(body); });
+    const std::string echoed = c.read_exactly(body.size());
+    sender.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(echoed.size(), body.size());
+    EXPECT_TRUE(echoed == body) << "the upload arrived changed";
+    EXPECT_TRUE(eventually([&] { return fwd->state()->bytes_to_pod == body.size(); }));
+}
+
 TEST_F(PodForwards, AClientThatStopsSendingStillGetsTheAnswer) {
     auto fwd = open(request(ResourceKind::Pods, "web-1", 8080));
     ASSERT_TRUE(fwd.ok());

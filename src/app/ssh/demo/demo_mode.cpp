@@ -1,22 +1,116 @@
 // Demo mode: seed the private demo vault once, then put the workspace into
 // the state the start-up switches ask for.
 #include <chrono>
+#include <cstdint>
 
 #include "app/ssh/demo/demo_file_sheets.h"
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
+#include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
 #include "core/log.h"
+#include "core/sleep.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 
 namespace kelmo::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The SFTP view of the demo: the sample listing on the first sample tab, its files opened, edited and closed
+// as the switches ask, and two sample transfers.
+void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    const std::uint64_t tab = ws.terminal_tabs.empty() ? 0 : ws.terminal_tabs.front().id;
+    ws.sftp.emplace(tab, "api-1");
+    demo_sftp_listing(*ws.sftp, tab, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    if (!ws.sftp->error) ws.sftp->selected = {"deploy.sh", "nginx.conf", "release-2026.12.03.tar.gz"};
+    if (auto names = env_value("KELMO_SFTP_OPEN")) {
+        std::size_t start = 0;
+        while (start <= names->size()) {
+            const std::size_t comma = std::min(names->find(',', start), names->size());
+            const std::string name = names->substr(start, comma - start);
+            for (const auto& e : ws.sftp->entries)
+                if (e.name == name && !e.is_dir) open_file_tab(ws, e, cx);
+            start = comma + 1;
+        }
+        if (!ws.sftp->error) {
+            ws.sftp->selected.clear();
+            if (const FileViewerState* files = find_file_viewer(ws); files && !files->tabs.empty())
+                ws.sftp->selected = {files->tabs.back().name};
+        }
+    }
+    if (auto at = env_value("KELMO_SFTP_CLOSE_AT")) {
+        if (auto ms = parse_decimal_u64(*at)) {  // milliseconds, an optional leading "+"
+            cx.app().post_after(std::chrono::milliseconds(*ms), [weak = cx.weak_entity()](gui::App&) {
+                (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+                    if (!w.sftp || w.sftp->error) return;
+                    std::vector<std::uint64_t> ids;
+                    if (const FileViewerState* files = find_file_viewer(w))
+                        for (const FileTab& t : files->tabs) ids.push_back(t.id);
+                    for (std::uint64_t id : ids) close_file_tab(w, id, c);
+                });
+            });
+        }
+    }
+    if (env_value("KELMO_SFTP_EDIT") && !ws.sftp->error) {
+        if (const FileViewerState* files = find_file_viewer(ws); files && !files->tabs.empty()) {
+            const FileTab& last = files->tabs.back();
+            if (last.content.editor)
+                last.content.editor->update([](code_editor::CodeEditor& e, gui::Context<code_editor::CodeEditor>& c) {
+                    e.demo_edit();
+                    c.notify();
+                });
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    SftpTransfer download;
+    download.id = 1;
+    download.name = "release-2026.12.03.tar.gz";
+    download.started = now - 8s;
+    download.done = 31'400'000;
+    download.total = 48'302'112;
+    SftpTransfer upload;
+    upload.id = 2;
+    upload.name = "3 items";
+    upload.upload = true;
+    upload.remote_dir = "/home/deploy";
+    upload.started = now;
+    upload.done = upload.total = 2'048'000;
+    upload.finished = true;
+    SftpTransferList& list = sftp_transfer_list(ws, cx);
+    list.append(std::move(download));
+    list.append(std::move(upload));
+    ws.show_view(SshView::Sftp, cx);
+    if (auto path = env_value("KELMO_SFTP_PATH")) {
+        open_sftp_path_input(ws, window, cx);
+        ws.set_field_text(SshField::SftpPath, *path, cx);
+    }
+}
+
+// KELMO_SSH_TRUST: waits up to five seconds for the local host's key question, then has the next frame trust it.
+core::Task<> poll_demo_trust(gui::WeakEntity<SshWorkspace> self) {
+    for (int i = 0; i < 50; ++i) {
+        co_await core::sleep_for(100ms);
+        const std::optional<bool> asked = self.update([](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
+            if (ws.prompt_queue.empty()) return false;
+            ws.demo_trust_pending = true;
+            c.notify();
+            return true;
+        });
+        if (!asked || *asked) co_return;
+    }
+}
+
+}  // namespace
 
 void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     demo_seed_pending = false;
@@ -35,7 +129,7 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
     std::optional<std::string> server;
     // Taken as given: the vault client trims and checks the address and names what is wrong with it.
     if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty()) server = *s;
-    demo_task = cx.spawn([handle, connect, server, from_server = server.has_value()](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
+    demo_task = cx.spawn([handle, connect, server](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
         auto work = core::spawn_blocking([handle, connect, server, now] {
             if (!server) return seed_demo_vault_blocking(*handle, connect, now);
@@ -46,22 +140,27 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
         });
         Result<DemoSeed> seeded = co_await std::move(work);
         (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
-            if (seeded) {
-                ws.demo_seed = *seeded;
-                // Three hosts were connected to before: minutes, hours and a day ago.
-                using namespace std::chrono_literals;
-                const std::chrono::nanoseconds ago[] = {4min, 2h, 24h};
-                for (std::size_t i = 0; i < seeded->hosts.size() && i < std::size(ago); ++i)
-                    ws.prefs.last_connected[seeded->hosts[i]] = now - ago[i];
-            } else {
-                c.emit(SshNotice{"Seeding the demo failed: " + seeded.error().chain()});
-                ws.ready = true;
-            }
             if (ws.vault) ws.vault_status = ws.vault->status();
             ws.reload_from_vault();
-            // The organisation pages may have asked before the account existed.
-            if (from_server && seeded) load_organizations(ws, c);
-            ws.demo_state_pending = true;
+            if (!seeded) {
+                c.emit(SshNotice{"Seeding the demo failed: " + seeded.error().chain()});
+                ws.ready = true;
+                c.notify();
+                return;
+            }
+            // Connected before: api-1 minutes ago, bastion hours ago, db-primary the day before.
+            const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+            if (!seeded->hosts.empty()) ws.prefs.last_connected[seeded->hosts.front()] = at - 240s;
+            ws.prefs.last_connected[seeded->bastion] = at - 7200s;
+            ws.prefs.last_connected[seeded->db_primary] = at - 24h;
+            ws.demo_seed = *seeded;
+            load_organizations(ws, c);
+            c.app().post_after(250ms, [weak = c.weak_entity()](gui::App&) {
+                (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c2) {
+                    w.demo_state_pending = true;
+                    c2.notify();
+                });
+            });
             c.notify();
         });
     });
@@ -69,55 +168,41 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
 
 void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     demo_state_pending = false;
+    if (!demo_seed) return;
+    // The sample sessions open on the terminal page; the page the switches ask for comes below.
     const SshView first_view = view;
+    preset_demo_tunnel_run(*this, demo_seed->postgres_forward);
     open_demo_sessions(window, cx);
+    for (const auto& [id, item] : items) {
+        const auto* h = std::get_if<vault::Host>(&item.item);
+        if (!h || h->label != "local-sshd") continue;
+        (void)connect_host(id, false, std::nullopt, window, cx);
+        if (env_value("KELMO_SSH_TRUST") == std::optional<std::string>("1"))
+            demo_task = cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return poll_demo_trust(std::move(self)); });
+        break;
+    }
     view = first_view;
-    if (demo_seed) preset_demo_tunnel_run(*this, demo_seed->postgres_forward);
-    if (auto v = env_value("KELMO_SSH_VIEW")) {
-        if (*v == "hostkey" || *v == "hostkey_changed") queue_demo_host_key(*v == "hostkey_changed", cx);
-        else if (*v == "unlock" && vault) {
-            vault->lock();
-            reload_from_vault();
+    const std::string v = env_value("KELMO_SSH_VIEW").value_or("");
+    if (v == "sftp") {
+        apply_demo_sftp(*this, window, cx);
+    } else if (v == "unlock") {
+        if (vault && std::holds_alternative<vault::StatusUnlocked>(vault->status())) vault->lock();
+        reload_from_vault();
+    } else if (v == "editor") {
+        if (view != SshView::Hosts) {
+            save_host_editor(cx);
+            view = SshView::Hosts;
+            dropdown.reset();
+            host_menu.reset();
+            set_field_text(SshField::HostFilter, "", cx);
         }
-        else if (auto parsed = parse_ssh_view(*v)) view = *parsed;
-        if (*v == "editor") {
-            if (view != SshView::Hosts) {
-                save_host_editor(cx);
-                view = SshView::Hosts;
-                dropdown.reset();
-                host_menu.reset();
-                set_field_text(SshField::HostFilter, "", cx);
-            }
-            if (demo_seed) select_host(demo_seed->db_primary, cx);
-        }
-        if (*v == "sftp") {
-            // The sample listing on the first sample tab, three entries selected.
-            const std::uint64_t tab = terminal_tabs.empty() ? 0 : terminal_tabs.front().id;
-            sftp.emplace(tab, "api-1");
-            demo_sftp_listing(*sftp, tab, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-            if (!sftp->error) sftp->selected = {"deploy.sh", "nginx.conf", "release-2026.12.03.tar.gz"};
-            if (auto names = env_value("KELMO_SFTP_OPEN")) {
-                std::size_t start = 0;
-                while (start <= names->size()) {
-                    const std::size_t comma = std::min(names->find(',', start), names->size());
-                    const std::string name = names->substr(start, comma - start);
-                    for (const auto& e : sftp->entries)
-                        if (e.name == name && !e.is_dir) open_file_tab(*this, e, cx);
-                    start = comma + 1;
-                }
-                const FileViewerState* files = find_file_viewer(*this);
-                sftp->selected.clear();
-                if (files) sftp->selected = {files->tabs.back().name};
-                if (files && env_value("KELMO_SFTP_EDIT")) {
-                    const FileTab& last = files->tabs.back();
-                    if (last.content.editor)
-                        last.content.editor->update([](code_editor::CodeEditor& e, gui::Context<code_editor::CodeEditor>& c) {
-                            e.demo_edit();
-                            c.notify();
-                        });
-                }
-            }
-        }
+        select_host(demo_seed->db_primary, cx);
+    } else if (v == "hostkey" || v == "hostkey_changed") {
+        queue_demo_host_key(v == "hostkey_changed", cx);
+    } else {
+        const SshView page = parse_ssh_view(v).value_or(SshView::Hosts);
+        show_view(page, cx);
+        if (page == SshView::Hosts && !demo_seed->hosts.empty()) selected_host = demo_seed->hosts.front();
     }
     if (auto modal = env_value("KELMO_SSH_MODAL")) {
         static constexpr std::pair<std::string_view, SshSheet> kModals[] = {
@@ -157,7 +242,13 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         sftp->selected = {"release-2026.12.03.tar.gz"};
         sftp->menu = std::pair<float, float>{640, 330};
     }
-    ready = true;
+    // The start-up task counts the SSH side ready a moment after the state is in place.
+    cx.app().post_after(400ms, [weak = cx.weak_entity()](gui::App&) {
+        (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+            w.ready = true;
+            c.notify();
+        });
+    });
     cx.notify();
 }
 

@@ -3,6 +3,7 @@
 // host record and the nine text inputs of the editor.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ struct HostDraft {
     vault::Host host;
     vault::Uuid vault_id;
     std::optional<vault::Uuid> host_id;  // absent until the first save
+    // Which opening of the editor this is: a save's result finds its own draft by it.
+    std::uint64_t serial = 0;
 };
 
 struct HostSaveIdle {};

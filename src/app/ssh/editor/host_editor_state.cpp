@@ -1,6 +1,7 @@
 // The host editor's life: opening a stored or new host, the inputs' events,
 // the commit with its checks and the save on the blocking pool.
 #include <algorithm>
+#include <utility>
 
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/editor/form_validators.h"
@@ -16,6 +17,9 @@ namespace kelmo::app {
 
 using namespace gui;
 
+Result<vault::Uuid> save_edited_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id,
+                                              std::optional<vault::Uuid> host_id, vault::Host host);
+
 namespace {
 
 constexpr auto kAutosaveDelay = std::chrono::milliseconds(450);
@@ -27,6 +31,34 @@ bool is_editor_field(SshField f) {
     const auto n = static_cast<std::size_t>(f);
     return n >= kHostFormFirstField && n < kHostFormFirstField + std::tuple_size_v<HostFormTexts>;
 }
+
+// The first write of a never-saved host: while it runs, later commits of that draft wait for its id, so the
+// host is stored once and the edits go to that one item.
+struct NewHostWrite {
+    std::uint64_t serial = 0;
+    bool running = false;
+    vault::Uuid vault_id;
+    std::optional<vault::Host> later;  // the draft as committed while the write ran
+};
+
+void start_host_write(SshWorkspace& ws, const vault::Uuid& vault_id, std::uint64_t serial,
+                      std::optional<vault::Uuid> host_id, vault::Host host, Context<SshWorkspace>& cx) {
+    cx.spawn([handle = ws.vault, vault_id, serial, host_id, host = std::move(host)](WeakEntity<SshWorkspace> self,
+                                                                                   AsyncApp) -> core::Task<> {
+          auto job = core::spawn_blocking(
+              [handle, vault_id, host_id, host] { return save_edited_host_blocking(*handle, vault_id, host_id, host); });
+          Result<vault::Uuid> saved = co_await std::move(job);
+          (void)self.update([&](SshWorkspace& w, Context<SshWorkspace>& c) {
+              w.finish_host_save(serial, saved, c);
+              c.notify();
+          });
+      }).detach();
+}
+
+// Each opening of the editor gets its own number.
+struct HostDraftSerial {
+    std::uint64_t last = 0;
+};
 
 const vault::Host* stored_host(const VaultItems& items, const vault::Uuid& id) {
     for (const auto& [item_id, item] : items)
@@ -98,49 +130,60 @@ void SshWorkspace::save_host_editor(Context<SshWorkspace>& cx) {
     const HostFormTexts texts = host_form_inputs();
     if (!validate_host_form(texts).empty()) return;
     vault::Host built = host_from_form(host_draft->host, texts);
+    NewHostWrite& first = extras.get<NewHostWrite>();
     if (host_draft->host_id) {
         if (const vault::Host* stored = stored_host(items, *host_draft->host_id); stored && *stored == built) return;
     } else if (built.address.empty()) {
+        return;
+    } else if (first.running && first.serial == host_draft->serial) {
+        if (host_draft->host == built) return;
+        host_draft->host = built;
+        first.later = std::move(built);
         return;
     }
     host_draft->host = built;
     save_status = HostSaving{};
     const vault::Uuid vault_id = host_draft->vault_id;
+    const std::uint64_t serial = host_draft->serial;
     if (!vault) {
-        finish_host_save(vault_id, make_error("the vault isn't open"), cx);
+        finish_host_save(serial, make_error("the vault isn't open"), cx);
         return;
     }
-    cx.spawn([handle = vault, vault_id, host_id = host_draft->host_id, built = std::move(built)](
-                 WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking(
-              [handle, vault_id, host_id, built] { return save_edited_host_blocking(*handle, vault_id, host_id, built); });
-          Result<vault::Uuid> saved = co_await std::move(job);
-          (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
-              ws.finish_host_save(vault_id, saved, c);
-              c.notify();
-          });
-      }).detach();
+    if (!host_draft->host_id) first = NewHostWrite{serial, true, vault_id, std::nullopt};
+    start_host_write(*this, vault_id, serial, host_draft->host_id, std::move(built), cx);
 }
 
-void SshWorkspace::finish_host_save(const vault::Uuid& vault_id, const Result<vault::Uuid>& result,
+void SshWorkspace::finish_host_save(std::uint64_t serial, const Result<vault::Uuid>& result,
                                     Context<SshWorkspace>& cx) {
+    NewHostWrite& first = extras.get<NewHostWrite>();
+    std::optional<NewHostWrite> ended;
+    if (first.running && first.serial == serial) ended = std::exchange(first, NewHostWrite{});
+    // Only the draft this save was made for takes its outcome: another host opened meanwhile is not it. With the
+    // editor closed, the status is that of the column sliding out.
+    const bool ours = host_draft && host_draft->serial == serial;
+    const bool status_ours = ours || !host_draft;
     if (!result) {
         const std::string text = result.error().chain();
-        save_status = HostSaveFailed{text};
+        if (status_ours) save_status = HostSaveFailed{text};
         cx.emit(SshNotice{"Save failed: " + text});
         cx.notify();
         return;
     }
-    if (host_draft && !host_draft->host_id && host_draft->vault_id == vault_id) {
+    if (ours && !host_draft->host_id) {
         host_draft->host_id = *result;
         selected_host = *result;
     }
-    save_status = HostSaved{cx.app().now()};
+    if (status_ours) save_status = HostSaved{cx.app().now()};
     // No change watcher yet: the list takes the saved host from a reload.
     reload_from_vault();
     cx.app().post_after(kSavedMarkRedraw, [weak = cx.weak_entity()](App&) {
         (void)weak.update([](SshWorkspace&, Context<SshWorkspace>& c) { c.notify(); });
     });
+    // What was committed while the first write ran goes to the item it made, also when the editor has moved on.
+    if (ended && ended->later) {
+        if (ours) save_host_editor(cx);
+        else if (vault) start_host_write(*this, ended->vault_id, serial, *result, std::move(*ended->later), cx);
+    }
     cx.notify();
 }
 
@@ -177,7 +220,7 @@ void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx)
         if (item_id == id) vault_id = item.vault_id;
     const vault::Host copy = *host;
     fill_host_form(copy, cx);
-    host_draft = HostDraft{copy, vault_id, id};
+    host_draft = HostDraft{copy, vault_id, id, ++extras.get<HostDraftSerial>().last};
     save_status = HostSaveIdle{};
     touched_editor = false;
     cx.notify();
@@ -205,7 +248,7 @@ void SshWorkspace::new_host(Window& window, Context<SshWorkspace>& cx) {
     }
     const vault::Host host = empty_host(prefs.default_keepalive_secs);
     fill_host_form(host, cx);
-    host_draft = HostDraft{host, chosen, std::nullopt};
+    host_draft = HostDraft{host, chosen, std::nullopt, ++extras.get<HostDraftSerial>().last};
     selected_host.reset();
     save_status = HostSaveIdle{};
     touched_editor = false;

@@ -2,6 +2,7 @@
 // dropdown toggle with its re-opening guard.
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/account/two_factor_sheet.h"
@@ -67,13 +68,24 @@ constexpr std::array<SheetDefaults, 24> kSheets{{
 
 constexpr auto kSheetFade = std::chrono::milliseconds(145);
 
-// The input that has the focus when a sheet opens.
+// The input that has the focus when a sheet opens; none for the sheets that only show and confirm, whose keys go
+// to the card itself.
 std::optional<SshField> first_sheet_field(SshSheet kind) {
     switch (kind) {
         case SshSheet::ConnectionPicker: return SshField::ConnectFilter;
         case SshSheet::GenerateKey:
         case SshSheet::ImportKey: return SshField::KeyName;
         case SshSheet::Identity: return SshField::IdentityName;
+        case SshSheet::Snippet: return SshField::SnippetName;
+        case SshSheet::Tunnel: return SshField::TunnelName;
+        case SshSheet::Invite: return SshField::InviteEmail;
+        case SshSheet::SftpName:
+        case SshSheet::NewVault:
+        case SshSheet::NewOrganization:
+        case SshSheet::NewGroup: return SshField::ItemName;
+        case SshSheet::JoinOrganization: return SshField::InviteLink;
+        case SshSheet::AccessPolicy: return SshField::PolicyName;
+        case SshSheet::TwoFactorSetup: return SshField::TotpSetupCode;
         default: return std::nullopt;
     }
 }
@@ -119,17 +131,21 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     if (next.kind == SshSheet::DeleteItem && !next.target) {
         if (std::string name = host_display_name(*next.item); !name.empty()) next.target = std::move(name);
     }
-    if (!sheet) sheet_return_focus = window.focused();
+    // An open sheet is replaced without fading out; one still fading from an earlier close goes on fading.
     sheet = std::move(next);
-    closing_sheet.reset();
     confirm_attempted = false;
     dropdown.reset();
     host_menu.reset();
     ++extras.get<SheetOpenSerial>().value;
-    sheet_focus.focus(window);
     prepare_key_sheet(*this, *sheet, cx);
     prepare_identity_sheet(*this, *sheet, cx);
-    if (auto first = first_sheet_field(sheet->kind)) input(*first).read().focus_handle().focus(window);
+    if (auto first = first_sheet_field(sheet->kind)) {
+        input(*first).read().focus_handle().focus(window);
+    } else if (!sheet_focus.is_focused(window)) {
+        // The card takes the keys (Enter confirms, Escape closes); what held them comes back on closing.
+        sheet_return_focus = window.focused();
+        sheet_focus.focus(window);
+    }
     if (sheet->kind == SshSheet::ConnectionPicker) {
         set_field_text(SshField::ConnectFilter, "", cx);
         connect_selection = 0;
@@ -138,20 +154,15 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
 }
 
 void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
-    if (!sheet) return;
-    const bool had_focus = sheet_focus.contains_focused(window) || sheet_focus.is_focused(window);
-    closing_sheet = std::move(sheet);
-    sheet.reset();
+    if (sheet) {
+        closing_sheet = std::move(sheet);
+        sheet.reset();
+    }
+    if (FocusHandle saved = std::exchange(sheet_return_focus, {}); saved && sheet_focus.is_focused(window))
+        saved.focus(window);
     dropdown.reset();
     confirm_attempted = false;
-    if (had_focus) {
-        if (sheet_return_focus) {
-            sheet_return_focus.focus(window);
-        } else {
-            focus_handle.focus(window);
-        }
-    }
-    sheet_return_focus = {};
+    focus_active_terminal(window, cx);
     cx.notify();
 }
 

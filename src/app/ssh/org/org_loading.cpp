@@ -90,7 +90,7 @@ void on_orgs_loaded(SshWorkspace& ws, Result<std::vector<vault::Org>> result, Ss
     o.orgs_loading = false;
     cx.notify();
     if (!result) {
-        cx.emit(SshNotice{"Loading organizations failed: " + result.error().message()});
+        cx.emit(SshNotice{"Loading organizations failed: " + result.error().chain()});
         return;
     }
     o.orgs = std::move(*result);

@@ -32,7 +32,7 @@ gui::AnyElement SshWorkspace::render_page(gui::Window& window, gui::Context<SshW
         case SshView::Authority:
         case SshView::Audit: page.child(render_org_settings(*this, window, cx)); break;
         default: {
-            // Pages not built yet show their title on an empty panel.
+            // A page the enumeration does not name shows its title on an empty panel.
             const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
             page.child(ui::panel_surface(theme).size_full().flex_col().p(gui::rem(0.875f)).child(
                 ssh_section_header(std::string(ssh_view_title(view)), std::nullopt, {}, theme)));

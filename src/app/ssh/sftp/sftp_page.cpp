@@ -455,7 +455,15 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                     .flex_row()
                     .justify_end()
                     .child(div().w(rem_px(w)).h_full().flex_shrink_0().child(render_file_viewer(ws, w, window, cx))));
-    return AnyElement(ssh_card(std::move(header), AnyElement(std::move(split)), theme).id("sftp-page"));
+    // The page's own frame without the card's raised box: the browser side shows the panel surface.
+    return AnyElement(ui::panel_surface(theme)
+                          .id("sftp-page")
+                          .size_full()
+                          .flex_col()
+                          .p(rem(14.0f / 16))
+                          .gap(rem(10.0f / 16))
+                          .child(std::move(header))
+                          .child(div().flex_1().min_h(px(0)).flex_col().child(std::move(split))));
 }
 
 AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {
@@ -494,7 +502,12 @@ AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {
                                }
                            auto [done, tab] = s.connect_host(host, false, std::nullopt, w, c);
                            s.show_view(SshView::Sftp, c);
-                           if (tab) open_sftp(s, *tab, c);
+                           if (!tab) return;
+                           // A session that starts later (after its certificates) opens the browser once connected.
+                           if (const TerminalTab* t = s.find_tab(*tab); t && !t->session && t->status.live())
+                               s.pending_sftp_tab = *tab;
+                           else
+                               open_sftp(s, *tab, c);
                        })));
     }
     AnyElement header = AnyElement(ssh_section_header("SFTP", std::nullopt, {}, theme));

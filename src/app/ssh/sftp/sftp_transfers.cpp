@@ -163,6 +163,11 @@ void SftpTransferList::cancel(std::uint64_t id) {
     if (changed_) changed_();
 }
 
+void SftpTransferList::append(SftpTransfer record) {
+    records_.push_back(std::move(record));
+    if (changed_) changed_();
+}
+
 void SftpTransferList::remove_done(std::uint64_t id) {
     std::erase_if(records_, [&](const SftpTransfer& r) { return r.id == id && r.finished && !r.error; });
     if (changed_) changed_();

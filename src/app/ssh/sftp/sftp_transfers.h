@@ -53,6 +53,8 @@ public:
     void cancel(std::uint64_t id);
     void apply_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total);
     void remove_done(std::uint64_t id);
+    // A record as it stands, with no work behind it (the demo's samples).
+    void append(SftpTransfer record);
 
 private:
     core::Executor& foreground_;

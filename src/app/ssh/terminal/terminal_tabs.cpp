@@ -5,6 +5,7 @@
 
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/modal/sheet_item_rows.h"
+#include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/terminal/connect_trail.h"
@@ -154,6 +155,23 @@ std::uint64_t SshWorkspace::new_terminal(std::optional<vault::Uuid> host_id, std
     return id;
 }
 
+void SshWorkspace::apply_terminal_font_size(float px, Cx& cx) {
+    dropdown.reset();
+    prefs.terminal_font_px = px;
+    const float font = std::clamp(px, 9.0f, 24.0f);
+    for (TerminalTab& tab : terminal_tabs) {
+        tab.terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
+            if (std::abs(term.model().font_px() - font) > 1.1920929e-7f) {
+                term.set_font_px(font, tcx);
+                tcx.notify();
+            }
+        });
+    }
+    if (auto saved = serialize_ssh_prefs(prefs, prefs_path); !saved)
+        cx.emit(SshNotice{"Saving preferences failed: " + saved.error().chain()});
+    cx.notify();
+}
+
 void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
     TerminalTab* tab = find_tab(id);
     if (!tab || !tab->host_id) return;
@@ -181,7 +199,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
         spawn_session_task(id, std::move(plan->target), cx);
         return;
     }
-    tab->status = TabStatus{TabStatus::Kind::Authenticating, {}};
+    // The tab stays Resolving while the certificates are issued.
     if (!vault) {
         finish_certificate_step(id, std::move(plan->target), make_error("the vault isn't open"), cx);
         return;
@@ -285,6 +303,7 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
         const std::string bytes = ended_line(text.empty() ? kGrey : kRed, line);
         tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.write_direct(bytes, tcx); });
         tab->status = TabStatus::disconnected(std::move(text));
+        if (pending_sftp_tab == id) pending_sftp_tab.reset();
         redraw = true;
     }
     for (auto& q : questions) {
@@ -302,13 +321,17 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
             if (auto saved = serialize_ssh_prefs(prefs, prefs_path); !saved)
                 cx.emit(SshNotice{"Saving preferences failed: " + saved.error().chain()});
         }
-        if (pending_sftp_tab == id) pending_sftp_tab.reset();
+        if (pending_sftp_tab == id) {
+            pending_sftp_tab.reset();
+            open_sftp(*this, id, cx);
+        }
     }
     if (redraw) cx.notify();
     return heavy;
 }
 
 void SshWorkspace::end_session(std::uint64_t id, const std::string& text, Cx& cx) {
+    if (pending_sftp_tab == id) pending_sftp_tab.reset();
     if (TerminalTab* tab = find_tab(id)) {
         tab->status = TabStatus::disconnected(text);
         tab->session.reset();
@@ -373,6 +396,7 @@ void SshWorkspace::close_tab(std::uint64_t id, gui::Window& window, Cx& cx) {
     if (auto* trail = extras.find<ConnectTrail>()) trail->forget(id);
     closing_tabs.push_back(ClosingTab{id, removed.label, std::move(icon), width, left, color});
     if (sftp && sftp->tab_id == id) sftp.reset();
+    if (pending_sftp_tab == id) pending_sftp_tab.reset();
     for (auto q = prompt_queue.begin(); q != prompt_queue.end();) {
         if (q->owner == PromptQueueEntry::Owner::Tab && q->owner_tab == id) {
             q->answer(false);

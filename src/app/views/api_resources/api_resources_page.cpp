@@ -2,6 +2,7 @@
 // group, filtered by the workspace filter; a row opens its type.
 #include <fmt/format.h>
 
+#include "app/columns/column_header.h"
 #include "app/columns/column_widths.h"
 #include "app/ssh/widgets/ssh_card.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -81,8 +82,11 @@ Widths column_widths(App& app) {
 
 DefiniteLength pxr(float px) { return rem(px / 16.f); }
 
-Div header_row(const Widths& w, const ui::KelmoTheme& th) {
-    auto cell = [](float width, const char* title) { return div().w(pxr(width)).flex_shrink_0().child(title); };
+Div header_row(const Widths& w, const ui::KelmoTheme& th, App& app) {
+    auto cell = [&](float width, const char* title) {
+        return resizable_column_header(div().relative_pos().w(pxr(width)).flex_shrink_0().child(title), "api-resources",
+                                       title, th, app);
+    };
     return div()
         .id("api-res-header")
         .flex_row()
@@ -158,7 +162,7 @@ AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
     const Widths w = column_widths(cx);
     auto body = div().flex_col().size_full();
     if (!matches.empty()) {
-        body.child(header_row(w, th));
+        body.child(header_row(w, th, cx));
         if (!disc.errors.empty())
             body.child(div().id("api-res-note").p_x(pxr(12)).p_y(pxr(6)).child(ssh_error_text(skipped_groups_note(disc.errors))));
         auto scroll = div().id("api-res-scroll").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().p_y(pxr(4));
@@ -181,7 +185,7 @@ AnyElement Workspace::render_api_resources(Window& window, WorkspaceCx& cx) {
         }
         body.child(std::move(scroll));
     } else if (disc.loading) {
-        body.child(header_row(w, th));
+        body.child(header_row(w, th, cx));
         body.child(ui::skeleton_table(cx, window, [w](std::size_t i, Hsla c) -> AnyElement {
             static constexpr float kW[9] = {0.62f, 0.44f, 0.71f, 0.53f, 0.36f, 0.66f, 0.48f, 0.58f, 0.41f};
             return div()

@@ -15,6 +15,7 @@ void Workspace::start_api_discovery(WorkspaceCx& cx) {
     if (!started) {
         kb.api_resources = kb.discovery.resources;
         kb.api_context = kb.discovery.discovered_for;
+        apply_pending_kind_query(cx);
         cx.notify();
         return;
     }
@@ -29,6 +30,7 @@ void Workspace::start_api_discovery(WorkspaceCx& cx) {
                   w.kb.api_resources = w.kb.discovery.resources;
                   w.kb.api_context = name;
               }
+              w.apply_pending_kind_query(c);
               c.notify();
           });
       }).detach();

@@ -55,7 +55,7 @@ struct ChecksPageState {
     std::optional<ChecksRowsCache> rows_cache;
     gui::ListState list;
     std::optional<PdbCache> pdb_cache;
-    std::uint64_t pdb_generation = 0;  // the newest PodDisruptionBudget load
+    bool pdb_loading = false;  // a PodDisruptionBudget load runs
 };
 
 // Trimmed of white space, A-Z lowered.

@@ -48,8 +48,11 @@ AnyElement render_popout_gone(Workspace& ws, Window&, Context<Workspace>& cx) {
                      .text_size(zpx(12.5f))
                      .text_color(theme.color(kText))
                      .child("Close window")
-                     .on_click(cx.listener([](Workspace&, const ClickEvent&, Window& win, App&, Context<Workspace>&) {
-                         win.remove();
+                     // A popout window closes; the main window (one opened on a target
+                     // at start-up) clears its selection instead.
+                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, Context<Workspace>& c) {
+                         if (w.main) w.clear_selection(c);
+                         else win.remove();
                      }));
     auto card = div()
                     .size_full()

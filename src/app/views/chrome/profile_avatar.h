@@ -9,8 +9,11 @@ struct KelmoTheme;
 
 namespace kelmo::app {
 
-// No account: the "user" badge in the palette's text colours; otherwise a
-// disc with the first letter of the display name (else the e-mail address).
-gui::AnyElement profile_avatar(const vault::VaultStatus& status, float size, const ui::KelmoTheme& palette);
+class SshWorkspace;
+
+// No account: the "user" badge in the palette's text colours; otherwise the
+// account's picture, else its initials, by the display name (else the e-mail
+// address).
+gui::AnyElement profile_avatar(const SshWorkspace& ssh, float size, const ui::KelmoTheme& palette);
 
 }  // namespace kelmo::app

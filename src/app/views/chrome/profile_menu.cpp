@@ -8,6 +8,8 @@
 #include "app/views/chrome/chrome_style.h"
 #include "app/views/chrome/profile_avatar.h"
 #include "app/agents/agents_page_handlers.h"
+#include "app/ssh/account/account_sync.h"
+#include "app/workspace/dock_keys.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
@@ -73,11 +75,18 @@ void run_profile_row(Workspace& w, const std::string& id, bool disabled, Window&
     w.open_popover = OpenPopover::None;
     cx.notify();
     if (disabled) return;
-    if (id == "profile-theme") {
+    if (id == "profile-dock") {
+        toggle_dock_key(w, cx);
+    } else if (id == "profile-theme") {
         w.switch_theme_from_menu(cx);
     } else if (id == "profile-refresh") {
-        // The vault sync of SSH mode is not built yet.
-        if (!w.ssh_mode) w.load_snapshot(cx);
+        if (w.ssh_mode) {
+            w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& scx) { sync_vault(s, true, scx); });
+        } else {
+            w.load_snapshot(cx);
+        }
+    } else if (id == "profile-settings") {
+        w.open_settings(window, cx);
     } else if (id == "profile-agents") {
         refresh_agents_state(w, AgentsTab::Access, cx);
     } else if (id == "profile-signin") {
@@ -92,7 +101,6 @@ void run_profile_row(Workspace& w, const std::string& id, bool disabled, Window&
         w.ssh_workspace.update(
             [&](SshWorkspace& s, auto& scx) { s.open_sheet(OpenSheet(SshSheet::SignOut), window, scx); });
     }
-    // Terminal and Settings: their windows and pages are not built yet.
 }
 
 Div section(const char* id) {
@@ -124,7 +132,8 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
     in.kube_only = kube_only;
     in.ssh_mode = ssh_mode;
     in.dark = ui::KelmoTheme::global(app).dark;
-    in.busy = !ssh_mode && loading;
+    // Taken now: a click on a row drawn busy only closes the menu.
+    in.busy = ssh_mode ? (ssh.account && ssh.account->syncing) : loading;
     in.overrides = settings.keybindings;
     auto [apps, account] = profile_rows(in);
     const auto header = profile_header(ssh.vault_status, kube_only);
@@ -141,7 +150,7 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
                     .flex_shrink_0()
                     .gap(rem(0.75f))
                     .p(rem(0.875f))
-                    .child(profile_avatar(ssh.vault_status, 40, dark_palette))
+                    .child(profile_avatar(ssh, 40, dark_palette))
                     .child(std::move(titles));
 
     auto rows_of = [&](const char* id, std::vector<ProfileRow> rows) {

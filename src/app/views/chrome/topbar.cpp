@@ -271,7 +271,7 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
                        .justify_center()
                        .rounded(ui::pill_radius())
                        .cursor_pointer()
-                       .child(profile_avatar(ssh.vault_status, 26, theme))
+                       .child(profile_avatar(ssh, 26, theme))
                        .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                            w.toggle_popover(c, OpenPopover::Profile);
                        }));

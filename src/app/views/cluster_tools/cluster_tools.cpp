@@ -1,5 +1,7 @@
 #include "app/views/cluster_tools/cluster_tools.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "app/ssh/widgets/ssh_search_field.h"
@@ -26,37 +28,28 @@ bool is_tool_view(ResourceKind kind) {
            kind == ResourceKind::Permissions;
 }
 
+// The scope's chip: "ns:" and the namespace; a click anywhere on it shows every namespace again.
 std::optional<AnyElement> tool_namespace_chip(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
     if (!ws.namespace_selection) return std::nullopt;
     return AnyElement(div()
-                          .id("kb-ns-chip")
+                          .id("kb-clear-ns")
                           .flex_row()
                           .items_center()
-                          .gap(rem(0.25f))
-                          .h(rem(1.75f))
-                          .p_l(rem(0.625f))
-                          .p_r(rem(0.25f))
+                          .gap(rem(0.3125f))
+                          .p_x(rem(0.5625f))
+                          .p_y(rem(0.15625f))
                           .rounded(ui::pill_radius())
-                          .bg(theme.fill)
-                          .text_size(rem(0.75f))
-                          .text_color(theme.text)
-                          .child(ui::icon("folder", 12, theme.text_faint))
-                          .child(*ws.namespace_selection)
-                          .child(div()
-                                     .id("kb-clear-ns")
-                                     .size(rem(1.25f))
-                                     .rounded(ui::pill_radius())
-                                     .flex()
-                                     .items_center()
-                                     .justify_center()
-                                     .cursor_pointer()
-                                     .hover([bg = theme.fill_strong](Style& s) { s.background = bg; })
-                                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&,
-                                                              WorkspaceCx& c) {
-                                         w.namespace_selection.reset();
-                                         c.notify();
-                                     }))
-                                     .child(ui::icon("x", 11, theme.text_faint))));
+                          .bg(theme.color(3))
+                          .text_size(rem(0.71875f))
+                          .text_color(theme.color(5))
+                          .cursor_pointer()
+                          .hover([bg = theme.color(12)](Style& s) { s.background = bg; })
+                          .child(fmt::format("ns:{}", *ws.namespace_selection))
+                          .child(ui::icon("x", 11, theme.color(7)))
+                          .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                              w.namespace_selection.reset();
+                              c.notify();
+                          })));
 }
 
 AnyElement tool_filter_field(Workspace& ws, WorkspaceCx& cx, float width, const ui::KelmoTheme& theme) {
@@ -80,7 +73,7 @@ AnyElement tool_filter_field(Workspace& ws, WorkspaceCx& cx, float width, const 
                             });
                             c.notify();
                         }))
-                        .child(ui::icon("x", 11, theme.text_faint)));
+                        .child(ui::icon("x", 12, theme.color(7))));
     return field;
 }
 

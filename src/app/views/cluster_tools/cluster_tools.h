@@ -16,8 +16,8 @@ std::string_view view_label(kube::ResourceKind kind);
 std::string_view kind_icon(kube::ResourceKind kind);
 bool is_tool_view(kube::ResourceKind kind);
 
-// The chip of the selected namespace with its clear button "kb-clear-ns";
-// none while every namespace is shown.
+// The chip "kb-clear-ns" of the selected namespace ("ns:" and its name), which
+// clears the scope when clicked; none while every namespace is shown.
 std::optional<gui::AnyElement> tool_namespace_chip(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme);
 // The workspace filter as a search field `width` px wide, with "kb-clear-filter" while it holds text.
 gui::AnyElement tool_filter_field(Workspace& ws, WorkspaceCx& cx, float width, const ui::KelmoTheme& theme);

@@ -10,12 +10,13 @@ void Workspace::prepare_view(WorkspaceCx& cx, ResourceKind kind) {
     kb.tool_row_kind = ResourceKind::Other;
     if (kind == ResourceKind::ApiResources && kb.discovery.discovered_for != current_context_name())
         start_api_discovery(cx);
-    if (kind == ResourceKind::Checks) load_pod_disruption_budgets(cx);
+    if (kind == ResourceKind::Checks) load_pod_disruption_budgets(cx, false);
 }
 
 void Workspace::refresh_tool_data(WorkspaceCx& cx) {
     if (kb.discovery.needs_discovery(current_context_name())) start_api_discovery(cx);
-    if (view == ResourceKind::Checks) load_pod_disruption_budgets(cx);
+    if (view == ResourceKind::Dynamic) load_dynamic_resources(cx);
+    if (view == ResourceKind::Checks) load_pod_disruption_budgets(cx, true);
 }
 
 }  // namespace kelmo::app

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/columns/column_grip.h"
+#include "app/columns/column_header.h"
 #include "app/columns/column_widths.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -146,20 +146,7 @@ Div permission_header_cell(std::string_view table, const PermissionColumn& colum
     // One line: a narrow pane cuts a title short rather than breaking it.
     auto cell = permission_sized_cell(table, column, app).relative_pos().truncate().child(column.title);
     if (!column.default_width) return cell;
-    const std::string key = ColumnWidths::column_key(table, column.title);
-    // The grip starts a drag from the width the cell is laid out at.
-    cell.child(canvas(
-                   [key](Bounds b, Window& w, App& a) {
-                       if (auto* cw = a.try_global<ColumnWidths>()) cw->record_natural_width(key, b.size.width, w.rem_size());
-                   },
-                   [](Bounds, Window&, App&) {})
-                   .absolute()
-                   .top(px(0))
-                   .left(px(0))
-                   .size_full());
-    cell.child(column_grip(ElementId("perm-grip-" + key), key, app));
-    (void)theme;
-    return cell;
+    return resizable_column_header(std::move(cell), table, column.title, theme, app);
 }
 
 Div permission_table_header(const ui::KelmoTheme& theme, std::string_view table,

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/columns/column_grip.h"
-#include "app/columns/column_widths.h"
+#include "app/columns/column_header.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
 #include "app/views/table/table_style.h"
@@ -96,9 +95,7 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
             f(title);
         });
     cell.child(std::move(hide));
-        // The grip resizes through the app's column widths; the next frame's columns carry the width.
-    cell.child(column_grip(ElementId("col-grip", static_cast<std::int64_t>(column.index)),
-                           ColumnWidths::column_key(input.table_name, column.title), app, column.width));
+    cell = resizable_column_header(std::move(cell), input.table_name, column.title, theme, app);
     if (input.callbacks.on_sort)
         cell.on_click([f = input.callbacks.on_sort, key](const ClickEvent&, Window&, App&) { f(key); });
     return cell;

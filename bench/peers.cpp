@@ -1,0 +1,951 @@
+// deps: kelmo_app kelmo_console kelmo_agent kelmo_kube kelmo_ssh kelmo_platform kelmo_core kelmo_test_support OpenSSL::Crypto
+// Ours beside the program a user would pick instead, path by path, on one
+// machine: a warm-up pair, then pairs that alternate which side goes first;
+// every transfer's SHA-256 and every listing's names checked. Prints one
+// table (path, ours, peer, ratio, spread). Driven by scripts/bench-peers.
+//
+//   bench_peers [--pairs N] [--only WORD]...
+//
+// Whole processes on both sides where the peer is a process run per use
+// (kube get and exec through the console program, helm, ssh, sftp: ours runs
+// as a child of this program, see --ours); after connecting on both sides
+// for forwards (kubectl port-forward stays up, as ours does).
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/ssh/sshd_fixture.cpp"  // the test fixture's sshd, shared with the bench
+#include "agent/server.h"
+#include "app/agents/agent_request.h"
+#include "app/agents/agents_state.h"
+#include "core/channel.h"
+#include "core/task.h"
+#include "kube/actions/write_guard.h"
+#include "kube/client_cache.h"
+#include "kube/forward/pod_forward.h"
+#include "kube/helm_ops/release_revisions.h"
+#include "kube/helm_ops/release_rollback.h"
+#include "kube/helm_release.h"
+#include "helm_release_cluster.h"
+#include "resident_memory.h"
+#include "ssh/exec.h"
+#include "ssh/sftp/sftp_session.h"
+#include "ssh/sftp/sftp_transfer.h"
+#include "support/helm_peer.h"
+#include "support/kube_api_server.h"
+#include "support/kubectl_run.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kelmo;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBulk = 256u << 20;
+constexpr std::size_t kExecBytes = 64u << 20;
+constexpr int kConnections = 200;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string hex(const unsigned char* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
+    return s;
+}
+
+// SHA-256 fed piece by piece.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    void add(const void* p, std::size_t n) { EVP_DigestUpdate(ctx_, p, n); }
+    std::string hex_digest() {
+        unsigned char out[32];
+        unsigned len = 0;
+        EVP_DigestFinal_ex(ctx_, out, &len);
+        return hex(out, len);
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+std::string sha256_of(const std::string& bytes) {
+    Sha256 h;
+    h.add(bytes.data(), bytes.size());
+    return h.hex_digest();
+}
+
+std::string sha256_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    Sha256 h;
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        h.add(buf.data(), std::size_t(in.gcount()));
+    }
+    return h.hex_digest();
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        const auto v = rng();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    return out;
+}
+
+// ---- processes ----------------------------------------------------------
+
+struct Exit {
+    int status = -1;
+    double seconds = 0;
+    long max_rss_kib = 0;
+};
+
+// Runs argv with `env` added, stdout into `out` (or /dev/null), stderr into `err`.
+Exit run(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra, const std::string& out,
+         const std::string& err = "/dev/null") {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string s(*e);
+        bool replaced = false;
+        for (const auto& x : env_extra)
+            if (s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+        if (!replaced) env.push_back(s);
+    }
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<char*> a, e;
+    auto args = argv;
+    for (auto& s : args) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Exit x;
+    pid_t pid = -1;
+    const auto t = Clock::now();
+    if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return x;
+    }
+    // The child's own peak (VmHWM) is read while it runs: the rusage figure
+    // after a spawn from this large process counts this process's pages too.
+    int status = 0;
+    const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+        std::ifstream st(proc);
+        for (std::string line; std::getline(st, line);)
+            if (line.rfind("VmHWM:", 0) == 0) x.max_rss_kib = std::max(x.max_rss_kib, std::atol(line.c_str() + 6));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    x.seconds = since(t);
+    ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    x.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return x;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// kubectl picked by its version, never by PATH alone: the first candidate
+// whose `version --client` is a plain release build (a "dispatcher" build
+// hands the work to another binary of its choice).
+struct Kubectl {
+    std::string path, version;
+};
+std::optional<Kubectl> find_real_kubectl(const fs::path& scratch) {
+    std::vector<std::string> candidates;
+    if (const char* k = std::getenv("KELMO_PEER_KUBECTL")) candidates.push_back(k);
+    for (const char* v : {"1.32", "1.33", "1.31", "1.30"})
+        candidates.push_back(std::string("/usr/lib/google-cloud-sdk/bin/kubectl.") + v);
+    if (auto k = kelmo::test::find_kubectl()) candidates.push_back(*k);
+    for (const auto& c : candidates) {
+        if (::access(c.c_str(), X_OK) != 0) continue;
+        const auto out = (scratch / "kubectl-version").string();
+        if (run({c, "version", "--client", "-o", "json"}, {}, out).status != 0) continue;
+        const auto j = Json::parse(read_all(out), nullptr, false);
+        if (!j.is_object() || !j.contains("clientVersion")) continue;
+        const std::string v = j["clientVersion"].value("gitVersion", "");
+        if (v.empty() || v.find("dispatcher") != std::string::npos) continue;
+        return Kubectl{c, v};
+    }
+    return std::nullopt;
+}
+
+// ---- the table ----------------------------------------------------------
+
+enum class Unit { Seconds, MiBps, PerSecond };
+
+struct Row {
+    Row(std::string p, Unit u, std::string peer_program) : path(std::move(p)), unit(u), peer_name(std::move(peer_program)) {}
+    std::string path;
+    Unit unit = Unit::Seconds;
+    std::string peer_name;
+    std::vector<double> ours, peer;
+    bool checked = true;
+    std::string note;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Pair ratios, > 1 when ours is ahead (less time, more throughput).
+std::vector<double> ratios(const Row& r) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < std::min(r.ours.size(), r.peer.size()); ++i) {
+        if (r.ours[i] <= 0 || r.peer[i] <= 0) continue;
+        out.push_back(r.unit == Unit::Seconds ? r.peer[i] / r.ours[i] : r.ours[i] / r.peer[i]);
+    }
+    return out;
+}
+
+std::string figure(Unit u, double v) {
+    char b[64];
+    if (u == Unit::Seconds) std::snprintf(b, sizeof b, "%.3f s", v);
+    else if (u == Unit::MiBps) std::snprintf(b, sizeof b, "%.0f MiB/s", v);
+    else std::snprintf(b, sizeof b, "%.0f /s", v);
+    return b;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+void print_table(const std::vector<Row>& rows, int pairs, const std::string& load_before) {
+    std::printf("\n%d pairs after a warm-up pair, alternating which side goes first; load before %s, after %s; %u cores\n",
+                pairs, load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency());
+    std::printf("ratio: the median of the pairs' ratios, above 1 when ours is ahead; spread: the pairs' lowest-highest\n\n");
+    std::printf("| path | ours | peer | ratio | spread | sums |\n|---|---|---|---|---|---|\n");
+    for (const auto& r : rows) {
+        const auto q = ratios(r);
+        std::string spread = "-";
+        if (!q.empty()) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.2f-%.2f", *std::min_element(q.begin(), q.end()),
+                          *std::max_element(q.begin(), q.end()));
+            spread = b;
+        }
+        std::printf("| %s | %s | %s %s | %.2f | %s | %s |\n", r.path.c_str(), figure(r.unit, median(r.ours)).c_str(),
+                    r.peer_name.c_str(), figure(r.unit, median(r.peer)).c_str(), q.empty() ? 0.0 : median(q),
+                    spread.c_str(), r.checked ? "checked" : ("FAILED " + r.note).c_str());
+    }
+    for (const auto& r : rows)
+        if (r.checked && !r.note.empty()) std::printf("- %s: %s\n", r.path.c_str(), r.note.c_str());
+    std::fflush(stdout);
+}
+
+// Warm-up pair, then `pairs` pairs; even pairs run ours first.
+void alternate(int pairs, Row& row, const std::function<double()>& ours, const std::function<double()>& peer) {
+    (void)ours();
+    (void)peer();
+    for (int i = 0; i < pairs; ++i) {
+        double a = 0, b = 0;
+        if (i % 2 == 0) {
+            a = ours();
+            b = peer();
+        } else {
+            b = peer();
+            a = ours();
+        }
+        row.ours.push_back(a);
+        row.peer.push_back(b);
+    }
+}
+
+void fail(Row& row, const std::string& why) {
+    if (row.checked) row.note = why;
+    row.checked = false;
+}
+
+// ---- the desktop side of the console program -----------------------------
+
+// The test API server with a cluster, its kubeconfig, and the agent socket
+// served by the real request handler, as the desktop program serves it.
+struct Desk {
+    fs::path root;
+    kelmo::test::KubeApiServer api;
+    std::string kubeconfig, pipe;
+    std::shared_ptr<app::AgentBackend> backend;
+    std::unique_ptr<agent::AgentServer> server;
+
+    Desk(const fs::path& base, const std::string& name, int pods) : root(base / name) {
+        fs::create_directories(root / "data");
+        // The socket's name comes from these, on both sides.
+        ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        ::setenv("KELMO_DATA_DIR", (root / "data").c_str(), 1);
+        api.add({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "shop"}}}});
+        for (int i = 0; i < pods; ++i) {
+            const std::string ns = i == 0 ? "shop" : "ns-" + std::to_string(i % 40);
+            api.add({{"apiVersion", "v1"},
+                     {"kind", "Pod"},
+                     {"metadata",
+                      {{"name", i == 0 ? std::string("web-0") : "app-" + std::to_string(i / 10) + "-7d9f-" + std::to_string(i)},
+                       {"namespace", ns},
+                       {"labels", {{"app", "app-" + std::to_string(i / 10)}}},
+                       {"creationTimestamp", "2025-01-01T00:00:00Z"}}},
+                     {"spec", {{"nodeName", "node-" + std::to_string(i % 100)},
+                               {"containers", Json::array({{{"name", "c"}, {"image", "img:1"}}})}}},
+                     {"status", {{"phase", "Running"},
+                                 {"podIP", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+                                 {"containerStatuses", Json::array({{{"name", "c"}, {"ready", true},
+                                                                     {"restartCount", i % 5},
+                                                                     {"state", {{"running", Json::object()}}}}})}}}});
+        }
+        kelmo::test::KubeconfigOptions options;
+        options.ns = "shop";
+        options.context = name;
+        kubeconfig = api.write_kubeconfig((root / "kubeconfig").string(), options);
+        ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);  // the desk reads it, not the console
+        auto [tx, rx] = core::channel<app::AgentEvent>();
+        backend = std::make_shared<app::AgentBackend>(std::move(tx));
+        backend->data_directory = root / "data";
+        {
+            std::lock_guard guard(backend->policy_lock);
+            backend->policy.default_kube.write = agent::AccessMode::Allow;
+        }
+        pipe = agent::agent_pipe_name(backend->data_directory);
+        auto started = agent::start_agent_server(pipe, std::make_shared<app::BackendRequestHandler>(backend));
+        if (started) server = std::make_unique<agent::AgentServer>(std::move(*started));
+    }
+    // What the console program needs to find this desk and this cluster.
+    std::vector<std::string> env() const {
+        return {"HOME=" + root.string(), "KUBECONFIG=" + kubeconfig, "XDG_RUNTIME_DIR=" + root.string(),
+                "KELMO_DATA_DIR=" + (root / "data").string(), "KELMO_APP=/nonexistent", "CLAUDECODE=1"};
+    }
+};
+
+// Namespace and name of each row of a `get pods -A` listing, header dropped.
+std::vector<std::string> listed_names(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string ns, name;
+        words >> ns >> name;
+        out.push_back(ns + "/" + name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A thread that keeps the highest resident size of this process while it runs.
+class PeakSampler {
+public:
+    PeakSampler() : base_(bench::resident_mib()), peak_(base_) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                peak_ = std::max(peak_.load(), bench::resident_mib());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~PeakSampler() { finish(); }
+    double finish() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+        return peak_ - base_;
+    }
+
+private:
+    double base_;
+    std::atomic<double> peak_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+Row kube_get(const fs::path& base, const std::string& cli, const Kubectl& kubectl, int pods, int pairs) {
+    Row row{"`kube get pods -A`, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
+    Desk desk(base, "get-" + std::to_string(pods), pods);
+    if (!desk.server) {
+        fail(row, "the agent socket did not start");
+        return row;
+    }
+    const auto out_ours = (desk.root / "ours.txt").string(), out_peer = (desk.root / "peer.txt").string();
+    const auto err = (desk.root / "err.txt").string();
+    std::vector<std::string> expected;
+    double app_growth = 0;
+    long cli_kib = 0;
+    const auto check = [&](const std::string& file, const char* who) {
+        auto names = listed_names(read_all(file));
+        if (expected.empty()) expected = names;
+        if (names.size() != std::size_t(pods) || names != expected)
+            fail(row, std::string(who) + " listed " + std::to_string(names.size()) + " pods, or other names");
+    };
+    alternate(
+        pairs, row,
+        [&] {
+            PeakSampler peak;
+            auto x = run({cli, "kube", "get", "pods", "-A"}, desk.env(), out_ours, err);
+            app_growth = std::max(app_growth, peak.finish());
+            cli_kib = std::max(cli_kib, x.max_rss_kib);
+            if (x.status != 0) fail(row, "kelmo kube get: " + read_all(err));
+            check(out_ours, "ours");
+            return x.seconds;
+        },
+        [&] {
+            auto x = run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
+                          "get", "pods", "-A"},
+                         {"HOME=" + desk.root.string()}, out_peer, err);
+            if (x.status != 0) fail(row, "kubectl get: " + read_all(err));
+            check(out_peer, "kubectl");
+            return x.seconds;
+        });
+    char b[160];
+    std::snprintf(b, sizeof b, "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB",
+                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024);
+    row.note = row.checked ? std::string(b) : row.note + "; " + b;
+    return row;
+}
+
+std::vector<Row> kube_exec(const fs::path& base, const std::string& cli, const Kubectl& kubectl, int pairs) {
+    Desk desk(base, "exec", 1);
+    std::vector<Row> rows;
+    const std::string zeros = sha256_of(std::string(kExecBytes, '\0'));
+    const auto out = (desk.root / "out.bin").string(), err = (desk.root / "err.txt").string();
+    for (const bool bulk : {true, false}) {
+        Row row{bulk ? "exec, 64 MiB of output" : "exec, a short command", Unit::Seconds, "kubectl"};
+        const std::vector<std::string> cmd = bulk ? std::vector<std::string>{"head", "-c", std::to_string(kExecBytes), "/dev/zero"}
+                                                  : std::vector<std::string>{"true"};
+        const auto check = [&](const Exit& x, const char* who) {
+            if (x.status != 0) fail(row, std::string(who) + ": " + read_all(err));
+            else if (bulk && sha256_file(out) != zeros) fail(row, std::string(who) + "'s output differs");
+        };
+        alternate(
+            pairs, row,
+            [&] {
+                std::vector<std::string> a{cli, "kube", "exec", "web-0", "--"};
+                a.insert(a.end(), cmd.begin(), cmd.end());
+                auto x = run(a, desk.env(), out, err);
+                check(x, "kelmo kube exec");
+                return x.seconds;
+            },
+            [&] {
+                std::vector<std::string> a{kubectl.path, "--kubeconfig=" + desk.kubeconfig,
+                                           "--cache-dir=" + (desk.root / "cache").string(), "exec", "web-0", "--"};
+                a.insert(a.end(), cmd.begin(), cmd.end());
+                auto x = run(a, {"HOME=" + desk.root.string()}, out, err);
+                check(x, "kubectl exec");
+                return x.seconds;
+            });
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- forwards -----------------------------------------------------------
+
+int listen_loopback(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 512);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const auto k = ::send(fd, p, std::min<std::size_t>(n, 1 << 20), MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
+// A loopback "pod": per connection, `serve` runs on its own thread.
+class Target {
+public:
+    explicit Target(std::function<void(int)> serve) : serve_(std::move(serve)) {
+        fd_ = listen_loopback(port_);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                std::thread([this, c] {
+                    serve_(c);
+                    ::close(c);
+                }).detach();
+            }
+        });
+    }
+    ~Target() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::function<void(int)> serve_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs) {
+    std::vector<Row> rows;
+    const std::string payload = random_bytes(kBulk, 11);
+    const std::string payload_sum = sha256_of(payload);
+    // Download: the pod sends the payload and closes. Upload: the pod reads the
+    // payload's size and answers with the SHA-256 of what it read.
+    Target down([&](int c) { send_all(c, payload.data(), payload.size()); });
+    Target up([](int c) {
+        Sha256 h;
+        std::vector<char> buf(1 << 20);
+        std::size_t left = kBulk;
+        while (left > 0) {
+            const auto n = ::recv(c, buf.data(), std::min(left, buf.size()), 0);
+            if (n <= 0) break;
+            h.add(buf.data(), std::size_t(n));
+            left -= std::size_t(n);
+        }
+        const auto sum = left == 0 ? h.hex_digest() : std::string("short");
+        send_all(c, sum.data(), sum.size());
+    });
+    Target small([](int c) { send_all(c, "abc", 3); });
+
+    kelmo::test::KubeApiServer server;
+    server.load("apiVersion: v1\nkind: Pod\nmetadata: {name: web-0, namespace: shop}\n"
+                "status: {phase: Running, conditions: [{type: Ready, status: \"True\"}]}\n");
+    server.set_port_target("shop", "web-0", 8080, down.port());
+    server.set_port_target("shop", "web-0", 8081, small.port());
+    server.set_port_target("shop", "web-0", 8082, up.port());
+    const fs::path dir = base / "forward";
+    fs::create_directories(dir);
+    kelmo::test::KubeconfigOptions options;
+    options.context = "forward-peers";
+    const auto kubeconfig = server.write_kubeconfig((dir / "config").string(), options);
+    ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);
+    kube::set_write_rules({});
+
+    std::map<int, std::uint16_t> ours;
+    std::vector<kube::PodForwardHandle> handles;
+    for (int port : {8080, 8081, 8082}) {
+        kube::PodForwardRequest r;
+        r.context = "forward-peers";
+        r.ns = "shop";
+        r.name = "web-0";
+        r.remote_port = std::uint16_t(port);
+        r.kind = kube::ResourceKind::Pods;
+        auto opened = core::block_on(kube::open_pod_forward(r));
+        if (!opened) break;
+        ours[port] = opened->local_port();
+        handles.push_back(std::move(*opened));
+    }
+    kelmo::test::KubectlProcess process(kubectl.path, kubeconfig, dir.string(),
+                                        {"port-forward", "-n", "shop", "pod/web-0", ":8080", ":8081", ":8082"});
+    std::map<int, std::uint16_t> peer;
+    if (auto out = process.wait_for_output(" -> 8082", std::chrono::seconds(30))) {
+        for (int port : {8080, 8081, 8082}) {
+            const auto end = out->find(" -> " + std::to_string(port));
+            const auto at = out->rfind("127.0.0.1:", end);
+            peer[port] = std::uint16_t(std::atoi(out->c_str() + at + 10));
+        }
+    }
+    Row download{"forward download pod->local, 256 MiB", Unit::MiBps, "kubectl port-forward"};
+    Row upload{"forward upload local->pod, 256 MiB", Unit::MiBps, "kubectl port-forward"};
+    Row conns{"forward new connections, 3 bytes each", Unit::PerSecond, "kubectl port-forward"};
+    if (ours.size() != 3 || peer.size() != 3) {
+        for (Row* r : {&download, &upload, &conns})
+            fail(*r, ours.size() != 3 ? "our forward did not start" : "kubectl port-forward did not start: " + process.errors());
+        return {download, upload, conns};
+    }
+    const double mib = double(kBulk) / (1 << 20);
+    const auto read_down = [&](std::uint16_t port, Row& row) {
+        const auto t = Clock::now();
+        const int fd = connect_loopback(port);
+        Sha256 h;
+        std::size_t got = 0;
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            const auto n = fd < 0 ? 0 : ::recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            h.add(buf.data(), std::size_t(n));
+            got += std::size_t(n);
+        }
+        const double s = since(t);
+        if (fd >= 0) ::close(fd);
+        if (got != kBulk || h.hex_digest() != payload_sum) fail(row, "a download's sum differs");
+        return mib / s;
+    };
+    const auto send_up = [&](std::uint16_t port, Row& row) {
+        const auto t = Clock::now();
+        const int fd = connect_loopback(port);
+        bool ok = fd >= 0 && send_all(fd, payload.data(), payload.size());
+        std::string answer(64, '\0');
+        std::size_t got = 0;
+        while (ok && got < answer.size()) {
+            const auto n = ::recv(fd, answer.data() + got, answer.size() - got, 0);
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        const double s = since(t);
+        if (fd >= 0) ::close(fd);
+        if (answer != payload_sum) fail(row, "an upload's sum differs");
+        return mib / s;
+    };
+    const auto connections = [&](std::uint16_t port, Row& row) {
+        int ok = 0;
+        const auto t = Clock::now();
+        for (int i = 0; i < kConnections; ++i) {
+            const int fd = connect_loopback(port);
+            char buf[8];
+            std::size_t got = 0;
+            for (;;) {
+                const auto n = fd < 0 ? 0 : ::recv(fd, buf + got, sizeof buf - got, 0);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            if (fd >= 0) ::close(fd);
+            ok += got == 3 && std::memcmp(buf, "abc", 3) == 0;
+        }
+        const double s = since(t);
+        if (ok != kConnections) fail(row, std::to_string(kConnections - ok) + " connections failed");
+        return double(ok) / s;
+    };
+    alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
+    alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
+    alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
+    return {download, upload, conns};
+}
+
+// ---- SSH ------------------------------------------------------------------
+
+constexpr const char* kCipher = "aes256-gcm@openssh.com";
+constexpr const char* kKex = "curve25519-sha256";
+
+std::vector<std::string> openssh_options(const ssh::test::Sshd& sshd) {
+    return {"-F", "/dev/null", "-i", sshd.key_path("ed25519"), "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", std::string("Ciphers=") + kCipher, "-o",
+            std::string("KexAlgorithms=") + kKex, "-o", "Compression=no"};
+}
+
+// What a child run of ours needs to reach the sshd.
+std::vector<std::string> ours_env(const ssh::test::Sshd& sshd) {
+    return {"KELMO_PEERS_PORT=" + std::to_string(sshd.port()), "KELMO_PEERS_KEY=" + sshd.key_path("ed25519"),
+            "KELMO_PEERS_HOSTKEY=" + sshd.dir() + "/host_ed25519.pub"};
+}
+
+std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
+    ssh::test::Sshd sshd(ssh::test::Sshd::Options{
+        {"Subsystem sftp /usr/lib/openssh/sftp-server", std::string("Ciphers ") + kCipher,
+         std::string("KexAlgorithms ") + kKex},
+        false});
+    Row cmd{"a fresh SSH command (`true`)", Unit::Seconds, "ssh"};
+    Row down{"SFTP download, 256 MiB", Unit::MiBps, "sftp"};
+    Row up{"SFTP upload, 256 MiB", Unit::MiBps, "sftp"};
+    if (!sshd.ok()) {
+        for (Row* r : {&cmd, &down, &up}) fail(*r, "no sshd: " + sshd.why_not());
+        return {cmd, down, up};
+    }
+    const std::string self = self_path();
+    const fs::path dir = sshd.dir();
+    const auto err = (base / "ssh-err.txt").string();
+    const auto target = sshd.user() + "@127.0.0.1";
+    {
+        const std::string bytes = random_bytes(kBulk, 5);
+        std::ofstream(dir / "source.bin", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const std::string sum = sha256_file(dir / "source.bin");
+    alternate(
+        pairs, cmd,
+        [&] {
+            auto x = run({self, "--ours", "ssh-true"}, ours_env(sshd), "", err);
+            if (x.status != 0) fail(cmd, "ours: " + read_all(err));
+            return x.seconds;
+        },
+        [&] {
+            std::vector<std::string> a{"/usr/bin/ssh"};
+            auto o = openssh_options(sshd);
+            a.insert(a.end(), o.begin(), o.end());
+            a.insert(a.end(), {"-p", std::to_string(sshd.port()), target, "true"});
+            auto x = run(a, {}, "", err);
+            if (x.status != 0) fail(cmd, "ssh: " + read_all(err));
+            return x.seconds;
+        });
+    const double mib = double(kBulk) / (1 << 20);
+    const auto sftp = [&](const std::string& line, Row& row) {
+        ssh::test::write_file((dir / "batch").string(), line + "\n");
+        std::vector<std::string> a{"/usr/bin/sftp", "-q"};
+        auto o = openssh_options(sshd);
+        a.insert(a.end(), o.begin(), o.end());
+        a.insert(a.end(), {"-P", std::to_string(sshd.port()), "-b", (dir / "batch").string(), target});
+        auto x = run(a, {}, "", err);
+        if (x.status != 0) fail(row, "sftp: " + read_all(err));
+        return x.seconds;
+    };
+    const auto checked = [&](const fs::path& p, Row& row) {
+        if (sha256_file(p) != sum) fail(row, "a copy's sum differs");
+        fs::remove(p);
+    };
+    alternate(
+        pairs, down,
+        [&] {
+            auto x = run({self, "--ours", "sftp-get", (dir / "source.bin").string(), (dir / "ours-down.bin").string()},
+                         ours_env(sshd), "", err);
+            if (x.status != 0) fail(down, "ours: " + read_all(err));
+            checked(dir / "ours-down.bin", down);
+            return mib / x.seconds;
+        },
+        [&] {
+            const double s = sftp("get " + (dir / "source.bin").string() + " " + (dir / "peer-down.bin").string(), down);
+            checked(dir / "peer-down.bin", down);
+            return mib / s;
+        });
+    fs::create_directories(dir / "up");
+    alternate(
+        pairs, up,
+        [&] {
+            auto x = run({self, "--ours", "sftp-put", (dir / "source.bin").string(), (dir / "up").string()},
+                         ours_env(sshd), "", err);
+            if (x.status != 0) fail(up, "ours: " + read_all(err));
+            checked(dir / "up" / "source.bin", up);
+            return mib / x.seconds;
+        },
+        [&] {
+            const double s = sftp("put " + (dir / "source.bin").string() + " " + (dir / "peer-up.bin").string(), up);
+            checked(dir / "peer-up.bin", up);
+            return mib / s;
+        });
+    fs::remove(dir / "source.bin");
+    return {cmd, down, up};
+}
+
+// ---- Helm -----------------------------------------------------------------
+
+using HelmCluster = bench::HelmReleaseCluster;
+constexpr int kRevisions = bench::kReleaseRevisions;
+
+std::vector<Row> helm_paths(const fs::path& base, int pairs) {
+    Row history{"Helm history, 50 revisions", Unit::Seconds, "helm"};
+    Row rollback{"Helm rollback 50 -> 1, 200 objects", Unit::Seconds, "helm"};
+    const auto helm = kelmo::test::find_test_helm();
+    if (!helm) {
+        for (Row* r : {&history, &rollback}) fail(*r, kelmo::test::kNoHelm);
+        return {history, rollback};
+    }
+    const std::string self = self_path();
+    const fs::path dir = base / "helm";
+    const auto err = (base / "helm-err.txt").string(), out = (base / "helm-out.txt").string();
+    std::vector<std::string> helm_env;
+    for (auto& [k, v] : kelmo::test::helm_peer_env(dir.string())) helm_env.push_back(k + "=" + v);
+    {
+        HelmCluster cluster(dir, "helm-history");
+        alternate(
+            pairs, history,
+            [&] {
+                auto x = run({self, "--ours", "helm-history", "helm-history"}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+                if (x.status != 0 || read_all(out) != std::to_string(kRevisions) + "\n") fail(history, "ours: " + read_all(err));
+                return x.seconds;
+            },
+            [&] {
+                auto x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "history", "web", "-n", "shop", "--kube-context",
+                              "helm-history", "-o", "json", "--max", "256"},
+                             helm_env, out, err);
+                const auto j = Json::parse(read_all(out), nullptr, false);
+                if (x.status != 0 || !j.is_array() || j.size() != std::size_t(kRevisions)) fail(history, "helm: " + read_all(err));
+                return x.seconds;
+            });
+    }
+    int run_no = 0;
+    const auto fresh = [&](bool ours) {
+        const std::string context = "helm-rollback-" + std::to_string(run_no++);
+        HelmCluster cluster(dir, context);
+        Exit x;
+        if (ours)
+            x = run({self, "--ours", "helm-rollback", context}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+        else
+            x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "rollback", "web", "1", "-n", "shop", "--kube-context",
+                     context},
+                    helm_env, out, err);
+        if (x.status != 0 || !cluster.rolled_back()) fail(rollback, std::string(ours ? "ours: " : "helm: ") + read_all(err));
+        return x.seconds;
+    };
+    alternate(pairs, rollback, [&] { return fresh(true); }, [&] { return fresh(false); });
+    return {history, rollback};
+}
+
+// ---- our side as a child process -------------------------------------------
+
+ssh::HostSpec child_spec() {
+    ssh::HostSpec s;
+    s.address = "127.0.0.1";
+    s.port = std::uint16_t(std::atoi(std::getenv("KELMO_PEERS_PORT")));
+    s.username = ssh::test::current_user();
+    s.credentials = {ssh::KeyCredential{read_all(std::getenv("KELMO_PEERS_KEY")), std::nullopt, std::nullopt}};
+    std::istringstream in(read_all(std::getenv("KELMO_PEERS_HOSTKEY")));
+    ssh::KnownHost kh;
+    in >> kh.key_type >> kh.public_key;
+    kh.host = ssh::target_label("127.0.0.1", s.port);
+    s.known_host_keys = {kh};
+    return s;
+}
+
+int ours_child(int argc, char** argv) {
+    const std::string what = argv[2];
+    if (what == "ssh-true") {
+        auto [tx, out] = core::channel<ssh::ExecOutput>();
+        auto rx = ssh::spawn_exec(child_spec(), ssh::ExecRequest{"true", std::nullopt}, std::move(tx));
+        auto r = rx.wait();
+        if (!r || !r->ok() || r->value() != std::optional<uint32_t>(0)) return 1;
+        return 0;
+    }
+    if ((what == "sftp-get" || what == "sftp-put") && argc >= 5) {
+        auto pair = core::block_on(ssh::connect_sftp(child_spec()));
+        if (!pair.ok()) {
+            std::fprintf(stderr, "%s\n", pair.error().chain().c_str());
+            return 1;
+        }
+        auto progress = core::channel<std::pair<uint64_t, uint64_t>>();
+        const auto done =
+            what == "sftp-get"
+                ? core::block_on(ssh::download_remote_dir(pair->first, {ssh::TransferJob{argv[3], argv[4], false}},
+                                                          progress.first))
+                : core::block_on(ssh::upload_local_paths(pair->first, {fs::path(argv[3])}, argv[4], progress.first));
+        if (!done.ok()) {
+            std::fprintf(stderr, "%s\n", done.error().chain().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (what == "helm-history" && argc >= 4) {
+        auto clients = core::block_on(kube::client_for_context(argv[3]));
+        if (!clients) return 1;
+        auto r = core::block_on(kube::list_release_revisions(clients->client, "shop", "web"));
+        if (!r) return 1;
+        std::printf("%zu\n", r->size());
+        return 0;
+    }
+    if (what == "helm-rollback" && argc >= 4) {
+        kube::set_write_rules({});
+        auto r = core::block_on(kube::rollback_release(argv[3], "shop", "web", 1));
+        return std::holds_alternative<kube::ReleaseActionOutcome>(r) ? 0 : 1;
+    }
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--ours") return ours_child(argc, argv);
+    int pairs = 5;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc) only.push_back(argv[++i]);
+    }
+    const auto wanted = [&](const std::string& word) {
+        return only.empty() || std::find(only.begin(), only.end(), word) != only.end();
+    };
+    const std::string load_before = load_average();
+    char tmpl[] = "/tmp/kelmo-bench-peers-XXXXXX";
+    const fs::path base = ::mkdtemp(tmpl);
+    const auto kubectl = find_real_kubectl(base);
+    const char* cli_env = std::getenv("KELMO_PEERS_CLI");
+    const std::string cli = cli_env ? cli_env : KELMO_CLI_PATH;
+    if (kubectl)
+        std::printf("kubectl: %s (%s); console program: %s\n", kubectl->path.c_str(), kubectl->version.c_str(), cli.c_str());
+    else
+        std::printf("no kubectl release build found: the kube rows are skipped\n");
+    if (const auto h = kelmo::test::find_test_helm()) std::printf("helm: %s\n", h->c_str());
+    std::fflush(stdout);
+    std::vector<Row> rows;
+    const auto take = [&](std::vector<Row> more) {
+        for (auto& r : more) {
+            std::printf("done: %s\n", r.path.c_str());
+            std::fflush(stdout);
+            rows.push_back(std::move(r));
+        }
+    };
+    if (kubectl && wanted("get")) {
+        take({kube_get(base, cli, *kubectl, 3000, pairs)});
+        take({kube_get(base, cli, *kubectl, 20000, pairs)});
+    }
+    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs));
+    if (wanted("ssh")) take(ssh_paths(base, pairs));
+    if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
+    if (wanted("helm")) take(helm_paths(base, pairs));
+    print_table(rows, pairs, load_before);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    bool all = true;
+    for (const auto& r : rows) all = all && r.checked;
+    return all ? 0 : 1;
+}

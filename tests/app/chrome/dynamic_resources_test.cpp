@@ -1,0 +1,144 @@
+// The generic Resources view over the test API server: a type opened from
+// the palette lists its objects with the server's columns (a wide-only one
+// hidden), a kind typed before discovery opens once the catalogue is known
+// or says it is not there, and a delete lists the type again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/workspace/server_workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+constexpr const char* kWidgets = R"(
+apiVersion: apiextensions.k8s.io/v1
+kind: CustomResourceDefinition
+metadata: {name: widgets.example.com}
+spec:
+  group: example.com
+  scope: Namespaced
+  names: {plural: widgets, singular: widget, kind: Widget, shortNames: [wg]}
+  versions:
+  - name: v1
+    served: true
+    storage: true
+    schema: {openAPIV3Schema: {type: object, x-kubernetes-preserve-unknown-fields: true}}
+    additionalPrinterColumns:
+    - {name: Size, type: integer, jsonPath: .spec.size}
+    - {name: Phase, type: string, jsonPath: .status.phase, priority: 1}
+---
+apiVersion: example.com/v1
+kind: Widget
+metadata: {name: blue, namespace: shop}
+spec: {size: 3}
+status: {phase: Ready}
+---
+apiVersion: example.com/v1
+kind: Widget
+metadata: {name: green, namespace: shop}
+spec: {size: 12}
+status: {phase: Pending}
+)";
+
+constexpr const char* kWidgetsPath = "/apis/example.com/v1/widgets";
+
+class DynamicResourcesTest : public ServerWorkspaceTest {
+protected:
+    void SetUp() override {
+        ServerWorkspaceTest::SetUp();
+        api.load(kWidgets);
+    }
+    bool discovered() {
+        return read().kb.api_context == context &&
+               std::any_of(read().kb.api_resources.begin(), read().kb.api_resources.end(),
+                           [](const auto& e) { return e.plural == "widgets"; });
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& r : read().snapshot.rows(ResourceKind::Dynamic)) out.push_back(r.name);
+        return out;
+    }
+    std::string last_toast() { return read().toasts.toasts().empty() ? "" : read().toasts.toasts().back().title; }
+};
+
+TEST_F(DynamicResourcesTest, ATypeFromThePaletteListsItsObjectsWithTheServersColumns) {
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return discovered(); }));
+    act([&](Workspace& x, auto& cx) { x.open_palette(w.window(), cx); });
+    w.type_text(":widgets");
+    w.draw();
+    ASSERT_TRUE(pump_until([&] { return read().palette_open; }));
+    act([&](Workspace& x, auto& cx) { x.run_palette_selection(w.window(), cx); });
+    EXPECT_EQ(read().view, ResourceKind::Dynamic);
+    ASSERT_TRUE(pump_until([&] { return names().size() == 2; })) << requests("GET", kWidgetsPath);
+    EXPECT_EQ(names(), (std::vector<std::string>{"blue", "green"}));
+    EXPECT_FALSE(read().kb.dynamic_loading);
+
+    // The server's columns, with the wide-only one hidden at first, Age last at 64.
+    const auto& columns = read().kb.dynamic_columns;
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].title, "Size");
+    EXPECT_EQ(columns[0].width, 70);
+    EXPECT_EQ(columns[1].title, "Phase");
+    EXPECT_EQ(columns[2].title, "Age");
+    EXPECT_EQ(columns[2].width, 64);
+    EXPECT_EQ(read().hidden_columns.at(ResourceKind::Dynamic), (std::set<std::string>{"Phase"}));
+    w.draw();
+    EXPECT_TRUE(w.has_text("SIZE"));
+    EXPECT_FALSE(w.has_text("PHASE"));
+    EXPECT_TRUE(w.has_text("green"));
+
+    // A refresh of the same type lists it again and keeps what the user chose to show.
+    act([](Workspace& x, auto& cx) { x.restore_hidden_columns(cx, ResourceKind::Dynamic); });
+    const auto listed = requests("GET", kWidgetsPath);
+    act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
+    ASSERT_TRUE(pump_until([&] { return requests("GET", kWidgetsPath) > listed && !read().kb.dynamic_loading; }));
+    EXPECT_EQ(read().hidden_columns.count(ResourceKind::Dynamic) ? read().hidden_columns.at(ResourceKind::Dynamic).size() : 0u,
+              0u);
+
+    // A delete through the generic delete lists the type again, without the deleted object.
+    const auto type = *read().kb.dynamic_resource;
+    act([&](Workspace& x, auto& cx) { x.start_generic_delete(cx, type, {{"blue", "shop"}}); });
+    ASSERT_TRUE(pump_until([&] { return names() == std::vector<std::string>{"green"}; }));
+    EXPECT_EQ(last_toast(), "Deleted `blue`");
+    EXPECT_EQ(api.requests_to("DELETE", "/apis/example.com/v1/namespaces/shop/widgets/blue").size(), 1u);
+}
+
+TEST_F(DynamicResourcesTest, AKindTypedBeforeDiscoveryOpensOnceTheCatalogueIsKnown) {
+    ScopedEnv view("KELMO_VIEW", "api:wg");
+    [[maybe_unused]] auto w = open({1440, 900});
+    EXPECT_TRUE(read().kb.pending_view_query) << "held until discovery answers";
+    ASSERT_TRUE(pump_until([&] { return read().view == ResourceKind::Dynamic && names().size() == 2; }));
+    EXPECT_FALSE(read().kb.pending_view_query);
+    EXPECT_EQ(read().kb.dynamic_resource->plural, "widgets");
+}
+
+TEST_F(DynamicResourcesTest, AnUnknownKindIsToldOnceTheCatalogueIsKnown) {
+    ScopedEnv view("KELMO_VIEW", "api:gizmos");
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return !last_toast().empty(); }));
+    EXPECT_EQ(last_toast(), "No kind named `gizmos` on this cluster");
+    EXPECT_EQ(read().view, ResourceKind::Overview);
+}
+
+TEST_F(DynamicResourcesTest, AFailedListingIsToldAndKeepsWhatWasShown) {
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return discovered(); }));
+    kube::ApiResourceEntry type;
+    for (const auto& e : read().kb.api_resources)
+        if (e.plural == "widgets") type = e;
+    act([&](Workspace& x, auto& cx) { x.open_resource_type(cx, type); });
+    ASSERT_TRUE(pump_until([&] { return names().size() == 2; }));
+    api.fail("GET", kWidgetsPath, 403, "widgets.example.com is forbidden");
+    act([](Workspace& x, auto& cx) { x.load_dynamic_resources(cx); });
+    ASSERT_TRUE(pump_until([&] { return last_toast().starts_with("Listing widgets.example.com failed: "); }))
+        << last_toast();
+    EXPECT_EQ(names().size(), 2u);
+    EXPECT_FALSE(read().kb.dynamic_loading);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
