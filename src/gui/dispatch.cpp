@@ -31,8 +31,8 @@ bool FocusHandle::contains_focused(const Window& window) const { return id_ && w
 
 void Window::focus(const FocusHandle& handle) {
     if (focused_ == handle) return;
-    // A composition in the element losing focus stays as typed text. Later:
-    // focus may move inside that element's own update.
+    // A composition in the element losing focus stays as typed text. Deferred,
+    // because focus may move inside that element's own update.
     if (auto h = input_handler())
         app_.defer([h, id = id_](App& app) {
             Window* w = app.window(id);

@@ -201,8 +201,8 @@ public:
     void pop_opacity();
     float opacity() const { return opacities_.back(); }
 
-    // Dispatch tree: elements with a key context (later also focus handles
-    // and action listeners) add a node during prepaint; key dispatch walks
+    // Dispatch tree: elements with a key context, a tracked focus handle, or
+    // action or key listeners add a node during prepaint; key dispatch walks
     // the path from the root to the focused node.
     struct DispatchNode {
         int parent = -1;

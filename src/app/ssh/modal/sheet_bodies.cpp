@@ -1,5 +1,6 @@
-// Sheet bodies and confirmations by kind; kinds whose pages are not built
-// yet have no body and keep the sheet open.
+// Sheet bodies and submits of the kinds the workspace draws itself; the
+// organisation, two-factor, tunnel, SFTP, identity, key and close-file sheets
+// come from their pages first. Confirmations (delete, sign out) have no body.
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/hosts/ssh_config_import.h"
