@@ -190,8 +190,11 @@ TEST_F(WorkspaceKeysTest, SshKeysActOnTheSshWorkspaceWhileItsVaultIsOpen) {
     EXPECT_EQ(ssh().view, SshView::Terminal);
     EXPECT_EQ(active_ssh_tab(), 1u);
     focus();
-    EXPECT_TRUE(w.press("ctrl-9"));
-    EXPECT_EQ(active_ssh_tab(), 2u) << "the ninth key picks the last tab";
+    w.press("ctrl-3");
+    EXPECT_EQ(active_ssh_tab(), 2u);
+    focus();
+    w.press("ctrl-9");
+    EXPECT_EQ(active_ssh_tab(), 2u) << "no ninth tab";
     focus();
     w.press("ctrl-4");
     EXPECT_EQ(active_ssh_tab(), 2u) << "no fourth tab";

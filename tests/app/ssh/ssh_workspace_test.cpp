@@ -64,12 +64,16 @@ TEST_F(WorkspaceTest, SshTabKeysCyclePickAndClose) {
     act([&](Workspace& x, auto& cx) {
         x.set_ssh_mode(cx, true);
         x.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+            // The tab keys act only once the vault is open.
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
             for (const char* name : {"one", "two", "three"})
                 tabs.push_back(s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, w.window(), sc));
         });
     });
-    w.draw();
     const auto ssh = [&]() -> const SshWorkspace& { return read().ssh_workspace.read(); };
+    ASSERT_TRUE(t->run_until([&] { return ssh().ready; }));
+    w.draw();
     ASSERT_EQ(ssh().view, SshView::Terminal);
     ASSERT_EQ(ssh().active_tab, tabs[2]);
     const struct {
