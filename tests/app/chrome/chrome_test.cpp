@@ -2,10 +2,14 @@
 // sidebar's sections and counts, context labels and the read-only switches.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <chrono>
 
 #include "app/views/chrome/caption_buttons.h"
+#include "ui/pointer_position.h"
 #include "app/views/chrome/sidebar.h"
 #include "app/views/chrome/topbar_layout.h"
 #include "app/views/chrome/window_edges.h"
@@ -87,6 +91,28 @@ protected:
         contexts = {kube::demo_context(true)};
     }
 };
+
+// The pickers glow where the pointer was last seen, apart from their hover style:
+// the pressed colour over their fill, and none once the pointer is elsewhere.
+TEST_F(ChromeTest, ThePickersGlowUnderThePointer) {
+    auto w = open({1200, 800});
+    w.move_mouse({600, 500});
+    for (const char* id : {"ctx-picker-btn", "ns-picker-btn"}) {
+        const auto b = w.bounds(id);
+        ASSERT_TRUE(b) << id;
+        const int x = static_cast<int>(b->origin.x + b->size.width - 4), y = static_cast<int>(b->center().y);
+        ui::set_last_pointer_position(std::nullopt);
+        w.draw();
+        const QColor away = w.capture().pixelColor(x, y);
+        ui::set_last_pointer_position(b->center());
+        w.draw();
+        EXPECT_NE(w.capture().pixelColor(x, y), away) << id << ": no glow under the pointer";
+        ui::set_last_pointer_position(gui::Point{600, 500});
+        w.draw();
+        EXPECT_EQ(w.capture().pixelColor(x, y), away) << id << ": the glow stays after the pointer left";
+    }
+    ui::set_last_pointer_position(std::nullopt);
+}
 
 TEST_F(ChromeTest, TopBarAtViewport1200) {
     auto w = open({1200, 800});

@@ -16,6 +16,7 @@
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/buttons.h"
+#include "ui/charts.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
@@ -77,7 +78,9 @@ Div picker_button(ElementId id, bool open, const ui::KelmoTheme& theme) {
         .bg(theme.color(open ? kStrongFill : kSoftFill))
         .cursor_pointer()
         .hover([bg = theme.color(kStrongFill)](Style& s) { s.background = bg; })
-        .active([pressed](Style& s) { s.background = pressed; });
+        .active([pressed](Style& s) { s.background = pressed; })
+        .relative_pos()
+        .child(ui::hover_fill(pressed, 15).absolute().top(px(0)).left(px(0)).size_full());  // the pointer's glow
 }
 
 Hsla status_color(const Workspace& ws, const ui::KelmoTheme& theme) {
