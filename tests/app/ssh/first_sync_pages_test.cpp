@@ -103,9 +103,11 @@ TEST_F(FirstSyncPagesTest, TypeButtonTypesIntoTheConnectedTab) {
     const std::uint64_t tab = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         return *s.connect_host(host, false, std::nullopt, window, cx).second;
     });
-    // While the tab connects, still none.
+    // While the tab connects, still none (a fast loopback may already have connected by this frame).
     show(SshView::Snippets);
-    EXPECT_FALSE(w->find(type_id));
+    if (tab_of(tab)->status.kind != TabStatus::Kind::Connected) {
+        EXPECT_FALSE(w->find(type_id));
+    }
     ASSERT_TRUE(t->run_until([&] { return tab_of(tab)->status.kind == TabStatus::Kind::Connected; }, 30s));
     redraw();
     ASSERT_TRUE(w->find(type_id));
