@@ -210,4 +210,8 @@ Canvas hover_fill(Hsla color, float radius) {
                   });
 }
 
+Canvas pointer_glow(Hsla color, float radius) {
+    return hover_fill(color, radius).absolute().top(px(0)).left(px(0)).size_full();
+}
+
 }  // namespace kelmo::ui

@@ -40,6 +40,8 @@ gui::Canvas line_chart(std::vector<ChartSeries> series, gui::Hsla grid, float ma
 gui::Canvas gauge(GaugeSpec spec);
 // Lights up under the pointer (last_pointer_position); radius in px at 16 px to the rem.
 gui::Canvas hover_fill(gui::Hsla color, float radius);
+// The hover fill laid over the whole of its (positioned) parent control.
+gui::Canvas pointer_glow(gui::Hsla color, float radius);
 
 void paint_sparkline(gui::Scene& scene, gui::Bounds bounds, const std::vector<float>& values, gui::Hsla color);
 void paint_line_chart(gui::Scene& scene, gui::Bounds bounds, const std::vector<ChartSeries>& series, gui::Hsla grid,

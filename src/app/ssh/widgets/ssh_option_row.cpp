@@ -12,7 +12,7 @@ using namespace gui;
 Hsla ssh_pressed_fill(const ui::KelmoTheme& theme) { return ui::alpha_times(theme.text, theme.dark ? 0.17f : 0.12f); }
 
 AnyElement ssh_pointer_highlight(Hsla color, float radius) {
-    return ui::hover_fill(color, radius).absolute().top(px(0)).left(px(0)).size_full();
+    return ui::pointer_glow(color, radius);
 }
 
 Div ssh_option_row(ElementId id, std::string_view icon, std::optional<Hsla> icon_color, std::string label,

@@ -80,7 +80,7 @@ Div picker_button(ElementId id, bool open, const ui::KelmoTheme& theme) {
         .hover([bg = theme.color(kStrongFill)](Style& s) { s.background = bg; })
         .active([pressed](Style& s) { s.background = pressed; })
         .relative_pos()
-        .child(ui::hover_fill(pressed, 15).absolute().top(px(0)).left(px(0)).size_full());  // the pointer's glow
+        .child(ui::pointer_glow(pressed, 15));
 }
 
 Hsla status_color(const Workspace& ws, const ui::KelmoTheme& theme) {
