@@ -4,7 +4,7 @@
 // every transfer's SHA-256 and every listing's names checked. Prints one
 // table (path, ours, peer, ratio, spread). Driven by scripts/bench-peers.
 //
-//   bench_peers [--pairs N] [--only WORD]...
+//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, forward, connections, ssh, exec, helm)
 //
 // Whole processes on both sides where the peer is a process run per use
 // (kube get and exec through the console program, helm, ssh, sftp: ours runs
@@ -558,7 +558,7 @@ private:
     std::thread thread_;
 };
 
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs) {
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, bool connections_only) {
     std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, 11);
     const std::string payload_sum = sha256_of(payload);
@@ -679,6 +679,10 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         if (ok != kConnections) fail(row, std::to_string(kConnections - ok) + " connections failed");
         return double(ok) / s;
     };
+    if (connections_only) {
+        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
+        return {conns};
+    }
     alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
     alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
     alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
@@ -938,7 +942,8 @@ int main(int argc, char** argv) {
         take({kube_get(base, cli, *kubectl, 3000, pairs)});
         take({kube_get(base, cli, *kubectl, 20000, pairs)});
     }
-    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs));
+    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, false));
+    else if (kubectl && wanted("connections")) take(forwards(base, *kubectl, pairs, true));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));
