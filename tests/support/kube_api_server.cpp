@@ -806,6 +806,7 @@ struct KubeApiServer::State {
     }
     std::map<LogKey, LogData> logs;
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
+    bool split_spdy_frames = false;
     // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
@@ -1754,12 +1755,20 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     if (segs[6] == "portforward") {
         if (ws.subprotocol() == kSpdyPortForwardProtocol) {
             const std::string ns = segs[3], pod = segs[5];
-            serve_spdy_port_forward(ws, pod, [&](int port) -> std::optional<std::uint16_t> {
+            bool split = false;
+            {
                 std::lock_guard lock(mu);
-                auto it = port_targets.find({ns, pod, port});
-                if (it == port_targets.end()) return std::nullopt;
-                return static_cast<std::uint16_t>(it->second);
-            });
+                split = split_spdy_frames;
+            }
+            serve_spdy_port_forward(
+                ws, pod,
+                [&](int port) -> std::optional<std::uint16_t> {
+                    std::lock_guard lock(mu);
+                    auto it = port_targets.find({ns, pod, port});
+                    if (it == port_targets.end()) return std::nullopt;
+                    return static_cast<std::uint16_t>(it->second);
+                },
+                split);
             return;
         }
         port_forward(req, ws, segs[3], segs[5]);
@@ -1995,6 +2004,17 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
             return s->handle(req);
         });
     }
+    register_streams({"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io", kSpdyPortForwardProtocol});
+}
+
+void KubeApiServer::split_spdy_frames() {
+    std::lock_guard lock(s_->mu);
+    s_->split_spdy_frames = true;
+}
+
+void KubeApiServer::drop_spdy_tunnel() { register_streams({"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io"}); }
+
+void KubeApiServer::register_streams(std::vector<std::string> subprotocols) {
     // A port-forward to a pod that is not there is refused before the
     // upgrade, as the API server does.
     auto refuse_missing_pod = [s = s_](const ServerRequest& req) -> std::optional<ServerResponse> {
@@ -2013,8 +2033,8 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
                                         .dump(),
                                     404);
     };
-    server_->on_websocket("/api/v1/namespaces/*",
-                          {"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io", kSpdyPortForwardProtocol},
+    // The route registered last is the one that serves.
+    server_->on_websocket("/api/v1/namespaces/*", std::move(subprotocols),
                           [s = s_](const ServerRequest& req, ServerWebSocket& ws) { s->exec(req, ws); },
                           std::move(refuse_missing_pod));
 }

@@ -120,6 +120,13 @@ public:
     // subprotocol "SPDY/3.1+portforward.k8s.io", uses the same targets
     // (support/spdy_port_forward.h).
     void set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port);
+    // From now on the server speaks the channel forms only, as servers before
+    // the SPDY tunnel do: an upgrade that offers only the tunnel gets no
+    // subprotocol.
+    void drop_spdy_tunnel();
+    // From now on every SPDY frame the server sends spans several WebSocket
+    // messages (the tunnel is a byte stream; nothing keeps frames whole).
+    void split_spdy_frames();
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.
@@ -198,6 +205,7 @@ public:
 
 private:
     struct State;
+    void register_streams(std::vector<std::string> subprotocols);
     std::shared_ptr<State> s_;
     std::unique_ptr<TestServer> server_;
 };

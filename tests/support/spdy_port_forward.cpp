@@ -14,9 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/spdy_dictionary.h"
+#include "kube/forward/detail/spdy_dictionary.h"
 
 namespace kelmo::test {
+using kube::detail::kSpdy3Dictionary;
 
 namespace {
 
@@ -187,8 +188,8 @@ struct Pair {
 
 class Session {
 public:
-    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of)
-        : ws_(ws), pod_(std::move(pod)), target_of_(target_of) {}
+    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, bool split)
+        : ws_(ws), pod_(std::move(pod)), target_of_(target_of), split_(split) {}
     ~Session() {
         for (auto& [id, p] : pairs_)
             if (p.fd >= 0) ::close(p.fd);
@@ -217,6 +218,10 @@ public:
                 }
                 frame.resize(kHead + std::size_t(n));
                 put_data_head(frame, p.data_stream, 0);
+                if (split_) {
+                    if (!send(frame)) return;
+                    continue;
+                }
                 net::WsMessage m(true, std::move(frame));
                 const bool sent = ws_.send_frame(m);
                 frame = std::move(m.data);
@@ -229,7 +234,15 @@ public:
     }
 
 private:
-    bool send(std::string bytes) { return ws_.send_frame(net::WsMessage(true, std::move(bytes))); }
+    // Split, a frame goes out in three messages: its head cut after 3 bytes,
+    // and its payload in halves.
+    bool send(std::string bytes) {
+        if (!split_ || bytes.size() < 4) return ws_.send_frame(net::WsMessage(true, std::move(bytes)));
+        const std::size_t half = 3 + (bytes.size() - 3) / 2;
+        return ws_.send_frame(net::WsMessage(true, bytes.substr(0, 3))) &&
+               ws_.send_frame(net::WsMessage(true, bytes.substr(3, half - 3))) &&
+               (half == bytes.size() || ws_.send_frame(net::WsMessage(true, bytes.substr(half))));
+    }
 
     // Ends both streams of a pair, after a failure text on the error stream.
     void finish(Pair& p, const std::string& error) {
@@ -324,6 +337,7 @@ private:
     ServerWebSocket& ws_;
     std::string pod_;
     const PortTargetLookup& target_of_;
+    const bool split_;
     std::string in_;
     HeaderInflater inflater_;
     HeaderDeflater deflater_;
@@ -332,8 +346,9 @@ private:
 
 }  // namespace
 
-void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of) {
-    Session session(ws, pod, target_of);
+void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of,
+                             bool split_frames) {
+    Session session(ws, pod, target_of, split_frames);
     session.run();
 }
 

@@ -19,7 +19,9 @@ inline constexpr const char* kSpdyPortForwardProtocol = "SPDY/3.1+portforward.k8
 // The loopback port a pod port is relayed to; none echoes.
 using PortTargetLookup = std::function<std::optional<std::uint16_t>(int port)>;
 
-// Serves one tunnelled SPDY session until the client goes.
-void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of);
+// Serves one tunnelled SPDY session until the client goes. With
+// split_frames, each frame the server sends spans three messages.
+void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of,
+                             bool split_frames = false);
 
 }  // namespace kelmo::test

@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "core/channel.h"
 #include "core/executor.h"
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_tunnel.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/kube_client.h"
 #include "kube/port_forward.h"
@@ -73,7 +77,8 @@ struct UploadWindow {
         : wake(std::move(ch.first)), woken(std::move(ch.second)) {}
 };
 
-core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
+template <class Stream>
+core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                              std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
     // Each read goes out as one message, copied once into its frame; the
     // next read overlaps the send, and a slow pod holds the local side back
@@ -103,7 +108,8 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Port
     done.send(1);
 }
 
-core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
+template <class Stream>
+core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                                std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
     // The stream reads ahead while a batch is written, so the two sockets'
     // waits overlap; each batch goes out in one gathered write, in order,
@@ -135,7 +141,8 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Po
 // Data that comes while the loop above waits goes out from the socket's
 // reader at once, with no copy and no wake-up; while a batch is still being
 // written it waits its turn in the stream.
-void write_pod_data_directly(PortForwardStream& stream, std::shared_ptr<TcpConn> conn,
+template <class Stream>
+void write_pod_data_directly(Stream& stream, std::shared_ptr<TcpConn> conn,
                              std::shared_ptr<PodForwardState> state) {
     stream.write_data_directly([conn = std::move(conn), state = std::move(state)](std::string_view bytes) -> std::size_t {
         const std::size_t n = conn->write_now(bytes);
@@ -144,40 +151,10 @@ void write_pod_data_directly(PortForwardStream& stream, std::shared_ptr<TcpConn>
     });
 }
 
-core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
-                                      PodForwardRequest request, std::shared_ptr<PodForwardState> state,
-                                      std::shared_ptr<ForwardStop> stop) {
-    ActiveConnection counted(state);
-    bool retried = false;
-    std::shared_ptr<PortForwardStream> stream;
-    while (!stream) {
-        auto target = state->current_target();
-        if (!target) {
-            auto resolving = resolve_forward_target(client, request);
-            auto resolved = co_await std::move(resolving);
-            if (!resolved) {
-                conn->close();
-                co_return;
-            }
-            target = *resolved;
-            if (!stop->stopped()) state->set_current_target(target);
-            report(*state, *stop, Status{Status::Kind::Active, {}});
-        }
-        auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
-        auto opened = co_await std::move(opening);
-        if (opened) {
-            stream = std::make_shared<PortForwardStream>(std::move(*opened));
-            break;
-        }
-        if (retried) {
-            conn->close();
-            co_return;
-        }
-        retried = true;
-        state->set_current_target(std::nullopt);
-        report(*state, *stop, Status{Status::Kind::Retrying, opened.error().chain()});
-    }
-
+// Relays one local connection over its opened stream until either side ends.
+template <class Stream>
+core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
+                              std::shared_ptr<PodForwardState> state, std::shared_ptr<ForwardStop> stop) {
     auto [tx, rx] = core::channel<int>();
     StopSubscription subscription(stop, [tx] { tx.send(2); });
     // The pod side's loop runs where the socket reads, so a message reaches
@@ -195,6 +172,161 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
         ++finished;
     }
     conn->close();
+}
+
+// How long a spare tunnel waits for its connection, and how close together
+// connections come for one to be opened ahead.
+constexpr auto kSpareTunnelLife = std::chrono::seconds(5);
+constexpr auto kSuccession = std::chrono::seconds(2);
+
+// Tunnels opened ahead for the forward's next connections: the upgrade
+// reaches no pod (see SpdyTunnel), so while clients come in quick succession
+// each finds its tunnel ready and waits only for its streams. A few spares,
+// for the pod the forward points at, each kept a few seconds; opening one
+// can take longer than the connection before it lasts, so one is not enough.
+constexpr std::size_t kSpareTunnels = 3;
+
+struct SpareTunnels {
+    struct Spare {
+        detail::SpdyTunnel tunnel;
+        std::string pod;
+        std::uint64_t id = 0;
+    };
+    std::mutex mu;
+    bool off = false;  // the server speaks no tunnel: each connection upgrades on its own
+    std::size_t opening = 0;
+    std::deque<Spare> spares;
+    std::uint64_t next_id = 0;
+    std::chrono::steady_clock::time_point last_take{};
+
+    // The oldest spare for `pod`, if any (spares for another pod are
+    // dropped); `refills` says how many to open now: none unless the
+    // connection before came shortly before this one.
+    std::optional<detail::SpdyTunnel> take(const std::string& pod, std::size_t& refills) {
+        const auto now = std::chrono::steady_clock::now();
+        std::deque<Spare> dropped;
+        std::lock_guard lock(mu);
+        const bool succession = last_take != std::chrono::steady_clock::time_point{} && now - last_take < kSuccession;
+        last_take = now;
+        std::optional<detail::SpdyTunnel> out;
+        while (!spares.empty() && !out) {
+            if (spares.front().pod == pod) out = std::move(spares.front().tunnel);
+            else dropped.push_back(std::move(spares.front()));
+            spares.pop_front();
+        }
+        const std::size_t have = spares.size() + opening;
+        refills = succession && !off && have < kSpareTunnels ? kSpareTunnels - have : 0;
+        opening += refills;
+        return out;
+    }
+    bool disabled() {
+        std::lock_guard lock(mu);
+        return off;
+    }
+    void disable() {
+        std::deque<Spare> dropped;
+        std::lock_guard lock(mu);
+        off = true;
+        dropped.swap(spares);
+    }
+    // Keeps an opened spare; its id, or none when it is not wanted.
+    std::optional<std::uint64_t> keep(std::optional<detail::SpdyTunnel> tunnel, std::string pod) {
+        std::lock_guard lock(mu);
+        --opening;
+        if (!tunnel || off) return std::nullopt;
+        spares.push_back(Spare{std::move(*tunnel), std::move(pod), ++next_id});
+        return next_id;
+    }
+    void drop(std::uint64_t id) {
+        std::optional<Spare> dropped;
+        std::lock_guard lock(mu);
+        for (auto it = spares.begin(); it != spares.end(); ++it)
+            if (it->id == id) {
+                dropped.emplace(std::move(*it));
+                spares.erase(it);
+                return;
+            }
+    }
+};
+
+core::Task<void> open_spare_tunnel(std::shared_ptr<SpareTunnels> tunnels, std::shared_ptr<KubeClient> client,
+                                   std::string ns, std::string pod, std::shared_ptr<ForwardStop> stop) {
+    auto opening = detail::SpdyTunnel::open(client, ns, pod);
+    auto opened = co_await std::move(opening);
+    std::optional<detail::SpdyTunnel> tunnel;
+    if (opened && !stop->stopped()) tunnel = std::move(*opened);
+    const auto kept = tunnels->keep(std::move(tunnel), std::move(pod));
+    if (!kept) co_return;
+    auto waiting = wait_or_stop(kSpareTunnelLife, stop);
+    (void)co_await std::move(waiting);
+    tunnels->drop(*kept);
+}
+
+void refill_tunnels(std::size_t count, const std::shared_ptr<SpareTunnels>& tunnels,
+                    const std::shared_ptr<KubeClient>& client, const std::string& ns, const std::string& pod,
+                    const std::shared_ptr<ForwardStop>& stop) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto opening = open_spare_tunnel(tunnels, client, ns, pod, stop);
+        core::spawn(core::background_executor(), std::move(opening)).detach();
+    }
+}
+
+core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
+                                      PodForwardRequest request, std::shared_ptr<PodForwardState> state,
+                                      std::shared_ptr<ForwardStop> stop, std::shared_ptr<SpareTunnels> tunnels) {
+    ActiveConnection counted(state);
+    bool retried = false;
+    std::optional<std::string> tunnel_failed;  // the pod it failed for
+    std::shared_ptr<PortForwardStream> stream;
+    while (!stream) {
+        auto target = state->current_target();
+        if (!target) {
+            auto resolving = resolve_forward_target(client, request);
+            auto resolved = co_await std::move(resolving);
+            if (!resolved) {
+                conn->close();
+                co_return;
+            }
+            target = *resolved;
+            if (!stop->stopped()) state->set_current_target(target);
+            report(*state, *stop, Status{Status::Kind::Active, {}});
+        }
+        if (!tunnel_failed && !tunnels->disabled()) {
+            std::size_t refills = 0;
+            auto tunnel = tunnels->take(target->first, refills);
+            refill_tunnels(refills, tunnels, client, request.ns, target->first, stop);
+            if (!tunnel) {
+                auto opening = detail::SpdyTunnel::open(client, request.ns, target->first);
+                auto opened = co_await std::move(opening);
+                if (opened) tunnel = std::move(*opened);
+            }
+            if (tunnel) {
+                tunnel->start(target->second);
+                auto relaying = relay_stream(conn, std::make_shared<detail::SpdyTunnel>(std::move(*tunnel)), state, stop);
+                co_await std::move(relaying);
+                co_return;
+            }
+            // Opened below as its own WebSocket, which says why when it fails too.
+            tunnel_failed = target->first;
+        }
+        auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
+        auto opened = co_await std::move(opening);
+        if (opened) {
+            stream = std::make_shared<PortForwardStream>(std::move(*opened));
+            // Port-forward works where the tunnel did not: the server has none.
+            if (tunnel_failed == target->first) tunnels->disable();
+            break;
+        }
+        if (retried) {
+            conn->close();
+            co_return;
+        }
+        retried = true;
+        state->set_current_target(std::nullopt);
+        report(*state, *stop, Status{Status::Kind::Retrying, opened.error().chain()});
+    }
+    auto relaying = relay_stream(conn, std::move(stream), state, stop);
+    co_await std::move(relaying);
 }
 
 core::Task<void> serve_demo_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<PodForwardState> state) {
@@ -226,6 +358,7 @@ core::Task<void> serve_demo_connection(std::shared_ptr<TcpConn> conn, std::share
 core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, std::shared_ptr<KubeClient> client,
                                         PodForwardRequest request, std::shared_ptr<PodForwardState> state,
                                         std::shared_ptr<ForwardStop> stop) {
+    auto tunnels = std::make_shared<SpareTunnels>();
     while (!stop->stopped()) {
         auto accepting = listener->accept(request.demo ? kDemoBuffer : kRelayBuffer);
         auto conn = co_await std::move(accepting);
@@ -242,10 +375,11 @@ core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, s
             continue;
         }
         (*conn)->set_no_delay();
-        auto relaying = relay_pod_connection(std::move(*conn), client, request, state, stop);
+        auto relaying = relay_pod_connection(std::move(*conn), client, request, state, stop, tunnels);
         core::spawn(core::background_executor(), std::move(relaying)).detach();
     }
     listener->close();
+    tunnels->disable();
 }
 
 core::Task<void> watch_forward_target(std::shared_ptr<KubeClient> client, PodForwardRequest request,

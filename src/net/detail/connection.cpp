@@ -182,7 +182,7 @@ bool ClientState::keep_spare(const std::string& key, std::unique_ptr<Connection>
             handoff->conn = std::move(c);
             refill = handoff->conn != nullptr;
             spare.opening = refill;
-        } else if (!spare.conn) {
+        } else if (!spare.conn && c) {
             spare.conn = std::move(c);
             return true;
         }
@@ -207,7 +207,8 @@ void ClientState::drop_spare(const std::string& key, const Connection* which, Cl
     std::unique_ptr<Connection> dropped;
     std::unique_lock lock(mu_);
     auto it = spares_.find(key);
-    if (it == spares_.end() || it->second.conn.get() != which || it->second.conn->idle_since != since) return;
+    // A spare that failed to open was never kept: nothing to drop.
+    if (it == spares_.end() || !which || it->second.conn.get() != which || it->second.conn->idle_since != since) return;
     dropped = std::move(it->second.conn);
 }
 

@@ -78,7 +78,7 @@ public:
     };
     SpareTake take_spare(const std::string& key, const asio::any_io_executor& waiter);
     // Ends the opening of `key`'s spare with `c` (null when it failed), which
-    // took `took`. Returns whether `c` stays as the spare; when an upgrade
+    // took `took`. Returns whether `c` stays as the spare (never when null); when an upgrade
     // was waiting it takes `c` instead and `refill` says to open the next.
     bool keep_spare(const std::string& key, std::unique_ptr<Connection>& c, Clock::duration took, bool& refill);
     // The waiter of `handoff` stops waiting: the connection handed to it, if

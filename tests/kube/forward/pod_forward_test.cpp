@@ -391,6 +391,67 @@ TEST_F(PodForwards, AServiceWithNoPodsLeftRetriesUntilOneRuns) {
     EXPECT_NE(http_get(fwd->local_port()).find("pod web-3"), std::string::npos);
 }
 
+// Connections in quick succession each get a stream pair in a tunnel of
+// their own, the next tunnel opened while the one before is served; one
+// opened ahead for a pod the forward has since left is not used.
+TEST_F(PodForwards, QuickConnectionsRideTunnelsOpenedAheadForTheCurrentPod) {
+    auto fwd = open(request(ResourceKind::Services, "web", 80));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
+    for (int i = 0; i < 3; ++i) EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-1"), std::string::npos) << i;
+    // Tunnels carry the ports in their streams, not in the upgrade's query.
+    for (const auto& r : api_.requests_to("GET", web1)) EXPECT_EQ(r.target, web1);
+    ASSERT_TRUE(eventually([&] { return api_.requests_to("GET", web1).size() >= 4; })) << "no tunnel was opened ahead";
+    delete_pod("web-1");
+    ASSERT_TRUE(eventually([&] { return fwd->state()->current_target() == ForwardTarget("web-2", 8080); }));
+    EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-2"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+    EXPECT_EQ(fwd->state()->total_connections, 4u);
+}
+
+// A server without the tunnel: the first connection falls back to a
+// WebSocket of its own and every later one goes there at once.
+TEST_F(PodForwards, WithoutTheTunnelEachConnectionUpgradesOnItsOwn) {
+    api_.drop_spdy_tunnel();
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    for (int i = 0; i < 3; ++i) EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-2"), std::string::npos) << i;
+    std::vector<std::string> targets;
+    for (const auto& r : api_.requests_to("GET", "/api/v1/namespaces/shop/pods/web-2/portforward")) targets.push_back(r.target);
+    const std::string path = "/api/v1/namespaces/shop/pods/web-2/portforward";
+    EXPECT_EQ(targets, (std::vector<std::string>{path, path + "?ports=8080", path + "?ports=8080", path + "?ports=8080"}));
+    EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+}
+
+// The tunnel is a byte stream: frames cut across messages, heads and all,
+// still give every byte once and in order, both ways, and the stream's end.
+TEST_F(PodForwards, FramesCutAcrossMessagesStillCarryEveryByte) {
+    api_.split_spdy_frames();
+    std::string body(4 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7 + i / 65536) % 26);
+    auto big = test_peer::http_target(body);
+    api_.set_port_target("shop", "web-2", 8080, big->port());
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const std::string reply = http_get(fwd->local_port());
+    const auto head_end = reply.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << reply.substr(0, 200);
+    EXPECT_EQ(reply.size() - head_end - 4, body.size());
+    EXPECT_TRUE(reply.compare(head_end + 4, std::string::npos, body) == 0) << "the body arrived changed";
+
+    auto echo = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+    ASSERT_TRUE(echo.ok()) << echo.error().chain();
+    Client c(echo->local_port());
+    ASSERT_TRUE(c.connected());
+    const std::string sent = body.substr(0, 1 << 20);
+    bool written = false;
+    std::thread sender([&] { written = c.send(sent); });
+    const std::string echoed = c.read_exactly(sent.size());
+    sender.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(echoed == sent) << "the echo arrived changed";
+}
+
 TEST_F(PodForwards, StoppingClosesThePortAndCutsTransfers) {
     auto big = test_peer::http_target(std::string(64 << 20, 'x'));
     api_.set_port_target("shop", "web-2", 8080, big->port());

@@ -3,7 +3,7 @@
 // constant), which both sides' zlib streams start from.
 #include <string_view>
 
-namespace kelmo::test {
+namespace kelmo::kube::detail {
 
 inline constexpr std::string_view kSpdy3Dictionary{
     "\000\000\000\007options\000\000\000\004head\000\000\000\004post\000\000\000\003put\000\000\000\006del"
@@ -30,4 +30,4 @@ inline constexpr std::string_view kSpdy3Dictionary{
     "ivatemax-age=gzip,deflate,sdchcharset=utf-8charset=iso-8859-1,utf-,*,enq=0.",
     1423};
 
-}  // namespace kelmo::test
+}  // namespace kelmo::kube::detail
