@@ -19,6 +19,7 @@
 #include "app/workspace/workspace_fixture.h"
 #include "ssh/records.h"
 #include "ssh/sshd_fixture.h"
+#include "support/vault_service.h"
 #include "vault/vault.h"
 
 namespace kelmo::app::test {
@@ -292,6 +293,23 @@ TEST_F(SshDemoStartTest, ConnectAndTrustTheLiveHostOnSshd) {
         << live()->status.text << (trusted() ? "" : "; the server's key is not a known host of the demo vault");
     EXPECT_TRUE(ssh().prompt_queue.empty());
     EXPECT_TRUE(toasts().empty()) << toasts().front();
+}
+
+// KELMO_SSH_SERVER: the demo's account is a server account at that service, with the organisation's vault.
+TEST_F(SshDemoStartTest, ServerSwitchSeedsAServerAccount) {
+    // Plain http on loopback: the demo's vault has no test CA.
+    kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
+    const std::string url = service.url();
+    set("KELMO_SSH_SERVER", url.c_str());
+    [[maybe_unused]] const gui::TestWindow w = start();
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+    ASSERT_TRUE(ssh().demo_seed);
+    const auto* account = std::get_if<vault::StatusUnlocked>(&ssh().vault_status);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->server_url, url);
+    bool production = false;
+    for (const auto& info : ssh().vault->vaults()) production = production || (info.owner.org && info.name == "Production");
+    EXPECT_TRUE(production) << "the organisation's vault";
 }
 
 }  // namespace
