@@ -1,4 +1,5 @@
 #include "agent/proto.h"
+#include "core/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,8 @@ TEST(AgentProto, AResultsDataIsSkippedOnlyWhenItsTextStandsInForIt) {
         auto back = decode_frame(line.substr(0, line.size() - 1));
         ASSERT_TRUE(back.ok()) << line;
         EXPECT_EQ(*back, Frame(frame::Result{data, text})) << line;
+        // Data written beforehand makes the same line.
+        EXPECT_EQ(encode_frame(frame::Result{nullptr, text, core::write_json_compact(data)}), line);
     }
 }
 

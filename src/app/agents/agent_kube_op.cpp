@@ -141,7 +141,8 @@ Presentation present(const agent::Op& op, const Prepared& p) {
 }
 
 bool send_reply(RequestContext& context, kube::OpReply reply) {
-    return send_agent_frame(context, agent::frame::Result{std::move(reply.data), std::move(reply.text)});
+    return send_agent_frame(context,
+                            agent::frame::Result{std::move(reply.data), std::move(reply.text), std::move(reply.data_json)});
 }
 
 // The exec loop's queue: output chunks, the task's end, the agent's departure.

@@ -19,6 +19,9 @@ class KubeClient;
 struct OpReply {
     std::string text;
     nlohmann::ordered_json data;
+    // The data already written as compact JSON (a long listing's); when not
+    // empty it stands for `data`.
+    std::string data_json{};
 };
 
 // The forms of a get, in the order of the agent protocol's output words.
