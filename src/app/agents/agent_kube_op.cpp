@@ -280,7 +280,8 @@ core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, cons
         // Both enumerations follow the protocol's order of output words.
         kube::AgentGetRequest r{p.context,        g->kind,         p.ns,
                                 g->name,          g->selector,     g->all_namespaces,
-                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output)};
+                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output),
+                                g->text_only};
         auto call_32 = kube::agent_get(p.client, std::move(r));
         co_return co_await std::move(call_32);
     }

@@ -20,7 +20,8 @@ namespace {
 // A server that cannot make a table answers with the list: its items are taken
 // the same way.
 OpResult<OpReply> streamed_table_list(const std::string& body, const ApiResourceInfo& type,
-                                      const std::optional<std::string>& ns, bool wide, bool show_secrets) {
+                                      const std::optional<std::string>& ns, bool wide, bool show_secrets,
+                                      bool text_only) {
     using Event = Json::parse_event_t;
     enum class In : std::uint8_t { Other, Rows, Items };
     TableTextRows rows(!ns && type.namespaced);
@@ -28,7 +29,7 @@ OpResult<OpReply> streamed_table_list(const std::string& body, const ApiResource
     std::string key;                        // the answer's member being read
     In in = In::Other;
     const auto add_object = [&](std::string& to, Json object) {
-        if (object.is_null()) return;
+        if (object.is_null() || text_only) return;
         clean_listed_object(object, type, show_secrets);
         if (!to.empty()) to += ',';
         // Items sit two levels deep in the data: the List and its items.
@@ -78,7 +79,7 @@ OpResult<OpReply> streamed_table_list(const std::string& body, const ApiResource
     data += "]}";
     OpReply reply;
     reply.text = rows.reply(rest, type, ns, wide);  // no rows: the no-objects message
-    reply.data_json = std::move(data);
+    if (!text_only) reply.data_json = std::move(data);
     return reply;
 }
 
@@ -103,7 +104,8 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
         auto call_10 = fetch_api_body(client, fetch_path, what, true);
         auto body = co_await std::move(call_10);
         if (!body) co_return std::move(body).error();
-        co_return streamed_table_list(*body, *type, ns, request.output == OutputFormat::Wide, request.show_secrets);
+        co_return streamed_table_list(*body, *type, ns, request.output == OutputFormat::Wide, request.show_secrets,
+                                      request.text_only);
     }
     auto call_9 = fetch_api_json(client, fetch_path, what, table);
     auto fetched = co_await std::move(call_9);
@@ -151,6 +153,7 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     case OutputFormat::Yaml: text = object_yaml(value); break;
     case OutputFormat::Name: text = name_lines(value, *type, !request.name); break;
     }
+    if (request.text_only) value = nullptr;
     co_return OpReply{std::move(text), std::move(value)};
 }
 

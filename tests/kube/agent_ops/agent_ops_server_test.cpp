@@ -221,6 +221,16 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
         const auto reply = get({.kind = "pods", .all_namespaces = c.all_namespaces});
         EXPECT_EQ(reply.text, c.text) << c.what;
         EXPECT_EQ(reply.data, c.data) << c.what << "\n" << reply.data.dump();
+        // When only the text is printed, the same text comes without any data.
+        api_.answer("GET", c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods", 200, c.body, 1);
+        const auto text_only = get({.kind = "pods", .all_namespaces = c.all_namespaces, .text_only = true});
+        EXPECT_EQ(text_only.text, c.text) << c.what;
+        EXPECT_TRUE(text_only.data.is_null() && text_only.data_json.empty()) << c.what;
+    }
+    for (const auto output : {OutputFormat::Json, OutputFormat::Yaml, OutputFormat::Name}) {
+        const auto text_only = get({.kind = "pods", .output = output, .text_only = true});
+        EXPECT_EQ(text_only.text, get({.kind = "pods", .output = output}).text);
+        EXPECT_TRUE(text_only.data.is_null());
     }
 
     // Nesting past what our writer keeps turns to null at the same depth as in the whole value.
