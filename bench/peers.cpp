@@ -11,6 +11,7 @@
 // as a child of this program, see --ours); after connecting on both sides
 // for forwards (kubectl port-forward stays up, as ours does).
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -464,7 +465,9 @@ std::vector<std::string> listed_names(const std::string& text) {
 // A thread that keeps the highest resident size of this process while it runs.
 class PeakSampler {
 public:
-    PeakSampler() : base_(bench::resident_mib()), peak_(base_) {
+    // What earlier runs freed but the allocator kept is handed back first, so
+    // that it neither hides this run's growth nor counts as it.
+    PeakSampler() : base_((::malloc_trim(0), bench::resident_mib())), peak_(base_) {
         thread_ = std::thread([this] {
             while (!stop_) {
                 peak_ = std::max(peak_.load(), bench::resident_mib());
@@ -525,9 +528,24 @@ Row kube_get(const fs::path& base, const std::string& cli, const Kubectl& kubect
             check(out_peer, "kubectl");
             return x.seconds;
         });
-    char b[160];
-    std::snprintf(b, sizeof b, "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB",
-                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024);
+    // Once more with --json (not timed): the data comes too, and holds every pod.
+    double json_growth = 0;
+    long json_kib = 0;
+    {
+        PeakSampler peak;
+        auto x = run({cli, "kube", "get", "pods", "-A", "--json"}, desk.env(), out_ours, err);
+        json_growth = peak.finish();
+        json_kib = x.max_rss_kib;
+        const auto listed = Json::parse(read_all(out_ours), nullptr, false);
+        if (x.status != 0 || !listed.is_object() || !listed.contains("items") || listed["items"].size() != std::size_t(pods))
+            fail(row, "kelmo kube get --json did not list every pod");
+    }
+    char b[256];
+    std::snprintf(b, sizeof b,
+                  "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB; with --json %.0f MB "
+                  "and %.0f MB",
+                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024, json_growth * 1.048576,
+                  double(json_kib) / 1000 * 1.024);
     row.note = row.checked ? std::string(b) : row.note + "; " + b;
     return row;
 }
