@@ -104,6 +104,8 @@ public:
     SftpRequest send_read(const SftpHandle& handle, uint64_t offset, uint32_t length);
     SftpRequest send_write(const SftpHandle& handle, uint64_t offset, std::string_view data);
     static core::Task<Result<std::optional<std::string>>> read_reply(SftpRequest request, uint32_t length);
+    // As read_reply, with the data copied to `into` (room for `length` bytes): its size.
+    static core::Task<Result<std::optional<size_t>>> read_reply_into(SftpRequest request, uint32_t length, char* into);
     static core::Task<Status> status_reply(SftpRequest request);
 
     // For the session's start: the version exchange and the limits request.

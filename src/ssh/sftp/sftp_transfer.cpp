@@ -191,7 +191,8 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         }
     };
     ask_ahead();
-    uint64_t written = 0;
+    uint64_t written = 0, flushed = 0;
+    constexpr uint64_t kFlushEvery = 8 << 20;
     while (!pieces.empty()) {
         Piece piece = std::move(pieces.front());
         pieces.pop_front();
@@ -199,17 +200,17 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         size_t filled = 0;
         bool more = true;
         for (size_t i = 0; i < piece.requests.size(); ++i) {
-            auto rt = SftpSession::read_reply(std::move(piece.requests[i]), piece.lengths[i]);
+            auto rt = SftpSession::read_reply_into(std::move(piece.requests[i]), piece.lengths[i],
+                                                   buffer.data() + filled);
             auto got = co_await std::move(rt);
             if (!got) co_return Error("Reading " + copy.remote + " failed: " + got.error().chain());
             if (!*got) {
                 more = false;
                 break;
             }
-            std::memcpy(buffer.data() + filled, (*got)->data(), (*got)->size());
-            filled += (*got)->size();
+            filled += **got;
             // A short reply leaves a gap: what was asked beyond it is asked again.
-            if ((*got)->size() < piece.lengths[i]) {
+            if (**got < piece.lengths[i]) {
                 pieces.clear();
                 break;
             }
@@ -217,8 +218,12 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         if (filled > 0) {
             if (!write_all(fd.get(), buffer.data(), filled))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
-            ::sync_file_range(fd.get(), off_t(written), off_t(filled), SYNC_FILE_RANGE_WRITE);
             written += filled;
+            // Write-back starts every few MiB, so the closing flush finds little left.
+            if (written - flushed >= kFlushEvery) {
+                ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
             progress->add(filled);
         }
         if (!more || filled == 0) break;
