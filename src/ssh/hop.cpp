@@ -45,7 +45,7 @@ Chan::~Chan() {
 
 void Chan::record(const void* data, uint32_t len, int is_stderr) {
     if (data_sink && !is_stderr) {
-        data_sink->append(static_cast<const char*>(data), len);
+        data_sink(std::string_view(static_cast<const char*>(data), len));
         notify();
         return;
     }

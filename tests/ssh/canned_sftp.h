@@ -57,4 +57,55 @@ while True:
 )PY";
 }
 
+// A canned SFTP server for one file, "/f", whose 4-byte words count up (one
+// byte more at the end). Its replies come in fragments, a packet's head split
+// among them, with pauses so that each reaches the client on its own; the
+// replies at the offsets in SHORT carry fewer bytes than asked.
+inline const char* fragmented_sftp_script() {
+    return R"PY(
+import struct, sys, time
+i, o = sys.stdin.buffer, sys.stdout.buffer
+WORDS = 262145
+DATA = b''.join(struct.pack('>I', k) for k in range(WORDS)) + b'\x01'
+SHORT = {65536: 40000, 105536: 1000, 106536: 16385, 524288: 7}
+def read(n):
+    b = b''
+    while len(b) < n:
+        c = i.read(n - len(b))
+        if not c: sys.exit(0)
+        b += c
+    return b
+def s(x): return struct.pack('>I', len(x)) + x
+count = 0
+def send(t, body):
+    global count
+    pkt = struct.pack('>IB', len(body) + 1, t) + body
+    count += 1
+    cuts = [0, 3, 7, 10, len(pkt) // 2, len(pkt)] if len(pkt) > 20 else [0, len(pkt)]
+    for a, b in zip(cuts, cuts[1:]):
+        o.write(pkt[a:b]); o.flush()
+        if count % 2 == 0: time.sleep(0.001)
+while True:
+    n, = struct.unpack('>I', read(4))
+    pkt = read(n)
+    t = pkt[0]
+    if t == 1:
+        send(2, struct.pack('>I', 3)); continue
+    rid = pkt[1:5]
+    rest = pkt[5:]
+    def status(code): send(101, rid + struct.pack('>I', code) + s(b'') + s(b''))
+    if t == 17 or t == 7:  # stat
+        send(105, rid + struct.pack('>IQ', 1, len(DATA)))
+    elif t == 3:  # open
+        send(102, rid + s(b'H'))
+    elif t == 5:  # read
+        ln, = struct.unpack('>I', rest[:4]); off, want = struct.unpack('>QI', rest[4+ln:16+ln])
+        if off >= len(DATA): status(1); continue
+        want = min(want, SHORT.get(off, want))
+        send(103, rid + s(DATA[off:off+want]))
+    else:
+        status(0)
+)PY";
+}
+
 }  // namespace kelmo::ssh::test

@@ -8,8 +8,8 @@ namespace {
 // We never ask for more than this in one reply; a longer packet is refused.
 constexpr uint32_t kMaxIncoming = 256 * 1024 + 16 * 1024;
 // The channel's receive window: above the reads a download keeps in flight
-// (2 MiB), topped up again after a quarter of it was taken.
-constexpr uint32_t kWindow = 4 * 1024 * 1024;
+// (4 MiB), topped up again after a quarter of it was taken.
+constexpr uint32_t kWindow = 8 * 1024 * 1024;
 constexpr size_t kWindowRegrow = kWindow / 4;
 
 uint32_t be32(std::string_view s) {
@@ -22,7 +22,7 @@ SftpEngine::SftpEngine(std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan)
     : hop_(std::move(hop)), chan_(std::move(chan)), timer_(hop_->strand()) {
     // What came before the sink was set stays ahead of what comes after.
     take_messages();
-    chan_->data_sink = &in_;
+    chan_->data_sink = [this](std::string_view bytes) { feed(bytes); };
 }
 
 SftpEngine::~SftpEngine() {
@@ -160,7 +160,7 @@ void SftpEngine::take_messages() {
             auto m = std::move(chan_->messages.front());
             chan_->messages.pop_front();
             // Extended data is the server program's own log; not ours to read.
-            if (m.kind == Chan::Message::Kind::Data) in_ += m.bytes;
+            if (m.kind == Chan::Message::Kind::Data) feed(m.bytes);
         } else if (kind == 's') {
             chan_->exit_statuses.pop_front();
         } else {
@@ -178,12 +178,56 @@ void SftpEngine::widen_window() {
     // data wait in libssh) hands it over in order.
     if (!window_room_) window_room_ = std::make_unique_for_overwrite<char[]>(kWindow);
     const int n = ssh_channel_read_timeout(chan_->get(), window_room_.get(), kWindow, 0, 0);
-    if (n > 0) in_.append(window_room_.get(), static_cast<size_t>(n));
+    if (n > 0) feed(std::string_view(window_room_.get(), static_cast<size_t>(n)));
+}
+
+void SftpEngine::feed(std::string_view bytes) {
+    // A body at least this long is gathered in its reply, not in the stream.
+    constexpr size_t kDirectBody = 16 * 1024;
+    taken_ += bytes.size();
+    while (!bytes.empty()) {
+        if (direct_) {
+            const size_t n = std::min(direct_->need, bytes.size());
+            direct_->reply.body.append(bytes.data(), n);
+            bytes.remove_prefix(n);
+            direct_->need -= n;
+            if (direct_->need == 0) {
+                direct_done_.emplace_back(direct_->id, std::move(direct_->reply));
+                direct_.reset();
+            }
+            continue;
+        }
+        in_.append(bytes);
+        bytes = {};
+        while (in_.size() - in_scan_ >= kHeader) {
+            const uint32_t len = be32(std::string_view(in_).substr(in_scan_));
+            if (len == 0 || len > kMaxIncoming) break;  // take_input() tells
+            const size_t have = in_.size() - in_scan_ - 4;
+            if (have >= len) {
+                in_scan_ += 4 + len;
+                continue;
+            }
+            const uint8_t type = static_cast<uint8_t>(in_[in_scan_ + 4]);
+            if (len < 5 + kDirectBody || type == sftp::kVersion) break;
+            Direct d;
+            d.id = be32(std::string_view(in_).substr(in_scan_ + 5));
+            d.reply.type = type;
+            d.reply.body.reserve(len - 5);
+            d.reply.body.append(in_, in_scan_ + kHeader);
+            d.need = len - 5 - d.reply.body.size();
+            in_.resize(in_scan_);
+            direct_ = std::move(d);
+            break;
+        }
+    }
 }
 
 void SftpEngine::take_input() {
     take_messages();
     if (taken_ >= kWindowRegrow) widen_window();
+    for (auto& [id, reply] : std::exchange(direct_done_, {})) {
+        if (!ended_ && id != 0) complete(id, std::move(reply));
+    }
     size_t& pos = in_pos_;
     while (!ended_ && in_.size() - pos >= 4) {
         const uint32_t len = be32(std::string_view(in_).substr(pos));
@@ -194,7 +238,6 @@ void SftpEngine::take_input() {
         if (in_.size() - pos - 4 < len) break;
         std::string_view pkt(in_.data() + pos + 4, len);
         pos += 4 + len;
-        taken_ += 4 + len;
         const auto type = static_cast<uint8_t>(pkt[0]);
         if (type == sftp::kVersion) {
             complete(0, SftpReply{type, std::string(pkt.substr(1))});
@@ -212,8 +255,10 @@ void SftpEngine::take_input() {
     if (pos == in_.size()) {
         in_.clear();
         pos = 0;
+        in_scan_ = 0;
     } else if (pos >= kMaxIncoming) {
         in_.erase(0, pos);
+        in_scan_ -= std::min(in_scan_, pos);
         pos = 0;
     }
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/oneshot.h"
 #include "core/result.h"
@@ -56,6 +58,7 @@ private:
     void arm_timeout();
     void on_timeout();
     void widen_window();
+    void feed(std::string_view bytes);
     void take_messages();
     void take_input();
     void fail_all(const std::string& why);
@@ -67,9 +70,18 @@ private:
     // Whole packets waiting to be written; small ones share a string.
     std::deque<std::string> out_;
     size_t out_pos_ = 0;  // into out_.front()
-    // The channel's data as it arrives (the channel appends here).
+    // The channel's data as it arrives, but for a long reply's body, which
+    // goes straight into its reply (`direct_`).
     std::string in_;
-    size_t in_pos_ = 0;
+    size_t in_pos_ = 0;   // the first packet not yet taken
+    size_t in_scan_ = 0;  // the first packet not yet seen whole
+    struct Direct {
+        uint32_t id = 0;
+        SftpReply reply;
+        size_t need = 0;  // bytes of the body still to come
+    };
+    std::optional<Direct> direct_;
+    std::vector<std::pair<uint32_t, SftpReply>> direct_done_;
     // Bytes taken since the receive window was last widened.
     size_t taken_ = 0;
     std::unique_ptr<char[]> window_room_;

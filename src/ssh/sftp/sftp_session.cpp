@@ -2,8 +2,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <cstring>
-
 #include "core/oneshot.h"
 #include "ssh/connect.h"
 #include "ssh/sftp/sftp_engine.h"
@@ -17,7 +15,6 @@ using detail::SftpReply;
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr uint32_t kReadChunk = 256 * 1024;
 const char* const kClosedText = "I/O: the SFTP session was closed";
 
 std::string payload_of(std::initializer_list<std::string_view> strings) {
@@ -114,7 +111,7 @@ SftpSession::~SftpSession() {
 }
 
 uint32_t SftpSession::read_chunk() const {
-    uint64_t n = kReadChunk;
+    uint64_t n = kChunk;
     if (limits_.max_read) n = std::min<uint64_t>(n, limits_.max_read);
     if (limits_.max_packet > 64) n = std::min<uint64_t>(n, limits_.max_packet - 64);
     return static_cast<uint32_t>(std::max<uint64_t>(n, 1));
@@ -200,16 +197,15 @@ core::Task<Result<std::optional<std::string>>> SftpSession::read_reply(SftpReque
     co_return decode_data(*got, length);
 }
 
-core::Task<Result<std::optional<size_t>>> SftpSession::read_reply_into(SftpRequest request, uint32_t length,
-                                                                      char* into) {
-    using R = Result<std::optional<size_t>>;
+core::Task<Result<std::optional<SftpData>>> SftpSession::read_reply_data(SftpRequest request, uint32_t length) {
+    using R = Result<std::optional<SftpData>>;
     auto got = co_await request.reply;
     if (!got) co_return Error(kClosedText);
     auto data = data_of(*got, length);
     if (!data) co_return std::move(data).error();
     if (!*data) co_return R(std::nullopt);
-    std::memcpy(into, (*data)->data(), (*data)->size());
-    co_return R((*data)->size());
+    const size_t offset = static_cast<size_t>((*data)->data() - (*got)->body.data()), size = (*data)->size();
+    co_return R(SftpData{std::move((*got)->body), offset, size});
 }
 
 core::Task<Status> SftpSession::status_reply(SftpRequest request) {
