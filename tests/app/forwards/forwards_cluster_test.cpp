@@ -30,9 +30,9 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
 )");
         target = kube::test_peer::http_target("pod web-0");
         api.set_port_target("shop", "web-0", 8080, target->port());
-        const auto dir = std::filesystem::path(::testing::TempDir()) / "forwards-cluster";
-        std::filesystem::create_directories(dir);
-        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api.write_kubeconfig((dir / "config").string()).c_str());
+        // In this test's own folder, never a shared path another test process could rewrite.
+        const auto config = dir.parent_path().parent_path() / "kubeconfig";
+        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
         contexts = {context_named("kelmo-test", true)};
     }
     void TearDown() override {

@@ -124,9 +124,9 @@ kind: Pod
 metadata: {name: web-0, namespace: shop, uid: uid-web-0}
 spec: {containers: [{name: web, image: shop/web:1}]}
 )");
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "inspector-exec-kubeconfig";
-    std::filesystem::create_directories(dir);
-    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig((dir / "config").string()).c_str());
+    // In this test's own folder, never a shared path another test process could rewrite.
+    const auto config = dir.parent_path().parent_path() / "kubeconfig";
+    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
     act([](Workspace& x, WorkspaceCx& cx) {

@@ -585,8 +585,9 @@ TEST_F(TerminalTabsTest, StripPlacesTabsAndTheNewTabButton) {
             return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
         }));
     }
+    // The chips grow in from the first frame that draws them.
     settle();
-    for (int i = 0; i < 60; ++i) frame();
+    settle();
     const float origin = w->bounds("ssh-tab-strip")->origin.x;
     const float widths[] = {120, 152, 196}, lefts[] = {0, 122, 276};
     for (std::size_t i = 0; i < tabs.size(); ++i) {
@@ -672,7 +673,7 @@ TEST_F(TerminalTabsTest, StripChipsActivateCloseAndReorder) {
             return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
         }));
     }
-    for (int i = 0; i < 40; ++i) frame();
+    settle();
     auto chip = [&](std::uint64_t id) { return "ssh-tab#" + std::to_string(id); };
     auto order = [&] {
         std::vector<std::uint64_t> out;
@@ -691,7 +692,7 @@ TEST_F(TerminalTabsTest, StripChipsActivateCloseAndReorder) {
     EXPECT_EQ(read().active_tab, tabs[0]);
 
     // A middle press alone does nothing; its release over the chip closes it.
-    for (int i = 0; i < 40; ++i) frame();
+    settle();
     const Point middle = w->bounds(chip(tabs[2]))->center();
     w->mouse_down(middle, MouseButton::Middle);
     EXPECT_EQ(order().size(), 3u);
@@ -699,7 +700,7 @@ TEST_F(TerminalTabsTest, StripChipsActivateCloseAndReorder) {
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{tabs[0], tabs[3]}));
 
     // Dragging the first chip past the second puts it after it.
-    for (int i = 0; i < 40; ++i) frame();
+    settle();
     const Bounds first = *w->bounds(chip(tabs[0]));
     const Bounds second = *w->bounds(chip(tabs[3]));
     const Point from{first.origin.x + 20, first.center().y};

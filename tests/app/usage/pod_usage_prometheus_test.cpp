@@ -75,9 +75,9 @@ spec: {ports: [{port: 9090}]}
         api_->forward_service_proxy("observability", "prometheus-server:9090", peer_->port());
         api_->set_node_proxy("node-a", "/stats/summary", R"({"pods":[{"podRef":{"name":"web","namespace":"shop"},
             "containers":[{"name":"side","rootfs":{"usedBytes":2097152}}]}]})");
-        const auto dir = std::filesystem::path(::testing::TempDir()) / "pod-usage-prometheus";
-        std::filesystem::create_directories(dir);
-        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api_->write_kubeconfig((dir / "config").string()).c_str());
+        // In this test's own folder, never a shared path another test process could rewrite.
+        const auto config = dir.parent_path().parent_path() / "kubeconfig";
+        kubeconfig_ = std::make_unique<ScopedEnv>("KUBECONFIG", api_->write_kubeconfig(config.string()).c_str());
         contexts = {context_named("kelmo-test", true)};
     }
     void TearDown() override {

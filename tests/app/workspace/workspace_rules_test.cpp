@@ -240,11 +240,11 @@ TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
 TEST_F(WorkspaceTest, EveryPressInTheWindowIsActivityOfTheSshSide) {
     auto w = open();
     const auto idle = read().ssh_workspace.read().last_activity;
-    t->advance(std::chrono::seconds(5));
+    t->advance(std::chrono::milliseconds(100));
     w.click("brand-home");  // the Kubernetes side's top bar
     const auto pressed = read().ssh_workspace.read().last_activity;
     EXPECT_GT(pressed, idle);
-    t->advance(std::chrono::seconds(5));
+    t->advance(std::chrono::milliseconds(100));
     act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
     w.press("ctrl-1");
     EXPECT_GT(read().ssh_workspace.read().last_activity, pressed) << "a key press too";
