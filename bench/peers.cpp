@@ -11,6 +11,7 @@
 // as a child of this program, see --ours); after connecting on both sides
 // for forwards (kubectl port-forward stays up, as ours does).
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -311,42 +312,121 @@ void fail(Row& row, const std::string& why) {
 
 // ---- the desktop side of the console program -----------------------------
 
-// The test API server with a cluster, its kubeconfig, and the agent socket
-// served by the real request handler, as the desktop program serves it.
+// The cluster of the kube rows: a namespace and `pods` pods spread over 40 more.
+void fill_cluster(kelmo::test::KubeApiServer& api, int pods) {
+    api.add({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "shop"}}}});
+    for (int i = 0; i < pods; ++i) {
+        const std::string ns = i == 0 ? "shop" : "ns-" + std::to_string(i % 40);
+        api.add({{"apiVersion", "v1"},
+                 {"kind", "Pod"},
+                 {"metadata",
+                  {{"name", i == 0 ? std::string("web-0") : "app-" + std::to_string(i / 10) + "-7d9f-" + std::to_string(i)},
+                   {"namespace", ns},
+                   {"labels", {{"app", "app-" + std::to_string(i / 10)}}},
+                   {"creationTimestamp", "2025-01-01T00:00:00Z"}}},
+                 {"spec", {{"nodeName", "node-" + std::to_string(i % 100)},
+                           {"containers", Json::array({{{"name", "c"}, {"image", "img:1"}}})}}},
+                 {"status", {{"phase", "Running"},
+                             {"podIP", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+                             {"containerStatuses", Json::array({{{"name", "c"}, {"ready", true},
+                                                                 {"restartCount", i % 5},
+                                                                 {"state", {{"running", Json::object()}}}}})}}}});
+    }
+}
+
+kelmo::test::KubeconfigOptions desk_kubeconfig_options(const std::string& name) {
+    kelmo::test::KubeconfigOptions options;
+    options.ns = "shop";
+    options.context = name;
+    return options;
+}
+
+// The test API server in a process of its own (`--ours api-server`), as a
+// cluster is: what it spends making its answers is not counted as the app's.
+// It writes the kubeconfig when it listens and ends when its stdin closes.
+class ApartApiServer {
+public:
+    ApartApiServer(const fs::path& root, const std::string& name, int pods) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string self = self_path(), count = std::to_string(pods);
+        std::vector<std::string> args{self, "--ours", "api-server", root.string(), count, name};
+        std::vector<char*> a;
+        for (auto& x : args) a.push_back(x.data());
+        a.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+        const bool spawned = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[0]);
+        if (!spawned) {
+            ::close(fds[1]);
+            pid_ = -1;
+            return;
+        }
+        stdin_ = fds[1];
+        const fs::path ready = root / "kubeconfig";
+        for (int i = 0; i < 120'000 && !fs::exists(ready); ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fs::exists(ready)) kubeconfig = ready.string();
+    }
+    ~ApartApiServer() {
+        if (stdin_ >= 0) ::close(stdin_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    ApartApiServer(const ApartApiServer&) = delete;
+    ApartApiServer& operator=(const ApartApiServer&) = delete;
+    std::string kubeconfig;  // empty when the server did not start
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// The child side: serves until its stdin ends.
+int serve_api_apart(const fs::path& root, int pods, const std::string& name) {
+    kelmo::test::KubeApiServer api;
+    fill_cluster(api, pods);
+    const auto tmp = (root / "kubeconfig.tmp").string();
+    api.write_kubeconfig(tmp, desk_kubeconfig_options(name));
+    fs::rename(tmp, root / "kubeconfig");
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// A cluster, its kubeconfig, and the agent socket served by the real request
+// handler, as the desktop program serves it. The cluster is the test API
+// server, in this process or (`apart`) in one of its own.
 struct Desk {
     fs::path root;
-    kelmo::test::KubeApiServer api;
+    std::unique_ptr<kelmo::test::KubeApiServer> api;
+    std::unique_ptr<ApartApiServer> apart_api;
     std::string kubeconfig, pipe;
     std::shared_ptr<app::AgentBackend> backend;
     std::unique_ptr<agent::AgentServer> server;
 
-    Desk(const fs::path& base, const std::string& name, int pods) : root(base / name) {
+    Desk(const fs::path& base, const std::string& name, int pods, bool apart = false) : root(base / name) {
         fs::create_directories(root / "data");
         // The socket's name comes from these, on both sides.
         ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
         ::setenv("KELMO_DATA_DIR", (root / "data").c_str(), 1);
-        api.add({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "shop"}}}});
-        for (int i = 0; i < pods; ++i) {
-            const std::string ns = i == 0 ? "shop" : "ns-" + std::to_string(i % 40);
-            api.add({{"apiVersion", "v1"},
-                     {"kind", "Pod"},
-                     {"metadata",
-                      {{"name", i == 0 ? std::string("web-0") : "app-" + std::to_string(i / 10) + "-7d9f-" + std::to_string(i)},
-                       {"namespace", ns},
-                       {"labels", {{"app", "app-" + std::to_string(i / 10)}}},
-                       {"creationTimestamp", "2025-01-01T00:00:00Z"}}},
-                     {"spec", {{"nodeName", "node-" + std::to_string(i % 100)},
-                               {"containers", Json::array({{{"name", "c"}, {"image", "img:1"}}})}}},
-                     {"status", {{"phase", "Running"},
-                                 {"podIP", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
-                                 {"containerStatuses", Json::array({{{"name", "c"}, {"ready", true},
-                                                                     {"restartCount", i % 5},
-                                                                     {"state", {{"running", Json::object()}}}}})}}}});
+        if (apart) {
+            apart_api = std::make_unique<ApartApiServer>(root, name, pods);
+            kubeconfig = apart_api->kubeconfig;
+            if (kubeconfig.empty()) return;
+        } else {
+            api = std::make_unique<kelmo::test::KubeApiServer>();
+            fill_cluster(*api, pods);
+            kubeconfig = api->write_kubeconfig((root / "kubeconfig").string(), desk_kubeconfig_options(name));
         }
-        kelmo::test::KubeconfigOptions options;
-        options.ns = "shop";
-        options.context = name;
-        kubeconfig = api.write_kubeconfig((root / "kubeconfig").string(), options);
         ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);  // the desk reads it, not the console
         auto [tx, rx] = core::channel<app::AgentEvent>();
         backend = std::make_shared<app::AgentBackend>(std::move(tx));
@@ -385,7 +465,9 @@ std::vector<std::string> listed_names(const std::string& text) {
 // A thread that keeps the highest resident size of this process while it runs.
 class PeakSampler {
 public:
-    PeakSampler() : base_(bench::resident_mib()), peak_(base_) {
+    // What earlier runs freed but the allocator kept is handed back first, so
+    // that it neither hides this run's growth nor counts as it.
+    PeakSampler() : base_((::malloc_trim(0), bench::resident_mib())), peak_(base_) {
         thread_ = std::thread([this] {
             while (!stop_) {
                 peak_ = std::max(peak_.load(), bench::resident_mib());
@@ -411,7 +493,7 @@ private:
 
 Row kube_get(const fs::path& base, const std::string& cli, const Kubectl& kubectl, int pods, int pairs) {
     Row row{"`kube get pods -A`, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
-    Desk desk(base, "get-" + std::to_string(pods), pods);
+    Desk desk(base, "get-" + std::to_string(pods), pods, true);
     if (!desk.server) {
         fail(row, "the agent socket did not start");
         return row;
@@ -446,10 +528,77 @@ Row kube_get(const fs::path& base, const std::string& cli, const Kubectl& kubect
             check(out_peer, "kubectl");
             return x.seconds;
         });
-    char b[160];
-    std::snprintf(b, sizeof b, "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB",
-                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024);
+    // Once more with --json (not timed): the data comes too, and holds every pod.
+    double json_growth = 0;
+    long json_kib = 0;
+    {
+        PeakSampler peak;
+        auto x = run({cli, "kube", "get", "pods", "-A", "--json"}, desk.env(), out_ours, err);
+        json_growth = peak.finish();
+        json_kib = x.max_rss_kib;
+        const auto listed = Json::parse(read_all(out_ours), nullptr, false);
+        if (x.status != 0 || !listed.is_object() || !listed.contains("items") || listed["items"].size() != std::size_t(pods))
+            fail(row, "kelmo kube get --json did not list every pod");
+    }
+    char b[256];
+    std::snprintf(b, sizeof b,
+                  "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB; with --json %.0f MB "
+                  "and %.0f MB",
+                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024, json_growth * 1.048576,
+                  double(json_kib) / 1000 * 1.024);
     row.note = row.checked ? std::string(b) : row.note + "; " + b;
+    return row;
+}
+
+// The probe: the desktop program's `--probe <context>` connects, reads the
+// cluster's version and the lists of its first look and prints one line. The
+// peer is one kubectl process reading the same lists (`get` of those types,
+// -A, -o json); it skips the version and the metrics and Argo CD lists that
+// the probe also asks for.
+#ifndef KELMO_APP_PATH
+#define KELMO_APP_PATH ""
+#endif
+constexpr const char* kProbeLists =
+    "nodes,namespaces,pods,deployments,services,events,daemonsets,statefulsets,replicasets,jobs,cronjobs,ingresses,"
+    "endpoints,networkpolicies,configmaps,secrets,horizontalpodautoscalers,persistentvolumeclaims,persistentvolumes,"
+    "storageclasses,serviceaccounts,roles,clusterroles,rolebindings,clusterrolebindings,customresourcedefinitions";
+
+Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, int pods, int pairs) {
+    Row row{"the probe, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
+    Desk desk(base, "probe", pods, true);
+    if (desk.kubeconfig.empty()) {
+        fail(row, "the API server did not start");
+        return row;
+    }
+    const auto out_ours = (desk.root / "ours.txt").string(), out_peer = (desk.root / "peer.txt").string();
+    const auto err = (desk.root / "err.txt").string();
+    const std::string pods_word = "pods=" + std::to_string(pods) + "/" + std::to_string(pods) + " ";
+    alternate(
+        pairs, row,
+        [&] {
+            auto x = run({app, "--probe", "probe"}, desk.env(), out_ours, err);
+            const auto line = read_all(out_ours);
+            if (x.status != 0) fail(row, "kelmo --probe: " + read_all(err));
+            else if (!line.starts_with("OK context=probe ") || line.find(pods_word) == std::string::npos)
+                fail(row, "kelmo --probe said: " + line);
+            return x.seconds;
+        },
+        [&] {
+            auto x = run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
+                          "get", kProbeLists, "-A", "-o", "json"},
+                         {"HOME=" + desk.root.string()}, out_peer, err);
+            if (x.status != 0) {
+                fail(row, "kubectl get: " + read_all(err));
+                return x.seconds;
+            }
+            const auto listed = Json::parse(read_all(out_peer), nullptr, false);
+            std::size_t listed_pods = 0;
+            if (listed.is_object() && listed.contains("items") && listed["items"].is_array())
+                for (const auto& item : listed["items"])
+                    if (item.is_object() && item.value("kind", "") == "Pod") ++listed_pods;
+            if (listed_pods != std::size_t(pods)) fail(row, "kubectl listed " + std::to_string(listed_pods) + " pods");
+            return x.seconds;
+        });
     return row;
 }
 
@@ -859,6 +1008,7 @@ ssh::HostSpec child_spec() {
 
 int ours_child(int argc, char** argv) {
     const std::string what = argv[2];
+    if (what == "api-server" && argc >= 6) return serve_api_apart(argv[3], std::atoi(argv[4]), argv[5]);
     if (what == "ssh-true") {
         auto [tx, out] = core::channel<ssh::ExecOutput>();
         auto rx = ssh::spawn_exec(child_spec(), ssh::ExecRequest{"true", std::nullopt}, std::move(tx));
@@ -938,6 +1088,9 @@ int main(int argc, char** argv) {
         take({kube_get(base, cli, *kubectl, 3000, pairs)});
         take({kube_get(base, cli, *kubectl, 20000, pairs)});
     }
+    const char* app_env = std::getenv("KELMO_PEERS_APP");
+    const std::string app = app_env ? app_env : KELMO_APP_PATH;
+    if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
     if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));

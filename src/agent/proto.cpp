@@ -259,6 +259,7 @@ bool plain_json_text(std::string_view s) {
 constexpr std::string_view kOutHead = R"({"t":"out","fd":)";
 constexpr std::string_view kB64Key = R"(,"b64":")";
 constexpr std::string_view kDataHead = R"({"t":"data","b64":")";
+constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
 constexpr std::string_view kTail = "\"}\n";
 
 std::optional<std::string> bulk_frame_line(const Frame& f) {
@@ -301,11 +302,16 @@ std::optional<FramePieces> bulk_frame_pieces(const Frame& f) {
         if (!plain_json_text(out->b64)) return std::nullopt;
         std::string head;
         head.append(kOutHead).append(std::to_string(out->fd)).append(kB64Key);
-        return FramePieces{std::move(head), out->b64, kTail};
+        return FramePieces{std::move(head), out->b64, std::string(kTail)};
     }
     if (const auto* data = std::get_if<frame::Data>(&f)) {
         if (!plain_json_text(data->b64)) return std::nullopt;
-        return FramePieces{std::string(kDataHead), data->b64, kTail};
+        return FramePieces{std::string(kDataHead), data->b64, std::string(kTail)};
+    }
+    if (const auto* result = std::get_if<frame::Result>(&f); result && !result->data_json.empty()) {
+        std::string tail;
+        if (result->text) tail.append(",\"text\":").append(core::write_json_compact(ordered_json(*result->text)));
+        return FramePieces{std::string(kResultHead), result->data_json, tail + "}\n"};
     }
     return std::nullopt;
 }
@@ -406,8 +412,6 @@ std::size_t skimmed_value_end(std::string_view s, std::size_t at) {
     }
     return std::string_view::npos;
 }
-
-constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
 
 }  // namespace
 

@@ -50,6 +50,9 @@ struct Data { std::string b64; bool operator==(const Data&) const = default; };
 struct Result {
     nlohmann::ordered_json data;
     std::optional<std::string> text;
+    // `data` already written as compact JSON (a long listing's, written as it
+    // was read); when not empty the line carries it instead of `data`.
+    std::string data_json{};
     bool operator==(const Result&) const = default;
 };
 struct Exit { std::int32_t code = 0; bool operator==(const Exit&) const = default; };
@@ -70,12 +73,14 @@ using ClientFrame = std::variant<client_frame::Data, client_frame::Eof>;
 
 // Compact JSON and one line feed.
 std::string encode_frame(const Frame& f);
-// The line of an output or data frame whose text needs no escaping, in three
-// pieces that can be written one after another without joining them (the
-// body is the frame's own text); none for any other frame.
+// The line of an output or data frame whose text needs no escaping, or of a
+// result whose data is already written, in three pieces that can be written
+// one after another without joining them (the body is the frame's own text or
+// data); none for any other frame.
 struct FramePieces {
     std::string head;
-    std::string_view body, tail;
+    std::string_view body;
+    std::string tail;
 };
 std::optional<FramePieces> bulk_frame_pieces(const Frame& f);
 std::string encode_request_line(const Request& r);

@@ -105,6 +105,10 @@ std::string write_json_compact(const nlohmann::ordered_json& value) {
     return out;
 }
 
+void append_json_compact(std::string& out, const nlohmann::ordered_json& value, int depth) {
+    write(out, value, -1, depth);
+}
+
 nlohmann::ordered_json json_f32(float value) {
     if (!std::isfinite(value)) return static_cast<double>(value);
     return read_decimal_double(shortest_float_text(value)).value_or(0.0);

@@ -11,6 +11,9 @@ namespace kelmo::core {
 
 std::string write_json_pretty(const nlohmann::ordered_json& value);
 std::string write_json_compact(const nlohmann::ordered_json& value);
+// Appends the compact text of a value that sits `depth` levels deep in a
+// larger document written piece by piece (the depth limit counts from there).
+void append_json_compact(std::string& out, const nlohmann::ordered_json& value, int depth);
 
 // A number that writes as the float's own shortest text (13.1 stays 13.1,
 // 12 becomes 12.0) rather than as the widened double (13.100000381469727).

@@ -145,33 +145,37 @@ protected:
 std::vector<Frame> frames(std::initializer_list<Frame> f) { return f; }
 
 TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
-    // A bare listener shows the exact bytes the console program writes.
-    auto listener = platform::AgentListener::bind(pipe_);
-    ASSERT_TRUE(listener.ok()) << listener.error().chain();
-    platform::ProcessSpec spec;
-    spec.argv = {kCli, "kube", "get", "pods"};
-    spec.cwd = root_;
-    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()}, {"CLAUDECODE", ""},
-                {"CLAUDE_CODE_ENTRYPOINT", ""}, {"CODEX_THREAD_ID", ""}, {"CODEX_SANDBOX", ""},
-                {"CODEX_SESSION_ID", ""}, {"MUSE_SESSION_ID", ""}, {"MUSE_SESSIONS", ""},
-                {"MUSE_CURRENT_SESSION_LOG", ""}, {"CODEX_SANDBOX_NETWORK_DISABLED", ""}};
-    spec.pipe_stdin = false;
-    auto child = platform::Child::spawn(spec);
-    ASSERT_TRUE(child.ok());
-    auto conn = listener->accept();
-    ASSERT_TRUE(conn.ok());
-    LineReader reader(conn->get(), kMaxLineBytes);
-    std::string line;
-    ASSERT_EQ(reader.read_line(line), LineReader::Status::Line);
-    const std::string cwd = fs::canonical(root_).string();
-    EXPECT_EQ(line, R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":)" + std::to_string(child->pid()) +
-                        R"(,"cwd":")" + cwd +
-                        R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false})"
-                        "\n");
-    (void)platform::write_all(conn->get(), encode_frame(frame::Result{{{"items", 0}}, std::string("NAME\nweb")}));
-    (void)platform::write_all(conn->get(), encode_frame(frame::Exit{0}));
-    auto status = child->wait();
-    EXPECT_EQ(status.code, 0);
+    // A bare listener shows the exact bytes the console program writes; without
+    // --json it says that the text alone is printed.
+    for (const bool json : {false, true}) {
+        auto listener = platform::AgentListener::bind(pipe_);
+        ASSERT_TRUE(listener.ok()) << listener.error().chain();
+        platform::ProcessSpec spec;
+        spec.argv = {kCli, "kube", "get", "pods"};
+        if (json) spec.argv.push_back("--json");
+        spec.cwd = root_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()}, {"CLAUDECODE", ""},
+                    {"CLAUDE_CODE_ENTRYPOINT", ""}, {"CODEX_THREAD_ID", ""}, {"CODEX_SANDBOX", ""},
+                    {"CODEX_SESSION_ID", ""}, {"MUSE_SESSION_ID", ""}, {"MUSE_SESSIONS", ""},
+                    {"MUSE_CURRENT_SESSION_LOG", ""}, {"CODEX_SANDBOX_NETWORK_DISABLED", ""}};
+        spec.pipe_stdin = false;
+        auto child = platform::Child::spawn(spec);
+        ASSERT_TRUE(child.ok());
+        auto conn = listener->accept();
+        ASSERT_TRUE(conn.ok());
+        LineReader reader(conn->get(), kMaxLineBytes);
+        std::string line;
+        ASSERT_EQ(reader.read_line(line), LineReader::Status::Line);
+        const std::string cwd = fs::canonical(root_).string();
+        EXPECT_EQ(line, R"({"v":1,"caller":{"id":"terminal","name":"Terminal","pid":)" + std::to_string(child->pid()) +
+                            R"(,"cwd":")" + cwd +
+                            R"("},"op":"kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false)" +
+                            (json ? "" : R"(,"text_only":true)") + "}\n");
+        (void)platform::write_all(conn->get(), encode_frame(frame::Result{{{"items", 0}}, std::string("NAME\nweb")}));
+        (void)platform::write_all(conn->get(), encode_frame(frame::Exit{0}));
+        auto status = child->wait();
+        EXPECT_EQ(status.code, 0);
+    }
 }
 
 TEST_F(ConsoleServer, ErrorCodesBecomeExitCodes) {

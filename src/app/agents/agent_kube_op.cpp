@@ -141,7 +141,8 @@ Presentation present(const agent::Op& op, const Prepared& p) {
 }
 
 bool send_reply(RequestContext& context, kube::OpReply reply) {
-    return send_agent_frame(context, agent::frame::Result{std::move(reply.data), std::move(reply.text)});
+    return send_agent_frame(context,
+                            agent::frame::Result{std::move(reply.data), std::move(reply.text), std::move(reply.data_json)});
 }
 
 // The exec loop's queue: output chunks, the task's end, the agent's departure.
@@ -279,7 +280,8 @@ core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, cons
         // Both enumerations follow the protocol's order of output words.
         kube::AgentGetRequest r{p.context,        g->kind,         p.ns,
                                 g->name,          g->selector,     g->all_namespaces,
-                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output)};
+                                g->show_secrets,  static_cast<kube::AgentOutput>(g->output),
+                                g->text_only};
         auto call_32 = kube::agent_get(p.client, std::move(r));
         co_return co_await std::move(call_32);
     }

@@ -1,38 +1,16 @@
 #include "app/agents/agents_state.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "app/ssh/demo/demo_folder.h"
 #include "app/workspace/env_overrides.h"
 #include "platform/data_dir.h"
-#include "platform/private_temp.h"
 
 namespace kelmo::app {
 
 using agent::AccessMode;
 using agent::KubeAccess;
 using agent::Policy;
-
-std::filesystem::path ssh_demo_directory() {
-    // One fresh folder per process, made with mkdtemp inside the private temporary folder, so a
-    // stale or planted folder of a predictable name can never be the demo vault.
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path base;
-        if (auto priv = platform::private_temp_dir()) {
-            base = *priv;
-        } else {
-            std::error_code ec;
-            base = std::filesystem::temp_directory_path(ec);
-            if (ec) base = "/tmp";
-        }
-        std::string pattern = (base / ("kelmo-ssh-demo-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) return base / ("kelmo-ssh-demo-" + std::to_string(::getpid()));
-        return std::filesystem::path(pattern);
-    }();
-    return dir;
-}
 
 void keep_unreadable_policy(AgentBackend& backend) {
     if (!backend.policy_problem) return;
@@ -65,7 +43,8 @@ AgentsState AgentsState::create(const AgentsStateDeps& deps) {
     auto [tx, rx] = core::channel<AgentEvent>();
     AgentsState s;
     s.backend = std::make_shared<AgentBackend>(std::move(tx));
-    s.backend->data_directory = deps.ssh_demo ? ssh_demo_directory() : platform::data_dir();
+    s.backend->demo_folder = deps.demo_folder;
+    s.backend->data_directory = deps.demo_folder ? deps.demo_folder->path() : platform::data_dir();
     auto loaded = agent::load_agent_policy(s.backend->data_directory);
     s.backend->policy = std::move(loaded.policy);
     s.backend->policy_problem = std::move(loaded.problem);

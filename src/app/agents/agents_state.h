@@ -30,6 +30,8 @@ class AgentServer;
 
 namespace kelmo::app {
 
+class DemoFolder;
+
 enum class ApprovalAnswer : std::uint8_t { AllowOnce = 0, AllowHour = 1, Deny = 2 };
 
 struct PendingApproval {
@@ -64,6 +66,8 @@ struct AgentEvent {
 // policy lock, then the grants lock.
 struct AgentBackend {
     std::filesystem::path data_directory;
+    // SSH demo mode: the demo's folder, kept while the request tasks may still write to it.
+    std::shared_ptr<const DemoFolder> demo_folder;
     std::mutex policy_lock;
     agent::Policy policy;
     std::mutex grants_lock;
@@ -90,7 +94,8 @@ bool access_lowered(const agent::Policy& before, const agent::Policy& after);
 
 struct AgentsStateDeps {
     std::shared_ptr<vault::Vault> vault;
-    bool ssh_demo = false;
+    // SSH demo mode: the SSH workspace's demo folder, used in place of the data folder.
+    std::shared_ptr<const DemoFolder> demo_folder;
     // The kubeconfig context names, the demo context left out.
     std::function<std::vector<std::string>()> context_names;
 };
@@ -118,7 +123,7 @@ struct AgentsState {
 
     static constexpr std::size_t kActivityLimit = 200;
 
-    // The data folder (a per-process folder in SSH demo mode), the policy and
+    // The data folder (the SSH demo's folder in demo mode), the policy and
     // the newest activity; KELMO_AGENTS opens the page.
     static AgentsState create(const AgentsStateDeps& deps);
 
@@ -131,8 +136,5 @@ private:
     template <class F>
     void edit_policy(F change);
 };
-
-// The SSH demo mode's folder: the temporary folder's "kelmo-ssh-demo-<pid>".
-std::filesystem::path ssh_demo_directory();
 
 }  // namespace kelmo::app

@@ -6,7 +6,7 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tasks/standing_tasks.h"
 
-#include "app/agents/agents_state.h"
+#include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/env_overrides.h"
@@ -67,6 +67,12 @@ constexpr std::array<SshFieldSpec, kSshFieldCount> kFields{{
     {"/path/to/folder or file", false, true},
 }};
 
+Result<std::shared_ptr<vault::Vault>> open_shared_vault(const std::filesystem::path& dir) {
+    auto opened = vault::Vault::open(dir);
+    if (!opened) return opened.error();
+    return std::make_shared<vault::Vault>(std::move(*opened));
+}
+
 struct ViewName {
     std::string_view name;
     SshView view;
@@ -98,14 +104,14 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     ssh_sheet::register_sheet_bindings(cx.app());
     SshWorkspace s;
     s.demo = env_is("KELMO_SSH_DEMO", "1");
-    s.data_directory = s.demo ? ssh_demo_directory() : platform::data_dir();
+    if (s.demo) s.demo_folder = DemoFolder::create();
+    s.data_directory = s.demo ? s.demo_folder->path() : platform::data_dir();
     s.prefs_path = ssh_prefs_path();
     std::optional<std::string> open_failure;
-    if (auto opened = vault::Vault::open(s.data_directory)) {
-        s.vault = std::make_shared<vault::Vault>(std::move(*opened));
-    } else {
+    if (auto opened = s.demo ? open_demo_vault(s.demo_folder) : open_shared_vault(s.data_directory))
+        s.vault = std::move(*opened);
+    else
         open_failure = "Opening the vault failed: " + opened.error().chain();
-    }
     s.prefs = load_ssh_prefs(s.prefs_path);
     for (std::size_t i = 0; i < kSshFieldCount; ++i) {
         const SshFieldSpec& spec = kFields[i];

@@ -79,6 +79,7 @@ struct SshNotice {
     std::string text;
 };
 
+class DemoFolder;
 struct SidebarGroupState;
 struct SectionCount;
 struct AccountState;
@@ -101,6 +102,8 @@ public:
     std::optional<std::filesystem::path> prefs_path;
     std::filesystem::path data_directory;
     bool demo = false;
+    // Demo mode: the workspace's own folder (the vault keeps it too, until its last write).
+    std::shared_ptr<const DemoFolder> demo_folder;
     bool ready = false;  // the start-up work is done (or failed)
     // Shown by the workspace once it listens ("Opening the vault failed: …").
     std::optional<std::string> startup_notice;

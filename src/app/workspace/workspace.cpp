@@ -129,7 +129,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
     install_ssh_chrome(w);
     const auto& ssh = w.ssh_workspace.read();
-    w.agents = AgentsState::create(AgentsStateDeps{ssh.vault, ssh.demo, [&w] {
+    w.agents = AgentsState::create(AgentsStateDeps{ssh.vault, ssh.demo_folder, [&w] {
         std::vector<std::string> names;
         for (const auto& c : w.contexts)
             if (!c.demo) names.push_back(c.name);

@@ -19,6 +19,9 @@ class KubeClient;
 struct OpReply {
     std::string text;
     nlohmann::ordered_json data;
+    // The data already written as compact JSON (a long listing's); when not
+    // empty it stands for `data`.
+    std::string data_json{};
 };
 
 // The forms of a get, in the order of the agent protocol's output words.
@@ -33,6 +36,7 @@ struct AgentGetRequest {
     bool all_namespaces = false;
     bool show_secrets = false;
     AgentOutput output = AgentOutput::Table;
+    bool text_only = false;  // the data is not wanted: the reply's is null
 };
 
 core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, AgentGetRequest request);

@@ -52,13 +52,21 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
     co_return std::move(answer->body);
 }
 
-core::Task<OpResult<Json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path, std::string what,
-                                          bool table) {
+core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path,
+                                                 std::string what, bool table) {
     auto call_20 = send_api_request(std::move(client), "GET", std::move(path), {}, "application/json",
                                             table ? std::optional<std::string>(kTableAccept) : std::nullopt);
     auto answer = co_await std::move(call_20);
     if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
-    auto parsed = Json::parse(std::get<std::string>(answer), nullptr, false);
+    co_return std::move(std::get<std::string>(answer));
+}
+
+core::Task<OpResult<Json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path, std::string what,
+                                          bool table) {
+    auto call_21 = fetch_api_body(std::move(client), std::move(path), std::move(what), table);
+    auto body = co_await std::move(call_21);
+    if (!body) co_return std::move(body).error();
+    auto parsed = Json::parse(*body, nullptr, false);
     if (parsed.is_discarded()) co_return plain_error("the server's answer is not valid JSON");
     co_return parsed;
 }

@@ -38,6 +38,9 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
                                                                    std::string body, std::string content_type,
                                                                    std::optional<std::string> accept);
 
+// GET of a path (query included), its body as it came; failures through map_api_error with `what`.
+core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path, std::string what,
+                                                 bool table);
 // GET of a path (query included), read as JSON; failures through map_api_error with `what`.
 core::Task<OpResult<nlohmann::ordered_json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path,
                                                             std::string what, bool table);

@@ -25,11 +25,7 @@ bool visible_without_wide(const Json& column) {
     return true;
 }
 
-std::string cell_text(const Json& row, std::size_t position) {
-    if (!row.is_object()) return "<none>";
-    auto cells = row.find("cells");
-    if (cells == row.end() || !cells->is_array() || cells->size() <= position) return "<none>";
-    const Json& cell = (*cells)[position];
+std::string cell_text(const Json& cell) {
     if (cell.is_null() || (cell.is_array() && cell.empty())) return "<none>";
     if (cell.is_string()) return cell.get<std::string>();
     std::string text = cell.dump();
@@ -47,13 +43,28 @@ std::string upper_ascii(std::string text) {
 
 }  // namespace
 
-std::string table_to_text(const Json& table, bool wide, bool namespace_column) {
+void TableTextRows::add(const Json& row) {
+    Row kept;
+    if (namespace_column_ && row.is_object()) {
+        static const Json::json_pointer kNs("/object/metadata/namespace");
+        if (row.contains(kNs))
+            if (const Json& ns = row.at(kNs); ns.is_string()) kept.ns = ns.get<std::string>();
+    }
+    if (row.is_object())
+        if (auto cells = row.find("cells"); cells != row.end() && cells->is_array()) {
+            kept.cells.reserve(cells->size());
+            for (const auto& cell : *cells) kept.cells.push_back(cell_text(cell));
+        }
+    rows_.push_back(std::move(kept));
+}
+
+std::string TableTextRows::text(const Json& table, bool wide) const {
     if (!table.is_object()) return {};
     auto defs = table.find("columnDefinitions");
     if (defs == table.end() || !defs->is_array()) return {};
     std::vector<std::size_t> visible;
     TextRow titles;
-    if (namespace_column) titles.push_back("NAMESPACE");
+    if (namespace_column_) titles.push_back("NAMESPACE");
     for (std::size_t i = 0; i < defs->size(); ++i) {
         const Json& def = (*defs)[i];
         if (!wide && !visible_without_wide(def)) continue;
@@ -63,36 +74,46 @@ std::string table_to_text(const Json& table, bool wide, bool namespace_column) {
                                                                                    : std::string());
     }
     std::vector<TextRow> rows;
-    if (auto list = table.find("rows"); list != table.end() && list->is_array()) {
-        for (const auto& row : *list) {
-            TextRow cells;
-            if (namespace_column) {
-                const Json* ns = nullptr;
-                if (row.is_object()) {
-                    static const Json::json_pointer kNs("/object/metadata/namespace");
-                    if (row.contains(kNs)) ns = &row.at(kNs);
-                }
-                cells.push_back(ns && ns->is_string() ? ns->get<std::string>() : std::string());
-            }
-            for (auto p : visible) cells.push_back(cell_text(row, p));
-            rows.push_back(std::move(cells));
-        }
+    rows.reserve(rows_.size());
+    for (const auto& row : rows_) {
+        TextRow cells;
+        cells.reserve(visible.size() + 1);
+        if (namespace_column_) cells.push_back(row.ns);
+        for (auto p : visible) cells.push_back(p < row.cells.size() ? row.cells[p] : std::string("<none>"));
+        rows.push_back(std::move(cells));
     }
     return render_text_table(titles, rows);
 }
 
-std::string table_reply(const Json& table, const ApiResourceInfo& type, const std::optional<std::string>& ns,
-                        bool wide) {
-    const bool namespace_column = !ns && type.namespaced;
-    std::string text = table_to_text(table, wide, namespace_column);
-    bool no_rows = true;
-    if (table.is_object())
-        if (auto rows = table.find("rows"); rows != table.end() && rows->is_array() && !rows->empty()) no_rows = false;
-    if (no_rows || core::trim_whitespace(text).empty()) {
+std::string TableTextRows::reply(const Json& table, const ApiResourceInfo& type, const std::optional<std::string>& ns,
+                                 bool wide) const {
+    std::string text = TableTextRows::text(table, wide);
+    if (rows_.empty() || core::trim_whitespace(text).empty()) {
         if (ns && type.namespaced) return "No " + type.plural + " in namespace " + *ns + ".\n";
         return "No " + type.plural + " found.\n";
     }
     return text;
+}
+
+namespace {
+
+TableTextRows rows_of(const Json& table, bool namespace_column) {
+    TableTextRows rows(namespace_column);
+    if (table.is_object())
+        if (auto list = table.find("rows"); list != table.end() && list->is_array())
+            for (const auto& row : *list) rows.add(row);
+    return rows;
+}
+
+}  // namespace
+
+std::string table_to_text(const Json& table, bool wide, bool namespace_column) {
+    return rows_of(table, namespace_column).text(table, wide);
+}
+
+std::string table_reply(const Json& table, const ApiResourceInfo& type, const std::optional<std::string>& ns,
+                        bool wide) {
+    return rows_of(table, !ns && type.namespaced).reply(table, type, ns, wide);
 }
 
 std::string object_yaml(const Json& value) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/agents/agents_state.h"
+#include "app/ssh/demo/demo_folder.h"
 #include "app/prefs_fixture.h"
 
 namespace kelmo::app::test {
@@ -14,8 +15,9 @@ using agent::AccessMode;
 
 class AgentsStateTest : public PrefsDirTest {
 protected:
-    AgentsState make(bool demo = false) {
-        return AgentsState::create(AgentsStateDeps{nullptr, demo, [] { return std::vector<std::string>{"prod"}; }});
+    AgentsState make(std::shared_ptr<const DemoFolder> demo = nullptr) {
+        return AgentsState::create(
+            AgentsStateDeps{nullptr, std::move(demo), [] { return std::vector<std::string>{"prod"}; }});
     }
     static void grant(AgentsState& s) {
         s.backend->hour_grants.grant_for_hour("claude", agent::access::Host{"h1"}, agent::WallClock::now());
@@ -41,10 +43,17 @@ TEST_F(AgentsStateTest, KelmoAgentsOpensThePage) {
     }
 }
 
+// In demo mode the files go to the demo's folder, which the backend keeps for its request tasks.
 TEST_F(AgentsStateTest, DemoModeKeepsItsFilesApart) {
-    auto s = make(true);
-    EXPECT_EQ(s.backend->data_directory, ssh_demo_directory());
+    auto folder = DemoFolder::create();
+    const std::filesystem::path path = folder->path();
+    auto s = make(folder);
+    EXPECT_EQ(s.backend->data_directory, path);
     EXPECT_NE(s.backend->data_directory, dir);
+    folder.reset();
+    EXPECT_TRUE(std::filesystem::is_directory(path)) << "the backend still holds it";
+    s.backend.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "removed with its last holder";
 }
 
 TEST_F(AgentsStateTest, LoweringAccessDropsEveryHourGrant) {

@@ -353,7 +353,8 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
 }
 
 // The listing's pointer controls on the real sshd: a drag across rows selects them, "Copy paths" copies them, a
-// right press on a row opens its menu, whose "Copy path", "Delete" and "Open" act on that row.
+// right press on a chosen row opens its menu, whose "Download" fetches them all; on another row "Copy path",
+// "Delete" and "Open" act on that row.
 TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
     ASSERT_TRUE(sshd.ok()) << sshd.why_not();
@@ -404,6 +405,19 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     right_press("b.txt");
     EXPECT_EQ(selected().size(), 3u);
     EXPECT_FALSE(w->find("sftp-ctx-copy")) << "one path to copy only with one entry chosen";
+    // "Download" takes what is chosen: the three files arrive from the server.
+    w->click("sftp-ctx-dl");
+    EXPECT_FALSE(read().sftp->menu);
+    ASSERT_TRUE(wait([&] {
+        if (!read().sftp_transfers || read().sftp_transfers->records().empty()) return false;
+        return read().sftp_transfers->records().back().finished;
+    }));
+    EXPECT_EQ(read().sftp_transfers->records().back().error, std::nullopt);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(ssh::test::read_file((dir / "home" / "Downloads" / name).string()), name);
+    EXPECT_FALSE(fs::exists(dir / "home" / "Downloads" / "dir"));
+    right_press("b.txt");
+    EXPECT_EQ(selected().size(), 3u);
     w->click("sftp-ctx-backdrop");
     redraw();
     right_press("dir");

@@ -1,6 +1,7 @@
 // The SSH workspace record as the workspace builds it.
 #include <gtest/gtest.h>
 
+#include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
@@ -51,8 +52,10 @@ TEST_F(WorkspaceTest, SshDemoModeKeepsThePreferencesUntouched) {
     const SshWorkspace& ssh = read().ssh_workspace.read();
     EXPECT_TRUE(ssh.demo);
     EXPECT_FALSE(ssh.prefs_path);
-    EXPECT_EQ(ssh.data_directory, ssh_demo_directory());
-    EXPECT_EQ(read().agents.backend->data_directory, ssh_demo_directory()) << "the agents share the demo folder";
+    ASSERT_TRUE(ssh.demo_folder);
+    EXPECT_EQ(ssh.data_directory, ssh.demo_folder->path());
+    EXPECT_NE(ssh.data_directory, dir);
+    EXPECT_EQ(read().agents.backend->data_directory, ssh.data_directory) << "the agents share the demo folder";
 }
 
 // The SSH tab keys of the window, pressed over the terminal page: they cycle, pick and close the terminal tabs.

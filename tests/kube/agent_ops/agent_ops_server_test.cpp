@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/json_writer.h"
 #include "core/task.h"
 #include "core/timeout.h"
 #include "core/yaml.h"
@@ -96,7 +97,13 @@ protected:
         if (r.ns.empty()) r.ns = "shop";
         auto reply = core::block_on(agent_get(client_, r));
         EXPECT_TRUE(reply) << (reply ? "" : reply.error().text());
-        return reply ? *reply : OpReply{};
+        if (!reply) return OpReply{};
+        // A listing's data comes already written; it reads as the value --json prints.
+        if (!reply->data_json.empty()) {
+            EXPECT_TRUE(reply->data.is_null());
+            reply->data = Json::parse(reply->data_json);
+        }
+        return *reply;
     }
     std::string kubectl(std::vector<std::string> args) {
         auto kubectl = test::find_kubectl();
@@ -171,6 +178,75 @@ TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
         EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
         EXPECT_FALSE(table.text.empty());
     }
+}
+
+// A listing's answer is read one row at a time; what it gives is what the
+// whole answer read as one tree gives, in the odd shapes too.
+TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeAnswer) {
+    const std::string defs = R"("columnDefinitions":[{"name":"Name"},{"name":"Status"},{"name":"IP","priority":1}])";
+    const std::string managed = R"("managedFields":[{"manager":"m"}])";
+    const std::string row_a = R"({"cells":["a","Running","10.0.0.1"],"object":{"metadata":{"name":"a","namespace":"n1",)" +
+                              managed + R"(,"uid":"1"},"spec":{"x":1.50}}})";
+    const std::string row_b = R"({"cells":["b"],"object":{"metadata":{"name":"b","namespace":"n2"}}})";
+    const Json a = Json::parse(R"({"metadata":{"name":"a","namespace":"n1","uid":"1"},"spec":{"x":1.5},"apiVersion":"v1","kind":"Pod"})");
+    const Json b = Json::parse(R"({"metadata":{"name":"b","namespace":"n2"},"apiVersion":"v1","kind":"Pod"})");
+    const auto list = [](std::vector<Json> items) {
+        return Json{{"apiVersion", "v1"}, {"kind", "List"}, {"items", Json(std::move(items))}};
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        bool all_namespaces;
+        std::string text;
+        Json data;
+    };
+    const std::vector<Case> cases = {
+        {"the columns after the rows; a row without an object, one that is no object, one without cells",
+         R"({"kind":"Table","rows":[)" + row_a + "," + row_b + R"(,{"cells":["c","x"],"object":null},7],)" + defs + "}", true,
+         "NAMESPACE   NAME     STATUS\nn1          a        Running\nn2          b        <none>\n            c        x\n"
+         "            <none>   <none>\n",
+         list({a, b})},
+        {"a repeated rows member: the later one counts",
+         R"({"kind":"Table",)" + defs + R"(,"rows":[)" + row_a + R"(],"rows":[)" + row_b + "]}", false,
+         "NAME   STATUS\nb      <none>\n", list({b})},
+        {"rows that are no list", R"({"kind":"Table",)" + defs + R"(,"rows":{"x":)" + row_a + "}}", false,
+         "No pods in namespace shop.\n", list({})},
+        {"a server without tables answers with the list: its items are the data",
+         R"({"kind":"PodList","items":[{"metadata":{"name":"a","namespace":"n1",)" + managed +
+             R"(,"uid":"1"},"spec":{"x":1.50}},null,{"metadata":{"name":"b","namespace":"n2"}}]})",
+         false, "No pods in namespace shop.\n", list({a, b})},
+    };
+    for (const auto& c : cases) {
+        api_.answer("GET", c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods", 200, c.body, 1);
+        const auto reply = get({.kind = "pods", .all_namespaces = c.all_namespaces});
+        EXPECT_EQ(reply.text, c.text) << c.what;
+        EXPECT_EQ(reply.data, c.data) << c.what << "\n" << reply.data.dump();
+        // When only the text is printed, the same text comes without any data.
+        api_.answer("GET", c.all_namespaces ? "/api/v1/pods" : "/api/v1/namespaces/shop/pods", 200, c.body, 1);
+        const auto text_only = get({.kind = "pods", .all_namespaces = c.all_namespaces, .text_only = true});
+        EXPECT_EQ(text_only.text, c.text) << c.what;
+        EXPECT_TRUE(text_only.data.is_null() && text_only.data_json.empty()) << c.what;
+    }
+    for (const auto output : {OutputFormat::Json, OutputFormat::Yaml, OutputFormat::Name}) {
+        const auto text_only = get({.kind = "pods", .output = output, .text_only = true});
+        EXPECT_EQ(text_only.text, get({.kind = "pods", .output = output}).text);
+        EXPECT_TRUE(text_only.data.is_null());
+    }
+
+    // Nesting past what our writer keeps turns to null at the same depth as in the whole value.
+    std::string deep = "1";
+    for (int i = 0; i < 300; ++i) deep = "[" + deep + "]";
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200,
+                R"({"rows":[{"cells":["d"],"object":{"metadata":{"name":"d"},"deep":)" + deep + "}}]," + defs + "}", 1);
+    auto deep_reply = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
+    ASSERT_TRUE(deep_reply);
+    Json whole = list({Json{{"metadata", {{"name", "d"}}}, {"deep", Json::parse(deep)}, {"apiVersion", "v1"}, {"kind", "Pod"}}});
+    EXPECT_EQ(deep_reply->data_json, core::write_json_compact(whole));
+
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, R"({"rows":[)" + row_a + ",", 1);
+    auto broken = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().text(), "the server's answer is not valid JSON");
 }
 
 TEST_F(AgentOpsServer, SecretsNeverShowTheirValuesUnlessRevealed) {

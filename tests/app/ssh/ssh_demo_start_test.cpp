@@ -1,0 +1,316 @@
+// The SSH demo's start: every workspace seeds a folder of its own, and the start-up switches put the whole
+// window into the state they name, on the real demo vault (a real sshd for the live host).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unordered_set>
+
+#include "app/ssh/demo/demo_folder.h"
+#include "app/ssh/modal/dropdown_kind.h"
+#include "app/ssh/modal/sheet_kind.h"
+#include "app/ssh/sftp/sftp_transfers.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/viewer/file_viewer.h"
+#include "app/workspace/workspace_fixture.h"
+#include "ssh/records.h"
+#include "ssh/sshd_fixture.h"
+#include "support/vault_service.h"
+#include "vault/vault.h"
+
+namespace kelmo::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits on the real clock for work outside the app (the blocking pool).
+bool eventually(const std::function<bool()>& f) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class SshDemoStartTest : public WorkspaceTest {
+public:
+    // The cases' checks reach the window through the fixture.
+    using WorkspaceTest::read;
+    using WorkspaceTest::t;
+
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        for (const char* name : {"KELMO_SSH_SERVER", "KELMO_SSH_CONNECT", "KELMO_SSH_TRUST", "KELMO_SSH_MODAL",
+                                 "KELMO_SSH_DROPDOWN", "KELMO_SSH_MENU", "KELMO_SFTP_OPEN", "KELMO_SFTP_CLOSE_AT",
+                                 "KELMO_SFTP_EDIT", "KELMO_SFTP_PATH"})
+            env.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+        env.push_back(std::make_unique<ScopedEnv>("KELMO_SSH_DEMO", "1"));
+    }
+    void TearDown() override {
+        ws = {};
+        t.reset();
+        while (!env.empty()) env.pop_back();  // the newest first, so each restores what was there before it
+        WorkspaceTest::TearDown();
+    }
+    void set(const char* name, const char* value) { env.push_back(std::make_unique<ScopedEnv>(name, value)); }
+
+    // A new window on a fresh demo, driven until the SSH side says it is ready.
+    gui::TestWindow start() {
+        ws = {};
+        t.reset();
+        gui::TestWindow w = open();
+        const auto ssh = read().ssh_workspace;
+        EXPECT_TRUE(t->run_until(
+            [&] {
+                t->advance(50ms);
+                w.draw();
+                return ssh.read().ready;
+            },
+            60s));
+        w.draw();
+        return w;
+    }
+
+public:
+    const SshWorkspace& ssh() { return read().ssh_workspace.read(); }
+    std::vector<std::string> toasts() {
+        std::vector<std::string> out;
+        for (const auto& toast : read().toasts.toasts()) out.push_back(toast.title);
+        return out;
+    }
+    std::string label_of(const vault::Uuid& id) {
+        for (const auto& [item_id, item] : ssh().items)
+            if (item_id == id)
+                if (const auto* h = std::get_if<vault::Host>(&item.item)) return h->label;
+        return {};
+    }
+
+protected:
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
+
+// The folder is the workspace's own: a workspace ended while its seed still runs on the blocking pool writes only
+// to its folder, which goes once that work is done; the next demo seeds a fresh one without a failure.
+TEST_F(SshDemoStartTest, EachDemoSeedsAFolderOfItsOwn) {
+    gui::TestWindow first = open();
+    first.draw();  // the first frame starts the seed
+    const fs::path old_folder = ssh().data_directory;
+    ASSERT_FALSE(old_folder.empty());
+    EXPECT_TRUE(fs::is_directory(old_folder));
+    EXPECT_EQ(read().agents.backend->data_directory, old_folder) << "the agents share the demo folder";
+    EXPECT_TRUE(ssh().demo_seed_pending || !ssh().ready) << "the seed is still to come or running";
+
+    [[maybe_unused]] const gui::TestWindow second = start();
+    const fs::path folder = ssh().data_directory;
+    EXPECT_NE(folder, old_folder);
+    EXPECT_EQ(folder.parent_path(), old_folder.parent_path());
+    EXPECT_TRUE(folder.filename().string().starts_with("kelmo-ssh-demo-")) << folder;
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+    ASSERT_TRUE(ssh().demo_seed);
+    EXPECT_TRUE(fs::exists(folder / "vault.json"));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(old_folder); })) << "the ended demo's folder is removed";
+    EXPECT_TRUE(fs::exists(folder / "vault.json")) << "and nothing of it reached the new folder";
+
+    ws = {};
+    t.reset();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder); }));
+}
+
+// Each switch through a whole window on the real demo vault: the page and its selection, the recent connections,
+// the sheets and the dropdown, the SFTP sample with its files, edit, path input and transfers.
+TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
+    using Check = std::function<void(SshDemoStartTest&, gui::TestWindow&)>;
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+        Check check;
+    } cases[] = {
+        {"no switches (trust without a live host, a sheet without its subject, the vault dropdown)",
+         {{"KELMO_SSH_TRUST", "1"}, {"KELMO_SSH_MODAL", "invite_created"}, {"KELMO_SSH_DROPDOWN", "vaults"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const SshWorkspace& s = f.ssh();
+             ASSERT_TRUE(s.demo_seed);
+             EXPECT_EQ(s.view, SshView::Hosts);
+             EXPECT_EQ(s.selected_host, s.demo_seed->hosts.front()) << "api-1 is selected";
+             std::vector<std::string> recent;
+             for (const auto& [id, at] : s.prefs.last_connected) recent.push_back(f.label_of(id));
+             std::sort(recent.begin(), recent.end());
+             EXPECT_EQ(recent, (std::vector<std::string>{"api-1", "bastion", "db-primary"}));
+             const auto& last = s.prefs.last_connected;
+             EXPECT_GT(last.at(s.demo_seed->hosts.front()), last.at(s.demo_seed->bastion)) << "minutes before hours";
+             EXPECT_GT(last.at(s.demo_seed->bastion), last.at(s.demo_seed->db_primary)) << "hours before a day";
+             std::vector<std::string> tabs;
+             for (const TerminalTab& tab : s.terminal_tabs) tabs.push_back(tab.label);
+             EXPECT_EQ(tabs, (std::vector<std::string>{"api-1", "db-primary", "bastion"})) << "no live host";
+             ASSERT_TRUE(s.active_tab);
+             EXPECT_EQ(*s.active_tab, s.terminal_tabs.front().id);
+             f.read().ssh_workspace.update([&](SshWorkspace& m, gui::Context<SshWorkspace>&) {
+                 const auto run = tunnel_runs(m).runs.find(s.demo_seed->postgres_forward);
+                 ASSERT_NE(run, tunnel_runs(m).runs.end()) << "the Postgres tunnel runs";
+                 EXPECT_EQ(run->second.connections, 3u);
+             });
+             EXPECT_FALSE(s.sheet) << "no invitation, no sheet";
+             ASSERT_TRUE(s.dropdown);
+             EXPECT_EQ(s.dropdown->kind, SshDropdownKind::VaultPicker);
+             EXPECT_TRUE(w.has_text("api-1"));
+         }},
+        {"sftp with two files opened, edited and the path input",
+         {{"KELMO_SSH_VIEW", "sftp"},
+          {"KELMO_SFTP_OPEN", "deploy.sh,nginx.conf"},
+          {"KELMO_SFTP_EDIT", "1"},
+          {"KELMO_SFTP_PATH", "/etc/nginx"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const SshWorkspace& s = f.ssh();
+             EXPECT_EQ(s.view, SshView::Sftp);
+             ASSERT_TRUE(s.sftp);
+             EXPECT_EQ(s.sftp->selected, (std::unordered_set<std::string>{"nginx.conf"})) << "only the last opened file";
+             EXPECT_TRUE(s.sftp->editing_path);
+             EXPECT_EQ(s.field_text(SshField::SftpPath), "/etc/nginx");
+             const FileViewerState* files = find_file_viewer(s);
+             ASSERT_TRUE(files);
+             ASSERT_EQ(files->tabs.size(), 2u);
+             EXPECT_EQ(files->tabs.front().name, "deploy.sh");
+             const FileTab& last = files->tabs.back();
+             EXPECT_EQ(last.name, "nginx.conf");
+             ASSERT_TRUE(last.content.editor);
+             const std::string text = last.content.editor->read().text();
+             std::size_t line_start = 0;
+             for (int i = 0; i < 2; ++i) line_start = text.find('\n', line_start) + 1;
+             EXPECT_NE(text.substr(line_start, text.find('\n', line_start) - line_start).find("-rc1"),
+                       std::string::npos)
+                 << "typed on the third line:\n"
+                 << text;
+             EXPECT_TRUE(last.dirty());
+             std::vector<std::string> transfers;
+             ASSERT_TRUE(s.sftp_transfers);
+             for (const SftpTransfer& r : s.sftp_transfers->records()) transfers.push_back(r.name);
+             EXPECT_EQ(transfers, (std::vector<std::string>{"release-2026.12.03.tar.gz", "3 items"}));
+             EXPECT_TRUE(w.has_text("nginx.conf"));
+         }},
+        {"sftp with a name after a comma and a space, closed 200 ms after",
+         {{"KELMO_SSH_VIEW", "sftp"}, {"KELMO_SFTP_OPEN", "deploy.sh, nginx.conf"}, {"KELMO_SFTP_CLOSE_AT", "+200"}},
+         [](SshDemoStartTest& f, gui::TestWindow&) {
+             const SshWorkspace& s = f.ssh();
+             ASSERT_TRUE(s.sftp);
+             EXPECT_EQ(s.sftp->selected, (std::unordered_set<std::string>{"deploy.sh"})) << "\" nginx.conf\" names nothing";
+             const FileViewerState* files = find_file_viewer(s);
+             EXPECT_TRUE(!files || files->tabs.empty()) << "the opened file was closed again";
+             EXPECT_FALSE(s.sftp->editing_path);
+         }},
+        {"a changed host key",
+         {{"KELMO_SSH_VIEW", "hostkey_changed"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const SshWorkspace& s = f.ssh();
+             EXPECT_EQ(s.view, SshView::Terminal);
+             ASSERT_EQ(s.prompt_queue.size(), 1u);
+             EXPECT_EQ(s.prompt_queue.front().question.previous, "SHA256:Hc4tR1wQx8pL6kN2vJ9cB3fD7sA0eZyU5iGoT1qWmXa");
+             EXPECT_TRUE(w.has_text("SHA256:Qe7vB1nM4kL8pO2iU6yT0rE3wQ5aS9dF2gH7jK1lZxC"));
+             const std::size_t tabs = s.terminal_tabs.size();
+             w.click("hk-reject");
+             f.t->run_until_parked();
+             EXPECT_TRUE(f.ssh().prompt_queue.empty());
+             EXPECT_EQ(f.ssh().terminal_tabs.size(), tabs) << "answering it changes no connection";
+         }},
+        {"the editor on db-primary with the two-factor sheet",
+         {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const SshWorkspace& s = f.ssh();
+             EXPECT_EQ(s.view, SshView::Hosts);
+             ASSERT_TRUE(s.host_draft);
+             EXPECT_EQ(s.host_draft->host_id, s.demo_seed->db_primary);
+             ASSERT_TRUE(s.sheet);
+             EXPECT_EQ(s.sheet->kind, SshSheet::TwoFactorSetup);
+             EXPECT_TRUE(w.has_text("MRQT 6ZAW 4NLU CKOE")) << "the demo secret is shown";
+         }},
+        {"the vault locked",
+         {{"KELMO_SSH_VIEW", "unlock"}},
+         [](SshDemoStartTest& f, gui::TestWindow&) {
+             EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(f.ssh().vault_status));
+             EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(f.ssh().vault->status()));
+         }},
+        {"onboarding",
+         {{"KELMO_SSH_VIEW", "onboarding"}},
+         [](SshDemoStartTest& f, gui::TestWindow&) {
+             const SshWorkspace& s = f.ssh();
+             EXPECT_FALSE(s.demo_seed);
+             EXPECT_TRUE(s.terminal_tabs.empty());
+             EXPECT_TRUE(std::holds_alternative<vault::StatusNoAccount>(s.vault_status)) << "no sample data at all";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t kept = env.size();
+        for (const auto& [name, value] : c.env) set(name, value);
+        gui::TestWindow w = start();
+        t->advance(400ms);
+        w.draw();
+        EXPECT_TRUE(toasts().empty()) << toasts().front();
+        c.check(*this, w);
+        while (env.size() > kept) env.pop_back();
+    }
+}
+
+// KELMO_SSH_CONNECT adds the live host and connects it; KELMO_SSH_TRUST answers its key question, so the server's
+// key is stored and the session signs in through the agent.
+TEST_F(SshDemoStartTest, ConnectAndTrustTheLiveHostOnSshd) {
+    ssh::test::Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    ssh::test::Agent agent;
+    ASSERT_TRUE(agent.ok());
+    ASSERT_TRUE(agent.add(sshd.key_path("ed25519")));
+    ScopedEnv user("USER", sshd.user().c_str());
+    const std::string target = "127.0.0.1:" + std::to_string(sshd.port());
+    set("KELMO_SSH_CONNECT", target.c_str());
+    set("KELMO_SSH_TRUST", "1");
+    gui::TestWindow w = start();
+    const auto live = [&]() -> const TerminalTab* {
+        for (const TerminalTab& tab : ssh().terminal_tabs)
+            if (tab.label == "local-sshd") return &tab;
+        return nullptr;
+    };
+    ASSERT_TRUE(live()) << "the live host has a tab";
+    const std::string stored = ssh::target_label("127.0.0.1", sshd.port());
+    const auto trusted = [&] {
+        for (const auto& [id, item] : ssh().items)
+            if (const auto* k = std::get_if<vault::KnownHost>(&item.item); k && k->host == stored)
+                return k->public_key == sshd.known_host().public_key;
+        return false;
+    };
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            t->advance(20ms);
+            w.draw();
+            return live()->status.kind == TabStatus::Kind::Connected && trusted();
+        },
+        60s))
+        << live()->status.text << (trusted() ? "" : "; the server's key is not a known host of the demo vault");
+    EXPECT_TRUE(ssh().prompt_queue.empty());
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+}
+
+// KELMO_SSH_SERVER: the demo's account is a server account at that service, with the organisation's vault.
+TEST_F(SshDemoStartTest, ServerSwitchSeedsAServerAccount) {
+    // Plain http on loopback: the demo's vault has no test CA.
+    kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
+    const std::string url = service.url();
+    set("KELMO_SSH_SERVER", url.c_str());
+    [[maybe_unused]] const gui::TestWindow w = start();
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+    ASSERT_TRUE(ssh().demo_seed);
+    const auto* account = std::get_if<vault::StatusUnlocked>(&ssh().vault_status);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->server_url, url);
+    bool production = false;
+    for (const auto& info : ssh().vault->vaults()) production = production || (info.owner.org && info.name == "Production");
+    EXPECT_TRUE(production) << "the organisation's vault";
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
