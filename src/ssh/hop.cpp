@@ -10,6 +10,8 @@
 namespace kelmo::ssh::detail {
 
 namespace {
+// At most this many libssh polls (of 4 KiB reads each) per readiness.
+constexpr int kPollsPerRound = 65;
 // The runtime's workers are never joined: a hop's last channel can close (and
 // libssh encrypt its last packets) while the process exits. OpenSSL's exit-time
 // cleanup would free what that uses, so it is turned off before main, ahead of
@@ -42,6 +44,11 @@ Chan::~Chan() {
 }
 
 void Chan::record(const void* data, uint32_t len, int is_stderr) {
+    if (data_sink && !is_stderr) {
+        data_sink(std::string_view(static_cast<const char*>(data), len));
+        notify();
+        return;
+    }
     Message m;
     m.kind = is_stderr ? Message::Kind::ExtData : Message::Kind::Data;
     m.ext_type = is_stderr ? 1 : 0;
@@ -251,13 +258,11 @@ void Hop::arm() {
 void Hop::on_ready() {
     bool ended_before = session_ended();
     if (event_added_ && ssh_is_connected(session_)) {
-        ssh_event_dopoll(event_, 0);
-        // libssh takes a few KiB per poll: drain what is already waiting (bounded, so the
-        // strand's other work still runs) before the tasks look at what arrived.
-        for (int i = 0; i < 64 && ssh_is_connected(session_); ++i) {
-            pollfd p{sd_->native_handle(), POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) break;
-            ssh_event_dopoll(event_, 0);
+        // libssh reads 4 KiB per poll: drain what is already waiting (bounded, so the
+        // strand's other work still runs) before the tasks look at what arrived. A
+        // poll that found nothing ready ends the round without a second look.
+        for (int i = 0; i < kPollsPerRound && ssh_is_connected(session_); ++i) {
+            if (ssh_event_dopoll(event_, 0) != SSH_OK) break;
         }
     }
     if (!ended_before && session_ended()) {

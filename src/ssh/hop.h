@@ -53,6 +53,9 @@ public:
     bool closed = false;
     // When set and true, data stays in libssh (the owner is behind).
     std::function<bool()> hold;
+    // When set, standard data goes here as it arrives, without a message of
+    // its own (for an owner that reads one byte stream). Called on the strand.
+    std::function<void(std::string_view)> data_sink;
 
     // Suspends until something new arrived (or the channel/session ended).
     core::Task<void> changed(Scope& scope);

@@ -1,13 +1,16 @@
 #pragma once
-// A canned SFTP server (python3 on the subsystem's pipes) for folder entries
-// sshd's own server never sends: names with "/", "..", "\" and ":".
+// Canned SFTP servers (python3 on the subsystem's pipes) for what sshd's own
+// server never sends.
 #include <string>
 
 namespace kelmo::ssh::test {
 
-inline const char* canned_sftp_script() {
-    return R"PY(
-import struct, sys
+// The scripts' shared frame: a reader of the request stream and a loop that
+// answers the version exchange and hands each request to the script's
+// answer(t, rid, rest, status); each script defines send(t, body).
+inline std::string canned_sftp_frame(const char* script) {
+    return std::string(R"PY(
+import struct, sys, time
 i, o = sys.stdin.buffer, sys.stdout.buffer
 def read(n):
     b = b''
@@ -17,11 +20,7 @@ def read(n):
         b += c
     return b
 def s(x): return struct.pack('>I', len(x)) + x
-def send(t, body): o.write(struct.pack('>IB', len(body) + 1, t) + body); o.flush()
-DIR = struct.pack('>II', 4, 0o040755)
-def size(n): return struct.pack('>IQI', 5, n, 0o100644)
-listing = [b'../evil', b'a/b', b'..', b'.', b'c:d', b'back\\slash', b'', b'ok.txt', b'ok.txt', b'sub']
-served = set()
+)PY") + script + R"PY(
 while True:
     n, = struct.unpack('>I', read(4))
     pkt = read(n)
@@ -29,14 +28,26 @@ while True:
     if t == 1:
         send(2, struct.pack('>I', 3)); continue
     rid = pkt[1:5]
-    rest = pkt[5:]
-    def status(code): send(101, rid + struct.pack('>I', code) + s(b'') + s(b''))
+    def status(code, rid=rid): send(101, rid + struct.pack('>I', code) + s(b'') + s(b''))
+    answer(t, rid, pkt[5:], status)
+)PY";
+}
+
+// Folder entries with names "/", "..", "\" and ":".
+inline std::string canned_sftp_script() {
+    return canned_sftp_frame(R"PY(
+def send(t, body): o.write(struct.pack('>IB', len(body) + 1, t) + body); o.flush()
+DIR = struct.pack('>II', 4, 0o040755)
+def size(n): return struct.pack('>IQI', 5, n, 0o100644)
+listing = [b'../evil', b'a/b', b'..', b'.', b'c:d', b'back\\slash', b'', b'ok.txt', b'ok.txt', b'sub']
+served = set()
+def answer(t, rid, rest, status):
     if t == 11:  # opendir
         ln, = struct.unpack('>I', rest[:4]); path = rest[4:4+ln]
         send(102, rid + s(path))
     elif t == 12:  # readdir
         ln, = struct.unpack('>I', rest[:4]); h = rest[4:4+ln]
-        if h in served: status(1); continue
+        if h in served: status(1); return
         served.add(h)
         if h.endswith(b'/sub'):
             names = [(b'..', DIR), (b'inner.txt', size(5))]
@@ -54,7 +65,39 @@ while True:
         else: send(103, rid + s(b'hello'[off:]))
     else:
         status(0)
-)PY";
+)PY");
+}
+
+// One file, "/f", whose 4-byte words count up (one byte more at the end). Its
+// replies come in fragments, a packet's head split among them, with pauses so
+// that each reaches the client on its own; the replies at the offsets in
+// SHORT carry fewer bytes than asked.
+inline std::string fragmented_sftp_script() {
+    return canned_sftp_frame(R"PY(
+WORDS = 262145
+DATA = b''.join(struct.pack('>I', k) for k in range(WORDS)) + b'\x01'
+SHORT = {65536: 40000, 105536: 1000, 106536: 16385, 524288: 7}
+count = 0
+def send(t, body):
+    global count
+    pkt = struct.pack('>IB', len(body) + 1, t) + body
+    count += 1
+    cuts = [0, 3, 7, 10, len(pkt) // 2, len(pkt)] if len(pkt) > 20 else [0, len(pkt)]
+    for a, b in zip(cuts, cuts[1:]):
+        o.write(pkt[a:b]); o.flush()
+        if count % 2 == 0: time.sleep(0.001)
+def answer(t, rid, rest, status):
+    if t == 17 or t == 7:  # stat
+        send(105, rid + struct.pack('>IQ', 1, len(DATA)))
+    elif t == 3:  # open
+        send(102, rid + s(b'H'))
+    elif t == 5:  # read
+        ln, = struct.unpack('>I', rest[:4]); off, want = struct.unpack('>QI', rest[4+ln:16+ln])
+        if off >= len(DATA): status(1); return
+        send(103, rid + s(DATA[off:off+min(want, SHORT.get(off, want))]))
+    else:
+        status(0)
+)PY");
 }
 
 }  // namespace kelmo::ssh::test

@@ -261,5 +261,32 @@ TEST(SftpTransfer, HostileNamesStayInsideTheTarget) {
     EXPECT_FALSE(st.ok());
 }
 
+// Replies split at any byte (their heads too), long and short, some shorter
+// than asked: the file still arrives whole and in order.
+TEST(SftpTransfer, FragmentedAndShortRepliesArriveByteExact) {
+    TempDir files, local;
+    write_file(files.path() + "/fragmented.py", fragmented_sftp_script());
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/bin/python3 " + files.path() + "/fragmented.py"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto pair = connect(sshd.spec({user_key(sshd)}));
+    ASSERT_TRUE(pair.ok()) << pair.error().chain();
+    std::string expected;
+    for (uint32_t k = 0; k < 262145; ++k) {
+        for (int shift = 24; shift >= 0; shift -= 8) expected.push_back(static_cast<char>(k >> shift));
+    }
+    expected.push_back('\x01');
+    auto progress = core::channel<Progress>();
+    const fs::path target = fs::path(local.path()) / "f";
+    auto st = core::block_on(download_remote_dir(pair->first, {TransferJob{"/f", target, false}}, progress.first));
+    ASSERT_TRUE(st.ok()) << st.error().chain();
+    const std::string got = read_file(target);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    auto seen = drain(progress.second);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().first, expected.size());
+}
+
 }  // namespace
 }  // namespace kelmo::ssh::test

@@ -7,6 +7,10 @@ namespace kelmo::ssh::detail {
 namespace {
 // We never ask for more than this in one reply; a longer packet is refused.
 constexpr uint32_t kMaxIncoming = 256 * 1024 + 16 * 1024;
+// The channel's receive window: above the reads a download keeps in flight
+// (4 MiB), topped up again after a quarter of it was taken.
+constexpr uint32_t kWindow = 8 * 1024 * 1024;
+constexpr size_t kWindowRegrow = kWindow / 4;
 
 uint32_t be32(std::string_view s) {
     auto b = [&](size_t i) { return uint32_t(uint8_t(s[i])); };
@@ -15,58 +19,97 @@ uint32_t be32(std::string_view s) {
 }  // namespace
 
 SftpEngine::SftpEngine(std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan)
-    : hop_(std::move(hop)), chan_(std::move(chan)) {}
-
-SftpEngine::~SftpEngine() { fail_all("I/O: the SFTP session was closed"); }
-
-void SftpEngine::queue_packet(uint8_t type, std::optional<uint32_t> id, std::string_view payload) {
-    if (out_pos_ > 0 && out_pos_ == out_.size()) {
-        out_.clear();
-        out_pos_ = 0;
-    }
-    WireWriter w;
-    w.u32(static_cast<uint32_t>(1 + (id ? 4 : 0) + payload.size()));
-    w.byte(type);
-    if (id) w.u32(*id);
-    out_ += w.take();
-    out_.append(payload);
+    : hop_(std::move(hop)), chan_(std::move(chan)), timer_(hop_->strand()) {
+    // What came before the sink was set stays ahead of what comes after.
+    take_messages();
+    chan_->data_sink = [this](std::string_view bytes) { feed(bytes); };
 }
 
-void SftpEngine::arm_timeout(uint32_t id, Pending& p) {
-    p.timer = std::make_unique<boost::asio::steady_timer>(strand(), kRequestTimeout);
-    p.timer->async_wait([weak = weak_from_this(), id](const boost::system::error_code& ec) {
-        if (ec) return;
-        if (auto self = weak.lock()) self->complete(id, Error("Timeout"));
+SftpEngine::~SftpEngine() {
+    if (chan_) chan_->data_sink = nullptr;
+    fail_all("I/O: the SFTP session was closed");
+}
+
+WireWriter built_request(uint8_t type, size_t fields) {
+    WireWriter w;
+    w.data().reserve(SftpEngine::kHeader + fields);
+    w.u32(static_cast<uint32_t>(1 + 4 + fields));
+    w.byte(type);
+    w.u32(0);  // the id, filled in on the strand
+    return w;
+}
+
+void SftpEngine::queue(std::string packet) {
+    // Small requests (reads, closes) go out together in one channel write.
+    constexpr size_t kSmall = 4 * 1024, kJoined = 64 * 1024;
+    if (!out_.empty() && packet.size() <= kSmall && out_.back().size() < kJoined) {
+        out_.back() += packet;
+    } else {
+        out_.push_back(std::move(packet));
+    }
+}
+
+void SftpEngine::track(uint32_t id, SftpReplySender reply) {
+    pending_.emplace(id, Pending{std::move(reply), std::chrono::steady_clock::now() + kRequestTimeout});
+    arm_timeout();
+    chan_->notify();
+    hop_->kick();
+}
+
+void SftpEngine::arm_timeout() {
+    if (timer_armed_ || pending_.empty()) return;
+    auto due = pending_.begin()->second.deadline;
+    for (const auto& [id, p] : pending_) due = std::min(due, p.deadline);
+    timer_armed_ = true;
+    timer_.expires_at(due);
+    timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->timer_armed_ = false;
+        if (!ec) self->on_timeout();
     });
 }
 
+void SftpEngine::on_timeout() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uint32_t> late;
+    for (const auto& [id, p] : pending_) {
+        if (p.deadline <= now) late.push_back(id);
+    }
+    for (auto id : late) complete(id, Error("Timeout"));
+    arm_timeout();
+}
+
 void SftpEngine::submit(uint8_t type, std::string payload, SftpReplySender reply) {
+    auto w = built_request(type, payload.size());
+    w.raw(payload);
+    submit_built(w.take(), std::move(reply));
+}
+
+void SftpEngine::submit_built(std::string packet, SftpReplySender reply) {
     if (ended_) {
         reply.send(Error(end_reason_));
         return;
     }
     const uint32_t id = next_id_++;
-    if (5 + 4 + payload.size() > max_packet_) {
+    if (packet.size() > max_packet_) {
         reply.send(Error("Limit exceeded: packet longer than the server accepts"));
         return;
     }
-    queue_packet(type, id, payload);
-    auto [it, _] = pending_.emplace(id, Pending{std::move(reply), nullptr});
-    arm_timeout(id, it->second);
-    chan_->notify();
-    hop_->kick();
+    for (int i = 0; i < 4; ++i) packet[5 + i] = static_cast<char>(id >> (24 - 8 * i));
+    queue(std::move(packet));
+    track(id, std::move(reply));
 }
 
 void SftpEngine::submit_init(SftpReplySender reply) {
     WireWriter w;
+    w.u32(1 + 4);
+    w.byte(sftp::kInit);
     w.u32(3);
-    queue_packet(sftp::kInit, std::nullopt, w.data());
+    queue(w.take());
     init_reply_.emplace(std::move(reply));
     // The version reply is bounded like any request; id 0 is never used by requests.
-    auto [it, _] = pending_.emplace(0, Pending{SftpReplySender(nullptr), nullptr});
-    arm_timeout(0, it->second);
-    chan_->notify();
-    hop_->kick();
+    track(0, SftpReplySender(nullptr));
 }
 
 void SftpEngine::complete(uint32_t id, Result<SftpReply> r) {
@@ -83,7 +126,6 @@ void SftpEngine::complete(uint32_t id, Result<SftpReply> r) {
     if (it == pending_.end()) return;
     auto p = std::move(it->second);
     pending_.erase(it);
-    if (p.timer) p.timer->cancel();
     p.reply.send(std::move(r));
 }
 
@@ -94,8 +136,8 @@ void SftpEngine::fail_all(const std::string& why) {
     }
     auto pending = std::move(pending_);
     pending_.clear();
+    timer_.cancel();
     for (auto& [id, p] : pending) {
-        if (p.timer) p.timer->cancel();
         if (id != 0) p.reply.send(Error(end_reason_));
     }
     if (init_reply_) {
@@ -110,7 +152,7 @@ void SftpEngine::stop() {
     if (chan_) chan_->notify();
 }
 
-void SftpEngine::take_input() {
+void SftpEngine::take_messages() {
     while (!chan_->order.empty()) {
         char kind = chan_->order.front();
         chan_->order.pop_front();
@@ -118,14 +160,75 @@ void SftpEngine::take_input() {
             auto m = std::move(chan_->messages.front());
             chan_->messages.pop_front();
             // Extended data is the server program's own log; not ours to read.
-            if (m.kind == Chan::Message::Kind::Data) in_ += m.bytes;
+            if (m.kind == Chan::Message::Kind::Data) feed(m.bytes);
         } else if (kind == 's') {
             chan_->exit_statuses.pop_front();
         } else {
             chan_->exit_signals.pop_front();
         }
     }
-    size_t pos = 0;
+}
+
+void SftpEngine::widen_window() {
+    taken_ = 0;
+    if (!chan_->get() || chan_->finished()) return;
+    // libssh keeps a receive window of 1.25 MB, less than the reads we keep in
+    // flight, and widens it only for a read that asks for more than it holds.
+    // Its callbacks have taken every byte, so the read finds nothing or (should
+    // data wait in libssh) hands it over in order.
+    if (!window_room_) window_room_ = std::make_unique_for_overwrite<char[]>(kWindow);
+    const int n = ssh_channel_read_timeout(chan_->get(), window_room_.get(), kWindow, 0, 0);
+    if (n > 0) feed(std::string_view(window_room_.get(), static_cast<size_t>(n)));
+}
+
+void SftpEngine::feed(std::string_view bytes) {
+    // A body at least this long is gathered in its reply, not in the stream.
+    constexpr size_t kDirectBody = 16 * 1024;
+    taken_ += bytes.size();
+    while (!bytes.empty()) {
+        if (direct_) {
+            const size_t n = std::min(direct_->need, bytes.size());
+            direct_->reply.body.append(bytes.data(), n);
+            bytes.remove_prefix(n);
+            direct_->need -= n;
+            if (direct_->need == 0) {
+                direct_done_.emplace_back(direct_->id, std::move(direct_->reply));
+                direct_.reset();
+            }
+            continue;
+        }
+        in_.append(bytes);
+        bytes = {};
+        while (in_.size() - in_scan_ >= kHeader) {
+            const uint32_t len = be32(std::string_view(in_).substr(in_scan_));
+            if (len == 0 || len > kMaxIncoming) break;  // take_input() tells
+            const size_t have = in_.size() - in_scan_ - 4;
+            if (have >= len) {
+                in_scan_ += 4 + len;
+                continue;
+            }
+            const uint8_t type = static_cast<uint8_t>(in_[in_scan_ + 4]);
+            if (len < 5 + kDirectBody || type == sftp::kVersion) break;
+            Direct d;
+            d.id = be32(std::string_view(in_).substr(in_scan_ + 5));
+            d.reply.type = type;
+            d.reply.body.reserve(len - 5);
+            d.reply.body.append(in_, in_scan_ + kHeader);
+            d.need = len - 5 - d.reply.body.size();
+            in_.resize(in_scan_);
+            direct_ = std::move(d);
+            break;
+        }
+    }
+}
+
+void SftpEngine::take_input() {
+    take_messages();
+    if (taken_ >= kWindowRegrow) widen_window();
+    for (auto& [id, reply] : std::exchange(direct_done_, {})) {
+        if (!ended_ && id != 0) complete(id, std::move(reply));
+    }
+    size_t& pos = in_pos_;
     while (!ended_ && in_.size() - pos >= 4) {
         const uint32_t len = be32(std::string_view(in_).substr(pos));
         if (len == 0 || len > kMaxIncoming) {
@@ -147,11 +250,22 @@ void SftpEngine::take_input() {
         const uint32_t id = be32(pkt.substr(1));
         if (id != 0) complete(id, SftpReply{type, std::string(pkt.substr(5))});
     }
-    in_.erase(0, pos);
+    // A packet's head waits where it is until its tail comes; the consumed
+    // front goes only once it is large, so a long reply is not moved per piece.
+    if (pos == in_.size()) {
+        in_.clear();
+        pos = 0;
+        in_scan_ = 0;
+    } else if (pos >= kMaxIncoming) {
+        in_.erase(0, pos);
+        in_scan_ -= std::min(in_scan_, pos);
+        pos = 0;
+    }
 }
 
 core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
     scope_ = scope;
+    widen_window();
     try {
         for (;;) {
             take_input();
@@ -160,9 +274,10 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
                 fail_all("I/O: the SFTP channel was closed");
                 break;
             }
-            if (out_pos_ < out_.size()) {
-                const auto chunk = static_cast<uint32_t>(std::min<size_t>(out_.size() - out_pos_, 64 * 1024));
-                int n = ssh_channel_write(chan_->get(), out_.data() + out_pos_, chunk);
+            if (!out_.empty()) {
+                const std::string& front = out_.front();
+                const auto chunk = static_cast<uint32_t>(std::min<size_t>(front.size() - out_pos_, 256 * 1024));
+                int n = ssh_channel_write(chan_->get(), front.data() + out_pos_, chunk);
                 if (n == SSH_ERROR) {
                     fail_all("I/O: " + std::string(ssh_get_error(hop_->session())));
                     break;
@@ -170,11 +285,8 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
                 hop_->kick();
                 if (n > 0) {
                     out_pos_ += static_cast<size_t>(n);
-                    if (out_pos_ == out_.size()) {
-                        out_.clear();
-                        out_pos_ = 0;
-                    } else if (out_pos_ > (1u << 20)) {
-                        out_.erase(0, out_pos_);
+                    if (out_pos_ == front.size()) {
+                        out_.pop_front();
                         out_pos_ = 0;
                     }
                     continue;
@@ -187,6 +299,7 @@ core::Task<void> SftpEngine::run(std::shared_ptr<Scope> scope) {
     } catch (const Cancelled&) {
     }
     fail_all("I/O: the SFTP session was closed");
+    chan_->data_sink = nullptr;
     chan_.reset();
 }
 

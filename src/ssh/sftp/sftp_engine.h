@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/oneshot.h"
 #include "core/result.h"
 #include "ssh/hop.h"
 #include "ssh/sftp/sftp_session.h"
+#include "ssh/wire.h"
 
 namespace kelmo::ssh::detail {
 
@@ -22,6 +25,8 @@ using SftpReplySender = core::OneshotSender<Result<SftpReply>>;
 class SftpEngine : public std::enable_shared_from_this<SftpEngine> {
 public:
     static constexpr std::chrono::seconds kRequestTimeout{30};
+    // Bytes in front of a built request's own fields: length, type and id.
+    static constexpr size_t kHeader = 4 + 1 + 4;
 
     SftpEngine(std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan);
     ~SftpEngine();
@@ -32,6 +37,9 @@ public:
 
     // On the strand. `payload` follows the request id.
     void submit(uint8_t type, std::string payload, SftpReplySender reply);
+    // On the strand. `packet` is a whole request from built_request(), sent as
+    // it stands once its id is filled in.
+    void submit_built(std::string packet, SftpReplySender reply);
     // Sends the init packet and waits for the version reply (as kVersion).
     void submit_init(SftpReplySender reply);
     // Ends the loop: outstanding requests fail, the channel closes.
@@ -43,10 +51,15 @@ public:
 private:
     struct Pending {
         SftpReplySender reply;
-        std::unique_ptr<boost::asio::steady_timer> timer;
+        std::chrono::steady_clock::time_point deadline;
     };
-    void queue_packet(uint8_t type, std::optional<uint32_t> id, std::string_view payload);
-    void arm_timeout(uint32_t id, Pending& p);
+    void queue(std::string packet);
+    void track(uint32_t id, SftpReplySender reply);
+    void arm_timeout();
+    void on_timeout();
+    void widen_window();
+    void feed(std::string_view bytes);
+    void take_messages();
     void take_input();
     void fail_all(const std::string& why);
     void complete(uint32_t id, Result<SftpReply> r);
@@ -54,15 +67,36 @@ private:
     std::shared_ptr<Hop> hop_;
     std::shared_ptr<Chan> chan_;
     std::shared_ptr<Scope> scope_;
-    std::string out_;
-    size_t out_pos_ = 0;
+    // Whole packets waiting to be written; small ones share a string.
+    std::deque<std::string> out_;
+    size_t out_pos_ = 0;  // into out_.front()
+    // The channel's data as it arrives, but for a long reply's body, which
+    // goes straight into its reply (`direct_`).
     std::string in_;
+    size_t in_pos_ = 0;   // the first packet not yet taken
+    size_t in_scan_ = 0;  // the first packet not yet seen whole
+    struct Direct {
+        uint32_t id = 0;
+        SftpReply reply;
+        size_t need = 0;  // bytes of the body still to come
+    };
+    std::optional<Direct> direct_;
+    std::vector<std::pair<uint32_t, SftpReply>> direct_done_;
+    // Bytes taken since the receive window was last widened.
+    size_t taken_ = 0;
+    std::unique_ptr<char[]> window_room_;
     uint32_t next_id_ = 1;
     uint32_t max_packet_ = 256 * 1024 + 1024;
     std::map<uint32_t, Pending> pending_;
+    // One timer for every request: due at the earliest deadline.
+    boost::asio::steady_timer timer_;
+    bool timer_armed_ = false;
     std::optional<SftpReplySender> init_reply_;
     bool ended_ = false;
     std::string end_reason_;
 };
+
+// A request of `type` with room for its length and id, `fields` bytes to follow.
+WireWriter built_request(uint8_t type, size_t fields);
 
 }  // namespace kelmo::ssh::detail

@@ -46,6 +46,12 @@ void post_submit(const std::shared_ptr<SftpEngine>& engine, uint8_t type, std::s
     });
 }
 
+void post_built(const std::shared_ptr<SftpEngine>& engine, std::string packet, detail::SftpReplySender tx) {
+    boost::asio::post(engine->strand(), [e = engine, p = std::move(packet), tx = std::move(tx)]() mutable {
+        e->submit_built(std::move(p), std::move(tx));
+    });
+}
+
 void post_init(const std::shared_ptr<SftpEngine>& engine, detail::SftpReplySender tx) {
     boost::asio::post(engine->strand(), [e = engine, tx = std::move(tx)]() mutable { e->submit_init(std::move(tx)); });
 }
@@ -136,16 +142,25 @@ Status decode_status(const Result<SftpReply>& r) {
     return status_error(*r);
 }
 
-Result<std::optional<std::string>> decode_data(Result<SftpReply> r, uint32_t length) {
-    using R = Result<std::optional<std::string>>;
-    if (!r) return std::move(r).error();
+// The data of a read's reply, nothing at the end of the file.
+Result<std::optional<std::string_view>> data_of(const Result<SftpReply>& r, uint32_t length) {
+    using R = Result<std::optional<std::string_view>>;
+    if (!r) return r.error();
     if (status_code(*r) == sftp::kEof) return R(std::nullopt);
     if (r->type == sftp::kStatus) return status_error(*r);
     if (r->type != sftp::kData) return Error("Unexpected packet");
     WireReader rd(r->body);
     auto data = rd.string();
     if (!data || data->size() > length) return Error("Bad message: data that does not decode");
-    return R(std::string(*data));
+    return R(*data);
+}
+
+Result<std::optional<std::string>> decode_data(const Result<SftpReply>& r, uint32_t length) {
+    using R = Result<std::optional<std::string>>;
+    auto data = data_of(r, length);
+    if (!data) return std::move(data).error();
+    if (!*data) return R(std::nullopt);
+    return R(std::string(**data));
 }
 }  // namespace
 
@@ -156,29 +171,41 @@ core::Task<Status> SftpSession::call_status(uint8_t type, std::string payload) {
 }
 
 SftpRequest SftpSession::send_read(const SftpHandle& handle, uint64_t offset, uint32_t length) {
-    WireWriter w;
+    auto w = detail::built_request(sftp::kRead, 4 + handle.id.size() + 8 + 4);
     w.string(handle.id);
     w.u64(offset);
     w.u32(length);
     auto channel = core::oneshot<Result<SftpReply>>();
-    post_submit(engine_, sftp::kRead, w.take(), std::move(channel.first));
+    post_built(engine_, w.take(), std::move(channel.first));
     return SftpRequest{std::move(channel.second)};
 }
 
 SftpRequest SftpSession::send_write(const SftpHandle& handle, uint64_t offset, std::string_view data) {
-    WireWriter w;
+    // The data is copied once, into the packet that goes out as it stands.
+    auto w = detail::built_request(sftp::kWrite, 4 + handle.id.size() + 8 + 4 + data.size());
     w.string(handle.id);
     w.u64(offset);
     w.string(data);
     auto channel = core::oneshot<Result<SftpReply>>();
-    post_submit(engine_, sftp::kWrite, w.take(), std::move(channel.first));
+    post_built(engine_, w.take(), std::move(channel.first));
     return SftpRequest{std::move(channel.second)};
 }
 
 core::Task<Result<std::optional<std::string>>> SftpSession::read_reply(SftpRequest request, uint32_t length) {
     auto got = co_await request.reply;
     if (!got) co_return Error(kClosedText);
-    co_return decode_data(std::move(*got), length);
+    co_return decode_data(*got, length);
+}
+
+core::Task<Result<std::optional<SftpData>>> SftpSession::read_reply_data(SftpRequest request, uint32_t length) {
+    using R = Result<std::optional<SftpData>>;
+    auto got = co_await request.reply;
+    if (!got) co_return Error(kClosedText);
+    auto data = data_of(*got, length);
+    if (!data) co_return std::move(data).error();
+    if (!*data) co_return R(std::nullopt);
+    const size_t offset = static_cast<size_t>((*data)->data() - (*got)->body.data()), size = (*data)->size();
+    co_return R(SftpData{std::move((*got)->body), offset, size});
 }
 
 core::Task<Status> SftpSession::status_reply(SftpRequest request) {

@@ -35,6 +35,13 @@ struct SftpRequest {
     core::OneshotReceiver<Result<detail::SftpReply>> reply;
 };
 
+// A read's data inside the reply that brought it.
+struct SftpData {
+    std::string reply;
+    size_t offset = 0, size = 0;
+    std::string_view bytes() const { return std::string_view(reply).substr(offset, size); }
+};
+
 struct SftpName {
     std::string name;
     std::string longname;
@@ -104,6 +111,8 @@ public:
     SftpRequest send_read(const SftpHandle& handle, uint64_t offset, uint32_t length);
     SftpRequest send_write(const SftpHandle& handle, uint64_t offset, std::string_view data);
     static core::Task<Result<std::optional<std::string>>> read_reply(SftpRequest request, uint32_t length);
+    // As read_reply, the data left where it arrived.
+    static core::Task<Result<std::optional<SftpData>>> read_reply_data(SftpRequest request, uint32_t length);
     static core::Task<Status> status_reply(SftpRequest request);
 
     // For the session's start: the version exchange and the limits request.

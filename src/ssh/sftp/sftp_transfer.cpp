@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -93,13 +95,23 @@ private:
     bool keep_ = false;
 };
 
-bool write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
+bool write_parts(int fd, const std::vector<SftpData>& parts) {
+    std::vector<iovec> iov;
+    for (const auto& p : parts) {
+        if (p.size > 0) iov.push_back(iovec{const_cast<char*>(p.bytes().data()), p.size});
+    }
+    size_t at = 0;
+    while (at < iov.size()) {
+        const int count = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
+        ssize_t w = ::writev(fd, iov.data() + at, count);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
-        data += w;
-        n -= size_t(w);
+        auto left = size_t(w);
+        while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+        if (left > 0) {
+            iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + left;
+            iov[at].iov_len -= left;
+        }
     }
     return true;
 }
@@ -163,8 +175,10 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
     Fd fd(::open(copy.local.c_str(), local_flags | O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.ok()) co_return os_error("Cannot create " + copy.local.string(), errno);
 
-    std::string buffer(kCopyBuffer, '\0');
     const uint32_t chunk = session->read_chunk();
+    // A piece is a whole number of reads (one when the server allows 256 KiB
+    // less a little), so no short read trails each piece.
+    const size_t piece_size = chunk >= kCopyBuffer ? kCopyBuffer : chunk * std::max<size_t>(1, kCopyBuffer / chunk);
     // The next piece's reads go out before this piece is written, so the server never waits on our disk.
     struct Piece {
         uint64_t offset;
@@ -173,52 +187,60 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
     };
     auto send_piece = [&](uint64_t at_offset) {
         Piece p{at_offset, {}, {}};
-        for (size_t at = 0; at < kCopyBuffer; at += chunk) {
-            const auto len = static_cast<uint32_t>(std::min<size_t>(chunk, kCopyBuffer - at));
+        for (size_t at = 0; at < piece_size; at += chunk) {
+            const auto len = static_cast<uint32_t>(std::min<size_t>(chunk, piece_size - at));
             p.requests.push_back(session->send_read(handle.get(), at_offset + at, len));
             p.lengths.push_back(len);
         }
         return p;
     };
-    // kPiecesAhead pieces of reads stay asked for, as many bytes in flight as
-    // OpenSSH's sftp keeps, so the server's replies never wait on our asking.
+    // kReadPiecesAhead pieces of reads stay asked for (64 reads of 64 KiB), so
+    // the server's replies never wait on our asking.
     std::deque<Piece> pieces;
     uint64_t next_offset = 0;
     const auto ask_ahead = [&] {
-        while (pieces.size() < kPiecesAhead) {
+        while (pieces.size() < kReadPiecesAhead) {
             pieces.push_back(send_piece(next_offset));
-            next_offset += kCopyBuffer;
+            next_offset += piece_size;
         }
     };
     ask_ahead();
-    uint64_t written = 0;
+    uint64_t written = 0, flushed = 0;
+    constexpr uint64_t kFlushEvery = 8 << 20;
     while (!pieces.empty()) {
         Piece piece = std::move(pieces.front());
         pieces.pop_front();
         ask_ahead();
         size_t filled = 0;
         bool more = true;
+        // The piece's data is written from the replies themselves.
+        std::vector<SftpData> parts;
         for (size_t i = 0; i < piece.requests.size(); ++i) {
-            auto rt = SftpSession::read_reply(std::move(piece.requests[i]), piece.lengths[i]);
+            auto rt = SftpSession::read_reply_data(std::move(piece.requests[i]), piece.lengths[i]);
             auto got = co_await std::move(rt);
             if (!got) co_return Error("Reading " + copy.remote + " failed: " + got.error().chain());
             if (!*got) {
                 more = false;
                 break;
             }
-            std::memcpy(buffer.data() + filled, (*got)->data(), (*got)->size());
-            filled += (*got)->size();
+            const size_t n = (*got)->size;
+            filled += n;
+            parts.push_back(std::move(**got));
             // A short reply leaves a gap: what was asked beyond it is asked again.
-            if ((*got)->size() < piece.lengths[i]) {
+            if (n < piece.lengths[i]) {
                 pieces.clear();
                 break;
             }
         }
         if (filled > 0) {
-            if (!write_all(fd.get(), buffer.data(), filled))
+            if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
-            ::sync_file_range(fd.get(), off_t(written), off_t(filled), SYNC_FILE_RANGE_WRITE);
             written += filled;
+            // Write-back starts every few MiB, so the closing flush finds little left.
+            if (written - flushed >= kFlushEvery) {
+                ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
             progress->add(filled);
         }
         if (!more || filled == 0) break;

@@ -39,8 +39,11 @@ struct TransferProgress {
 
 inline constexpr size_t kCopyBuffer = 256 * 1024;
 inline constexpr size_t kCopiesAtOnce = 4;
-// Pieces of one file's reads or writes in flight at once (2 MiB).
+// Pieces of one file's writes in flight at once (2 MiB).
 inline constexpr size_t kPiecesAhead = 8;
+// Pieces of one file's reads in flight at once (4 MiB): a download's replies
+// come back whole before the next piece is asked for, so it keeps more out.
+inline constexpr size_t kReadPiecesAhead = 16;
 
 using CopyFn = core::Task<Status> (*)(std::shared_ptr<SftpSession>, std::shared_ptr<TransferProgress>, FileCopy);
 
