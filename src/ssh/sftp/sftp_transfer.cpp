@@ -236,6 +236,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         if (filled > 0) {
             if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
+            for (auto& part : parts) session->give_back(std::move(part));
             progress->add(filled);
         }
         if (!more || filled == 0) break;
