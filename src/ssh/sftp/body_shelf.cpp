@@ -27,9 +27,4 @@ void BodyShelf::give(std::string s) {
     items_.push_back(std::move(s));
 }
 
-size_t BodyShelf::bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-}
-
 }  // namespace kelmo::ssh::detail

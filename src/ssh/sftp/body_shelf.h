@@ -22,10 +22,9 @@ public:
     std::string take(size_t capacity);
     // Keeps `s`'s memory for a later take while the shelf has room.
     void give(std::string s);
-    size_t bytes() const;
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::vector<std::string> items_;
     size_t bytes_ = 0;
 };
