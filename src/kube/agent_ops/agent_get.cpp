@@ -99,9 +99,13 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
 
     // A table is one fetch: its rows carry the whole objects for the data.
+    // When only the text is printed the rows keep the server's default, the
+    // objects' metadata (the namespace column's), as kubectl's do: a fraction
+    // of the answer to make, send and read.
     const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;
-    const std::string fetch_path =
-        table ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object" : path;
+    const std::string fetch_path = table && !request.text_only
+                                       ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object"
+                                       : path;
     if (table && !request.name) {
         // The rows are taken as the answer is read; it stops at the first sign of broken JSON.
         auto list = std::make_shared<StreamedTableList>(*type, ns, request.output == OutputFormat::Wide,

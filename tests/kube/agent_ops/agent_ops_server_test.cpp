@@ -177,6 +177,16 @@ TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
         EXPECT_EQ(fetches, 1u) << r.kind;
         EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
         EXPECT_FALSE(table.text.empty());
+        // The text alone needs no whole objects: the rows come with their metadata, the text is the same.
+        AgentGetRequest text_only = r;
+        text_only.text_only = true;
+        api_.clear_log();
+        EXPECT_EQ(get(text_only).text, table.text) << r.kind;
+        for (const auto& q : api_.requests()) {
+            if (q.target.find("/pods") != std::string::npos) {
+                EXPECT_EQ(q.target.find("includeObject"), std::string::npos) << q.target;
+            }
+        }
     }
 }
 
