@@ -56,6 +56,12 @@ std::size_t ListAnswerScanner::scan_rest(std::string_view piece, std::size_t at)
             continue;
         }
         if (top_ == Top::Start) {
+            // A byte order mark may open the answer, as the parser allows.
+            static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+            if (mark_ < kMark.size() && c == kMark[mark_] && rest_.size() + (at - from) == mark_) {
+                ++mark_;
+                continue;
+            }
             if (scanned_space(c)) continue;
             top_ = c == '{' ? Top::Object : Top::Other;
         }

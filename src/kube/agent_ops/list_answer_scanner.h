@@ -53,6 +53,7 @@ private:
     // the top object's level (a member's name once a colon follows).
     std::string rest_;
     Top top_ = Top::Start;
+    std::size_t mark_ = 0;  // bytes of a leading byte order mark
     int depth_ = 0;
     bool in_string_ = false;
     bool escape_ = false;

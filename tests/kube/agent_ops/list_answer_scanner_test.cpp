@@ -79,6 +79,9 @@ TEST(ListAnswerScanner, AnswersCutAtEveryByteGiveWhatTheWholeAnswerGives) {
         R"([{"rows":[1]},"rows",[2]])",
         R"("rows")",
         "17",
+        "\xEF\xBB\xBF {\"rows\":[1,{\"a\":2}]}",
+        "\xEF\xBB{\"rows\":[1]}",
+        " \xEF\xBB\xBF{\"rows\":[1]}",
         // Not valid JSON.
         R"({"rows":[1,]})",
         R"({"rows":[,1]})",
