@@ -917,7 +917,8 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
             return mib / x.seconds;
         },
         [&] {
-            const double s = sftp("get " + (dir / "source.bin").string() + " " + (dir / "peer-down.bin").string(), down);
+            // -f: sftp writes the copy through to disk at the end, as ours does.
+            const double s = sftp("get -f " + (dir / "source.bin").string() + " " + (dir / "peer-down.bin").string(), down);
             checked(dir / "peer-down.bin", down);
             return mib / s;
         });

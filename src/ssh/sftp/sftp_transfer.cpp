@@ -208,6 +208,8 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         }
     };
     ask_ahead();
+    uint64_t written = 0, flushed = 0;
+    constexpr uint64_t kFlushEvery = 8 << 20;
     while (!pieces.empty()) {
         Piece piece = std::move(pieces.front());
         pieces.pop_front();
@@ -237,6 +239,12 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
             for (auto& part : parts) session->give_back(std::move(part));
+            written += filled;
+            // Write-back starts every few MiB, so the closing sync finds little left.
+            if (written - flushed >= kFlushEvery) {
+                ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
             progress->add(filled);
         }
         if (!more || filled == 0) break;
@@ -245,9 +253,9 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             ask_ahead();
         }
     }
-    // No flush to disk here: like cp and OpenSSH's sftp, the page cache holds the
-    // copy and the kernel writes it back; waiting for the disk would only make
-    // the download as slow as the disk (an fsync of 256 MiB takes up to 0.3 s).
+    // The copy is written through to disk before it counts as done; its result is
+    // not looked at, but a close that reports a lost write fails the copy.
+    ::fsync(fd.get());
     if (!fd.close()) co_return os_error("Writing " + copy.local.string() + " failed", errno);
     auto ct = session->close(handle.take());
     (void)co_await std::move(ct);
