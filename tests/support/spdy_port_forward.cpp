@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -135,9 +136,18 @@ std::string control_frame(std::uint16_t type, std::uint8_t flags, std::string_vi
 }
 
 constexpr std::size_t kHead = 8;
-// A relayed read: large, so neither side's client meets a cap here, and
-// read into its frame after room for the WebSocket head (no copy to send).
-constexpr std::size_t kRelayRead = 256 * 1024;
+// A relayed read goes into its frame after room for the WebSocket head (no
+// copy to send). 64 KiB, near the API server's own 32 KiB copies, caps
+// neither client here: kubectl's figures are the same at 256 KiB.
+// KELMO_TEST_SPDY_READ (bytes) sets another size, for benchmarks.
+std::size_t relay_read_size() {
+    static const std::size_t size = [] {
+        const char* v = std::getenv("KELMO_TEST_SPDY_READ");
+        const long n = v ? std::atol(v) : 0;
+        return n >= 1024 && n <= (1L << 24) - 1 ? std::size_t(n) : std::size_t(64 * 1024);
+    }();
+    return size;
+}
 constexpr std::size_t kWsRoom = 10;
 
 // Writes the head of the data frame that `f` holds from `at` (head, then payload).
@@ -215,8 +225,9 @@ public:
             if (ready.readable >= 0) {
                 Pair& p = pairs_[owners[std::size_t(ready.readable)]];
                 // The bytes are read into the data frame itself, after its head.
-                frame.resize(kWsRoom + kHead + kRelayRead);
-                const auto n = ::recv(p.fd, frame.data() + kWsRoom + kHead, kRelayRead, 0);
+                const std::size_t want = relay_read_size();
+                frame.resize(kWsRoom + kHead + want);
+                const auto n = ::recv(p.fd, frame.data() + kWsRoom + kHead, want, 0);
                 if (n <= 0) {
                     finish(p, {});
                     continue;
