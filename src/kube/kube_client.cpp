@@ -271,10 +271,16 @@ net::Request wire_request(const std::string& server, const KubeRequest& request,
     return req;
 }
 
-core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req, std::optional<std::chrono::milliseconds> timeout) {
+core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req, std::optional<std::chrono::milliseconds> timeout,
+                                          std::function<Status(std::string_view)> sink) {
     auto [tx, rx] = core::oneshot<Result<net::Response>>();
-    http.send(std::move(req), [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
-                                  Result<net::Response> r) mutable { tx->send(std::move(r)); });
+    auto answered = [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
+                        Result<net::Response> r) mutable { tx->send(std::move(r)); };
+    if (sink) {
+        http.send_into(std::move(req), sink, std::move(answered));
+    } else {
+        http.send(std::move(req), std::move(answered));
+    }
     std::optional<Result<net::Response>> answer;
     if (timeout) {
         // Bound the whole exchange: whichever comes first, the answer or the limit.
@@ -320,14 +326,14 @@ core::Task<Result<KubeResponse>> KubeClient::send(KubeRequest request) const {
     auto authing = auth(nullptr);
     auto a = co_await std::move(authing);
     if (!a) co_return std::move(a).error();
-    auto sending = exchange(a->http, wire_request(context_.server, request, *a), request.timeout);
+    auto sending = exchange(a->http, wire_request(context_.server, request, *a), request.timeout, request.body_sink);
     auto r = co_await std::move(sending);
     if (!r && net::error_kind(r.error()) == net::ErrorKind::TooLarge) co_return reply_too_large(request);
     if (!r || r->status != 401 || !exec_) co_return r;
     auto again = auth(&*a);
     auto b = co_await std::move(again);
     if (!b) co_return std::move(b).error();
-    auto resending = exchange(b->http, wire_request(context_.server, request, *b), request.timeout);
+    auto resending = exchange(b->http, wire_request(context_.server, request, *b), request.timeout, request.body_sink);
     auto again_r = co_await std::move(resending);
     if (!again_r && net::error_kind(again_r.error()) == net::ErrorKind::TooLarge) co_return reply_too_large(request);
     co_return again_r;

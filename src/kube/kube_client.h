@@ -2,6 +2,7 @@
 // The Kubernetes API client of one context: server, credentials and the
 // shared HTTP connection pool. Copies are cheap handles.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ struct KubeRequest {
     std::optional<std::chrono::milliseconds> timeout;
     // The most the answer's body may hold; 0 takes reply_limit_for(path).
     std::size_t body_limit = 0;
+    // When set, a 2xx answer's body goes here piece by piece as it is read
+    // (the response's body stays empty; other answers are read whole). It runs
+    // on a runtime worker and may outlive a timed-out send: it owns its state.
+    // A failure it returns stops the read and is the send's failure.
+    std::function<Status(std::string_view)> body_sink;
 };
 
 // What an answer may hold: the version and discovery documents a few MiB,

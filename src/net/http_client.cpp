@@ -253,7 +253,10 @@ void start_exchange(std::shared_ptr<ClientState> state, Request request, OpenHan
     start_hop(std::move(state), std::move(request), 0, total_at, std::move(done));
 }
 
-asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
+namespace {
+
+// Reads the next piece of the body into ex.buf; its size, 0 at the end.
+asio::awaitable<Result<std::size_t>> fill_piece(Exchange& ex) {
     // TLS hands over one record (at most 16 KiB) per read. A piece waits for
     // its first bytes, then takes what is already here with reads that never
     // wait: each asynchronous read costs trips through the scheduler, which
@@ -264,7 +267,7 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
         ex.failure.reset();
         co_return failure;
     }
-    if (ex.finished) co_return std::optional<std::string>{};
+    if (ex.finished) co_return std::size_t{0};
     if (!ex.conn) co_return errors::body_failed(ex.authority, "the connection was closed");
     auto& parser = *ex.parser;
     ex.buf.resize(kPiece);
@@ -307,30 +310,57 @@ asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
         produced = kPiece - parser.get().body().size;
         if (produced == kPiece || drained) break;
     }
-    if (produced == 0) co_return std::optional<std::string>{};
-    co_return std::optional<std::string>(std::string(ex.buf.data(), produced));
+    co_return produced;
 }
 
-asio::awaitable<Result<std::string>> read_rest(Exchange& ex) {
+// Ends the exchange early: its connection cannot serve again.
+void abandon(Exchange& ex) {
+    if (ex.conn) ex.conn->stream.lowest().close();
+    ex.conn.reset();
+    ex.finished = true;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& ex) {
+    auto produced = co_await fill_piece(ex);
+    if (!produced) co_return std::move(produced).error();
+    if (*produced == 0) co_return std::optional<std::string>{};
+    co_return std::optional<std::string>(std::string(ex.buf.data(), *produced));
+}
+
+asio::awaitable<Status> read_rest_into(Exchange& ex, const std::function<Status(std::string_view)>& sink) {
     // The limit is kept while reading: an announced length past it stops
-    // before the body, and no more than the limit is ever held.
-    auto too_large = [&ex]() -> Result<std::string> {
-        if (ex.conn) ex.conn->stream.lowest().close();
-        ex.conn.reset();
-        ex.finished = true;
+    // before the body, and no more than the limit is ever taken.
+    auto too_large = [&ex]() -> Status {
+        abandon(ex);
         return errors::body_too_large(ex.authority, ex.body_limit);
     };
     if (ex.body_limit > 0) {
         if (auto length = ex.parser->content_length(); length && *length > ex.body_limit) co_return too_large();
     }
-    std::string all;
+    std::size_t taken = 0;
     for (;;) {
-        auto piece = co_await read_piece(ex);
-        if (!piece) co_return std::move(piece).error();
-        if (!*piece) co_return all;
-        if (ex.body_limit > 0 && all.size() + (*piece)->size() > ex.body_limit) co_return too_large();
-        all += **piece;
+        auto produced = co_await fill_piece(ex);
+        if (!produced) co_return std::move(produced).error();
+        if (*produced == 0) co_return Status{};
+        if (ex.body_limit > 0 && taken + *produced > ex.body_limit) co_return too_large();
+        taken += *produced;
+        if (auto took = sink(std::string_view(ex.buf.data(), *produced)); !took) {
+            abandon(ex);
+            co_return took;
+        }
     }
+}
+
+asio::awaitable<Result<std::string>> read_rest(Exchange& ex) {
+    std::string all;
+    auto read = co_await read_rest_into(ex, [&all](std::string_view piece) -> Status {
+        all += piece;
+        return {};
+    });
+    if (!read) co_return std::move(read).error();
+    co_return all;
 }
 
 }  // namespace detail
@@ -500,7 +530,11 @@ void HttpClient::open(Request request, std::function<void(Result<ResponseStream>
 }
 
 void HttpClient::send(Request request, std::function<void(Result<Response>)> done) const {
-    detail::start_exchange(state_, std::move(request), [done = std::move(done)](auto r) {
+    send_into(std::move(request), nullptr, std::move(done));
+}
+
+void HttpClient::send_into(Request request, BodySink sink, std::function<void(Result<Response>)> done) const {
+    detail::start_exchange(state_, std::move(request), [sink = std::move(sink), done = std::move(done)](auto r) {
         if (!r) {
             done(std::move(r).error());
             return;
@@ -509,21 +543,36 @@ void HttpClient::send(Request request, std::function<void(Result<Response>)> don
         // Already on the connection's strand: read on.
         detail::asio::co_spawn(
             ex->executor,
-            [ex, done]() -> detail::asio::awaitable<void> {
-                auto body = co_await detail::read_rest(*ex);
-                if (!body) {
-                    done(std::move(body).error());
-                    co_return;
-                }
+            [ex, sink, done]() -> detail::asio::awaitable<void> {
                 Response resp;
                 resp.status = ex->head.status;
                 resp.reason = ex->head.reason;
                 resp.headers = ex->head.headers;
-                resp.body = std::move(body).value();
                 resp.url = ex->url;
+                if (sink && resp.status >= 200 && resp.status <= 299) {
+                    auto read = co_await detail::read_rest_into(*ex, sink);
+                    if (!read) {
+                        done(std::move(read).error());
+                        co_return;
+                    }
+                } else {
+                    auto body = co_await detail::read_rest(*ex);
+                    if (!body) {
+                        done(std::move(body).error());
+                        co_return;
+                    }
+                    resp.body = std::move(body).value();
+                }
                 done(std::move(resp));
             },
             detail::asio::detached);
+    });
+}
+
+core::Task<Result<Response>> HttpClient::send_into(Request request, BodySink sink) const {
+    auto self = *this;
+    return detail::as_task<Response>([self, request = std::move(request), sink = std::move(sink)](auto cb) mutable {
+        self.send_into(std::move(request), std::move(sink), std::move(cb));
     });
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/channel.h"
 #include "core/result.h"
@@ -108,6 +109,13 @@ public:
 
     // Sends the request and reads the whole body.
     void send(Request request, std::function<void(Result<Response>)> done) const;
+    // Sends the request; a 2xx answer's body goes to `sink` piece by piece
+    // as it is read (the response then holds none), any other answer's is
+    // read whole into the response, as send does. The sink runs on a runtime
+    // worker, one piece at a time; a failure it returns stops the read, closes
+    // the connection and is the result. The body limit counts the sunk bytes.
+    using BodySink = std::function<Status(std::string_view piece)>;
+    void send_into(Request request, BodySink sink, std::function<void(Result<Response>)> done) const;
     // Sends the request and completes once the response head is in.
     void open(Request request, std::function<void(Result<ResponseStream>)> done) const;
     // Opens a WebSocket (ws/wss address, or http/https taken as the same).
@@ -119,6 +127,7 @@ public:
     // Task forms: they start when first awaited. Dropping the task before it
     // completes drops the result (a stream's connection closes).
     core::Task<Result<Response>> send(Request request) const;
+    core::Task<Result<Response>> send_into(Request request, BodySink sink) const;
     core::Task<Result<ResponseStream>> open(Request request) const;
     core::Task<Result<WebSocketUpgrade>> open_websocket(Request request, WebSocketOptions options) const;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/task.h"
 #include "net/errors.h"
 #include "support/gate.h"
 #include "support/test_server.h"
@@ -633,6 +634,96 @@ TEST(HttpClient, CallbacksRunOffTheCallingThread) {
     auto [status, thread] = done.get_future().get();
     EXPECT_EQ(status, 200);
     EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// A sink takes a 2xx answer's body piece by piece as it is read, not once
+// the whole is in; any other answer is read whole for its error text; a sink
+// that fails stops the read; the body limit counts what the sink took.
+TEST(HttpClient, ASinkTakesASuccessfulBodyPieceByPieceAsItIsRead) {
+    TestServer server(plain());
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) sent += std::to_string(100000 + i) + ",";
+    auto first_taken = std::make_shared<test::Gate>();
+    server.on_stream("GET", "/list", [&sent, first_taken](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200, {{"Content-Type", "application/json"}});
+        w.write(std::string_view(sent).substr(0, 100));
+        // The rest waits until the sink holds the first bytes.
+        if (!first_taken->wait([&] { return w.stopped(); })) return;
+        for (std::size_t at = 100; at < sent.size(); at += 997) w.write(std::string_view(sent).substr(at, 997));
+        w.finish();
+    });
+    server.on("GET", "/length", [&sent](const ServerRequest&) { return ServerResponse::text(sent); });
+    server.on_stream("GET", "/long", [](const ServerRequest&, test::ResponseWriter& w) {
+        w.start(200);
+        const std::string piece(64u << 10, 'z');
+        for (int i = 0; i < 256 && w.write(piece); ++i) {
+        }
+        w.finish();
+    });
+    server.on("GET", "/denied", [](const ServerRequest&) {
+        return ServerResponse::json(R"({"kind":"Status","message":"not for you"})", 403);
+    });
+    auto client = make_client();
+
+    for (const char* path : {"/list", "/length"}) {
+        SCOPED_TRACE(path);
+        std::string taken;
+        std::size_t pieces = 0;
+        auto r = client.send_into(get(server.url(path)), [&, first_taken](std::string_view piece) -> Status {
+            taken += piece;
+            ++pieces;
+            first_taken->open();
+            return {};
+        });
+        auto answer = core::block_on(std::move(r));
+        ASSERT_TRUE(answer.ok()) << answer.error().chain();
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_TRUE(answer->body.empty());
+        EXPECT_TRUE(taken == sent) << taken.size() << " of " << sent.size();
+        if (std::string_view(path) == "/list") {
+            EXPECT_GT(pieces, 1u);
+        }
+    }
+    // A whole read answer goes back to the pool.
+    EXPECT_EQ(client.idle_connections(), 1u);
+
+    bool called = false;
+    auto denied = core::block_on(client.send_into(get(server.url("/denied")), [&](std::string_view) -> Status {
+        called = true;
+        return {};
+    }));
+    ASSERT_TRUE(denied.ok()) << denied.error().chain();
+    EXPECT_EQ(denied->status, 403);
+    EXPECT_EQ(denied->body, R"({"kind":"Status","message":"not for you"})");
+    EXPECT_FALSE(called);
+
+    // A sink that refuses stops the read with its failure; that connection is not reused.
+    const std::size_t opened = client.connections_opened();
+    std::size_t calls = 0;
+    auto refused = core::block_on(client.send_into(get(server.url("/long")), [&](std::string_view) -> Status {
+        ++calls;
+        return Error("the answer is not valid JSON");
+    }));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "the answer is not valid JSON");
+    EXPECT_EQ(calls, 1u);
+    ASSERT_TRUE(client.send_sync(get(server.url("/length"))).ok());
+    EXPECT_EQ(client.connections_opened(), opened + 1);
+
+    // The limit counts the bytes given to the sink, announced or not.
+    for (const char* path : {"/length", "/list"}) {
+        SCOPED_TRACE(path);
+        auto req = get(server.url(path));
+        req.body_limit = 1000;
+        std::size_t given = 0;
+        auto r = core::block_on(client.send_into(std::move(req), [&](std::string_view piece) -> Status {
+            given += piece.size();
+            return {};
+        }));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(error_kind(r.error()), ErrorKind::TooLarge);
+        EXPECT_LE(given, 1000u);
+    }
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ def answer(t, rid, rest, status):
 // SHORT carry fewer bytes than asked.
 inline std::string fragmented_sftp_script() {
     return canned_sftp_frame(R"PY(
-WORDS = 262145
+WORDS = 5 * 262144 + 1
 DATA = b''.join(struct.pack('>I', k) for k in range(WORDS)) + b'\x01'
-SHORT = {65536: 40000, 105536: 1000, 106536: 16385, 524288: 7}
+# Past the first 4 MiB the client fills reused reply buffers: short ones too.
+SHORT = {65536: 40000, 105536: 1000, 106536: 16385, 524288: 7, 4259840: 1000, 4260840: 20000}
 count = 0
 def send(t, body):
     global count

@@ -262,7 +262,8 @@ TEST(SftpTransfer, HostileNamesStayInsideTheTarget) {
 }
 
 // Replies split at any byte (their heads too), long and short, some shorter
-// than asked: the file still arrives whole and in order.
+// than asked, before and after the client reuses reply buffers: the file still
+// arrives whole and in order.
 TEST(SftpTransfer, FragmentedAndShortRepliesArriveByteExact) {
     TempDir files, local;
     write_file(files.path() + "/fragmented.py", fragmented_sftp_script());
@@ -271,7 +272,7 @@ TEST(SftpTransfer, FragmentedAndShortRepliesArriveByteExact) {
     auto pair = connect(sshd.spec({user_key(sshd)}));
     ASSERT_TRUE(pair.ok()) << pair.error().chain();
     std::string expected;
-    for (uint32_t k = 0; k < 262145; ++k) {
+    for (uint32_t k = 0; k < 5 * 262144 + 1; ++k) {
         for (int shift = 24; shift >= 0; shift -= 8) expected.push_back(static_cast<char>(k >> shift));
     }
     expected.push_back('\x01');

@@ -768,6 +768,7 @@ struct KubeApiServer::State {
     std::uint64_t uid = 0;
     std::vector<Failure> failures;
     std::vector<Failure> delays;  // code holds the delay in milliseconds
+    std::size_t chunk_bytes = 0;  // GET answers in chunks of this size; 0: one chunk
     bool stopping = false;
     std::vector<LoggedRequest> log;
     std::vector<ExecSession> sessions;
@@ -1059,7 +1060,13 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     auto watch = std::exchange(t_watch, std::nullopt);
     w.start(resp.status, resp.headers);
     if (watch) return serve_watch(*watch, w);
-    if (!resp.body.empty() && !w.write(resp.body)) return;
+    std::size_t chunk = resp.body.size();
+    {
+        std::lock_guard lock(mu);
+        if (chunk_bytes > 0) chunk = chunk_bytes;
+    }
+    for (std::size_t at = 0; at < resp.body.size(); at += chunk)
+        if (!w.write(std::string_view(resp.body).substr(at, chunk))) return;
     if (follow) {
         std::unique_lock lock(mu);
         ++open_follows;
@@ -2068,6 +2075,11 @@ KubeApiServer::~KubeApiServer() {
 void KubeApiServer::delay(std::string method, std::string path, std::chrono::milliseconds by) {
     std::lock_guard lock(s_->mu);
     s_->delays.push_back(Failure{std::move(method), std::move(path), int(by.count()), {}, std::nullopt, std::nullopt});
+}
+
+void KubeApiServer::chunk_answers(std::size_t bytes) {
+    std::lock_guard lock(s_->mu);
+    s_->chunk_bytes = bytes;
 }
 
 void KubeApiServer::load(std::string_view text) {

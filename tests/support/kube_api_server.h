@@ -90,6 +90,9 @@ public:
     // The same with this text as the answer's JSON body: a reply of the wrong shape.
     void answer(std::string method, std::string path, int code, std::string body,
                 std::optional<int> times = std::nullopt);
+    // GET answers go out in chunks of at most this many bytes, each written
+    // on its own (0, the default: the whole answer in one).
+    void chunk_answers(std::size_t bytes);
     // Holds requests of that method and path (matched as for fail) back
     // before answering them; the last matching delay counts.
     void delay(std::string method, std::string path, std::chrono::milliseconds by);

@@ -2,6 +2,7 @@
 
 #include "kube/agent_ops/api_failure.h"
 #include "kube/agent_ops/get_output.h"
+#include "kube/agent_ops/list_answer_scanner.h"
 #include "kube/agent_ops/object_cleaning.h"
 #include "kube/agent_ops/type_paths.h"
 #include "core/json_writer.h"
@@ -14,74 +15,75 @@ using OutputFormat = AgentOutput;
 
 namespace {
 
-// The list a table get answers with, read from the answer one row at a time:
-// no tree of the whole answer is built. Each row gives its cells' texts to the
-// table and its cleaned object to the data, written as compact JSON on the go.
-// A server that cannot make a table answers with the list: its items are taken
-// the same way.
-OpResult<OpReply> streamed_table_list(const std::string& body, const ApiResourceInfo& type,
-                                      const std::optional<std::string>& ns, bool wide, bool show_secrets,
-                                      bool text_only) {
-    using Event = Json::parse_event_t;
-    enum class In : std::uint8_t { Other, Rows, Items };
-    TableTextRows rows(!ns && type.namespaced);
-    std::string row_objects, list_items;  // the cleaned objects, comma-joined
-    std::string key;                        // the answer's member being read
-    In in = In::Other;
-    const auto add_object = [&](std::string& to, Json object) {
-        if (object.is_null() || text_only) return;
-        clean_listed_object(object, type, show_secrets);
+// The list a table get answers with, taken as the answer arrives: each row
+// gives its cells' texts to the table and its cleaned object to the data,
+// written as compact JSON on the go; neither the answer's text nor a tree of
+// it is held. A server that cannot make a table answers with the list: its
+// items are taken the same way.
+class StreamedTableList {
+public:
+    using Member = ListAnswerScanner::Member;
+
+    StreamedTableList(const ApiResourceInfo& type, const std::optional<std::string>& ns, bool wide, bool show_secrets,
+                      bool text_only)
+        : type_(type), ns_(ns), wide_(wide), show_secrets_(show_secrets), text_only_(text_only),
+          rows_(!ns && type.namespaced),
+          scanner_({[this](Member m) { begin(m); }, [this](Member m, Json& entry) { take(m, entry); }}) {}
+    StreamedTableList(const StreamedTableList&) = delete;
+    StreamedTableList& operator=(const StreamedTableList&) = delete;
+
+    bool feed(std::string_view piece) { return scanner_.feed(piece); }
+    bool broken() const { return scanner_.broken(); }
+
+    OpResult<OpReply> finish() {
+        const auto rest = scanner_.finish();
+        if (!rest) return plain_error("the server's answer is not valid JSON");
+        const bool table = rest->is_object() && rest->contains("rows");
+        std::string data = R"({"apiVersion":"v1","kind":"List","items":[)";
+        data += table ? row_objects_ : list_items_;
+        data += "]}";
+        OpReply reply;
+        reply.text = rows_.reply(*rest, type_, ns_, wide_);  // no rows: the no-objects message
+        if (!text_only_) reply.data_json = std::move(data);
+        return reply;
+    }
+
+private:
+    // A repeated member replaces the first, as in a tree.
+    void begin(Member m) {
+        if (m == Member::Rows) {
+            rows_.clear();
+            row_objects_.clear();
+        } else {
+            list_items_.clear();
+        }
+    }
+
+    void take(Member m, Json& entry) {
+        if (m == Member::Rows) {
+            rows_.add(entry);
+            if (entry.is_object())
+                if (auto o = entry.find("object"); o != entry.end()) add_object(row_objects_, std::move(*o));
+        } else {
+            add_object(list_items_, std::move(entry));
+        }
+    }
+
+    void add_object(std::string& to, Json object) {
+        if (object.is_null() || text_only_) return;
+        clean_listed_object(object, type_, show_secrets_);
         if (!to.empty()) to += ',';
         // Items sit two levels deep in the data: the List and its items.
         core::append_json_compact(to, object, 2);
-    };
-    const auto take = [&](Json& entry) {
-        if (in == In::Rows) {
-            rows.add(entry);
-            if (entry.is_object())
-                if (auto o = entry.find("object"); o != entry.end()) add_object(row_objects, std::move(*o));
-        } else {
-            add_object(list_items, std::move(entry));
-        }
-    };
-    const Json::parser_callback_t each = [&](int depth, Event event, Json& parsed) {
-        if (depth == 1) {
-            switch (event) {
-            case Event::key:
-                // A repeated member replaces the first, as in a tree.
-                key = parsed.get<std::string>();
-                if (key == "rows") {
-                    rows.clear();
-                    row_objects.clear();
-                } else if (key == "items") {
-                    list_items.clear();
-                }
-                in = In::Other;
-                break;
-            case Event::array_start: in = key == "rows" ? In::Rows : key == "items" ? In::Items : In::Other; break;
-            default: in = In::Other; break;
-            }
-            return true;
-        }
-        // One whole entry of the rows or items: taken, then dropped from the tree.
-        if (depth == 2 && in != In::Other &&
-            (event == Event::object_end || event == Event::array_end || event == Event::value)) {
-            take(parsed);
-            return false;
-        }
-        return true;
-    };
-    const Json rest = Json::parse(body, each, false);
-    if (rest.is_discarded()) return plain_error("the server's answer is not valid JSON");
-    const bool table = rest.is_object() && rest.contains("rows");
-    std::string data = R"({"apiVersion":"v1","kind":"List","items":[)";
-    data += table ? row_objects : list_items;
-    data += "]}";
-    OpReply reply;
-    reply.text = rows.reply(rest, type, ns, wide);  // no rows: the no-objects message
-    if (!text_only) reply.data_json = std::move(data);
-    return reply;
-}
+    }
+
+    ApiResourceInfo type_;
+    std::optional<std::string> ns_;
+    bool wide_, show_secrets_, text_only_;
+    TableTextRows rows_;
+    std::string row_objects_, list_items_;  // the cleaned objects, comma-joined
+    ListAnswerScanner scanner_;
+};
 
 }  // namespace
 
@@ -97,15 +99,25 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
 
     // A table is one fetch: its rows carry the whole objects for the data.
+    // When only the text is printed the rows keep the server's default, the
+    // objects' metadata (the namespace column's), as kubectl's do: a fraction
+    // of the answer to make, send and read.
     const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;
-    const std::string fetch_path =
-        table ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object" : path;
+    const std::string fetch_path = table && !request.text_only
+                                       ? path + (path.find('?') == std::string::npos ? "?" : "&") + "includeObject=Object"
+                                       : path;
     if (table && !request.name) {
-        auto call_10 = fetch_api_body(client, fetch_path, what, true);
-        auto body = co_await std::move(call_10);
-        if (!body) co_return std::move(body).error();
-        co_return streamed_table_list(*body, *type, ns, request.output == OutputFormat::Wide, request.show_secrets,
-                                      request.text_only);
+        // The rows are taken as the answer is read; it stops at the first sign of broken JSON.
+        auto list = std::make_shared<StreamedTableList>(*type, ns, request.output == OutputFormat::Wide,
+                                                        request.show_secrets, request.text_only);
+        auto call_10 = fetch_api_body(client, fetch_path, what, true, [list](std::string_view piece) -> Status {
+            if (list->feed(piece)) return {};
+            return Error("the server's answer is not valid JSON");
+        });
+        auto fetched = co_await std::move(call_10);
+        if (list->broken()) co_return plain_error("the server's answer is not valid JSON");
+        if (!fetched) co_return std::move(fetched).error();
+        co_return list->finish();
     }
     auto call_9 = fetch_api_json(client, fetch_path, what, table);
     auto fetched = co_await std::move(call_9);

@@ -36,7 +36,8 @@ ApiFailure status_failure(int status, std::string_view body) {
 core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
                                                                    std::string method, std::string path,
                                                                    std::string body, std::string content_type,
-                                                                   std::optional<std::string> accept) {
+                                                                   std::optional<std::string> accept,
+                                                                   BodySink sink) {
     if (path.empty() || path.front() != '/' || path.find_first_of(" \r\n") != std::string::npos)
         co_return ApiFailure{0, {}, {}, "invalid request path `" + path + "`"};
     KubeRequest request;
@@ -45,6 +46,7 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
     request.body = std::move(body);
     request.content_type = std::move(content_type);
     if (accept) request.accept = *accept;
+    request.body_sink = std::move(sink);
     auto call_19 = client->send(std::move(request));
     auto answer = co_await std::move(call_19);
     if (!answer) co_return ApiFailure{0, {}, {}, answer.error().chain()};
@@ -53,9 +55,10 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
 }
 
 core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path,
-                                                 std::string what, bool table) {
+                                                 std::string what, bool table, BodySink sink) {
     auto call_20 = send_api_request(std::move(client), "GET", std::move(path), {}, "application/json",
-                                            table ? std::optional<std::string>(kTableAccept) : std::nullopt);
+                                            table ? std::optional<std::string>(kTableAccept) : std::nullopt,
+                                            std::move(sink));
     auto answer = co_await std::move(call_20);
     if (auto* failure = std::get_if<ApiFailure>(&answer)) co_return map_api_error(*failure, what);
     co_return std::move(std::get<std::string>(answer));

@@ -1,6 +1,7 @@
 #pragma once
 // A GET of an API path for the agent operations, and the rule that turns a
 // failed request into the text the agent sees.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
 #include "core/task.h"
 #include "kube/agent_ops/op_error.h"
 
@@ -32,15 +34,21 @@ OpError map_api_error(const ApiFailure& failure, std::string_view what);
 // The failure of an answer with a non-2xx status.
 ApiFailure status_failure(int status, std::string_view body);
 
+// Hands a 2xx answer's body over piece by piece as it is read (see KubeRequest::body_sink).
+using BodySink = std::function<Status(std::string_view piece)>;
+
 // Sends one request; a non-2xx answer or a transport failure becomes an ApiFailure.
+// With a sink, a 2xx answer's body goes there and the string is empty.
 core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_ptr<KubeClient> client,
                                                                    std::string method, std::string path,
                                                                    std::string body, std::string content_type,
-                                                                   std::optional<std::string> accept);
+                                                                   std::optional<std::string> accept,
+                                                                   BodySink sink = {});
 
-// GET of a path (query included), its body as it came; failures through map_api_error with `what`.
+// GET of a path (query included), its body as it came (or, with a sink, given
+// to it as it comes); failures through map_api_error with `what`.
 core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path, std::string what,
-                                                 bool table);
+                                                 bool table, BodySink sink = {});
 // GET of a path (query included), read as JSON; failures through map_api_error with `what`.
 core::Task<OpResult<nlohmann::ordered_json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path,
                                                             std::string what, bool table);

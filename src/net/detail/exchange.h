@@ -41,6 +41,10 @@ void start_exchange(std::shared_ptr<ClientState> state, Request request, OpenHan
 // The next piece of the body, none at the end; run on exchange.executor.
 asio::awaitable<Result<std::optional<std::string>>> read_piece(Exchange& exchange);
 asio::awaitable<Result<std::string>> read_rest(Exchange& exchange);
+// The rest of the body handed to `sink` piece by piece, within the same limit
+// as read_rest; a failure the sink returns stops the read (the connection is
+// closed) and is the result.
+asio::awaitable<Status> read_rest_into(Exchange& exchange, const std::function<Status(std::string_view)>& sink);
 
 // Aborts the process when called on a runtime worker, where waiting would
 // starve the very threads that must complete the operation.

@@ -212,7 +212,7 @@ void SftpEngine::feed(std::string_view bytes) {
             Direct d;
             d.id = be32(std::string_view(in_).substr(in_scan_ + 5));
             d.reply.type = type;
-            d.reply.body.reserve(len - 5);
+            d.reply.body = shelf_->take(len - 5);
             d.reply.body.append(in_, in_scan_ + kHeader);
             d.need = len - 5 - d.reply.body.size();
             in_.resize(in_scan_);

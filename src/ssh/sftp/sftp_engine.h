@@ -15,6 +15,7 @@
 #include "core/oneshot.h"
 #include "core/result.h"
 #include "ssh/hop.h"
+#include "ssh/sftp/body_shelf.h"
 #include "ssh/sftp/sftp_session.h"
 #include "ssh/wire.h"
 
@@ -34,6 +35,8 @@ public:
     const Strand& strand() const { return hop_->strand(); }
     // Our own packet ceiling, lowered by the server's limit.
     void set_max_packet(uint32_t n) { max_packet_ = n; }
+    // Where long reply bodies come from (and go back to once used).
+    const std::shared_ptr<BodyShelf>& shelf() const { return shelf_; }
 
     // On the strand. `payload` follows the request id.
     void submit(uint8_t type, std::string payload, SftpReplySender reply);
@@ -85,6 +88,7 @@ private:
     // Bytes taken since the receive window was last widened.
     size_t taken_ = 0;
     std::unique_ptr<char[]> window_room_;
+    const std::shared_ptr<BodyShelf> shelf_ = std::make_shared<BodyShelf>();
     uint32_t next_id_ = 1;
     uint32_t max_packet_ = 256 * 1024 + 1024;
     std::map<uint32_t, Pending> pending_;

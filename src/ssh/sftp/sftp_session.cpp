@@ -104,7 +104,7 @@ core::Task<void> establish_task(std::shared_ptr<detail::Scope> scope, HostSpec s
 bool is_no_such_file(const Error& e) { return e.message().starts_with("No such file"); }
 
 SftpSession::SftpSession(std::shared_ptr<SftpEngine> engine, std::shared_ptr<SshConnection> connection)
-    : engine_(std::move(engine)), connection_(std::move(connection)) {}
+    : engine_(std::move(engine)), shelf_(engine_->shelf()), connection_(std::move(connection)) {}
 
 SftpSession::~SftpSession() {
     if (engine_) post_stop(std::move(engine_));
@@ -207,6 +207,8 @@ core::Task<Result<std::optional<SftpData>>> SftpSession::read_reply_data(SftpReq
     const size_t offset = static_cast<size_t>((*data)->data() - (*got)->body.data()), size = (*data)->size();
     co_return R(SftpData{std::move((*got)->body), offset, size});
 }
+
+void SftpSession::give_back(SftpData data) { shelf_->give(std::move(data.reply)); }
 
 core::Task<Status> SftpSession::status_reply(SftpRequest request) {
     auto got = co_await request.reply;

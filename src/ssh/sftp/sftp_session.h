@@ -23,6 +23,7 @@ namespace kelmo::ssh {
 
 namespace detail {
 class SftpEngine;
+class BodyShelf;
 struct SftpReply {
     uint8_t type = 0;
     std::string body;  // after the request id
@@ -113,6 +114,8 @@ public:
     static core::Task<Result<std::optional<std::string>>> read_reply(SftpRequest request, uint32_t length);
     // As read_reply, the data left where it arrived.
     static core::Task<Result<std::optional<SftpData>>> read_reply_data(SftpRequest request, uint32_t length);
+    // Hands a reply's memory back once its bytes were used, for the next replies to fill.
+    void give_back(SftpData data);
     static core::Task<Status> status_reply(SftpRequest request);
 
     // For the session's start: the version exchange and the limits request.
@@ -125,6 +128,7 @@ private:
     core::Task<Result<SftpHandle>> call_handle(uint8_t type, std::string payload);
 
     std::shared_ptr<detail::SftpEngine> engine_;
+    std::shared_ptr<detail::BodyShelf> shelf_;
     std::shared_ptr<SshConnection> connection_;
     SftpExtensions extensions_;
     SftpLimits limits_;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "core/blocking.h"
 #include "ssh/sftp/sftp_entry.h"
@@ -48,6 +49,8 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    // Closes now; false (errno set) when the system reports a write it could not finish.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_;
@@ -205,8 +208,6 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         }
     };
     ask_ahead();
-    uint64_t written = 0, flushed = 0;
-    constexpr uint64_t kFlushEvery = 8 << 20;
     while (!pieces.empty()) {
         Piece piece = std::move(pieces.front());
         pieces.pop_front();
@@ -235,12 +236,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         if (filled > 0) {
             if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
-            written += filled;
-            // Write-back starts every few MiB, so the closing flush finds little left.
-            if (written - flushed >= kFlushEvery) {
-                ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
-                flushed = written;
-            }
+            for (auto& part : parts) session->give_back(std::move(part));
             progress->add(filled);
         }
         if (!more || filled == 0) break;
@@ -249,7 +245,10 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
             ask_ahead();
         }
     }
-    ::fsync(fd.get());
+    // No flush to disk here: like cp and OpenSSH's sftp, the page cache holds the
+    // copy and the kernel writes it back; waiting for the disk would only make
+    // the download as slow as the disk (an fsync of 256 MiB takes up to 0.3 s).
+    if (!fd.close()) co_return os_error("Writing " + copy.local.string() + " failed", errno);
     auto ct = session->close(handle.take());
     (void)co_await std::move(ct);
     co_return Status{};

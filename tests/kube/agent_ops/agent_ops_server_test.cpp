@@ -177,6 +177,16 @@ TEST_F(AgentOpsServer, ATableIsOneRequestAndItsDataHoldsTheWholeObjects) {
         EXPECT_EQ(fetches, 1u) << r.kind;
         EXPECT_EQ(unordered(table.data), unordered(expected)) << r.kind;
         EXPECT_FALSE(table.text.empty());
+        // The text alone needs no whole objects: the rows come with their metadata, the text is the same.
+        AgentGetRequest text_only = r;
+        text_only.text_only = true;
+        api_.clear_log();
+        EXPECT_EQ(get(text_only).text, table.text) << r.kind;
+        for (const auto& q : api_.requests()) {
+            if (q.target.find("/pods") != std::string::npos) {
+                EXPECT_EQ(q.target.find("includeObject"), std::string::npos) << q.target;
+            }
+        }
     }
 }
 
@@ -247,6 +257,52 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
     auto broken = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().text(), "the server's answer is not valid JSON");
+}
+
+// A listing's answer that arrives in small chunks reads as one that arrives
+// whole: the same text (kubectl's) and data, a broken answer and a refusal
+// fail with the same texts.
+TEST_F(AgentOpsServer, AListingThatArrivesInSmallChunksReadsAsOneThatArrivesWhole) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p-" + std::to_string(100 + i);
+        api_.add(Json::parse(R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":")" + name +
+                             R"(","namespace":"shop","labels":{"note":"a \"quoted\" \\ [label]"},)"
+                             R"("creationTimestamp":"2025-01-01T00:00:00Z"},"spec":{"nodeName":"node-1",)"
+                             R"("containers":[{"name":"c","image":"busybox"}]},"status":{"phase":"Running"}})"));
+    }
+    const AgentGetRequest all{.kind = "pods", .all_namespaces = true};
+    const AgentGetRequest wide{.kind = "pods", .output = OutputFormat::Wide};
+    const auto whole_all = get(all);
+    const auto whole_wide = get(wide);
+    const auto failure = [&](auto prepare) {
+        prepare();
+        auto r = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
+        return r ? std::string("no failure") : r.error().text();
+    };
+    const auto broken = [&] {
+        api_.answer("GET", "/api/v1/namespaces/shop/pods", 200,
+                    R"({"kind":"Table","rows":[{"cells":["a"]},{"cells":["b"] "x"}],"columnDefinitions":[]})", 1);
+    };
+    const auto refused = [&] { api_.fail("GET", "/api/v1/namespaces/shop/pods", 403, "pods is forbidden", 1); };
+    const std::string whole_broken = failure(broken), whole_refused = failure(refused);
+    EXPECT_EQ(whole_broken, "the server's answer is not valid JSON");
+    EXPECT_EQ(whole_refused, "pods is forbidden (Forbidden)");
+    for (const std::size_t chunk : {3, 61, 4096}) {
+        SCOPED_TRACE(chunk);
+        api_.chunk_answers(chunk);
+        const auto listed = get(all);
+        EXPECT_EQ(listed.text, whole_all.text);
+        EXPECT_EQ(listed.data, whole_all.data);
+        EXPECT_EQ(listed.data["items"].size(), 43u);
+        const auto listed_wide = get(wide);
+        EXPECT_EQ(listed_wide.text, whole_wide.text);
+        EXPECT_EQ(listed_wide.data, whole_wide.data);
+        EXPECT_EQ(failure(broken), whole_broken);
+        EXPECT_EQ(failure(refused), whole_refused);
+        if (chunk == 61 && test::find_kubectl()) {
+            EXPECT_EQ(listed.text, kubectl({"get", "pods", "-A"}));
+        }
+    }
 }
 
 TEST_F(AgentOpsServer, SecretsNeverShowTheirValuesUnlessRevealed) {

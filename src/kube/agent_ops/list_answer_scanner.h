@@ -1,0 +1,75 @@
+#pragma once
+// A list answer (a Table or a List) read piece by piece as it arrives: each
+// whole entry of its top-level "rows" or "items" array is cut out and parsed
+// on its own, the rest of the answer is kept as text and parsed at the end.
+// No tree or text of the whole answer is held, and what comes out is what
+// parsing the whole answer at once gives (a repeated member replaces the
+// first; an answer that is not valid JSON is refused).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kelmo::kube {
+
+class ListAnswerScanner {
+public:
+    enum class Member : std::uint8_t { Rows, Items };
+    struct Events {
+        // The answer's "rows" or "items" member begins (again: what came before is replaced).
+        std::function<void(Member)> member;
+        // One whole entry of that member's array; it is dropped afterwards.
+        std::function<void(Member, nlohmann::ordered_json& entry)> entry;
+    };
+
+    explicit ListAnswerScanner(Events events) : events_(std::move(events)) {}
+
+    // False once the answer is known not to be valid JSON; later pieces are passed over.
+    bool feed(std::string_view piece);
+    // The answer with the entries left out (their arrays empty); none when
+    // the answer is not valid JSON.
+    std::optional<nlohmann::ordered_json> finish();
+    bool broken() const { return broken_; }
+
+private:
+    enum class Top : std::uint8_t { Start, Object, Other };
+    enum class After : std::uint8_t { Nothing, String, Colon };
+    enum class Slot : std::uint8_t { First, Next, Entry, AfterEntry };
+
+    std::size_t scan_rest(std::string_view piece, std::size_t at);
+    std::size_t scan_array(std::string_view piece, std::size_t at);
+    // The end of the entry being read (one past it) in piece from `at`, or npos.
+    std::size_t entry_end(std::string_view piece, std::size_t at);
+    void take_entry(std::string_view text);
+    std::optional<Member> member_named() const;
+
+    Events events_;
+    bool broken_ = false;
+    // Outside the entries: the text kept, how deep it is, the last string at
+    // the top object's level (a member's name once a colon follows).
+    std::string rest_;
+    Top top_ = Top::Start;
+    std::size_t mark_ = 0;  // bytes of a leading byte order mark
+    int depth_ = 0;
+    bool in_string_ = false;
+    bool escape_ = false;
+    After after_ = After::Nothing;
+    std::string name_;
+    bool name_too_long_ = false;
+    // Inside a "rows" or "items" array: where the reading stands, and the
+    // entry being cut (its start when it spans pieces).
+    bool in_array_ = false;
+    Member member_ = Member::Rows;
+    Slot slot_ = Slot::First;
+    bool scalar_ = false;
+    int entry_depth_ = 0;
+    bool entry_in_string_ = false;
+    bool entry_escape_ = false;
+    std::string pending_;
+};
+
+}  // namespace kelmo::kube
