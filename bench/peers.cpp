@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -346,11 +348,14 @@ kelmo::test::KubeconfigOptions desk_kubeconfig_options(const std::string& name) 
 // It writes the kubeconfig when it listens and ends when its stdin closes.
 class ApartApiServer {
 public:
-    ApartApiServer(const fs::path& root, const std::string& name, int pods) {
+    ApartApiServer(const fs::path& root, const std::string& name, int pods)
+        : ApartApiServer(root, {"api-server", root.string(), std::to_string(pods), name}) {}
+    // `self --ours <ours...>`, ready once it has written root/kubeconfig.
+    ApartApiServer(const fs::path& root, std::vector<std::string> ours) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        const std::string self = self_path(), count = std::to_string(pods);
-        std::vector<std::string> args{self, "--ours", "api-server", root.string(), count, name};
+        std::vector<std::string> args{self_path(), "--ours"};
+        args.insert(args.end(), ours.begin(), ours.end());
         std::vector<char*> a;
         for (auto& x : args) a.push_back(x.data());
         a.push_back(nullptr);
@@ -707,39 +712,134 @@ private:
     std::thread thread_;
 };
 
+// What receive_hashed took in.
+struct HashedReceive {
+    std::size_t got = 0;  // every byte, those past the limit too
+    std::string sum;      // of the first `limit` bytes
+};
+
+// Receives into `buf` until the peer ends (or, with `stop_at_limit`, once
+// `limit` bytes are in) while a second thread hashes what has come, so the
+// sum never holds the reader back: both sides of a row are measured by the
+// forward alone. `at_end` runs on the reader as soon as the last byte is in.
+HashedReceive receive_hashed(int fd, std::size_t limit, bool stop_at_limit, std::string& buf,
+                             const std::function<void()>& at_end) {
+    constexpr std::size_t kStep = 4u << 20;
+    if (buf.size() < limit) buf.assign(limit, '\0');
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t in = 0;
+    bool ended = false;
+    Sha256 h;
+    std::thread hasher([&] {
+        std::size_t done = 0;
+        for (;;) {
+            std::size_t upto = 0;
+            bool last = false;
+            {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return ended || in - done >= kStep; });
+                upto = in;
+                last = ended;
+            }
+            if (upto > done) h.add(buf.data() + done, upto - done);
+            done = upto;
+            if (last) return;
+        }
+    });
+    HashedReceive r;
+    std::vector<char> beyond(1 << 16);
+    for (;;) {
+        ssize_t n = 0;
+        if (r.got < limit) n = ::recv(fd, buf.data() + r.got, std::min<std::size_t>(limit - r.got, 1 << 20), 0);
+        else if (stop_at_limit) break;
+        else n = ::recv(fd, beyond.data(), beyond.size(), 0);
+        if (n <= 0) break;
+        const std::size_t before = r.got;
+        r.got += std::size_t(n);
+        if (before < limit && (r.got / kStep != before / kStep || r.got >= limit)) {
+            std::lock_guard lock(mu);
+            in = std::min(r.got, limit);
+            cv.notify_one();
+        }
+    }
+    at_end();
+    {
+        std::lock_guard lock(mu);
+        in = std::min(r.got, limit);
+        ended = true;
+        cv.notify_one();
+    }
+    hasher.join();
+    r.sum = h.hex_digest();
+    return r;
+}
+
+// The forward rows' pods and the test API server that reaches them.
+// Download: the pod sends the payload and closes. Upload: the pod reads the
+// payload's size and answers with the SHA-256 of what it read.
+struct ForwardPods {
+    explicit ForwardPods(const std::string& payload)
+        : down([&payload](int c) { send_all(c, payload.data(), payload.size()); }),
+          up([this](int c) {
+              // One upload at a time: the buffer is kept from one to the next.
+              const auto r = receive_hashed(c, kBulk, true, up_buffer, [] {});
+              const auto sum = r.got == kBulk ? r.sum : std::string("short");
+              send_all(c, sum.data(), sum.size());
+          }),
+          small([](int c) { send_all(c, "abc", 3); }) {
+        server.load("apiVersion: v1\nkind: Pod\nmetadata: {name: web-0, namespace: shop}\n"
+                    "status: {phase: Running, conditions: [{type: Ready, status: \"True\"}]}\n");
+        server.set_port_target("shop", "web-0", 8080, down.port());
+        server.set_port_target("shop", "web-0", 8081, small.port());
+        server.set_port_target("shop", "web-0", 8082, up.port());
+    }
+    std::string write_kubeconfig(const fs::path& path) const {
+        kelmo::test::KubeconfigOptions options;
+        options.context = "forward-peers";
+        return server.write_kubeconfig(path.string(), options);
+    }
+    std::string up_buffer;
+    Target down, up, small;
+    kelmo::test::KubeApiServer server;
+};
+
+constexpr unsigned kPayloadSeed = 11;
+
+// The child side (`--ours forward-server`): serves until its stdin ends.
+int serve_forward_apart(const fs::path& root) {
+    const std::string payload = random_bytes(kBulk, kPayloadSeed);
+    ForwardPods pods(payload);
+    pods.write_kubeconfig(root / "kubeconfig.tmp");
+    fs::rename(root / "kubeconfig.tmp", root / "kubeconfig");
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
 std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, bool connections_only) {
     std::vector<Row> rows;
-    const std::string payload = random_bytes(kBulk, 11);
+    const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
-    // Download: the pod sends the payload and closes. Upload: the pod reads the
-    // payload's size and answers with the SHA-256 of what it read.
-    Target down([&](int c) { send_all(c, payload.data(), payload.size()); });
-    Target up([](int c) {
-        Sha256 h;
-        std::vector<char> buf(1 << 20);
-        std::size_t left = kBulk;
-        while (left > 0) {
-            const auto n = ::recv(c, buf.data(), std::min(left, buf.size()), 0);
-            if (n <= 0) break;
-            h.add(buf.data(), std::size_t(n));
-            left -= std::size_t(n);
-        }
-        const auto sum = left == 0 ? h.hex_digest() : std::string("short");
-        send_all(c, sum.data(), sum.size());
-    });
-    Target small([](int c) { send_all(c, "abc", 3); });
-
-    kelmo::test::KubeApiServer server;
-    server.load("apiVersion: v1\nkind: Pod\nmetadata: {name: web-0, namespace: shop}\n"
-                "status: {phase: Running, conditions: [{type: Ready, status: \"True\"}]}\n");
-    server.set_port_target("shop", "web-0", 8080, down.port());
-    server.set_port_target("shop", "web-0", 8081, small.port());
-    server.set_port_target("shop", "web-0", 8082, up.port());
     const fs::path dir = base / "forward";
     fs::create_directories(dir);
-    kelmo::test::KubeconfigOptions options;
-    options.context = "forward-peers";
-    const auto kubeconfig = server.write_kubeconfig((dir / "config").string(), options);
+    // The server and the pods run in a process of their own, as a cluster
+    // does: our forward shares no threads or allocator with what serves both
+    // sides. KELMO_PEERS_FORWARD_IN_PROCESS=1 keeps them in this one (for A/B).
+    const char* in_process = std::getenv("KELMO_PEERS_FORWARD_IN_PROCESS");
+    std::unique_ptr<ForwardPods> here;
+    std::unique_ptr<ApartApiServer> apart;
+    std::string kubeconfig;
+    if (in_process && std::string(in_process) == "1") {
+        here = std::make_unique<ForwardPods>(payload);
+        kubeconfig = here->write_kubeconfig(dir / "config");
+    } else {
+        apart = std::make_unique<ApartApiServer>(dir, std::vector<std::string>{"forward-server", dir.string()});
+        kubeconfig = apart->kubeconfig;
+    }
+    std::printf("forward rows: the test API server %s\n", here ? "in this process" : "in a process of its own");
+    std::fflush(stdout);
     ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);
     kube::set_write_rules({});
 
@@ -776,21 +876,14 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         return {download, upload, conns};
     }
     const double mib = double(kBulk) / (1 << 20);
+    std::string down_buffer;
     const auto read_down = [&](std::uint16_t port, Row& row) {
         const auto t = Clock::now();
         const int fd = connect_loopback(port);
-        Sha256 h;
-        std::size_t got = 0;
-        std::vector<char> buf(1 << 20);
-        for (;;) {
-            const auto n = fd < 0 ? 0 : ::recv(fd, buf.data(), buf.size(), 0);
-            if (n <= 0) break;
-            h.add(buf.data(), std::size_t(n));
-            got += std::size_t(n);
-        }
-        const double s = since(t);
+        double s = 0;
+        const auto r = receive_hashed(fd, kBulk, false, down_buffer, [&] { s = since(t); });
         if (fd >= 0) ::close(fd);
-        if (got != kBulk || h.hex_digest() != payload_sum) fail(row, "a download's sum differs");
+        if (r.got != kBulk || r.sum != payload_sum) fail(row, "a download's sum differs");
         return mib / s;
     };
     const auto send_up = [&](std::uint16_t port, Row& row) {
@@ -1014,6 +1107,7 @@ ssh::HostSpec child_spec() {
 int ours_child(int argc, char** argv) {
     const std::string what = argv[2];
     if (what == "api-server" && argc >= 6) return serve_api_apart(argv[3], std::atoi(argv[4]), argv[5]);
+    if (what == "forward-server" && argc >= 4) return serve_forward_apart(argv[3]);
     if (what == "ssh-true") {
         auto [tx, out] = core::channel<ssh::ExecOutput>();
         auto rx = ssh::spawn_exec(child_spec(), ssh::ExecRequest{"true", std::nullopt}, std::move(tx));

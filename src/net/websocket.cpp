@@ -365,6 +365,11 @@ std::shared_ptr<core::Executor> WebSocket::executor() const {
 }
 std::optional<WsClose> WebSocket::close_info() const { return state_->close_info(); }
 
+void WebSocket::abort() {
+    auto s = state_;
+    detail::asio::post(s->executor, [s] { s->abandon(); });
+}
+
 void WebSocket::send(WsMessage message, std::function<void(Status)> done) {
     detail::post_send(state_, std::move(message), false, 0, std::move(done));
 }

@@ -64,6 +64,9 @@ public:
     void close(int code, std::string reason, std::function<void(Status)> done);
     // What the peer's close frame said, once one has been received.
     std::optional<WsClose> close_info() const;
+    // Drops the connection at once, without a close frame: a read or write
+    // going on or to come fails. For a socket already known to be broken.
+    void abort();
 
     // Task forms; the socket must outlive the await.
     core::Task<Status> send(WsMessage message);

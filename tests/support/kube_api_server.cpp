@@ -808,6 +808,8 @@ struct KubeApiServer::State {
     std::map<LogKey, LogData> logs;
     std::map<std::tuple<std::string, std::string, int>, int> port_targets;  // (ns, pod, port) -> loopback port
     bool split_spdy_frames = false;
+    bool reset_spdy_tunnels = false;
+    std::size_t spdy_tunnels_reset = 0;
     // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
@@ -1766,6 +1768,11 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
             {
                 std::lock_guard lock(mu);
                 split = split_spdy_frames;
+                if (reset_spdy_tunnels) {
+                    ws.reset();
+                    ++spdy_tunnels_reset;
+                    return;
+                }
             }
             serve_spdy_port_forward(
                 ws, pod,
@@ -2012,6 +2019,16 @@ KubeApiServer::KubeApiServer(std::string token) : s_(std::make_shared<State>()) 
         });
     }
     register_streams({"v5.channel.k8s.io", "v4.channel.k8s.io", "portforward.k8s.io", kSpdyPortForwardProtocol});
+}
+
+void KubeApiServer::reset_spdy_tunnels(bool on) {
+    std::lock_guard lock(s_->mu);
+    s_->reset_spdy_tunnels = on;
+}
+
+std::size_t KubeApiServer::spdy_tunnels_reset() const {
+    std::lock_guard lock(s_->mu);
+    return s_->spdy_tunnels_reset;
 }
 
 void KubeApiServer::split_spdy_frames() {

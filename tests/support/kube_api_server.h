@@ -130,6 +130,11 @@ public:
     // From now on every SPDY frame the server sends spans several WebSocket
     // messages (the tunnel is a byte stream; nothing keeps frames whole).
     void split_spdy_frames();
+    // While on, each SPDY tunnel's TCP connection is reset right after its
+    // upgrade, before any frame (as a proxy that cuts connections would);
+    // how many were reset so far.
+    void reset_spdy_tunnels(bool on);
+    std::size_t spdy_tunnels_reset() const;
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -135,15 +136,28 @@ std::string control_frame(std::uint16_t type, std::uint8_t flags, std::string_vi
 }
 
 constexpr std::size_t kHead = 8;
+// A relayed read goes into its frame after room for the WebSocket head (no
+// copy to send). 64 KiB, near the API server's own 32 KiB copies, caps
+// neither client here: kubectl's figures are the same at 256 KiB.
+// KELMO_TEST_SPDY_READ (bytes) sets another size, for benchmarks.
+std::size_t relay_read_size() {
+    static const std::size_t size = [] {
+        const char* v = std::getenv("KELMO_TEST_SPDY_READ");
+        const long n = v ? std::atol(v) : 0;
+        return n >= 1024 && n <= (1L << 24) - 1 ? std::size_t(n) : std::size_t(64 * 1024);
+    }();
+    return size;
+}
+constexpr std::size_t kWsRoom = 10;
 
-// Writes the head of the data frame that `f` holds (head, then payload).
-void put_data_head(std::string& f, std::uint32_t stream, std::uint8_t flags) {
-    const auto len = static_cast<std::uint32_t>(f.size() - kHead);
+// Writes the head of the data frame that `f` holds from `at` (head, then payload).
+void put_data_head(std::string& f, std::uint32_t stream, std::uint8_t flags, std::size_t at = 0) {
+    const auto len = static_cast<std::uint32_t>(f.size() - at - kHead);
     const std::uint32_t s = stream & 0x7fffffff;
     const std::uint8_t head[kHead] = {std::uint8_t(s >> 24), std::uint8_t(s >> 16), std::uint8_t(s >> 8), std::uint8_t(s),
                                       flags,                 std::uint8_t(len >> 16), std::uint8_t(len >> 8),
                                       std::uint8_t(len)};
-    std::memcpy(f.data(), head, kHead);
+    std::memcpy(f.data() + at, head, kHead);
 }
 
 std::string data_frame(std::uint32_t stream, std::uint8_t flags, std::string_view payload) {
@@ -180,6 +194,7 @@ bool write_all(int fd, std::string_view data) {
 
 // One forwarded connection: its two streams and the target socket.
 struct Pair {
+    std::string id;  // its requestid
     std::uint32_t error_stream = 0, data_stream = 0;
     int port = 0;
     int fd = -1;         // the target; -1 echoes
@@ -210,26 +225,23 @@ public:
             if (ready.readable >= 0) {
                 Pair& p = pairs_[owners[std::size_t(ready.readable)]];
                 // The bytes are read into the data frame itself, after its head.
-                frame.resize(kHead + 65536);
-                const auto n = ::recv(p.fd, frame.data() + kHead, frame.size() - kHead, 0);
+                const std::size_t want = relay_read_size();
+                frame.resize(kWsRoom + kHead + want);
+                const auto n = ::recv(p.fd, frame.data() + kWsRoom + kHead, want, 0);
                 if (n <= 0) {
                     finish(p, {});
                     continue;
                 }
-                frame.resize(kHead + std::size_t(n));
-                put_data_head(frame, p.data_stream, 0);
+                frame.resize(kWsRoom + kHead + std::size_t(n));
+                put_data_head(frame, p.data_stream, 0, kWsRoom);
                 if (split_) {
-                    if (!send(frame)) return;
+                    if (!send(frame.substr(kWsRoom))) return;
                     continue;
                 }
-                net::WsMessage m(true, std::move(frame));
-                const bool sent = ws_.send_frame(m);
-                frame = std::move(m.data);
-                if (!sent) return;
+                if (!ws_.send_in_place(frame, kWsRoom)) return;
                 continue;
             }
-            in_ += ready.message->data;
-            if (!take_frames()) return;
+            if (!take_frames(ready.message->data)) return;
         }
     }
 
@@ -244,7 +256,10 @@ private:
                (half == bytes.size() || ws_.send_frame(net::WsMessage(true, bytes.substr(half))));
     }
 
-    // Ends both streams of a pair, after a failure text on the error stream.
+    // Ends both streams of a pair, after a failure text on the error
+    // stream, and forgets it (later frames of its streams are passed over):
+    // a tunnel that carries many connections, as kubectl's does, costs no
+    // more per frame as they come and go. `p` is gone after it.
     void finish(Pair& p, const std::string& error) {
         if (p.ended) return;
         p.ended = true;
@@ -255,6 +270,7 @@ private:
         if (!error.empty()) send(data_frame(p.error_stream, 0, error));
         send(data_frame(p.data_stream, kFin, {}));
         send(data_frame(p.error_stream, kFin, {}));
+        pairs_.erase(p.id);
     }
 
     Pair* pair_of_stream(std::uint32_t stream) {
@@ -263,15 +279,23 @@ private:
         return nullptr;
     }
 
-    bool take_frames() {
-        while (in_.size() >= 8) {
-            const std::uint32_t length = (std::uint32_t(std::uint8_t(in_[5])) << 16) |
-                                         (std::uint32_t(std::uint8_t(in_[6])) << 8) | std::uint8_t(in_[7]);
-            if (in_.size() < 8 + length) return true;
-            const std::string frame = in_.substr(0, 8 + length);
-            in_.erase(0, 8 + length);
-            if (!handle(frame)) return false;
+    // The frames in `message`, after what earlier ones left unfinished; whole
+    // frames are handled where they lie.
+    bool take_frames(std::string_view message) {
+        std::string_view rest = message;
+        if (!in_.empty()) {
+            in_.append(message);
+            rest = in_;
         }
+        while (rest.size() >= 8) {
+            const std::uint32_t length = (std::uint32_t(std::uint8_t(rest[5])) << 16) |
+                                         (std::uint32_t(std::uint8_t(rest[6])) << 8) | std::uint8_t(rest[7]);
+            if (rest.size() < 8 + length) break;
+            if (!handle(rest.substr(0, 8 + length))) return false;
+            rest.remove_prefix(8 + length);
+        }
+        if (in_.empty()) in_.assign(rest);
+        else in_.erase(0, in_.size() - rest.size());
         return true;
     }
 
@@ -285,9 +309,8 @@ private:
             case kRstStream:
                 if (payload.size() >= 4)
                     if (Pair* p = pair_of_stream(be32(payload, 0) & 0x7fffffff)) {
-                        p->ended = true;
                         if (p->fd >= 0) ::close(p->fd);
-                        p->fd = -1;
+                        pairs_.erase(p->id);
                     }
                 return true;
             case kPing: return send(std::string(frame));
@@ -306,7 +329,9 @@ private:
         reply += deflater_.block({});
         if (!send(control_frame(kSynReply, 0, reply))) return false;
         const std::string type = (*headers)["streamtype"];
-        Pair& p = pairs_[(*headers)["requestid"]];
+        const std::string id = (*headers)["requestid"];
+        Pair& p = pairs_[id];
+        p.id = id;
         p.port = std::atoi((*headers)["port"].c_str());
         if (type == "error") p.error_stream = stream;
         else if (type == "data") p.data_stream = stream;

@@ -125,6 +125,7 @@ public:
     websocket::stream<S&>& ws() { return ws_; }
     const std::string& subprotocol() const override { return proto_; }
     std::optional<net::WsMessage> receive() override {
+        set_nonblocking(false);
         beast::flat_buffer b;
         boost::system::error_code ec;
         ws_.read(b, ec);
@@ -135,19 +136,20 @@ public:
         return net::WsMessage{ws_.got_binary(), beast::buffers_to_string(b.data())};
     }
     bool send(const net::WsMessage& m) override {
+        set_nonblocking(false);
         boost::system::error_code ec;
         ws_.binary(m.binary);
         ws_.write(asio::buffer(m.data), ec);
         return !ec;
     }
     void close(int code, std::string_view reason) override {
+        set_nonblocking(false);
         boost::system::error_code ec;
         ws_.close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), ec);
     }
     std::optional<net::WsClose> close_info() const override { return close_; }
 
     Ready wait_ready(const std::vector<int>& fds) override {
-        char buf[65536];
         for (;;) {
             if (auto m = take_frame()) {
                 if (m->ended) return Ready{std::nullopt, -1, true};
@@ -156,13 +158,19 @@ public:
             }
             // Drain whatever the TLS layer holds before waiting on the socket:
             // it buffers input that poll() cannot see.
+            // The socket stays non-blocking until the next write: a bulk
+            // upload is many reads in a row.
             boost::system::error_code ec;
             auto& socket = tcp_socket();
-            socket.non_blocking(true, ec);
+            set_nonblocking(true);
+            // (A TLS read gives one record at most.)
+            char buf[16384];
             const std::size_t n = ws_.next_layer().read_some(asio::buffer(buf), ec);
-            boost::system::error_code ignored;
-            socket.non_blocking(false, ignored);
             if (!ec && n > 0) {
+                if (in_at_ > 0 && in_at_ * 2 >= in_.size()) {
+                    in_.erase(0, in_at_);
+                    in_at_ = 0;
+                }
                 in_.append(buf, n);
                 continue;
             }
@@ -177,6 +185,25 @@ public:
 
     bool send_frame(const net::WsMessage& m) override { return write_frame(m.binary ? 2 : 1, m.data); }
 
+    bool send_in_place(std::string& buf, std::size_t room) override {
+        const std::size_t len = buf.size() - room;
+        char head[kMaxHead];
+        const std::size_t n = frame_head(head, 2, len);
+        if (n > room) return write_frame(2, std::string_view(buf).substr(room));
+        std::memcpy(buf.data() + room - n, head, n);
+        set_nonblocking(false);
+        boost::system::error_code ec;
+        asio::write(ws_.next_layer(), asio::buffer(buf.data() + room - n, n + len), ec);
+        return !ec;
+    }
+
+    void reset() override {
+        boost::system::error_code ec;
+        auto& socket = tcp_socket();
+        socket.set_option(asio::socket_base::linger(true, 0), ec);
+        socket.close(ec);
+    }
+
 private:
     struct Taken {
         std::optional<net::WsMessage> message;
@@ -188,49 +215,71 @@ private:
         else return ws_.next_layer().next_layer();
     }
 
-    bool write_frame(int opcode, std::string_view payload) {
-        std::string head(1, char(0x80 | opcode));
-        if (payload.size() < 126) {
-            head += char(payload.size());
-        } else if (payload.size() < 65536) {
-            head += char(126);
-            head += char(payload.size() >> 8);
-            head += char(payload.size() & 0xff);
+    // A TLS stream writes each buffer of a sequence on its own (a record
+    // and a system call each): a frame goes out as one buffer where it can.
+    static constexpr std::size_t kMaxHead = 10;
+
+    static std::size_t frame_head(char* out, int opcode, std::size_t size) {
+        std::size_t n = 0;
+        out[n++] = char(0x80 | opcode);
+        if (size < 126) {
+            out[n++] = char(size);
+        } else if (size < 65536) {
+            out[n++] = char(126);
+            out[n++] = char(size >> 8);
+            out[n++] = char(size & 0xff);
         } else {
-            head += char(127);
-            for (int i = 7; i >= 0; --i) head += char((std::uint64_t(payload.size()) >> (8 * i)) & 0xff);
+            out[n++] = char(127);
+            for (int i = 7; i >= 0; --i) out[n++] = char((std::uint64_t(size) >> (8 * i)) & 0xff);
         }
+        return n;
+    }
+
+    bool write_frame(int opcode, std::string_view payload) {
+        char head[kMaxHead];
+        const std::size_t n = frame_head(head, opcode, payload.size());
+        set_nonblocking(false);
         boost::system::error_code ec;
-        const std::array<asio::const_buffer, 2> bufs{asio::buffer(head), asio::buffer(payload.data(), payload.size())};
-        asio::write(ws_.next_layer(), bufs, ec);
+        if (payload.size() <= 4096) {
+            std::string whole(head, n);
+            whole.append(payload);
+            asio::write(ws_.next_layer(), asio::buffer(whole), ec);
+        } else {
+            const std::array<asio::const_buffer, 2> bufs{asio::buffer(head, n), asio::buffer(payload.data(), payload.size())};
+            asio::write(ws_.next_layer(), bufs, ec);
+        }
         return !ec;
     }
 
     // One complete frame out of in_, when there is one; control frames are
     // handled here, fragments collected.
     std::optional<Taken> take_frame() {
-        if (in_.size() < 2) return std::nullopt;
-        const auto b0 = std::uint8_t(in_[0]), b1 = std::uint8_t(in_[1]);
+        const std::string_view in = std::string_view(in_).substr(in_at_);
+        if (in.size() < 2) return std::nullopt;
+        const auto b0 = std::uint8_t(in[0]), b1 = std::uint8_t(in[1]);
         std::size_t at = 2;
         std::uint64_t len = b1 & 0x7f;
         if (len == 126) {
-            if (in_.size() < 4) return std::nullopt;
-            len = (std::uint64_t(std::uint8_t(in_[2])) << 8) | std::uint8_t(in_[3]);
+            if (in.size() < 4) return std::nullopt;
+            len = (std::uint64_t(std::uint8_t(in[2])) << 8) | std::uint8_t(in[3]);
             at = 4;
         } else if (len == 127) {
-            if (in_.size() < 10) return std::nullopt;
+            if (in.size() < 10) return std::nullopt;
             len = 0;
-            for (int i = 0; i < 8; ++i) len = (len << 8) | std::uint8_t(in_[2 + i]);
+            for (int i = 0; i < 8; ++i) len = (len << 8) | std::uint8_t(in[2 + i]);
             at = 10;
         }
         const bool masked = b1 & 0x80;
         const std::size_t mask_at = at;
         if (masked) at += 4;
-        if (in_.size() < at + len) return std::nullopt;
-        std::string payload = in_.substr(at, len);
-        if (masked)
-            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= in_[mask_at + (i % 4)];
-        in_.erase(0, at + len);
+        if (in.size() < at + len) return std::nullopt;
+        std::string payload(in.substr(at, len));
+        if (masked) unmask(payload, in.substr(mask_at, 4));
+        in_at_ += at + len;
+        if (in_at_ == in_.size()) {
+            in_.clear();
+            in_at_ = 0;
+        }
         const int opcode = b0 & 0x0f;
         if (opcode == 8) {
             write_frame(8, payload.substr(0, 2));
@@ -250,7 +299,30 @@ private:
     websocket::stream<S&> ws_;
     std::string proto_;
     std::optional<net::WsClose> close_;
-    std::string in_;         // raw bytes read by wait_ready
+    // Eight bytes at a time: a bulk upload is all masked payload.
+    static void unmask(std::string& payload, std::string_view key) {
+        std::uint64_t wide = 0;
+        for (int i = 0; i < 8; ++i) wide |= std::uint64_t(std::uint8_t(key[i % 4])) << (8 * i);
+        std::size_t i = 0;
+        for (; i + 8 <= payload.size(); i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, payload.data() + i, 8);
+            v ^= wide;
+            std::memcpy(payload.data() + i, &v, 8);
+        }
+        for (; i < payload.size(); ++i) payload[i] ^= key[i % 4];
+    }
+
+    void set_nonblocking(bool on) {
+        if (nonblocking_ == on) return;
+        boost::system::error_code ec;
+        tcp_socket().non_blocking(on, ec);
+        nonblocking_ = on;
+    }
+
+    bool nonblocking_ = false;
+    std::string in_;           // raw bytes read by wait_ready
+    std::size_t in_at_ = 0;    // where the untaken ones start
     std::string fragments_;  // a fragmented message so far
     bool fragment_binary_ = true;
 };

@@ -111,6 +111,12 @@ public:
     };
     virtual Ready wait_ready(const std::vector<int>& fds) = 0;
     virtual bool send_frame(const net::WsMessage& m) = 0;
+    // send_frame of a binary message held in buf after `room` bytes (at
+    // least 10) that the frame's head may take: no copy of the payload.
+    virtual bool send_in_place(std::string& buf, std::size_t room) = 0;
+    // Drops the TCP connection with a reset, as a proxy that cuts it would;
+    // nothing may be sent or received after it.
+    virtual void reset() = 0;
 };
 
 using Handler = std::function<ServerResponse(const ServerRequest&)>;

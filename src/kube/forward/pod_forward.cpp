@@ -237,6 +237,20 @@ struct SpareTunnels {
         spares.push_back(Spare{std::move(*tunnel), std::move(pod), ++next_id});
         return next_id;
     }
+    // Every spare for `pod`: once one tunnel to it broke, those opened
+    // beside it are likely gone too, so the next connection opens its own.
+    void drop_pod(const std::string& pod) {
+        std::deque<Spare> dropped;
+        std::lock_guard lock(mu);
+        for (auto it = spares.begin(); it != spares.end();) {
+            if (it->pod == pod) {
+                dropped.push_back(std::move(*it));
+                it = spares.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     void drop(std::uint64_t id) {
         std::optional<Spare> dropped;
         std::lock_guard lock(mu);
@@ -301,7 +315,13 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
                 if (opened) tunnel = std::move(*opened);
             }
             if (tunnel) {
-                tunnel->start(target->second);
+                // A tunnel found gone (its own send failed, or it ended
+                // unanswered) takes the spares opened beside it along, and
+                // the connection ends at once rather than waiting half-open.
+                tunnel->start(target->second, [conn, tunnels, pod = target->first] {
+                    tunnels->drop_pod(pod);
+                    conn->close();
+                });
                 auto relaying = relay_stream(conn, std::make_shared<detail::SpdyTunnel>(std::move(*tunnel)), state, stop);
                 co_await std::move(relaying);
                 co_return;

@@ -423,6 +423,31 @@ TEST_F(PodForwards, WithoutTheTunnelEachConnectionUpgradesOnItsOwn) {
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
 }
 
+// A tunnel gone before its streams open (here the server cuts each one at
+// its upgrade, those opened ahead too) ends its connection at once and whole,
+// while the client still holds its end, and takes the spares opened beside
+// it along: after one more miss at most, connections get through again.
+TEST_F(PodForwards, ATunnelCutBeforeItsStreamsEndsItsConnectionAndItsSpares) {
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto port = fwd->local_port();
+    EXPECT_NE(http_get(port).find("\r\n\r\npod web-2"), std::string::npos);
+    api_.reset_spdy_tunnels(true);
+    {
+        Client c(port);  // soon after the first: spares are opened for the next ones
+        ASSERT_TRUE(c.connected());
+        EXPECT_EQ(c.read_all(), "");
+        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }))
+            << "the connection waits half-open";
+    }
+    ASSERT_TRUE(eventually([&] { return api_.spdy_tunnels_reset() >= 4; })) << "no spares were opened";
+    api_.reset_spdy_tunnels(false);
+    int missed = 0;
+    for (int i = 0; i < 4; ++i) missed += http_get(port).find("\r\n\r\npod web-2") == std::string::npos;
+    EXPECT_LE(missed, 1) << "connections went on meeting cut spares";
+    EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+}
+
 // The tunnel is a byte stream: frames cut across messages, heads and all,
 // still give every byte once and in order, both ways, and the stream's end.
 TEST_F(PodForwards, FramesCutAcrossMessagesStillCarryEveryByte) {

@@ -196,10 +196,33 @@ std::optional<std::string_view> lone_data_frame(std::string_view m) {
     return m.substr(kHead);
 }
 
+// Said once when the tunnel turns out gone: a send of ours that no caller
+// waits on failed (the streams' opening, a ping's answer), or the socket
+// ended before the server sent a thing. The socket is dropped, so its
+// reader ends too.
+struct Broken {
+    std::function<void()> said;
+    std::atomic<bool> done{false};
+    std::weak_ptr<net::WebSocket> socket;
+
+    void say() {
+        if (done.exchange(true)) return;
+        if (auto s = socket.lock()) s->abort();
+        if (said) said();
+    }
+    static std::function<void(Status)> on_failure(const std::shared_ptr<Broken>& broken) {
+        return [broken](Status sent) {
+            if (!sent) broken->say();
+        };
+    }
+};
+
 }  // namespace
 
 struct SpdyTunnel::State {
     std::shared_ptr<net::WebSocket> socket;
+    std::shared_ptr<Broken> broken = std::make_shared<Broken>();
+    bool answered = false;  // the server has sent something
     FrameDecoder decoder;
     bool started = false;
     bool pulled_closed = false;
@@ -226,9 +249,11 @@ core::Task<Result<SpdyTunnel>> SpdyTunnel::open(std::shared_ptr<KubeClient> clie
     co_return SpdyTunnel(std::move(state));
 }
 
-void SpdyTunnel::start(std::uint16_t port) {
+void SpdyTunnel::start(std::uint16_t port, std::function<void()> broken) {
     if (s_->started) return;
     s_->started = true;
+    s_->broken->said = std::move(broken);
+    s_->broken->socket = s_->socket;
     // As kubectl: the error stream first, ended from our side at once (we
     // never write on it), then the data stream; in one message.
     const std::string number = std::to_string(port);
@@ -236,7 +261,7 @@ void SpdyTunnel::start(std::uint16_t port) {
     std::string frames = syn_stream(deflater, kErrorStream, "error", number);
     put_data(frames, kErrorStream, kFin, {});
     frames += syn_stream(deflater, kDataStream, "data", number);
-    s_->socket->send(net::WsMessage(true, std::move(frames)), [](Status) {});
+    s_->socket->send(net::WsMessage(true, std::move(frames)), Broken::on_failure(s_->broken));
 }
 
 std::shared_ptr<core::Executor> SpdyTunnel::executor() const { return s_->socket->executor(); }
@@ -249,9 +274,11 @@ core::Task<std::vector<PortForwardEvent>> SpdyTunnel::next_batch() {
         auto receiving = socket->next_batch(kReadAhead);
         auto batch = co_await std::move(receiving);
         if (!batch || batch->empty()) {
+            if (!s_->answered) s_->broken->say();
             s_->decoder.end(out, batch ? std::string() : batch.error().chain());
             break;
         }
+        s_->answered = true;
         std::string pings;
         for (auto& m : *batch) {
             // A message that is one whole data frame keeps its bytes, without the head.
@@ -262,7 +289,7 @@ core::Task<std::vector<PortForwardEvent>> SpdyTunnel::next_batch() {
             }
             s_->decoder.feed(m.data, out, pings);
         }
-        if (!pings.empty()) socket->send(net::WsMessage(true, std::move(pings)), [](Status) {});
+        if (!pings.empty()) socket->send(net::WsMessage(true, std::move(pings)), Broken::on_failure(s_->broken));
     }
     if (out.back().kind == Kind::Closed) s_->pulled_closed = true;
     s_->direct_ok->store(!s_->pulled_closed && s_->decoder.carry.empty());

@@ -45,7 +45,11 @@ public:
     ~SpdyTunnel();
 
     // Opens the stream pair for `port` without waiting for the replies; once.
-    void start(std::uint16_t port);
+    // Should that send or a later answer to the server's ping fail, or the
+    // socket end before the server sent anything, the socket is dropped
+    // (next_batch then ends) and `broken` is called first, on the socket's
+    // thread.
+    void start(std::uint16_t port, std::function<void()> broken = nullptr);
     // As PortForwardStream's (one port, index 0): what the data stream
     // carried, the error stream's text as an Error, one Closed last (the
     // data stream's end, a reset, or the socket's end); empty after it.
