@@ -276,11 +276,8 @@ core::Task<Result<KubeResponse>> exchange(net::HttpClient http, net::Request req
     auto [tx, rx] = core::oneshot<Result<net::Response>>();
     auto answered = [tx = std::make_shared<core::OneshotSender<Result<net::Response>>>(std::move(tx))](
                         Result<net::Response> r) mutable { tx->send(std::move(r)); };
-    if (sink) {
-        http.send_into(std::move(req), sink, std::move(answered));
-    } else {
-        http.send(std::move(req), std::move(answered));
-    }
+    // Without a sink the body is read whole, as send does.
+    http.send_into(std::move(req), std::move(sink), std::move(answered));
     std::optional<Result<net::Response>> answer;
     if (timeout) {
         // Bound the whole exchange: whichever comes first, the answer or the limit.
