@@ -111,6 +111,7 @@ struct ShapedText::Data {
     struct Glyphs {
         QGlyphRun run;
         QColor color;
+        Hsla hsla;
     };
     struct Background {
         QRectF rect;
@@ -273,7 +274,8 @@ std::vector<ShapedText::Glyph> ShapedText::glyphs() const {
         const QList<quint32> indexes = g.run.glyphIndexes();
         const QList<QPointF> positions = g.run.positions();
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-            out.push_back({indexes[i], {static_cast<float>(positions[i].x()), static_cast<float>(positions[i].y())}, family});
+            out.push_back({indexes[i], {static_cast<float>(positions[i].x()), static_cast<float>(positions[i].y())}, family,
+                           g.hsla});
     }
     return out;
 }
@@ -622,7 +624,7 @@ ShapedTextPtr TextSystem::shape(std::string_view text, std::span<const TextRun> 
             // places a glyph run's own ones badly once lines wrap.
             g.setUnderline(false);
             g.setStrikeOut(false);
-            d->glyphs.push_back({std::move(g), color});
+            d->glyphs.push_back({std::move(g), color, run.color});
         }
         bool background = run.background && !run.background->is_transparent();
         if (!background && !run.underline && !run.strikethrough) continue;

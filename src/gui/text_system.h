@@ -118,11 +118,13 @@ public:
     void paint(QPainter& painter, Point origin) const;
 
     // What paint draws, in drawing order: the face's glyph index, the pen
-    // position on the baseline (layout coordinates) and the face's family.
+    // position on the baseline (layout coordinates), the face's family and
+    // the run's colour.
     struct Glyph {
         std::uint32_t index = 0;
         Point position;
         std::string family;
+        Hsla color;
     };
     std::vector<Glyph> glyphs() const;
 
