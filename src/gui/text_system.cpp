@@ -7,6 +7,7 @@
 #include <QtGui/QGlyphRun>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <algorithm>
 #include <bit>
@@ -110,6 +111,7 @@ struct ShapedText::Data {
     struct Glyphs {
         QGlyphRun run;
         QColor color;
+        Hsla hsla;
     };
     struct Background {
         QRectF rect;
@@ -263,6 +265,19 @@ void ShapedText::paint(QPainter& painter, Point origin) const {
     painter.setWorldTransform((world.inverted() * dt).inverted());
     painter.drawImage(base + QPointF(it->offset), it->image);
     painter.setWorldTransform(world);
+}
+
+std::vector<ShapedText::Glyph> ShapedText::glyphs() const {
+    std::vector<Glyph> out;
+    for (const auto& g : data_->glyphs) {
+        const std::string family = g.run.rawFont().familyName().toStdString();
+        const QList<quint32> indexes = g.run.glyphIndexes();
+        const QList<QPointF> positions = g.run.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            out.push_back({indexes[i], {static_cast<float>(positions[i].x()), static_cast<float>(positions[i].y())}, family,
+                           g.hsla});
+    }
+    return out;
 }
 
 // ---- runs -------------------------------------------------------------------
@@ -609,7 +624,7 @@ ShapedTextPtr TextSystem::shape(std::string_view text, std::span<const TextRun> 
             // places a glyph run's own ones badly once lines wrap.
             g.setUnderline(false);
             g.setStrikeOut(false);
-            d->glyphs.push_back({std::move(g), color});
+            d->glyphs.push_back({std::move(g), color, run.color});
         }
         bool background = run.background && !run.background->is_transparent();
         if (!background && !run.underline && !run.strikethrough) continue;

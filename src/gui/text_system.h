@@ -117,6 +117,17 @@ public:
     // Paints at `origin` (the layout's top-left) with the runs' colours.
     void paint(QPainter& painter, Point origin) const;
 
+    // What paint draws, in drawing order: the face's glyph index, the pen
+    // position on the baseline (layout coordinates), the face's family and
+    // the run's colour.
+    struct Glyph {
+        std::uint32_t index = 0;
+        Point position;
+        std::string family;
+        Hsla color;
+    };
+    std::vector<Glyph> glyphs() const;
+
 private:
     std::unique_ptr<Data> data_;
 };

@@ -28,8 +28,10 @@ void init_ui(gui::App& app, bool dark) {
         std::fprintf(stderr, "Kelmo UI embedded fonts should load: %s\n", status.error().chain().c_str());
         std::abort();
     }
-    app.text_system().add_family_alias("Suisse Intl", "Inter");
-    app.text_system().add_family_alias("Consolas", "JetBrains Mono");
+    // The build gives the embedded faces families of their own, so that an
+    // installed Inter or JetBrains Mono never stands in for them.
+    app.text_system().add_family_alias("Suisse Intl", "Kelmo Inter");
+    app.text_system().add_family_alias("Consolas", "Kelmo JetBrains Mono");
     // The icon fonts keep their own family names inside.
     const std::pair<const char*, const char*> icon_fonts[] = {{"Kelmo FileIcons file-icons", "file-icons"},
                                                               {"Kelmo FileIcons fontawesome", "FontAwesome"},

@@ -10,6 +10,7 @@
 #include "gui/app.h"
 #include "gui/test_app.h"
 #include "gui/text_system.h"
+#include "render_fn.h"
 #include "ui/init_ui.h"
 #include "ui/theme.h"
 
@@ -80,10 +81,10 @@ TEST(EmbeddedFonts, FacesAndFamilies) {
         const char* tag;
         const char* family;
         const char* style;
-    } want[] = {{"OTTO", "Inter", "Regular"},     {"OTTO", "Inter", "Medium"},
+    } want[] = {{"OTTO", "Kelmo Inter", "Regular"}, {"OTTO", "Kelmo Inter", "Medium"},
                 {"wOF2", "file-icons", "Regular"}, {"wOF2", "FontAwesome", "Regular"},
                 {"wOF2", "MFixx", "Regular"},      {"wOF2", "DevOpicons", "Regular"},
-                {"wOF2", "Octicons", "Regular"},   {"\x00\x01\x00\x00", "JetBrains Mono", "Regular"}};
+                {"wOF2", "Octicons", "Regular"},   {"\x00\x01\x00\x00", "Kelmo JetBrains Mono", "Regular"}};
     for (std::size_t i = 0; i < faces.size(); ++i) {
         EXPECT_EQ(text_of(faces[i].first(4)), std::string(want[i].tag, 4)) << i;
         QRawFont font(QByteArray::fromRawData(reinterpret_cast<const char*>(faces[i].data()),
@@ -102,8 +103,8 @@ TEST(EmbeddedFonts, InitUiRegistersFontsAndStoresGraphite) {
     EXPECT_FALSE(theme.dark);
     EXPECT_EQ(theme.tint, 0);
     auto& ts = t.app().text_system();
-    EXPECT_EQ(ts.resolve_family("Suisse Intl").front(), "Inter");
-    EXPECT_EQ(ts.resolve_family("Consolas").front(), "JetBrains Mono");
+    EXPECT_EQ(ts.resolve_family("Suisse Intl").front(), "Kelmo Inter");
+    EXPECT_EQ(ts.resolve_family("Consolas").front(), "Kelmo JetBrains Mono");
     EXPECT_EQ(ts.resolve_family("Kelmo FileIcons devopicons").front(), "DevOpicons");
     // The Rust glyph is drawn from the icon font, not a fallback box.
     gui::TextRun glyph{3, gui::Font{"Kelmo FileIcons devopicons", 400, false}};
@@ -123,6 +124,64 @@ TEST(EmbeddedFonts, InitUiRegistersFontsAndStoresGraphite) {
     gui::TextLayoutParams params;
     params.font_px = 10;
     EXPECT_NEAR(ts.layout("0123456789", std::span(&mono, 1), params)->size().width, 60, 1);
+}
+
+// The glyphs the last frame drew for the text element that shows `text`.
+std::vector<gui::ShapedText::Glyph> drawn_glyphs(const gui::TestWindow& w, std::string_view text) {
+    for (const auto& item : w.window().scene().items()) {
+        const auto* t = std::get_if<gui::TextPrimitive>(&item);
+        if (t != nullptr && t->text->text() == text) return t->text->glyphs();
+    }
+    return {};
+}
+
+// Names, ids, paths and code keep their characters: no contextual alternate
+// or ligature draws another sign in their place ("m8x3a" is not "m8×3a",
+// "->" is not an arrow), while kerning still applies.
+TEST(EmbeddedFonts, EveryCharacterDrawsItsOwnGlyph) {
+    gui::TestApp t;
+    init_ui(t.app(), true);
+    const struct {
+        const char* family;
+        int weight;
+        const char* face;
+        std::string text;
+    } cases[] = {
+        {"Suisse Intl", 400, "Kelmo Inter", "preview-web-9c4d2e1f-m8x3a"},
+        {"Suisse Intl", 500, "Kelmo Inter", "3x3 12:30 a->b <= !="},
+        {"Consolas", 400, "Kelmo JetBrains Mono", "kubectl -n x get 0x1F -> => != === www"},
+    };
+    auto w = testing::open_fn(t, {1400, 300}, [&](gui::Window&, gui::App&) {
+        auto col = gui::div().flex_col().text_size(gui::px(32));
+        for (const auto& c : cases)
+            col.child(gui::div().whitespace_nowrap().font_family(c.family).font_weight(c.weight).child(c.text));
+        return gui::AnyElement(std::move(col));
+    });
+    w.draw();
+    auto& ts = t.app().text_system();
+    auto shaped = [&](std::string_view text, const char* family, int weight) {
+        gui::TextRun run{text.size(), gui::Font{family, weight, false}};
+        return ts.layout(text, 32, 40, std::span(&run, 1));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto glyphs = drawn_glyphs(w, c.text);
+        EXPECT_EQ(glyphs.size(), c.text.size());
+        for (std::size_t i = 0; i < std::min(glyphs.size(), c.text.size()); ++i) {
+            const auto alone = shaped(c.text.substr(i, 1), c.family, c.weight)->glyphs();
+            ASSERT_EQ(alone.size(), 1u);
+            EXPECT_EQ(glyphs[i].index, alone[0].index) << "character " << i << " '" << c.text[i] << "'";
+            EXPECT_EQ(glyphs[i].family, c.face);
+        }
+    }
+    // The "x" of the pod name keeps the plain advance as well.
+    const auto pod = drawn_glyphs(w, cases[0].text);
+    const std::size_t x = cases[0].text.rfind('x');
+    EXPECT_NEAR(pod[x + 1].position.x - pod[x].position.x, shaped("x", "Suisse Intl", 400)->size().width, 0.01);
+
+    // Kerning stays: "To" is narrower than "T" and "o" apart.
+    auto width = [&](std::string_view text) { return shaped(text, "Suisse Intl", 400)->size().width; };
+    EXPECT_LT(width("To"), width("T") + width("o") - 1);
 }
 
 }  // namespace

@@ -72,6 +72,60 @@ TEST(TerminalFrame, InverseColours) {
     EXPECT_EQ(explicit_colours.rows[0].backgrounds[0].color, gui::rgb(0x010203));
 }
 
+// The text colour of the cell at `col` in row 0 (one-byte cells).
+gui::Hsla text_color_at(const TerminalFrame& f, std::size_t col) {
+    std::size_t start = 0;
+    for (const auto& run : f.rows[0].runs) {
+        if (col < start + run.len) return run.color;
+        start += run.len;
+    }
+    return {};
+}
+
+gui::Hsla with_alpha(gui::Hsla c, float a) {
+    c.a = a;
+    return c;
+}
+
+TEST(TerminalFrame, FaintTextIsDimmedAndConcealedTextHidden) {
+    TerminalModel m;
+    NoClipboard clip;
+    m.feed("n\x1b[2mf\x1b[22m\x1b[8mh\x1b[28m"
+           "\x1b[38;2;255;0;0;2mr\x1b[0m"
+           "\x1b[7;2mi\x1b[0m"
+           "\x1b[8;48;2;0;0;255mb\x1b[0m"
+           "\x1b[2;8mx\x1b[0m",
+           clip);
+    const TerminalFrame f = build_frame(m, kColors, true, 16);
+    EXPECT_EQ(text_color_at(f, 0), kColors.console_text);
+    EXPECT_EQ(text_color_at(f, 1), with_alpha(kColors.console_text, 0.55f));
+    EXPECT_EQ(text_color_at(f, 2), with_alpha(kColors.console_text, 0));
+    EXPECT_EQ(text_color_at(f, 3), with_alpha(gui::rgb(0xff0000), 0.55f));
+    // Inverse: the text takes the dimming, the background keeps its alpha.
+    EXPECT_EQ(text_color_at(f, 4), with_alpha(kColors.console_bg, 0.55f));
+    EXPECT_EQ(text_color_at(f, 5), with_alpha(kColors.console_text, 0));
+    EXPECT_EQ(text_color_at(f, 6), with_alpha(kColors.console_text, 0));  // concealed wins over faint
+    EXPECT_EQ(f.rows[0].backgrounds, (std::vector<CellBackground>{{kColors.console_text, 4, 1}, {gui::rgb(0x0000ff), 5, 1}}));
+    // Hidden text keeps its cells: a selection copies it.
+    EXPECT_EQ(m.rows_text()[0][2], "h");
+    m.on_mouse_down(7.2f * 0 + 1, 17.4f * 0 + 1, 1);
+    m.on_mouse_move(7.2f * 6 + 1, 1, true);
+    m.on_mouse_up();
+    EXPECT_EQ(m.selection_text(), "nfhribx");
+}
+
+TEST(TerminalFrame, CursorColourIsTheEmulatorsElseTheAccent) {
+    EXPECT_EQ(frame_of("").cursor_color, gui::rgb(0x8b9bff));  // the colour the terminal is created with
+    EXPECT_EQ(frame_of("\x1b]12;#20c040\x07").cursor_color, gui::rgb(0x20c040));
+    EXPECT_EQ(frame_of("\x1b]12;#20c040\x07\x1b]112\x07").cursor_color, gui::rgb(0x8b9bff));
+    TerminalModel m;
+    m.vt().set_default_cursor_color(std::nullopt);
+    EXPECT_EQ(build_frame(m, kColors, true, 16).cursor_color, kColors.accent);
+    NoClipboard clip;
+    m.feed("\x1b]12;rgb:ff/ff/00\x1b\\", clip);
+    EXPECT_EQ(build_frame(m, kColors, true, 16).cursor_color, gui::rgb(0xffff00));
+}
+
 TEST(TerminalFrame, Cursor) {
     const struct {
         const char* input;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
+#include <cstdlib>
 
 #include "gui/test_app.h"
 #include "ui/text_selection.h"
@@ -108,6 +111,83 @@ TEST_F(TerminalView, UnfocusedCursorIsHollow) {
     w->click_at(cell(1, 1));
     w->draw();
     EXPECT_TRUE(model().focused());
+}
+
+// What the last frame drew for terminal row `row`: the glyphs of its text,
+// each with its column.
+std::vector<std::pair<int, ShapedText::Glyph>> drawn_row(const TestWindow& w, const TerminalLayout& l, int row) {
+    std::vector<std::pair<int, ShapedText::Glyph>> out;
+    for (const auto& item : w.window().scene().items()) {
+        const auto* t = std::get_if<TextPrimitive>(&item);
+        if (t == nullptr || std::abs(t->origin.y - (l.origin_y + static_cast<float>(row) * l.cell_height)) > 0.01f) continue;
+        for (const auto& g : t->text->glyphs())
+            out.emplace_back(static_cast<int>(std::lround(g.position.x / l.cell_width)), g);
+    }
+    return out;
+}
+
+// The brightest red, green or blue value in a stretch of cells of one row.
+int brightest(const QImage& img, const TerminalLayout& l, int col, int count, int row) {
+    const double s = img.devicePixelRatio();
+    int best = 0;
+    for (int y = static_cast<int>((l.origin_y + row * l.cell_height) * s);
+         y < static_cast<int>((l.origin_y + (row + 1) * l.cell_height) * s); ++y)
+        for (int x = static_cast<int>((l.origin_x + col * l.cell_width) * s);
+             x < static_cast<int>((l.origin_x + (col + count) * l.cell_width) * s); ++x) {
+            const QRgb p = img.pixel(x, y);
+            best = std::max({best, qRed(p), qGreen(p), qBlue(p)});
+        }
+    return best;
+}
+
+TEST_F(TerminalView, ConcealedTextIsNotDrawnFaintIsDimAndTheCursorHasTheProgramsColour) {
+    w->click_at(cell(0, 0));
+    feed("shown \x1b[2mfaint\x1b[22m \x1b[8mSECRET\x1b[28m end\x1b]12;#00ff00\x07\x1b[6 q");
+    w->draw();
+    const TerminalLayout l = term.read().layout();
+    const KelmoTheme& th = KelmoTheme::global(t.app());
+
+    const auto row = drawn_row(*w, l, 0);
+    ASSERT_FALSE(row.empty()) << w->dump();
+    int shown = 0, faint = 0, hidden = 0;
+    for (const auto& [col, g] : row) {
+        if (col < 5) {
+            EXPECT_FLOAT_EQ(g.color.a, th.console_text.a) << col;
+            ++shown;
+        } else if (col >= 6 && col < 11) {
+            EXPECT_NEAR(g.color.a, th.console_text.a * 0.55f, 1e-6) << col;
+            ++faint;
+        } else if (col >= 12 && col < 18) {
+            EXPECT_EQ(g.color.a, 0) << col;
+            ++hidden;
+        }
+    }
+    EXPECT_EQ(shown, 5);
+    EXPECT_EQ(faint, 5);
+    EXPECT_EQ(hidden, 6);
+    // The bar cursor after "end", in the colour the program chose.
+    bool cursor = false;
+    for (const auto& item : w->window().scene().items())
+        if (const auto* q = std::get_if<Quad>(&item); q && q->background && std::get<Hsla>(*q->background) == rgb(0x00ff00))
+            cursor = q->bounds.origin.x == l.origin_x + 22 * l.cell_width && q->bounds.size.width == 2;
+    EXPECT_TRUE(cursor);
+
+    // On screen, over the console background its owners paint behind it:
+    // the concealed cells look like blank ones, faint text is dimmer.
+    const QImage drawn = w->capture();
+    QImage img(drawn.size(), QImage::Format_ARGB32);
+    img.setDevicePixelRatio(drawn.devicePixelRatio());
+    const Rgba bg = to_rgba(th.console_bg);
+    img.fill(QColor::fromRgbF(bg.r, bg.g, bg.b));
+    {
+        QPainter p(&img);
+        p.drawImage(QPointF(0, 0), drawn);
+    }
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) img.save(QString::fromStdString(std::string(dir) + "/terminal-hidden.png"));
+    EXPECT_EQ(brightest(img, l, 12, 6, 0), brightest(img, l, 40, 6, 0));
+    EXPECT_GT(brightest(img, l, 0, 5, 0), brightest(img, l, 40, 6, 0) + 60);
+    EXPECT_LT(brightest(img, l, 6, 5, 0), brightest(img, l, 0, 5, 0) - 40);
+    EXPECT_GT(brightest(img, l, 6, 5, 0), brightest(img, l, 40, 6, 0) + 20);
 }
 
 TEST_F(TerminalView, PressEndsTheWindowsTextSelection) {

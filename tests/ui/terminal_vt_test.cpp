@@ -184,6 +184,100 @@ TEST(VtTerminal, ScrollbackStaysWithinItsByteBudget) {
     EXPECT_EQ(t.row_text(0), line);
 }
 
+// Faint (SGR 2) and concealed (SGR 8), which libvterm itself drops. Each
+// case: the bytes, then the expected faint and concealed flags of the
+// cells in row 0, one letter a cell ("-" plain, "f" faint, "c" concealed,
+// "b" both).
+TEST(VtTerminal, FaintAndConcealedTextIsKeptPerCell) {
+    const struct {
+        std::string input;
+        std::string want;
+    } cases[] = {
+        {"a\x1b[2mb\x1b[22mc", "-f-"},
+        {"a\x1b[8mb\x1b[28mc", "-c-"},
+        {"\x1b[2;8ma\x1b[0mb\x1b[8;2mc\x1b[mD", "b-b-"},
+        {"\x1b[2ma\x1b[8mb\x1b[22mc\x1b[28md", "fbc-"},
+        {"\x1b[0;2ma\x1b[2;0mb", "f-"},
+        // Colour values are no attributes.
+        {"\x1b[38;5;2ma\x1b[48;5;8mb\x1b[38;2;2;8;2mc\x1b[38:5:2md", "----"},
+        {"\x1b[38;2;1;2;3;2ma", "f"},
+        // A font a program picks does not stand for either.
+        {"\x1b[11ma\x1b[13mb\x1b[2;12mc\x1b[12;2md", "--ff"},
+        // Saved and restored with the cursor, like the rest of the pen.
+        {"\x1b[2m\x1b" "7\x1b[0m\x1b" "8a\x1b[0mb", "f-"},
+        {"\x1b[1;2ma\x1b[22mb", "f-"},
+    };
+    auto flags = [](const VtTerminal& t, std::size_t n) {
+        std::string out;
+        const auto cells = t.row_cells(0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const CellStyle& s = cells[i].style;
+            out += s.faint && s.invisible ? 'b' : s.faint ? 'f' : s.invisible ? 'c' : '-';
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        both_ways(c.input, [&](VtTerminal& t) {
+            EXPECT_EQ(flags(t, c.want.size()), c.want);
+            EXPECT_EQ(t.row_text(0).size(), c.want.size());  // every letter reached the screen
+        });
+    }
+    {
+        VtTerminal t(80, 24);
+        t.write("\x1b[1;2ma\x1b[22mb");
+        EXPECT_TRUE(t.row_cells(0)[0].style.bold);
+        EXPECT_FALSE(t.row_cells(0)[1].style.bold);  // 22 still ends bold
+    }
+    // Through the scrollback and back.
+    VtTerminal t(10, 2);
+    t.write("\x1b[2mdim\x1b[0m \x1b[8mhid\x1b[0m\r\nx\r\ny");
+    ASSERT_EQ(t.scrollback_lines(), 1u);
+    t.scroll_viewport(-1);
+    EXPECT_EQ(flags(t, 7), "fff-ccc");
+    t.scroll_to_bottom();
+    t.resize(10, 3, 8, 16);
+    EXPECT_EQ(t.row_text(0), "dim hid");
+    EXPECT_EQ(flags(t, 7), "fff-ccc");
+}
+
+TEST(VtTerminal, CursorColourFollowsThePrograms) {
+    const Rgb fallback{0x8b, 0x9b, 0xff};
+    const struct {
+        std::string input;
+        std::optional<Rgb> want;
+    } cases[] = {
+        {"", fallback},
+        {"\x1b]12;#ff0000\x07", Rgb{0xff, 0, 0}},
+        {"\x1b]12;#0080Ff\x1b\\", Rgb{0, 0x80, 0xff}},
+        {"\x1b]12;#abc\x07", Rgb{0xa0, 0xb0, 0xc0}},
+        {"\x1b]12;#123456789abc\x07", Rgb{0x12, 0x56, 0x9a}},
+        {"\x1b]12;rgb:ff/80/0\x07", Rgb{0xff, 0x80, 0}},
+        {"\x1b]12;rgb:ffff/8000/0000\x07", Rgb{0xff, 0x80, 0}},
+        {"\x1b]12;rgb:f/8/0;#00ff00\x07", Rgb{0xff, 0x88, 0}},  // the first colour only
+        {"\x1b]12;#ff0000\x07\x1b]12;?\x07", Rgb{0xff, 0, 0}},  // a query changes nothing
+        {"\x1b]12;#ff0000\x07\x1b]12;#ff00\x07\x1b]12;rgb:1/2\x07\x1b]12;red\x07", Rgb{0xff, 0, 0}},
+        {"\x1b]12;#ff0000\x07\x1b]112\x07", fallback},
+        {"\x1b]12;#ff0000\x07\x1b]112\x1b\\", fallback},
+        {"\x1b]12;#ff0000\x07\x1b]112;\x07", fallback},
+        {"\x1b]12;#ff0000\x07\x1b" "c", fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        both_ways(c.input + "after", [&](VtTerminal& t) {
+            t.set_default_cursor_color(fallback);
+            EXPECT_EQ(t.cursor_color(), c.want);
+            EXPECT_EQ(t.row_text(0), "after");
+        });
+    }
+    VtTerminal t(80, 24);
+    EXPECT_EQ(t.cursor_color(), std::nullopt);
+    t.write("\x1b]12;#102030\x07");
+    EXPECT_EQ(t.cursor_color(), (Rgb{0x10, 0x20, 0x30}));
+    t.full_reset();
+    EXPECT_EQ(t.cursor_color(), std::nullopt);
+}
+
 TEST(VtTerminal, ModesTracked) {
     both_ways("\x1b[?2004h\x1b[?1h\x1b[?1002h", [](VtTerminal& t) {
         EXPECT_TRUE(t.bracketed_paste());

@@ -1,5 +1,6 @@
 // Build-time tool: turns the files named by assets/manifest.txt into one C++
 // source of constant arrays, so the program reads no artwork from disk.
+// Font files are prepared on the way (see font_prep.h).
 // Usage: kelmo_asset_embed <manifest> <assets dir> <output .cpp>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "font_prep.h"
 
 namespace {
 
@@ -49,6 +52,12 @@ int main(int argc, char** argv) {
         if (group.empty() || !read_file(std::string(argv[2]) + "/" + line, e.bytes)) {
             std::cerr << "cannot embed " << line << "\n";
             return 1;
+        }
+        if (group == "fonts" && kelmo::ui::asset_embed::is_sfnt(e.bytes)) {
+            if (auto error = kelmo::ui::asset_embed::prepare_font(e.bytes); !error.empty()) {
+                std::cerr << "cannot prepare " << line << ": " << error << "\n";
+                return 1;
+            }
         }
         by_group[group].push_back(std::move(e));
     }

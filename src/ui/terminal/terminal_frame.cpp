@@ -7,9 +7,6 @@ namespace kelmo::ui::terminal {
 
 namespace {
 
-// What the terminal reports as its cursor colour (it was created with it).
-constexpr std::uint32_t kCursorColor = 0x8b9bff;
-
 gui::Hsla from_rgb(Rgb c) { return gui::rgb((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b); }
 
 std::optional<FrameCursor> cursor_style(const CursorInfo& c, bool focused) {
@@ -37,7 +34,10 @@ TerminalFrame build_frame(TerminalModel& model, const FrameColors& colors, bool 
     frame.cursor = cursor_style(cursor, focused);
     frame.cursor_col = cursor.col;
     frame.cursor_row = cursor.row;
-    frame.cursor_color = gui::rgb(kCursorColor);
+    // The emulator's cursor colour (the program's, else the default it was
+    // created with); the accent only when it has none.
+    const std::optional<Rgb> cursor_color = vt.cursor_color();
+    frame.cursor_color = cursor_color ? from_rgb(*cursor_color) : colors.accent;
 
     std::vector<std::vector<std::string>> rows_text;
     rows_text.reserve(vt.rows());
@@ -60,6 +60,12 @@ TerminalFrame build_frame(TerminalModel& model, const FrameColors& colors, bool 
             if (cell.style.inverse) {
                 text_color = cell.bg ? from_rgb(*cell.bg) : colors.console_bg;
                 background = fg;
+            }
+            // Concealed text keeps its cells (a selection copies it) but shows nothing.
+            if (cell.style.invisible) {
+                text_color.a = 0;
+            } else if (cell.style.faint) {
+                text_color.a = std::clamp(text_color.a * 0.55f, 0.0f, 1.0f);
             }
             if (background) {
                 if (!row.backgrounds.empty() && row.backgrounds.back().start + row.backgrounds.back().count == col &&

@@ -16,6 +16,7 @@ namespace {
 // The terminal's own defaults; the view draws default cells in theme colours.
 constexpr Rgb kDefaultFg{0xe8, 0xe8, 0xed};
 constexpr Rgb kDefaultBg{0x11, 0x11, 0x13};
+constexpr Rgb kDefaultCursor{0x8b, 0x9b, 0xff};
 
 // First code point of UTF-8 text (0 when empty or malformed).
 char32_t first_code_point(std::string_view s) {
@@ -82,6 +83,7 @@ bool is_word_char(std::string_view cell_text) {
 
 TerminalModel::TerminalModel() : vt_(std::make_unique<VtTerminal>(80, 24)) {
     vt_->set_default_colors(kDefaultFg, kDefaultBg);
+    vt_->set_default_cursor_color(kDefaultCursor);
 }
 
 void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {

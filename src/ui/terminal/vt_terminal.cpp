@@ -33,6 +33,102 @@ bool raw_default_blank(const VTermScreenCell& c) {
 
 Rgb to_rgb(const VTermColor& c) { return Rgb{c.rgb.red, c.rgb.green, c.rgb.blue}; }
 
+// The pen's font number (SGR 10-19, never drawn) carries the two attributes
+// libvterm 0.1 does not keep; it is saved and restored with the cursor and
+// cleared by SGR 0 and resets like the rest of the pen.
+constexpr int kFaintFont = 1;
+constexpr int kConcealFont = 2;
+
+struct SgrHidden {
+    bool touched = false;  // the sequence sets or clears faint or concealed, or picks a font
+    int font = 0;          // the pen's font number after it
+};
+
+// Walks SGR parameters as libvterm reads them: after 38, 48 or 58 come a
+// selector and colour values ("38;5;n", "38;2;r;g;b") that are no attributes.
+SgrHidden sgr_hidden(std::string_view params, int font) {
+    SgrHidden out{false, font & (kFaintFont | kConcealFont)};
+    int colour_args = 0;  // -1: a selector is next; n > 0: colour values left
+    std::size_t pos = 0;
+    while (pos <= params.size()) {
+        std::size_t end = params.find(';', pos);
+        if (end == std::string_view::npos) end = params.size();
+        const std::string_view param = params.substr(pos, end - pos);
+        pos = end + 1;
+        int n = 0;
+        for (std::size_t k = 0; k < param.size() && param[k] >= '0' && param[k] <= '9' && n < 100000; ++k)
+            n = n * 10 + (param[k] - '0');
+        if (colour_args < 0) {
+            colour_args = n == 5 ? 1 : n == 2 ? 3 : 0;
+            continue;
+        }
+        if (colour_args > 0) {
+            --colour_args;
+            continue;
+        }
+        const bool subparams = param.find(':') != std::string_view::npos;
+        if ((n == 38 || n == 48 || n == 58) && !subparams) {
+            colour_args = -1;
+            continue;
+        }
+        switch (n) {
+        case 0: out.font = 0; break;
+        case 2: out.font |= kFaintFont; out.touched = true; break;
+        case 22: out.font &= ~kFaintFont; out.touched = true; break;  // also ends bold, which libvterm does
+        case 8: out.font |= kConcealFont; out.touched = true; break;
+        case 28: out.font &= ~kConcealFont; out.touched = true; break;
+        default: out.touched = out.touched || (n >= 10 && n <= 19); break;
+        }
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// 1 to 4 hex digits; `scaled` maps the range onto a byte (the "rgb:" form),
+// else the top eight bits count (the "#" form).
+std::optional<std::uint8_t> hex_channel(std::string_view digits, bool scaled) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : digits) {
+        const int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    const std::uint32_t bits = 4 * static_cast<std::uint32_t>(digits.size());
+    if (scaled) return static_cast<std::uint8_t>((v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+    return static_cast<std::uint8_t>(bits >= 8 ? v >> (bits - 8) : v << (8 - bits));
+}
+
+// The colour forms programs send with OSC 12: "#rgb" to "#rrrrggggbbbb" and
+// "rgb:r/g/b" with 1 to 4 digits a channel. Colour names are not known.
+std::optional<Rgb> parse_osc_color(std::string_view spec) {
+    std::array<std::optional<std::uint8_t>, 3> ch;
+    if (spec.starts_with('#')) {
+        spec.remove_prefix(1);
+        if (spec.empty() || spec.size() % 3 != 0 || spec.size() > 12) return std::nullopt;
+        const std::size_t n = spec.size() / 3;
+        for (std::size_t i = 0; i < 3; ++i) ch[i] = hex_channel(spec.substr(i * n, n), false);
+    } else if (spec.starts_with("rgb:")) {
+        spec.remove_prefix(4);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t slash = i < 2 ? spec.find('/') : spec.size();
+            if (slash == std::string_view::npos) return std::nullopt;
+            ch[i] = hex_channel(spec.substr(0, slash), true);
+            spec.remove_prefix(std::min(spec.size(), slash + 1));
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (!ch[0] || !ch[1] || !ch[2]) return std::nullopt;
+    return Rgb{*ch[0], *ch[1], *ch[2]};
+}
+
 VTermColor to_vterm(Rgb c) {
     VTermColor out;
     vterm_color_rgb(&out, c.r, c.g, c.b);
@@ -54,14 +150,15 @@ std::string Cell::text() const {
 // everything else through in as few writes as possible. A sequence that a
 // chunk boundary splits is carried to the next chunk.
 struct VtTerminal::Scanner {
-    enum class St : std::uint8_t { Ground, Esc, Csi, CsiPass, OscNum, OscPass, Osc52, Osc52Esc };
+    enum class St : std::uint8_t { Ground, Esc, Csi, CsiPass, OscNum, OscPass, OscOwn, OscOwnEsc };
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     St st = St::Ground;
     std::string carry;   // bytes of an undecided sequence from earlier chunks
     std::string csi;     // bytes after "ESC [" of the current CSI
     std::string osc_num;
-    std::string osc;     // OSC 52 payload
+    std::string osc_own;  // the number of the OSC we take: "52", "12" or "112"
+    std::string osc;      // its payload
     bool osc_overflow = false;
 
     void reset() {
@@ -165,11 +262,16 @@ struct VtTerminal::Scanner {
             case St::OscNum:
                 if (c >= '0' && c <= '9' && osc_num.size() < 8) {
                     osc_num.push_back(c);
-                } else if (c == ';' && osc_num == "52") {
+                } else if (c == ';' && owned(osc_num)) {
                     seq_drop(i + 1);
-                    osc.clear();
-                    osc_overflow = false;
-                    st = St::Osc52;
+                    take_osc();
+                    st = St::OscOwn;
+                } else if (osc_num == "112" && (c == kBel || c == kEsc)) {
+                    // The cursor colour reset comes without parameters.
+                    seq_drop(c == kBel ? i + 1 : i);
+                    take_osc();
+                    if (c == kBel) finish_osc(t);
+                    st = c == kBel ? St::Ground : St::OscOwnEsc;
                 } else if (c == kEsc) {
                     seq_pass();
                     begin_seq(i);
@@ -187,26 +289,26 @@ struct VtTerminal::Scanner {
                     st = St::Esc;
                 }
                 break;
-            case St::Osc52:
+            case St::OscOwn:
                 if (c == kBel) {
-                    finish_osc52(t);
+                    finish_osc(t);
                     seg = i + 1;
                     st = St::Ground;
                 } else if (c == kEsc) {
-                    st = St::Osc52Esc;
+                    st = St::OscOwnEsc;
                 } else if (c == kCan || c == kSub) {
                     osc.clear();
                     seg = i + 1;
                     st = St::Ground;
-                } else if (osc.size() < max_payload()) {
+                } else if (osc.size() < max_payload(osc_own)) {
                     osc.push_back(c);
                 } else {
                     osc_overflow = true;
                 }
                 break;
-            case St::Osc52Esc:
+            case St::OscOwnEsc:
                 if (c == '\\') {
-                    finish_osc52(t);
+                    finish_osc(t);
                     seg = i + 1;
                 } else {
                     // Not a string terminator: the payload is dropped and the
@@ -233,8 +335,8 @@ struct VtTerminal::Scanner {
                 carry.append(p, n);
             }
             break;
-        case St::Osc52:
-        case St::Osc52Esc:
+        case St::OscOwn:
+        case St::OscOwnEsc:
             break;
         default:
             if (n > seg) t.pass(std::string_view(p + seg, n - seg));
@@ -242,11 +344,24 @@ struct VtTerminal::Scanner {
         }
     }
 
-    // Base64 grows data by a third; the selection letters and ';' are few.
-    static std::size_t max_payload() { return max_clipboard_bytes / 3 * 4 + 16; }
+    // Clipboard writes (52) and the cursor colour (12, reset by 112), kept
+    // from libvterm, which drops OSC strings that chunk boundaries split.
+    static bool owned(std::string_view num) { return num == "52" || num == "12" || num == "112"; }
 
-    void finish_osc52(VtTerminal& t) {
-        if (!osc_overflow) t.handle_osc52(osc);
+    // Base64 grows data by a third; the selection letters and ';' are few.
+    // A colour is a few bytes.
+    static std::size_t max_payload(std::string_view num) { return num == "52" ? max_clipboard_bytes / 3 * 4 + 16 : 256; }
+
+    void take_osc() {
+        osc_own = osc_num;
+        osc.clear();
+        osc_overflow = false;
+    }
+
+    void finish_osc(VtTerminal& t) {
+        if (osc_own == "112") t.handle_cursor_color(std::nullopt);
+        else if (!osc_overflow && osc_own == "12") t.handle_cursor_color(osc);
+        else if (!osc_overflow) t.handle_osc52(osc);
         osc.clear();
         osc_overflow = false;
     }
@@ -265,6 +380,10 @@ struct VtTerminal::Scanner {
         const std::string_view inter = body.substr(params_end);
         if (intercepts(leader, params, inter, final_byte)) {
             seq_drop(i + 1);
+        } else if (leader == 0 && inter.empty() && final_byte == 'm' && sgr_hidden(params, 0).touched) {
+            // libvterm must have read everything before it: the pen decides.
+            seq_drop(i + 1);
+            t.apply_sgr(params);
         } else {
             seq_pass();
         }
@@ -365,6 +484,7 @@ struct VtTerminal::Callbacks {
             out.attrs.blink = c.style.blink;
             out.attrs.reverse = c.style.inverse;
             out.attrs.strike = c.style.strikethrough;
+            out.attrs.font = (c.style.faint ? kFaintFont : 0) | (c.style.invisible ? kConcealFont : 0);
         }
         return 1;
     }
@@ -473,6 +593,26 @@ void VtTerminal::handle_osc52(std::string_view payload) {
 void VtTerminal::handle_ris() {
     bracketed_paste_ = false;
     cursor_keys_app_ = false;
+    program_cursor_color_.reset();
+}
+
+// Passes the program's SGR, then the font number that carries faint and
+// concealed as they stand after it (which also overrides a font it picked).
+void VtTerminal::apply_sgr(std::string_view params) {
+    VTermValue font;
+    if (vterm_state_get_penattr(state_, VTERM_ATTR_FONT, &font) == 0) font.number = 0;
+    const SgrHidden after = sgr_hidden(params, font.number);
+    pass(fmt::format("\x1b[{}m", params));
+    pass(fmt::format("\x1b[{}m", 10 + after.font));
+}
+
+void VtTerminal::handle_cursor_color(std::optional<std::string_view> spec) {
+    if (!spec) {
+        program_cursor_color_.reset();
+        return;
+    }
+    // Only the first colour counts; a query ("?") or an unknown form changes nothing.
+    if (auto c = parse_osc_color(spec->substr(0, spec->find(';')))) program_cursor_color_ = *c;
 }
 
 void VtTerminal::mark_dirty(int start_row, int end_row) {
@@ -498,6 +638,8 @@ Cell VtTerminal::convert(const void* raw) const {
     out.style.blink = in.attrs.blink;
     out.style.inverse = in.attrs.reverse;
     out.style.strikethrough = in.attrs.strike;
+    out.style.faint = (in.attrs.font & kFaintFont) != 0;
+    out.style.invisible = (in.attrs.font & kConcealFont) != 0;
     if (!VTERM_COLOR_IS_DEFAULT_FG(&in.fg)) {
         VTermColor c = in.fg;
         vterm_screen_convert_color_to_rgb(screen_, &c);
@@ -563,6 +705,7 @@ void VtTerminal::full_reset() {
     cursor_visible_ = true;
     cursor_blink_ = true;
     cursor_style_ = CursorStyle::Block;
+    program_cursor_color_.reset();
     reverse_video_ = false;
     alt_screen_ = false;
     dirty_.assign(rows_, true);

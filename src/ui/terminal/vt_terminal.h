@@ -5,6 +5,10 @@
 // program, title changes, clipboard writes). libvterm answers some queries
 // itself with replies we do not want, and truncates long OSC strings, so a
 // small scanner in front of it takes those sequences out of the stream.
+// libvterm 0.1 keeps neither faint nor concealed text (SGR 2 and 8) in its
+// cells; the scanner carries them in the pen's font number, which nothing
+// draws (see VtTerminal::apply_sgr). The scanner also takes the cursor
+// colour that programs set (OSC 12, OSC 112).
 // No Qt here: the view layer sits on top.
 
 #include <array>
@@ -42,6 +46,8 @@ struct CellStyle {
     bool blink = false;
     bool inverse = false;
     bool strikethrough = false;
+    bool faint = false;      // SGR 2
+    bool invisible = false;  // SGR 8, concealed
     friend bool operator==(const CellStyle&, const CellStyle&) = default;
 };
 
@@ -139,6 +145,10 @@ public:
 
     void set_default_colors(Rgb fg, Rgb bg);
     Rgb palette(std::uint8_t index) const;
+    // The cursor colour: what the program set (OSC 12) until it resets it
+    // (OSC 112, a full reset), else the default; none when neither is set.
+    std::optional<Rgb> cursor_color() const { return program_cursor_color_ ? program_cursor_color_ : default_cursor_color_; }
+    void set_default_cursor_color(std::optional<Rgb> color) { default_cursor_color_ = color; }
 
     struct Callbacks;  // libvterm's C callbacks reach the terminal through it
 
@@ -150,6 +160,9 @@ private:
     void reply(std::string bytes);
     void handle_csi(char leader, std::string_view params, std::string_view intermediates, char final_byte);
     void handle_osc52(std::string_view payload);
+    // OSC 12 with its colour, or OSC 112 (none).
+    void handle_cursor_color(std::optional<std::string_view> spec);
+    void apply_sgr(std::string_view params);
     void handle_ris();
     void mark_dirty(int start_row, int end_row);
     Cell convert(const void* screen_cell) const;
@@ -180,6 +193,8 @@ private:
     bool cursor_visible_ = true;
     bool cursor_blink_ = true;
     CursorStyle cursor_style_ = CursorStyle::Block;
+    std::optional<Rgb> program_cursor_color_;
+    std::optional<Rgb> default_cursor_color_;
     MouseMode mouse_mode_ = MouseMode::None;
     std::vector<bool> dirty_;
 };
