@@ -156,6 +156,7 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
                        [focus, role](Workspace& w, Window&, WorkspaceCx& c) {
                            w.kb.permissions_focus = focus;
                            w.kb.roles_listing = role;
+                           w.kb.access_check.reset();  // the last answer was about another subject
                            w.set_view(c, ResourceKind::Permissions);
                            c.notify();
                        }});
