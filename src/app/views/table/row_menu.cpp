@@ -213,8 +213,11 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
                                       ui::ease_out_quick(std::chrono::milliseconds(145)));
     const auto& rows = ws.snapshot.rows(ws.view);
     std::vector<kube::ResourceRow> selected = checked_rows(rows, ws.checked_rows);
-    const kube::ResourceRow* target = ws.row_menu_key && !rows.empty() ? find_row(rows, *ws.row_menu_key) : nullptr;
-    if (!target && !selected.empty()) target = find_row(rows, selected.front().id);
+    // The pressed row, else (no pressed row) the first ticked one; a pressed
+    // row that has left the list leaves the menu empty, not on another row.
+    const kube::ResourceRow* target = nullptr;
+    if (ws.row_menu_key && !rows.empty()) target = find_row(rows, *ws.row_menu_key);
+    else if (!selected.empty()) target = find_row(rows, selected.front().id);
     if (!target) return std::nullopt;
     const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
     const bool bulk = selected.size() >= 2;
