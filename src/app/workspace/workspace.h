@@ -229,7 +229,10 @@ public:
     // The context index a mesh row came from; none outside a mesh or for an unknown key.
     std::optional<std::size_t> row_cluster(const std::string& key) const;
     void set_action_cluster_from_row(const std::string& key);
-    void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets);
+    // `ticked`: the targets are ticked rows (the bulk bar, the bulk menu); in a
+    // table of several clusters the ticked rows must then be of one cluster,
+    // which the delete addresses, however many targets remain.
+    void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets, bool ticked = false);
     void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
     void open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                               std::optional<std::string> container);
