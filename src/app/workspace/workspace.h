@@ -126,7 +126,9 @@ public:
     // Opens a row of a tool page in the inspector (selection by key).
     void open_tool_row(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& key);
     // Nothing while a load runs or, unless forced, while the budgets held are the current context's.
+    // The budgets of every context the checks page shows (views/checks/workspace_checks.cpp).
     void load_pod_disruption_budgets(WorkspaceCx& cx, bool force);
+    void load_context_budgets(WorkspaceCx& cx, const std::string& context, bool demo, bool current, bool force);
     // The side loads of every snapshot load.
     void refresh_tool_data(WorkspaceCx& cx);
     void refresh_xray_view();
