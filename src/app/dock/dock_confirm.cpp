@@ -79,9 +79,8 @@ void accept_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
 std::string plugin_confirm_title(const Plugin& plugin) { return "Run " + plugin.label() + "?"; }
 
 std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& context) {
-    std::vector<std::string> args;
-    for (const auto& a : plugin.args) args.push_back(expand_plugin_vars(a, context));
-    return shell_join_command(plugin.command, args);
+    // The line of the very command that Run starts: program and arguments expanded alike.
+    return expand_plugin_command(plugin, context).line;
 }
 
 namespace {

@@ -47,7 +47,8 @@ void cancel_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
 // The Helm forms start their action (kc/helm/helm_actions.h).
 void accept_dock_confirm(Workspace& ws, gui::Context<Workspace>& cx);
 
-// "Run {label}?" and the display line of the command with its arguments expanded.
+// "Run {label}?" and the display line of the command Run starts (program and
+// arguments expanded, `expand_plugin_command`).
 std::string plugin_confirm_title(const Plugin& plugin);
 std::string plugin_confirm_command(const Plugin& plugin, const PluginContext& context);
 

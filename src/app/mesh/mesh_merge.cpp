@@ -146,6 +146,11 @@ MeshJoin join_mesh_snapshots(const std::vector<JoinedContext>& joined) {
     return out;
 }
 
+std::string joined_row_key(const RowOrigins& origins, std::size_t index, std::string_view context, const std::string& key) {
+    if (auto it = origins.find(key); it != origins.end() && it->second == index) return key;
+    return std::string(context) + "/" + key;
+}
+
 std::vector<std::string> mesh_error_lines(const std::map<std::size_t, std::string>& errors,
                                           const std::vector<kube::ContextInfo>& contexts) {
     std::vector<std::string> lines;

@@ -26,6 +26,9 @@ struct MeshJoin {
 };
 
 MeshJoin join_mesh_snapshots(const std::vector<JoinedContext>& joined);
+// The key that a row of context `index` (named `context`) has in the join:
+// its own, or with the context's name in front when an earlier context took it.
+std::string joined_row_key(const RowOrigins& origins, std::size_t index, std::string_view context, const std::string& key);
 // "name: error" per failed context, in index order ("?" for a stale index).
 std::vector<std::string> mesh_error_lines(const std::map<std::size_t, std::string>& errors,
                                           const std::vector<kube::ContextInfo>& contexts);

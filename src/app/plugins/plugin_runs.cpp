@@ -70,11 +70,20 @@ PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRo
     return c;
 }
 
+ExpandedCommand expand_plugin_command(const Plugin& plugin, const PluginContext& context) {
+    ExpandedCommand out;
+    for (const auto& a : plugin.args) out.args.push_back(expand_plugin_vars(a, context));
+    out.program = expand_plugin_vars(plugin.command, context);
+    out.line = shell_join_command(out.program, out.args);
+    return out;
+}
+
 DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& context) {
     DockCommand c;
-    for (const auto& a : plugin.args) c.args.push_back(expand_plugin_vars(a, context));
-    c.program = expand_plugin_vars(plugin.command, context);
-    c.command_line = shell_join_command(c.program, c.args);
+    ExpandedCommand expanded = expand_plugin_command(plugin, context);
+    c.program = std::move(expanded.program);
+    c.args = std::move(expanded.args);
+    c.command_line = std::move(expanded.line);
     for (auto& v : plugin_variables(context))
         if (v.name.find('-') == std::string::npos && v.name != "USER" && v.name != "GROUPS")
             c.env.emplace_back(std::move(v.name), std::move(v.value));

@@ -32,7 +32,15 @@ bool plugin_context_read_only(Workspace& ws, gui::Context<Workspace>& cx, const 
 // What a run on `row` sees: the row's context (a mesh row's own cluster);
 // writes that context's kubeconfig file.
 PluginContext plugin_context_for_row(const Workspace& ws, const kube::ResourceRow& row);
-// The command for a launch: each argument and the program expanded alone,
+// What a run starts: the program and each argument expanded alone, and their
+// display line. The confirmation shows that line, the launch starts the rest.
+struct ExpandedCommand {
+    std::string program;
+    std::vector<std::string> args;
+    std::string line;
+};
+ExpandedCommand expand_plugin_command(const Plugin& plugin, const PluginContext& context);
+// The command for a launch: `expand_plugin_command`'s program and arguments,
 // started directly (no shell), the environment without USER, GROUPS and COL-.
 DockCommand plugin_dock_command(const Plugin& plugin, const PluginContext& context);
 

@@ -107,7 +107,7 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
         w.show_toast(c, fmt::format("Copied {} names", n));
     });
     b.on_delete = on_ws(weak, [window](Workspace& w, auto& c, std::vector<ActionTarget> t) {
-        if (gui::Window* win = c.app().window(window)) w.confirm_delete(*win, c, std::move(t));
+        if (gui::Window* win = c.app().window(window)) w.confirm_delete(*win, c, std::move(t), true);
     });
     b.on_clear = on_ws(weak, [](Workspace& w, auto& c) { w.clear_checked(c); });
 }

@@ -29,6 +29,9 @@ struct AccessCheck {
     std::optional<AccessExplanation> local;
     // A review for this question is on its way.
     bool checking = false;
+    // Whose access was asked: none for the current user. The answer is shown
+    // only beside that subject.
+    std::optional<kube::rbac::RbacSubject> subject;
 };
 
 AccessExplanation access_explanation(const kube::rbac::EffectiveRule& rule);

@@ -122,9 +122,15 @@ std::string shell_word(std::string_view text) {
     return out;
 }
 
-std::string kubectl_get_command(std::string_view view_id, const kube::ResourceRow& row) {
-    if (row.ns) return fmt::format("kubectl get {} {} -n {} -o yaml", view_id, shell_word(row.name), shell_word(*row.ns));
-    return fmt::format("kubectl get {} {} -o yaml", view_id, shell_word(row.name));
+// Names, namespaces and contexts go in as shell words (quoted when they hold
+// anything but plain characters), not as they are: a name with shell
+// metacharacters in a pasted line must not run as a command of its own.
+std::string kubectl_get_command(std::string_view view_id, const kube::ResourceRow& row,
+                                std::optional<std::string_view> context) {
+    std::string line = fmt::format("kubectl get {} {}", view_id, shell_word(row.name));
+    if (row.ns) line += " -n " + shell_word(*row.ns);
+    if (context) line += " --context " + shell_word(*context);
+    return line + " -o yaml";
 }
 
 }  // namespace kelmo::app

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/whitespace.h"
 #include "kube/actions/object_patches.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/kube_client.h"
@@ -174,15 +175,13 @@ FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_
     return *n;
 }
 
+std::string trimmed_image(std::string_view text) { return std::string(core::trim_whitespace(text)); }
+
 std::optional<std::string> validate_image(std::string_view text) {
-    // Trim the Unicode white space at both ends, then look inside.
-    auto points = code_points(text);
-    std::size_t a = 0, b = points.size();
-    while (a < b && is_white_space(points[a].first)) ++a;
-    while (b > a && is_white_space(points[b - 1].first)) --b;
-    if (a == b) return std::string("Enter an image");
-    for (std::size_t i = a; i < b; ++i)
-        if (is_white_space(points[i].first)) return std::string("Images can't contain spaces");
+    const std::string image = trimmed_image(text);
+    if (image.empty()) return std::string("Enter an image");
+    for (const auto& [c, at] : code_points(image))
+        if (is_white_space(c)) return std::string("Images can't contain spaces");
     return std::nullopt;
 }
 

@@ -33,7 +33,10 @@ const std::string* field_message(const FieldResult<T>& r) {
 FieldResult<std::optional<std::uint16_t>> parse_port_field(std::string_view text, bool required);
 FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_t fallback, std::uint64_t min,
                                              std::uint64_t max);
-// The message for an image text, none when it is usable.
+// The image an image text stands for: Unicode white space trimmed at both
+// ends. The check, the "changed" test and the request all read this one.
+std::string trimmed_image(std::string_view text);
+// The message for an image text (`trimmed_image` of it), none when it is usable.
 std::optional<std::string> validate_image(std::string_view text);
 // The first line, cut to 69 characters and "…" when longer than 70.
 std::string first_line_clipped(std::string_view text);

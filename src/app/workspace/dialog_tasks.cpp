@@ -4,7 +4,6 @@
 
 #include "app/workspace/dialog_contents.h"
 #include "app/workspace/workspace.h"
-#include "core/ascii.h"
 #include "core/runtime.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -70,7 +69,7 @@ core::Task<std::vector<Status>> bulk_delete_task(std::string context, std::vecto
 }
 
 core::Task<Status> set_image_task(std::string context, SetImageRequest request, bool demo) {
-    std::string image(core::ascii_trim(request.image));
+    std::string image = trimmed_image(request.image);
     if (image.empty()) co_return Error("image is empty");
     auto setting = kube::set_container_image(std::move(context), std::move(request.ns), std::move(request.name),
                                              std::move(request.container), std::move(image), request.kind, demo,

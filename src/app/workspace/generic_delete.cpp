@@ -18,7 +18,9 @@ core::Task<BulkDeleteResult> generic_bulk_delete_task(std::string context, kube:
     BulkDeleteResult result;
     for (auto& handle : running) {
         std::optional<Status> done = co_await handle;
-        if (done && *done) {
+        const bool ok = done && *done;
+        result.deleted.push_back(ok);
+        if (ok) {
             ++result.successes;
         } else if (!result.first_failure) {
             result.first_failure = done ? done->error().chain() : std::string("the delete was stopped");
@@ -33,6 +35,8 @@ DeleteOutcome delete_outcome(const BulkDeleteResult& result, const std::vector<G
     if (targets.size() == 1) o.name = targets.front().name;
     o.done = result.successes;
     o.total = targets.size();
+    for (std::size_t i = 0; i < targets.size() && i < result.deleted.size(); ++i)
+        if (result.deleted[i]) o.deleted.push_back(targets[i]);
     return o;
 }
 

@@ -23,6 +23,8 @@ struct BulkDeleteResult {
     std::size_t successes = 0;
     // The first failed target's message with its causes, in target order.
     std::optional<std::string> first_failure;
+    // Per target, in target order: whether its delete succeeded.
+    std::vector<bool> deleted;
     friend bool operator==(const BulkDeleteResult&, const BulkDeleteResult&) = default;
 };
 
@@ -40,6 +42,7 @@ struct DeleteOutcome {
     std::optional<std::string> name;  // the single target's
     std::size_t done = 0;
     std::size_t total = 0;
+    std::vector<GenericDeleteTarget> deleted;  // the targets that are gone
 };
 DeleteOutcome delete_outcome(const BulkDeleteResult& result, const std::vector<GenericDeleteTarget>& targets);
 // "Deleted `web-1`", "Deleted 3 resources", "Delete failed (1/3 done): …".

@@ -126,7 +126,9 @@ public:
     // Opens a row of a tool page in the inspector (selection by key).
     void open_tool_row(WorkspaceCx& cx, kube::ResourceKind kind, const std::string& key);
     // Nothing while a load runs or, unless forced, while the budgets held are the current context's.
+    // The budgets of every context the checks page shows (views/checks/workspace_checks.cpp).
     void load_pod_disruption_budgets(WorkspaceCx& cx, bool force);
+    void load_context_budgets(WorkspaceCx& cx, const std::string& context, bool demo, bool current, bool force);
     // The side loads of every snapshot load.
     void refresh_tool_data(WorkspaceCx& cx);
     void refresh_xray_view();
@@ -141,7 +143,9 @@ public:
     // The generic Resources view's delete (workspace_generic_delete.cpp): refused
     // with a toast while read-only or when the type has no "delete" verb.
     bool start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry type, std::vector<GenericDeleteTarget> targets);
-    void finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome);
+    void finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome);
+    // The selected row is one of `objects` of the listed type `type`.
+    bool selection_among(const kube::ApiResourceEntry& type, const std::vector<GenericDeleteTarget>& objects) const;
     // Drops the answers that belong to the cluster being left (with reset_cluster_state).
     void reset_browser_state();
 
@@ -227,7 +231,10 @@ public:
     // The context index a mesh row came from; none outside a mesh or for an unknown key.
     std::optional<std::size_t> row_cluster(const std::string& key) const;
     void set_action_cluster_from_row(const std::string& key);
-    void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets);
+    // `ticked`: the targets are ticked rows (the bulk bar, the bulk menu); in a
+    // table of several clusters the ticked rows must then be of one cluster,
+    // which the delete addresses, however many targets remain.
+    void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets, bool ticked = false);
     void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
     void open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                               std::optional<std::string> container);

@@ -30,7 +30,7 @@ void Workspace::start_access_check(WorkspaceCx& cx, std::optional<rbac::RbacSubj
     }
     const bool demo = current_is_demo();
     const std::uint64_t generation = ++kb.access_review_generation;
-    kb.access_check = AccessCheck{AccessPending{}, *question, std::move(local), !demo};
+    kb.access_check = AccessCheck{AccessPending{}, *question, std::move(local), !demo, subject};
     cx.notify();
     if (demo) {
         if (!subject) kb.access_check->status = rbac::AccessAnswered{true, "demo cluster admin"};

@@ -73,9 +73,11 @@ void Workspace::set_action_cluster_from_row(const std::string& key) {
     action_cluster = row_cluster(key);
 }
 
-void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets) {
+void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets, bool ticked) {
     if (targets.empty()) return;
-    if (targets.size() >= 2 && !check_single_cluster(cx)) return;
+    // Ticked rows name their cluster however few of them are shown: a lone
+    // target must not go to the cluster of the row last clicked.
+    if ((ticked || targets.size() >= 2) && !check_single_cluster(cx)) return;
     if (is_read_only(cx, acting_context_name())) {
         show_toast(cx, "Read-only");
         return;

@@ -2,6 +2,8 @@
 // shared runtime, and the report once every delete has ended.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/workspace/generic_delete.h"
 #include "app/workspace/workspace.h"
 #include "core/executor.h"
@@ -22,23 +24,37 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
         return false;
     }
     if (targets.empty() || !deps.delete_object_of_type) return false;
-    auto task = generic_bulk_delete_task(context, std::move(type), targets, current_is_demo(), deps.delete_object_of_type);
-    cx.spawn([task = std::move(task), targets = std::move(targets)](gui::WeakEntity<Workspace> self,
-                                                                    gui::AsyncApp) mutable -> core::Task<> {
+    auto task = generic_bulk_delete_task(context, type, targets, current_is_demo(), deps.delete_object_of_type);
+    cx.spawn([task = std::move(task), targets = std::move(targets), type = std::move(type)](
+                 gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
           auto running = core::spawn(core::background_executor(), std::move(task));
           auto result = co_await running;
           if (!result) co_return;  // ended without an outcome
-          self.update([&](Workspace& w, WorkspaceCx& c) { w.finish_generic_delete(c, delete_outcome(*result, targets)); });
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              w.finish_generic_delete(c, type, delete_outcome(*result, targets));
+          });
       }).detach();
     return true;
 }
 
-void Workspace::finish_generic_delete(WorkspaceCx& cx, const DeleteOutcome& outcome) {
+bool Workspace::selection_among(const kube::ApiResourceEntry& type, const std::vector<GenericDeleteTarget>& objects) const {
+    if (!selected_key || !kb.dynamic_resource || !(*kb.dynamic_resource == type)) return false;
+    for (const auto& row : kb.dynamic_rows) {
+        if (row.id != *selected_key) continue;
+        return std::find(objects.begin(), objects.end(), GenericDeleteTarget{row.name, row.ns}) != objects.end();
+    }
+    return false;
+}
+
+void Workspace::finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEntry& type, const DeleteOutcome& outcome) {
     show_toast(cx, delete_outcome_title(outcome));
-    selected_key.reset();
-    // The inspector may have pointed at a deleted object: its log stream and session end.
-    stop_logs();
-    stop_exec_session();
+    // Only a deleted object leaves the inspector: its log stream and session
+    // end with it. A failed delete, or one of other objects, keeps the selection.
+    if (selection_among(type, outcome.deleted)) {
+        selected_key.reset();
+        stop_logs();
+        stop_exec_session();
+    }
     cx.notify();
     load_dynamic_resources(cx);
 }

@@ -313,14 +313,14 @@ struct OtherStrand {
     ReferenceIndex index;
 };
 
-OtherStrand check_others(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+OtherStrand check_others(const ClusterSnapshot& s, const PdbLookup& pdbs, const std::optional<std::string>& scope) {
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     const SnapshotIndex lookup(s);
     OtherStrand out;
     if (!scope) out.nodes = run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); });
     auto& sections = out.workloads_and_routes;
-    auto workload = [pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs, o); };
+    auto workload = [&pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs ? pdbs(r) : nullptr, o); };
     sections.push_back(run_section(s, K::Deployments, scope, workload));
     sections.push_back(run_section(s, K::StatefulSets, scope, workload));
     sections.push_back(run_section(s, K::DaemonSets, scope, [](const ResourceRow& r, Out& o) { check_daemon_set(r, o); }));
@@ -335,13 +335,20 @@ OtherStrand check_others(const ClusterSnapshot& s, const PdbList* pdbs, const st
 }  // namespace
 
 ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+    PdbLookup lookup;
+    if (pdbs) lookup = [pdbs](const ResourceRow&) { return pdbs; };
+    return run_cluster_checks_with(s, lookup, scope);
+}
+
+ChecksReport run_cluster_checks_with(const ClusterSnapshot& s, const PdbLookup& pdbs,
+                                     const std::optional<std::string>& scope) {
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     ReferenceIndex index;
     std::optional<std::future<OtherStrand>> helper;
     if (pod_strand_count(s.rows(K::Pods).size()) > 1) {
         try {
-            helper = std::async(std::launch::async, check_others, std::cref(s), pdbs, std::cref(scope));
+            helper = std::async(std::launch::async, check_others, std::cref(s), std::cref(pdbs), std::cref(scope));
         } catch (const std::system_error&) {
             // no thread to be had: they run here after the pods
         }

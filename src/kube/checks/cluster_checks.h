@@ -4,6 +4,7 @@
 // no cluster call and never fails. A big snapshot's pods are checked on a few
 // helper threads, joined before it returns, with the same result.
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -58,6 +59,12 @@ using PdbList = std::vector<nlohmann::ordered_json>;
 // namespace and drops the node section.
 ChecksReport run_cluster_checks(const ClusterSnapshot& snapshot, const PdbList* pdbs,
                                 const std::optional<std::string>& scope);
+// The budgets a workload row is held against (those of its own cluster, in a
+// snapshot of several); none skips the check for that row. Called from the
+// helper threads too.
+using PdbLookup = std::function<const PdbList*(const ResourceRow&)>;
+ChecksReport run_cluster_checks_with(const ClusterSnapshot& snapshot, const PdbLookup& pdbs,
+                                     const std::optional<std::string>& scope);
 ReferenceIndex build_reference_index(const ClusterSnapshot& snapshot);
 
 std::span<const ResourceRow> rows_of_kind(const ClusterSnapshot& snapshot, ResourceKind kind);

@@ -64,7 +64,7 @@ TEST_F(ChecksServerTest, BudgetsFromTheServerAndAFindingOpened) {
     act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Checks); });
     ASSERT_TRUE(drain_until(*t, [&] {
         w.draw();
-        return read().kb.checks.rows_cache && read().kb.checks.rows_cache->has_pdbs;
+        return read().kb.checks.rows_cache && read().kb.checks.rows_cache->pdb_generation > 0;
     })) << "the page's budget load";
     EXPECT_FALSE(api_.requests_to("GET", "/apis/policy/v1/poddisruptionbudgets").empty());
     const auto cart = finding("cart", "No PodDisruptionBudget");

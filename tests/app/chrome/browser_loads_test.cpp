@@ -36,8 +36,8 @@ protected:
         api.load(kBudget);
     }
     bool budgets_held() {
-        const auto& c = read().kb.checks.pdb_cache;
-        return c && c->context == context && c->objects.size() == 1 && !read().kb.checks.pdb_loading;
+        const auto& c = read().kb.checks.pdbs;
+        return c.contains(context) && c.at(context).size() == 1 && read().kb.checks.pdb_loading.empty();
     }
 };
 
@@ -47,12 +47,12 @@ TEST_F(BrowserLoadsTest, BudgetsOncePerContextAndAgainWithEveryLoadOfTheChecksPa
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Checks); });
     ASSERT_TRUE(pump_until([&] { return budgets_held(); }));
     EXPECT_EQ(requests("GET", kBudgets), 1u);
-    EXPECT_EQ((*read().kb.checks.pdb_cache).objects.front()["metadata"]["name"], "web");
+    EXPECT_EQ(read().kb.checks.pdbs.at(context).front()["metadata"]["name"], "web");
 
     // Entering the page again in the same context asks nothing; a snapshot load asks again.
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Checks); });
-    EXPECT_FALSE(read().kb.checks.pdb_loading);
+    EXPECT_TRUE(read().kb.checks.pdb_loading.empty());
     EXPECT_EQ(requests("GET", kBudgets), 1u);
     act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
     ASSERT_TRUE(pump_until([&] { return requests("GET", kBudgets) == 2u && budgets_held(); }));
@@ -62,7 +62,7 @@ TEST_F(BrowserLoadsTest, BudgetsOncePerContextAndAgainWithEveryLoadOfTheChecksPa
         std::erase_if(x.kb.api_resources, [](const auto& e) { return e.plural == "poddisruptionbudgets"; });
         x.load_pod_disruption_budgets(cx, true);
     });
-    EXPECT_FALSE(read().kb.checks.pdb_loading);
+    EXPECT_TRUE(read().kb.checks.pdb_loading.empty());
     EXPECT_EQ(requests("GET", kBudgets), 2u);
 }
 

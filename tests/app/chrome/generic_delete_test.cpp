@@ -32,12 +32,13 @@ TEST(GenericDelete, OutcomeTitles) {
     };
     const std::vector<GenericDeleteTarget> three{{"a", "x"}, {"b", "x"}, {"c", std::nullopt}};
     const Case cases[] = {
-        {{1, std::nullopt}, {{"web-1", "shop"}}, "Deleted `web-1`"},
-        {{3, std::nullopt}, three, "Deleted 3 resources"},
-        {{1, "b: not found"}, three, "Delete failed (1/3 done): b: not found"},
-        {{0, "gone"}, {{"web-1", "shop"}}, "Delete failed (0/1 done): gone"},
+        {{1, std::nullopt, {true}}, {{"web-1", "shop"}}, "Deleted `web-1`"},
+        {{3, std::nullopt, {true, true, true}}, three, "Deleted 3 resources"},
+        {{1, "b: not found", {true, false, false}}, three, "Delete failed (1/3 done): b: not found"},
+        {{0, "gone", {false}}, {{"web-1", "shop"}}, "Delete failed (0/1 done): gone"},
     };
     for (const auto& c : cases) EXPECT_EQ(delete_outcome_title(delete_outcome(c.result, c.targets)), c.title);
+    EXPECT_EQ(delete_outcome(cases[2].result, three).deleted, (std::vector<GenericDeleteTarget>{{"a", "x"}}));
 }
 
 class GenericDeleteTest : public WorkspaceTest {
@@ -61,9 +62,27 @@ protected:
                                                     std::move(type), std::move(name), std::move(ns));
         };
     }
+    // The listed type's rows as the Resources view holds them.
+    void list_maps(Workspace& x, const std::vector<std::string>& names) {
+        x.kb.dynamic_resource = kConfigMaps;
+        x.kb.dynamic_rows.clear();
+        for (const auto& name : names) {
+            kube::ResourceRow row;
+            row.kind = kube::ResourceKind::Dynamic;
+            row.id = "uid-" + name;
+            row.name = name;
+            row.ns = "shop";
+            x.kb.dynamic_rows.push_back(std::move(row));
+        }
+    }
     std::string last_toast() { return read().toasts.toasts().empty() ? "" : read().toasts.toasts().back().title; }
+    // The listed type's reload after a delete may toast after it.
     bool wait_toast(const std::string& title) {
-        return t->run_until([&] { return last_toast() == title; });
+        return t->run_until([&] {
+            for (const auto& toast : read().toasts.toasts())
+                if (toast.title == title) return true;
+            return false;
+        });
     }
 
     kelmo::test::KubeApiServer api;
@@ -74,6 +93,7 @@ TEST_F(GenericDeleteTest, FirstFailureInTargetOrder) {
                                                           {{"web-1", "shop"}, {"nope-2", "shop"}, {"nope-3", "shop"}},
                                                           false, step()));
     EXPECT_EQ(result.successes, 1u);
+    EXPECT_EQ(result.deleted, (std::vector<bool>{true, false, false}));
     ASSERT_TRUE(result.first_failure);
     EXPECT_NE(result.first_failure->find("\"nope-2\" not found"), std::string::npos) << *result.first_failure;
     EXPECT_EQ(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/nope-3").size(), 1u);
@@ -82,7 +102,7 @@ TEST_F(GenericDeleteTest, FirstFailureInTargetOrder) {
 
 TEST_F(GenericDeleteTest, WorkspaceReportsAndClearsTheSelection) {
     [[maybe_unused]] auto w = open();
-    act([](Workspace& x, auto&) { x.selected_key = "shop/web-1"; });
+    act([this](Workspace& x, auto&) { list_maps(x, {"web-1", "web-2"}); x.selected_key = "uid-web-1"; });
     act([](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, {{"web-1", "shop"}}); });
     ASSERT_TRUE(wait_toast("Deleted `web-1`")) << last_toast();
     EXPECT_FALSE(read().selected_key);
@@ -96,6 +116,45 @@ TEST_F(GenericDeleteTest, WorkspaceReportsAndClearsTheSelection) {
     act([](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, {{"a", "x"}, {"b", "x"}, {"c", "x"}}); });
     ASSERT_TRUE(wait_toast("Deleted 3 resources")) << last_toast();
     EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/x/configmaps/a").empty());
+}
+
+// The inspector keeps its object, its log stream and its shell unless that
+// object is among those deleted.
+TEST_F(GenericDeleteTest, AFailedDeleteOrOneOfOtherObjectsKeepsTheSelection) {
+    [[maybe_unused]] auto w = open();
+    auto streaming = [&] { return read().dock.logs_loading; };
+    auto select = [&](const char* key) {
+        act([&](Workspace& x, auto&) {
+            list_maps(x, {"web-1", "web-2", "nope"});
+            x.selected_key = key;
+            x.dock.logs_loading = true;  // the inspector's log stream runs
+        });
+    };
+    struct Case {
+        const char* selected;
+        std::vector<GenericDeleteTarget> targets;
+        const char* toast_start;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"uid-nope", {{"nope", "shop"}}, "Delete failed (0/1 done): ", true},
+        {"uid-web-2", {{"web-1", "shop"}}, "Deleted `web-1`", true},
+        {"uid-nope", {{"web-2", "shop"}, {"nope", "shop"}}, "Delete failed (1/2 done): ", true},
+    };
+    for (const auto& c : cases) {
+        select(c.selected);
+        ASSERT_TRUE(streaming());
+        act([&](Workspace& x, auto& cx) { x.start_generic_delete(cx, kConfigMaps, c.targets); });
+        ASSERT_TRUE(t->run_until([&] {
+            for (const auto& toast : read().toasts.toasts())
+                if (toast.title.starts_with(c.toast_start)) return true;
+            return false;
+        })) << c.toast_start;
+        EXPECT_EQ(read().selected_key, c.selected) << c.toast_start;
+        EXPECT_TRUE(streaming()) << "the log stream of a kept selection was stopped";
+    }
+    EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-1"));
+    EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-2"));
 }
 
 TEST_F(GenericDeleteTest, RefusedWithoutTheVerbOrWhileReadOnly) {

@@ -243,6 +243,36 @@ TEST_F(DockTest, MenuEntriesAndTheirClick) {
     EXPECT_EQ(tabs().tabs.size(), 1u);
 }
 
+// The card shows the program and arguments exactly as Run starts them: a
+// variable in the command is expanded on the card as in the run.
+TEST_F(DockTest, TheConfirmationShowsTheCommandThatRuns) {
+    const fs::path bin = home / "bin-shop";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tool") << "#!/bin/sh\necho \"$@\" > \"$HOME/ran\"\n";
+    fs::permissions(bin / "tool", fs::perms::owner_all);
+    plugins("plugins:\n  tool:\n    scopes: [po]\n    confirm: true\n    background: true\n    command: " +
+            (home / "bin-$NAMESPACE" / "tool").string() + "\n    args: [$NAME, '${CONTEXT}x']\n");
+    auto w = open();
+    const auto row = pod("web-1");
+    std::string context;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        context = plugin_context_for_row(x, row).context;
+        run_plugin(x, cx, workspace_plugins(x).plugins.at(0), row);
+    });
+    w.draw();
+    const std::string shown = w.text("kc-confirm-command").value_or("");
+    EXPECT_EQ(shown, shell_join_command((bin / "tool").string(), {"web-1", context + "x"}));
+    w.click("kc-confirm-ok");
+    ASSERT_TRUE(read().dock.tabs);
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).command_line, shown);
+    ASSERT_TRUE(pump_until([&] { return exited(0); })) << tab(0).status.message;
+    EXPECT_EQ(tab(0).status.code, 0u);
+    std::string ran;
+    std::getline(std::ifstream(home / "ran"), ran);
+    EXPECT_EQ(ran, "web-1 " + context + "x");
+}
+
 TEST_F(DockTest, ReadOnlyKeepsDangerousPluginsOut) {
     ScopedEnv ro("KELMO_READ_ONLY", "1");
     plugins("plugins:\n  zap: {scopes: [all], command: \"true\", dangerous: true, description: Zap it}\n");

@@ -3,6 +3,7 @@
 // the local one, for the current user and for a service account alike.
 #include <gtest/gtest.h>
 
+#include "app/views/permissions/permission_lists.h"
 #include "app/workspace/workspace.h"
 #include "../workspace/action_engine_fixture.h"
 
@@ -98,6 +99,64 @@ TEST_F(CanIServerTest, TheCheckButtonAsksTheServer) {
     EXPECT_EQ(subject["spec"]["user"], "system:serviceaccount:shop:web");
     EXPECT_EQ(subject["spec"]["groups"],
               (Json{"system:serviceaccounts", "system:serviceaccounts:shop", "system:authenticated"}));
+}
+
+// An answer belongs to the subject it was asked for: the row menu's
+// "Permissions" on another service account, and a default selection that a
+// reload moves to another subject, show that subject without it.
+TEST_F(CanIServerTest, AnAnswerIsShownOnlyBesideItsSubject) {
+    api_.load("apiVersion: v1\nkind: ServiceAccount\nmetadata: {name: zeta, namespace: shop}\n");
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Permissions); });
+    ASSERT_TRUE(drain_until(*t, [&] { return read().snapshot.lists.contains(ResourceKind::ClusterRoleBindings); }));
+    w.draw();
+    // web is the default subject; its RoleBinding grants the question.
+    check(w, "get pods -n shop");
+    ASSERT_TRUE(drain_until(*t, [&] { return answered(); }));
+    w.draw();
+    ASSERT_TRUE(w.find("cani-answer"));
+    EXPECT_TRUE(w.has_text("via RoleBinding shop/web-readers \u2192 ClusterRole view"));
+
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::ServiceAccounts); });
+    ASSERT_TRUE(drain_until(*t, [&] { return !read().snapshot.rows(ResourceKind::ServiceAccounts).empty(); }));
+    std::string zeta;
+    for (const auto& r : read().snapshot.rows(ResourceKind::ServiceAccounts))
+        if (r.name == "zeta") zeta = r.id;
+    ASSERT_FALSE(zeta.empty());
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_row_menu(cx, zeta, 0, gui::Point{300, 200}); });
+    w.draw();
+    w.click("ctx-kb-perm");
+    ASSERT_EQ(read().view, ResourceKind::Permissions);
+    w.draw();
+    EXPECT_TRUE(w.has_text("zeta"));
+    EXPECT_FALSE(w.find("cani-answer")) << "web's verdict drawn beside zeta";
+
+    // Back to the default selection, asked for web; then a reload brings a
+    // bound service account that sorts first, and the default moves to it.
+    w.click("perm-mode#1");
+    w.click("perm-mode#0");
+    ASSERT_FALSE(read().kb.permissions_focus);
+    check(w, "get pods -n shop");
+    ASSERT_TRUE(drain_until(*t, [&] { return answered(); }));
+    w.draw();
+    ASSERT_TRUE(w.find("cani-answer"));
+    api_.load(R"(
+apiVersion: v1
+kind: ServiceAccount
+metadata: {name: api, namespace: shop}
+---
+apiVersion: rbac.authorization.k8s.io/v1
+kind: RoleBinding
+metadata: {name: api-readers, namespace: shop}
+roleRef: {apiGroup: rbac.authorization.k8s.io, kind: ClusterRole, name: view}
+subjects: [{kind: ServiceAccount, name: api, namespace: shop}]
+)");
+    const auto counter = read().snapshot_counter;
+    act([](Workspace& x, WorkspaceCx& cx) { x.load_snapshot(cx); });
+    ASSERT_TRUE(drain_until(*t, [&] { return read().snapshot_counter != counter && !read().refresh_in_flight; }));
+    w.draw();
+    ASSERT_EQ(focus_subject(*effective_permissions_selection(read()))->name, "api");
+    EXPECT_FALSE(w.find("cani-answer")) << "web's verdict drawn beside api";
 }
 
 }  // namespace

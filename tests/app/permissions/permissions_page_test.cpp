@@ -181,18 +181,18 @@ TEST(CanIAnswer, WhatTheBlockShows) {
     };
     const std::string echo = "get pods -n default";
     for (const Case& c : std::vector<Case>{
-             {{AccessPending{}, query, std::nullopt, true}, {AccessBadge::Checking, "No rule allows it", echo, {}}},
-             {{AccessPending{}, query, via, true},
+             {{AccessPending{}, query, std::nullopt, true, std::nullopt}, {AccessBadge::Checking, "No rule allows it", echo, {}}},
+             {{AccessPending{}, query, via, true, std::nullopt},
               {AccessBadge::Allowed, "via ClusterRoleBinding ops-admins \u2192 ClusterRole admin", echo, {}}},
-             {{rbac::AccessAnswered{false, ""}, query, via, false},
+             {{rbac::AccessAnswered{false, ""}, query, via, false, std::nullopt},
               {AccessBadge::Denied, "via ClusterRoleBinding ops-admins \u2192 ClusterRole admin", echo, {}}},
-             {{rbac::AccessAnswered{true, ""}, query, std::nullopt, false}, {AccessBadge::Allowed, "", echo, {}}},
-             {{rbac::AccessAnswered{true, "RBAC: allowed by x"}, query, std::nullopt, false},
+             {{rbac::AccessAnswered{true, ""}, query, std::nullopt, false, std::nullopt}, {AccessBadge::Allowed, "", echo, {}}},
+             {{rbac::AccessAnswered{true, "RBAC: allowed by x"}, query, std::nullopt, false, std::nullopt},
               {AccessBadge::Allowed, "RBAC: allowed by x", echo, {}}},
-             {{rbac::AccessAnswered{false, ""}, query, std::nullopt, false},
+             {{rbac::AccessAnswered{false, ""}, query, std::nullopt, false, std::nullopt},
               {AccessBadge::Denied, "No rule allows it", echo, {}}},
-             {{AccessPending{}, query, std::nullopt, false}, {AccessBadge::Denied, "No rule allows it", echo, {}}},
-             {{rbac::AccessFailed{"connection refused"}, query, std::nullopt, false},
+             {{AccessPending{}, query, std::nullopt, false, std::nullopt}, {AccessBadge::Denied, "No rule allows it", echo, {}}},
+             {{rbac::AccessFailed{"connection refused"}, query, std::nullopt, false, std::nullopt},
               {AccessBadge::Denied, "No rule allows it", echo, "Server check failed: connection refused"}}}) {
         EXPECT_EQ(shown_access_answer(c.check), c.expected) << c.expected.reason;
     }

@@ -62,6 +62,43 @@ TEST_F(ActionEngineTest, DeletesAndKills) {
     EXPECT_EQ(toast(4), "Deleted 2/3 (1 failed: pods \"web-1\" not found (404))");
 }
 
+// The image is checked, compared and sent with the same trim: a no-break
+// space around the typed image is never sent, and the current image with one
+// is no change.
+TEST_F(ActionEngineTest, SetImageSendsTheImageItChecked) {
+    api_.load(R"(
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: api, namespace: shop}
+spec: {template: {spec: {containers: [{name: app, image: "shop/api:1"}]}}}
+)");
+    auto w = open();
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx,
+                            dialog::SetImage{ResourceKind::Deployments, 0, "shop", "api", {{"app", "shop/api:1", false}}});
+    });
+    const std::string patch_path = "/apis/apps/v1/namespaces/shop/deployments/api";
+    auto type = [&](std::string_view text) {
+        w.press("ctrl-a backspace");
+        w.type_text(text);
+        w.draw();
+    };
+    type("shop/api:1\u00a0");
+    EXPECT_FALSE(w.has_text("Images can't contain spaces"));
+    w.click("ka-modal-primary");
+    EXPECT_FALSE(read().action_dialogs.dialog_busy) << "the unchanged image was sent";
+
+    type("\u2003shop/api:2\u00a0");
+    w.click("ka-modal-primary");
+    ASSERT_TRUE(drain_until(*t, [&] { return !read().toasts.toasts().empty(); }));
+    EXPECT_EQ(read().toasts.toasts().back().title, "Set `api` to shop/api:2");
+    const auto sent = api_.requests_to("PATCH", patch_path);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"spec":{"template":{"spec":{"containers":[{"name":"app","image":"shop/api:2"}]}}}})");
+    EXPECT_EQ((*api_.object("apps/v1", "Deployment", "shop", "api"))["spec"]["template"]["spec"]["containers"][0]["image"],
+              "shop/api:2");
+}
+
 TEST_F(ActionEngineTest, ADialogActsOnTheContextItWasOpenedIn) {
     auto w = open();
     act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog::Cordon{"node-a"}); });

@@ -3,8 +3,14 @@
 // reaches none.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <linux/close_range.h>
+
 #include "cluster_table_fixture.h"
 #include "ui/render_fn.h"
+
+extern char** environ;
 
 namespace kelmo::app::test {
 namespace {
@@ -13,6 +19,27 @@ using kube::ResourceKind;
 
 class MeshActions : public ClusterTableTest {
 protected:
+    // `line` in /bin/sh as a user pastes it, with the test's KUBECONFIG; its exit status.
+    int run_shell(const std::string& line) {
+        const std::string home = "HOME=" + dir_, script = line + " >/dev/null 2>&1";
+        std::vector<std::string> env{home};
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("HOME=")) env.emplace_back(*e);
+        std::vector<char*> cenv;
+        for (auto& e : env) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Asio's sockets are not close-on-exec: the shell must not hold the test's.
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::execle("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr), cenv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Two clusters with the same objects, shown together in the pods table.
     gui::TestWindow open_mesh() {
         add_cluster("one", kShopCluster);
@@ -99,6 +126,93 @@ TEST_F(MeshActions, ReadOnlySendsNothingAnywhere) {
     w.click("ka-modal-primary");
     wait([] { return false; }, 40);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(count(i, "DELETE", "/pods/"), 0u) << "server " << i;
+}
+
+// The copied line of a second cluster's row names that context: pasted into
+// a shell with the same kubeconfig it asks that cluster, and the current
+// context's row asks the current one.
+TEST_F(MeshActions, TheCopiedKubectlLineAsksTheRowsOwnCluster) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "kubectl is not installed";
+    auto w = open_mesh();
+    auto copied = [&](std::size_t cluster) {
+        const auto entry = entry_of("web-1", cluster);
+        EXPECT_TRUE(entry);
+        if (!entry) return std::string();
+        right_press(w, *entry);
+        w.click("ctx-copy-kubectl");
+        return t->clipboard().read_text().value_or("");
+    };
+    const std::string second = copied(1), first = copied(0);
+    EXPECT_EQ(second, "kubectl get pods web-1 -n shop --context " + contexts[1].name + " -o yaml");
+    EXPECT_EQ(first, "kubectl get pods web-1 -n shop -o yaml");
+    const std::pair<std::string, std::size_t> runs[] = {{second, 1}, {first, 0}};
+    for (const auto& [line, asked] : runs) {
+        server(0).clear_log();
+        server(1).clear_log();
+        EXPECT_EQ(run_shell(line), 0) << line;
+        EXPECT_EQ(server(asked).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").size(), 1u) << line;
+        EXPECT_TRUE(server(1 - asked).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").empty()) << line;
+    }
+}
+
+// A bulk delete whose ticked rows the filter leaves one of still asks which
+// cluster the ticks are of: the lone target goes to its own cluster, not to
+// that of the row whose menu was opened last.
+TEST_F(MeshActions, ALoneTickedTargetIsDeletedOnItsOwnCluster) {
+    auto w = open_mesh();
+    const auto other = entry_of("web-1", 1);
+    ASSERT_TRUE(other);
+    right_press(w, *other);
+    w.click_at({5, 5});  // the backdrop closes the menu
+    ASSERT_EQ(read().open_popover, OpenPopover::None);
+    act([](Workspace& x, auto& cx) { x.clear_checked(cx); });
+    for (const char* name : {"web-1", "web-2"}) {
+        const auto entry = entry_of(name, 0);
+        ASSERT_TRUE(entry);
+        const std::string key = (*read().table_rows.page_entries())[*entry].row->id;
+        act([&](Workspace& x, auto& cx) { x.row_press(cx, key, *entry, true, false); });
+    }
+    act([](Workspace& x, auto& cx) {
+        x.filter_text = "web-1";
+        cx.notify();
+    });
+    w.draw();
+    act([&](Workspace& x, auto& cx) {
+        x.rebuild_table_rows();
+        auto shown = selected_visible_rows(x.table_rows.matched(), x.snapshot.rows(x.view), x.checked_rows);
+        ASSERT_EQ(shown.size(), 1u);
+        x.confirm_delete(w.window(), cx, action_targets_from_rows(shown), true);
+    });
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_EQ(read().action_dialogs.action_modal->context, contexts[0].name);
+    w.draw();
+    w.click("ka-modal-primary");
+    ASSERT_TRUE(wait([&] { return count(0, "DELETE", "/pods/") == 1; }));
+    EXPECT_EQ(server(0).requests_to("DELETE", "/api/v1/namespaces/shop/pods/web-1").size(), 1u);
+    EXPECT_EQ(count(1, "DELETE", "/pods/"), 0u) << "the second cluster's web-1 was deleted";
+}
+
+// The row a menu was opened on leaves with a refresh: the menu draws
+// nothing rather than falling back to another ticked row.
+TEST_F(MeshActions, AMenuWhoseRowHasGoneDrawsNothing) {
+    const auto kubectl = kelmo::test::find_kubectl();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    auto w = open_mesh();
+    const auto a = entry_of("web-1", 1), b = entry_of("web-2", 1);
+    ASSERT_TRUE(a && b);
+    for (const auto entry : {*a, *b}) {
+        const std::string key = (*read().table_rows.page_entries())[entry].row->id;
+        act([&](Workspace& x, auto& cx) { x.row_press(cx, key, entry, true, false); });
+    }
+    right_press(w, *a);
+    ASSERT_TRUE(w.find("ctx-bulk-kill")) << "the menu of both ticked rows";
+    const auto gone = kelmo::test::run_kubectl(*kubectl, kubeconfig(1), dir_, {"delete", "pod", "web-1", "-n", "shop"});
+    ASSERT_EQ(gone.exit_code, 0) << gone.err;
+    act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
+    ASSERT_TRUE(wait([&] { return !read().refresh_in_flight && read().snapshot.rows(ResourceKind::Pods).size() == 3; }));
+    w.draw();
+    EXPECT_EQ(read().open_popover, OpenPopover::RowMenu);
+    EXPECT_FALSE(w.find("row-ctx-menu")) << "drawn for the ticked row left over";
 }
 
 }  // namespace

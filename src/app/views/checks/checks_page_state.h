@@ -1,10 +1,12 @@
 #pragma once
 // What the checks page keeps between frames: the report with the inputs it
 // was computed from, the derived list of rows with its own inputs, the list's
-// scroll state, and the PodDisruptionBudget objects of a context.
+// scroll state, and the PodDisruptionBudget objects of the contexts shown.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +19,7 @@ namespace kelmo::app {
 struct ChecksReportCache {
     std::optional<std::string> ns;
     std::uint64_t generation = 0;
-    bool has_pdbs = false;
+    std::uint64_t pdb_generation = 0;
     std::shared_ptr<const kube::ChecksReport> report;
 };
 
@@ -39,23 +41,21 @@ struct CheckRowList {
 struct ChecksRowsCache {
     std::optional<std::string> ns;
     std::uint64_t generation = 0;
-    bool has_pdbs = false;
+    std::uint64_t pdb_generation = 0;
     kube::Severity min_severity = kube::Severity::Info;
     std::string query;
     std::shared_ptr<const CheckRowList> rows;
-};
-
-struct PdbCache {
-    std::string context;
-    kube::PdbList objects;
 };
 
 struct ChecksPageState {
     std::optional<ChecksReportCache> report_cache;
     std::optional<ChecksRowsCache> rows_cache;
     gui::ListState list;
-    std::optional<PdbCache> pdb_cache;
-    bool pdb_loading = false;  // a PodDisruptionBudget load runs
+    // The PodDisruptionBudget objects of each context they were loaded for
+    // (every context of a table of several clusters, else the current one).
+    std::map<std::string, kube::PdbList, std::less<>> pdbs;
+    std::set<std::string, std::less<>> pdb_loading;  // contexts whose load runs
+    std::uint64_t pdb_generation = 0;                // counts the lists that arrived
 };
 
 // Trimmed of white space, A-Z lowered.

@@ -192,19 +192,23 @@ AnyElement render_check_row(const RowsFrame& fr, std::size_t index) {
 
 void Workspace::refresh_check_rows() {
     auto& st = kb.checks;
-    const std::string context = current_context_name();
-    const kube::PdbList* pdbs = st.pdb_cache && st.pdb_cache->context == context ? &st.pdb_cache->objects : nullptr;
-    const bool has_pdbs = pdbs != nullptr;
     auto& rc = st.report_cache;
-    if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter || rc->has_pdbs != has_pdbs) {
-        rc = ChecksReportCache{namespace_selection, snapshot_counter, has_pdbs,
+    if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter ||
+        rc->pdb_generation != st.pdb_generation) {
+        // Each workload is held against the budgets of its own cluster; a
+        // cluster whose budgets are not loaded skips the check.
+        const kube::PdbLookup budgets = [this](const kube::ResourceRow& row) -> const kube::PdbList* {
+            auto it = kb.checks.pdbs.find(row_context_name(row.id));
+            return it != kb.checks.pdbs.end() ? &it->second : nullptr;
+        };
+        rc = ChecksReportCache{namespace_selection, snapshot_counter, st.pdb_generation,
                                std::make_shared<const kube::ChecksReport>(
-                                   kube::run_cluster_checks(snapshot, pdbs, namespace_selection))};
+                                   kube::run_cluster_checks_with(snapshot, budgets, namespace_selection))};
     }
     const auto minimum = static_cast<Severity>(std::min<std::uint8_t>(kb.checks_severity, 2));
     std::string query = normalise_check_query(filter_text);
     auto& rows = st.rows_cache;
-    if (rows && rows->ns == rc->ns && rows->generation == rc->generation && rows->has_pdbs == rc->has_pdbs &&
+    if (rows && rows->ns == rc->ns && rows->generation == rc->generation && rows->pdb_generation == rc->pdb_generation &&
         rows->min_severity == minimum && rows->query == query)
         return;
     const bool same_view = rows && rows->ns == rc->ns && rows->min_severity == minimum && rows->query == query;
@@ -218,7 +222,7 @@ void Workspace::refresh_check_rows() {
     } else {
         st.list.reset(count);
     }
-    rows = ChecksRowsCache{rc->ns, rc->generation, rc->has_pdbs, minimum, std::move(query), std::move(list)};
+    rows = ChecksRowsCache{rc->ns, rc->generation, rc->pdb_generation, minimum, std::move(query), std::move(list)};
 }
 
 AnyElement Workspace::render_checks(Window& window, WorkspaceCx& cx) {

@@ -157,7 +157,8 @@ AnyElement render_subject_detail(Workspace& ws, const std::optional<rbac::RbacSu
                                 .child(div().flex_1().min_w(px(0)).child(
                                     text_input_field(ws.access_query_input, "shield-check", std::nullopt, focused, theme)))
                                 .child(std::move(check_button)));
-    if (ws.kb.access_check) can_i.child(answer_block(*ws.kb.access_check, theme));
+    // An answer about someone else is not this subject's.
+    if (ws.kb.access_check && ws.kb.access_check->subject == subject) can_i.child(answer_block(*ws.kb.access_check, theme));
     pane.child(std::move(can_i));
     if (subject)
         pane.child(effective_rules_section(ws, *subject, window, cx, theme));

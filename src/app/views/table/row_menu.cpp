@@ -107,7 +107,7 @@ std::vector<Entry> bulk_entries(const std::vector<kube::ResourceRow>& selected, 
                                                                : fmt::format("Delete {} {}", n, title);
         out.push_back({"ctx-bulk-kill", std::move(label), "trash", true,
                        [t = action_targets_from_rows(selected)](Workspace& w, Window& win, WorkspaceCx& c) {
-                           w.confirm_delete(win, c, t);
+                           w.confirm_delete(win, c, t, true);
                        }});
     }
     return out;
@@ -156,6 +156,7 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
                        [focus, role](Workspace& w, Window&, WorkspaceCx& c) {
                            w.kb.permissions_focus = focus;
                            w.kb.roles_listing = role;
+                           w.kb.access_check.reset();  // the last answer was about another subject
                            w.set_view(c, ResourceKind::Permissions);
                            c.notify();
                        }});
@@ -164,8 +165,14 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     out.push_back({"ctx-copy-name", "Copy Name", "copy", false, copy_text(row.name, "Copied resource name")});
     out.push_back({"ctx-copy-yaml", "Copy YAML", "file-code", false,
                    copy_text(kube::resource_yaml(row, ws.hide_managed_fields), "Copied YAML")});
+    // A row of another cluster of the table names its context: the line would
+    // otherwise act on the kubeconfig's current one.
+    const std::string row_context = ws.row_context_name(row.id);
+    std::optional<std::string_view> other_context;
+    if (row_context != ws.current_context_name()) other_context = row_context;
     out.push_back({"ctx-copy-kubectl", "Copy kubectl Command", "terminal", false,
-                   copy_text(kubectl_get_command(kubectl_type_word(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr), row),
+                   copy_text(kubectl_get_command(kubectl_type_word(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
+                                                 row, other_context),
                              "Copied kubectl command")});
     if (!read_only && is_deletable_kind(k)) {
         out.push_back({nullptr, {}, nullptr, false, {}});
@@ -212,8 +219,11 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
                                       ui::ease_out_quick(std::chrono::milliseconds(145)));
     const auto& rows = ws.snapshot.rows(ws.view);
     std::vector<kube::ResourceRow> selected = checked_rows(rows, ws.checked_rows);
-    const kube::ResourceRow* target = ws.row_menu_key && !rows.empty() ? find_row(rows, *ws.row_menu_key) : nullptr;
-    if (!target && !selected.empty()) target = find_row(rows, selected.front().id);
+    // The pressed row, else (no pressed row) the first ticked one; a pressed
+    // row that has left the list leaves the menu empty, not on another row.
+    const kube::ResourceRow* target = nullptr;
+    if (ws.row_menu_key && !rows.empty()) target = find_row(rows, *ws.row_menu_key);
+    else if (!selected.empty()) target = find_row(rows, selected.front().id);
     if (!target) return std::nullopt;
     const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
     const bool bulk = selected.size() >= 2;

@@ -2,6 +2,10 @@
 // folding chevrons, a worst-status dot per root and the attention count.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "app/mesh/mesh_merge.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_card.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -211,14 +215,47 @@ void Workspace::select_xray_kind(WorkspaceCx& cx, ResourceKind kind) {
     cx.notify();
 }
 
+namespace {
+
+void rekey_xray_nodes(std::vector<kube::XrayNode>& nodes, const RowOrigins& origins, std::size_t index,
+                      const std::string& context) {
+    for (auto& node : nodes) {
+        if (node.target) node.target = joined_row_key(origins, index, context, *node.target);
+        rekey_xray_nodes(node.children, origins, index, context);
+    }
+}
+
+// In a table of several clusters each cluster's trees are built from its own
+// snapshot, so objects of different clusters that share a name are never
+// linked; their keys are those of the joined rows.
+std::vector<kube::XrayNode> xray_roots_of(const Workspace& ws, ResourceKind kind) {
+    if (ws.mesh_contexts.size() < 2 || !ws.mesh.row_origins)
+        return kube::build_xray_roots(ws.snapshot, kind, ws.namespace_selection);
+    std::vector<kube::XrayNode> roots;
+    for (const std::size_t i : ws.mesh_contexts) {
+        auto it = ws.mesh.snapshots.find(i);
+        if (i >= ws.contexts.size() || it == ws.mesh.snapshots.end() || !it->second) continue;
+        auto part = kube::build_xray_roots(*it->second, kind, ws.namespace_selection);
+        rekey_xray_nodes(part, *ws.mesh.row_origins, i, ws.contexts[i].name);
+        std::move(part.begin(), part.end(), std::back_inserter(roots));
+    }
+    // The order of one cluster's roots: namespace (none first), then name; clusters in mesh order on ties.
+    std::stable_sort(roots.begin(), roots.end(), [](const kube::XrayNode& a, const kube::XrayNode& b) {
+        if (a.ns != b.ns) return !a.ns || (b.ns && *a.ns < *b.ns);
+        return a.name < b.name;
+    });
+    return roots;
+}
+
+}  // namespace
+
 void Workspace::refresh_xray_view() {
     auto& st = kb.xray;
     const ResourceKind kind = kb.xray_root;
     auto& rc = st.roots_cache;
     if (!rc || rc->generation != snapshot_counter || rc->kind != kind || rc->ns != namespace_selection)
         rc = XrayRootsCache{snapshot_counter, kind, namespace_selection,
-                            std::make_shared<const std::vector<kube::XrayNode>>(
-                                kube::build_xray_roots(snapshot, kind, namespace_selection))};
+                            std::make_shared<const std::vector<kube::XrayNode>>(xray_roots_of(*this, kind))};
     auto& vc = st.view_cache;
     if (vc && vc->filter == filter_text && vc->ns == namespace_selection && vc->generation == snapshot_counter &&
         vc->kind == kind && vc->collapse_generation == st.collapse_generation)

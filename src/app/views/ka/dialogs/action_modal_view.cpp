@@ -12,7 +12,6 @@
 #include "app/ssh/widgets/ssh_option_row.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/workspace/dialog_contents.h"
-#include "core/ascii.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/gui.h"
@@ -164,8 +163,7 @@ void set_image(ActionModalContent& c, Workspace& ws, const dialog::SetImage& si,
     c.body = AnyElement(std::move(body));
     c.primary_label = "Update";
     c.primary_variant = SshButtonVariant::Primary;
-    const std::string trimmed(core::ascii_trim(text));
-    const bool changed = trimmed != (chosen ? chosen->image : std::string());
+    const bool changed = trimmed_image(text) != (chosen ? chosen->image : std::string());
     c.primary = !problem && changed ? ActionModalContent::Primary::Enabled : ActionModalContent::Primary::Disabled;
     c.width = 440;
 }

@@ -194,7 +194,7 @@ private:
         d.dialog_busy = true;
         d.dialog_error.reset();
         const std::uint64_t generation = d.action_modal_generation;
-        const std::string trimmed(core::ascii_trim(text));
+        const std::string trimmed = trimmed_image(text);
         SetImageRequest request(image.kind, image.ns, image.name, container.name, container.init, text);
         auto work = set_image_task(modal.context, std::move(request), modal.demo);
         auto running = core::spawn(core::background_executor(), std::move(work));

@@ -1,0 +1,135 @@
+// The checks and X-ray pages over a table of two clusters whose objects share
+// their names: each cluster's workloads are held against its own budgets,
+// and no tree links objects of different clusters.
+#include <gtest/gtest.h>
+
+#include "../workspace/cluster_table_fixture.h"
+#include "app/views/xray/xray_page_state.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+
+// The test server serves policy/v1 through a definition of its own.
+constexpr const char* kBudgetType = R"(
+apiVersion: apiextensions.k8s.io/v1
+kind: CustomResourceDefinition
+metadata: {name: poddisruptionbudgets.policy}
+spec:
+  group: policy
+  scope: Namespaced
+  names: {plural: poddisruptionbudgets, singular: poddisruptionbudget, kind: PodDisruptionBudget, shortNames: [pdb]}
+  versions:
+  - {name: v1, served: true, storage: true, schema: {openAPIV3Schema: {type: object, x-kubernetes-preserve-unknown-fields: true}}}
+)";
+constexpr const char* kWebBudget = R"(
+apiVersion: policy/v1
+kind: PodDisruptionBudget
+metadata: {name: web, namespace: shop}
+spec: {minAvailable: 1, selector: {matchLabels: {app: web}}}
+)";
+constexpr const char* kBudgets = "/apis/policy/v1/poddisruptionbudgets";
+
+class MeshPages : public ClusterTableTest {
+protected:
+    void SetUp() override {
+        ClusterTableTest::SetUp();
+        adjust_deps = [](WorkspaceDeps& d) {
+            const auto program = default_workspace_deps();
+            d.start_load = program.start_load;
+            d.load_pdbs = program.load_pdbs;
+        };
+    }
+    // Both clusters hold the shop objects and serve budgets; only the first has one for web.
+    gui::TestWindow open_mesh(ResourceKind view) {
+        add_cluster("one", std::string(kShopCluster) + "---" + kBudgetType + "---" + kWebBudget);
+        add_cluster("two", std::string(kShopCluster) + "---" + kBudgetType);
+        ScopedEnv start("KELMO_VIEW", "pods");
+        auto w = open();
+        EXPECT_TRUE(wait([&] { return !read().snapshot.rows(ResourceKind::Pods).empty(); }));
+        act([&](Workspace& x, auto& cx) {
+            x.toggle_mesh_context(cx, 1);
+            x.set_view(cx, view);
+        });
+        EXPECT_TRUE(wait([&] {
+            return read().snapshot.rows(ResourceKind::Pods).size() == 4 && read().snapshot.rows(ResourceKind::Deployments).size() == 4;
+        }));
+        w.draw();
+        return w;
+    }
+};
+
+TEST_F(MeshPages, ChecksHoldEachClustersWorkloadsAgainstItsOwnBudgets) {
+    auto w = open_mesh(ResourceKind::Checks);
+    const auto& budgets = read().kb.checks.pdbs;
+    ASSERT_TRUE(wait([&] {
+        w.draw();
+        return budgets.contains(contexts[0].name) && budgets.contains(contexts[1].name) &&
+               read().kb.checks.pdb_loading.empty() && read().kb.checks.rows_cache &&
+               read().kb.checks.rows_cache->pdb_generation == read().kb.checks.pdb_generation;
+    })) << "both clusters' budgets";
+    EXPECT_FALSE(server(0).requests_to("GET", kBudgets).empty());
+    EXPECT_FALSE(server(1).requests_to("GET", kBudgets).empty()) << "the second cluster's budgets were never read";
+
+    // Only the budget findings, so that their rows are drawn.
+    act([](Workspace& x, auto& cx) {
+        x.filter_text = "PodDisruptionBudget";
+        cx.notify();
+    });
+    w.draw();
+    std::vector<std::size_t> flagged;  // finding ordinals
+    const auto& cache = *read().kb.checks.rows_cache;
+    for (const auto& r : cache.rows->rows) {
+        if (!r.is_finding) continue;
+        const auto& f = cache.rows->report->sections[r.group].findings[r.item];
+        if (f.title != "No PodDisruptionBudget") continue;
+        EXPECT_EQ(f.name, "web");
+        EXPECT_EQ(read().row_cluster(f.key), 1u) << "the first cluster's web has its budget";
+        flagged.push_back(r.ordinal);
+    }
+    ASSERT_EQ(flagged.size(), 1u) << "web of the second cluster, which has no budget";
+    const std::string id = "finding#" + std::to_string(flagged.front());
+    ASSERT_TRUE(w.find(id)) << w.dump();
+    w.click(id);
+    ASSERT_TRUE(read().selected_key);
+    EXPECT_EQ(read().row_cluster(*read().selected_key), 1u);
+}
+
+TEST_F(MeshPages, XrayTreesHoldOnlyTheirOwnClustersObjects) {
+    auto w = open_mesh(ResourceKind::Xray);
+    ASSERT_EQ(read().kb.xray_root, ResourceKind::Deployments);
+    w.draw();
+    const auto& rows = read().kb.xray.view_cache->view->rows;
+    std::optional<std::size_t> root_cluster;
+    std::map<std::size_t, std::size_t> pods;  // root's cluster -> pods under it
+    std::optional<std::size_t> second_pod;    // a row index
+    std::size_t web_roots = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        if (r.depth == 0) {
+            ASSERT_TRUE(r.target) << r.name;
+            root_cluster = read().row_cluster(*r.target);
+            web_roots += r.name == "web";
+            continue;
+        }
+        if (!r.target) continue;
+        EXPECT_EQ(read().row_cluster(*r.target), root_cluster) << r.kind_label << " " << r.name << " under another cluster";
+        if (r.target_kind == ResourceKind::Pods && root_cluster) {
+            ++pods[*root_cluster];
+            if (*root_cluster == 1) second_pod = i;
+        }
+    }
+    EXPECT_EQ(web_roots, 2u);
+    EXPECT_EQ(pods, (std::map<std::size_t, std::size_t>{{0, 1}, {1, 1}})) << "web-1 of each cluster, under its own web";
+    ASSERT_TRUE(second_pod);
+    const std::string id = "xray-row#" + std::to_string(*second_pod);
+    ASSERT_TRUE(w.find(id)) << w.dump();
+    w.click(id);
+    ASSERT_TRUE(read().selected_key);
+    EXPECT_EQ(read().row_cluster(*read().selected_key), 1u);
+    EXPECT_EQ(read().selected_resource()->name, "web-1");
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
