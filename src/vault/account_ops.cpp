@@ -209,11 +209,11 @@ Status confirm_totp_blocking(Vault& vault, std::string_view code) {
     const api::TotpConfirmRequest body{std::string(code)};
     auto confirmed = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::post_totp_confirm(c, body); });
     if (!confirmed) return std::move(confirmed).error();
-    auto written = vault.with_state([](VaultState& st) -> Status {
+    auto written = vault.write_back([](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");
         st.header->totp_enabled = true;
-        return write_vault_state(st);
+        return {};
     });
     if (written) vault.notify_changed();
     return written;

@@ -49,13 +49,13 @@ Status refresh_avatar_blocking(const Vault& vault, const AvatarDecoder& decode) 
         return {};
     }
 
-    auto stored = vault.with_state([&](VaultState& st) -> Status {
+    auto stored = vault.write_back([&](VaultState& st) -> Status {
         KELMO_TRY(now, snapshot(st));
         if (now.user_id != before.user_id || !now.server_url || now.server_url != before.server_url)
             return Error("account changed while refreshing picture");
         if (now.version != before.version) return Error("picture already refreshed");
         st.header->avatar = std::move(next);
-        return write_vault_state(st);
+        return {};
     });
     if (stored) vault.notify_changed();
     return stored;

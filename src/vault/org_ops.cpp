@@ -36,11 +36,11 @@ Result<Me> me(const Vault& vault) {
 
 // Stores a new vault key and writes the file; older generations stay.
 Status store_keys(const Vault& vault, const std::vector<std::tuple<Uuid, std::uint32_t, Key32>>& keys) {
-    return vault.with_state([&](VaultState& st) -> Status {
+    return vault.write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");
         for (const auto& [id, generation, key] : keys) st.unlocked->body.set_vault_key(id, generation, key);
-        return write_vault_state(st);
+        return {};
     });
 }
 
@@ -148,12 +148,12 @@ Result<std::vector<Org>> list_orgs_blocking(const Vault& vault) {
         });
     }
     bool differed = false;
-    auto written = vault.with_state([&](VaultState& st) -> Status {
+    auto written = vault.write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");
         differed = st.unlocked->body.orgs != *fetched;
         st.unlocked->body.orgs = *fetched;
-        return write_vault_state(st);
+        return {};
     });
     if (!written) return std::move(written).error();
     if (differed) vault.notify_changed();

@@ -11,12 +11,6 @@ Result<api::ApiClient> session_client(const Vault& vault) {
     return api::client_for(session);
 }
 
-Status write_vault_state(const VaultState& st) {
-    if (!st.header || !st.unlocked) return Error("vault is locked");
-    KELMO_TRY(body_text, encrypt_body(*st.header, st.unlocked->user_key, st.unlocked->body));
-    return write_store_file(st.dir, *st.header, std::move(body_text));
-}
-
 Status refresh_session(const Vault& vault) {
     struct Snapshot {
         std::string email, server_url;
@@ -37,7 +31,7 @@ Status refresh_session(const Vault& vault) {
         vault_log("session refresh refused: " + session.error().error().chain());
         return Error(kSessionExpired);
     }
-    return vault.with_state([&](VaultState& st) -> Status {
+    return vault.write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");
         // A session of another account is never stored in this one.
@@ -45,7 +39,7 @@ Status refresh_session(const Vault& vault) {
         auto& token = st.unlocked->body.session_token;
         if (token) crypto::wipe_string(*token);
         token = session->token;
-        return write_vault_state(st);
+        return {};
     });
 }
 

@@ -35,7 +35,4 @@ auto with_session_refresh(const Vault& vault, F&& call,
     return call(*again).into_result();
 }
 
-// Encrypts and writes the state as it stands; the caller holds the state lock.
-Status write_vault_state(const VaultState& st);
-
 }  // namespace kelmo::vault

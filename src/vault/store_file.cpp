@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "vault/crypto/base64.h"
+#include "vault/crypto/hkdf_sha256.h"
+#include "vault/crypto/random.h"
 #include "vault/json_text.h"
 #include "vault/labels.h"
 #include "vault/store_file_json.h"
@@ -100,7 +100,7 @@ void write_body(JsonOut& o, const Body& b) {
 
 Error os_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
 
-Status write_all(int fd, const std::string& bytes) {
+Status write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -113,6 +113,15 @@ Status write_all(int fd, const std::string& bytes) {
     }
     if (::fsync(fd) != 0) return os_error(errno);
     return {};
+}
+
+// A name of its own for every write: ".vault.json.{pid}.{random}.tmp".
+std::string temporary_name() {
+    std::array<std::uint8_t, 6> r{};
+    crypto::fill_random(r);
+    std::string suffix;
+    for (auto b : r) suffix += fmt::format("{:02x}", b);
+    return fmt::format(".{}.{}.{}.tmp", kStoreFileName, ::getpid(), suffix);
 }
 
 AssociatedData store_ad(const Header& h) {
@@ -179,31 +188,70 @@ Result<std::string> encrypt_body(const Header& header, const Key32& user_key, co
     return crypto::base64_encode(sealed);
 }
 
-Status write_store_file(const fs::path& dir, const Header& header, std::string body_text) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) return Error(fmt::format("cannot create {}", dir.string())).with_cause(ec.message());
-
+std::string store_file_text(const Header& header, std::string_view body_text) {
     std::string text;
     text.reserve(128);
-    {
-        JsonOut o(text);
-        o.begin_object().key("header");
-        write_header(o, header);
-        o.key("body").string(body_text).end_object();
-    }
-    const fs::path final_path = store_file_path(dir);
-    const fs::path tmp = dir / fmt::format(".{}.{}.tmp", kStoreFileName, ::getpid());
+    JsonOut o(text);
+    o.begin_object().key("header");
+    write_header(o, header);
+    o.key("body").string(body_text).end_object();
+    return text;
+}
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+StoreDigest store_digest(std::string_view text) { return crypto::sha256(as_bytes(text)); }
+
+Result<std::optional<std::string>> read_store_text(const fs::path& dir) {
+    const fs::path path = store_file_path(dir);
+    const auto failed = [&](int err) {
+        return Error(fmt::format("cannot read {}", path.string())).with_cause(os_error(err).message());
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // No file, also under a folder that is a file: no account there.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<std::string>();
+    if (fd < 0) return failed(errno);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return failed(err);
+        }
+        if (n == 0) break;
+        text.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<StoreFile> parse_store_file(const fs::path& dir, std::string_view text) {
+    const fs::path path = store_file_path(dir);
+    auto parsed = core::read_json<StoreFile>(text);
+    if (!parsed) return Error(fmt::format("{} is corrupt", path.string())).with_cause(parsed.error().message());
+    if (parsed->header.version != 1)
+        return Error(fmt::format("unsupported vault file version {}", parsed->header.version));
+    return std::move(*parsed);
+}
+
+Status write_store_text(const StoreLock& folder, std::string_view text) {
+    const fs::path& dir = folder.dir();
+    const fs::path final_path = store_file_path(dir);
+    const fs::path tmp = dir / temporary_name();
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Error(fmt::format("cannot write {}", tmp.string())).with_cause(os_error(errno).message());
     Status written = write_all(fd, text);
     ::close(fd);
-    if (!written) return written;
-
-    if (::rename(tmp.c_str(), final_path.c_str()) != 0)
-        return Error(fmt::format("cannot replace {}", final_path.string())).with_cause(os_error(errno).message());
-
+    if (!written) {
+        ::unlink(tmp.c_str());
+        return written;
+    }
+    if (::rename(tmp.c_str(), final_path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return Error(fmt::format("cannot replace {}", final_path.string())).with_cause(os_error(err).message());
+    }
     // Make the rename durable; failures here are ignored.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -213,27 +261,26 @@ Status write_store_file(const fs::path& dir, const Header& header, std::string b
     return {};
 }
 
+Status write_store_file(const fs::path& dir, const Header& header, std::string body_text) {
+    KELMO_TRY(folder, StoreLock::take(dir));
+    return write_store_text(folder, store_file_text(header, body_text));
+}
+
 Result<std::optional<StoreFile>> read_store_file(const fs::path& dir) {
-    const fs::path path = store_file_path(dir);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec) && !ec) return std::optional<StoreFile>();
-        return Error(fmt::format("cannot read {}", path.string())).with_cause(os_error(errno).message());
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return Error(fmt::format("cannot read {}", path.string()));
-    auto parsed = core::read_json<StoreFile>(ss.str());
-    if (!parsed) return Error(fmt::format("{} is corrupt", path.string())).with_cause(parsed.error().message());
-    if (parsed->header.version != 1)
-        return Error(fmt::format("unsupported vault file version {}", parsed->header.version));
-    return std::optional<StoreFile>(std::move(*parsed));
+    KELMO_TRY(text, read_store_text(dir));
+    if (!text) return std::optional<StoreFile>();
+    KELMO_TRY(file, parse_store_file(dir, *text));
+    return std::optional<StoreFile>(std::move(file));
+}
+
+Status delete_store_file(const StoreLock& folder) {
+    if (::unlink(store_file_path(folder.dir()).c_str()) != 0 && errno != ENOENT) return os_error(errno);
+    return {};
 }
 
 Status delete_store_file(const fs::path& dir) {
-    if (::unlink(store_file_path(dir).c_str()) != 0 && errno != ENOENT) return os_error(errno);
-    return {};
+    KELMO_TRY(folder, StoreLock::take(dir));
+    return delete_store_file(folder);
 }
 
 }  // namespace kelmo::vault

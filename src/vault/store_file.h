@@ -1,5 +1,6 @@
 #pragma once
 // vault.json: a plain header and the body sealed under the user key.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include "core/result.h"
 #include "vault/account_records.h"
 #include "vault/sealed_box.h"
+#include "vault/store_lock.h"
 #include "vault/vault_item.h"
 
 namespace kelmo::vault {
@@ -120,8 +122,25 @@ Result<Body> read_body_json(std::string_view text);
 
 std::filesystem::path store_file_path(const std::filesystem::path& dir);
 Result<std::string> encrypt_body(const Header& header, const Key32& user_key, const Body& body);
-Status write_store_file(const std::filesystem::path& dir, const Header& header, std::string body_text);
+
+// What vault.json holds, byte for byte, and the digest by which a handle
+// tells whether another writer changed it.
+using StoreDigest = std::array<std::uint8_t, 32>;
+std::string store_file_text(const Header& header, std::string_view body_text);
+StoreDigest store_digest(std::string_view text);
+
+// The bytes of vault.json, none when there is none.
+Result<std::optional<std::string>> read_store_text(const std::filesystem::path& dir);
+Result<StoreFile> parse_store_file(const std::filesystem::path& dir, std::string_view text);
 Result<std::optional<StoreFile>> read_store_file(const std::filesystem::path& dir);
+
+// Replaces vault.json of the held folder: a temporary sibling with a name of
+// its own is written, flushed and renamed over it. A failure leaves the old
+// file and no temporary.
+Status write_store_text(const StoreLock& folder, std::string_view text);
+// One write under the folder's lock, taken for it.
+Status write_store_file(const std::filesystem::path& dir, const Header& header, std::string body_text);
+Status delete_store_file(const StoreLock& folder);
 Status delete_store_file(const std::filesystem::path& dir);
 
 }  // namespace kelmo::vault

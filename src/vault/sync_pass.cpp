@@ -36,6 +36,15 @@ auto locked(const Vault& vault, F&& fn) {
     });
 }
 
+// The same for a change that vault.json keeps: written, then installed.
+template <class F>
+auto locked_write(const Vault& vault, F&& fn) {
+    return vault.write_back([&](VaultState& st) -> decltype(fn(st, st.unlocked->body)) {
+        if (auto ok = account_checks(st); !ok) return std::move(ok).error();
+        return fn(st, st.unlocked->body);
+    });
+}
+
 const VaultInfo* find_vault(const Body& b, const Uuid& id) {
     for (const auto& v : b.vaults)
         if (v.id == id) return &v;
@@ -123,7 +132,7 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
     auto reply = with_session_refresh(
         vault, [&](const api::ApiClient& c) { return api::post_sync_push(c, *request); }, limits.deadline);
     if (!reply) return std::move(reply).error();
-    auto applied = locked(vault, [&](VaultState& st, Body& b) -> Status {
+    auto applied = locked_write(vault, [&](VaultState&, Body& b) -> Status {
         for (const auto& e : reply->accepted) {
             const api::ItemEnvelope& env = e.envelope;
             if (auto p = b.pending.find(env.id); p != b.pending.end()) {
@@ -158,7 +167,7 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
             ++out.settled;
         }
         skip_own_changes(b, reply->accepted);
-        return write_vault_state(st);
+        return {};
     });
     if (!applied) return std::move(applied).error();
     out.accepted = std::uint32_t(reply->accepted.size());
@@ -179,7 +188,7 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
     if (!reply) return std::move(reply).error();
     Page page;
     std::set<Uuid> skipped;
-    auto applied = locked(vault, [&](VaultState& st, Body& b) -> Status {
+    auto applied = locked_write(vault, [&](VaultState&, Body& b) -> Status {
         for (const auto& p : reply->items) {
             const api::ItemEnvelope& v = p.envelope;
             if (skipped.count(v.vault_id) || !find_vault(b, v.vault_id)) continue;
@@ -212,7 +221,7 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
             advance();
         }
         // Each page is written before the next request goes out.
-        return write_vault_state(st);
+        return {};
     });
     if (!applied) return std::move(applied).error();
     page.more = reply->has_more && skipped.empty();
@@ -229,7 +238,7 @@ Result<bool> apply_sync_state_blocking(const Vault& vault, SyncLimits limits) {
     auto state = with_session_refresh(
         vault, [](const api::ApiClient& c) { return api::get_sync_state(c); }, limits.deadline);
     if (!state) return std::move(state).error();
-    return vault.with_state([&](VaultState& st) -> Result<bool> {
+    return vault.write_back([&](VaultState& st) -> Result<bool> {
         if (auto ok = account_checks(st); !ok) return std::move(ok).error();
         Header& h = *st.header;
         Body& b = st.unlocked->body;
@@ -288,7 +297,6 @@ Result<bool> apply_sync_state_blocking(const Vault& vault, SyncLimits limits) {
             }
         }
         // Written also when nothing changed, like every phase of the pass.
-        if (auto w = write_vault_state(st); !w) return std::move(w).error();
         return changed;
     });
 }
@@ -327,9 +335,9 @@ Result<SyncReport> sync_once_blocking(const Vault& vault, SyncLimits limits) {
         if (!got.more) break;
     }
     report.at = now();
-    auto finished = locked(vault, [&](VaultState& st, Body& b) -> Status {
+    auto finished = locked_write(vault, [&](VaultState&, Body& b) -> Status {
         b.last_sync = report.at;
-        return write_vault_state(st);
+        return {};
     });
     if (!finished) return std::move(finished).error();
     if (changed) vault.notify_changed();

@@ -25,10 +25,39 @@ Result<std::shared_ptr<const net::HttpClient>> make_service_client(const VaultOp
     return std::shared_ptr<const net::HttpClient>(std::make_shared<net::HttpClient>(std::move(*client)));
 }
 
-Result<StoreFile> read_existing(const std::filesystem::path& dir) {
-    KELMO_TRY(file, read_store_file(dir));
-    if (!file) return Error(kNoAccount);
-    return std::move(*file);
+struct FileAsRead {
+    StoreFile file;
+    StoreDigest digest;
+};
+
+Result<FileAsRead> read_existing(const std::filesystem::path& dir) {
+    KELMO_TRY(text, read_store_text(dir));
+    if (!text) return Error(kNoAccount);
+    KELMO_TRY(file, parse_store_file(dir, *text));
+    return FileAsRead{std::move(file), store_digest(*text)};
+}
+
+// When vault.json is not what this handle last read or wrote, another writer
+// changed it: the state follows the file. The unlocked part stays only for
+// the same account with a body that opens under its user key. A file that is
+// gone is no account to follow: memory, perhaps the only copy left, stays and
+// is written again. True when the state took the file in.
+Result<bool> take_in(VaultState& st, std::optional<StoreDigest>& seen, const std::optional<std::string>& text) {
+    if (!text) {
+        seen.reset();
+        return false;
+    }
+    const StoreDigest now = store_digest(*text);
+    if (seen == now) return false;
+    KELMO_TRY(file, parse_store_file(st.dir, *text));
+    std::optional<Body> body;
+    if (st.unlocked && st.header && st.header->user_id == file.header.user_id)
+        if (auto opened = decrypt_body(file.header, st.unlocked->user_key, file.body)) body = std::move(*opened);
+    if (body) st.unlocked->body = std::move(*body);
+    else st.unlocked.reset();
+    st.header = std::move(file.header);
+    seen = now;
+    return true;
 }
 
 Timestamp now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
@@ -55,12 +84,18 @@ Header account_header(const AccountKeys& a) {
 }  // namespace
 
 Result<Vault> Vault::open(const std::filesystem::path& dir, const VaultOptions& options) {
-    KELMO_TRY(file, read_store_file(dir));
+    KELMO_TRY(text, read_store_text(dir));
+    std::optional<Header> header;
+    if (text) {
+        KELMO_TRY(file, parse_store_file(dir, *text));
+        header = std::move(file.header);
+    }
     KELMO_TRY(client, make_service_client(options));
     Vault v;
     v.shared_ = std::make_shared<Shared>();
     v.shared_->state.dir = dir;
-    if (file) v.shared_->state.header = std::move(file->header);
+    v.shared_->state.header = std::move(header);
+    if (text) v.shared_->seen = store_digest(*text);
     v.changed_ = std::make_shared<core::Watch<std::uint64_t>>(0);
     v.sync_lock_ = std::make_shared<core::AsyncMutex>();
     v.service_client_ = std::move(client);
@@ -138,28 +173,46 @@ void Vault::lock() {
     notify_changed();
 }
 
-Status Vault::save_locked(VaultState& st, Header header, UnlockedState unlocked) {
-    KELMO_TRY(body_text, encrypt_body(header, unlocked.user_key, unlocked.body));
-    if (auto w = write_store_file(st.dir, header, std::move(body_text)); !w) return w;
-    st.header = std::move(header);
-    st.unlocked = std::move(unlocked);
-    return {};
-}
-
-Status Vault::write_locked(VaultState& st) {
-    KELMO_TRY(body_text, encrypt_body(*st.header, st.unlocked->user_key, st.unlocked->body));
-    return write_store_file(st.dir, *st.header, std::move(body_text));
+Status Vault::commit(const std::function<Status(VaultState&)>& change) const {
+    bool took_in = false;
+    Status out = [&]() -> Status {
+        std::lock_guard lock(shared_->mutex);
+        Shared& sh = *shared_;
+        KELMO_TRY(folder, StoreLock::take(sh.state.dir));
+        KELMO_TRY(text, read_store_text(sh.state.dir));
+        KELMO_TRY(changed, take_in(sh.state, sh.seen, text));
+        took_in = changed;
+        VaultState next = sh.state;
+        if (auto s = change(next); !s) return s;
+        if (!next.header) return Error(kNoAccount);
+        if (!next.unlocked) return Error(kLocked);
+        KELMO_TRY(body_text, encrypt_body(*next.header, next.unlocked->user_key, next.unlocked->body));
+        const std::string file_text = store_file_text(*next.header, body_text);
+        if (auto w = write_store_text(folder, file_text); !w) return w;
+        sh.state = std::move(next);
+        sh.seen = store_digest(file_text);
+        return {};
+    }();
+    // Views learn of what another writer changed even when this change failed.
+    if (took_in) notify_changed();
+    return out;
 }
 
 Status Vault::save(Header header, UnlockedState unlocked) {
-    std::lock_guard lock(shared_->mutex);
-    return save_locked(shared_->state, std::move(header), std::move(unlocked));
+    return write_back([&](VaultState& st) -> Status {
+        st.header = std::move(header);
+        st.unlocked = std::move(unlocked);
+        return {};
+    });
 }
 
 Status Vault::save_new_account(Header header, UnlockedState unlocked) {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->state.header) return Error("an account already exists on this device; sign out first");
-    return save_locked(shared_->state, std::move(header), std::move(unlocked));
+    return write_back([&](VaultState& st) -> Status {
+        if (st.header) return Error("an account already exists on this device; sign out first");
+        st.header = std::move(header);
+        st.unlocked = std::move(unlocked);
+        return {};
+    });
 }
 
 ChangeWatcher Vault::subscribe_changes() const { return changed_->subscribe(); }
@@ -170,16 +223,18 @@ void Vault::notify_changed() const {
 
 Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys) {
     KELMO_TRY(fingerprint, key_fingerprint(keys));
-    std::lock_guard lock(shared_->mutex);
-    VaultState& st = shared_->state;
-    if (!st.header) return Error(kNoAccount);
-    if (!st.unlocked) return Error(kLocked);
-    auto& pins = st.unlocked->body.pinned_keys;
-    if (auto it = pins.find(user_id); it != pins.end() && it->second != fingerprint)
-        return Error(fmt::format("{}'s keys changed on the server (expected {}, got {}); refusing to share keys with them",
-                                 email, it->second, fingerprint));
-    pins[user_id] = fingerprint;
-    if (auto w = write_locked(st); !w) return std::move(w).error();
+    auto pinned = write_back([&](VaultState& st) -> Status {
+        if (!st.header) return Error(kNoAccount);
+        if (!st.unlocked) return Error(kLocked);
+        auto& pins = st.unlocked->body.pinned_keys;
+        if (auto it = pins.find(user_id); it != pins.end() && it->second != fingerprint)
+            return Error(fmt::format(
+                "{}'s keys changed on the server (expected {}, got {}); refusing to share keys with them", email,
+                it->second, fingerprint));
+        pins[user_id] = fingerprint;
+        return {};
+    });
+    if (!pinned) return std::move(pinned).error();
     return fingerprint;
 }
 
@@ -201,21 +256,23 @@ Status Vault::apply_account_bundle(std::string_view server_url, const SessionRes
     if (before_install_) before_install_();
     // The check, the choice of the body and the write are one hold of the
     // lock: an edit or a sign-out in between would otherwise be overwritten.
-    std::lock_guard lock(shared_->mutex);
-    VaultState& st = shared_->state;
-    KELMO_TRY(file, read_store_file(st.dir));
-    if (st.header && st.header->user_id != a.user_id)
-        return Error("another account (" + st.header->email + ") is set up on this device; sign out first");
-    Body body;
-    // This account's local body is kept; one that does not open under the
-    // user key starts over empty.
-    if (st.header && file) {
-        if (auto local = decrypt_body(*st.header, user_key, file->body)) body = std::move(*local);
-    }
-    if (body.session_token) crypto::wipe_string(*body.session_token);
-    body.session_token = session.token;
-    body.pinned_keys[a.user_id] = fingerprint;
-    return save_locked(st, std::move(h), UnlockedState{std::move(body), user_key, std::move(*private_keys), auth_key});
+    return write_back([&](VaultState& st) -> Status {
+        KELMO_TRY(file, read_store_file(st.dir));
+        if (st.header && st.header->user_id != a.user_id)
+            return Error("another account (" + st.header->email + ") is set up on this device; sign out first");
+        Body body;
+        // This account's local body is kept; one that does not open under the
+        // user key starts over empty.
+        if (st.header && file) {
+            if (auto local = decrypt_body(*st.header, user_key, file->body)) body = std::move(*local);
+        }
+        if (body.session_token) crypto::wipe_string(*body.session_token);
+        body.session_token = session.token;
+        body.pinned_keys[a.user_id] = fingerprint;
+        st.header = std::move(h);
+        st.unlocked = UnlockedState{std::move(body), user_key, std::move(*private_keys), auth_key};
+        return {};
+    });
 }
 
 Result<NewAccountState> new_account_state(const Vault& vault, std::optional<std::string> server_url,
@@ -255,7 +312,8 @@ Result<std::string> Vault::create_local_account_blocking(std::string_view name, 
 
 Status Vault::unlock_blocking(std::string_view master_password) {
     const auto dir = with_state([](const VaultState& st) { return st.dir; });
-    KELMO_TRY(file, read_existing(dir));
+    KELMO_TRY(read, read_existing(dir));
+    const StoreFile& file = read.file;
     const Header& h = file.header;
     KELMO_TRY(salt, crypto::decode_base64_trimmed(h.kdf_salt));
     KELMO_TRY(keys, derive_account_keys(master_password, salt, h.kdf));
@@ -273,6 +331,7 @@ Status Vault::unlock_blocking(std::string_view master_password) {
         std::optional<Key32> auth_key;
         if (file.header.server_url) auth_key = keys.auth_key;
         shared_->state.unlocked = UnlockedState{std::move(body), *user_key, std::move(private_keys), auth_key};
+        shared_->seen = read.digest;
     }
     notify_changed();
     return {};
@@ -280,7 +339,8 @@ Status Vault::unlock_blocking(std::string_view master_password) {
 
 Status Vault::recover_account_blocking(std::string_view recovery_text, std::string_view new_master_password) {
     const auto [dir, kdf] = with_state([](const VaultState& st) { return std::pair(st.dir, st.new_account_kdf); });
-    KELMO_TRY(file, read_existing(dir));
+    KELMO_TRY(read, read_existing(dir));
+    const StoreFile& file = read.file;
     KELMO_TRY(recovery_key, parse_recovery_key(recovery_text));
     Header h = file.header;
     if (h.server_url) return Error("recovering a server account needs the Kelmo server");
@@ -298,13 +358,8 @@ Status Vault::recover_account_blocking(std::string_view recovery_text, std::stri
     h.kdf_salt = crypto::base64_encode(salt);
     h.kdf = kdf;
     h.wrapped_user_key = crypto::base64_encode(wrap_user_key(keys.encryption_key, h.user_id, user_key));
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (auto s = save_locked(shared_->state, std::move(h),
-                                 UnlockedState{std::move(body), user_key, std::move(private_keys), std::nullopt});
-            !s)
-            return s;
-    }
+    if (auto s = save(std::move(h), UnlockedState{std::move(body), user_key, std::move(private_keys), std::nullopt}); !s)
+        return s;
     notify_changed();
     return {};
 }
@@ -312,22 +367,21 @@ Status Vault::recover_account_blocking(std::string_view recovery_text, std::stri
 Status Vault::sign_out_blocking() {
     {
         std::lock_guard lock(shared_->mutex);
-        if (auto d = delete_store_file(shared_->state.dir); !d) return d;
+        KELMO_TRY(folder, StoreLock::take(shared_->state.dir));
+        if (auto d = delete_store_file(folder); !d) return d;
         shared_->state.unlocked.reset();
         shared_->state.header.reset();
+        shared_->seen.reset();
     }
     notify_changed();
     return {};
 }
 
-// Item changes are a write-back: the change is made in the state, then the
-// file is written in the same hold; a failed write is the error and the
-// change stays in memory, to be written with the next successful save.
+// Item changes are a write-back: a failed write is the error, and memory
+// stays as the file is.
 Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault_id, VaultItem item) {
     Uuid item_id;
-    {
-        std::lock_guard lock(shared_->mutex);
-        VaultState& st = shared_->state;
+    auto saved = write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
         Body& body = st.unlocked->body;
@@ -349,16 +403,15 @@ Result<Uuid> Vault::save_item_blocking(std::optional<Uuid> id, const Uuid& vault
             body.pending[item_id] = Pending{vault_id, kind, base, false, body.edit_counter};
         }
         body.items[item_id] = LocalItem{vault_id, kind, revision, now(), std::move(item)};
-        if (auto s = write_locked(st); !s) return std::move(s).error();
-    }
+        return {};
+    });
+    if (!saved) return std::move(saved).error();
     notify_changed();
     return item_id;
 }
 
 Status Vault::delete_item_blocking(const Uuid& id) {
-    {
-        std::lock_guard lock(shared_->mutex);
-        VaultState& st = shared_->state;
+    auto deleted = write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
         Body& body = st.unlocked->body;
@@ -381,8 +434,9 @@ Status Vault::delete_item_blocking(const Uuid& id) {
                 }
             }
         }
-        if (auto s = write_locked(st); !s) return s;
-    }
+        return {};
+    });
+    if (!deleted) return deleted;
     notify_changed();
     return {};
 }

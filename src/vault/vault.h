@@ -1,12 +1,16 @@
 #pragma once
 // The one vault handle of the process: the account state of vault.json behind
 // a blocking lock, a change notifier, the synchronisation lock and the HTTP
-// client of the vault service. Copies share all four.
+// client of the vault service. Copies share all four. Memory changes only
+// once vault.json holds the change, and every write takes the folder's lock
+// and first takes in what another writer left in the file.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -86,7 +90,7 @@ public:
     Status ensure_no_account() const;
     std::optional<Bytes> avatar() const;
     void lock();
-    // Encrypts and writes the new state, then installs it; on error nothing changes.
+    // Writes the new state, then installs it; on error nothing changes.
     Status save(Header header, UnlockedState unlocked);
     // As save, in the same hold as the check that no account is set up yet.
     Status save_new_account(Header header, UnlockedState unlocked);
@@ -116,20 +120,42 @@ public:
     Result<Uuid> save_item_blocking(std::optional<Uuid> id, const Uuid& vault_id, VaultItem item);
     Status delete_item_blocking(const Uuid& id);
 
-    // Runs fn(VaultState&) under the state lock.
+    // Runs fn(VaultState&) under the state lock; for reading (nothing is written).
     template <class F>
     auto with_state(F&& fn) const {
         std::lock_guard lock(shared_->mutex);
         return fn(shared_->state);
     }
 
+    // A change of the state that vault.json keeps: fn(VaultState&) changes a
+    // copy of the state, which is written and installed only when fn and the
+    // write both succeeded; otherwise memory and file stay as they were. It
+    // runs under the state lock and the folder's lock, after the state took
+    // in a vault.json that another writer changed (another account, or a
+    // body the user key does not open, leaves the vault locked; a file that
+    // is gone is written again from memory). fn returns a Status or a Result.
+    template <class F>
+    auto write_back(F&& fn) const -> std::invoke_result_t<F&, VaultState&> {
+        using R = std::invoke_result_t<F&, VaultState&>;
+        std::optional<R> out;
+        Status done = commit([&](VaultState& st) -> Status {
+            out.emplace(fn(st));
+            if (!*out) return out->error();
+            return {};
+        });
+        if (out && !*out) return std::move(*out);
+        if (!done) return std::move(done).error();
+        return std::move(*out);
+    }
+
 private:
     struct Shared {
         std::mutex mutex;
         VaultState state;
+        // vault.json as this handle last read or wrote it; none: no file.
+        std::optional<StoreDigest> seen;
     };
-    Status save_locked(VaultState& st, Header header, UnlockedState unlocked);
-    Status write_locked(VaultState& st);
+    Status commit(const std::function<Status(VaultState&)>& change) const;
 
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<core::Watch<std::uint64_t>> changed_;

@@ -67,11 +67,11 @@ TEST_F(AccountRaces, ALocalAccountMadeWhileTheServiceRegistersIsKept) {
 TEST_F(AccountRaces, ARegistrationThatCannotWriteTheFileInstallsNothing) {
     TempDir dir;
     Vault device = open_device(dir);
-    // A folder in the file's place: the new file cannot replace it.
+    // A folder in the file's place: it cannot be read before the write, nor replaced.
     std::filesystem::create_directory(dir.path() / "vault.json");
     auto registered = register_blocking(device, service.url(), "Alice", "alice@example.com", kPassword);
     ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error().message(), "cannot replace " + (dir.path() / "vault.json").string());
+    EXPECT_EQ(registered.error().message(), "cannot read " + (dir.path() / "vault.json").string());
     EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(device.status()));
     EXPECT_TRUE(device.items().empty());
 }

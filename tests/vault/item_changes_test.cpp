@@ -1,9 +1,12 @@
 // Saving and deleting items: revisions, the unsent changes of a server
-// account, and what a failed write leaves behind.
+// account, and that a failed write leaves memory as the file is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "full_disk.h"
 #include "temp_dir.h"
 #include "vault/account_ops.h"
 #include "vault/vault.h"
@@ -119,25 +122,45 @@ TEST_F(ItemChanges, DeletingAnIdNotStoredWritesTheFileAndWakesTheViews) {
     EXPECT_TRUE(watcher.has_changed());
 }
 
-TEST_F(ItemChanges, AFailedWriteKeepsTheChangeForTheNextSave) {
-    ChangeWatcher watcher = vault.subscribe_changes();
-    // A folder in the file's place: the new file cannot replace it.
-    std::filesystem::remove(dir.path() / "vault.json");
-    std::filesystem::create_directory(dir.path() / "vault.json");
-    Host h;
-    h.label = "kept";
-    auto failed = vault.save_item_blocking(std::nullopt, personal, h);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "cannot replace " + (dir.path() / "vault.json").string());
-    EXPECT_FALSE(watcher.has_changed());
-    ASSERT_EQ(vault.items().size(), 1u) << "the change stays in memory";
+TEST_F(ItemChanges, AFailedWriteChangesNothingAndTheNextSaveWritesOnlyItsOwn) {
+    const std::filesystem::path file = dir.path() / "vault.json";
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<void>()> obstacle;  // gone when released
+        std::string error;
+    } cases[] = {
+        {"a full disk", [] { return std::make_shared<test::FullDisk>(); }, "File too large"},
+        {"a folder in the file's place",
+         [&] {
+             std::filesystem::rename(file, dir.path() / "aside");
+             std::filesystem::create_directory(file);
+             return std::shared_ptr<void>(nullptr, [&](void*) {
+                 std::filesystem::remove(file);
+                 std::filesystem::rename(dir.path() / "aside", file);
+             });
+         },
+         "cannot read " + file.string()},
+    };
+    for (const auto& c : cases) {
+        const auto items = vault.items();
+        ChangeWatcher watcher = vault.subscribe_changes();
+        {
+            auto obstacle = c.obstacle();
+            Host h;
+            h.label = "not written";
+            auto failed = vault.save_item_blocking(std::nullopt, personal, h);
+            ASSERT_FALSE(failed) << c.what;
+            EXPECT_EQ(failed.error().message(), c.error) << c.what;
+        }
+        EXPECT_FALSE(watcher.has_changed()) << c.what;
+        EXPECT_EQ(vault.items(), items) << c.what << ": memory is as the file is";
 
-    std::filesystem::remove(dir.path() / "vault.json");
-    save("second");
-    EXPECT_TRUE(watcher.has_changed());
-    vault.lock();
-    ASSERT_TRUE(vault.unlock_blocking("correct horse battery"));
-    EXPECT_EQ(vault.items().size(), 2u) << "the next save wrote both";
+        save(std::string("after ") + c.what);
+        EXPECT_TRUE(watcher.has_changed());
+        vault.lock();
+        ASSERT_TRUE(vault.unlock_blocking("correct horse battery"));
+        EXPECT_EQ(vault.items().size(), items.size() + 1) << c.what << ": the next save wrote only its own change";
+    }
 }
 
 }  // namespace

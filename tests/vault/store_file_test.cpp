@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "full_disk.h"
 #include "vault/crypto/base64.h"
 #include "vault/item_crypto.h"
 #include "vault/json_text.h"
@@ -130,26 +133,47 @@ TEST(StoreFile, ReadRefusals) {
     }
 }
 
-TEST(StoreFile, UnwritableTemporaryKeepsOldFile) {
+// Every write has a temporary of its own, and a failed one leaves none.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "vault.json") out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(StoreFile, AFailedWriteKeepsTheOldFileAndNoTemporary) {
     TempDir dir;
     ASSERT_TRUE(write_store_file(dir.path(), sample_header(), "b2xk").ok());
     const std::string before = slurp(dir.path() / "vault.json");
-    // A directory in place of the temporary file makes the write fail early.
-    fs::path tmp = dir.path() / (".vault.json." + std::to_string(::getpid()) + ".tmp");
-    fs::create_directory(tmp);
-    auto r = write_store_file(dir.path(), sample_header(), "bmV3");
+    Status r;
+    {
+        test::FullDisk full;
+        r = write_store_file(dir.path(), sample_header(), "bmV3");
+    }
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "cannot write " + tmp.string());
+    EXPECT_EQ(r.error().message(), "File too large");
     EXPECT_EQ(slurp(dir.path() / "vault.json"), before);
+    EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
-TEST(StoreFile, RenameOntoDirectoryFailsAndKeepsTemporary) {
+TEST(StoreFile, AFolderNobodyMayWriteToNamesTheTemporary) {
+    // sysfs takes no new files, not even from root.
+    const fs::path sys = "/sys/kernel";
+    if (!fs::is_directory(sys)) GTEST_SKIP() << "no /sys/kernel";
+    auto r = write_store_file(sys, sample_header(), "bmV3");
+    ASSERT_FALSE(r.ok());
+    const std::string prefix = "cannot write " + (sys / (".vault.json." + std::to_string(::getpid()) + ".")).string();
+    EXPECT_EQ(r.error().message().substr(0, prefix.size()), prefix);
+    EXPECT_TRUE(r.error().message().ends_with(".tmp"));
+}
+
+TEST(StoreFile, RenameOntoDirectoryFailsAndLeavesNoTemporary) {
     TempDir dir;
     fs::create_directories(dir.path() / "vault.json" / "inside");
     auto r = write_store_file(dir.path(), sample_header(), "bmV3");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "cannot replace " + (dir.path() / "vault.json").string());
-    EXPECT_TRUE(fs::exists(dir.path() / (".vault.json." + std::to_string(::getpid()) + ".tmp")));
+    EXPECT_TRUE(temporaries(dir.path()).empty());
     EXPECT_TRUE(fs::is_directory(dir.path() / "vault.json" / "inside"));
 }
 

@@ -1,5 +1,7 @@
 #include "app/ssh/ssh_workspace.h"
 
+#include <map>
+
 #include "app/ssh/modal/host_context_menu.h"
 #include "app/ssh/modal/sftp_context_menu.h"
 #include "app/ssh/terminal/terminal_focus_request.h"
@@ -67,10 +69,19 @@ constexpr std::array<SshFieldSpec, kSshFieldCount> kFields{{
     {"/path/to/folder or file", false, true},
 }};
 
-Result<std::shared_ptr<vault::Vault>> open_shared_vault(const std::filesystem::path& dir) {
+// The process's vault handles, one per data folder, shared by every window
+// (popouts too) and its agent handling: one folder, one writer in the process.
+struct ProcessVaults {
+    std::map<std::filesystem::path, std::shared_ptr<vault::Vault>> by_folder;
+};
+
+Result<std::shared_ptr<vault::Vault>> open_shared_vault(gui::App& app, const std::filesystem::path& dir) {
+    if (!app.has_global<ProcessVaults>()) app.set_global(ProcessVaults{});
+    auto& held = app.global<ProcessVaults>().by_folder;
+    if (auto it = held.find(dir); it != held.end()) return it->second;
     auto opened = vault::Vault::open(dir);
     if (!opened) return opened.error();
-    return std::make_shared<vault::Vault>(std::move(*opened));
+    return held.emplace(dir, std::make_shared<vault::Vault>(std::move(*opened))).first->second;
 }
 
 struct ViewName {
@@ -108,7 +119,7 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.data_directory = s.demo ? s.demo_folder->path() : platform::data_dir();
     s.prefs_path = ssh_prefs_path();
     std::optional<std::string> open_failure;
-    if (auto opened = s.demo ? open_demo_vault(s.demo_folder) : open_shared_vault(s.data_directory))
+    if (auto opened = s.demo ? open_demo_vault(s.demo_folder) : open_shared_vault(cx.app(), s.data_directory))
         s.vault = std::move(*opened);
     else
         open_failure = "Opening the vault failed: " + opened.error().chain();

@@ -96,6 +96,7 @@ public:
         return inputs[static_cast<std::size_t>(field)];
     }
 
+    // The process's one handle for the data folder (a demo folder has its own).
     std::shared_ptr<vault::Vault> vault;
     vault::VaultStatus vault_status = vault::StatusNoAccount{};
     SshPrefs prefs;

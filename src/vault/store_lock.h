@@ -1,0 +1,27 @@
+#pragma once
+// The exclusive hold on a data folder that every write of its vault.json
+// takes first: writers, in this process or in another copy of Kelmo on the
+// same folder, come one after another. Released when dropped.
+#include <filesystem>
+
+#include "core/result.h"
+#include "platform/agent_socket.h"
+
+namespace kelmo::vault {
+
+class StoreLock {
+public:
+    // Creates the folder when it is missing ("cannot create {folder}"), then
+    // waits until no other holder is left.
+    static Result<StoreLock> take(const std::filesystem::path& dir);
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    StoreLock(std::filesystem::path dir, platform::Fd fd) : dir_(std::move(dir)), fd_(std::move(fd)) {}
+
+    std::filesystem::path dir_;
+    platform::Fd fd_;
+};
+
+}  // namespace kelmo::vault
