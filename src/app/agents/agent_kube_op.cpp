@@ -48,6 +48,17 @@ struct Prepared {
     bool cluster_scoped = false;
 };
 
+// The request's namespace, else the context's in the kubeconfig, else "default",
+// as the request's client would settle it.
+std::string requested_or_context_namespace(const agent::KubeTarget& target,
+                                           const std::vector<kube::AgentKubeContext>& contexts,
+                                           const std::string& chosen) {
+    if (target.namespace_ && !target.namespace_->empty()) return *target.namespace_;
+    for (const auto& c : contexts)
+        if (c.name == chosen) return c.ns && !c.ns->empty() ? *c.ns : std::string("default");
+    return "default";
+}
+
 std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + p.ns; }
 
 std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
@@ -352,13 +363,36 @@ std::string stdin_summary(const std::string& bytes) {
 core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentBackend> backend,
                                             RequestContext& context) {
     const auto& target = target_of(op);
-    auto chosen = kube::choose_agent_context(kube::read_kube_contexts(), target.context);
+    const auto contexts = kube::read_kube_contexts();
+    auto chosen = kube::choose_agent_context(contexts, target.context);
     if (!chosen) co_return AgentError{chosen.error().chain(), Verdict::Failed, ErrorCode::Failed};
+    Prepared p;
+    p.context = *chosen;
+    // What the kubeconfig file alone tells: the namespace; the type's scope
+    // waits for the cluster.
+    p.ns = requested_or_context_namespace(target, contexts, p.context);
+    Presentation shown = present(op, p);
+    context.target = shown.target;
+    context.detail = shown.detail;
+    if (shown.write && agent_read_only_mode_on(p.context)) {
+        context.verdict = Verdict::Blocked;
+        co_return AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled};
+    }
+    const auto* apply = std::get_if<agent::op::KubeApply>(&op);
+    if (apply) {
+        auto parsed = kube::parse_manifest(apply->manifest);
+        if (!parsed) co_return AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage};
+    }
+    // A refusal is settled from the context and the request's class alone,
+    // before any credential plugin, connection or discovery: an agent kept
+    // off a context learns nothing of it (not even which kinds it has), and
+    // the context's credentials are never sent for it.
+    const agent::AccessTarget access = agent::access::Kube{p.context, shown.write};
+    if (auto refused = refused_by_policy(access, *backend, context)) co_return std::move(*refused);
+
     const bool streaming = std::holds_alternative<agent::op::KubeLogs>(op) || std::holds_alternative<agent::op::KubeExec>(op);
     auto made = kube::agent_kube_client(*chosen, streaming);
     if (!made) co_return failure_from_error(made.error());
-    Prepared p;
-    p.context = *chosen;
     p.client = made->client;
     p.ns = target.namespace_ && !target.namespace_->empty() ? *target.namespace_ : p.client->default_namespace();
     if (auto kind = kind_of(op)) {
@@ -367,17 +401,10 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         if (!type) co_return failure_from_error(type.error());
         p.cluster_scoped = !type->namespaced;
     }
-    const Presentation shown = present(op, p);
+    shown = present(op, p);
     context.target = shown.target;
     context.detail = shown.detail;
-    if (shown.write && agent_read_only_mode_on(p.context)) {
-        context.verdict = Verdict::Blocked;
-        co_return AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled};
-    }
-    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
-        auto parsed = kube::parse_manifest(a->manifest);
-        if (!parsed) co_return AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage};
-    } else if (const auto* s = std::get_if<agent::op::KubeScale>(&op)) {
+    if (const auto* s = std::get_if<agent::op::KubeScale>(&op)) {
         auto call_38 = kube::resolve_scale_target(p.client, p.context, s->kind);
         auto checked = co_await std::move(call_38);
         if (!checked) co_return failure_from_error(checked.error());
@@ -386,9 +413,7 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto checked = co_await std::move(call_39);
         if (!checked) co_return failure_from_error(checked.error());
     }
-    auto call_40 = check_agent_access(
-        AccessAsk{shown.title, shown.detail, shown.target, agent::access::Kube{p.context, shown.write}}, backend,
-        context);
+    auto call_40 = check_agent_access(AccessAsk{shown.title, shown.detail, shown.target, access}, backend, context);
     auto refused = co_await std::move(call_40);
     if (refused) co_return std::move(*refused);
 
@@ -400,8 +425,8 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto exec = run_exec(*x, p, context);
         co_return co_await std::move(exec);
     }
-    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
-        auto call_41 = kube::agent_apply(p.client, p.context, a->manifest, p.ns, a->dry_run);
+    if (apply) {
+        auto call_41 = kube::agent_apply(p.client, p.context, apply->manifest, p.ns, apply->dry_run);
         auto applied = co_await std::move(call_41);
         if (!applied.reply) {
             // The agent learns what did get applied before the failure.
