@@ -59,7 +59,13 @@ std::string requested_or_context_namespace(const agent::KubeTarget& target,
     return "default";
 }
 
-std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + p.ns; }
+std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + shell_quoted(p.ns); }
+
+// "kind name" as the words a shell would read: a name such as "a;touch x"
+// or "web -n kube-system" must not pass for more of the command line.
+std::string object_words(const std::string& kind, const std::string& name) {
+    return shell_quoted(kind) + " " + shell_quoted(name);
+}
 
 std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
 
@@ -129,16 +135,16 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
     } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
         out.title = "Delete " + del->kind + "/" + del->name + "?";
-        out.detail = "kube delete " + del->kind + " " + del->name + ns_flag(p);
+        out.detail = "kube delete " + object_words(del->kind, del->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* s = std::get_if<KubeScale>(&op)) {
         const auto n = std::to_string(s->replicas);
         out.title = "Scale " + s->kind + "/" + s->name + " to " + n + "?";
-        out.detail = "kube scale " + s->kind + " " + s->name + " --replicas " + n + ns_flag(p);
+        out.detail = "kube scale " + object_words(s->kind, s->name) + " --replicas " + n + ns_flag(p);
         out.write = true;
     } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
         out.title = "Restart " + r->kind + "/" + r->name + "?";
-        out.detail = "kube restart " + r->kind + " " + r->name + ns_flag(p);
+        out.detail = "kube restart " + object_words(r->kind, r->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* a = std::get_if<KubeApply>(&op)) {
         out.title = "Apply to " + p.context + "?";
