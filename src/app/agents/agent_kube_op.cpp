@@ -378,23 +378,27 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
     // waits for the cluster.
     p.ns = requested_or_context_namespace(target, contexts, p.context);
     Presentation shown = present(op, p);
-    context.target = shown.target;
-    context.detail = shown.detail;
+    // An end before the cluster is reached is logged with these texts.
+    const auto ends_early = [&](AgentError e) {
+        context.target = shown.target;
+        context.detail = shown.detail;
+        return e;
+    };
     if (shown.write && agent_read_only_mode_on(p.context)) {
         context.verdict = Verdict::Blocked;
-        co_return AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled};
+        co_return ends_early(AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled});
     }
     const auto* apply = std::get_if<agent::op::KubeApply>(&op);
     if (apply) {
         auto parsed = kube::parse_manifest(apply->manifest);
-        if (!parsed) co_return AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage};
+        if (!parsed) co_return ends_early(AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage});
     }
     // A refusal is settled from the context and the request's class alone,
     // before any credential plugin, connection or discovery: an agent kept
     // off a context learns nothing of it (not even which kinds it has), and
     // the context's credentials are never sent for it.
     const agent::AccessTarget access = agent::access::Kube{p.context, shown.write};
-    if (auto refused = refused_by_policy(access, *backend, context)) co_return std::move(*refused);
+    if (auto refused = refused_by_policy(access, *backend, context)) co_return ends_early(std::move(*refused));
 
     const bool streaming = std::holds_alternative<agent::op::KubeLogs>(op) || std::holds_alternative<agent::op::KubeExec>(op);
     auto made = kube::agent_kube_client(*chosen, streaming);
