@@ -33,6 +33,12 @@ std::string join_args(const std::vector<std::string>& args) {
     return out;
 }
 
+// The system's own text of a failed start, without the launcher's wording around it.
+std::string system_error_text(const Error& failed, const std::string& started) {
+    const std::string said = failed.chain(), lead = "cannot start " + started + ": ";
+    return said.starts_with(lead) ? said.substr(lead.size()) : said;
+}
+
 }  // namespace
 
 std::string_view program_name(CodingAgent a) {
@@ -77,17 +83,17 @@ Result<RunOutput> run_with_limit(const std::filesystem::path& program, const std
                                  const EnvMap& env, std::chrono::seconds limit) {
     const auto program_text = program.string();
     if (::access(program.c_str(), X_OK) != 0) return Error(program_text + ": " + platform::os_error_text(errno));
-    if (program_text.find('=') != std::string::npos)
-        return Error(program_text + ": a program path with \"=\" can't be run");
-    // env -i gives the program exactly the variables of the map.
+    // Started itself, not through a launcher: a program that passes the check
+    // above but cannot start (a #! line naming no interpreter, a file that is
+    // no program) is an error here, not a launcher's exit code.
     platform::ProcessSpec spec;
-    spec.argv = {"/usr/bin/env", "-i"};
-    for (const auto& [k, v] : env) spec.argv.push_back(k + "=" + v);
-    spec.argv.push_back(program_text);
+    spec.argv = {program_text.find('/') == std::string::npos ? "./" + program_text : program_text};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env.assign(env.begin(), env.end());
+    spec.inherit_env = false;
     spec.pipe_stdin = false;
     auto done = platform::run_process(spec, {}, limit);
-    if (!done) return Error(program_text + ": " + done.error().chain());
+    if (!done) return Error(program_text + ": " + system_error_text(done.error(), spec.argv[0]));
     if (done->timed_out)
         return Error(program_text + " " + join_args(args) + " took longer than " + std::to_string(limit.count()) + "s");
     RunOutput out;

@@ -7,6 +7,7 @@
 
 #include <openssl/sha.h>
 
+#include "agent/data_check.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 
@@ -57,6 +58,29 @@ void read_once(JsonReader& r, const std::string& key, bool& seen, M& out) {
 
 void need(JsonReader& r, bool seen, std::string_view key) {
     if (!seen) r.fail("missing field `" + std::string(key) + "`");
+}
+
+// No value of a result's data may sit inside this many of its containers:
+// the strict reader allows 128 levels, and the frame's object and its
+// reading of "data" take two of them.
+constexpr int kResultDataLevels = 126;
+
+// Steps over a result's data as strictly as reading it would, its nesting
+// limit included, without building it.
+void skip_result_data(JsonReader& r) {
+    int open = 0;
+    do {
+        const auto kind = r.peek_kind();
+        const bool value = kind != JsonTokenKind::Key && kind != JsonTokenKind::EndObject && kind != JsonTokenKind::EndArray;
+        if (value && open >= kResultDataLevels) r.fail("recursion limit exceeded");
+        switch (r.next().kind) {
+        case JsonTokenKind::BeginObject:
+        case JsonTokenKind::BeginArray: ++open; break;
+        case JsonTokenKind::EndObject:
+        case JsonTokenKind::EndArray: --open; break;
+        default: break;
+        }
+    } while (open > 0);
 }
 
 Frame read_frame_value(JsonReader& r, ResultData data) {
@@ -136,7 +160,7 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
             if (k == "data" && data == ResultData::Skip) {
                 if (s1) r.fail_at_next("duplicate field `data`");
                 s1 = true;
-                r.skip_value();
+                skip_result_data(r);
                 return true;
             }
             if (k == "data") {
@@ -389,47 +413,24 @@ kelmo::Result<Request> read_request(std::string_view line) {
     });
 }
 
-namespace {
-
-// Where the JSON value that starts at `at` ends, judged by its brackets and
-// strings alone; npos when they do not close.
-std::size_t skimmed_value_end(std::string_view s, std::size_t at) {
-    if (at >= s.size()) return std::string_view::npos;
-    if (s[at] != '{' && s[at] != '[' && s[at] != '"') return s.find_first_of(",}", at);
-    int depth = 0;
-    for (std::size_t i = at; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"'; ++i)
-                if (s[i] == '\\') ++i;
-            if (i >= s.size()) return std::string_view::npos;
-            if (depth == 0) return i + 1;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) return i + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
-
 kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
     if (auto bulk = bulk_frame_of(line)) return std::move(*bulk);
-    // A result as we write it: its data is stepped over without reading it
-    // token by token (a listing's data is most of a long line).
+    // A result as we write it: its data is checked in one pass that builds
+    // neither a tree nor tokens (a listing's data is most of a long line);
+    // whatever the check is not sure of is read whole, for the reader's own
+    // verdict and error.
     if (data == ResultData::Skip && line.starts_with(kResultHead)) {
-        const auto end = skimmed_value_end(line, kResultHead.size());
-        if (end == std::string_view::npos) return decode_frame(line);
+        const auto end = checked_value_end(line, kResultHead.size(), kResultDataLevels);
+        if (!end) return decode_frame(line);
         std::string rest(kResultHead);
-        rest.append("null").append(line.substr(end));
+        rest.append("null").append(line.substr(*end));
         auto f = decode_frame(rest);
         if (!f) return decode_frame(line);  // the error as the whole line gives it
         if (const auto* result = std::get_if<frame::Result>(&*f); result && !result->text) return decode_frame(line);
         return f;
     }
     auto f = read_line<Frame>(line, [data](JsonReader& r) { return read_frame_value(r, data); });
+    if (data == ResultData::Skip && !f) return decode_frame(line);  // the error as reading the data gives it
     if (data == ResultData::Skip && f)
         if (const auto* result = std::get_if<frame::Result>(&*f); result && !result->text) return decode_frame(line);
     return f;

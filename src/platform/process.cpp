@@ -32,7 +32,7 @@ ExitStatus decode(int raw) {
 
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = spec.inherit_env ? environ : nullptr; e && *e; ++e) {
         std::string_view entry(*e);
         const auto name = entry.substr(0, entry.find('='));
         bool replaced = false;

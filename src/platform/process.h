@@ -25,6 +25,7 @@ struct ProcessSpec {
     std::vector<std::string> argv;  // argv[0] without a slash is looked up in PATH
     std::optional<std::filesystem::path> cwd;
     std::vector<std::pair<std::string, std::string>> env;  // set over the inherited environment
+    bool inherit_env = true;  // else `env` is the whole environment
     bool pipe_stdin = true;   // else /dev/null
     bool pipe_stdout = true;  // else /dev/null
     bool pipe_stderr = true;  // else /dev/null

@@ -62,6 +62,27 @@ TEST_F(LinkLookup, RunsWithExactEnvironmentAndJudgesExitCodes) {
     EXPECT_EQ(missing.error().message(), (root_ / "nope").string() + ": No such file or directory (os error 2)");
 }
 
+// A file that passes the executable check but cannot be started is a system
+// error of that path, never an exit code of something that ran in its place.
+TEST_F(LinkLookup, AProgramThatCannotStartIsASystemError) {
+    const auto write = [&](const std::string& name, const std::string& body) {
+        std::ofstream(root_ / name, std::ios::binary) << body;
+        fs::permissions(root_ / name, fs::perms::owner_all);
+        return root_ / name;
+    };
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {write("no-interpreter", "#!" + (root_ / "missing" / "sh").string() + "\nexit 0\n"),
+         "No such file or directory (os error 2)"},
+        {write("not-a-program", std::string("\x7f" "ELF\x02\x01\x01\0garbage", 16)), "Exec format error (os error 8)"},
+    };
+    for (const auto& [program, system_text] : cases) {
+        auto out = CommandRunner(program, {}).output({"--version"});
+        ASSERT_FALSE(out.ok()) << program << " gave exit code " << out->exit_code;
+        EXPECT_EQ(out.error().chain(), program.string() + ": " + system_text);
+        EXPECT_FALSE(CommandRunner(program, {}).run({"--version"}).ok());
+    }
+}
+
 TEST_F(LinkLookup, CommandLink) {
     const auto command = program(root_ / "app" / "bin", "kelmo_cli");
     CliLink link;

@@ -264,6 +264,84 @@ TEST(AgentProto, ResultDataNestingLimit) {
     EXPECT_NE(deep.error().message().find("recursion limit exceeded"), std::string::npos);
 }
 
+// A result's data that the console steps over (its text is what it prints)
+// is still read as strictly as data it keeps: whatever the one reading takes
+// or refuses, the other does too, with the same words.
+TEST(AgentProto, SkippedResultDataIsReadAsStrictly) {
+    const auto deep = [](int levels, std::string_view inner) {
+        return std::string(static_cast<std::size_t>(levels), '[') + std::string(inner) +
+               std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const auto members = [](int levels) {
+        std::string out;
+        for (int i = 0; i < levels; ++i) out += "{\"a\":";
+        return out + "1" + std::string(static_cast<std::size_t>(levels), '}');
+    };
+    const std::vector<std::pair<std::string, bool>> data = {
+        {"[1,,2]", false},
+        {"nope", false},
+        {"tru", false},
+        {"[1 2]", false},
+        {"{\"a\":1,}", false},
+        {"[1,]", false},
+        {"01", false},
+        {"1e400", false},
+        {"\"\\ud800\"", false},
+        {"\"\xff\"", false},
+        {"\"a\tb\"", false},
+        {"\xEF\xBB\xBFnull", false},
+        {" [1,2] ", true},
+        {"{\"a\":[1,{\"b\":\"}]\\\"\"}]}", true},
+        {"-0.5e-3", true},
+        {"\"\\ud83d\\ude00 \xC3\xA9\"", true},
+        {deep(126, ""), true},
+        {deep(127, ""), false},
+        {deep(125, "1"), true},
+        {deep(126, "1"), false},
+        {members(125), true},
+        {members(126), false},
+    };
+    for (const auto& [value, ok] : data) {
+        // As we write it (the quick path) and with its members in another order.
+        for (const std::string& line : {R"({"t":"result","data":)" + value + R"(,"text":"x"})",
+                                        R"({"text":"x","t":"result","data":)" + value + "}"}) {
+            auto skipped = decode_frame(line, ResultData::Skip);
+            auto read = decode_frame(line, ResultData::Read);
+            ASSERT_EQ(read.ok(), ok) << line;
+            ASSERT_EQ(skipped.ok(), ok) << line;
+            if (ok) EXPECT_EQ(std::get<frame::Result>(*skipped).text, "x");
+            else EXPECT_EQ(skipped.error().message(), read.error().message()) << line;
+        }
+    }
+}
+
+// Every one-byte change, insertion and removal in a result's data reads the
+// same stepped over as read: the quick check never takes what the reader refuses.
+TEST(AgentProto, SkippedResultDataAgreesWithTheReaderUnderEveryOneByteChange) {
+    const std::string value = R"({"items":[{"n":"w\u00e9b \"0\"\ud83d\ude00","x":-0.5e-3,"k":[true,false,null,12]},)"
+                              "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\",[],{}]}";
+    const std::string bytes = std::string("\"\\,:[]{} 0123-.eEu+natfl\x01\x1f\x7f\xc3\xa9\xe0\xed\xf0\xf4\xff/bx") + '\0';
+    std::size_t checked = 0;
+    const auto agree = [&](const std::string& data) {
+        const std::string line = R"({"t":"result","data":)" + data + R"(,"text":"x"})";
+        auto skipped = decode_frame(line, ResultData::Skip);
+        auto read = decode_frame(line, ResultData::Read);
+        ASSERT_EQ(skipped.ok(), read.ok()) << data;
+        if (!read.ok()) {
+            EXPECT_EQ(skipped.error().message(), read.error().message()) << data;
+        }
+        ++checked;
+    };
+    for (std::size_t at = 0; at <= value.size(); ++at) {
+        for (char b : bytes) {
+            if (at < value.size()) agree(value.substr(0, at) + b + value.substr(at + 1));
+            agree(value.substr(0, at) + b + value.substr(at));
+        }
+        if (at < value.size()) agree(value.substr(0, at) + value.substr(at + 1));
+    }
+    EXPECT_GT(checked, 7000u);
+}
+
 TEST(AgentProto, ClientFrames) {
     EXPECT_EQ(encode_client_frame_line(client_frame::Data{"aGk="}), "{\"t\":\"data\",\"b64\":\"aGk=\"}\n");
     EXPECT_EQ(encode_client_frame_line(client_frame::Eof{}), "{\"t\":\"eof\"}\n");

@@ -230,6 +230,28 @@ TEST_F(ConsoleServer, OutputWaitsAndResults) {
     EXPECT_EQ(data.out, "{\n  \"b\": 1,\n  \"a\": \"x\"\n}\n");
 }
 
+// A result whose data is not JSON the strict reader takes ends the run with
+// the reader's error and exit code 1, whether the console prints its text or
+// its data.
+TEST_F(ConsoleServer, AnUnreadableResultIsAnErrorWithOrWithoutJson) {
+    const std::vector<std::string> bad = {"[1,,2]", "garbage", std::string(127, '[') + std::string(127, ']')};
+    for (const auto& data : bad) {
+        serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::string("ok\n"), data}, frame::Exit{0}}); });
+        SCOPED_TRACE(data.substr(0, 10));
+        auto text = run({"status"});
+        EXPECT_EQ(text.status.code, 1);
+        EXPECT_EQ(text.out, "");
+        auto json = run({"status", "--json"});
+        EXPECT_EQ(json.status.code, 1);
+        const auto shown = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_TRUE(shown.is_object()) << json.out;
+        const std::string message = shown["error"]["message"];
+        EXPECT_EQ(shown["error"]["code"], "failed");
+        EXPECT_EQ(text.err, "kelmo: " + message + "\n");
+        EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+    }
+}
+
 TEST_F(ConsoleServer, UploadStreamsClientFramesInOrder) {
     serve([](const Request&) { return frames({frame::Ready{}, frame::Exit{0}}); });
     const auto file = root_ / "up.bin";

@@ -41,6 +41,25 @@ core::Task<> signal_change(vault::ChangeWatcher& watcher, core::Sender<std::pair
 
 bool unlocked(const vault::Vault& v) { return std::holds_alternative<vault::StatusUnlocked>(v.status()); }
 
+struct Decided {
+    agent::AccessDecision decision;
+    agent::AccessMode mode = agent::AccessMode::Off;
+};
+
+// The policy's word on the target at this moment, hour grants included.
+Decided decide_now(AgentBackend& backend, const std::string& agent_id, const agent::AccessTarget& target) {
+    const auto now = agent::WallClock::now();
+    std::lock_guard policy_guard(backend.policy_lock);
+    std::lock_guard grants_guard(backend.grants_lock);
+    return {agent::decide(backend.policy, agent_id, target, backend.hour_grants, now),
+            agent::mode_for(backend.policy, target)};
+}
+
+AgentError refusal(const agent::decision::Refused& refused, RequestContext& context) {
+    context.verdict = Verdict::Blocked;
+    return AgentError{refused.message, Verdict::Blocked, ErrorCode::Disabled};
+}
+
 }  // namespace
 
 std::uint8_t agent_kind_of(const std::string& agent_id) {
@@ -52,23 +71,12 @@ std::uint8_t agent_kind_of(const std::string& agent_id) {
 
 core::Task<std::optional<AgentError>> check_agent_access(AccessAsk ask, std::shared_ptr<AgentBackend> backend,
                                                          RequestContext& context) {
-    const auto now = agent::WallClock::now();
-    agent::AccessDecision decision;
-    agent::AccessMode mode = agent::AccessMode::Off;
-    {
-        std::lock_guard policy_guard(backend->policy_lock);
-        std::lock_guard grants_guard(backend->grants_lock);
-        decision = agent::decide(backend->policy, context.caller.id, ask.target, backend->hour_grants, now);
-        mode = agent::mode_for(backend->policy, ask.target);
-    }
+    const auto [decision, mode] = decide_now(*backend, context.caller.id, ask.target);
     if (std::holds_alternative<agent::decision::Allow>(decision)) {
         context.verdict = mode == agent::AccessMode::Ask ? Verdict::ApprovedForHour : Verdict::Allowed;
         co_return std::nullopt;
     }
-    if (auto* refused = std::get_if<agent::decision::Refused>(&decision)) {
-        context.verdict = Verdict::Blocked;
-        co_return AgentError{refused->message, Verdict::Blocked, ErrorCode::Disabled};
-    }
+    if (const auto* refused = std::get_if<agent::decision::Refused>(&decision)) co_return refusal(*refused, context);
 
     send_agent_frame(context, agent::frame::Wait{agent::WaitReason::Approval, kWaitApproval});
     auto [answer_tx, answer_rx] = core::oneshot<ApprovalAnswer>();
@@ -115,6 +123,13 @@ core::Task<std::optional<AgentError>> check_agent_access(AccessAsk ask, std::sha
     if (what == Woke::Deadline)
         co_return AgentError{"Nobody answered in Kelmo within 5 minutes.", Verdict::Denied, ErrorCode::Denied};
     co_return AgentError{"Cancelled before anyone answered.", Verdict::Denied, ErrorCode::Denied};
+}
+
+std::optional<AgentError> refused_by_policy(const agent::AccessTarget& target, AgentBackend& backend,
+                                            RequestContext& context) {
+    const auto decided = decide_now(backend, context.caller.id, target);
+    if (const auto* refused = std::get_if<agent::decision::Refused>(&decided.decision)) return refusal(*refused, context);
+    return std::nullopt;
 }
 
 core::Task<std::variant<std::shared_ptr<vault::Vault>, AgentError>> wait_for_vault_unlock(

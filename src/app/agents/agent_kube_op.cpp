@@ -48,7 +48,24 @@ struct Prepared {
     bool cluster_scoped = false;
 };
 
-std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + p.ns; }
+// The request's namespace, else the context's in the kubeconfig, else "default",
+// as the request's client would settle it.
+std::string requested_or_context_namespace(const agent::KubeTarget& target,
+                                           const std::vector<kube::AgentKubeContext>& contexts,
+                                           const std::string& chosen) {
+    if (target.namespace_ && !target.namespace_->empty()) return *target.namespace_;
+    for (const auto& c : contexts)
+        if (c.name == chosen) return c.ns && !c.ns->empty() ? *c.ns : std::string("default");
+    return "default";
+}
+
+std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + shell_quoted(p.ns); }
+
+// "kind name" as the words a shell would read: a name such as "a;touch x"
+// or "web -n kube-system" must not pass for more of the command line.
+std::string object_words(const std::string& kind, const std::string& name) {
+    return shell_quoted(kind) + " " + shell_quoted(name);
+}
 
 std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
 
@@ -118,16 +135,16 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
     } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
         out.title = "Delete " + del->kind + "/" + del->name + "?";
-        out.detail = "kube delete " + del->kind + " " + del->name + ns_flag(p);
+        out.detail = "kube delete " + object_words(del->kind, del->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* s = std::get_if<KubeScale>(&op)) {
         const auto n = std::to_string(s->replicas);
         out.title = "Scale " + s->kind + "/" + s->name + " to " + n + "?";
-        out.detail = "kube scale " + s->kind + " " + s->name + " --replicas " + n + ns_flag(p);
+        out.detail = "kube scale " + object_words(s->kind, s->name) + " --replicas " + n + ns_flag(p);
         out.write = true;
     } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
         out.title = "Restart " + r->kind + "/" + r->name + "?";
-        out.detail = "kube restart " + r->kind + " " + r->name + ns_flag(p);
+        out.detail = "kube restart " + object_words(r->kind, r->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* a = std::get_if<KubeApply>(&op)) {
         out.title = "Apply to " + p.context + "?";
@@ -352,13 +369,40 @@ std::string stdin_summary(const std::string& bytes) {
 core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentBackend> backend,
                                             RequestContext& context) {
     const auto& target = target_of(op);
-    auto chosen = kube::choose_agent_context(kube::read_kube_contexts(), target.context);
+    const auto contexts = kube::read_kube_contexts();
+    auto chosen = kube::choose_agent_context(contexts, target.context);
     if (!chosen) co_return AgentError{chosen.error().chain(), Verdict::Failed, ErrorCode::Failed};
+    Prepared p;
+    p.context = *chosen;
+    // What the kubeconfig file alone tells: the namespace; the type's scope
+    // waits for the cluster.
+    p.ns = requested_or_context_namespace(target, contexts, p.context);
+    Presentation shown = present(op, p);
+    // An end before the cluster is reached is logged with these texts.
+    const auto ends_early = [&](AgentError e) {
+        context.target = shown.target;
+        context.detail = shown.detail;
+        return e;
+    };
+    if (shown.write && agent_read_only_mode_on(p.context)) {
+        context.verdict = Verdict::Blocked;
+        co_return ends_early(AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled});
+    }
+    const auto* apply = std::get_if<agent::op::KubeApply>(&op);
+    if (apply) {
+        auto parsed = kube::parse_manifest(apply->manifest);
+        if (!parsed) co_return ends_early(AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage});
+    }
+    // A refusal is settled from the context and the request's class alone,
+    // before any credential plugin, connection or discovery: an agent kept
+    // off a context learns nothing of it (not even which kinds it has), and
+    // the context's credentials are never sent for it.
+    const agent::AccessTarget access = agent::access::Kube{p.context, shown.write};
+    if (auto refused = refused_by_policy(access, *backend, context)) co_return ends_early(std::move(*refused));
+
     const bool streaming = std::holds_alternative<agent::op::KubeLogs>(op) || std::holds_alternative<agent::op::KubeExec>(op);
     auto made = kube::agent_kube_client(*chosen, streaming);
     if (!made) co_return failure_from_error(made.error());
-    Prepared p;
-    p.context = *chosen;
     p.client = made->client;
     p.ns = target.namespace_ && !target.namespace_->empty() ? *target.namespace_ : p.client->default_namespace();
     if (auto kind = kind_of(op)) {
@@ -367,17 +411,10 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         if (!type) co_return failure_from_error(type.error());
         p.cluster_scoped = !type->namespaced;
     }
-    const Presentation shown = present(op, p);
+    shown = present(op, p);
     context.target = shown.target;
     context.detail = shown.detail;
-    if (shown.write && agent_read_only_mode_on(p.context)) {
-        context.verdict = Verdict::Blocked;
-        co_return AgentError{kReadOnly, Verdict::Blocked, ErrorCode::Disabled};
-    }
-    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
-        auto parsed = kube::parse_manifest(a->manifest);
-        if (!parsed) co_return AgentError{parsed.error().text(), Verdict::Failed, ErrorCode::Usage};
-    } else if (const auto* s = std::get_if<agent::op::KubeScale>(&op)) {
+    if (const auto* s = std::get_if<agent::op::KubeScale>(&op)) {
         auto call_38 = kube::resolve_scale_target(p.client, p.context, s->kind);
         auto checked = co_await std::move(call_38);
         if (!checked) co_return failure_from_error(checked.error());
@@ -386,9 +423,7 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto checked = co_await std::move(call_39);
         if (!checked) co_return failure_from_error(checked.error());
     }
-    auto call_40 = check_agent_access(
-        AccessAsk{shown.title, shown.detail, shown.target, agent::access::Kube{p.context, shown.write}}, backend,
-        context);
+    auto call_40 = check_agent_access(AccessAsk{shown.title, shown.detail, shown.target, access}, backend, context);
     auto refused = co_await std::move(call_40);
     if (refused) co_return std::move(*refused);
 
@@ -400,8 +435,8 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto exec = run_exec(*x, p, context);
         co_return co_await std::move(exec);
     }
-    if (const auto* a = std::get_if<agent::op::KubeApply>(&op)) {
-        auto call_41 = kube::agent_apply(p.client, p.context, a->manifest, p.ns, a->dry_run);
+    if (apply) {
+        auto call_41 = kube::agent_apply(p.client, p.context, apply->manifest, p.ns, apply->dry_run);
         auto applied = co_await std::move(call_41);
         if (!applied.reply) {
             // The agent learns what did get applied before the failure.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -395,8 +396,9 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     auto off = cli({"kube", "get", "pods"});
     EXPECT_NE(off.err.find("Agents can't read this context. Its read access is Off in Kelmo."), std::string::npos)
         << off.err;
+    // An unknown kind gets the same refusal: the context's kinds stay unknown to the agent.
     auto missing = cli({"kube", "describe", "widgets", "x"});
-    EXPECT_NE(missing.err.find("the server doesn't have a resource type `widgets`"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err, off.err);
     // A context the kubeconfig names with no cluster behind it says so once.
     {
         std::ifstream in(kubeconfig_);
@@ -414,6 +416,103 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     EXPECT_NE(disabled.err.find("Agent access is turned off in Kelmo (Agents \xE2\x86\x92 Access)."), std::string::npos)
         << disabled.err;
     EXPECT_TRUE(cli({"status"}).status.success()) << "status is answered while access is off";
+}
+
+// A context whose access is Off is refused from the policy alone: no
+// credential plugin runs, no request reaches its server, and the refusal is
+// the same whatever the kind (an agent learns no kind, no custom type).
+TEST_F(AgentRequests, AnOffContextIsRefusedBeforeAnythingReachesIt) {
+    const fs::path ran = base_ / "plugin-ran";
+    const fs::path plugin = base_ / "plugin.sh";
+    std::ofstream(plugin) << "#!/bin/sh\ntouch " << ran.string()
+                          << "\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+                             "\"status\":{\"token\":\""
+                          << api_.token() << "\"}}'\n";
+    fs::permissions(plugin, fs::perms::owner_all);
+    kelmo::test::KubeconfigOptions o;
+    o.context = "plugged";
+    o.cluster = "plugged-cluster";
+    o.user = "plugged-user";
+    o.ns = "shop";
+    o.user_body = "    exec:\n      apiVersion: client.authentication.k8s.io/v1\n      command: " + plugin.string() +
+                  "\n      interactiveMode: Never\n";
+    const auto second = api_.write_kubeconfig((base_ / "kubeconfig-plugged").string(), o);
+    ScopedEnv both("KUBECONFIG", (kubeconfig_ + ":" + second).c_str());
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+
+    const std::string manifest = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: settings, namespace: shop}\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool write;
+    };
+    const std::vector<Case> families = {
+        {{"kube", "get", "pods"}, false},
+        {{"kube", "get", "widgets"}, false},
+        {{"kube", "get", "secret", "creds", "--show-secrets"}, true},
+        {{"kube", "describe", "pod", "web-1"}, false},
+        {{"kube", "describe", "widgets", "x"}, false},
+        {{"kube", "logs", "web-1"}, false},
+        {{"kube", "exec", "web-1", "--", "true"}, true},
+        {{"kube", "events"}, false},
+        {{"kube", "apply", "-f", "-"}, true},
+        {{"kube", "apply", "-f", "-", "--dry-run"}, false},
+        {{"kube", "delete", "deploy", "web"}, true},
+        {{"kube", "delete", "widgets", "x"}, true},
+        {{"kube", "scale", "deploy", "web", "--replicas", "3"}, true},
+        {{"kube", "scale", "pods", "web-1", "--replicas", "3"}, true},
+        {{"kube", "restart", "deploy", "web"}, true},
+        {{"kube", "restart", "widgets", "x"}, true},
+    };
+    const auto in_context = [](std::vector<std::string> args, const std::string& ctx) {
+        args.insert(std::find(args.begin(), args.end(), "--"), {"--context", ctx});
+        return args;
+    };
+    const auto run_all = [&](const std::string& ctx, const std::string& read_text, const std::string& write_text) {
+        for (const auto& c : families) {
+            const auto args = in_context(c.args, ctx);
+            SCOPED_TRACE(ctx + ": " + args[1] + " " + args[2]);
+            const bool applies = args[1] == "apply";
+            auto got = cli(args, applies ? manifest : std::string());
+            EXPECT_EQ(got.status.code, 3) << got.err;
+            EXPECT_EQ(got.err, "kelmo: " + (c.write ? write_text : read_text) + "\n");
+        }
+    };
+
+    api_.clear_log();
+    for (const std::string& ctx : {context_, std::string("plugged")})
+        set_policy([&](agent::Policy& p) { p.contexts[ctx] = agent::KubeAccess{AccessMode::Off, AccessMode::Off}; });
+    run_all(context_, "Agents can't read this context. Its read access is Off in Kelmo.",
+            "Agents can't change this context. Its write access is Off in Kelmo.");
+    run_all("plugged", "Agents can't read this context. Its read access is Off in Kelmo.",
+            "Agents can't change this context. Its write access is Off in Kelmo.");
+    // Read-only mode refuses a write as early, whatever the policy would say.
+    set_policy([](agent::Policy& p) { p.contexts["plugged"] = agent::KubeAccess{AccessMode::Allow, AccessMode::Allow}; });
+    {
+        ScopedEnv read_only("KELMO_READ_ONLY", "1");
+        for (const auto& c : families) {
+            if (!c.write) continue;
+            const auto args = in_context(c.args, "plugged");
+            SCOPED_TRACE(args[1] + " " + args[2]);
+            auto got = cli(args, args[1] == "apply" ? manifest : std::string());
+            EXPECT_EQ(got.err, "kelmo: Kelmo is in read-only mode, so agents can't change clusters.\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(ran)) << "the context's credential plugin ran";
+    EXPECT_TRUE(api_.requests().empty()) << api_.requests().front().method << " " << api_.requests().front().target;
+    EXPECT_TRUE(asked().empty());
+    for (const auto& entry : agent::read_activity_log(dir, 100)) {
+        EXPECT_EQ(entry.verdict, agent::Verdict::Blocked) << entry.detail;
+        EXPECT_FALSE(entry.target.empty()) << entry.detail;
+    }
+    if (kelmo::test::find_kubectl()) {
+        EXPECT_EQ(kubectl({"get", "deploy", "web", "-o", "jsonpath={.spec.replicas}/{.spec.template.metadata.annotations}"}),
+                  "1/");
+    }
+
+    // Let through, the same context's plugin is what reaches the cluster.
+    auto allowed = cli({"kube", "get", "pods", "--context", "plugged"});
+    EXPECT_TRUE(allowed.status.success()) << allowed.err;
+    EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST_F(AgentRequests, SecretValuesNeverReachTheAgent) {

@@ -166,6 +166,22 @@ spec:
     EXPECT_TRUE(keyed.status.success()) << keyed.err;
     EXPECT_EQ(keyed.out, "deployment.apps/web restarted\n");
 
+    // An object's words show as a shell would read them: no name passes for more of the command line.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> quoted = {
+        {{"kube", "delete", "pod", "a;touch x"}, "kube delete pod 'a;touch x' -n shop"},
+        {{"kube", "scale", "deploy", "web -n kube-system", "--replicas", "0"},
+         "kube scale deploy 'web -n kube-system' --replicas 0 -n shop"},
+        {{"kube", "restart", "deploy", "$(touch y)"}, "kube restart deploy '$(touch y)' -n shop"},
+        {{"kube", "delete", "deploy", "it's"}, "kube delete deploy 'it'\\''s' -n shop"},
+    };
+    for (const auto& [args, shown] : quoted) {
+        auto refused = answer_with(args, [&, shown = shown](std::uint64_t id) {
+            EXPECT_TRUE(w.has_text(shown)) << shown << "\n" << w.dump();
+            w.click("agents-answer-" + std::to_string(id) + "-Deny");
+        });
+        EXPECT_EQ(refused.status.code, 3) << refused.err;
+    }
+
     auto hour = answer_with({"kube", "scale", "deploy", "web", "--replicas", "1"}, [&](std::uint64_t id) {
         w.click("agents-answer-" + std::to_string(id) + "-Allow for 1 hour");
     });
