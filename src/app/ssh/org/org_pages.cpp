@@ -108,10 +108,10 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
     first.child(role_badge(m.role));
     if (you) first.child(ssh_badge("YOU", rgb(0x7A7F77), white()));
     // In a narrow window the name keeps its room; the fingerprint gives way first. A member waiting to be
-    // confirmed is the exception: the user compares that fingerprint, so it stays whole and the name and the
-    // date give way (each ending in "…").
+    // confirmed is the exception: the user compares that fingerprint, so it stays whole too and the join date
+    // gives way (ending in "…").
     const bool confirmable = m.status != vault::api::MemberStatus::Confirmed && manage;
-    row.child(div().flex_col().flex_1().min_w(px(confirmable ? 120 : 184)).child(std::move(first)).child(
+    row.child(div().flex_col().flex_1().min_w(px(184)).child(std::move(first)).child(
         div().text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(m.email)));
     Div fingerprint = div()
                           .id("mem-fp-" + uid)
