@@ -11,12 +11,14 @@
 #include "app/views/main_content.h"
 #include "app/views/table/row_menu.h"
 #include "app/views/toast_layer.h"
+#include "app/ssh/editor/editor_panel.h"
 #include "app/ssh/sftp/sftp_page.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/agents/agents_page.h"
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_view.h"
 #include "app/plugins/plugin_runs.h"
+#include "app/workspace/pane_layout.h"
 #include "app/workspace/workspace.h"
 #include "app/onboarding/tour.h"
 #include "gui/canvas.h"
@@ -121,12 +123,35 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     }
 
     const bool has_sidebar = (static_cast<bool>(sidebar_content) && ssh_mode) || (!ssh_mode && !popout_target);
+    const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
+
+    // A wide window narrower than the panes and the main minimum: the
+    // sidebar collapses once, as its own control would (decided before the
+    // slide is sampled, so it starts this frame), and an inspector that
+    // still does not fit lies over the main content's right part.
+    const float gap = 16.0f * theme.radius_sm;
+    const bool docked_panes = !narrow && !popout_target && !ssh_mode;
+    PaneLayoutInput panes;
+    panes.body_width = std::max(width_at_zoom_1 - 2 * gap, 0.f);
+    panes.sidebar_width = sidebar_width;
+    panes.inspecting = docked_panes && inspecting;
+    panes.inspector_width = inspector_width;
+    if (ssh_mode && !narrow && !popout_target) {
+        // The SSH side's host editor stands at the right like the inspector (inside the SSH page).
+        const SshWorkspace& ssh = ssh_workspace.read();
+        panes.inspecting = ssh.host_draft.has_value() && ssh.view == SshView::Hosts;
+        panes.inspector_width = kHostEditorPanelWidth + kHostEditorSpacer - kPaneHandleWidth;
+    }
+    PaneRoom& room = extras.get<PaneRoom>();
+    const bool crowded = pane_layout(panes).crowded;
+    if (crowded && has_sidebar && !room.was_crowded) sidebar_visible = false;
+    room.was_crowded = crowded;
+
     // The SSH side has no sidebar while its vault is not open.
     const bool sidebar_shown =
         sidebar_visible && (!ssh_mode || std::holds_alternative<vault::StatusUnlocked>(ssh_workspace.read().vault_status));
     const float s = ui::tween_value(window, ElementId("sidebar-slide"), sidebar_shown ? 1.f : 0.f,
                                     sidebar_shown ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
-    const bool inspecting = (selected != nullptr) || (popout_target && !popout_resolved && popout_row);
     const float i = ui::tween_value(window, ElementId("inspector-slide"), inspecting ? 1.f : 0.f,
                                     inspecting ? 1.f : 0.f, ui::ease_out_slide(milliseconds(190)));
     if (i <= kShown && !selected && !popout_target) inspector_row.reset();
@@ -135,6 +160,12 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
 
     std::optional<ToastLayer> toast_layer;
     if (!toasts.empty()) toast_layer = build_toast_layer(*this, window, cx);
+
+    panes.sidebar_slide = has_sidebar && !narrow && s > kShown ? s : 0;
+    panes.inspector_slide = show_inspector && docked_panes ? i : 0;
+    const PaneLayout layout = pane_layout(panes);
+    room.main_width = narrow || popout_target ? panes.body_width : layout.main_width;
+    const float main_width = room.main_width;
 
     auto body = div()
                     .id("kelmo-body")
@@ -156,29 +187,44 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                        .child(sidebar_content ? sidebar_content(*this, window, cx) : render_sidebar(window, cx)));
         body.child(pane_handle(*this, cx, theme, PaneDrag::Sidebar, s));
     }
-    body.child(div()
-                   .id("main-content")
-                   .flex_1()
-                   .min_w(px(0))
-                   .h_full()
-                   .child(render_main_content(*this, window, cx)));
+    auto main_box = div().id("main-content").min_w(px(0)).h_full();
+    // Lain over by the inspector, the main content keeps its minimum width.
+    if (layout.inspector_over && docked_panes) main_box.w(zpx(main_width)).flex_shrink(1);
+    else main_box.flex_1();
+    body.child(std::move(main_box).child(render_main_content(*this, window, cx)));
     if (show_inspector && !narrow && !popout_target) {
-        body.child(pane_handle(*this, cx, theme, PaneDrag::Inspector, i));
         // The inner box keeps its width, so the content never reflows while the pane slides.
-        body.child(div()
-                       .id("inspector-pane")
-                       .w(zpx(i * inspector_width))
-                       .h_full()
-                       .flex_shrink_0()
-                       .overflow_hidden()
-                       .opacity(std::pow(i, 0.75f))
-                       .child(div()
-                                  .w(zpx(inspector_width))
-                                  .h_full()
-                                  .flex_shrink_0()
-                                  .child(inspector_content(*this, window, cx))));
+        auto pane = div()
+                        .id("inspector-pane")
+                        .w(zpx(i * inspector_width))
+                        .h_full()
+                        .flex_shrink_0()
+                        .overflow_hidden()
+                        .opacity(std::pow(i, 0.75f))
+                        .child(div()
+                                   .w(zpx(inspector_width))
+                                   .h_full()
+                                   .flex_shrink_0()
+                                   .child(inspector_content(*this, window, cx)));
+        if (layout.inspector_over) {
+            // The same pane and handle, lifted over the main content at the right edge.
+            body.child(div()
+                           .id("inspector-side")
+                           .absolute()
+                           .top(px(0))
+                           .right(zpx(gap))
+                           .bottom(zpx(gap))
+                           .flex_row()
+                           .occlude()
+                           .bg(theme.background)
+                           .shadow({BoxShadow{hsla(0, 0, 0, theme.dark ? 0.45f : 0.14f), {-6, 0}, 18, -8}})
+                           .child(pane_handle(*this, cx, theme, PaneDrag::Inspector, i))
+                           .child(std::move(pane)));
+        } else {
+            body.child(pane_handle(*this, cx, theme, PaneDrag::Inspector, i));
+            body.child(std::move(pane));
+        }
     } else if (show_inspector) {
-        const float gap = 16.0f * theme.radius_sm;
         body.child(div()
                        .id("inspector-over")
                        .absolute()
@@ -195,7 +241,6 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     if (popout_gone(*this)) body.child(render_popout_gone(*this, window, cx));
     // A narrow window lays the sidebar over the body above a scrim; a press on the scrim closes it.
     if (has_sidebar && narrow && s > kShown) {
-        const float gap = 16.0f * theme.radius_sm;
         body.child(div()
                        .id("sidebar-scrim")
                        .absolute()

@@ -2,16 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
 #include "app/columns/column_widths.h"
 #include "app/views/chrome/cluster_icon.h"
 #include "app/workspace/palette_item.h"
+#include "app/workspace/pane_layout.h"
+#include "app/views/table/column_fit.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "gui/context.h"
+#include "gui/text_system.h"
 #include "gui/window.h"
 
 namespace kelmo::app {
@@ -129,13 +135,46 @@ std::function<gui::AnyElement(std::string_view)> cluster_badges(Workspace& ws, g
 
 // The room the panes leave the table, in px at zoom 1: below about 26 rem a
 // namespace in front of every name would push the names out of sight.
-bool table_is_cramped(const Workspace& ws, gui::Window& window) {
+bool table_is_cramped(const Workspace& ws, float main_width, gui::Window& window) {
     if (ws.was_narrow) return false;  // the narrow layout has its own rules
+    if (main_width > 0) return main_width < 420.f;
     const float zoom = window.rem_size() / 16.f;
     float room = window.viewport_size().width / (zoom > 0 ? zoom : 1.f);
     if (ws.sidebar_visible) room -= ws.sidebar_width;
     if (ws.selected_key) room -= ws.inspector_width;
     return room < 420.f;
+}
+
+// The room for NAME and the data columns in the width the root view gives
+// the table; grouped rows stand 20 px further in.
+float column_room(const Workspace& ws, float main_width) {
+    if (main_width <= 0) return 0;
+    const float indent = ws.group_by.tag == GroupBy::Tag::None ? 0.f : 20.f;
+    return std::max(main_width - kTableChromeWidth - indent, 1.f);
+}
+
+// What the longest name of the shown page needs beside its status dot, as
+// a selected row draws it (weight 500, 13 px), with its namespace in front
+// (at most 140 px, and the "/" between) when rows show one.
+float table_name_text_width(gui::App& app, std::string_view text, int weight) {
+    gui::TextRun run;
+    run.len = text.size();
+    run.font = gui::Font{"Suisse Intl", weight, false};
+    return app.text_system().layout(text, 13.f, 17.f, std::span<const gui::TextRun>(&run, 1))->size().width;
+}
+
+float name_need(const Workspace& ws, bool show_namespace, gui::App& app) {
+    const kube::ResourceRow* longest = nullptr;
+    auto length = [&](const kube::ResourceRow& r) {
+        return r.name.size() + (show_namespace && r.ns ? std::min<std::size_t>(r.ns->size(), 20) + 3 : 0);
+    };
+    for (const auto& item : *ws.table_rows.page_entries())
+        if (item.row && (!longest || length(*item.row) > length(*longest))) longest = &*item.row;
+    if (!longest) return kNameComfortWidth;
+    float need = std::ceil(table_name_text_width(app, longest->name, 500)) + 6.5f + 8 + 2;
+    if (show_namespace && longest->ns && !longest->ns->empty())
+        need += std::min(std::ceil(table_name_text_width(app, *longest->ns, 400)), 140.f) + 5 + 5 + 5;
+    return need;
 }
 
 }  // namespace
@@ -176,6 +215,13 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
                                [widths, table_name](std::string_view title) {
                                    return widths ? widths->width(table_name, title) : std::nullopt;
                                });
+    // The width the root view gives the table this frame (none yet in a table drawn alone).
+    const PaneRoom* room = ws.extras.find<PaneRoom>();
+    const float main_width = room ? room->main_width : 0.f;
+    const bool cramped = table_is_cramped(ws, main_width, window);
+    const bool show_namespace = !ws.was_narrow && !cramped && ws.group_by.tag != GroupBy::Tag::Namespace;
+    in.columns =
+        fit_columns(std::move(in.columns), column_room(ws, main_width), name_need(ws, show_namespace, app));
     in.sort = ws.sort;
     in.sort_ascending = ws.sort_ascending;
     in.group_by = ws.group_by;
@@ -190,7 +236,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
     in.load.dynamic_list_loading = ws.kb.dynamic_loading;
     in.narrow = ws.was_narrow;
-    in.cramped = table_is_cramped(ws, window);
+    in.cramped = cramped;
     in.rows_version = ws.rows_version;
     in.toggled_group = ws.opening_group;
     in.scroll = ws.table_scroll;

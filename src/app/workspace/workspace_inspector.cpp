@@ -3,6 +3,7 @@
 #include <chrono>
 #include <variant>
 
+#include "app/views/inspector/exec_held_output.h"
 #include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
@@ -60,6 +61,7 @@ void Workspace::select_inspector_tab(WorkspaceCx& cx, InspectorTab tab) {
 void Workspace::stop_exec_session() {
     auto& s = inspector;
     ++s.exec_generation;
+    extras.reset<ExecHeldOutput>();
     s.exec_input.reset();
     s.exec_sizes.reset();
     s.exec_task = {};
@@ -118,6 +120,12 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
         apply_exec_batch(cx, false, first, true, early_error, false);
         return;
     }
+    ExecHeldOutput& held = extras.get<ExecHeldOutput>();
+    held = {};
+    if (!terminal_laid_out(inspector_terminal.read())) {
+        held = ExecHeldOutput{true, generation, std::move(first)};  // the Exec tab feeds it (exec_tab.cpp)
+        first.clear();
+    }
     if (!first.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
     attach_exec_session(*this, cx, std::move(session), generation);
@@ -142,6 +150,10 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         ++s.exec_output_generation;
         s.exec_session.reset();
         end_node_shell_session(*this);
+    }
+    if (ExecHeldOutput* held = extras.find<ExecHeldOutput>(); held && held->holding) {
+        held->bytes += feed;  // after what is held, in order
+        feed.clear();
     }
     if (!feed.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(feed, tcx); });

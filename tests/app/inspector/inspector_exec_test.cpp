@@ -240,5 +240,23 @@ TEST_F(ExecTest, ChoosingAContainerRestartsOnlyOnTheExecTab) {
     EXPECT_EQ(status(), ExecStatus::Idle);
 }
 
+// The greeting arrives before the terminal was ever drawn: it is written at the
+// pane's grid, wrapped there, rather than at the 80-column default and then cut
+// when the grid shrinks to the 520 px pane.
+TEST_F(ExecTest, TheGreetingFitsThePanesGrid) {
+    auto w = open_pod();
+    std::string name;
+    if (const auto* row = read().selected_resource()) name = row->ns.value_or("default") + "/" + row->name;
+    ASSERT_FALSE(name.empty());
+    w.click("tab-exec");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    ASSERT_TRUE(pump_until([&] { return screen().find("Connected to") != std::string::npos; })) << screen();
+    const auto& model = read().inspector_terminal.read().model();
+    EXPECT_LT(model.cols(), 80) << "the pane is narrower than the default grid";
+    std::string joined = screen();
+    std::erase(joined, '\n');
+    EXPECT_NE(joined.find("Connected to demo container " + name), std::string::npos) << screen();
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -222,17 +222,25 @@ TEST_F(TableTest, AStatusThatDoesNotFitEndsInAnEllipsis) {
 
 TEST_F(TableTest, ATitleWiderThanItsPaneEndsInAnEllipsisOnOneLine) {
     contexts = {kube::demo_context(true)};
-    ScopedEnv view("KELMO_VIEW", "deployments");
-    ScopedEnv inspect("KELMO_INSPECT", "0");  // the docked inspector leaves the table a narrow pane
-    auto w = open({900, 700});
+    // The panes never leave the table less than 360 px beside the inspector; a wide sidebar in a
+    // 730 px window leaves it 290, narrower than a long resource type's title.
+    auto w = open({730, 700});
+    act([](Workspace& x, auto& cx) {
+        x.sidebar_visible = true;
+        x.sidebar_width = 420;
+        x.open_resource_type(cx, kube::make_catalogue_entry("k8s.cni.cncf.io", "v1", "NetworkAttachmentDefinitionPolicy",
+                                                            "networkattachmentdefinitionpolicies", {}, true));
+    });
     t->advance(std::chrono::milliseconds(600));
     w.draw();
     const auto title = ui::testing::text_in(w, "table-title");
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text, "Deployments");
+    ASSERT_TRUE(title) << w.dump();
+    EXPECT_EQ(title->text, "NetworkAttachmentDefinitionPolicies");
     EXPECT_TRUE(title->truncated);
     EXPECT_LE(title->bounds.size.height, 26.5f) << "one line";
-    EXPECT_EQ(w.text("table-count"), "6") << "the count stays whole";
+    const auto count = w.bounds("table-count");
+    ASSERT_TRUE(count);
+    EXPECT_GT(count->size.width, 0) << "the count keeps its room";
 }
 
 TEST_F(TableTest, PagingBar) {

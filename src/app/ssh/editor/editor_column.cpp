@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/ssh/editor/editor_panel.h"
 #include "app/ssh/ssh_workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -14,7 +15,7 @@ namespace kelmo::app {
 using namespace gui;
 
 AnyElement SshWorkspace::render_with_editor_panel(AnyElement page, Window& window, Context<SshWorkspace>& cx) {
-    constexpr float kPanel = 420, kSpacer = 8;
+    constexpr float kPanel = kHostEditorPanelWidth, kSpacer = kHostEditorSpacer;
     const float target = host_draft && view == SshView::Hosts ? 1.0f : 0.0f;
     const float t = ui::tween_value(window, ElementId("ssh-editor-slide"), target, target,
                                     ui::ease_out_slide(std::chrono::milliseconds(190)));

@@ -1,5 +1,6 @@
 // The "Hosts" page: header with count, search, layout switch, Import and
 // New host, then the grouped rows (or an empty state).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -98,14 +99,20 @@ AnyElement group_header_row(const HostGroupHeader& h, std::size_t i, const RowMo
                    .cursor_pointer()
                    .hover([bg = theme.fill_subtle](Style& s) { s.background = bg; })
                    .on_click(on_ws<ClickEvent>(weak, [key = h.key](SshWorkspace& ws, const ClickEvent&, Window&, Context<SshWorkspace>& c2) { ws.toggle_host_group(key, c2); }))
+                   // A path longer than the list ends in "…" before the count.
                    .child(div()
                               .flex_row()
                               .items_center()
                               .gap(rem(0.5f))
+                              .min_w(px(0))
                               .child(ui::icon("chevron-right", 12, theme.text_faint).rotate(c * 90))
                               .child(ssh_round_badge(dot, 7))
-                              .child(ssh_trail_text(h.label, 13.5f, 600, theme.text, m.trail)))
+                              .child(ssh_trail_text(h.label, 13.5f, 600, theme.text, m.trail)
+                                         .id("ssh-grp-label")
+                                         .min_w(px(0))
+                                         .truncate()))
                    .child(div()
+                              .flex_shrink_0()
                               .p_y(rem_px(1.5f))
                               .p_x(rem_px(8))
                               .rounded(ui::pill_radius())
@@ -196,9 +203,12 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .flex_shrink(1)
                              .min_w(px(0))
                              .max_w(rem_px(260))
-                             .overflow_hidden()
+                             .truncate()
                              .font_family("Suisse Intl")
-                             .child(ssh_trail_text(e.title, 13, selected ? 600 : 500, theme.text, m.trail)))
+                             .child(ssh_trail_text(e.title, 13, selected ? 600 : 500, theme.text, m.trail)
+                                        .id("ssh-host-title")
+                                        .min_w(px(0))
+                                        .truncate()))
                   .child(div()
                              .flex_shrink(kGiveUpFirst)
                              .min_w(px(0))
@@ -206,17 +216,24 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .text_size(rem_px(12))
                              .text_color(theme.text_faint)
                              .child(e.target)));
-    if (!e.tags.empty())
-        row.child(div().flex_shrink(kGiveUpFirst).min_w(px(0)).overflow_hidden().child(ssh_tag_row(e.tags, 3, theme)));
+    if (!e.tags.empty()) {
+        // Each tag gives way to "…" rather than being cut mid-chip at the row's edge.
+        Div tags = div().flex_row().items_center().gap(rem(0.25f)).flex_shrink(kGiveUpFirst).min_w(px(0)).overflow_hidden();
+        const std::size_t shown = std::min<std::size_t>(3, e.tags.size());
+        for (std::size_t k = 0; k < shown; ++k)
+            tags.child(ssh_chip(e.tags[k], theme).id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k))).flex_shrink(1).min_w(rem_px(30)).truncate());
+        if (e.tags.size() > shown) tags.child(ssh_chip("+" + std::to_string(e.tags.size() - shown), theme));
+        row.child(std::move(tags));
+    }
     if (last) {
         // One line, as wide as the date ("Dec 19, 2026" needs more than 62 px at this size).
         row.child(div()
+                      .id("ssh-host-date")
                       .min_w(px(0))
                       .flex_shrink(kGiveUpLate)
-                      .overflow_hidden()
                       .flex_row()
                       .justify_end()
-                      .whitespace_nowrap()
+                      .truncate()
                       .text_size(rem_px(11.5f))
                       .text_color(theme.text_faint)
                       .child(format_host_date(*last)));

@@ -107,17 +107,26 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
     first.child(div().text_size(px(13)).font_weight(500).text_color(theme.text).truncate().child(name));
     first.child(role_badge(m.role));
     if (you) first.child(ssh_badge("YOU", rgb(0x7A7F77), white()));
-    // In a narrow window the name keeps its room; the fingerprint gives way first.
+    // In a narrow window the name keeps its room; the fingerprint gives way first. A member waiting to be
+    // confirmed is the exception: the user compares that fingerprint, so it stays whole too and the join date
+    // gives way (ending in "…").
+    const bool confirmable = m.status != vault::api::MemberStatus::Confirmed && manage;
     row.child(div().flex_col().flex_1().min_w(px(184)).child(std::move(first)).child(
         div().text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(m.email)));
-    row.child(div()
-                  .min_w(px(0))
-                  .font_family("Consolas")
-                  .text_size(px(11))
-                  .text_color(theme.text_muted)
-                  .truncate()
-                  .child(short_fingerprint(m.key_fingerprint)));
-    row.child(div().w(px(96)).flex_shrink_0().text_size(px(11.5f)).text_color(theme.text_muted).child(short_date(m.joined_at)));
+    Div fingerprint = div()
+                          .id("mem-fp-" + uid)
+                          .min_w(px(0))
+                          .font_family("Consolas")
+                          .text_size(px(11))
+                          .text_color(theme.text_muted)
+                          .truncate()
+                          .child(short_fingerprint(m.key_fingerprint));
+    if (confirmable) fingerprint.flex_shrink_0();
+    row.child(std::move(fingerprint));
+    Div joined = div().w(px(96)).text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(short_date(m.joined_at));
+    if (confirmable) joined.min_w(px(0)).flex_shrink(1);
+    else joined.flex_shrink_0();
+    row.child(std::move(joined));
     Div actions = div().relative_pos().flex_shrink_0().flex_row().items_center().gap(rem(0.375f));
     if (m.status != vault::api::MemberStatus::Confirmed && manage) {
         Div confirm = ssh_button("mem-confirm-" + uid, "Confirm", "fingerprint", SshButtonVariant::Warning, true, theme);

@@ -17,6 +17,7 @@
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
+#include "gui/canvas.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/uniform_list.h"
@@ -161,11 +162,26 @@ std::vector<AnyElement> build_rows(const SftpRowsFrame& f, std::size_t begin, st
     return rows;
 }
 
+constexpr float kSftpTransferCardWidth = 330;
+
+// Where the selection bar stood in the last frame it was drawn: the transfer
+// cards stand above it when a narrow window would put them over its buttons.
+struct SftpBulkBarPlace {
+    Bounds bounds;
+    std::uint64_t frame = 0;
+};
+
+const GlobalElementId& sftp_bulk_bar_key() {
+    static const GlobalElementId key{{ElementId("kelmo-sftp-bulk-place")}};
+    return key;
+}
+
 Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, Cx& cx) {
     const float t = tween_value(window, ElementId("sftp-bulk-in"), 0, 1, ui::ease_out_quick(std::chrono::milliseconds(145)));
     const Hsla overlay_text = theme.console_text;
     Div bar = div()
                   .id("sftp-bulk")
+                  .relative_pos()
                   .occlude()
                   .flex_row()
                   .items_center()
@@ -211,6 +227,15 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
                       ws.sftp->selected.clear();
                       c.notify();
                   })));
+    bar.child(canvas(
+                  [](Bounds place, Window& w, App&) {
+                      w.element_state<SftpBulkBarPlace>(sftp_bulk_bar_key()) = {place, w.frame_count()};
+                  },
+                  [](Bounds, Window&, App&) {})
+                  .absolute()
+                  .top(px(0))
+                  .left(px(0))
+                  .size_full());
     return div()
         .absolute()
         .left(px(0))
@@ -573,7 +598,7 @@ Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& wi
                     })));
     Div card = div()
                    .id(ElementId("sftp-tr-" + key))
-                   .w(rem_px(330))
+                   .w(rem_px(kSftpTransferCardWidth))
                    .rounded(rem_px(12))
                    .bg(theme.surface_raised)
                    .border(1)
@@ -698,6 +723,17 @@ AnyElement render_sftp_transfers(SshWorkspace& ws, float bottom_offset, Window& 
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const auto& records = ws.sftp_transfers->records();
     const std::size_t first = records.size() > 4 ? records.size() - 4 : 0;
+    // Over the SFTP selection bar (a narrow window) the cards stand above it
+    // instead, so "Copy paths" and "Delete" stay in reach.
+    const float zoom = window.rem_size() / 16;
+    const SftpBulkBarPlace bar = window.element_state<SftpBulkBarPlace>(sftp_bulk_bar_key());
+    if (ws.view == SshView::Sftp && bar.frame + 1 >= window.frame_count() && bar.frame != 0) {
+        const float stack_left = window.viewport_size().width - zoom * (18 + kSftpTransferCardWidth);
+        if (bar.bounds.origin.x + bar.bounds.size.width > stack_left) {
+            const float above_bar = (window.viewport_size().height - bar.bounds.origin.y) / zoom + 8 - 18;
+            bottom_offset = std::max(bottom_offset, above_bar);
+        }
+    }
     Div stack = div()
                     .id("sftp-transfers")
                     .absolute()

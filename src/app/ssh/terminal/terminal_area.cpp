@@ -7,6 +7,7 @@
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/strip_pieces.h"
+#include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -64,7 +65,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     const TerminalTab* active = nullptr;
     float x = 0;
     for (const TerminalTab& tab : terminal_tabs) {
-        const float w = terminal_tab_width(tab.label);
+        const float w = terminal_tab_width(tab);
         const bool is_active = active_tab == tab.id;
         const bool dragged = tab_drag.dragging && tab_drag.id == tab.id;
         if (is_active) active = &tab;
@@ -103,10 +104,8 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                  .font_weight(is_active ? 500 : 400)
                                  .text_color(is_active ? theme.color(16) : theme.color(17))
                                  .child(tab.label));
-        if (tab.latency) {
-            const auto ms = std::chrono::floor<std::chrono::milliseconds>(*tab.latency).count();
-            row.child(div().flex_shrink_0().text_size(u(10.5f)).text_color(theme.color(17)).child(std::to_string(ms) + " ms"));
-        }
+        if (tab.latency)
+            row.child(div().flex_shrink_0().text_size(u(10.5f)).text_color(theme.color(17)).child(tab_latency_text(*tab.latency)));
         const std::uint64_t id = tab.id;
         row.child(div()
                       .id(ElementId("ssh-tab-x", key))

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/ssh/terminal/tab_chip_width.h"
+
 namespace kelmo::app {
 
 namespace {
@@ -49,7 +51,7 @@ std::vector<float> terminal_tab_lefts(const std::vector<TerminalTab>& tabs) {
     float x = 0;
     for (const auto& t : tabs) {
         lefts.push_back(x);
-        x += terminal_tab_width(t.label) + 2;
+        x += terminal_tab_width(t) + 2;
     }
     return lefts;
 }

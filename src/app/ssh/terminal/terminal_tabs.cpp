@@ -11,6 +11,7 @@
 #include "app/ssh/terminal/connect_trail.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "app/ssh/terminal/signing_org.h"
+#include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/vault_task.h"
 #include "core/ascii.h"
 #include "core/sleep.h"
@@ -388,7 +389,7 @@ void SshWorkspace::close_tab(std::uint64_t id, gui::Window& window, Cx& cx) {
     if (it == terminal_tabs.end()) return;
     const std::size_t i = static_cast<std::size_t>(it - terminal_tabs.begin());
     const float left = terminal_tab_lefts(terminal_tabs)[i];
-    const float width = terminal_tab_width(it->label);
+    const float width = terminal_tab_width(*it);
     if (tab_drag.dragging && tab_drag.id == id) tab_drag.dragging = false;
     auto [color, icon] = tab_host_mark(*it);
     TerminalTab removed = std::move(*it);
@@ -460,7 +461,7 @@ void SshWorkspace::drag_tab_to(float x, Cx& cx) {
         return;
     }
     std::vector<float> widths;
-    for (const auto& t : terminal_tabs) widths.push_back(terminal_tab_width(t.label));
+    for (const auto& t : terminal_tabs) widths.push_back(terminal_tab_width(t));
     const TabDrop drop = tab_drop_place(widths, static_cast<std::size_t>(it - terminal_tabs.begin()), x);
     TerminalTab moved = std::move(*it);
     terminal_tabs.erase(it);

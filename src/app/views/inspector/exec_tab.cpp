@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/views/inspector/exec_held_output.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -165,6 +166,14 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
     if (s.exec_focus_pending) {
         ws.inspector.exec_focus_pending = false;
         window.on_next_frame([handle = ws.inspector_terminal.read().focus_handle()](Window& w, App&) { handle.focus(w); });
+    }
+    // What the session said before the terminal had its grid goes in now.
+    if (ExecHeldOutput* held = ws.extras.find<ExecHeldOutput>();
+        held && held->holding && terminal_laid_out(ws.inspector_terminal.read())) {
+        std::string bytes = std::move(held->bytes);
+        *held = {};
+        if (!bytes.empty())
+            ws.inspector_terminal.update([&](GhosttyTerminal& t, Context<GhosttyTerminal>& tcx) { t.feed(bytes, tcx); });
     }
     const bool scrolled_back = ws.inspector_terminal.read().model().scrolled_back();
 

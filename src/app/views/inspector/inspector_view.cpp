@@ -50,11 +50,12 @@ Div header_row(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& th
                                 .font_weight(500)
                                 .text_size(ipx(15.5f))
                                 .text_color(theme.color(5))
-                                .overflow_hidden()
-                                .whitespace_nowrap()
+                                .id("insp-title")
+                                .truncate()
                                 .min_w(px(0))
                                 .child(ui::selectable_text("insp-title-" + row.id, row.name, inspector_selection(theme))));
-    if (row.ns) title.child(ui::tag_chip(*row.ns, theme));
+    // The namespace gives its room up before the name does (both end in "…").
+    if (row.ns) title.child(ui::tag_chip(*row.ns, theme).id("insp-ns").flex_shrink(100).min_w(ipx(44)).truncate());
 
     auto actions = ui::icon_button("inspector-actions-btn", "dots", theme);
     if (ws.open_popover == OpenPopover::InspectorActions) actions.bg(theme.color(11));

@@ -61,6 +61,7 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                     .relative_pos()
                     .group(group)
                     .w(pxr(column.width))
+                    .h_full()
                     .flex_shrink_0()
                     .flex_row()
                     .items_center()
@@ -75,9 +76,15 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                                .truncate()
                                .child(upper_ascii(column.title)));
     if (sorted) cell.child(sort_arrow(theme, turn));
+    // The hide button stands over the label's end, so a title as wide as its
+    // column ("RESTARTS" in 74 px) reads whole until the pointer comes.
     auto hide = div()
                     .id(ElementId("col-hide-btn", static_cast<std::int64_t>(column.index)))
+                    .absolute()
+                    .right(px(0))
+                    .top(pxr(10.5f))
                     .size(pxr(15))
+                    .bg(theme.color(kPanel))
                     .rounded_full()
                     .flex_row()
                     .items_center()
@@ -222,7 +229,16 @@ std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> ki
         return true;
     };
     std::vector<TableViewColumn> out;
-    for (const auto& c : kube::visible_columns(kind_columns, layout)) out.push_back({std::string(c.title), c.index, c.width});
+    for (const auto& c : kube::visible_columns(kind_columns, layout)) {
+        float width = c.width;
+        // A state pill keeps its own width beside the inspector: cut to 118 px,
+        // "CrashLoopBackOff" would read "CrashLoopBac…". The columns that do not
+        // fit give way instead (fit_columns).
+        const bool pill = c.title == "Status" || c.title == "Type";
+        if (pill && row_selected && !narrow && !(user_width && user_width(c.title)) && c.index < kind_columns.size())
+            width = kind_columns[c.index].width;
+        out.push_back({std::string(c.title), c.index, width});
+    }
     return out;
 }
 

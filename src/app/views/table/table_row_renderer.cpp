@@ -171,10 +171,11 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
             name_box.child(div().flex_shrink_0().m_r(pxr(2)).child(std::move(badge)));
     }
     if (state.show_namespace && row.ns && !row.ns->empty()) {
-        // In a narrow table the namespace gives its room up before the name does.
+        // In a narrow table the namespace gives its room up before the name does
+        // (to a few letters and "…"): shrinking alike, the longer name would lose more.
         name_box.child(div()
-                           .flex_shrink(1)
-                           .min_w(px(0))
+                           .flex_shrink(1000)
+                           .min_w(pxr(44))
                            .max_w(pxr(140))
                            .font_family(kUiFont)
                            .text_size(pxr(13))

@@ -20,11 +20,12 @@ inline constexpr int kSoftFill = 11;      // meter tracks, split pills
 inline constexpr int kStrongFill = 12;    // the hovered hide button
 inline constexpr int kAccent = 22;
 
-// NAME starts from 12 rem and grows into the free room. When the columns do
-// not fit beside it they give way first, clipped at the right edge of their
-// strip (header, row and skeleton alike, so they stay aligned); NAME itself
-// narrows only in a table narrower than 12 rem.
-inline constexpr gui::DefiniteLength kNameBasis = gui::rem(12.f);
+// NAME starts from 7.5 rem and grows into the room the columns leave; the
+// columns a table shows are chosen to leave it that much (fit_columns). When
+// they still do not fit beside it they give way first, clipped at the right
+// edge of their strip (header, row and skeleton alike, so they stay aligned);
+// NAME itself narrows only in a table narrower than 7.5 rem.
+inline constexpr gui::DefiniteLength kNameBasis = gui::rem(7.5f);
 inline constexpr float kColumnsShrink = 1000.f;
 
 // A length of `px` pixels at 16 px to the rem.

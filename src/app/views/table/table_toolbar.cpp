@@ -241,7 +241,16 @@ AnyElement table_toolbar(const TableToolbarInput& in, const ui::KelmoTheme& them
     const float p = ui::entrance_progress(window,
                                           ElementId("group-by-blur", static_cast<std::int64_t>(kube::kind_byte(in.view_kind))),
                                           in.group_by_changes, ui::ease_out_slide(std::chrono::milliseconds(300)));
-    auto bar = div().id("table-toolbar").flex_row().items_center().gap(rem(0.5f)).child(search_box(in, theme));
+    // A table narrower than its controls puts the group-by pill on a line of its own rather than cutting it.
+    auto bar = div()
+                   .id("table-toolbar")
+                   .flex_row()
+                   .flex_wrap()
+                   .justify_end()
+                   .items_center()
+                   .gap(rem(0.5f))
+                   .min_w(px(0))
+                   .child(search_box(in, theme));
     if (in.hidden_count > 0) bar.child(restore_button(in, theme));
     if (!in.narrow) bar.child(group_by_control(in, theme, chevron, p));
     return bar;

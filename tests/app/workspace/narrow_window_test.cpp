@@ -1,0 +1,214 @@
+// Windows between the narrow class and the full width, on the demo cluster:
+// the table keeps its minimum beside the panes (the sidebar collapses first,
+// then the inspector lies over the table), the state columns stay, and text
+// that does not fit ends in "…" rather than being cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/workspace/pane_layout.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_fixture.h"
+#include "gui/test_app.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+
+// The nodes of the last frame below the first node with `id` (tree order).
+std::vector<gui::FrameNode> inside(gui::TestWindow& w, std::string_view id) {
+    const auto& nodes = w.window().frame_nodes();
+    const auto target = w.find(id);
+    std::vector<gui::FrameNode> out;
+    if (!target) return out;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].id != target->id) continue;
+        for (std::size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j) out.push_back(nodes[j]);
+        break;
+    }
+    return out;
+}
+
+// Every text below `id` either fits its box inside `id` or ends in "…".
+::testing::AssertionResult texts_whole_or_ellipsised(gui::TestWindow& w, std::string_view id) {
+    const auto box = w.bounds(id);
+    if (!box) return ::testing::AssertionFailure() << "no " << id;
+    const float right = box->origin.x + box->size.width + 0.5f;
+    int texts = 0;
+    for (const auto& n : inside(w, id)) {
+        if (n.text.empty()) continue;  // text elements, and selectable text
+        ++texts;
+        if (n.bounds.origin.x + n.bounds.size.width > right && !n.truncated)
+            return ::testing::AssertionFailure() << "\"" << n.text << "\" runs out of " << id;
+    }
+    if (texts == 0) return ::testing::AssertionFailure() << "no text in " << id;
+    return ::testing::AssertionSuccess();
+}
+
+class NarrowWindowTest : public WorkspaceTest {
+protected:
+    gui::TestWindow open_on(ResourceKind view, gui::Size size) {
+        contexts = {kube::demo_context(true)};
+        auto w = open(size);
+        act([view](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, view); });
+        settle(w);
+        return w;
+    }
+    void settle(gui::TestWindow& w) {
+        t->advance(milliseconds(400));
+        w.draw();
+    }
+    void select(gui::TestWindow& w, std::string_view name) {
+        act([name](Workspace& x, WorkspaceCx& cx) {
+            for (const auto& r : x.snapshot.rows(x.view))
+                if (r.name.starts_with(name)) {
+                    x.select_resource(cx, r.id);
+                    return;
+                }
+        });
+        settle(w);
+    }
+    std::vector<std::string> header_titles(gui::TestWindow& w) {
+        std::vector<std::string> out;
+        for (const auto& n : inside(w, "col-hdr-cells"))
+            if (n.kind == "text") out.push_back(n.text);
+        return out;
+    }
+    float width_of(gui::TestWindow& w, std::string_view id) {
+        const auto b = w.bounds(id);
+        return b ? b->size.width : -1;
+    }
+};
+
+TEST_F(NarrowWindowTest, TheTableKeepsItsMinimumBesideThePanes) {
+    // Wide: sidebar, table and inspector side by side, as they are.
+    auto w = open_on(ResourceKind::Pods, {1440, 900});
+    select(w, "api-gateway");
+    EXPECT_TRUE(read().sidebar_visible);
+    EXPECT_TRUE(w.find("sidebar-pane"));
+    EXPECT_TRUE(w.find("inspector-pane"));
+    EXPECT_FALSE(w.find("inspector-side"));
+    EXPECT_FLOAT_EQ(width_of(w, "main-content"), 1428 - 244 - 528);
+
+    // 900 px: the three do not fit, so the sidebar collapses first and the table gets the rest.
+    w.resize({900, 700});
+    settle(w);
+    EXPECT_FALSE(read().sidebar_visible) << "collapsed, as its own control does";
+    EXPECT_FALSE(w.find("sidebar-pane"));
+    ASSERT_TRUE(w.find("inspector-pane > inspector")) << w.dump();
+    EXPECT_FLOAT_EQ(width_of(w, "main-content"), 888 - 528);
+    EXPECT_GE(width_of(w, "main-content"), kMainMinWidth);
+
+    // 820 px: without the sidebar still too narrow, so the inspector lies over the table's right part.
+    w.resize({820, 700});
+    settle(w);
+    ASSERT_TRUE(w.find("inspector-side > inspector-pane > inspector")) << w.dump();
+    EXPECT_FLOAT_EQ(width_of(w, "main-content"), kMainMinWidth);
+    const auto table = *w.bounds("main-content");
+    const auto side = *w.bounds("inspector-side");
+    EXPECT_LT(side.origin.x, table.origin.x + table.size.width) << "over the table";
+    EXPECT_FLOAT_EQ(side.origin.x + side.size.width, 820 - 6);
+    EXPECT_FLOAT_EQ(width_of(w, "inspector"), 520) << "the inspector keeps its width";
+
+    // The sidebar's control still opens it: the table keeps its minimum, the inspector covers more of it.
+    w.click("toggle-sidebar-btn");
+    settle(w);
+    EXPECT_TRUE(read().sidebar_visible);
+    EXPECT_TRUE(w.find("sidebar-pane"));
+    EXPECT_FLOAT_EQ(width_of(w, "main-content"), kMainMinWidth);
+
+    // Closing the inspector gives the table the whole width again; the sidebar stays as it is.
+    act([](Workspace& x, WorkspaceCx& cx) { x.clear_selection(cx); });
+    settle(w);
+    EXPECT_FALSE(w.find("inspector-side"));
+    EXPECT_TRUE(read().sidebar_visible);
+    EXPECT_FLOAT_EQ(width_of(w, "main-content"), 808 - 244);
+}
+
+TEST_F(NarrowWindowTest, SelectingARowInACrowdedWindowCollapsesTheSidebarOnce) {
+    auto w = open_on(ResourceKind::Pods, {1100, 800});  // 1088 - 244 - 528 = 316: crowded
+    EXPECT_TRUE(read().sidebar_visible) << "nothing crowds it before the inspector";
+    select(w, "api-gateway");
+    EXPECT_FALSE(read().sidebar_visible);
+    EXPECT_TRUE(w.find("inspector-pane"));
+    EXPECT_FALSE(w.find("inspector-side")) << "1088 - 528 leaves the table more than its minimum";
+    // Selecting another row while crowded does not collapse a sidebar the user opened again.
+    w.click("toggle-sidebar-btn");
+    settle(w);
+    select(w, "coredns");
+    EXPECT_TRUE(read().sidebar_visible);
+}
+
+TEST_F(NarrowWindowTest, StateColumnsStayAndNamesEndInAnEllipsisAt900) {
+    struct Case {
+        ResourceKind kind;
+        std::vector<std::string> must;  // header titles that have to be there
+    };
+    const std::vector<Case> cases{
+        {ResourceKind::Pods, {"STATUS", "AGE"}},
+        {ResourceKind::Deployments, {"READY", "STATUS", "AGE"}},
+        {ResourceKind::Services, {"TYPE", "PORTS", "AGE"}},
+        {ResourceKind::Nodes, {"STATUS", "AGE"}},
+        {ResourceKind::Events, {"COUNT", "TYPE", "AGE"}},
+    };
+    for (const auto& c : cases) {
+        auto w = open_on(c.kind, {900, 700});
+        const auto titles = header_titles(w);
+        for (const auto& title : c.must)
+            EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end())
+                << title << " of kind " << int(kube::kind_byte(c.kind)) << "\n" << w.dump();
+        // Header cells sit side by side inside the strip, none over another or cut at its edge.
+        const auto strip = *w.bounds("table-header");
+        float left = 0;
+        for (const auto& n : inside(w, "col-hdr-cells")) {
+            if (!n.id || n.id->path.back().name != "col-hdr") continue;
+            EXPECT_GE(n.bounds.origin.x, left - 0.5f);
+            left = n.bounds.origin.x + n.bounds.size.width;
+            EXPECT_LE(left, strip.origin.x + strip.size.width) << "a column cut at the table's edge";
+        }
+        EXPECT_TRUE(texts_whole_or_ellipsised(w, "col-hdr-cells"));
+        EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
+        EXPECT_GE(width_of(w, "col-hdr-name"), 120) << "NAME keeps its share";
+    }
+}
+
+TEST_F(NarrowWindowTest, BesideTheInspectorThePodsTableKeepsStatus) {
+    auto w = open_on(ResourceKind::Pods, {900, 700});
+    select(w, "checkout-worker");
+    const auto titles = header_titles(w);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "STATUS"), titles.end()) << w.dump();
+    EXPECT_GE(width_of(w, "col-hdr-name"), 120);
+    EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
+    EXPECT_TRUE(texts_whole_or_ellipsised(w, "table-header"));
+}
+
+TEST_F(NarrowWindowTest, WideTextIsWholeOrEndsInAnEllipsis) {
+    auto w = open_on(ResourceKind::Pods, {1440, 900});
+    // Headers as wide as their columns read whole: the hide button stands over the label only on hover.
+    for (const auto& n : inside(w, "col-hdr-cells"))
+        if (n.kind == "text") {
+            EXPECT_FALSE(n.truncated) << n.text;
+        }
+    // The crash-looping pod: its status pill whole in the table and the inspector, its long name cut with "…".
+    select(w, "checkout-worker");
+    const auto title = inside(w, "insp-title");
+    ASSERT_FALSE(title.empty()) << w.dump();
+    bool cut = false;
+    for (const auto& n : title) cut = cut || (!n.text.empty() && n.truncated);
+    EXPECT_TRUE(cut) << "the 520 px inspector cannot hold the whole name";
+    EXPECT_TRUE(texts_whole_or_ellipsised(w, "insp-title"));
+    EXPECT_TRUE(w.has_text("CrashLoopBackOff"));
+    for (const auto& n : inside(w, "resource-table-rows"))
+        if (n.kind == "text" && n.text == "CrashLoopBackOff") {
+            EXPECT_FALSE(n.truncated);
+        }
+    EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
