@@ -85,9 +85,16 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
                                quoted_list(ours), quoted_list(theirs));
         }
     }
-    // The server's disconnect message and the peer closing the socket read alike.
-    if (contains(e, "Socket error: disconnected") || contains(e, "Received SSH_MSG_DISCONNECT") ||
-        contains(e, "Connection correctly closed") || contains(e, "Connection closed") || contains(e, "disconnected")) {
+    if (auto lost = describe_connection_loss(e, label)) return *lost;
+    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : describe_libssh_error(e));
+}
+
+std::optional<std::string> describe_connection_loss(const std::string& e, const std::string& label) {
+    // The server's disconnect message and the peer closing the socket read alike. A socket that hangs up
+    // leaves no error number, which libssh words as "Socket error: Success".
+    if (contains(e, "Socket error: disconnected") || contains(e, "Socket error: Success") ||
+        contains(e, "Received SSH_MSG_DISCONNECT") || contains(e, "Connection correctly closed") ||
+        contains(e, "Connection closed") || contains(e, "disconnected")) {
         return fmt::format("{} closed the connection", label);
     }
     if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
@@ -96,7 +103,7 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
             return fmt::format("Connection to {} failed: {}", label, e.substr(p + std::strlen(io)));
         }
     }
-    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : describe_libssh_error(e));
+    return std::nullopt;
 }
 
 std::optional<int> channel_open_refusal(const std::string& e) {
