@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace kelmo::ssh {
@@ -43,6 +45,14 @@ std::string escape(const std::string& s) {
 }
 
 bool contains(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
+
+// A socket that hangs up under libssh can leave it no error number of its own: it then words whatever errno
+// held, "Success", "Operation now in progress" and the like, none of which is a failure.
+bool reports_no_failure(const std::string& detail) {
+    for (int code : {0, EINPROGRESS, EAGAIN, EWOULDBLOCK, EINTR})
+        if (detail == std::system_category().message(code)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -90,17 +100,17 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
 }
 
 std::optional<std::string> describe_connection_loss(const std::string& e, const std::string& label) {
-    // The server's disconnect message and the peer closing the socket read alike. A socket that hangs up
-    // leaves no error number, which libssh words as "Socket error: Success".
-    if (contains(e, "Socket error: disconnected") || contains(e, "Socket error: Success") ||
-        contains(e, "Received SSH_MSG_DISCONNECT") || contains(e, "Connection correctly closed") ||
-        contains(e, "Connection closed") || contains(e, "disconnected")) {
+    // The server's disconnect message and the peer closing the socket read alike.
+    if (contains(e, "Socket error: disconnected") || contains(e, "Received SSH_MSG_DISCONNECT") ||
+        contains(e, "Connection correctly closed") || contains(e, "Connection closed") || contains(e, "disconnected")) {
         return fmt::format("{} closed the connection", label);
     }
     if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
     for (const char* io : {"Socket error: ", "Writing packet: error on socket (or connection closed): "}) {
         if (auto p = e.find(io); p != std::string::npos) {
-            return fmt::format("Connection to {} failed: {}", label, e.substr(p + std::strlen(io)));
+            const std::string detail = e.substr(p + std::strlen(io));
+            if (reports_no_failure(detail)) return fmt::format("{} closed the connection", label);
+            return fmt::format("Connection to {} failed: {}", label, detail);
         }
     }
     return std::nullopt;
