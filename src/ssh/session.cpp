@@ -162,8 +162,11 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
     }
     if (rc != SSH_OK) {
         if (hop->session_ended()) {
+            // The session is gone: say how it went rather than libssh's socket words.
+            const std::string e = ssh_get_error(hop->session());
             co_await disconnect_chain(*scope, *conn);
-            co_return "\x01" + fmt::format("Could not start the shell: {}", describe_libssh_error(ssh_get_error(hop->session())));
+            co_return "\x01" + fmt::format("Could not start the shell: {}",
+                                            describe_connection_loss(e, hop->label()).value_or(describe_libssh_error(e)));
         }
         announce();
         co_return std::string("The server refused to start a shell");

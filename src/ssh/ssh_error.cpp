@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace kelmo::ssh {
@@ -43,6 +45,14 @@ std::string escape(const std::string& s) {
 }
 
 bool contains(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
+
+// A socket that hangs up under libssh can leave it no error number of its own: it then words whatever errno
+// held, "Success", "Operation now in progress" and the like, none of which is a failure.
+bool reports_no_failure(const std::string& detail) {
+    for (int code : {0, EINPROGRESS, EAGAIN, EWOULDBLOCK, EINTR})
+        if (detail == std::system_category().message(code)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -85,6 +95,11 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
                                quoted_list(ours), quoted_list(theirs));
         }
     }
+    if (auto lost = describe_connection_loss(e, label)) return *lost;
+    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : describe_libssh_error(e));
+}
+
+std::optional<std::string> describe_connection_loss(const std::string& e, const std::string& label) {
     // The server's disconnect message and the peer closing the socket read alike.
     if (contains(e, "Socket error: disconnected") || contains(e, "Received SSH_MSG_DISCONNECT") ||
         contains(e, "Connection correctly closed") || contains(e, "Connection closed") || contains(e, "disconnected")) {
@@ -93,10 +108,12 @@ std::string describe_ssh_error(const std::string& e, const std::string& label) {
     if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
     for (const char* io : {"Socket error: ", "Writing packet: error on socket (or connection closed): "}) {
         if (auto p = e.find(io); p != std::string::npos) {
-            return fmt::format("Connection to {} failed: {}", label, e.substr(p + std::strlen(io)));
+            const std::string detail = e.substr(p + std::strlen(io));
+            if (reports_no_failure(detail)) return fmt::format("{} closed the connection", label);
+            return fmt::format("Connection to {} failed: {}", label, detail);
         }
     }
-    return fmt::format("SSH handshake with {} failed: {}", label, e.empty() ? "unknown error" : describe_libssh_error(e));
+    return std::nullopt;
 }
 
 std::optional<int> channel_open_refusal(const std::string& e) {

@@ -12,6 +12,12 @@ namespace kelmo::ssh {
 // the description of describe_libssh_error.
 std::string describe_ssh_error(const std::string& libssh_error, const std::string& label);
 
+// A connection that ended under libssh, in words about the connection: the
+// server closing it ("{label} closed the connection", also when libssh's
+// socket error names an error number that is no failure), a time-out or a
+// network error; nothing when the text tells of none of these.
+std::optional<std::string> describe_connection_loss(const std::string& libssh_error, const std::string& label);
+
 // libssh's error text as one of the SSH client's descriptions ("Key exchange
 // failed", "Failed to open channel (connect failed: ...)", ...); a text of no
 // known kind stays as libssh wrote it.

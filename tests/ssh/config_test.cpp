@@ -97,6 +97,11 @@ TEST(SshErrors, HandshakeDescriptions) {
         {"Socket error: disconnected", "[web]:2222 closed the connection"},
         {"Received SSH_MSG_DISCONNECT: 2:Too many authentication failures", "[web]:2222 closed the connection"},
         {"Socket error: Connection reset by peer", "Connection to [web]:2222 failed: Connection reset by peer"},
+        // A hang-up that left libssh no error number of its own: whatever errno held, no failure.
+        {"Socket error: Success", "[web]:2222 closed the connection"},
+        {"Socket error: Operation now in progress", "[web]:2222 closed the connection"},
+        {"Writing packet: error on socket (or connection closed): Resource temporarily unavailable",
+         "[web]:2222 closed the connection"},
         {"Timeout connecting to web", "Connection to [web]:2222 timed out"},
         {"Writing packet: error on socket (or connection closed): Broken pipe",
          "Connection to [web]:2222 failed: Broken pipe"},

@@ -109,7 +109,7 @@ TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     auto none = exec(sshd.spec({}), "true");
     ASSERT_TRUE(none.result && !none.result->ok());
     EXPECT_EQ(none.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                  ". Tried: nothing (no credentials configured). Server accepts: unknown");
+                                                  ". Tried: nothing (no credentials configured). Server accepts: publickey");
 }
 
 TEST(SshExec, HostKeyRefusalsWithoutAnybodyToAsk) {

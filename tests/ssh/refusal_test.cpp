@@ -1,5 +1,6 @@
 // What the user reads when a real sshd refuses: a session channel, a channel
-// through a jump host, a remote listener; and a peer that speaks no SSH.
+// through a jump host, a remote listener; a server that hangs up when the
+// terminal is asked for; and a peer that speaks no SSH.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "ssh/forward/forward.h"
+#include "ssh/scripted_server.h"
 #include "ssh/session.h"
 #include "ssh/sftp_fixture.h"
 #include "ssh/test_helpers.h"
@@ -70,6 +72,17 @@ TEST(SshRefusals, ChannelsAndListenersTheServerRefuses) {
     closed.known_host_keys.push_back(jump.known_host());
     EXPECT_EQ(exec(closed, "true").result->error().message(),
               "Jump host could not reach [127.0.0.1]:1: Failed to open channel (connect failed: Connection refused)");
+}
+
+// The server closes the connection while the terminal request waits for its answer: the shell could not
+// start because the server hung up, not because of a socket error.
+TEST(SshRefusals, AServerThatHangsUpAtTheTerminalRequest) {
+    ScriptedServer::Script script{"pw-1", {}, true, false};
+    script.hang_up_at_pty = true;
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(session_end(server.spec({PasswordCredential{"pw-1"}})),
+              "Could not start the shell: " + target_label("127.0.0.1", server.port()) + " closed the connection");
 }
 
 // A peer whose identification names a protocol version we do not speak.

@@ -126,6 +126,11 @@ void ScriptedServer::serve(int fd) {
             chan = ssh_message_channel_request_open_reply_accept(m);
             replied = true;
         } else if (type == SSH_REQUEST_CHANNEL && chan) {
+            if (sub == SSH_CHANNEL_REQUEST_PTY && script_.hang_up_at_pty) {
+                ssh_message_free(m);
+                ssh_silent_disconnect(s);
+                break;
+            }
             if (sub == SSH_CHANNEL_REQUEST_PTY || sub == SSH_CHANNEL_REQUEST_ENV) {
                 ssh_message_channel_request_reply_success(m);
                 replied = true;

@@ -1,7 +1,8 @@
 #pragma once
 // A small SSH server on a loopback port for what sshd without PAM cannot do
 // here: password and keyboard-interactive logins with scripted prompts. It
-// runs the command of an exec or shell request by answering "scripted-ok".
+// runs the command of an exec or shell request by answering "scripted-ok", or
+// hangs up when asked for a terminal.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ public:
         std::vector<ScriptedPrompt> rounds;  // keyboard-interactive rounds, one prompt each
         bool offer_password = true;
         bool offer_kbdint = true;
+        bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
     };
     explicit ScriptedServer(Script script);
     ~ScriptedServer();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -55,7 +56,7 @@ TEST(SftpFileOps, MkdirRenameAndDeleteOrder) {
     auto bad = run(rename_remote_path(session, (a / "none").string(), (a / "n2").string()));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().chain(),
-              "Cannot rename " + (a / "none").string() + " to " + (a / "n2").string() + ": No such file: No such file");
+              "Cannot rename " + (a / "none").string() + " to " + (a / "n2").string() + ": No such file");
 
     auto st = run(delete_remote_paths(session, {DeleteItem{a.string(), true}}));
     ASSERT_TRUE(st.ok()) << st.error().chain();
@@ -88,8 +89,8 @@ TEST(SftpFileOps, RefusedRemoveStopsTheDelete) {
     ASSERT_TRUE(pair.ok()) << pair.error().chain();
     auto st = run(delete_remote_paths(pair->first, {DeleteItem{(a / "x").string(), false}, DeleteItem{(a / "sub").string(), true}}));
     ASSERT_FALSE(st.ok());
-    EXPECT_TRUE(st.error().chain().starts_with("Cannot delete " + (a / "x").string() + ": Permission denied: "))
-        << st.error().chain();
+    EXPECT_EQ(st.error().chain(), "Cannot delete " + (a / "x").string() + ": Permission denied")
+        << "the server's words repeat the status: said once";
     EXPECT_TRUE(fs::exists(a / "sub"));
 }
 
@@ -118,7 +119,7 @@ TEST(SftpRemoteFile, ReadLimitsAndSaves) {
     EXPECT_TRUE(empty->bytes.empty());
     auto missing = run(read_remote_file(session, (dir / "none").string(), kTextPreviewLimit));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().chain(), "Cannot open " + (dir / "none").string() + ": No such file: No such file");
+    EXPECT_EQ(missing.error().chain(), "Cannot open " + (dir / "none").string() + ": No such file");
 
     // A save keeps CR LF and the file's mode, and leaves no sibling behind.
     write_file(dir / "conf", "old\n");
@@ -157,6 +158,34 @@ TEST(SftpRemoteFile, ReadOnlyServerLeavesTheFileUnchanged) {
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().chain().starts_with("Cannot write " + file.string() + ": Permission denied")) << st.error().chain();
     EXPECT_EQ(read_file(file), "unchanged");
+}
+
+// A file whose mode refuses the write: the server's refusal is said once. The sftp-server runs as
+// "nobody" when the tests run as root, so that the mode bits count.
+TEST(SftpRemoteFile, AReadOnlyFileIsRefusedWithItsCauseOnce) {
+    TempDir bin;
+    const std::string script = bin.path() + "/sftp-as-user";
+    const std::string server = "/usr/lib/openssh/sftp-server";
+    write_file(script, ::geteuid() == 0 ? "#!/bin/sh\ncd /tmp && exec setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                              server + "\n"
+                                        : "#!/bin/sh\nexec " + server + "\n");
+    ::chmod(script.c_str(), 0755);
+    Sshd sshd(Sshd::Options{{"Subsystem sftp " + script}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    TempDir t;
+    const fs::path file = fs::path(t.path()) / "readonly.txt";
+    write_file(file, "keep me\n");
+    ::chmod(file.c_str(), 0444);
+    if (::geteuid() == 0) {
+        (void)::chown(t.path().c_str(), 65534, 65534);
+        (void)::chown(file.c_str(), 65534, 65534);
+    }
+    auto pair = connect(sshd.spec({user_key(sshd)}));
+    ASSERT_TRUE(pair.ok()) << pair.error().chain();
+    auto st = run(write_remote_file(pair->first, file.string(), "z"));
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().chain(), "Cannot write " + file.string() + ": Permission denied");
+    EXPECT_EQ(read_file(file), "keep me\n");
 }
 
 TEST(SftpArchives, KindsAndQuoting) {

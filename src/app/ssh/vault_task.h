@@ -1,6 +1,7 @@
 #pragma once
 // Work on the open vault off the UI thread, with its outcome handed back to
 // the SSH workspace.
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,6 +33,38 @@ void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWo
             R out = co_await std::move(job);
             (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
                 done(w, std::move(out), c);
+                c.notify();
+            });
+        }));
+}
+
+// Work that reports its own failure as "{label} failed: " and the error: at
+// once without a vault handle ("the vault isn't open"), and as "the task was
+// cancelled" when the operation ends without a result. `done(ws, outcome, cx)`
+// gets a success on the UI thread unless the workspace is gone by then.
+template <class Work, class Done>
+void spawn_labelled_vault_task(SshWorkspace& ws, std::string label, Work work, Done done,
+                               gui::Context<SshWorkspace>& cx) {
+    using R = std::invoke_result_t<Work&, vault::Vault&>;
+    if (!ws.vault) {
+        cx.emit(SshNotice{label + " failed: the vault isn't open"});
+        return;
+    }
+    auto handle = ws.vault;
+    drop_finished_tasks(ws.vault_tasks);
+    ws.vault_tasks.push_back(cx.spawn(
+        [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
+                                                                       gui::AsyncApp) mutable -> core::Task<> {
+            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
+            R out = Error("the task was cancelled");
+            try {
+                out = co_await std::move(job);
+            } catch (...) {
+                // A job that ended without a result is reported as cancelled.
+            }
+            (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+                if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
+                else done(w, std::move(out), c);
                 c.notify();
             });
         }));

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/ascii.h"
 #include "core/oneshot.h"
 #include "ssh/connect.h"
 #include "ssh/sftp/sftp_engine.h"
@@ -29,7 +30,9 @@ Error status_error(const SftpReply& r) {
     if (!code) return Error("Bad message: a status without code");
     auto msg = rd.string();
     std::string text = sftp::status_text(*code);
-    if (msg && !msg->empty()) text += ": " + std::string(*msg);
+    // OpenSSH's server words most statuses as their own names ("Permission
+    // denied"): the cause is then said once.
+    if (msg && !msg->empty() && !core::ascii_iequal(*msg, text)) text += ": " + std::string(*msg);
     return Error(std::move(text));
 }
 

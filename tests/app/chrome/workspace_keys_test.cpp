@@ -246,6 +246,61 @@ TEST_F(WorkspaceKeysTest, SshKeysActOnTheSshWorkspaceWhileItsVaultIsOpen) {
     with_ssh([](SshWorkspace& s, auto&) { s.terminal_tabs.clear(); });
 }
 
+// Ctrl+Shift+L is the lock of the SSH side wherever the focus is, and the theme stays; its plain ctrl form
+// locks too, but not from a terminal, which takes the key. In Kubernetes mode the same key switches the theme.
+TEST_F(WorkspaceKeysTest, TheLockKeyLocksInSshModeAndSwitchesTheThemeInKubernetesMode) {
+    auto w = open_keyed();
+    open_ssh_side(w);
+    const auto locked = [&] { return std::holds_alternative<vault::StatusLocked>(ssh().vault_status); };
+    const auto dark = [&] { return ui::KelmoTheme::global(t->app()).dark; };
+    const bool was_dark = dark();
+    const struct {
+        const char* place;
+        const char* key;
+        bool locks;
+    } presses[] = {
+        {"terminal", "ctrl-shift-l", true}, {"terminal", "ctrl-l", false}, {"host search", "ctrl-shift-l", true},
+        {"workspace", "ctrl-shift-l", true}, {"workspace", "ctrl-l", true},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(std::string(p.place) + " " + p.key);
+        with_ssh([&](SshWorkspace& s, auto& sc) {
+            if (std::holds_alternative<vault::StatusLocked>(s.vault_status)) {
+                ASSERT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+                s.reload_from_vault();
+            }
+            if (std::string_view(p.place) == "terminal") {
+                s.show_view(SshView::Terminal, sc);
+                s.focus_active_terminal(w.window(), sc);
+            } else if (std::string_view(p.place) == "host search") {
+                s.show_view(SshView::Hosts, sc);
+                s.input(SshField::HostFilter).read().focus_handle().focus(w.window());
+            }
+        });
+        ASSERT_TRUE(t->run_until([&] { return !locked() && ssh().ready; }));
+        if (std::string_view(p.place) == "workspace") focus();
+        w.draw();
+        w.press(p.key);
+        EXPECT_EQ(locked(), p.locks);
+        EXPECT_EQ(dark(), was_dark) << "the theme stays in SSH mode";
+    }
+
+    with_ssh([&](SshWorkspace& s, auto&) {
+        ASSERT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        s.reload_from_vault();
+    });
+    ASSERT_TRUE(t->run_until([&] { return !locked(); }));
+    act([](Workspace& x, auto& cx) { x.set_ssh_mode(cx, false); });
+    focus();
+    w.draw();
+    EXPECT_TRUE(w.press("ctrl-shift-l"));
+    EXPECT_NE(dark(), was_dark) << "Kubernetes mode switches the theme";
+    w.press("ctrl-l");
+    EXPECT_NE(dark(), was_dark) << "the plain ctrl form is nothing there";
+    EXPECT_FALSE(locked()) << "and neither locks";
+    with_ssh([](SshWorkspace& s, auto&) { s.terminal_tabs.clear(); });
+}
+
 TEST_F(WorkspaceKeysTest, PluginShortcutsAndHotkeys) {
     const auto home = dir / "home";
     put(home / ".config" / "k9s" / "plugins.yaml",

@@ -181,7 +181,7 @@ TEST_F(HostEditorTest, NewHostIsStoredOnceItHasAnAddress) {
     type_into(SshField::HostLabel, "  ");
     t->advance(milliseconds(500));
     redraw();
-    EXPECT_TRUE(w->has_text("Enter an address.")) << "shown once the new host is touched";
+    EXPECT_FALSE(w->has_text("Enter an address.")) << "typing into another field leaves the empty address quiet";
     EXPECT_TRUE(hosts().empty()) << "a host without address is never stored";
     EXPECT_EQ(w->text("editor-title").value_or(""), "New host") << "a label of spaces counts as blank";
 
@@ -206,6 +206,32 @@ TEST_F(HostEditorTest, NewHostIsStoredOnceItHasAnAddress) {
     ASSERT_EQ(hosts().size(), 1u) << "later commits update the same item";
     EXPECT_EQ(std::get<vault::Host>(hosts()[0].second.item).port, 2222);
     EXPECT_TRUE(toasts.empty());
+}
+
+// Enter submits the editor: a new host, typed into or not, then shows why it can't be stored; the next new
+// host starts quiet again.
+TEST_F(HostEditorTest, EnterOnANewHostSaysWhatItLacks) {
+    w->click("hosts-new");
+    settle();
+    ASSERT_TRUE(read().host_draft);
+    ASSERT_TRUE(read().input(SshField::HostLabel).read().focus_handle().is_focused(w->window()));
+    EXPECT_FALSE(w->has_text("Enter an address."));
+    EXPECT_TRUE(w->press("enter"));
+    redraw();
+    EXPECT_TRUE(w->has_text("Enter an address.")) << "the submitted form shows its blank address";
+    t->advance(milliseconds(500));
+    settle();
+    EXPECT_TRUE(hosts().empty());
+    EXPECT_TRUE(toasts.empty()) << "the message stands under the field, not in a toast";
+
+    w->click("hosts-new");
+    settle();
+    EXPECT_FALSE(w->has_text("Enter an address.")) << "a new draft is not submitted yet";
+    type_into(SshField::HostLabel, "web");
+    EXPECT_TRUE(w->press("enter"));
+    redraw();
+    EXPECT_TRUE(w->has_text("Enter an address."));
+    EXPECT_TRUE(hosts().empty());
 }
 
 TEST_F(HostEditorTest, BadInputOnAStoredHostKeepsTheItem) {

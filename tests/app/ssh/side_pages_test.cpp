@@ -165,7 +165,7 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_TRUE(w->has_text("web.example.com"));
     EXPECT_FALSE(stored<vault::KnownHost>()[0].added_at) << "imported entries carry no date";
 
-    // The stored pair starts unticked next time; a missing file shows its error.
+    // The stored pair starts unticked next time; a missing file lists nothing, an unreadable one says why.
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         start_known_hosts_import(s, file, window, cx);
         return 0;
@@ -178,8 +178,9 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
         return 0;
     });
     wait_until([&] { return read().sheet.has_value(); });
-    ASSERT_TRUE(read().known_hosts_import->error);
-    EXPECT_NE(read().known_hosts_import->error->find("missing"), std::string::npos);
+    EXPECT_FALSE(read().known_hosts_import->error);
+    EXPECT_TRUE(read().known_hosts_import->entries.empty());
+    EXPECT_TRUE(w->has_text("No readable entries. Hashed entries are skipped."));
     EXPECT_TRUE(w->has_text("Import 0 keys"));
     toasts.clear();
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
@@ -188,6 +189,17 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     });
     wait_until([&] { return !toasts.empty(); });
     EXPECT_EQ(toasts, std::vector<std::string>{"Imported 0 keys"});
+
+    std::filesystem::create_directories(dir / "folder");
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        start_known_hosts_import(s, dir / "folder", window, cx);
+        return 0;
+    });
+    wait_until([&] { return read().sheet.has_value(); });
+    ASSERT_TRUE(read().known_hosts_import->error);
+    EXPECT_TRUE(w->has_text(*read().known_hosts_import->error));
+    EXPECT_NE(read().known_hosts_import->error->find("folder"), std::string::npos);
+    EXPECT_FALSE(w->has_text("No readable entries. Hashed entries are skipped.")) << "the error stands alone";
 }
 
 }  // namespace

@@ -156,11 +156,12 @@ TEST_F(SshConfigImportTest, TheSheetStoresTheTickedHostsWithTheirKeys) {
     EXPECT_TRUE(w->has_text("Import 1 host"));
 }
 
-TEST_F(SshConfigImportTest, AMissingConfigShowsItsError) {
+TEST_F(SshConfigImportTest, AMissingConfigListsNoHosts) {
     w->click("hosts-import");
     wait_until([&] { return read().sheet && read().sheet->kind == SshSheet::ImportSshConfig; });
-    ASSERT_TRUE(read().ssh_config_import && read().ssh_config_import->error);
-    EXPECT_NE(read().ssh_config_import->error->find(".ssh/config"), std::string::npos);
+    ASSERT_TRUE(read().ssh_config_import);
+    EXPECT_FALSE(read().ssh_config_import->error) << "a missing file holds no hosts; it is no error";
+    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
     EXPECT_TRUE(w->has_text("Import 0 hosts"));
     w->click("ssh-modal-primary");
     EXPECT_TRUE(read().sheet) << "the disabled button does nothing";

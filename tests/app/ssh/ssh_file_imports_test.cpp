@@ -1,15 +1,17 @@
 // The imports from the user's OpenSSH files under HOME, pressed on their
 // pages: known hosts leave unticked only the entries whose host and
 // fingerprint are stored as they stand, on one-line rows; a missing config
-// lists no hosts and says why. And the host-key question of a real sshd whose
+// lists no hosts, and an unreadable one says why. And the host-key question of a real sshd whose
 // host is trusted with a key of another type says so instead of "First
 // connection".
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
+#include "app/ssh/known_hosts/known_hosts_page.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 
@@ -75,14 +77,72 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredAsItStands) {
     EXPECT_LT(row->size.height, 40) << "a single line";
 }
 
-TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndSaysWhy) {
-    settle();
-    w->click("hosts-import");
-    ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
-    settle();
-    EXPECT_TRUE(w->has_text("Import from ~/.ssh/config"));
+TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndAnUnreadableOneSaysWhy) {
+    const fs::path config = dir / "home" / ".ssh" / "config";
+    const auto import = [&] {
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.close_sheet(win, cx);
+            return 0;
+        });
+        settle();
+        w->click("hosts-import");
+        ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
+        settle();
+        EXPECT_TRUE(w->has_text("Import from ~/.ssh/config"));
+    };
+    import();
     EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
-    EXPECT_TRUE(w->has_text("read " + (dir / "home" / ".ssh" / "config").string() + ": No such file or directory"));
+    EXPECT_FALSE(w->has_text("No such file or directory")) << "a missing file is no error";
+
+    // A folder where the file belongs can't be read: that error stands alone.
+    fs::create_directories(config);
+    import();
+    EXPECT_TRUE(w->has_text("read " + config.string() + ": " + config.string() + " isn't a file"));
+    EXPECT_FALSE(w->has_text("No hosts in ~/.ssh/config."));
+}
+
+// An open vault that holds no vault to save into: confirming either import keeps its sheet and says why.
+TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoSaySo) {
+    const fs::path home = dir / "home";
+    fs::create_directories(home / ".ssh");
+    std::ofstream(home / ".ssh" / "config") << "Host web\n  HostName 10.0.0.5\n";
+    std::ofstream(home / ".ssh" / "known_hosts")
+        << "web.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n";
+    ScopedEnv home_env("HOME", home.c_str());
+    open({1440, 900});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    ASSERT_TRUE(read().vault && read().vault->vaults().empty());
+    const struct {
+        const char* name;
+        std::function<void(SshWorkspace&, Window&, Context<SshWorkspace>&)> start;
+        SshSheet kind;
+        const char* toast;
+    } imports[] = {
+        {"config", [](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) { s.import_ssh_config_hosts(win, cx); },
+         SshSheet::ImportSshConfig, "Import failed: no vault to save into"},
+        {"known hosts",
+         [&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+             start_known_hosts_import(s, home / ".ssh" / "known_hosts", win, cx);
+         },
+         SshSheet::ImportKnownHosts, "Importing known hosts failed: no vault to save into"},
+    };
+    for (const auto& imp : imports) {
+        SCOPED_TRACE(imp.name);
+        toasts.clear();
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            imp.start(s, win, cx);
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] { return read().sheet && read().sheet->kind == imp.kind; }, 30s));
+        settle();
+        w->click("ssh-modal-primary");
+        settle();
+        EXPECT_EQ(toasts, std::vector<std::string>{imp.toast});
+        ASSERT_TRUE(read().sheet) << "the sheet stays";
+        EXPECT_EQ(read().sheet->kind, imp.kind);
+    }
 }
 
 TEST_F(KnownHostsTrustTest, AHostTrustedWithAnotherKeyTypeIsNoFirstConnection) {

@@ -1,9 +1,11 @@
 // The workspace's vault-task list holds the tasks in flight, not every task
-// ever started: both ways of starting one drop the finished handles first.
+// ever started: both ways of starting one drop the finished handles first. A
+// labelled task reports every way it can end.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/ssh/vault_task.h"
@@ -69,6 +71,52 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
         ASSERT_TRUE(t->run_until(all_finished, std::chrono::seconds(10)));
         EXPECT_EQ(done, 8);
     }
+}
+
+// The two-factor steps run as labelled tasks: one whose operation ends without a result still says so.
+TEST_F(SshWorkspaceTest, LabelledVaultTasksReportEveryEnd) {
+    open({1440, 900});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        return 0;
+    });
+    using Work = std::function<Status(vault::Vault&)>;
+    const struct {
+        const char* label;
+        Work work;
+        std::optional<std::string> toast;  // none: the success step ran
+    } cases[] = {
+        {"Turning on two-factor", [](vault::Vault&) -> Status { throw std::runtime_error("lost"); },
+         "Turning on two-factor failed: the task was cancelled"},
+        {"Starting two-factor setup", [](vault::Vault&) -> Status { return Error("refused").with_cause("by the server"); },
+         "Starting two-factor setup failed: refused: by the server"},
+        {"Turning on two-factor", [](vault::Vault&) -> Status { return {}; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        toasts.clear();
+        bool succeeded = false;
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            spawn_labelled_vault_task(
+                s, c.label, c.work, [&succeeded](SshWorkspace&, Status, Context<SshWorkspace>&) { succeeded = true; }, cx);
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] { return succeeded || !toasts.empty(); }, std::chrono::seconds(10)));
+        if (c.toast) EXPECT_EQ(toasts, std::vector<std::string>{*c.toast});
+        else EXPECT_TRUE(succeeded && toasts.empty());
+    }
+    toasts.clear();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault.reset();
+        spawn_labelled_vault_task(
+            s, "Turning on two-factor", [](vault::Vault&) -> Status { return {}; },
+            [](SshWorkspace&, Status, Context<SshWorkspace>&) {}, cx);
+        return 0;
+    });
+    EXPECT_EQ(toasts, std::vector<std::string>{"Turning on two-factor failed: the vault isn't open"}) << "at once";
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/modal/sheet_open_serial.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/widgets/widgets.h"
-#include "core/blocking.h"
 #include "core/whitespace.h"
-#include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
@@ -48,19 +47,9 @@ std::string group_secret(std::string_view secret) {
 }
 
 void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
-    if (!ws.vault) {
-        cx.emit(SshNotice{"Starting two-factor setup failed: the vault isn't open"});
-        return;
-    }
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking([handle] { return vault::begin_totp_blocking(*handle); });
-        auto begun = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& w, SshCx& c) {
-            if (!begun) {
-                c.emit(SshNotice{"Starting two-factor setup failed: " + begun.error().chain()});
-                return;
-            }
+    spawn_labelled_vault_task(
+        ws, "Starting two-factor setup", [](vault::Vault& v) { return vault::begin_totp_blocking(v); },
+        [](SshWorkspace& w, Result<vault::api::TotpBeginResponse> begun, SshCx& c) {
             // The sheet takes the place of whatever is open, also when the window that asked has closed meanwhile;
             // focus stays where it is.
             w.closing_sheet.reset();
@@ -70,9 +59,8 @@ void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
             w.host_menu.reset();
             ++w.extras.get<SheetOpenSerial>().value;
             w.set_field_text(SshField::TotpSetupCode, "", c);
-            c.notify();
-        });
-    }));
+        },
+        cx);
 }
 
 std::optional<SheetSpec> two_factor_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window, SshCx& cx) {
@@ -107,24 +95,13 @@ bool submit_two_factor_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
     const std::string code = code_digits(ws.field_text(SshField::TotpSetupCode));
     if (validate_totp_code(code)) return true;
     ws.close_sheet(window, cx);
-    if (!ws.vault) {
-        cx.emit(SshNotice{"Turning on two-factor failed: the vault isn't open"});
-        return true;
-    }
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle, code](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking([handle, code] { return vault::confirm_totp_blocking(*handle, code); });
-        Status done = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& w, SshCx& c) {
-            if (!done) {
-                c.emit(SshNotice{"Turning on two-factor failed: " + done.error().chain()});
-                return;
-            }
+    spawn_labelled_vault_task(
+        ws, "Turning on two-factor", [code](vault::Vault& v) { return vault::confirm_totp_blocking(v, code); },
+        [](SshWorkspace& w, Status, SshCx& c) {
             w.reload_from_vault();
             c.emit(SshNotice{"Two-factor is on"});
-            c.notify();
-        });
-    }));
+        },
+        cx);
     return true;
 }
 

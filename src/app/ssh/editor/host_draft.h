@@ -21,6 +21,8 @@ struct HostDraft {
     std::optional<vault::Uuid> host_id;  // absent until the first save
     // Which opening of the editor this is: a save's result finds its own draft by it.
     std::uint64_t serial = 0;
+    // Set by Enter in the editor: from then on a new host's blank fields show their messages too.
+    bool submitted = false;
 };
 
 struct HostSaveIdle {};

@@ -8,6 +8,7 @@
 #include "app/ssh/keychain/key_operations.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/modal/sheet_spec.h"
+#include "app/ssh/openssh_file.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
@@ -146,7 +147,11 @@ void open_ssh_config_import(SshWorkspace& ws, Result<std::vector<ssh::SshConfigH
 void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>& cx) {
     const WindowId window_id = window.id();
     cx.spawn([path = ssh_config_path(), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking([path] { return ssh::import_ssh_config(path); });
+          auto job = core::spawn_blocking([path]() -> Result<std::vector<ssh::SshConfigHost>> {
+              auto read = ssh::import_ssh_config(path);
+              if (!read && openssh_file_missing(path)) return std::vector<ssh::SshConfigHost>{};
+              return read;
+          });
           Result<std::vector<ssh::SshConfigHost>> read = co_await std::move(job);
           (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
               if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(read), *w, c);
@@ -162,13 +167,10 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
-    if (imp.hosts.empty()) {
-        // An unreadable file is an empty list too; why it could not be read stands below.
-        Div empty = div().flex_col().gap(rem_px(6)).child(
-            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
-        if (imp.error) empty.child(ssh_error_text(*imp.error));
-        return AnyElement(std::move(empty));
-    }
+    // A file that is there but can't be read says why, alone; a missing one simply holds no hosts.
+    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
+    if (imp.hosts.empty())
+        return AnyElement(div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];

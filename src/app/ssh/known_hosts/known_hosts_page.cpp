@@ -6,6 +6,7 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/modal/sheet_spec.h"
+#include "app/ssh/openssh_file.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_choice_row.h"
@@ -109,6 +110,7 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
     cx.spawn([path, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
           auto job = core::spawn_blocking([path]() -> Result<std::vector<vault::KnownHost>> {
               auto read = ssh::import_known_hosts(path);
+              if (!read && openssh_file_missing(path)) return std::vector<vault::KnownHost>{};
               if (!read) return read.error();
               std::vector<vault::KnownHost> out;
               for (auto& e : *read) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
@@ -186,9 +188,12 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays, silently.
+    // An open vault with no vault to save into: the sheet stays, and says why.
     const auto target = ws.target_vault();
-    if (ws.vault && !target) return true;
+    if (ws.vault && !target) {
+        cx.emit(SshNotice{"Importing known hosts failed: no vault to save into"});
+        return true;
+    }
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
     ws.close_sheet(window, cx);
     const std::string done = chosen.size() == 1 ? "Imported 1 key" : "Imported " + std::to_string(chosen.size()) + " keys";

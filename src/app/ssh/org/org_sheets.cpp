@@ -29,33 +29,6 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_whitespace(s)); }
 
-template <class Work, class Done>
-void spawn_sheet_task(SshWorkspace& ws, std::string label, Work work, Done done, SshCx& cx) {
-    using R = std::invoke_result_t<Work&, vault::Vault&>;
-    if (!ws.vault) {
-        cx.emit(SshNotice{label + " failed: the vault isn't open"});
-        return;
-    }
-    auto handle = ws.vault;
-    drop_finished_tasks(ws.vault_tasks);
-    ws.vault_tasks.push_back(cx.spawn(
-        [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
-                                                                       gui::AsyncApp) mutable -> core::Task<> {
-            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = Error("the task was cancelled");
-            try {
-                out = co_await std::move(job);
-            } catch (...) {
-                // A job that ended without a result is reported as cancelled.
-            }
-            (void)self.update([&](SshWorkspace& w, SshCx& c) {
-                if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
-                else done(w, std::move(out), c);
-                c.notify();
-            });
-        }));
-}
-
 const vault::api::Member* subject_member(const OpenSheet& open) { return std::get_if<vault::api::Member>(&open.subject); }
 
 std::string selected_org_name(const SshWorkspace& ws) {
@@ -314,16 +287,16 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             const std::string name = trimmed(ws.field_text(SshField::ItemName));
             if (name.empty()) return true;
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Creating the organization",
-                             [name](vault::Vault& v) { return vault::create_org_blocking(v, name); },
-                             [](SshWorkspace& w, Result<vault::Org> made, SshCx& c) {
-                                 OrgState& os = org_state(w);
-                                 os.selected = made->id;
-                                 os.orgs.push_back(*made);
-                                 w.reload_from_vault();
-                                 load_organization(w, c);
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Creating the organization",
+                                      [name](vault::Vault& v) { return vault::create_org_blocking(v, name); },
+                                      [](SshWorkspace& w, Result<vault::Org> made, SshCx& c) {
+                                          OrgState& os = org_state(w);
+                                          os.selected = made->id;
+                                          os.orgs.push_back(*made);
+                                          w.reload_from_vault();
+                                          load_organization(w, c);
+                                      },
+                                      cx);
             return true;
         }
         case SshSheet::NewVault: {
@@ -332,26 +305,26 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             if (name.empty()) return true;
             const vault::Uuid org = *o.selected;
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Creating the vault",
-                             [org, name](vault::Vault& v) { return vault::create_org_vault_blocking(v, org, name); },
-                             [](SshWorkspace& w, Result<vault::VaultInfo>, SshCx&) { w.reload_from_vault(); }, cx);
+            spawn_labelled_vault_task(ws, "Creating the vault",
+                                      [org, name](vault::Vault& v) { return vault::create_org_vault_blocking(v, org, name); },
+                                      [](SshWorkspace& w, Result<vault::VaultInfo>, SshCx&) { w.reload_from_vault(); }, cx);
             return true;
         }
         case SshSheet::JoinOrganization: {
             const std::string text = trimmed(ws.field_text(SshField::InviteLink));
             if (vault::invite_token_from_input(text).empty()) return true;
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Joining the organization",
-                             [text](vault::Vault& v) { return vault::accept_invite_blocking(v, text); },
-                             [](SshWorkspace& w, Result<vault::Org> joined, SshCx& c) {
-                                 c.emit(SshNotice{"Joined " + joined->name + ". An admin confirms you next"});
-                                 OrgState& os = org_state(w);
-                                 os.selected = joined->id;
-                                 os.loaded.reset();
-                                 load_organizations(w, c);
-                                 w.reload_from_vault();
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Joining the organization",
+                                      [text](vault::Vault& v) { return vault::accept_invite_blocking(v, text); },
+                                      [](SshWorkspace& w, Result<vault::Org> joined, SshCx& c) {
+                                          c.emit(SshNotice{"Joined " + joined->name + ". An admin confirms you next"});
+                                          OrgState& os = org_state(w);
+                                          os.selected = joined->id;
+                                          os.loaded.reset();
+                                          load_organizations(w, c);
+                                          w.reload_from_vault();
+                                      },
+                                      cx);
             return true;
         }
         case SshSheet::Invite: {
@@ -359,19 +332,19 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             if (email.empty() || validate_email(email) || !o.selected) return true;
             const vault::Uuid org = *o.selected;
             const vault::OrgRole role = o.invite_role;
-            spawn_sheet_task(ws, "Creating the invite",
-                             [org, email, role](vault::Vault& v) { return vault::invite_member_blocking(v, org, email, role); },
-                             [](SshWorkspace& w, Result<vault::api::Invite> made, SshCx& c) {
-                                 OrgState& os = org_state(w);
-                                 os.invites.push_back(*made);
-                                 // Whatever sheet is open now gives way at once.
-                                 w.closing_sheet.reset();
-                                 w.sheet = OpenSheet{SshSheet::InviteCreated, *made};
-                                 w.confirm_attempted = false;
-                                 ++w.extras.get<SheetOpenSerial>().value;
-                                 c.notify();
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Creating the invite",
+                                      [org, email, role](vault::Vault& v) { return vault::invite_member_blocking(v, org, email, role); },
+                                      [](SshWorkspace& w, Result<vault::api::Invite> made, SshCx& c) {
+                                          OrgState& os = org_state(w);
+                                          os.invites.push_back(*made);
+                                          // Whatever sheet is open now gives way at once.
+                                          w.closing_sheet.reset();
+                                          w.sheet = OpenSheet{SshSheet::InviteCreated, *made};
+                                          w.confirm_attempted = false;
+                                          ++w.extras.get<SheetOpenSerial>().value;
+                                          c.notify();
+                                      },
+                                      cx);
             return true;
         }
         case SshSheet::InviteCreated: ws.close_sheet(window, cx); return true;
@@ -381,14 +354,14 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             const vault::Uuid org = *o.selected, user = m->user_id;
             const std::string shown = m->key_fingerprint;
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Confirming the member",
-                             [org, user, shown](vault::Vault& v) { return vault::confirm_member_blocking(v, org, user, shown); },
-                             [user](SshWorkspace& w, Status, SshCx& c) {
-                                 for (auto& mm : org_state(w).members)
-                                     if (mm.user_id == user) mm.status = vault::api::MemberStatus::Confirmed;
-                                 load_organization(w, c);
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Confirming the member",
+                                      [org, user, shown](vault::Vault& v) { return vault::confirm_member_blocking(v, org, user, shown); },
+                                      [user](SshWorkspace& w, Status, SshCx& c) {
+                                          for (auto& mm : org_state(w).members)
+                                              if (mm.user_id == user) mm.status = vault::api::MemberStatus::Confirmed;
+                                          load_organization(w, c);
+                                      },
+                                      cx);
             return true;
         }
         case SshSheet::AccessPolicy: {
@@ -405,16 +378,16 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             policy.host_patterns = std::move(hosts);
             policy.max_ttl_secs = static_cast<std::uint32_t>(*hours * 3600);
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Saving the policy",
-                             [policy](vault::Vault& v) { return vault::save_policy_blocking(v, policy); },
-                             [](SshWorkspace& w, Result<vault::api::AccessPolicy> saved, SshCx&) {
-                                 auto& list = org_state(w).policies;
-                                 list.erase(std::remove_if(list.begin(), list.end(),
-                                                           [&](const auto& p) { return p.id == saved->id; }),
-                                            list.end());
-                                 list.push_back(*saved);
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Saving the policy",
+                                      [policy](vault::Vault& v) { return vault::save_policy_blocking(v, policy); },
+                                      [](SshWorkspace& w, Result<vault::api::AccessPolicy> saved, SshCx&) {
+                                          auto& list = org_state(w).policies;
+                                          list.erase(std::remove_if(list.begin(), list.end(),
+                                                                    [&](const auto& p) { return p.id == saved->id; }),
+                                                     list.end());
+                                          list.push_back(*saved);
+                                      },
+                                      cx);
             return true;
         }
         case SshSheet::RemoveMember: {
@@ -422,16 +395,16 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             if (!o.selected || !m) return true;
             const vault::Uuid org = *o.selected, user = m->user_id;
             ws.close_sheet(window, cx);
-            spawn_sheet_task(ws, "Removing the member",
-                             [org, user](vault::Vault& v) { return vault::remove_member_blocking(v, org, user); },
-                             [user](SshWorkspace& w, Status, SshCx& c) {
-                                 auto& list = org_state(w).members;
-                                 list.erase(std::remove_if(list.begin(), list.end(),
-                                                           [&](const auto& mm) { return mm.user_id == user; }),
-                                            list.end());
-                                 load_organization(w, c);
-                             },
-                             cx);
+            spawn_labelled_vault_task(ws, "Removing the member",
+                                      [org, user](vault::Vault& v) { return vault::remove_member_blocking(v, org, user); },
+                                      [user](SshWorkspace& w, Status, SshCx& c) {
+                                          auto& list = org_state(w).members;
+                                          list.erase(std::remove_if(list.begin(), list.end(),
+                                                                    [&](const auto& mm) { return mm.user_id == user; }),
+                                                     list.end());
+                                          load_organization(w, c);
+                                      },
+                                      cx);
             return true;
         }
         default: return false;
