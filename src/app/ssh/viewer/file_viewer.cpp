@@ -236,7 +236,10 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
         c.message = read.error().chain();
         return c;
     }
-    if (read->size > limit || read->bytes.size() > limit) {
+    // Fewer bytes than the size: the read stopped short of the file. More than the limit: the reader went one
+    // byte past it, so the file is longer even when its size is unknown (0) or was taken before it grew; a
+    // save from a cut preview would truncate it.
+    if (read->bytes.size() < read->size || read->bytes.size() > limit) {
         c.kind = FileTabContent::Kind::TooLarge;
         return c;
     }
