@@ -10,6 +10,7 @@
 #include <QtGui/QImage>
 
 #include "app/ssh/viewer/file_viewer.h"
+#include "app/ssh/viewer/line_ends.h"
 #include "ssh/canned_sftp.h"
 #include "ssh/sftp/remote_file.h"
 #include "ssh/sftp_fixture.h"
@@ -360,6 +361,25 @@ TEST(FileViewer, AFileLongerThanThePreviewNeverOpensAsText) {
         EXPECT_LE(read->bytes.size(), ssh::kTextPreviewLimit + 1);
         EXPECT_EQ(classify_file(c.path, read, ssh::kTextPreviewLimit).kind, c.kind);
     }
+}
+
+// A save of a file with CR LF gives every line the end it had; an edited line keeps the end of the line it
+// replaced, a new one takes the end of the line before it.
+TEST(FileViewer, LinesKeepTheirOwnEnds) {
+    const struct {
+        const char* what;
+        std::string bytes, shown, text, saved;
+    } cases[] = {
+        {"unchanged, mixed", "a\nb\r\nc", "a\nb\nc", "a\nb\nc", "a\nb\r\nc"},
+        {"a changed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nB\nc\n", "a\r\nB\nc\r\n"},
+        {"a new line", "a\r\nb\n", "a\nb\n", "a\nx\nb\n", "a\r\nx\r\nb\n"},
+        {"a removed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nc\n", "a\r\nc\r\n"},
+        {"a line after the last end", "a\r\nb", "a\nb", "a\nb\nc", "a\r\nb\r\nc"},
+        {"CR LF only, one line more", "a\r\nb\r\n", "a\nb\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
+        {"a CR before CR LF on an untouched line", "x\r\r\ny\n", "x\ny\n", "x\ny\nz", "x\r\r\ny\nz"},
+        {"everything replaced", "a\r\nb\n", "a\nb\n", "q", "q"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LineEnds(c.bytes, c.shown).restore(c.text), c.saved) << c.what;
 }
 
 // The binary and too-large notices give the size and a large Download button; a failed read gives its message.
