@@ -14,6 +14,7 @@
 #include "cli/caller.h"
 #include "cli/desktop_start.h"
 #include "cli/help.h"
+#include "cli/part_file_guard.h"
 #include "core/base64.h"
 #include "core/utf8.h"
 #include "core/program_version.h"
@@ -72,10 +73,12 @@ void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdou
 
 // Where the downloaded bytes go.
 // Every way out of a run but a finished download removes the partial file
-// (the rename at the end clears `temp`).
+// (the rename at the end clears `temp`); the guard does it for an end by a
+// signal.
 struct Download {
     bool to_stdout = false;
     std::string target, temp;
+    std::optional<PartFileGuard> guard;
     std::FILE* file = nullptr;
     ~Download() {
         if (file) std::fclose(file);
@@ -146,6 +149,7 @@ Outcome finish(Run& run, const Invocation& inv, int code) {
         std::error_code ec;
         std::filesystem::rename(d.temp, d.target, ec);
         if (ec) return failed_error(sys_text(ec.value()));
+        if (d.guard) d.guard->release();
         d.temp.clear();  // it is the target now
     }
     if (run.collect) {
@@ -220,6 +224,7 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
             }
             run.download.target = target;
             run.download.temp = download_temp_path(target);
+            run.download.guard.emplace(run.download.temp);
             run.download.file = std::fopen(run.download.temp.c_str(), "wb");
             if (!run.download.file) return usage_error(run.download.temp + ": " + sys_text(errno));
             std::setvbuf(run.download.file, nullptr, _IOFBF, 8192);

@@ -8,7 +8,8 @@ namespace kelmo::ssh {
 
 HostKeyStatus host_key_summary(const std::vector<KnownHost>& known, const std::string& host, uint16_t port,
                                const PublicKey& presented) {
-    const std::string presented_name = algorithm_name(presented);
+    // Kinds are compared by the key type: an RSA key stored as "rsa-sha2-256" is of the kind "ssh-rsa".
+    const std::string presented_name = key_type_name(presented);
     const std::string presented_b64 = public_key_base64(presented);
     std::optional<std::string> previous;
     for (const auto& kh : known) {
@@ -22,7 +23,7 @@ HostKeyStatus host_key_summary(const std::vector<KnownHost>& known, const std::s
         }
         if (same_public_key(*stored, presented)) return {HostKeyStatus::Kind::Known, {}};
         // libssh names each ECDSA curve apart, so equal names mean equal curves.
-        if (!previous && algorithm_name(*stored) == presented_name) {
+        if (!previous && key_type_name(*stored) == presented_name) {
             previous = kh.fingerprint.empty() ? sha256_fingerprint(*stored) : kh.fingerprint;
         }
     }

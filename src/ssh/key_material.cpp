@@ -261,7 +261,9 @@ std::string public_key_base64(const Key& key) {
 
 std::optional<PublicKey> parse_public_key(const std::string& key_type, const std::string& base64_blob) {
     ensure_libssh_initialised();
-    ssh_keytypes_e t = ssh_key_type_from_name(key_type.c_str());
+    // libssh knows the RSA hashes only as signature names, not as key types.
+    const bool rsa_hash = key_type == "rsa-sha2-256" || key_type == "rsa-sha2-512";
+    ssh_keytypes_e t = rsa_hash ? SSH_KEYTYPE_RSA : ssh_key_type_from_name(key_type.c_str());
     if (t == SSH_KEYTYPE_UNKNOWN) return std::nullopt;
     if (!base64_decode(base64_blob)) return std::nullopt;
     ssh_key k = nullptr;
@@ -273,13 +275,19 @@ std::optional<PublicKey> parse_public_key(const std::string& key_type, const std
     auto name = r.string();
     if (!name) return std::nullopt;
     std::string n(*name);
-    if (n != key_type && !(key_type.rfind("rsa-sha2-", 0) == 0 && n == "ssh-rsa")) return std::nullopt;
+    if (n != (rsa_hash ? "ssh-rsa" : key_type)) return std::nullopt;
+    if (rsa_hash) key.rsa_hash = key_type;
     return key;
 }
 
-std::string algorithm_name(const Key& key) {
+std::string key_type_name(const Key& key) {
     const char* n = ssh_key_type_to_char(ssh_key_type(key.get()));
     return n ? n : "unknown";
+}
+
+std::string algorithm_name(const Key& key) {
+    if (!key.rsa_hash.empty() && ssh_key_type(key.get()) == SSH_KEYTYPE_RSA) return key.rsa_hash;
+    return key_type_name(key);
 }
 
 std::string key_algorithm_name(const Key& key) { return algorithm_name(key) + " " + sha256_fingerprint(key); }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include "core/base64.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
+#include "core/sleep.h"
 #include "kelmo_test_paths.h"
+#include "support/default_signals.h"
 
 namespace kelmo::cli {
 namespace {
@@ -355,6 +359,88 @@ TEST_F(ConsoleServer, EveryWayOutOfADownloadRemovesItsPartialFile) {
         EXPECT_FALSE(fs::exists(root_ / "h.kelmo-part"));
         std::ifstream in(root_ / "h.txt");
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept") << "the target is never touched";
+    }
+}
+
+// Sends the first bytes of a download, then holds the request open until the
+// client goes (which it notes) or the test lets it end.
+class HoldingHandler : public AgentRequestHandler {
+public:
+    explicit HoldingHandler(std::size_t bytes) : bytes_(bytes) {}
+    core::Task<> handle(Request, AgentSession session) override {
+        for (std::size_t at = 0; at < bytes_; at += 65536)
+            session.send_frame(frame::Data{core::base64_encode(std::string(std::min<std::size_t>(65536, bytes_ - at), 'd'))});
+        sent = true;
+        while (!session.client_gone() && !finish) co_await core::sleep_for(std::chrono::milliseconds(10));
+        client_left = session.client_gone();
+        if (finish) session.send_frame(frame::Exit{0});
+    }
+    std::atomic<bool> sent{false}, finish{false}, client_left{false};
+
+private:
+    std::size_t bytes_;
+};
+
+// Ctrl+C, a kill or a closed terminal end a download at once: the part file
+// goes, the target is untouched, and the console dies of the signal as it
+// always did, so its caller sees 130, 143 or 129. Under nohup a hangup changes
+// nothing.
+TEST_F(ConsoleServer, ASignalEndsADownloadWithoutItsPartialFile) {
+    const struct {
+        const char* what;
+        int signal;
+        std::size_t bytes;
+        bool ignored;
+    } cases[] = {
+        {"SIGINT before any data", SIGINT, 0, false},
+        {"SIGINT", SIGINT, 300'000, false},
+        {"SIGTERM", SIGTERM, 300'000, false},
+        {"SIGHUP", SIGHUP, 300'000, false},
+        {"SIGHUP under nohup", SIGHUP, 300'000, true},
+    };
+    kelmo::test::DefaultSignals defaults;
+    const fs::path part = root_ / "h.kelmo-part";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        auto handler = std::make_shared<HoldingHandler>(c.bytes);
+        auto started = start_agent_server(pipe_, handler);
+        ASSERT_TRUE(started.ok()) << started.error().chain();
+        server_ = std::make_unique<AgentServer>(std::move(*started));
+        std::ofstream(root_ / "h.txt") << "kept";
+        platform::ProcessSpec spec;
+        spec.argv = {kCli, "ssh", "get", "web:/etc/hosts", "h.txt"};
+        if (c.ignored) spec.argv.insert(spec.argv.begin(), {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""});
+        spec.cwd = root_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", data_.string()},
+                    {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", ""}, {"CLAUDE_CODE_ENTRYPOINT", ""},
+                    {"CODEX_THREAD_ID", ""}};
+        spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
+        auto child = platform::Child::spawn(spec);
+        ASSERT_TRUE(child.ok());
+        // The data so far is in the part file (all but what the console still buffers).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::error_code ec;
+        while (!(handler->sent && fs::exists(part, ec) && fs::file_size(part, ec) + 8192 >= c.bytes) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::exists(part)) << "the download did not start";
+        ASSERT_EQ(::kill(child->pid(), c.signal), 0);
+        if (c.ignored) {
+            handler->finish = true;
+            const auto status = child->wait();
+            EXPECT_EQ(status.code, 0);
+            std::ifstream in(root_ / "h.txt");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), std::string(c.bytes, 'd'));
+        } else {
+            const auto status = child->wait();
+            EXPECT_EQ(status.signal, c.signal) << "exit code " << status.code.value_or(-1);
+            std::ifstream in(root_ / "h.txt");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept") << "the target is never touched";
+            for (int i = 0; i < 3000 && !handler->client_left; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(handler->client_left) << "Kelmo saw the console go";
+        }
+        EXPECT_FALSE(fs::exists(part));
     }
 }
 

@@ -101,4 +101,30 @@ def answer(t, rid, rest, status):
 )PY");
 }
 
+// Three text files whose attributes do not tell their length: "/nosize" (3 MiB)
+// has no size attribute, "/stale" (3 MiB) the 1 MiB it had before it grew,
+// and "/small" its true 6 bytes.
+inline std::string sizeless_sftp_script() {
+    return canned_sftp_frame(R"PY(
+BIG = b'a line of text\n' * (3 * 1024 * 1024 // 15 + 1)
+FILES = {b'/nosize': (BIG, None), b'/stale': (BIG, 1 << 20), b'/small': (b'short\n', 6)}
+def send(t, body): o.write(struct.pack('>IB', len(body) + 1, t) + body); o.flush()
+def answer(t, rid, rest, status):
+    ln, = struct.unpack('>I', rest[:4]); name = rest[4:4+ln]
+    if t in (3, 5, 7, 17) and name not in FILES: status(2); return
+    if t == 17 or t == 7:  # stat
+        body, size = FILES[name]
+        send(105, rid + (struct.pack('>I', 0) if size is None else struct.pack('>IQ', 1, size)))
+    elif t == 3:  # open: the handle is the name
+        send(102, rid + s(name))
+    elif t == 5:  # read
+        off, want = struct.unpack('>QI', rest[4+ln:16+ln])
+        body = FILES[name][0]
+        if off >= len(body): status(1)
+        else: send(103, rid + s(body[off:off+want]))
+    else:
+        status(0)
+)PY");
+}
+
 }  // namespace kelmo::ssh::test

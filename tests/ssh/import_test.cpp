@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "ssh/host_key_check.h"
 #include "ssh/import/known_hosts_import.h"
 #include "ssh/import/ssh_config.h"
 #include "ssh/key_material.h"
@@ -290,26 +291,51 @@ TEST_F(ImportDir, KnownHostsCases) {
                              "short " + ed.type + "\n"
                              "  rsahost\t" + rsa.type + "  " + rsa.blob + "  \n"
                              "@revoked * " + revoked.type + " " + revoked.blob + "\n"
-                             "bad " + revoked.type + " " + revoked.blob + "\n";
+                             "bad " + revoked.type + " " + revoked.blob + "\n"
+                             "sha256host rsa-sha2-256 " + rsa.blob + "\n"
+                             "sha512host rsa-sha2-512 " + rsa.blob + "\n"
+                             "notsha rsa-sha2-256 " + ed.blob + "\n"
+                             "!neg1,!neg2 " + ed.type + " " + ed.blob + "\n";
     fs::path file = write("known_hosts", text);
     auto r = import_known_hosts(file);
     ASSERT_TRUE(r.ok());
+    const std::vector<KnownHost>& hosts = r->hosts;
     std::vector<std::string> names;
-    for (const auto& k : *r) names.push_back(k.host);
-    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma", "[gamma]:2222", "delta", "rsahost"}));
-    EXPECT_EQ((*r)[0].fingerprint, (*r)[1].fingerprint);
-    EXPECT_EQ((*r)[0].key_type, "ssh-ed25519");
-    EXPECT_EQ((*r)[2].key_type, "ecdsa-sha2-nistp256");
-    EXPECT_EQ((*r)[5].key_type, "ssh-rsa");
-    EXPECT_EQ((*r)[0].public_key, ed.blob);
-    for (const auto& k : *r) EXPECT_EQ(k.fingerprint.size(), 7u + 43u) << k.host;
+    for (const auto& k : hosts) names.push_back(k.host);
+    ASSERT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma", "[gamma]:2222", "delta", "rsahost",
+                                               "sha256host", "sha512host"}));
+    EXPECT_EQ(hosts[0].fingerprint, hosts[1].fingerprint);
+    EXPECT_EQ(hosts[0].key_type, "ssh-ed25519");
+    EXPECT_EQ(hosts[2].key_type, "ecdsa-sha2-nistp256");
+    EXPECT_EQ(hosts[5].key_type, "ssh-rsa");
+    EXPECT_EQ(hosts[0].public_key, ed.blob);
+    for (const auto& k : hosts) EXPECT_EQ(k.fingerprint.size(), 7u + 43u) << k.host;
+    // An RSA key named by its hash is the ssh-rsa key it carries, under the hash's name.
+    EXPECT_EQ(hosts[6].key_type, "rsa-sha2-256");
+    EXPECT_EQ(hosts[7].key_type, "rsa-sha2-512");
+    EXPECT_EQ(hosts[6].fingerprint, hosts[5].fingerprint);
+    EXPECT_EQ(hosts[7].public_key, rsa.blob);
+    // Every line that gave nothing is counted: hashed, two markers, two broken keys, a short line, a
+    // revoked key, an Ed25519 blob under an RSA hash's name and a line of negated names only.
+    EXPECT_EQ(r->skipped_lines, 9u);
+
+    // The imported RSA entries are the server's key when it connects; another RSA key is a change.
+    const auto rsa_presented = parse_public_key(rsa.type, rsa.blob);
+    const auto other = make_key(dir_, "rsa", "k5");
+    const auto other_presented = parse_public_key(other.type, other.blob);
+    ASSERT_TRUE(rsa_presented && other_presented);
+    const std::vector<KnownHost> stored{hosts[6]};
+    EXPECT_EQ(host_key_summary(stored, "sha256host", 22, *rsa_presented).kind, HostKeyStatus::Kind::Known);
+    const auto changed = host_key_summary(stored, "sha256host", 22, *other_presented);
+    EXPECT_EQ(changed.kind, HostKeyStatus::Kind::Changed);
+    EXPECT_EQ(changed.previous, hosts[6].fingerprint);
 
     // Fingerprints agree with ssh-keygen.
     for (const auto& [idx, pub] : std::vector<std::pair<int, std::string>>{{0, "k1"}, {2, "k2"}, {5, "k3"}}) {
         std::istringstream out(run("ssh-keygen -l -E sha256 -f '" + (dir_ / (pub + ".pub")).string() + "'"));
         std::string bits, fp;
         out >> bits >> fp;
-        EXPECT_EQ((*r)[idx].fingerprint, fp) << pub;
+        EXPECT_EQ(hosts[static_cast<std::size_t>(idx)].fingerprint, fp) << pub;
     }
 
     // CR LF and LF read alike; an empty file is an empty list; a missing one the error.
@@ -319,10 +345,12 @@ TEST_F(ImportDir, KnownHostsCases) {
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     auto again = import_known_hosts(write("crlf", crlf));
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again->size(), r->size());
+    EXPECT_EQ(again->hosts.size(), hosts.size());
+    EXPECT_EQ(again->skipped_lines, r->skipped_lines);
     auto empty = import_known_hosts(write("empty", ""));
     ASSERT_TRUE(empty.ok());
-    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(empty->hosts.empty());
+    EXPECT_EQ(empty->skipped_lines, 0u);
     auto missing = import_known_hosts(dir_ / "none");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "read " + (dir_ / "none").string());

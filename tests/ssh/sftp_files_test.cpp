@@ -110,9 +110,10 @@ TEST(SftpRemoteFile, ReadLimitsAndSaves) {
     ASSERT_TRUE(exact.ok()) << exact.error().chain();
     EXPECT_EQ(exact->bytes.size(), kTextPreviewLimit);
     EXPECT_EQ(exact->size, kTextPreviewLimit);
+    // One byte past the limit tells a longer file, whatever its size says.
     auto over = run(read_remote_file(session, (dir / "over").string(), kTextPreviewLimit));
     ASSERT_TRUE(over.ok());
-    EXPECT_EQ(over->bytes.size(), kTextPreviewLimit);
+    EXPECT_EQ(over->bytes.size(), kTextPreviewLimit + 1);
     EXPECT_EQ(over->size, kTextPreviewLimit + 1);
     auto empty = run(read_remote_file(session, (dir / "empty").string(), kTextPreviewLimit));
     ASSERT_TRUE(empty.ok());

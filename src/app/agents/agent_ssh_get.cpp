@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <variant>
 
 #include "app/agents/agent_access.h"
 #include "app/agents/agent_sftp_upload.h"
@@ -14,6 +15,8 @@
 #include "app/agents/agents_state.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "core/base64.h"
+#include "core/channel.h"
+#include "core/sleep.h"
 #include "ssh/sftp/sftp_session.h"
 #include "ssh/sftp/sftp_transfer.h"
 #include "ssh/sftp/upload_plan.h"
@@ -76,6 +79,24 @@ core::Task<Streamed> stream_file(const std::filesystem::path& path, RequestConte
     co_return out;
 }
 
+// The copy into the transfer file, or the client's leaving, whichever comes first.
+struct ClientLeft {};
+using CopyEnd = std::variant<Status, ClientLeft>;
+
+core::Task<> copy_to_transfer_file(std::shared_ptr<ssh::SftpSession> session, std::filesystem::path path,
+                                   std::string remote_path, core::Sender<CopyEnd> ended) {
+    // Nobody reads the progress.
+    auto progress = core::channel<std::pair<std::uint64_t, std::uint64_t>>();
+    auto shared = std::make_shared<ssh::TransferProgress>(progress.first, 0);
+    auto copying = ssh::download_one_file(std::move(session), shared, ssh::FileCopy{path, remote_path, 0});
+    ended.send(co_await std::move(copying));
+}
+
+core::Task<> note_client_left(agent::AgentSession& session, core::Sender<CopyEnd> ended) {
+    co_await session.wait_client_gone();
+    ended.send(ClientLeft{});
+}
+
 }  // namespace
 
 core::Task<HandlerResult> handle_ssh_get(std::shared_ptr<AgentBackend> backend, agent::op::SshGet get,
@@ -107,12 +128,24 @@ core::Task<HandlerResult> handle_ssh_get(std::shared_ptr<AgentBackend> backend, 
     TransferFile transfer{agent_transfer_path(*backend)};
     Streamed streamed;
     {
-        // Nobody reads the progress; the copy runs to its end before anything is sent.
-        auto progress = core::channel<std::pair<std::uint64_t, std::uint64_t>>();
-        auto shared = std::make_shared<ssh::TransferProgress>(progress.first, 0);
-        auto copying = ssh::download_one_file(pair->first, shared, ssh::FileCopy{transfer.path, get.remote_path, 0});
-        auto copied = co_await std::move(copying);
-        if (!copied) co_return failed(copied.error().chain());
+        // The copy runs to its end before anything is sent, unless the client goes first (a console ended
+        // by a signal): then the copy stops and the staged file goes with the request.
+        auto [ended_tx, ended_rx] = core::channel<CopyEnd>();
+        core::Executor& executor = co_await core::this_executor();
+        auto copying = core::spawn(executor, copy_to_transfer_file(pair->first, transfer.path, get.remote_path, ended_tx));
+        auto leaving = core::spawn(executor, note_client_left(context.session, ended_tx));
+        { auto drop = std::move(ended_tx); }
+        auto next = ended_rx.recv();
+        std::optional<CopyEnd> ended = co_await std::move(next);
+        // Settled before the session it watches can go.
+        leaving.abort();
+        (void)co_await leaving;
+        if (!ended || std::holds_alternative<ClientLeft>(*ended)) {
+            copying.abort();
+            (void)co_await copying;  // its frame, and with it the file it writes, is gone before the file is removed
+            co_return failed("cancelled");
+        }
+        if (auto& copied = std::get<Status>(*ended); !copied) co_return failed(copied.error().chain());
     }
     auto streaming = stream_file(transfer.path, context);
     streamed = co_await std::move(streaming);

@@ -48,9 +48,28 @@ std::string stored_host(std::string_view entry) {
     return std::string(entry);
 }
 
+// The records of one line; none for a line that is passed over.
+void read_known_host_line(std::string_view line, const std::set<std::string>& revoked, std::vector<KnownHost>& out) {
+    auto f = fields_of(line);
+    if (f.size() < 3 || f[0].starts_with('@') || f[0].starts_with("|1|")) return;
+    auto key = parse_public_key(std::string(f[1]), std::string(f[2]));
+    if (!key || revoked.contains(public_key_blob(*key))) return;
+    const std::string type = algorithm_name(*key);
+    const std::string fingerprint = sha256_fingerprint(*key);
+    std::string_view hosts = f[0];
+    while (true) {
+        size_t comma = hosts.find(',');
+        std::string_view entry = core::trim_whitespace(hosts.substr(0, comma));
+        if (!entry.empty() && !entry.starts_with('!') && !entry.starts_with("|1|"))
+            out.push_back(KnownHost{stored_host(entry), type, std::string(f[2]), fingerprint});
+        if (comma == std::string_view::npos) break;
+        hosts.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
-Result<std::vector<KnownHost>> import_known_hosts(const std::filesystem::path& path) {
+Result<KnownHostsRead> import_known_hosts(const std::filesystem::path& path) {
     KELMO_TRY(text, read_utf8_file(path));
     const auto lines = lines_of(text);
 
@@ -61,23 +80,11 @@ Result<std::vector<KnownHost>> import_known_hosts(const std::filesystem::path& p
         if (auto key = parse_public_key(std::string(f[2]), std::string(f[3]))) revoked.insert(public_key_blob(*key));
     }
 
-    std::vector<KnownHost> out;
+    KnownHostsRead out;
     for (auto line : lines) {
-        auto f = fields_of(line);
-        if (f.size() < 3 || f[0].starts_with('@') || f[0].starts_with("|1|")) continue;
-        auto key = parse_public_key(std::string(f[1]), std::string(f[2]));
-        if (!key || revoked.contains(public_key_blob(*key))) continue;
-        const std::string type = algorithm_name(*key);
-        const std::string fingerprint = sha256_fingerprint(*key);
-        std::string_view hosts = f[0];
-        while (true) {
-            size_t comma = hosts.find(',');
-            std::string_view entry = core::trim_whitespace(hosts.substr(0, comma));
-            if (!entry.empty() && !entry.starts_with('!') && !entry.starts_with("|1|"))
-                out.push_back(KnownHost{stored_host(entry), type, std::string(f[2]), fingerprint});
-            if (comma == std::string_view::npos) break;
-            hosts.remove_prefix(comma + 1);
-        }
+        const std::size_t before = out.hosts.size();
+        read_known_host_line(line, revoked, out.hosts);
+        if (out.hosts.size() == before) ++out.skipped_lines;
     }
     return out;
 }

@@ -65,13 +65,14 @@ core::Task<Result<FileRead>> read_remote_file(std::shared_ptr<SftpSession> sessi
     auto ot = session->open(path, sftp::kOpenRead, {});
     auto handle = co_await std::move(ot);
     if (!handle) co_return Error("Cannot open " + path + ": " + handle.error().chain());
-    out.bytes.reserve(std::min(out.size, limit));
+    const uint64_t most = limit + 1;
+    out.bytes.reserve(std::min(out.size, most));
     const uint32_t chunk = session->read_chunk();
     std::optional<Error> failure;
     bool more = true;
-    while (more && out.bytes.size() < limit) {
+    while (more && out.bytes.size() < most) {
         const uint64_t offset = out.bytes.size();
-        const uint64_t want = std::min<uint64_t>(kCopyBuffer, limit - offset);
+        const uint64_t want = std::min<uint64_t>(kCopyBuffer, most - offset);
         std::vector<SftpRequest> requests;
         std::vector<uint32_t> lengths;
         for (uint64_t at = 0; at < want; at += chunk) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/agent_socket.h"
 #include "platform/process.h"
 #include "ssh/sshd_fixture.h"
+#include "support/default_signals.h"
 #include "vault/vault.h"
 
 namespace kelmo::app::test {
@@ -330,6 +332,64 @@ TEST_F(AgentSsh, GetStreamsTheFileInFramesAndLeavesNoTransferFile) {
     auto missing = cli({"ssh", "get", "files:" + remote.path() + "/none", (base_ / "none").string()});
     EXPECT_NE(missing.status.code, 0);
     EXPECT_NE(missing.err.find("Cannot open " + remote.path() + "/none"), std::string::npos) << missing.err;
+    EXPECT_EQ(transfer_files(), 0);
+}
+
+// A console ended by Ctrl+C while Kelmo still copies the file from the host
+// leaves nothing behind: not its part file, nor Kelmo's staged copy, whose
+// copy stops with it.
+TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
+    // The server's replies trickle out (about 800 KB/s): the copy of 1 GiB runs long after the console is gone.
+    ssh::test::TempDir remote;
+    const std::string slow = remote.path() + "/slow-sftp";
+    ssh::test::write_file(slow, "#!/bin/sh\n/usr/lib/openssh/sftp-server | /usr/bin/python3 -c '\n"
+                                "import sys, time\n"
+                                "i, o = sys.stdin.buffer, sys.stdout.buffer\n"
+                                "while True:\n"
+                                "    b = i.read1(16384)\n"
+                                "    if not b: break\n"
+                                "    o.write(b); o.flush(); time.sleep(0.02)\n"
+                                "' 2>/dev/null\n");
+    ::chmod(slow.c_str(), 0755);
+    Sshd sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "files", "127.0.0.1");
+    const fs::path huge = fs::path(remote.path()) / "huge.bin";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, 1ull << 30);  // sparse: nothing on the disk
+
+    kelmo::test::DefaultSignals defaults;
+    platform::ProcessSpec spec;
+    spec.argv = {kCli, "ssh", "get", "files:" + huge.string(), (base_ / "copy.bin").string()};
+    spec.cwd = base_;
+    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
+    spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
+    auto child = platform::Child::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    // Kelmo is copying into its transfer file; the console waits with its empty part file.
+    const auto staged_bytes = [&] {
+        std::uintmax_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
+            n += fs::file_size(it->path(), ec);
+        return n;
+    };
+    for (int i = 0; i < 3000 && staged_bytes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(staged_bytes(), 0u) << "the copy did not start";
+    EXPECT_TRUE(fs::exists(base_ / "copy.kelmo-part"));
+
+    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+    EXPECT_EQ(child->wait().signal, SIGINT);
+    EXPECT_FALSE(fs::exists(base_ / "copy.kelmo-part"));
+    EXPECT_FALSE(fs::exists(base_ / "copy.bin"));
+    std::vector<agent::Entry> log;
+    for (int i = 0; i < 2400 && log.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        log = agent::read_activity_log(dir, 5);
+    }
+    ASSERT_EQ(log.size(), 1u) << "the copy still runs a minute after the console went";
+    EXPECT_EQ(log[0].outcome, "cancelled");
     EXPECT_EQ(transfer_files(), 0);
 }
 

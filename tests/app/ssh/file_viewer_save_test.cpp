@@ -1,9 +1,9 @@
 // Saving from the remote file viewer over a real sshd: a file opened,
 // edited and edited back is written byte for byte as it was read (tabs,
-// CR LF, control characters, no final line end); the save writes the file
-// itself, so a symlink stays a link, hard links stay joined and a file the
-// user may not write stays as it was; and a save keeps going when its tab is
-// closed while it runs.
+// CR LF, LF and CR LF lines mixed, control characters, no final line end);
+// the save writes the file itself, so a symlink stays a link, hard links stay
+// joined and a file the user may not write stays as it was; and a save keeps
+// going when its tab is closed while it runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +82,8 @@ TEST_F(FileViewerSaveTest, AnUnchangedTextIsWrittenBackByteForByte) {
     } files[] = {
         {"Makefile", "all: build\n\nbuild:\n\tcc -o app main.c\n\t@echo \"done\"\t# tab inside\n"},
         {"crlf.txt", "one\r\ntwo\r\n\r\nthree"},
+        {"mixed.txt", "lf\ncrlf\r\n\nempty before\r\n\r\nlast lf\n"},
+        {"twice.txt", "converted twice\r\r\nthen lf\nthen crlf\r\n"},
         {"odd.log", "\x1b[31mred\x1b[0m\fpage\vvt\x01\x7f caf\xc3\xa9 \xe2\x86\x92 cr\ralone no final line end"},
         {"values.yaml", "a: 1\n# \tcomment with a tab\nb: \"x\ty\"\n"},
     };

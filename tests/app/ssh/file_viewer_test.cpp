@@ -10,6 +10,10 @@
 #include <QtGui/QImage>
 
 #include "app/ssh/viewer/file_viewer.h"
+#include "app/ssh/viewer/line_ends.h"
+#include "ssh/canned_sftp.h"
+#include "ssh/sftp/remote_file.h"
+#include "ssh/sftp_fixture.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -60,6 +64,11 @@ TEST(FileViewer, WhatAReadBecomes) {
         {"notes.txt", ok(std::string("a\0b", 3)), K::Binary},
         {"notes.txt", ok("\xff\xfe"), K::Binary},
         {"big.log", ok("x", ssh::kTextPreviewLimit + 1), K::TooLarge},
+        // Fewer bytes than the size, even within the limit: the read did not reach the file's end.
+        {"shrunk.txt", ok("x", 5), K::TooLarge},
+        // One byte past the limit with no size: the reader went past the limit, the file is longer.
+        {"nosize.log", Result<ssh::FileRead>(ssh::FileRead{std::string(ssh::kTextPreviewLimit + 1, 'x'), 0}), K::TooLarge},
+        {"exact.log", ok(std::string(ssh::kTextPreviewLimit, 'x')), K::Editor},
         {"gone.txt", Error("Cannot open /gone.txt: No such file"), K::Error},
         {"dot.png", ok(png_of(4, 3)), K::Image},
         {"bomb.png", ok(png_header(30000, 30000)), K::TooLarge},
@@ -318,6 +327,61 @@ TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
     EXPECT_TRUE(w->find("sftp-file-save"));
 }
 
+// A preview is never cut at the limit and opened as the whole file (a save would then truncate it): reads over
+// a real sshd, from OpenSSH's own server and from one whose sizes do not tell the length.
+TEST(FileViewer, AFileLongerThanThePreviewNeverOpensAsText) {
+    using K = FileTabContent::Kind;
+    ssh::test::SftpSshd openssh;
+    KELMO_REQUIRE_SSHD(openssh.sshd);
+    ssh::test::TempDir files;
+    ssh::test::write_file(files.path() + "/exact.txt", std::string(ssh::kTextPreviewLimit, 'a'));
+    ssh::test::write_file(files.path() + "/over.txt", std::string(ssh::kTextPreviewLimit + 1, 'b'));
+    ssh::test::write_file(files.path() + "/sizeless.py", ssh::test::sizeless_sftp_script());
+    ssh::test::Sshd canned(ssh::test::Sshd::Options{{"Subsystem sftp /usr/bin/python3 " + files.path() + "/sizeless.py"}, false});
+    KELMO_REQUIRE_SSHD(canned);
+    auto real = ssh::test::connect(openssh.spec());
+    ASSERT_TRUE(real.ok()) << real.error().chain();
+    auto sizeless = ssh::test::connect(canned.spec({ssh::test::user_key(canned)}));
+    ASSERT_TRUE(sizeless.ok()) << sizeless.error().chain();
+    const struct {
+        std::shared_ptr<ssh::SftpSession> session;
+        std::string path;
+        K kind;
+    } cases[] = {
+        {real->first, files.path() + "/exact.txt", K::Editor},
+        {real->first, files.path() + "/over.txt", K::TooLarge},
+        {sizeless->first, "/nosize", K::TooLarge},
+        {sizeless->first, "/stale", K::TooLarge},
+        {sizeless->first, "/small", K::Editor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto read = ssh::test::run(ssh::read_remote_file(c.session, c.path, ssh::kTextPreviewLimit));
+        ASSERT_TRUE(read.ok()) << read.error().chain();
+        EXPECT_LE(read->bytes.size(), ssh::kTextPreviewLimit + 1);
+        EXPECT_EQ(classify_file(c.path, read, ssh::kTextPreviewLimit).kind, c.kind);
+    }
+}
+
+// A save of a file with CR LF gives every line the end it had; an edited line keeps the end of the line it
+// replaced, a new one takes the end of the line before it.
+TEST(FileViewer, LinesKeepTheirOwnEnds) {
+    const struct {
+        const char* what;
+        std::string bytes, shown, text, saved;
+    } cases[] = {
+        {"unchanged, mixed", "a\nb\r\nc", "a\nb\nc", "a\nb\nc", "a\nb\r\nc"},
+        {"a changed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nB\nc\n", "a\r\nB\nc\r\n"},
+        {"a new line", "a\r\nb\n", "a\nb\n", "a\nx\nb\n", "a\r\nx\r\nb\n"},
+        {"a removed line", "a\r\nb\nc\r\n", "a\nb\nc\n", "a\nc\n", "a\r\nc\r\n"},
+        {"a line after the last end", "a\r\nb", "a\nb", "a\nb\nc", "a\r\nb\r\nc"},
+        {"CR LF only, one line more", "a\r\nb\r\n", "a\nb\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
+        {"a CR before CR LF on an untouched line", "x\r\r\ny\n", "x\ny\n", "x\ny\nz", "x\r\r\ny\nz"},
+        {"everything replaced", "a\r\nb\n", "a\nb\n", "q", "q"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LineEnds(c.bytes, c.shown).restore(c.text), c.saved) << c.what;
+}
+
 // The binary and too-large notices give the size and a large Download button; a failed read gives its message.
 TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
     open({1440, 900});
@@ -335,7 +399,7 @@ TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
         const char* text;
         bool button;
     } cases[] = {
-        {ssh::FileRead{std::string("\0\x01\x02", 3), 1536}, "No preview", "1.5 KB", true},
+        {ssh::FileRead{std::string(1536, '\0'), 1536}, "No preview", "1.5 KB", true},
         {ssh::FileRead{"x", ssh::kTextPreviewLimit + 1}, "Too large to preview", nullptr, true},
         {Error("Permission denied"), "Can't open", "Permission denied", false},
     };

@@ -154,6 +154,9 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_EQ(imp.entries[3].host, "[db.example.com]:2222");
     EXPECT_EQ(imp.selected.size(), 4u);
     EXPECT_TRUE(w->has_text("Import 4 keys"));
+    // The hashed line gave no entry, and the sheet says so.
+    EXPECT_EQ(imp.skipped_lines, 1u);
+    EXPECT_TRUE(w->has_text("1 line skipped"));
     w->click("import-kh#1");
     w->click("import-kh#2");
     w->click("import-kh#3");

@@ -108,24 +108,31 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
     (void)ws;
     const WindowId window_id = window.id();
     cx.spawn([path, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking([path]() -> Result<std::vector<vault::KnownHost>> {
+          auto skipped = std::make_shared<std::size_t>(0);
+          auto job = core::spawn_blocking([path, skipped]() -> Result<std::vector<vault::KnownHost>> {
               auto read = ssh::import_known_hosts(path);
               if (!read && openssh_file_missing(path)) return std::vector<vault::KnownHost>{};
               if (!read) return read.error();
               std::vector<vault::KnownHost> out;
-              for (auto& e : *read) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
+              for (auto& e : read->hosts) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
+              *skipped = read->skipped_lines;
               return out;
           });
           Result<std::vector<vault::KnownHost>> read = co_await std::move(job);
           (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
-              if (Window* w = c.app().window(window_id)) open_known_hosts_import(s, std::move(read), *w, c);
+              if (Window* w = c.app().window(window_id)) open_known_hosts_import(s, std::move(read), *skipped, *w, c);
           });
       }).detach();
 }
 
-void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, Window& window,
-                             Context<SshWorkspace>& cx) {
+std::string skipped_lines_text(std::size_t n) {
+    return n == 1 ? "1 line skipped" : std::to_string(n) + " lines skipped";
+}
+
+void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
+                             Window& window, Context<SshWorkspace>& cx) {
     KnownHostsImport state;
+    state.skipped_lines = skipped_lines;
     if (!read) {
         state.error = read.error().chain();
     } else {
@@ -147,8 +154,16 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
+    // No line of the file goes without a word: the ones that gave no entry are counted under the list.
+    const auto with_skipped = [&](AnyElement body) {
+        if (imp.skipped_lines == 0) return body;
+        return AnyElement(div().flex_col().gap(rem_px(8)).child(std::move(body)).child(
+            div().id("import-kh-skipped").text_size(rem_px(12)).text_color(theme.text_muted).child(
+                skipped_lines_text(imp.skipped_lines))));
+    };
     if (imp.entries.empty())
-        return AnyElement(div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped."));
+        return with_skipped(AnyElement(
+            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped.")));
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
@@ -170,7 +185,7 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                            c.notify();
                        })));
     }
-    return AnyElement(std::move(list));
+    return with_skipped(AnyElement(std::move(list)));
 }
 
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec) {

@@ -236,7 +236,10 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
         c.message = read.error().chain();
         return c;
     }
-    if (read->size > limit || read->bytes.size() > limit) {
+    // Fewer bytes than the size: the read stopped short of the file. More than the limit: the reader went one
+    // byte past it, so the file is longer even when its size is unknown (0) or was taken before it grew; a
+    // save from a cut preview would truncate it.
+    if (read->bytes.size() < read->size || read->bytes.size() > limit) {
         c.kind = FileTabContent::Kind::TooLarge;
         return c;
     }
@@ -350,6 +353,8 @@ void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> r
     if (tab->content.kind == FileTabContent::Kind::Editor) {
         auto editor = new_viewer_editor(viewer_yaml_mode(tab->name, read->bytes), lf_text(read->bytes), cx.app());
         tab->content.saved_revision = editor.read().revision;
+        if (tab->content.crlf)
+            tab->content.line_ends = std::make_shared<const LineEnds>(std::move(read->bytes), editor.read().text());
         tab->editor_subscription = cx.subscribe<CodeEditorEvent>(
             editor, [id](SshWorkspace& s, const Entity<CodeEditor>&, const CodeEditorEvent& e, Cx& c) {
                 if (e == CodeEditorEvent::Submit) save_file_tab(s, id, c);
@@ -397,7 +402,9 @@ void save_file_tab(SshWorkspace& ws, std::uint64_t id, Cx& cx) {
         cx.emit(SshNotice{"Save failed: SFTP isn't connected"});
         return;
     }
-    std::string bytes = tab->content.crlf ? crlf_text(e.text()) : e.text();
+    std::string bytes = tab->content.line_ends ? tab->content.line_ends->restore(e.text())
+                        : tab->content.crlf      ? crlf_text(e.text())
+                                                 : e.text();
     tab->content.saving = true;
     // The write belongs to the runtime, not to the tab: closing the tab, the pane or the browser does not cut it
     // short, and its outcome is still told.

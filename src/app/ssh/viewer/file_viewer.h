@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/ssh/terminal/terminal_tab.h"
+#include "app/ssh/viewer/line_ends.h"
 #include "app/views/ka/code_editor/code_editor.h"
 #include "core/result.h"
 #include "core/task.h"
@@ -45,6 +46,8 @@ struct FileTabContent {
     std::optional<gui::Entity<code_editor::CodeEditor>> editor;
     bool saving = false;
     bool crlf = false;
+    // The file as read, when it has CR LF: a save gives every line its own end back.
+    std::shared_ptr<const LineEnds> line_ends;
     std::uint64_t saved_revision = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> image;
     std::string message;  // Error

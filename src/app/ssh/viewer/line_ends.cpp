@@ -1,0 +1,74 @@
+#include "app/ssh/viewer/line_ends.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kelmo::app {
+
+namespace {
+
+// The pieces between line feeds: one more than there are line feeds.
+std::vector<std::string_view> lines_at_lf(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const std::size_t lf = text.find('\n');
+        out.push_back(text.substr(0, lf));
+        if (lf == std::string_view::npos) return out;
+        text.remove_prefix(lf + 1);
+    }
+}
+
+}  // namespace
+
+LineEnds::LineEnds(std::string bytes, std::string loaded) : bytes_(std::move(bytes)), loaded_(std::move(loaded)) {}
+
+std::string LineEnds::restore(std::string_view text) const {
+    // The file's lines without their ends, and each end (none after the last line).
+    std::vector<std::string_view> raw = lines_at_lf(bytes_);
+    std::vector<bool> crlf(raw.size() - 1);
+    for (std::size_t k = 0; k + 1 < raw.size(); ++k)
+        if (raw[k].ends_with('\r')) {
+            crlf[k] = true;
+            raw[k].remove_suffix(1);
+        }
+    const std::vector<std::string_view> shown = lines_at_lf(loaded_);
+    const std::vector<std::string_view> now = lines_at_lf(text);
+    const std::size_t n = raw.size(), m = now.size();
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    if (shown.size() != n) {
+        // Never expected (the editor splits at line feeds too): every end becomes CR LF.
+        for (std::size_t j = 0; j < m; ++j) out.append(now[j]).append(j + 1 < m ? "\r\n" : "");
+        return out;
+    }
+    // The lines the edits did not reach: the same from the start, and from the end.
+    std::size_t prefix = 0;
+    while (prefix < std::min(n, m) && shown[prefix] == now[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (prefix + suffix < std::min(n, m) && shown[n - 1 - suffix] == now[m - 1 - suffix]) ++suffix;
+    const std::size_t replaced = n - prefix - suffix;  // the file's lines between them
+    // The end of the file's line k; past its last end, the last one it has.
+    const auto end_of = [&](std::size_t k) -> std::string_view {
+        if (n < 2) return "\n";
+        return crlf[std::min(k, n - 2)] ? "\r\n" : "\n";
+    };
+    for (std::size_t j = 0; j < m; ++j) {
+        std::size_t k = 0;  // the file's line whose end this one takes
+        if (j < prefix) {
+            k = j;
+            out.append(raw[k]);
+        } else if (j >= m - suffix) {
+            k = j - m + n;
+            out.append(raw[k]);
+        } else {
+            const std::size_t i = j - prefix;
+            // A changed line keeps the end of the line it replaced; a new one the end of the line before it.
+            k = replaced > 0 ? prefix + std::min(i, replaced - 1) : (prefix > 0 ? prefix - 1 : prefix);
+            out.append(now[j]);
+        }
+        if (j + 1 < m) out.append(end_of(k));
+    }
+    return out;
+}
+
+}  // namespace kelmo::app
