@@ -125,6 +125,8 @@ private:
 // Percent-encodes one path segment or one query value (everything outside the unreserved set).
 std::string path_segment(std::string_view text);
 std::string query_value(std::string_view text);
+// A 2xx answer's body read as JSON (through core::parse_outside_json).
+Result<Json> answer_json(std::string_view body);
 // The error text of an answer: the Status object's "{message} ({code})", else the body or the reason.
 std::string status_error_text(int status, std::string_view body);
 
