@@ -395,4 +395,17 @@ core::Task<ApiResponse> KubeClient::get_json(std::string path, std::optional<std
     co_return r;
 }
 
+core::Task<ApiResponse> KubeClient::get_streamed(std::string path, std::optional<std::chrono::milliseconds> timeout,
+                                                 BodySink sink) {
+    KubeRequest req;
+    req.path = std::move(path);
+    req.timeout = timeout;
+    req.body_sink = std::move(sink);
+    auto sending = send(std::move(req));
+    auto r = co_await std::move(sending);
+    if (!r) co_return ApiResponse{std::move(r).error(), 0};
+    if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(status_error_text(r->status, r->body)), r->status};
+    co_return ApiResponse{Json(), r->status};
+}
+
 }  // namespace kelmo::kube

@@ -94,6 +94,8 @@ public:
     // A 2xx JSON answer; other statuses become the Status object's "{message} ({code})".
     core::Task<ApiResponse> request_json(KubeRequest request) const;
     core::Task<ApiResponse> get_json(std::string path, std::optional<std::chrono::milliseconds> timeout) override;
+    core::Task<ApiResponse> get_streamed(std::string path, std::optional<std::chrono::milliseconds> timeout,
+                                         BodySink sink) override;
     // A streamed answer (watch, followed log) once its head is in; any status.
     core::Task<Result<net::ResponseStream>> open_stream(KubeRequest request) const;
     // A WebSocket on an API path (exec, attach, port-forward); a refused
