@@ -11,6 +11,7 @@
 #include "core/blocking.h"
 #include "core/rfc3339.h"
 #include "platform/process.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 namespace {
@@ -107,7 +108,7 @@ std::string exec_info(const ExecConfig& config, const ExecClusterInfo& cluster) 
 Result<ExecCredential> parse_exec_credential(std::string_view output, const ExecConfig& config) {
     const std::string name = plugin_name(config);
     auto fail = [&](std::string why) { return Error(fmt::format("credential plugin \"{}\" gave no usable answer: {}", name, why)); };
-    Json o = Json::parse(output, nullptr, false);
+    const Json o = core::parse_outside_json(output).value;
     if (!o.is_object()) return fail("its output is not a JSON object");
     if (string_of(o, "kind") != "ExecCredential") return fail("the kind is not ExecCredential");
     const std::string version = string_of(o, "apiVersion");

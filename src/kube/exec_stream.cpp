@@ -11,6 +11,7 @@
 #include "kube/kube_client.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 namespace {
@@ -140,7 +141,7 @@ std::optional<int> exit_number(std::string_view text) {
 
 ExecEvent exit_event(std::string_view status_json) {
     ExecEvent ev{ExecEvent::Kind::Exit, {}, std::nullopt, std::string(status_json)};
-    Json s = Json::parse(status_json, nullptr, false);
+    Json s = core::parse_outside_json(status_json).value;
     if (!s.is_object()) {
         ev.data = "unreadable exit status";
         return ev;
@@ -220,7 +221,7 @@ core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_path(std::sha
     if (!upgrade->accepted()) {
         ExecRefusal refused{upgrade->response.status, std::nullopt, {},
                             Error(status_error_text(upgrade->response.status, upgrade->response.body))};
-        const Json body = Json::parse(upgrade->response.body, nullptr, false);
+        const Json body = core::parse_outside_json(upgrade->response.body).value;
         if (const Json* message = member(body, "message", Json::value_t::string))
             refused.status_message = message->get<std::string>();
         co_return refused;

@@ -11,6 +11,7 @@
 #include "core/base64.h"
 #include "core/utf8.h"
 #include "core/whitespace.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 namespace {
@@ -85,9 +86,10 @@ std::optional<Json> decode_release_payload(std::string_view bytes) {
         if (!inflated) return std::nullopt;
         raw = std::move(*inflated);
     }
-    Json value = Json::parse(raw, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    // Rows keep the record whole and copy it: nesting beyond the limit decodes to nothing.
+    auto parsed = core::parse_outside_json(raw);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed.value);
 }
 
 Result<std::string> encode_release_payload(const Json& record) {

@@ -10,7 +10,7 @@
 #include "core/base64.h"
 #include "core/oneshot.h"
 #include "core/sleep.h"
-#include "core/value_depth.h"
+#include "core/outside_json.h"
 #include "kube/resource_row.h"
 #include "net/errors.h"
 #include "net/http_client.h"
@@ -72,10 +72,17 @@ std::string percent_encode(std::string_view text) {
 }  // namespace
 
 std::string path_segment(std::string_view text) { return percent_encode(text); }
+
+Result<Json> answer_json(std::string_view body) {
+    auto parsed = core::parse_outside_json(body);
+    if (parsed.refusal == core::JsonRefusal::TooDeep) return Error("the server's answer is nested too deeply");
+    if (!parsed) return Error("the server's answer is not JSON");
+    return std::move(parsed.value);
+}
 std::string query_value(std::string_view text) { return percent_encode(text); }
 
 std::string status_error_text(int status, std::string_view body) {
-    Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = core::parse_outside_json(body).value;
     if (parsed.is_object()) {
         auto message = parsed.find("message");
         if (message != parsed.end() && message->is_string()) {
@@ -376,11 +383,7 @@ core::Task<ApiResponse> KubeClient::request_json(KubeRequest request) const {
     auto r = co_await std::move(sending);
     if (!r) co_return ApiResponse{std::move(r).error(), 0};
     if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(status_error_text(r->status, r->body)), r->status};
-    // Values are copied and written recursively later on: refuse what nests beyond that.
-    if (core::json_text_too_deep(r->body)) co_return ApiResponse{Error("the server's answer is nested too deeply"), r->status};
-    Json body = Json::parse(r->body, nullptr, false);
-    if (body.is_discarded()) co_return ApiResponse{Error("the server's answer is not JSON"), r->status};
-    co_return ApiResponse{std::move(body), r->status};
+    co_return ApiResponse{answer_json(r->body), r->status};
 }
 
 core::Task<ApiResponse> KubeClient::get_json(std::string path, std::optional<std::chrono::milliseconds> timeout) {
@@ -390,6 +393,19 @@ core::Task<ApiResponse> KubeClient::get_json(std::string path, std::optional<std
     auto sending = request_json(std::move(req));
     ApiResponse r = co_await std::move(sending);
     co_return r;
+}
+
+core::Task<ApiResponse> KubeClient::get_streamed(std::string path, std::optional<std::chrono::milliseconds> timeout,
+                                                 BodySink sink) {
+    KubeRequest req;
+    req.path = std::move(path);
+    req.timeout = timeout;
+    req.body_sink = std::move(sink);
+    auto sending = send(std::move(req));
+    auto r = co_await std::move(sending);
+    if (!r) co_return ApiResponse{std::move(r).error(), 0};
+    if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(status_error_text(r->status, r->body)), r->status};
+    co_return ApiResponse{Json(), r->status};
 }
 
 }  // namespace kelmo::kube

@@ -94,6 +94,8 @@ public:
     // A 2xx JSON answer; other statuses become the Status object's "{message} ({code})".
     core::Task<ApiResponse> request_json(KubeRequest request) const;
     core::Task<ApiResponse> get_json(std::string path, std::optional<std::chrono::milliseconds> timeout) override;
+    core::Task<ApiResponse> get_streamed(std::string path, std::optional<std::chrono::milliseconds> timeout,
+                                         BodySink sink) override;
     // A streamed answer (watch, followed log) once its head is in; any status.
     core::Task<Result<net::ResponseStream>> open_stream(KubeRequest request) const;
     // A WebSocket on an API path (exec, attach, port-forward); a refused
@@ -125,6 +127,8 @@ private:
 // Percent-encodes one path segment or one query value (everything outside the unreserved set).
 std::string path_segment(std::string_view text);
 std::string query_value(std::string_view text);
+// A 2xx answer's body read as JSON (through core::parse_outside_json).
+Result<Json> answer_json(std::string_view body);
 // The error text of an answer: the Status object's "{message} ({code})", else the body or the reason.
 std::string status_error_text(int status, std::string_view body);
 

@@ -7,15 +7,16 @@
 #include "core/executor.h"
 #include "kube/kube_client.h"
 #include "net/http_client.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 namespace {
 
 // The Status object's message, else the body as it stands.
 std::string message_of(std::string_view body) {
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_object() && parsed.contains("message") && parsed["message"].is_string())
-        return parsed["message"].get<std::string>();
+    const auto parsed = core::parse_outside_json(body).value;
+    if (parsed.is_object() && parsed.contains("message") && parsed.at("message").is_string())
+        return parsed.at("message").get<std::string>();
     return std::string(body.substr(0, 200));
 }
 

@@ -8,6 +8,7 @@
 #include "kube/exec_flow.h"
 #include "kube/exec_stream.h"
 #include "kube/kube_client.h"
+#include "kube/port_forward_frames.h"
 #include "net/http_client.h"
 #include "net/websocket.h"
 
@@ -19,44 +20,13 @@ using Kind = PortForwardEvent::Kind;
 // What the socket may read ahead of the consumer.
 constexpr std::size_t kReadAhead = 1u << 20;
 
-// The first frame of every channel names its port and is checked; later
-// frames are data or error text. Gives none for frames that carry nothing.
-struct FrameDecoder {
-    std::vector<std::uint16_t> ports;
-    std::vector<bool> opened;
-
-    explicit FrameDecoder(std::vector<std::uint16_t> p) : ports(std::move(p)), opened(ports.size() * 2, false) {}
-
-    // Takes the message's bytes: the payload keeps them, without its channel byte.
-    std::optional<PortForwardEvent> decode(std::string data) {
-        if (data.empty()) return std::nullopt;
-        const auto channel = static_cast<unsigned char>(data[0]);
-        if (channel >= opened.size()) return std::nullopt;
-        const std::size_t index = channel / 2;
-        const Kind kind = channel % 2 ? Kind::Error : Kind::Data;
-        if (opened[channel]) {
-            data.erase(0, 1);
-            return PortForwardEvent{kind, index, std::move(data)};
-        }
-        opened[channel] = true;
-        const std::uint16_t port = data.size() >= 3 ? std::uint16_t(std::uint8_t(data[1]) | (std::uint8_t(data[2]) << 8)) : 0;
-        if (port != ports[index])
-            return PortForwardEvent{Kind::Closed, index,
-                                    fmt::format("the server opened channel {} for port {}, not {}", int(channel), port, ports[index])};
-        if (data.size() == 3) return std::nullopt;
-        // Some servers put the first bytes right after the port.
-        data.erase(0, 3);
-        return PortForwardEvent{kind, index, std::move(data)};
-    }
-};
-
 // The push form's reader: the socket reads ahead only a little, and each
 // data event waits for room in the flow and carries the credit that gives it
 // back, so a consumer that falls behind holds the pod's side (through TCP)
 // instead of a growing queue.
 core::Task<void> read_forward(std::shared_ptr<net::WebSocket> socket, std::vector<std::uint16_t> ports,
                               std::shared_ptr<ExecFlow> flow, core::Sender<PortForwardEvent> events) {
-    FrameDecoder decoder(std::move(ports));
+    PortForwardFrameDecoder decoder(std::move(ports));
     for (;;) {
         auto receiving = socket->next_batch(kReadAhead);
         auto batch = co_await std::move(receiving);
@@ -95,7 +65,7 @@ struct PortForwardStream::State {
     // the stream goes on; shared with the socket's direct hook.
     std::shared_ptr<std::atomic<bool>> data_open = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<net::WebSocket> socket;
-    FrameDecoder decoder;  // for next()
+    PortForwardFrameDecoder decoder;  // for next()
     bool pulled_closed = false;
     bool reading = false;  // events() took the socket
     std::shared_ptr<ExecFlow> flow = std::make_shared<ExecFlow>(kStreamInFlight);

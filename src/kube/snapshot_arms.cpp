@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/outside_json.h"
 #include "core/sleep.h"
 #include "kube/argo_app.h"
 #include "kube/kube_calls.h"
@@ -74,30 +75,50 @@ NodeUsageMap node_usage_from_metrics(const std::vector<Json>& items) {
     return map;
 }
 
-core::Task<PodUsageMap> list_pod_metrics_arm(std::shared_ptr<KubeApi> api) {
-    auto list = list_objects(api, "/apis/metrics.k8s.io/v1beta1/pods", "metrics.k8s.io/v1beta1", "PodMetrics");
+core::Task<PodUsageMap> list_pod_metrics_arm(std::shared_ptr<KubeApi> api, ListLimits limits) {
+    auto list = list_objects(api, "/apis/metrics.k8s.io/v1beta1/pods", "metrics.k8s.io/v1beta1", "PodMetrics",
+                             std::move(limits));
     ListResult r = co_await std::move(list);
     co_return r.items.ok() ? pod_usage_from_metrics(*r.items) : PodUsageMap{};
 }
 
-core::Task<NodeUsageMap> list_node_metrics_arm(std::shared_ptr<KubeApi> api) {
-    auto list = list_objects(api, "/apis/metrics.k8s.io/v1beta1/nodes", "metrics.k8s.io/v1beta1", "NodeMetrics");
+core::Task<NodeUsageMap> list_node_metrics_arm(std::shared_ptr<KubeApi> api, ListLimits limits) {
+    auto list = list_objects(api, "/apis/metrics.k8s.io/v1beta1/nodes", "metrics.k8s.io/v1beta1", "NodeMetrics",
+                             std::move(limits));
     ListResult r = co_await std::move(list);
     co_return r.items.ok() ? node_usage_from_metrics(*r.items) : NodeUsageMap{};
 }
 
-core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api) {
-    auto list = list_objects(api, "/apis/argoproj.io/v1alpha1/applications", "argoproj.io/v1alpha1", "Application");
+core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api, ListLimits limits) {
+    auto list = list_objects(api, "/apis/argoproj.io/v1alpha1/applications", "argoproj.io/v1alpha1", "Application",
+                             std::move(limits));
     ListResult r = co_await std::move(list);
     co_return r;
 }
 
-core::Task<std::optional<std::pair<std::string, Json>>> fetch_node_summary(std::shared_ptr<KubeApi> api, std::string node) {
+core::Task<std::optional<std::pair<std::string, Json>>> fetch_node_summary(std::shared_ptr<KubeApi> api, std::string node,
+                                                                            ListLimits limits) {
+    // The summary's text, charged to the load's budget while it is read; the
+    // sink owns it, since it may outlive the call's time limit.
+    struct Intake {
+        std::string text;
+        AnswerCharge charge;
+        std::size_t limit;
+    };
+    auto intake = std::make_shared<Intake>(Intake{{}, AnswerCharge(std::move(limits.budget)), limits.object_bytes});
     // The name comes from the server: it is one path segment, whatever it holds.
-    auto request = api->get_json(node_proxy_path(node, "/stats/summary"), kKubeletTimeout);
+    auto request = api->get_streamed(node_proxy_path(node, "/stats/summary"), kKubeletTimeout,
+                                     [intake](std::string_view piece) -> Status {
+                                         if (intake->text.size() + piece.size() > intake->limit || !intake->charge.add(piece.size()))
+                                             return Error("the kubelet's summary is too large");
+                                         intake->text.append(piece);
+                                         return {};
+                                     });
     ApiResponse r = co_await std::move(request);
     if (!r.body.ok()) co_return std::nullopt;
-    co_return std::make_pair(std::move(node), std::move(*r.body));
+    auto summary = core::parse_outside_json(intake->text);
+    if (!summary) co_return std::nullopt;
+    co_return std::make_pair(std::move(node), std::move(summary.value));
 }
 
 void add_kubelet_summary(KubeletUsage& usage, const std::string& node, const Json& summary) {
@@ -120,12 +141,12 @@ void add_kubelet_summary(KubeletUsage& usage, const std::string& node, const Jso
     }
 }
 
-core::Task<KubeletUsage> kubelet_summary_arm(std::shared_ptr<KubeApi> api, std::vector<std::string> names) {
+core::Task<KubeletUsage> kubelet_summary_arm(std::shared_ptr<KubeApi> api, std::vector<std::string> names, ListLimits limits) {
     if (names.size() > kKubeletMaxNodes) names.resize(kKubeletMaxNodes);
     core::Executor& executor = co_await core::this_executor();
     std::vector<core::JoinHandle<std::optional<std::pair<std::string, Json>>>> handles;
     handles.reserve(names.size());
-    for (auto& n : names) handles.push_back(core::spawn(executor, fetch_node_summary(api, n)));
+    for (auto& n : names) handles.push_back(core::spawn(executor, fetch_node_summary(api, n, limits)));
     KubeletUsage usage;
     for (auto& h : handles) {
         auto result = co_await h;

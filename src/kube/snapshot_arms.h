@@ -26,12 +26,16 @@ struct KubeletUsage {
     NodeFsCapacityMap capacities;
 };
 
-core::Task<PodUsageMap> list_pod_metrics_arm(std::shared_ptr<KubeApi> api);
-core::Task<NodeUsageMap> list_node_metrics_arm(std::shared_ptr<KubeApi> api);
-core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api);
-core::Task<KubeletUsage> kubelet_summary_arm(std::shared_ptr<KubeApi> api, std::vector<std::string> node_names);
+// Each answer within `limits` as list_objects reads it; a kubelet's summary,
+// one document, within the object limit.
+core::Task<PodUsageMap> list_pod_metrics_arm(std::shared_ptr<KubeApi> api, ListLimits limits = {});
+core::Task<NodeUsageMap> list_node_metrics_arm(std::shared_ptr<KubeApi> api, ListLimits limits = {});
+core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api, ListLimits limits = {});
+core::Task<KubeletUsage> kubelet_summary_arm(std::shared_ptr<KubeApi> api, std::vector<std::string> node_names,
+                                             ListLimits limits = {});
 core::Task<std::optional<std::pair<std::string, nlohmann::ordered_json>>> fetch_node_summary(std::shared_ptr<KubeApi> api,
-                                                                                          std::string node);
+                                                                                          std::string node,
+                                                                                          ListLimits limits = {});
 
 // The pure halves of the arms, for the answers already in hand.
 PodUsageMap pod_usage_from_metrics(const std::vector<nlohmann::ordered_json>& pod_metrics);

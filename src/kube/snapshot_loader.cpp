@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/sleep.h"
+#include "kube/answer_budget.h"
 #include "kube/client_cache.h"
 #include "kube/helm_rows.h"
 #include "kube/kind_rows.h"
@@ -72,6 +73,15 @@ Objects take_list_or_record_error(ListResult result, const char* label, std::vec
     return {};
 }
 
+// The same for a list that may not have come back, keeping what its objects
+// hold of the load's budget in `held` while the load holds them.
+Objects take_holding(std::optional<ListResult> r, const char* label, std::vector<std::string>& errors,
+                     std::vector<AnswerCharge>& held) {
+    ListResult result = r ? std::move(*r) : ListResult{};
+    held.push_back(std::move(result.charge));
+    return take_list_or_record_error(std::move(result), label, errors);
+}
+
 std::vector<ResourceRow> build_rows(const Objects& objects, Builder build) {
     std::vector<ResourceRow> rows;
     rows.reserve(objects.size());
@@ -124,17 +134,21 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
 
     core::Executor& executor = co_await core::this_executor();
+    // Every answer of the load is charged to one budget while its objects are
+    // held: the lists in flight together cannot hold the program's memory.
+    const ListLimits limits{deps.limits.object_bytes, std::make_shared<AnswerBudget>(deps.limits.total_bytes)};
+    std::vector<AnswerCharge> held;
 
     // First batch: six lists and the two metrics arms, all in flight together.
     std::vector<core::JoinHandle<ListResult>> first;
     for (const auto& spec : kFirstBatch)
-        first.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name)));
-    auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api));
-    auto node_metrics = core::spawn(executor, list_node_metrics_arm(api));
+        first.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name, limits)));
+    auto pod_metrics = core::spawn(executor, list_pod_metrics_arm(api, limits));
+    auto node_metrics = core::spawn(executor, list_node_metrics_arm(api, limits));
     std::vector<Objects> first_objects;
     for (size_t i = 0; i < first.size(); ++i) {
         auto r = co_await first[i];
-        first_objects.push_back(take_list_or_record_error(r ? std::move(*r) : ListResult{}, kFirstBatch[i].label, snap.errors));
+        first_objects.push_back(take_holding(std::move(r), kFirstBatch[i].label, snap.errors, held));
     }
     // g++ 12 mishandles temporaries in a full-expression with co_await: keep them apart.
     auto pod_metrics_result = co_await pod_metrics;
@@ -174,13 +188,13 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     // Second batch: twenty lists, Argo CD and the kubelets.
     std::vector<core::JoinHandle<ListResult>> second;
     for (const auto& spec : kSecondBatch)
-        second.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name)));
-    auto argo = core::spawn(executor, list_argo_applications_arm(api));
-    auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes)));
+        second.push_back(core::spawn(executor, list_objects(api, spec.path, spec.api_version, spec.kind_name, limits)));
+    auto argo = core::spawn(executor, list_argo_applications_arm(api, limits));
+    auto kubelet = core::spawn(executor, kubelet_summary_arm(api, collect_object_names(nodes), limits));
     std::vector<Objects> second_objects;
     for (size_t i = 0; i < second.size(); ++i) {
         auto r = co_await second[i];
-        second_objects.push_back(take_list_or_record_error(r ? std::move(*r) : ListResult{}, kSecondBatch[i].label, snap.errors));
+        second_objects.push_back(take_holding(std::move(r), kSecondBatch[i].label, snap.errors, held));
     }
     std::optional<ListResult> argo_result = co_await argo;
     auto kubelet_result = co_await kubelet;

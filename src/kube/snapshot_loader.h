@@ -17,11 +17,20 @@ namespace kelmo::kube {
 using SnapshotResult = Result<ClusterSnapshot>;
 using SnapshotSender = core::Sender<SnapshotResult>;
 
+// What one load may hold: each listed object (and a kubelet's summary) at
+// most `object_bytes`, and all its answers together `total_bytes`; a list
+// past either fails with its own error text, and the load goes on.
+struct SnapshotLimits {
+    std::size_t object_bytes = kListedObjectLimit;
+    std::size_t total_bytes = kSnapshotAnswerLimit;
+};
+
 struct SnapshotDeps {
     // The context's connected API (the client cache in the program, a fake in tests).
     std::function<core::Task<Result<std::shared_ptr<KubeApi>>>(std::string context)> connect;
     // The demo cluster's complete snapshot.
     std::function<ClusterSnapshot()> demo_snapshot;
+    SnapshotLimits limits;
 };
 
 // The program's connection: the client cache's ordinary client of the context.

@@ -6,11 +6,11 @@
 #include "core/log.h"
 #include "core/sleep.h"
 #include "core/task.h"
-#include "core/value_depth.h"
 #include "kube/kube_client.h"
 #include "kube/resource_row.h"
 #include "kube/watch_stream_lines.h"
 #include "net/http_client.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 namespace {
@@ -50,9 +50,7 @@ struct Relisted {
 
 std::optional<WatchLine> read_watch_line(std::string_view line) {
     if (line.find_first_not_of(" \r\t") == std::string_view::npos) return std::nullopt;
-    // Values are copied and written recursively later on: refuse what nests beyond that.
-    if (core::json_text_too_deep(line)) return std::nullopt;
-    Json ev = Json::parse(line, nullptr, false);
+    Json ev = core::parse_outside_json(line).value;
     if (!ev.is_object() || !ev.contains("object")) return std::nullopt;
     // Members are taken only when they have their type: a server's odd
     // answer reads as absent, never as an exception.

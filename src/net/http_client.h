@@ -49,7 +49,8 @@ struct ClientOptions {
     std::string user_agent;
     // Added to every request that lacks a field of the same name.
     Headers default_headers;
-    // Idle connections kept per endpoint, and how long one may stay idle.
+    // Idle connections kept per endpoint (0: none, each closes after its
+    // answer), and how long one may stay idle.
     std::size_t max_idle_per_endpoint = 64;
     std::chrono::seconds idle_timeout{90};
 };

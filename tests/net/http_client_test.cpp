@@ -386,6 +386,22 @@ TEST(HttpClient, ManyRequestsAtOnce) {
     EXPECT_EQ(client.connections_opened(), opened);
 }
 
+TEST(HttpClient, APoolThatKeepsNoIdleConnectionsOpensOneForEachRequest) {
+    TestServer server(plain());
+    server.on("GET", "/n", [](const ServerRequest& r) { return ServerResponse::text(std::to_string(r.connection)); });
+    ClientOptions o;
+    o.max_idle_per_endpoint = 0;
+    auto client = make_client(o);
+    for (int i = 0; i < 3; ++i) {
+        // Each keep-alive answer ends its connection: the next one is new.
+        auto r = client.send_sync(get(server.url("/n")));
+        ASSERT_TRUE(r.ok()) << r.error().chain();
+        EXPECT_EQ(r->body, std::to_string(i));
+        EXPECT_EQ(client.idle_connections(), 0u);
+    }
+    EXPECT_EQ(client.connections_opened(), 3u);
+}
+
 TEST(HttpClient, LargeBodyWithLengthIsReadWhole) {
     TestServer server(plain());
     std::string big(3 * 1024 * 1024 + 17, 'x');

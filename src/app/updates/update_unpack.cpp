@@ -70,6 +70,15 @@ Result<std::string> run_tool(std::vector<std::string> argv) {
     return std::move(out->out);
 }
 
+// libarchive's words for why reading stopped; it has none for some damaged
+// archives (a gzip cut inside its trailer), and a null text must not reach fmt.
+Error archive_failure(struct archive* reader) {
+    const char* text = archive_error_string(reader);
+    return Error(fmt::format("reading the archive: {}", text && *text ? text : "the archive is cut short or damaged"));
+}
+
+Result<fs::path> unpack_checked(const fs::path& root, const fs::path& archive, const std::string& version);
+
 }  // namespace
 
 Result<std::vector<ArchiveEntry>> read_archive_entries(const fs::path& archive) {
@@ -78,14 +87,13 @@ Result<std::vector<ArchiveEntry>> read_archive_entries(const fs::path& archive) 
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
     if (archive_read_open_filename(reader.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return Error(fmt::format("reading the archive: {}", archive_error_string(reader.get())));
+        return archive_failure(reader.get());
     std::vector<ArchiveEntry> out;
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int r = archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return Error(fmt::format("reading the archive: {}", archive_error_string(reader.get())));
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archive_failure(reader.get());
         ArchiveEntry e;
         const char* name = archive_entry_pathname(entry);
         e.name = name ? name : "";
@@ -164,6 +172,18 @@ Status check_unpacked_links(const fs::path& folder) {
 }
 
 Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, const std::string& version) {
+    // The archive is a stranger's until it is unpacked: whatever throws on
+    // the way ends the update with a text, never out of the blocking pool.
+    try {
+        return unpack_checked(root, archive, version);
+    } catch (const std::exception& e) {
+        return Error("the update could not be unpacked").with_cause(e.what());
+    }
+}
+
+namespace {
+
+Result<fs::path> unpack_checked(const fs::path& root, const fs::path& archive, const std::string& version) {
     auto entries = read_archive_entries(archive);
     if (!entries) return entries.error().context("unpacking the update");
     if (auto safe = check_archive_entries(*entries); !safe) return safe.error().context("unpacking the update");
@@ -201,5 +221,7 @@ Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, co
     if (ec) return Error(ec.message()).context("unpacking the update");
     return target;
 }
+
+}  // namespace
 
 }  // namespace kelmo::app

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/value_depth.h"
+#include "core/outside_json.h"
 #include "kube/actions/write_guard.h"
 #include "net/http_types.h"
 
@@ -11,7 +11,7 @@ namespace kelmo::kube {
 using Json = nlohmann::ordered_json;
 
 std::string kube_error_message(int status, std::string_view body) {
-    Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = core::parse_outside_json(body).value;
     if (parsed.is_object()) {
         auto message = parsed.find("message");
         if (message != parsed.end() && message->is_string()) return message->get<std::string>();
@@ -27,10 +27,7 @@ core::Task<ApiResponse> send_action(std::shared_ptr<KubeClient> client, KubeRequ
     if (!r) co_return ApiResponse{std::move(r).error(), 0};
     if (r->status < 200 || r->status >= 300) co_return ApiResponse{Error(kube_error_message(r->status, r->body)), r->status};
     if (r->body.empty()) co_return ApiResponse{Json::object(), r->status};
-    if (core::json_text_too_deep(r->body)) co_return ApiResponse{Error("the server's answer is nested too deeply"), r->status};
-    Json body = Json::parse(r->body, nullptr, false);
-    if (body.is_discarded()) co_return ApiResponse{Error("the server's answer is not JSON"), r->status};
-    co_return ApiResponse{std::move(body), r->status};
+    co_return ApiResponse{answer_json(r->body), r->status};
 }
 
 core::Task<ApiResponse> send_write(std::shared_ptr<KubeClient> client, std::string context, KubeRequest request) {

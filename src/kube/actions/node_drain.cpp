@@ -10,6 +10,7 @@
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
 #include "kube/resource_row.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 
@@ -50,7 +51,7 @@ bool has_empty_dir(const Json& pod) {
 
 // The reason of an error answer's Status.
 std::string status_reason_of(std::string_view body) {
-    return json_string(Json::parse(body, nullptr, false), {"reason"}).value_or("");
+    return json_string(core::parse_outside_json(body).value, {"reason"}).value_or("");
 }
 
 core::Task<> demo_drain(core::Sender<DrainEvent> events, DrainTiming timing) {
@@ -153,7 +154,7 @@ core::Task<bool> evict_pod(std::shared_ptr<KubeClient> client, std::string conte
             events.send(drain_event::PodFailed{key, kube_error_message(answer->status, answer->body)});
             co_return false;
         }
-        Json pod = Json::parse(answer->body, nullptr, false);
+        const Json pod = core::parse_outside_json(answer->body).value;
         if (uid_of(pod) != uid) {  // the name belongs to a new pod now
             events.send(drain_event::Evicted{key});
             co_return true;

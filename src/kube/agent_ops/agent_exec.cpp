@@ -6,6 +6,7 @@
 #include "core/sleep.h"
 #include "kube/exec_stream.h"
 #include "kube/kube_client.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 
@@ -123,7 +124,7 @@ OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const s
     const auto unreadable = [&](const std::string& why) {
         return plain_error("exec in " + where(ns, pod) + " ended with a status Kelmo can't read (" + why + ")");
     };
-    const Json s = Json::parse(status_json, nullptr, false);
+    const Json s = core::parse_outside_json(status_json).value;
     if (!s.is_object()) return unreadable("not a JSON object");
     if (auto fault = status_type_fault(s)) return unreadable(*fault);
     if (s.value("status", std::string()) == "Success") return exec_exit_code(s);

@@ -2,7 +2,7 @@
 
 #include "kube/agent_ops/api_failure.h"
 #include "kube/agent_ops/get_output.h"
-#include "kube/agent_ops/list_answer_scanner.h"
+#include "kube/list_answer_scanner.h"
 #include "kube/agent_ops/object_cleaning.h"
 #include "kube/agent_ops/type_paths.h"
 #include "core/json_writer.h"
@@ -34,10 +34,15 @@ public:
 
     bool feed(std::string_view piece) { return scanner_.feed(piece); }
     bool broken() const { return scanner_.broken(); }
+    // Why the answer was refused (no limits are set here, so it is its text).
+    std::string refusal() const {
+        return answer_refusal_text(scanner_.fault() == ListAnswerScanner::Fault::TooDeep ? core::JsonRefusal::TooDeep
+                                                                                         : core::JsonRefusal::Malformed);
+    }
 
     OpResult<OpReply> finish() {
         const auto rest = scanner_.finish();
-        if (!rest) return plain_error("the server's answer is not valid JSON");
+        if (!rest) return plain_error(refusal());
         const bool table = rest->is_object() && rest->contains("rows");
         std::string data = R"({"apiVersion":"v1","kind":"List","items":[)";
         data += table ? row_objects_ : list_items_;
@@ -112,10 +117,10 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
                                                         request.show_secrets, request.text_only);
         auto call_10 = fetch_api_body(client, fetch_path, what, true, [list](std::string_view piece) -> Status {
             if (list->feed(piece)) return {};
-            return Error("the server's answer is not valid JSON");
+            return Error(list->refusal());
         });
         auto fetched = co_await std::move(call_10);
-        if (list->broken()) co_return plain_error("the server's answer is not valid JSON");
+        if (list->broken()) co_return plain_error(list->refusal());
         if (!fetched) co_return std::move(fetched).error();
         co_return list->finish();
     }

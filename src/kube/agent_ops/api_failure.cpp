@@ -16,10 +16,15 @@ OpError map_api_error(const ApiFailure& failure, std::string_view what) {
     return plain_error(failure.message + " (" + failure.reason + ")");
 }
 
+std::string answer_refusal_text(core::JsonRefusal refusal) {
+    if (refusal == core::JsonRefusal::TooDeep) return "the server's answer nests too deeply";
+    return "the server's answer is not valid JSON";
+}
+
 ApiFailure status_failure(int status, std::string_view body) {
     ApiFailure f;
     f.code = status;
-    auto parsed = Json::parse(body, nullptr, false);
+    const auto parsed = core::parse_outside_json(body).value;
     if (parsed.is_object()) {
         if (auto it = parsed.find("message"); it != parsed.end() && it->is_string()) f.message = it->get<std::string>();
         if (auto it = parsed.find("reason"); it != parsed.end() && it->is_string()) f.reason = it->get<std::string>();
@@ -69,9 +74,9 @@ core::Task<OpResult<Json>> fetch_api_json(std::shared_ptr<KubeClient> client, st
     auto call_21 = fetch_api_body(std::move(client), std::move(path), std::move(what), table);
     auto body = co_await std::move(call_21);
     if (!body) co_return std::move(body).error();
-    auto parsed = Json::parse(*body, nullptr, false);
-    if (parsed.is_discarded()) co_return plain_error("the server's answer is not valid JSON");
-    co_return parsed;
+    auto parsed = core::parse_outside_json(*body);
+    if (!parsed) co_return plain_error(answer_refusal_text(parsed.refusal));
+    co_return std::move(parsed.value);
 }
 
 }  // namespace kelmo::kube

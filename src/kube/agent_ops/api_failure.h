@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/outside_json.h"
 #include "core/result.h"
 #include "core/task.h"
 #include "kube/agent_ops/op_error.h"
@@ -30,6 +31,10 @@ struct ApiFailure {
 // A 404 Status gives a NotFound (its message, else "{what} not found"); another
 // Status "{message} ({reason})"; anything else the description alone.
 OpError map_api_error(const ApiFailure& failure, std::string_view what);
+
+// Why an answer could not be read as JSON, as the agent is told: "the
+// server's answer is not valid JSON" or "the server's answer nests too deeply".
+std::string answer_refusal_text(core::JsonRefusal refusal);
 
 // The failure of an answer with a non-2xx status.
 ApiFailure status_failure(int status, std::string_view body);

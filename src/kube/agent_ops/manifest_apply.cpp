@@ -5,6 +5,7 @@
 #include "kube/agent_ops/api_failure.h"
 #include "kube/agent_ops/type_paths.h"
 #include "kube/kube_client.h"
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 
@@ -101,7 +102,7 @@ core::Task<AgentApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, st
         if (auto* failure = std::get_if<ApiFailure>(&current)) {
             if (failure->reason != "NotFound") co_return fail(map_api_error(*failure, name));
         } else {
-            before = Json::parse(std::get<std::string>(current), nullptr, false);
+            before = core::parse_outside_json(std::get<std::string>(current)).value;
         }
         std::string query = "?fieldManager=kelmo&force=true";
         if (dry_run) query += "&dryRun=All";
@@ -109,7 +110,7 @@ core::Task<AgentApplyOutcome> agent_apply(std::shared_ptr<KubeClient> client, st
                                                  "application/apply-patch+yaml", std::nullopt);
         auto applied = co_await std::move(call_24);
         if (auto* failure = std::get_if<ApiFailure>(&applied)) co_return fail(map_api_error(*failure, kind + "/" + name));
-        const Json after = Json::parse(std::get<std::string>(applied), nullptr, false);
+        const Json after = core::parse_outside_json(std::get<std::string>(applied)).value;
         const char* word = !before ? "created" : resource_version(*before) == resource_version(after) ? "unchanged"
                                                                                                       : "configured";
         text += type_display_name(*type) + "/" + name + " " + word + (dry_run ? " (server dry run)" : "") + "\n";

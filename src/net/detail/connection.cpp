@@ -117,6 +117,8 @@ void ClientState::put_idle(std::unique_ptr<Connection> c) {
         }
         it = l.empty() ? idle_.erase(it) : std::next(it);
     }
+    // None kept: the connection closes on the way out.
+    if (options_.max_idle_per_endpoint == 0) return;
     auto& list = idle_[c->key];
     if (list.size() >= options_.max_idle_per_endpoint) list.pop_front();
     list.push_back(std::move(c));

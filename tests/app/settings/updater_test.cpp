@@ -300,6 +300,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
     const std::string arrow = with_links("src-arrow", {{"a -> b", "/etc"}});
     const std::string chain = with_links("src-chain", {{"up", "sub/.."}, {"esc", "up/sub/../.."}});
     const std::string wrong_version = release("0.98.0");
+    // Cut inside its gzip trailer, and signed as it is: libarchive gives no words for it.
+    const std::string trailer = good.substr(0, good.size() - 4);
     feed->serve("/good.tgz", good);
     feed->serve("/short.tgz", good.substr(0, good.size() - 1));
     feed->serve("/long.tgz", good + "x");
@@ -308,6 +310,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
     feed->serve("/wrong.tgz", wrong_version);
     feed->serve("/arrow.tgz", arrow);
     feed->serve("/chain.tgz", chain);
+    feed->serve("/trailer.tgz", trailer);
 
     auto manifest = [&](const std::string& path, std::uint64_t size, const std::string& sha, const std::string& sig,
                         const std::string& version = "0.99.0") {
@@ -335,6 +338,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
          "unpacking the update: the archive's link Kelmo/a -> b points outside it"},
         {manifest("/chain.tgz", chain.size(), kelmo::test::UpdateServer::sha256_hex(chain), feed->sign(chain)),
          "unpacking the update: the archive's link Kelmo/esc points outside it"},
+        {manifest("/trailer.tgz", trailer.size(), kelmo::test::UpdateServer::sha256_hex(trailer), feed->sign(trailer)),
+         "unpacking the update: reading the archive: the archive is cut short or damaged"},
         {manifest("/wrong.tgz", wrong_version.size(), kelmo::test::UpdateServer::sha256_hex(wrong_version),
                   feed->sign(wrong_version)),
          "the update is version 0.98.0, not 0.99.0"},

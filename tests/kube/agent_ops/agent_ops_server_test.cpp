@@ -9,6 +9,7 @@
 #include "core/json_writer.h"
 #include "core/task.h"
 #include "core/timeout.h"
+#include "core/value_depth.h"
 #include "core/yaml.h"
 #include "kube/agent_ops/agent_describe.h"
 #include "kube/agent_ops/agent_events.h"
@@ -243,15 +244,22 @@ TEST_F(AgentOpsServer, AListingsAnswerReadRowByRowGivesTheTextAndDataOfTheWholeA
         EXPECT_TRUE(text_only.data.is_null());
     }
 
-    // Nesting past what our writer keeps turns to null at the same depth as in the whole value.
-    std::string deep = "1";
-    for (int i = 0; i < 300; ++i) deep = "[" + deep + "]";
-    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200,
-                R"({"rows":[{"cells":["d"],"object":{"metadata":{"name":"d"},"deep":)" + deep + "}}]," + defs + "}", 1);
+    // An object as deep as the answer may nest (the row, its object and the
+    // table around it take four levels) comes whole; one more is refused.
+    const auto nested = [](int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+    const auto deep_row = [&](int levels) {
+        return R"({"rows":[{"cells":["d"],"object":{"metadata":{"name":"d"},"deep":)" + nested(levels) + "}}]," + defs + "}";
+    };
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, deep_row(core::kMaxValueDepth - 4), 1);
     auto deep_reply = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
     ASSERT_TRUE(deep_reply);
-    Json whole = list({Json{{"metadata", {{"name", "d"}}}, {"deep", Json::parse(deep)}, {"apiVersion", "v1"}, {"kind", "Pod"}}});
+    Json whole = list({Json{{"metadata", {{"name", "d"}}}, {"deep", Json::parse(nested(core::kMaxValueDepth - 4))},
+                            {"apiVersion", "v1"}, {"kind", "Pod"}}});
     EXPECT_EQ(deep_reply->data_json, core::write_json_compact(whole));
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, deep_row(core::kMaxValueDepth - 3), 1);
+    auto too_deep = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().text(), "the server's answer nests too deeply");
 
     api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, R"({"rows":[)" + row_a + ",", 1);
     auto broken = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop"}));
@@ -303,6 +311,66 @@ TEST_F(AgentOpsServer, AListingThatArrivesInSmallChunksReadsAsOneThatArrivesWhol
             EXPECT_EQ(listed.text, kubectl({"get", "pods", "-A"}));
         }
     }
+}
+
+// A hostile server's listing whose object or Table cell nests 100,000 arrays
+// (200 KB) once overflowed the stack in the cell text or the object's
+// cleaning; in every output it ends in a clear error now.
+TEST_F(AgentOpsServer, ListingsNestedTooDeeplyEndInAClearError) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string defs = R"("columnDefinitions":[{"name":"Name"}])";
+    struct Case {
+        const char* what;
+        std::string body;
+        OutputFormat output;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"a cell", R"({"kind":"Table",)" + defs + R"(,"rows":[{"cells":[)" + deep + R"(],"object":{"metadata":{"name":"d"}}}]})",
+         OutputFormat::Table, std::nullopt},
+        {"a row's object", R"({"kind":"Table",)" + defs + R"(,"rows":[{"cells":["d"],"object":{"metadata":{"name":"d"},"spec":)" +
+                               deep + "}}]}",
+         OutputFormat::Wide, std::nullopt},
+        {"a listed item", R"({"kind":"PodList","items":[{"metadata":{"name":"d"},"spec":)" + deep + "}]}", OutputFormat::Json,
+         std::nullopt},
+        {"a listed item as names", R"({"kind":"PodList","items":[)" + deep + "]}", OutputFormat::Name, std::nullopt},
+        {"one object", R"({"kind":"Pod","metadata":{"name":"d"},"spec":)" + deep + "}", OutputFormat::Yaml, "d"},
+        {"the table around the rows", R"({"kind":"Table","rows":[],"columnDefinitions":)" + deep + "}", OutputFormat::Table,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.name ? "/api/v1/namespaces/shop/pods/" + *c.name : "/api/v1/namespaces/shop/pods";
+        api_.answer("GET", path, 200, c.body, 1);
+        auto reply = core::block_on(
+            agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop", .name = c.name, .output = c.output}));
+        ASSERT_FALSE(reply) << c.what;
+        EXPECT_EQ(reply.error().text(), "the server's answer nests too deeply") << c.what;
+    }
+}
+
+// What the whole answer's reader refuses is refused in a listing read row by
+// row too: a byte order mark anywhere but at the start, a NUL anywhere.
+TEST_F(AgentOpsServer, ListingEntriesThatAreNoJsonAreRefused) {
+    using std::string_literals::operator""s;
+    const std::string refused[] = {
+        "{\"kind\":\"List\",\"items\":[\xEF\xBB\xBF{\"a\":1}]}",
+        "{\"items\":[5\0garbage\"{[x]}"s,
+        "{\"kind\":\"Table\",\"rows\":[{\"cells\":[\"a\"]}],\"columnDefinitions\":[]}\0"s,
+        "{\"kind\":\"Table\",\"rows\":[\xEF\xBB\xBF\"a\"],\"columnDefinitions\":[]}",
+    };
+    for (const auto& body : refused) {
+        SCOPED_TRACE(Json(body).dump(-1, ' ', false, Json::error_handler_t::replace));
+        for (const auto output : {OutputFormat::Table, OutputFormat::Json}) {
+            api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, body, 1);
+            auto reply = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop", .output = output}));
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().text(), "the server's answer is not valid JSON");
+        }
+    }
+    // A mark that opens the answer is allowed, as the whole answer's reader allows it.
+    api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, "\xEF\xBB\xBF{\"kind\":\"PodList\",\"items\":[{\"metadata\":{\"name\":\"m\"}}]}", 1);
+    const auto marked = get({.kind = "pods", .output = OutputFormat::Name});
+    EXPECT_EQ(marked.text, "pod/m\n");
 }
 
 TEST_F(AgentOpsServer, SecretsNeverShowTheirValuesUnlessRevealed) {

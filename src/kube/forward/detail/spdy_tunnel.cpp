@@ -4,9 +4,9 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "kube/forward/detail/spdy_dictionary.h"
+#include "kube/forward/detail/spdy_frames.h"
 #include "kube/kube_client.h"
 #include "net/websocket.h"
 
@@ -14,52 +14,19 @@ namespace kelmo::kube::detail {
 namespace {
 
 using Kind = PortForwardEvent::Kind;
+using spdy::FrameDecoder;
+using spdy::kDataStream;
+using spdy::kErrorStream;
+using spdy::kFin;
+using spdy::kHead;
+using spdy::kMaxPayload;
+using spdy::kSynStream;
+using spdy::lone_data_frame;
+using spdy::put32;
+using spdy::put_control;
+using spdy::put_data;
 
 constexpr std::size_t kReadAhead = 1u << 20;
-constexpr std::size_t kHead = 8;
-constexpr std::uint16_t kVersion = 3;
-constexpr std::uint16_t kSynStream = 1, kRstStream = 3, kPing = 6, kGoAway = 7;
-constexpr std::uint8_t kFin = 0x01;
-// Client streams are odd: the pair's error stream, then its data stream.
-constexpr std::uint32_t kErrorStream = 1, kDataStream = 3;
-// A frame's length is 24 bits.
-constexpr std::size_t kMaxPayload = (1u << 24) - 1;
-
-std::uint32_t be32(std::string_view b, std::size_t at) {
-    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
-}
-
-// The payload length in a frame's head.
-std::size_t length_of(std::string_view head) {
-    return (std::size_t(std::uint8_t(head[5])) << 16) | (std::size_t(std::uint8_t(head[6])) << 8) |
-           std::uint8_t(head[7]);
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int shift : {24, 16, 8, 0}) out.push_back(char((v >> shift) & 0xff));
-}
-
-void put_head(char* at, std::uint32_t first, std::uint8_t flags, std::size_t length) {
-    const std::uint8_t head[kHead] = {std::uint8_t(first >> 24), std::uint8_t(first >> 16), std::uint8_t(first >> 8),
-                                      std::uint8_t(first),       flags,
-                                      std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
-    std::memcpy(at, head, kHead);
-}
-
-void put_control(std::string& out, std::uint16_t type, std::uint8_t flags, std::string_view payload) {
-    const std::size_t at = out.size();
-    out.resize(at + kHead);
-    put_head(out.data() + at, (0x8000u | kVersion) << 16 | type, flags, payload.size());
-    out.append(payload);
-}
-
-void put_data(std::string& out, std::uint32_t stream, std::uint8_t flags, std::string_view payload) {
-    const std::size_t at = out.size();
-    out.resize(at + kHead);
-    put_head(out.data() + at, stream & 0x7fffffff, flags, payload.size());
-    out.append(payload);
-}
 
 // The name/value block of one stream's headers, compressed as the session's
 // first zlib stream from our side (this tunnel sends only these two).
@@ -113,87 +80,6 @@ std::string syn_stream(HeaderDeflater& deflater, std::uint32_t stream, std::stri
     std::string frame;
     put_control(frame, kSynStream, 0, payload);
     return frame;
-}
-
-// Turns the tunnel's bytes into the pair's events. The server's header
-// blocks (its replies) are skipped unread: their names say nothing this
-// side needs, and no later block of ours depends on them.
-struct FrameDecoder {
-    std::string carry;  // a frame not yet whole
-    bool ended = false;
-
-    // `pings` gathers the answers owed to the server's pings.
-    void feed(std::string_view bytes, std::vector<PortForwardEvent>& out, std::string& pings) {
-        if (ended) return;
-        if (!carry.empty()) {
-            carry.append(bytes);
-            // A large frame comes in many messages: gather it before looking again.
-            if (carry.size() < kHead || carry.size() < kHead + length_of(carry)) return;
-            std::string held = std::move(carry);
-            carry.clear();
-            std::string_view rest = held;
-            take(rest, out, pings);
-            if (!ended) carry.assign(rest);
-            return;
-        }
-        take(bytes, out, pings);
-        if (!ended) carry.assign(bytes);
-    }
-
-    void end(std::vector<PortForwardEvent>& out, std::string text) {
-        ended = true;
-        carry.clear();
-        out.push_back(PortForwardEvent{Kind::Closed, 0, std::move(text)});
-    }
-
-private:
-    void take(std::string_view& bytes, std::vector<PortForwardEvent>& out, std::string& pings) {
-        while (!ended && bytes.size() >= kHead) {
-            const std::size_t length = length_of(bytes);
-            if (bytes.size() < kHead + length) return;
-            frame(bytes.substr(0, kHead + length), out, pings);
-            bytes.remove_prefix(kHead + length);
-        }
-    }
-
-    void frame(std::string_view f, std::vector<PortForwardEvent>& out, std::string& pings) {
-        const std::uint8_t flags = std::uint8_t(f[4]);
-        const std::string_view payload = f.substr(kHead);
-        if ((std::uint8_t(f[0]) & 0x80) == 0) {
-            const std::uint32_t stream = be32(f, 0) & 0x7fffffff;
-            if (stream == kDataStream) {
-                if (!payload.empty()) out.push_back(PortForwardEvent{Kind::Data, 0, std::string(payload)});
-                if (flags & kFin) end(out, {});
-            } else if (stream == kErrorStream && !payload.empty()) {
-                out.push_back(PortForwardEvent{Kind::Error, 0, std::string(payload)});
-            }
-            return;
-        }
-        const std::uint16_t version = std::uint16_t(((std::uint8_t(f[0]) & 0x7f) << 8) | std::uint8_t(f[1]));
-        const std::uint16_t type = std::uint16_t((std::uint8_t(f[2]) << 8) | std::uint8_t(f[3]));
-        if (version != kVersion) return end(out, fmt::format("the server sent a SPDY/{} frame in a SPDY/3.1 tunnel", version));
-        switch (type) {
-            case kRstStream:
-                if (payload.size() >= 8) {
-                    const std::uint32_t stream = be32(payload, 0) & 0x7fffffff;
-                    if (stream == kDataStream || stream == kErrorStream)
-                        end(out, fmt::format("the server reset the stream (status {})", be32(payload, 4)));
-                }
-                return;
-            case kPing: put_control(pings, kPing, 0, payload); return;
-            case kGoAway: return end(out, {});
-            default: return;  // replies, settings, headers, window updates
-        }
-    }
-};
-
-// Whether `m` is exactly one data frame of the data stream, without flags:
-// then its payload.
-std::optional<std::string_view> lone_data_frame(std::string_view m) {
-    if (m.size() <= kHead || (std::uint8_t(m[0]) & 0x80) != 0 || m[4] != 0) return std::nullopt;
-    if ((be32(m, 0) & 0x7fffffff) != kDataStream) return std::nullopt;
-    if (length_of(m) + kHead != m.size()) return std::nullopt;
-    return m.substr(kHead);
 }
 
 // Said once when the tunnel turns out gone: a send of ours that no caller

@@ -4,7 +4,8 @@
 // on its own, the rest of the answer is kept as text and parsed at the end.
 // No tree or text of the whole answer is held, and what comes out is what
 // parsing the whole answer at once gives (a repeated member replaces the
-// first; an answer that is not valid JSON is refused).
+// first; an answer that core::parse_outside_json refuses is refused, an
+// entry nested too deeply for the whole answer among them).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,14 +27,25 @@ public:
         std::function<void(Member, nlohmann::ordered_json& entry)> entry;
     };
 
-    explicit ListAnswerScanner(Events events) : events_(std::move(events)) {}
+    // Why an answer is refused.
+    enum class Fault : std::uint8_t { None, Malformed, TooDeep, EntryTooLarge, RestTooLarge };
+    // The most one entry's text, and the answer's text outside the entries,
+    // may hold; 0: no limit.
+    struct Limits {
+        std::size_t entry_bytes = 0;
+        std::size_t rest_bytes = 0;
+    };
 
-    // False once the answer is known not to be valid JSON; later pieces are passed over.
+    explicit ListAnswerScanner(Events events) : events_(std::move(events)) {}
+    ListAnswerScanner(Events events, Limits limits) : events_(std::move(events)), limits_(limits) {}
+
+    // False once the answer is known to be refused; later pieces are passed over.
     bool feed(std::string_view piece);
     // The answer with the entries left out (their arrays empty); none when
-    // the answer is not valid JSON.
+    // the answer is refused (see fault()).
     std::optional<nlohmann::ordered_json> finish();
-    bool broken() const { return broken_; }
+    bool broken() const { return fault_ != Fault::None; }
+    Fault fault() const { return fault_; }
 
 private:
     enum class Top : std::uint8_t { Start, Object, Other };
@@ -46,9 +58,14 @@ private:
     std::size_t entry_end(std::string_view piece, std::size_t at);
     void take_entry(std::string_view text);
     std::optional<Member> member_named() const;
+    // Refuses the answer; the first fault stays.
+    void refuse(Fault fault);
+    bool keep_rest(std::string_view text);
+    bool entry_fits(std::size_t bytes);
 
     Events events_;
-    bool broken_ = false;
+    Limits limits_;
+    Fault fault_ = Fault::None;
     // Outside the entries: the text kept, how deep it is, the last string at
     // the top object's level (a member's name once a colon follows).
     std::string rest_;

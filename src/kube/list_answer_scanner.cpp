@@ -1,4 +1,8 @@
-#include "kube/agent_ops/list_answer_scanner.h"
+#include "kube/list_answer_scanner.h"
+
+#include <cstring>
+
+#include "core/outside_json.h"
 
 namespace kelmo::kube {
 
@@ -13,9 +17,31 @@ bool scanned_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '
 }  // namespace
 
 bool ListAnswerScanner::feed(std::string_view piece) {
+    // No JSON holds a NUL byte, and the parser would take one for the end.
+    if (!broken() && std::memchr(piece.data(), 0, piece.size())) refuse(Fault::Malformed);
     std::size_t at = 0;
-    while (at < piece.size() && !broken_) at = in_array_ ? scan_array(piece, at) : scan_rest(piece, at);
-    return !broken_;
+    while (at < piece.size() && !broken()) at = in_array_ ? scan_array(piece, at) : scan_rest(piece, at);
+    return !broken();
+}
+
+void ListAnswerScanner::refuse(Fault fault) {
+    if (fault_ == Fault::None) fault_ = fault;
+    pending_.clear();
+}
+
+bool ListAnswerScanner::keep_rest(std::string_view text) {
+    if (limits_.rest_bytes && rest_.size() + text.size() > limits_.rest_bytes) {
+        refuse(Fault::RestTooLarge);
+        return false;
+    }
+    rest_.append(text);
+    return true;
+}
+
+bool ListAnswerScanner::entry_fits(std::size_t bytes) {
+    if (!limits_.entry_bytes || bytes <= limits_.entry_bytes) return true;
+    refuse(Fault::EntryTooLarge);
+    return false;
 }
 
 std::optional<ListAnswerScanner::Member> ListAnswerScanner::member_named() const {
@@ -67,7 +93,7 @@ std::size_t ListAnswerScanner::scan_rest(std::string_view piece, std::size_t at)
         }
         if (top_ == Top::Other) {
             // Not an object: no rows or items of its own, parsed whole at the end.
-            rest_.append(piece.substr(from));
+            keep_rest(piece.substr(from));
             return piece.size();
         }
         if (scanned_space(c)) continue;
@@ -89,7 +115,7 @@ std::size_t ListAnswerScanner::scan_rest(std::string_view piece, std::size_t at)
         case '[':
             if (after_ == After::Colon && depth_ == 1) {
                 if (auto member = member_named()) {
-                    rest_.append(piece.substr(from, at + 1 - from));
+                    if (!keep_rest(piece.substr(from, at + 1 - from))) return piece.size();
                     in_array_ = true;
                     member_ = *member;
                     slot_ = Slot::First;
@@ -112,7 +138,7 @@ std::size_t ListAnswerScanner::scan_rest(std::string_view piece, std::size_t at)
         default: after_ = After::Nothing; break;
         }
     }
-    rest_.append(piece.substr(from));
+    keep_rest(piece.substr(from));
     return piece.size();
 }
 
@@ -159,12 +185,13 @@ std::size_t ListAnswerScanner::entry_end(std::string_view piece, std::size_t at)
 }
 
 void ListAnswerScanner::take_entry(std::string_view text) {
-    Json entry = Json::parse(text.data(), text.data() + text.size(), nullptr, false);
-    if (entry.is_discarded()) {
-        broken_ = true;
+    // An entry sits in the answer's object and its array, and never opens the answer.
+    auto entry = core::parse_outside_json(text, {2, false});
+    if (!entry) {
+        refuse(entry.refusal == core::JsonRefusal::TooDeep ? Fault::TooDeep : Fault::Malformed);
         return;
     }
-    events_.entry(member_, entry);
+    events_.entry(member_, entry.value);
 }
 
 std::size_t ListAnswerScanner::scan_array(std::string_view piece, std::size_t at) {
@@ -182,11 +209,11 @@ std::size_t ListAnswerScanner::scan_array(std::string_view piece, std::size_t at
                     continue;
                 }
                 if (c == ']') {
-                    rest_ += ']';
+                    if (!keep_rest("]")) return piece.size();
                     in_array_ = false;
                     return at + 1;
                 }
-                broken_ = true;
+                refuse(Fault::Malformed);
                 return piece.size();
             }
             // An entry begins.
@@ -198,31 +225,30 @@ std::size_t ListAnswerScanner::scan_array(std::string_view piece, std::size_t at
             entry_escape_ = false;
             if (scalar_) {
                 if (c == ',' || c == ']') {
-                    broken_ = true;
+                    refuse(Fault::Malformed);
                     return piece.size();
                 }
             }
             const std::size_t end = entry_end(piece, at + 1);
             if (end == std::string_view::npos) {
-                pending_.assign(piece.substr(at));
+                if (entry_fits(piece.size() - at)) pending_.assign(piece.substr(at));
                 return piece.size();
             }
-            take_entry(piece.substr(at, end - at));
-            if (broken_) return piece.size();
+            if (entry_fits(end - at)) take_entry(piece.substr(at, end - at));
+            if (broken()) return piece.size();
             slot_ = Slot::AfterEntry;
             at = end;
             continue;
         }
         // The entry goes on from an earlier piece.
         const std::size_t end = entry_end(piece, at);
-        if (end == std::string_view::npos) {
-            pending_.append(piece.substr(at));
-            return piece.size();
-        }
-        pending_.append(piece.substr(at, end - at));
+        const std::size_t taken = (end == std::string_view::npos ? piece.size() : end) - at;
+        if (!entry_fits(pending_.size() + taken)) return piece.size();
+        pending_.append(piece.substr(at, taken));
+        if (end == std::string_view::npos) return piece.size();
         take_entry(pending_);
         pending_.clear();
-        if (broken_) return piece.size();
+        if (broken()) return piece.size();
         slot_ = Slot::AfterEntry;
         at = end;
     }
@@ -230,10 +256,17 @@ std::size_t ListAnswerScanner::scan_array(std::string_view piece, std::size_t at
 }
 
 std::optional<Json> ListAnswerScanner::finish() {
-    if (broken_ || in_array_ || in_string_) return std::nullopt;
-    Json rest = Json::parse(rest_, nullptr, false);
-    if (rest.is_discarded()) return std::nullopt;
-    return rest;
+    if (broken()) return std::nullopt;
+    if (in_array_ || in_string_) {
+        refuse(Fault::Malformed);
+        return std::nullopt;
+    }
+    auto rest = core::parse_outside_json(rest_);
+    if (!rest) {
+        refuse(rest.refusal == core::JsonRefusal::TooDeep ? Fault::TooDeep : Fault::Malformed);
+        return std::nullopt;
+    }
+    return std::move(rest.value);
 }
 
 }  // namespace kelmo::kube
