@@ -177,9 +177,9 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     if (!read_only && is_deletable_kind(k)) {
         out.push_back({nullptr, {}, nullptr, false, {}});
         out.push_back({"ctx-kill", k == ResourceKind::Pods ? "Kill Pod" : "Delete", "trash", true,
-                       [t = ActionTarget{row.kind, row.name, row.ns}](Workspace& w, Window& win, WorkspaceCx& c) {
+                       [row](Workspace& w, Window& win, WorkspaceCx& c) {
                            w.checked_rows.clear();
-                           w.confirm_delete(win, c, {t});
+                           w.confirm_row_delete(win, c, row);
                        }});
     }
     return out;
@@ -225,7 +225,7 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
     if (ws.row_menu_key && !rows.empty()) target = find_row(rows, *ws.row_menu_key);
     else if (!selected.empty()) target = find_row(rows, selected.front().id);
     if (!target) return std::nullopt;
-    const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
+    const bool read_only = ws.is_read_only(cx, ws.row_context_name(target->id));
     const bool bulk = selected.size() >= 2;
     auto entries = bulk ? bulk_entries(selected, *target, read_only) : single_entries(ws, *target, read_only);
 
