@@ -131,6 +131,29 @@ TEST_F(MeshActions, TheInspectorActsOnTheSelectedRowsClusterAfterAnotherRowsMenu
     }
 }
 
+// The inspector's copied kubectl line is the row menu's: a row of the
+// second cluster names its context, and pasted into a shell it asks that
+// cluster only.
+TEST_F(MeshActions, TheInspectorsKubectlLineAsksTheSelectedRowsCluster) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "kubectl is not installed";
+    auto w = open_mesh();
+    for (const std::size_t cluster : {1u, 0u}) {
+        select_after_a_dismissed_menu(w, "web-1", cluster);
+        if (HasFatalFailure()) return;
+        open_inspector_actions(w);
+        if (HasFatalFailure()) return;
+        w.click("act-copy-kubectl");
+        const std::string line = t->clipboard().read_text().value_or("");
+        EXPECT_EQ(line, cluster == 1 ? "kubectl get pods web-1 -n shop --context " + contexts[1].name + " -o yaml"
+                                     : "kubectl get pods web-1 -n shop -o yaml");
+        server(0).clear_log();
+        server(1).clear_log();
+        EXPECT_EQ(run_shell(line), 0) << line;
+        EXPECT_EQ(server(cluster).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").size(), 1u) << line;
+        EXPECT_TRUE(server(1 - cluster).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").empty()) << line;
+    }
+}
+
 TEST_F(MeshActions, TheSecondClustersRowIsDeletedOnTheSecondServerOnly) {
     auto w = open_mesh();
     const auto entry = entry_of("web-1", 1);

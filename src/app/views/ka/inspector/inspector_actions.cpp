@@ -195,8 +195,7 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     panel.child(ui::menu_item(item("act-copy-yaml", "file-code", "Copy YAML"), theme)
                     .on_click(copy_handler(cx, resource_yaml(row, ws.hide_managed_fields), "Copied YAML")));
     panel.child(ui::menu_item(item("act-copy-kubectl", "terminal", "Copy kubectl Command"), theme)
-                    .on_click(copy_handler(cx, kubectl_get_command(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
-                                                      "Copied kubectl command")));
+                    .on_click(copy_handler(cx, row_kubectl_command(ws, row), "Copied kubectl command")));
     panel.children(render_plugin_menu_items(ws, row, cx));
     if (writable && is_deletable_kind(k)) {
         auto del = item("delete-res-btn", "trash", "Delete");
