@@ -131,5 +131,32 @@ TEST_F(MeshPages, XrayTreesHoldOnlyTheirOwnClustersObjects) {
     EXPECT_EQ(read().selected_resource()->name, "web-1");
 }
 
+// Two roots of one kind, namespace and name, one per cluster, fold apart.
+TEST_F(MeshPages, FoldingOneClustersRootLeavesTheOthersOpen) {
+    auto w = open_mesh(ResourceKind::Xray);
+    const auto roots = [&] {
+        std::vector<std::pair<std::size_t, const XrayRow*>> out;  // row index, row
+        const auto& rows = read().kb.xray.view_cache->view->rows;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].depth == 0 && rows[i].name == "web") out.emplace_back(i, &rows[i]);
+        return out;
+    };
+    auto webs = roots();
+    ASSERT_EQ(webs.size(), 2u);
+    ASSERT_TRUE(webs[0].second->has_children && webs[1].second->has_children);
+    const auto folded = read().row_cluster(*webs[0].second->target);
+    w.click("xray-chev-btn#" + std::to_string(webs[0].first));
+    w.draw();
+    webs = roots();
+    ASSERT_EQ(webs.size(), 2u);
+    EXPECT_EQ(read().row_cluster(*webs[0].second->target), folded);
+    EXPECT_TRUE(webs[0].second->collapsed);
+    EXPECT_FALSE(webs[1].second->collapsed) << "the other cluster's web folded too";
+    const auto& rows = read().kb.xray.view_cache->view->rows;
+    ASSERT_LT(webs[1].first + 1, rows.size());
+    EXPECT_EQ(rows[webs[1].first + 1].depth, 1u) << "the open web's children are listed";
+    EXPECT_NE(rows[webs[0].first + 1].depth, 1u) << "the folded web's children are listed";
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
