@@ -111,6 +111,8 @@ void Workspace::confirm_row_delete(gui::Window& window, WorkspaceCx& cx, const k
 void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key) {
     open_popover = OpenPopover::None;
     const auto* row = find_row(snapshot.rows(view), key);
+    // The inspector's row of a tool page is of another kind than the page.
+    if (!row && selected_key == key) row = selected_resource();
     if (!row) {
         cx.notify();
         return;

@@ -1,6 +1,7 @@
 // The checks and X-ray pages over a table of two clusters whose objects share
-// their names: each cluster's workloads are held against its own budgets,
-// and no tree links objects of different clusters.
+// their names: each cluster's objects are held against its own cluster's, no
+// tree links objects of different clusters, same-named roots fold apart, and
+// a tool page's row takes the inspector's actions on its own cluster.
 #include <gtest/gtest.h>
 
 #include "../workspace/cluster_table_fixture.h"
@@ -227,6 +228,30 @@ TEST_F(MeshPages, FoldingOneClustersRootLeavesTheOthersOpen) {
     ASSERT_LT(webs[1].first + 1, rows.size());
     EXPECT_EQ(rows[webs[1].first + 1].depth, 1u) << "the open web's children are listed";
     EXPECT_NE(rows[webs[0].first + 1].depth, 1u) << "the folded web's children are listed";
+}
+
+// A row opened from a tool page takes the inspector's row actions, on its
+// own cluster: Edit YAML of the second cluster's pod reads it from there.
+TEST_F(MeshPages, AToolPagesRowTakesTheInspectorsActionsOnItsCluster) {
+    auto w = open_mesh(ResourceKind::Xray);
+    const auto& rows = read().kb.xray.view_cache->view->rows;
+    std::optional<std::size_t> pod;
+    for (std::size_t i = 0; i < rows.size() && !pod; ++i)
+        if (rows[i].target_kind == ResourceKind::Pods && rows[i].target && read().row_cluster(*rows[i].target) == 1u) pod = i;
+    ASSERT_TRUE(pod);
+    w.click("xray-row#" + std::to_string(*pod));
+    ASSERT_TRUE(read().selected_resource());
+    w.draw();
+    server(0).clear_log();
+    server(1).clear_log();
+    open_inspector_actions(w);
+    ASSERT_TRUE(w.find("ka-act-edit")) << w.dump();
+    w.click("ka-act-edit");
+    ASSERT_TRUE(read().yaml_edit) << "the row's action did nothing";
+    EXPECT_EQ(read().yaml_edit->context, contexts[1].name);
+    const char* path = "/api/v1/namespaces/shop/pods/web-1";
+    EXPECT_TRUE(wait([&] { return !server(1).requests_to("GET", path).empty(); }));
+    EXPECT_TRUE(server(0).requests_to("GET", path).empty());
 }
 
 }  // namespace
