@@ -82,6 +82,57 @@ TEST(ClusterChecks, ScoresAndOrder) {
     EXPECT_EQ(run_cluster_checks(one, nullptr, std::nullopt).sections[0].score, 50);
 }
 
+// Clusters of a joined snapshot add their sections up: a section's score is
+// over all its objects (not the mean of the clusters' scores), findings sort
+// as in one snapshot, and they name the joined keys. A Service is held
+// against its own cluster's pods only.
+TEST(ClusterChecks, JoinedClustersAddUpTheirSections) {
+    auto ds = [](std::string name, int ready) {
+        return row(K::DaemonSets, std::move(name), "default",
+                   Json{{"status", {{"desiredNumberScheduled", 2}, {"numberReady", ready}}}});
+    };
+    auto service = [] {
+        return row(K::Services, "web", "default", Json{{"spec", {{"selector", {{"app", "web"}}}}}});
+    };
+    ClusterSnapshot one, two;
+    one.lists[K::DaemonSets] = {ds("a", 2), ds("b", 1)};
+    one.lists[K::Pods] = {healthy_pod("web-1", "default", Json{{"app", "web"}})};
+    one.lists[K::Services] = {service()};
+    two.lists[K::DaemonSets] = {ds("c", 2), ds("b", 1)};
+    two.lists[K::Services] = {service()};
+    const ChecksCluster clusters[] = {
+        {&one, nullptr, {}},
+        {&two, nullptr, [](const std::string& key) { return "two/" + key; }},
+    };
+    const auto joined = run_joined_cluster_checks(clusters, std::nullopt);
+
+    std::vector<std::string> found;
+    for (const auto& section : joined.sections)
+        for (const auto& f : section.findings) found.push_back(f.key + ": " + f.title);
+    EXPECT_EQ(found, (std::vector<std::string>{"daemonsets/default/b: 1 of 2 pods not ready",
+                                               "two/daemonsets/default/b: 1 of 2 pods not ready",
+                                               "two/services/default/web: Selector matches no pods"}));
+    const auto section = [&](ResourceKind kind) {
+        const auto it = std::find_if(joined.sections.begin(), joined.sections.end(),
+                                     [&](const CheckSection& c) { return c.kind == kind; });
+        return it == joined.sections.end() ? CheckSection{} : *it;
+    };
+    EXPECT_EQ(section(K::DaemonSets).objects, 4u);
+    EXPECT_EQ(section(K::DaemonSets).score, 75);  // 6 half points of 8
+    EXPECT_EQ(section(K::Services).objects, 2u);
+    EXPECT_EQ(section(K::Services).score, 50);
+    EXPECT_EQ(section(K::Pods).objects, 1u);
+    EXPECT_EQ(joined.score, (75 * 4 + 50 * 2 + section(K::Pods).score * 1) / 7);
+
+    // One cluster alone is the one-snapshot report.
+    const auto alone = run_joined_cluster_checks(std::span(clusters, 1), std::nullopt);
+    const auto direct = run_cluster_checks(one, nullptr, std::nullopt);
+    ASSERT_EQ(alone.sections.size(), direct.sections.size());
+    for (std::size_t i = 0; i < alone.sections.size(); ++i)
+        EXPECT_EQ(alone.sections[i].findings, direct.sections[i].findings);
+    EXPECT_EQ(alone.score, direct.score);
+}
+
 TEST(ClusterChecks, FindingsSortBySeverityNamespaceAndName) {
     ClusterSnapshot s;
     auto claim = [](std::string name, std::optional<std::string> ns, std::string phase) {

@@ -92,7 +92,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
         else if (!row.containers.empty()) container = row.containers.front().name;
     }
 
-    if (context_index >= contexts.size() || acting_context_is_demo()) {
+    if (context_index >= contexts.size() || row_context_is_demo(row.id)) {
         std::vector<kube::LogLine> batch;
         for (const auto* pod : workload_pods(snapshot, row)) {
             std::vector<std::string> names;
@@ -119,7 +119,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
     }
 
     kube::LogRequest req;
-    req.context = acting_context_name();  // a mesh row's own cluster
+    req.context = row_context_name(row.id);  // a mesh row's own cluster
     req.target.scope = row.kind == ResourceKind::Pods ? kube::LogTarget::Scope::Pod : kube::LogTarget::Scope::Workload;
     req.target.ns = ns;
     req.target.name = row.name;

@@ -103,7 +103,7 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
         });
         return out;
     };
-    b.writable = !ws.is_read_only(app, ws.acting_context_name());
+    b.writable = !ws.is_read_only(app, ws.ticked_context_name());
     b.on_restart = on_ws(weak, [](Workspace& w, auto& c, std::vector<ActionTarget> t) {
         auto engine = w.action_dialogs.engine;
         engine->restart_workloads(w, c, std::move(t));

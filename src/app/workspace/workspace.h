@@ -217,8 +217,9 @@ public:
     void clear_checked(WorkspaceCx& cx);
 
     // --- row actions and the action dialog (workspace_action_modal.cpp) -------------
-    // The context an action addresses: the action cluster in a table of several
-    // clusters, else the current context.
+    // The context a dialog or a bulk action addresses: the action cluster in a
+    // table of several clusters, else the current context. What acts on one row
+    // (the inspector, a row's menu entry) takes that row's own context instead.
     std::string acting_context_name() const;
     bool acting_context_is_demo() const;
     // The demo flag of the context of that name; true when no context has it.
@@ -227,6 +228,13 @@ public:
     // cluster, else the current context (none, "no-context", outside the list).
     const kube::ContextInfo* row_context(const std::string& key) const;
     std::string row_context_name(const std::string& key) const;
+    bool row_context_is_demo(const std::string& key) const;
+    // In a table of several clusters, the clusters of the ticked rows and the
+    // selection (none for a key of no cluster); empty otherwise.
+    std::set<std::optional<std::size_t>> ticked_clusters() const;
+    // The context a bulk action on the ticked rows addresses when they are of
+    // one cluster, else the acting context.
+    std::string ticked_context_name() const;
     bool check_single_cluster(WorkspaceCx& cx);
     // The context index a mesh row came from; none outside a mesh or for an unknown key.
     std::optional<std::size_t> row_cluster(const std::string& key) const;
@@ -235,6 +243,8 @@ public:
     // table of several clusters the ticked rows must then be of one cluster,
     // which the delete addresses, however many targets remain.
     void confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector<ActionTarget> targets, bool ticked = false);
+    // The delete of one row (the inspector's, a row menu's, a script's), on that row's own cluster.
+    void confirm_row_delete(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row);
     void run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key);
     void open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                               std::optional<std::string> container);

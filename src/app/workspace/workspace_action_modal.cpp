@@ -47,12 +47,29 @@ std::string Workspace::row_context_name(const std::string& key) const {
     return c ? c->name : std::string("no-context");
 }
 
+bool Workspace::row_context_is_demo(const std::string& key) const {
+    const auto* c = row_context(key);
+    return !c || c->demo;  // no context at all: the demo cluster answers
+}
+
+std::set<std::optional<std::size_t>> Workspace::ticked_clusters() const {
+    std::set<std::optional<std::size_t>> clusters;
+    if (mesh_contexts.size() < 2) return clusters;
+    for (const auto& key : checked_rows) clusters.insert(row_cluster(key));
+    if (selected_key) clusters.insert(row_cluster(*selected_key));
+    return clusters;
+}
+
+std::string Workspace::ticked_context_name() const {
+    const auto clusters = ticked_clusters();
+    if (clusters.size() != 1) return acting_context_name();
+    if (auto i = mesh_member(*this, *clusters.begin())) return contexts[*i].name;
+    return current_context_name();
+}
+
 bool Workspace::check_single_cluster(WorkspaceCx& cx) {
     if (mesh_contexts.size() < 2) return true;
-    std::vector<std::string> keys(checked_rows.begin(), checked_rows.end());
-    if (selected_key) keys.push_back(*selected_key);
-    std::set<std::optional<std::size_t>> clusters;
-    for (const auto& key : keys) clusters.insert(row_cluster(key));
+    const auto clusters = ticked_clusters();
     if (clusters.size() > 1) {
         show_toast(cx, "Select rows from one cluster");
         return false;
@@ -85,9 +102,17 @@ void Workspace::confirm_delete(gui::Window& window, WorkspaceCx& cx, std::vector
     open_action_modal(window, cx, dialog::Delete{false, dialog::Cascade::Background, std::move(targets)});
 }
 
+void Workspace::confirm_row_delete(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row) {
+    // The dialog addresses the acting context: this row's, whatever menu was opened last.
+    set_action_cluster_from_row(row.id);
+    confirm_delete(window, cx, {ActionTarget{row.kind, row.name, row.ns}});
+}
+
 void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind action, const std::string& key) {
     open_popover = OpenPopover::None;
     const auto* row = find_row(snapshot.rows(view), key);
+    // The inspector's row of a tool page is of another kind than the page.
+    if (!row && selected_key == key) row = selected_resource();
     if (!row) {
         cx.notify();
         return;
@@ -130,6 +155,7 @@ void Workspace::run_row_action(gui::Window& window, WorkspaceCx& cx, ActionKind 
 
 void Workspace::open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                                      std::optional<std::string> container) {
+    set_action_cluster_from_row(row.id);  // the inspector's container card opens it too
     auto containers = container_images(row.kind, row.object);
     if (containers.empty()) {
         show_toast(cx, "No containers to update");
@@ -146,6 +172,7 @@ void Workspace::open_set_image_modal(gui::Window& window, WorkspaceCx& cx, const
 
 void Workspace::open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                                         std::optional<std::string> container) {
+    set_action_cluster_from_row(row.id);
     auto ports = declared_ports(row.kind, row.object);
     if (container) std::erase_if(ports, [&](const DeclaredPort& p) { return p.container != container; });
     open_action_modal(window, cx, dialog::PortForward{row.kind, 0, row.ns.value_or("default"), row.name, std::move(ports)});

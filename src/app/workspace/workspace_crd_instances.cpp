@@ -59,7 +59,7 @@ void Workspace::load_crd_instances(WorkspaceCx& cx) {
     s.crd_instances_error.reset();
     s.crd_instances_loading = true;
     cx.notify();
-    auto task = list_crd_instances(acting_context_name(), acting_context_is_demo(), *row->crd);
+    auto task = list_crd_instances(row_context_name(row->id), row_context_is_demo(row->id), *row->crd);
     auto running = std::make_shared<core::JoinHandle<Result<std::vector<CrdInstance>>>>(
         core::spawn(core::background_executor(), std::move(task)));
     cx.spawn([running, listing, key = row->id](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {

@@ -37,7 +37,7 @@ std::string demo_exec_transcript(const std::string& pod) {
 }  // namespace
 
 bool Workspace::exec_allowed(gui::App& app, const kube::ResourceRow& row) const {
-    if (is_read_only(app, acting_context_name())) return false;
+    if (is_read_only(app, row_context_name(row.id))) return false;
     if (row.kind == ResourceKind::Pods) return true;
     if (row.kind == ResourceKind::Nodes) return inspector.node_shell_target && *inspector.node_shell_target == row.id;
     return false;
@@ -100,7 +100,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     const bool attach = s.attach_target && *s.attach_target == row->id;
     kube::ShellSession session =
         attach ? start_attach_session(*this, *row, cols, rows)
-               : kube::start_container_shell(acting_context_name(), acting_context_is_demo(), row->ns.value_or("default"),
+               : kube::start_container_shell(row_context_name(row->id), row_context_is_demo(row->id), row->ns.value_or("default"),
                                              row->name, s.selected_container, cols, rows);
     // What the session has already said (the demo shell's greeting) goes out in one first feed.
     std::string first;
@@ -115,7 +115,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
             break;
         }
     }
-    if (!ended_early && acting_context_is_demo() && env_is("KELMO_EXEC_PRESET", "1")) first += demo_exec_transcript(row->name);
+    if (!ended_early && row_context_is_demo(row->id) && env_is("KELMO_EXEC_PRESET", "1")) first += demo_exec_transcript(row->name);
     if (ended_early) {
         apply_exec_batch(cx, false, first, true, early_error, false);
         return;

@@ -32,8 +32,10 @@ void Workspace::init_yaml_edit(gui::Window& window, WorkspaceCx& cx) {
 
 void Workspace::begin_yaml_edit(const kube::ResourceRow& row, gui::Window&, WorkspaceCx& cx) {
     gui::App& app = cx;
-    set_action_cluster_from_row(row.id);  // a mesh row is edited on its own cluster
-    if (is_read_only(app, acting_context_name())) {
+    // A mesh row is edited and applied on its own cluster.
+    const std::string context = row_context_name(row.id);
+    const bool demo = row_context_is_demo(row.id);
+    if (is_read_only(app, context)) {
         show_toast(cx, "Read-only");
         return;
     }
@@ -53,8 +55,8 @@ void Workspace::begin_yaml_edit(const kube::ResourceRow& row, gui::Window&, Work
     s.ns = edited.ns;
     s.kind = edited.kind;
     s.fetching = true;
-    s.context = acting_context_name();
-    s.demo = acting_context_is_demo();
+    s.context = context;
+    s.demo = demo;
     yaml_edit = std::move(s);
     // The editor starts empty, so a cancelled edit of another object never shows here.
     yaml_editor.update([](CodeEditor& e, EditorCx& ecx) { e.set_text("", ecx); });

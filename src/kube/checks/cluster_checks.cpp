@@ -144,10 +144,6 @@ std::vector<Finding> sort_findings(std::span<std::vector<Finding>> parts) {
     return sorted;
 }
 
-void sort_findings(std::vector<Finding>& findings) {
-    findings = sort_findings(std::span<std::vector<Finding>>(&findings, 1));
-}
-
 // What a row's findings (from `first` on) add to its section's score: the
 // worst of them decides.
 std::uint64_t half_points_of(const std::vector<Finding>& findings, std::size_t first) {
@@ -156,34 +152,43 @@ std::uint64_t half_points_of(const std::vector<Finding>& findings, std::size_t f
     return worst == Severity::Info ? 2 : worst == Severity::Warning ? 1 : 0;
 }
 
-// A section's objects and score, one checked row at a time.
+// A section before its score and order: its findings in parts (each in row
+// order, the parts in order), its objects and their half points. The tallies
+// of the clusters of a joined snapshot add up to the section of all of them.
 struct SectionTally {
-    CheckSection section;
-    std::uint64_t half_points = 0;
+    ResourceKind kind = ResourceKind::Other;
+    std::vector<std::vector<Finding>> parts;
+    std::uint64_t objects = 0, half_points = 0;
 
-    explicit SectionTally(ResourceKind kind) { section.kind = kind; }
-    void count(std::size_t first_finding) {
-        ++section.objects;
-        half_points += half_points_of(section.findings, first_finding);
+    void add(SectionTally&& other) {
+        for (auto& part : other.parts) parts.push_back(std::move(part));
+        objects += other.objects;
+        half_points += other.half_points;
     }
     CheckSection finish() {
-        section.score = section_score(half_points, section.objects);
-        sort_findings(section.findings);
-        return std::move(section);
+        CheckSection section;
+        section.kind = kind;
+        section.objects = objects;
+        section.score = section_score(half_points, objects);
+        section.findings = sort_findings(parts);
+        return section;
     }
 };
 
 template <class Check>
-CheckSection run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
+SectionTally run_section(const ClusterSnapshot& s, ResourceKind kind, const std::optional<std::string>& scope,
                          Check check) {
-    SectionTally tally(kind);
+    SectionTally tally;
+    tally.kind = kind;
+    auto& findings = tally.parts.emplace_back();
     for (const auto& row : s.rows(kind)) {
         if (scope && row.ns != scope) continue;
-        const std::size_t before = tally.section.findings.size();
-        check(row, tally.section.findings);
-        tally.count(before);
+        const std::size_t before = findings.size();
+        check(row, findings);
+        ++tally.objects;
+        tally.half_points += half_points_of(findings, before);
     }
-    return tally.finish();
+    return tally;
 }
 
 // One strand's share of the pods, read once: their findings in row order,
@@ -247,26 +252,22 @@ std::size_t pod_strand_count(std::size_t pods) {
 }
 
 // The pods section, and what every pod refers to added to `index`.
-CheckSection pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
+SectionTally pod_section(const ClusterSnapshot& s, const std::optional<std::string>& scope, ReferenceIndex& index) {
     const auto pods = std::span<const ResourceRow>(s.rows(ResourceKind::Pods));
     const std::size_t n = pod_strand_count(pods.size());
     auto strands = run_strands(n, [&](std::size_t i) {
         const std::size_t begin = pods.size() * i / n, end = pods.size() * (i + 1) / n;
         return check_pods(pods.subspan(begin, end - begin), scope);
     });
-    CheckSection section;
-    section.kind = ResourceKind::Pods;
-    std::uint64_t half_points = 0;
-    std::vector<std::vector<Finding>> parts;
+    SectionTally tally;
+    tally.kind = ResourceKind::Pods;
     for (auto& st : strands) {
-        parts.push_back(std::move(st.findings));
-        section.objects += st.objects;
-        half_points += st.half_points;
+        tally.parts.push_back(std::move(st.findings));
+        tally.objects += st.objects;
+        tally.half_points += st.half_points;
         merge_index(index, st.index);
     }
-    section.score = section_score(half_points, section.objects);
-    section.findings = sort_findings(parts);
-    return section;
+    return tally;
 }
 
 // What the workloads' templates, the stateful sets' claim templates, the
@@ -307,20 +308,20 @@ namespace {
 // The sections that need neither the pods nor what refers to what, and what
 // the objects other than pods refer to; run beside the pods.
 struct OtherStrand {
-    std::optional<CheckSection> nodes;  // none in one namespace
-    std::vector<CheckSection> workloads_and_routes;
-    CheckSection autoscalers;
+    std::optional<SectionTally> nodes;  // none in one namespace
+    std::vector<SectionTally> workloads_and_routes;
+    SectionTally autoscalers;
     ReferenceIndex index;
 };
 
-OtherStrand check_others(const ClusterSnapshot& s, const PdbLookup& pdbs, const std::optional<std::string>& scope) {
+OtherStrand check_others(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     const SnapshotIndex lookup(s);
     OtherStrand out;
     if (!scope) out.nodes = run_section(s, K::Nodes, scope, [](const ResourceRow& r, Out& o) { check_node(r, o); });
     auto& sections = out.workloads_and_routes;
-    auto workload = [&pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs ? pdbs(r) : nullptr, o); };
+    auto workload = [pdbs](const ResourceRow& r, Out& o) { check_replicated_workload(r, pdbs, o); };
     sections.push_back(run_section(s, K::Deployments, scope, workload));
     sections.push_back(run_section(s, K::StatefulSets, scope, workload));
     sections.push_back(run_section(s, K::DaemonSets, scope, [](const ResourceRow& r, Out& o) { check_daemon_set(r, o); }));
@@ -332,33 +333,26 @@ OtherStrand check_others(const ClusterSnapshot& s, const PdbLookup& pdbs, const 
     return out;
 }
 
-}  // namespace
-
-ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
-    PdbLookup lookup;
-    if (pdbs) lookup = [pdbs](const ResourceRow&) { return pdbs; };
-    return run_cluster_checks_with(s, lookup, scope);
-}
-
-ChecksReport run_cluster_checks_with(const ClusterSnapshot& s, const PdbLookup& pdbs,
-                                     const std::optional<std::string>& scope) {
+// One snapshot's sections in report order, before their scores; an empty
+// section stays in its place.
+std::vector<SectionTally> check_snapshot(const ClusterSnapshot& s, const PdbList* pdbs,
+                                         const std::optional<std::string>& scope) {
     using K = ResourceKind;
     using Out = std::vector<Finding>;
     ReferenceIndex index;
     std::optional<std::future<OtherStrand>> helper;
     if (pod_strand_count(s.rows(K::Pods).size()) > 1) {
         try {
-            helper = std::async(std::launch::async, check_others, std::cref(s), std::cref(pdbs), std::cref(scope));
+            helper = std::async(std::launch::async, check_others, std::cref(s), pdbs, std::cref(scope));
         } catch (const std::system_error&) {
             // no thread to be had: they run here after the pods
         }
     }
-    CheckSection pods = pod_section(s, scope, index);
+    SectionTally pods = pod_section(s, scope, index);
     OtherStrand others = helper ? helper->get() : check_others(s, pdbs, scope);
     merge_index(index, others.index);
 
-    ChecksReport report;
-    auto& sections = report.sections;
+    std::vector<SectionTally> sections;
     if (others.nodes) sections.push_back(std::move(*others.nodes));
     sections.push_back(std::move(pods));
     for (auto& section : others.workloads_and_routes) sections.push_back(std::move(section));
@@ -370,15 +364,43 @@ ChecksReport run_cluster_checks_with(const ClusterSnapshot& s, const PdbLookup& 
     sections.push_back(run_section(s, K::ServiceAccounts, scope,
                                    [&index](const ResourceRow& r, Out& o) { check_service_account(index, r, o); }));
     sections.push_back(std::move(others.autoscalers));
-    std::erase_if(sections, [](const CheckSection& c) { return c.objects == 0; });
+    return sections;
+}
 
+ChecksReport finish_report(std::vector<SectionTally> tallies) {
+    ChecksReport report;
+    for (auto& tally : tallies)
+        if (tally.objects > 0) report.sections.push_back(tally.finish());
     std::uint64_t weighted = 0, objects = 0;
-    for (const auto& c : sections) {
+    for (const auto& c : report.sections) {
         weighted += std::uint64_t{c.score} * c.objects;
         objects += c.objects;
     }
     report.score = objects == 0 ? 100 : static_cast<std::uint8_t>(weighted / objects);
     return report;
+}
+
+}  // namespace
+
+ChecksReport run_cluster_checks(const ClusterSnapshot& s, const PdbList* pdbs, const std::optional<std::string>& scope) {
+    return finish_report(check_snapshot(s, pdbs, scope));
+}
+
+ChecksReport run_joined_cluster_checks(std::span<const ChecksCluster> clusters, const std::optional<std::string>& scope) {
+    std::vector<SectionTally> all;
+    for (const auto& cluster : clusters) {
+        if (!cluster.snapshot) continue;
+        auto own = check_snapshot(*cluster.snapshot, cluster.pdbs, scope);
+        if (cluster.joined_key)
+            for (auto& tally : own)
+                for (auto& part : tally.parts)
+                    for (auto& f : part) f.key = cluster.joined_key(f.key);
+        // Every snapshot gives the same sections in the same order.
+        if (all.empty()) all = std::move(own);
+        else
+            for (std::size_t i = 0; i < all.size() && i < own.size(); ++i) all[i].add(std::move(own[i]));
+    }
+    return finish_report(std::move(all));
 }
 
 namespace {

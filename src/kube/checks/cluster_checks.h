@@ -59,12 +59,20 @@ using PdbList = std::vector<nlohmann::ordered_json>;
 // namespace and drops the node section.
 ChecksReport run_cluster_checks(const ClusterSnapshot& snapshot, const PdbList* pdbs,
                                 const std::optional<std::string>& scope);
-// The budgets a workload row is held against (those of its own cluster, in a
-// snapshot of several); none skips the check for that row. Called from the
-// helper threads too.
-using PdbLookup = std::function<const PdbList*(const ResourceRow&)>;
-ChecksReport run_cluster_checks_with(const ClusterSnapshot& snapshot, const PdbLookup& pdbs,
-                                     const std::optional<std::string>& scope);
+// One cluster of a snapshot joined from several: its own snapshot, its
+// budgets (none skips that check), and the key each of its rows has in the
+// joined snapshot (none: the same).
+struct ChecksCluster {
+    const ClusterSnapshot* snapshot = nullptr;
+    const PdbList* pdbs = nullptr;
+    std::function<std::string(const std::string&)> joined_key;
+};
+// The checks of a joined snapshot: each cluster's objects are held against
+// their own cluster's (a Service's pods, an ingress's Services, what refers
+// to a config map, the budgets), the sections and the score are those of all
+// of them, and the findings name the joined keys. Clusters in the join's order.
+ChecksReport run_joined_cluster_checks(std::span<const ChecksCluster> clusters,
+                                       const std::optional<std::string>& scope);
 ReferenceIndex build_reference_index(const ClusterSnapshot& snapshot);
 
 std::span<const ResourceRow> rows_of_kind(const ClusterSnapshot& snapshot, ResourceKind kind);

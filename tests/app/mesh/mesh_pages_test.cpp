@@ -1,6 +1,7 @@
 // The checks and X-ray pages over a table of two clusters whose objects share
-// their names: each cluster's workloads are held against its own budgets,
-// and no tree links objects of different clusters.
+// their names: each cluster's objects are held against its own cluster's, no
+// tree links objects of different clusters, same-named roots fold apart, and
+// a tool page's row takes the inspector's actions on its own cluster.
 #include <gtest/gtest.h>
 
 #include "../workspace/cluster_table_fixture.h"
@@ -41,10 +42,13 @@ protected:
             d.load_pdbs = program.load_pdbs;
         };
     }
-    // Both clusters hold the shop objects and serve budgets; only the first has one for web.
-    gui::TestWindow open_mesh(ResourceKind view) {
-        add_cluster("one", std::string(kShopCluster) + "---" + kBudgetType + "---" + kWebBudget);
-        add_cluster("two", std::string(kShopCluster) + "---" + kBudgetType);
+    // Both clusters hold the shop objects and serve budgets; only the first
+    // has one for web. `one` and `two` are more objects of each, `pods` the
+    // pods of both.
+    gui::TestWindow open_mesh(ResourceKind view, const std::string& one = "", const std::string& two = "",
+                              std::size_t pods = 4) {
+        add_cluster("one", std::string(kShopCluster) + "---" + kBudgetType + "---" + kWebBudget + one);
+        add_cluster("two", std::string(kShopCluster) + "---" + kBudgetType + two);
         ScopedEnv start("KELMO_VIEW", "pods");
         auto w = open();
         EXPECT_TRUE(wait([&] { return !read().snapshot.rows(ResourceKind::Pods).empty(); }));
@@ -53,12 +57,63 @@ protected:
             x.set_view(cx, view);
         });
         EXPECT_TRUE(wait([&] {
-            return read().snapshot.rows(ResourceKind::Pods).size() == 4 && read().snapshot.rows(ResourceKind::Deployments).size() == 4;
+            return read().snapshot.rows(ResourceKind::Pods).size() == pods &&
+                   read().snapshot.rows(ResourceKind::Deployments).size() == 4;
         }));
         w.draw();
         return w;
     }
+    // The findings of the checks report shown, as (title, cluster of the row).
+    std::vector<std::pair<std::string, std::optional<std::size_t>>> findings_named(const std::string& name) {
+        std::vector<std::pair<std::string, std::optional<std::size_t>>> out;
+        for (const auto& section : read().kb.checks.report_cache->report->sections)
+            for (const auto& f : section.findings)
+                if (f.name == name) out.emplace_back(f.title, read().row_cluster(f.key));
+        return out;
+    }
 };
+
+// The first cluster has what the second's objects name: a pod the second's
+// Service selects, the Service its ingress routes to, a pod that mounts its
+// config map. Held against their own cluster, the second's objects are
+// flagged, and the first's are not.
+constexpr const char* kSoloPod = R"(
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: solo-1, namespace: shop, labels: {app: solo}}
+spec:
+  containers: [{name: app, image: "shop/solo:1"}]
+  volumes: [{name: settings, configMap: {name: settings}}]
+---
+apiVersion: v1
+kind: Service
+metadata: {name: front, namespace: shop}
+spec: {selector: {app: solo}, ports: [{port: 80}]}
+---
+apiVersion: v1
+kind: ConfigMap
+metadata: {name: settings, namespace: shop}
+data: {mode: one}
+)";
+constexpr const char* kStrandedObjects = R"(
+---
+apiVersion: v1
+kind: Service
+metadata: {name: solo, namespace: shop}
+spec: {selector: {app: solo}, ports: [{port: 80}]}
+---
+apiVersion: networking.k8s.io/v1
+kind: Ingress
+metadata: {name: entry, namespace: shop}
+spec:
+  rules: [{http: {paths: [{path: /, pathType: Prefix, backend: {service: {name: front, port: {number: 80}}}}]}}]
+---
+apiVersion: v1
+kind: ConfigMap
+metadata: {name: settings, namespace: shop}
+data: {mode: two}
+)";
 
 TEST_F(MeshPages, ChecksHoldEachClustersWorkloadsAgainstItsOwnBudgets) {
     auto w = open_mesh(ResourceKind::Checks);
@@ -129,6 +184,74 @@ TEST_F(MeshPages, XrayTreesHoldOnlyTheirOwnClustersObjects) {
     ASSERT_TRUE(read().selected_key);
     EXPECT_EQ(read().row_cluster(*read().selected_key), 1u);
     EXPECT_EQ(read().selected_resource()->name, "web-1");
+}
+
+TEST_F(MeshPages, ChecksHoldEachClustersReferencesAgainstItsOwnObjects) {
+    auto w = open_mesh(ResourceKind::Checks, kSoloPod, kStrandedObjects, 5);
+    ASSERT_TRUE(wait([&] {
+        w.draw();
+        const auto& snapshot = read().snapshot;
+        return snapshot.rows(ResourceKind::ConfigMaps).size() == 2 && snapshot.rows(ResourceKind::Ingresses).size() == 1 &&
+               read().kb.checks.report_cache && read().kb.checks.report_cache->generation == read().snapshot_counter;
+    })) << "both clusters' second batch, and its report";
+    using Found = std::vector<std::pair<std::string, std::optional<std::size_t>>>;
+    EXPECT_EQ(findings_named("solo"), (Found{{"Selector matches no pods", 1}}));
+    EXPECT_EQ(findings_named("entry"), (Found{{"Service front not found", 1}}));
+    EXPECT_EQ(findings_named("settings"), (Found{{"Not used by any pod", 1}}));
+    EXPECT_TRUE(findings_named("front").empty());
+    // A Service both clusters have matches its own pods in each.
+    for (const auto& [title, cluster] : findings_named("web")) EXPECT_NE(title, "Selector matches no pods");
+}
+
+// Two roots of one kind, namespace and name, one per cluster, fold apart.
+TEST_F(MeshPages, FoldingOneClustersRootLeavesTheOthersOpen) {
+    auto w = open_mesh(ResourceKind::Xray);
+    const auto roots = [&] {
+        std::vector<std::pair<std::size_t, const XrayRow*>> out;  // row index, row
+        const auto& rows = read().kb.xray.view_cache->view->rows;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].depth == 0 && rows[i].name == "web") out.emplace_back(i, &rows[i]);
+        return out;
+    };
+    auto webs = roots();
+    ASSERT_EQ(webs.size(), 2u);
+    ASSERT_TRUE(webs[0].second->has_children && webs[1].second->has_children);
+    const auto folded = read().row_cluster(*webs[0].second->target);
+    w.click("xray-chev-btn#" + std::to_string(webs[0].first));
+    w.draw();
+    webs = roots();
+    ASSERT_EQ(webs.size(), 2u);
+    EXPECT_EQ(read().row_cluster(*webs[0].second->target), folded);
+    EXPECT_TRUE(webs[0].second->collapsed);
+    EXPECT_FALSE(webs[1].second->collapsed) << "the other cluster's web folded too";
+    const auto& rows = read().kb.xray.view_cache->view->rows;
+    ASSERT_LT(webs[1].first + 1, rows.size());
+    EXPECT_EQ(rows[webs[1].first + 1].depth, 1u) << "the open web's children are listed";
+    EXPECT_NE(rows[webs[0].first + 1].depth, 1u) << "the folded web's children are listed";
+}
+
+// A row opened from a tool page takes the inspector's row actions, on its
+// own cluster: Edit YAML of the second cluster's pod reads it from there.
+TEST_F(MeshPages, AToolPagesRowTakesTheInspectorsActionsOnItsCluster) {
+    auto w = open_mesh(ResourceKind::Xray);
+    const auto& rows = read().kb.xray.view_cache->view->rows;
+    std::optional<std::size_t> pod;
+    for (std::size_t i = 0; i < rows.size() && !pod; ++i)
+        if (rows[i].target_kind == ResourceKind::Pods && rows[i].target && read().row_cluster(*rows[i].target) == 1u) pod = i;
+    ASSERT_TRUE(pod);
+    w.click("xray-row#" + std::to_string(*pod));
+    ASSERT_TRUE(read().selected_resource());
+    w.draw();
+    server(0).clear_log();
+    server(1).clear_log();
+    open_inspector_actions(w);
+    ASSERT_TRUE(w.find("ka-act-edit")) << w.dump();
+    w.click("ka-act-edit");
+    ASSERT_TRUE(read().yaml_edit) << "the row's action did nothing";
+    EXPECT_EQ(read().yaml_edit->context, contexts[1].name);
+    const char* path = "/api/v1/namespaces/shop/pods/web-1";
+    EXPECT_TRUE(wait([&] { return !server(1).requests_to("GET", path).empty(); }));
+    EXPECT_TRUE(server(0).requests_to("GET", path).empty());
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ metadata: {name: db, namespace: shop}
     t->run_until([&] { return read().toasts.toasts().back().title != "Restarting 3 workloads\u2026"; });
     EXPECT_EQ(read().toasts.toasts().back().title, "Restarted 2/3 (1 failed)") << "the counts take the progress toast's place";
 
-    act([&](Workspace& x, auto& cx) { scale_resource(x, cx, ResourceKind::Deployments, "shop", "web", 4); });
+    act([&](Workspace& x, auto& cx) { scale_resource(x, cx, acting_context(x), ResourceKind::Deployments, "shop", "web", 4); });
     t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Scaled"); });
     EXPECT_EQ(read().toasts.toasts().back().title, "Scaled `web` to 4 replicas");
-    act([&](Workspace& x, auto& cx) { restart_resource(x, cx, ResourceKind::Pods, "shop", "web-1"); });
+    act([&](Workspace& x, auto& cx) { restart_resource(x, cx, acting_context(x), ResourceKind::Pods, "shop", "web-1"); });
     t->run_until([&] { return read().toasts.toasts().back().title.starts_with("Restart failed"); });
     EXPECT_EQ(read().toasts.toasts().back().title,
               "Restart failed: rollout restart is only supported for Deployments, StatefulSets, and DaemonSets");

@@ -149,6 +149,16 @@ protected:
         w.mouse_up(at->center(), gui::MouseButton::Right);
         w.draw();
     }
+    // The inspector's actions menu, once the inspector has slid in whole.
+    void open_inspector_actions(gui::TestWindow& w) {
+        ASSERT_TRUE(wait([&] {
+            w.draw();
+            const auto button = w.bounds("inspector-actions-btn"), root = w.bounds("kelmo-root");
+            return button && root && button->origin.x + button->size.width <= root->origin.x + root->size.width;
+        })) << "no inspector";
+        w.click("inspector-actions-btn");
+        w.draw();
+    }
     // Requests of a server whose target contains `part`.
     std::size_t count(std::size_t server_index, std::string_view method, std::string_view part) {
         std::size_t n = 0;

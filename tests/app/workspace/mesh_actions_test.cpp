@@ -1,7 +1,10 @@
 // A table of two clusters whose objects share their names: a row's actions
 // reach that row's own API server and no other, and a read-only window
 // reaches none.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +55,104 @@ protected:
         w.draw();
         return w;
     }
+
+    // Selects the row named `name` of `cluster` in the table shown, opens the
+    // menu of its namesake of the other cluster and dismisses it with a press
+    // outside, then clicks the selected row again, as a user wanders.
+    void select_after_a_dismissed_menu(gui::TestWindow& w, const std::string& name, std::size_t cluster) {
+        const auto mine = entry_of(name, cluster), other = entry_of(name, 1 - cluster);
+        ASSERT_TRUE(mine && other) << name;
+        const std::string key = (*read().table_rows.page_entries())[*mine].row->id;
+        const std::string row = "tbl-row#" + std::to_string(*mine);
+        w.draw();
+        w.click(row);
+        ASSERT_EQ(read().selected_key, key);
+        right_press(w, *other);
+        ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
+        w.click_at({5, 5});  // the backdrop closes the menu
+        ASSERT_EQ(read().open_popover, OpenPopover::None);
+        w.draw();
+        w.click(row);
+        ASSERT_EQ(read().selected_key, key);
+        w.draw();
+    }
 };
+
+// Whatever row menu was opened and dismissed since, the inspector's actions
+// address the selected row's own cluster: the request reaches that server
+// and none reaches the other, for either cluster's row.
+TEST_F(MeshActions, TheInspectorActsOnTheSelectedRowsClusterAfterAnotherRowsMenu) {
+    struct Case {
+        ResourceKind view;
+        std::array<const char*, 2> names;  // the row chosen in cluster 0 and in cluster 1
+        std::vector<const char*> clicks;   // in the inspector's menu, then in its dialog
+        const char* method;
+        const char* path;  // "{}" the name
+    };
+    const char* deployment = "/apis/apps/v1/namespaces/shop/deployments/{}";
+    const Case cases[] = {
+        {ResourceKind::Pods, {"web-1", "web-1"}, {"act-open-logs"}, "GET", "/api/v1/namespaces/shop/pods/{}/log"},
+        {ResourceKind::Deployments, {"web", "web"}, {"scale-inc-btn"}, "PATCH", deployment},
+        {ResourceKind::Deployments, {"api", "api"}, {"rollout-restart-btn"}, "PATCH", deployment},
+        // Each cluster's delete leaves the other's namesake for the menu.
+        {ResourceKind::Pods, {"web-2", "web-1"}, {"delete-res-btn", "ka-modal-primary"}, "DELETE",
+         "/api/v1/namespaces/shop/pods/{}"},
+    };
+    auto w = open_mesh();
+    for (const std::size_t cluster : {0u, 1u}) {
+        for (const auto& c : cases) {
+            const std::string name = c.names[cluster], path = fmt::format(fmt::runtime(c.path), name);
+            SCOPED_TRACE(std::string(c.clicks.front()) + " on " + name + " of cluster " + std::to_string(cluster));
+            act([&](Workspace& x, auto& cx) {
+                x.open_popover = OpenPopover::None;
+                x.inspector_tab = kTabOverview;
+                x.stop_logs();
+                x.set_view(cx, c.view);
+            });
+            ASSERT_TRUE(wait([&] { return !read().refresh_in_flight; }));
+            select_after_a_dismissed_menu(w, name, cluster);
+            if (HasFatalFailure()) return;
+            server(0).clear_log();
+            server(1).clear_log();
+            open_inspector_actions(w);
+            if (HasFatalFailure()) return;
+            for (const char* id : c.clicks) {
+                w.draw();
+                ASSERT_TRUE(w.find(id)) << id << w.dump();
+                if (read().action_dialogs.action_modal) {
+                    EXPECT_EQ(read().action_dialogs.action_modal->context, contexts[cluster].name);
+                }
+                w.click(id);
+            }
+            EXPECT_TRUE(wait([&] { return !server(cluster).requests_to(c.method, path).empty(); }))
+                << "nothing reached the selected row's server";
+            EXPECT_TRUE(server(1 - cluster).requests_to(c.method, path).empty()) << "the other cluster's object was asked";
+        }
+    }
+}
+
+// The inspector's copied kubectl line is the row menu's: a row of the
+// second cluster names its context, and pasted into a shell it asks that
+// cluster only.
+TEST_F(MeshActions, TheInspectorsKubectlLineAsksTheSelectedRowsCluster) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "kubectl is not installed";
+    auto w = open_mesh();
+    for (const std::size_t cluster : {1u, 0u}) {
+        select_after_a_dismissed_menu(w, "web-1", cluster);
+        if (HasFatalFailure()) return;
+        open_inspector_actions(w);
+        if (HasFatalFailure()) return;
+        w.click("act-copy-kubectl");
+        const std::string line = t->clipboard().read_text().value_or("");
+        EXPECT_EQ(line, cluster == 1 ? "kubectl get pods web-1 -n shop --context " + contexts[1].name + " -o yaml"
+                                     : "kubectl get pods web-1 -n shop -o yaml");
+        server(0).clear_log();
+        server(1).clear_log();
+        EXPECT_EQ(run_shell(line), 0) << line;
+        EXPECT_EQ(server(cluster).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").size(), 1u) << line;
+        EXPECT_TRUE(server(1 - cluster).requests_to("GET", "/api/v1/namespaces/shop/pods/web-1").empty()) << line;
+    }
+}
 
 TEST_F(MeshActions, TheSecondClustersRowIsDeletedOnTheSecondServerOnly) {
     auto w = open_mesh();

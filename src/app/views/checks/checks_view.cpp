@@ -2,6 +2,7 @@
 // and a virtual list of section headers and findings.
 #include <fmt/format.h>
 
+#include "app/mesh/mesh_merge.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_card.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -190,20 +191,40 @@ AnyElement render_check_row(const RowsFrame& fr, std::size_t index) {
     return ref.is_finding ? finding_row(fr, ref) : header_row(fr, ref);
 }
 
+namespace {
+
+// In a table of several clusters each cluster's objects are checked against
+// its own snapshot and budgets (a cluster whose budgets are not loaded skips
+// that check), under the joined rows' keys.
+kube::ChecksReport checks_report_of(const Workspace& ws) {
+    const auto budgets_of = [&ws](const std::string& context) -> const kube::PdbList* {
+        auto it = ws.kb.checks.pdbs.find(context);
+        return it != ws.kb.checks.pdbs.end() ? &it->second : nullptr;
+    };
+    if (ws.mesh_contexts.size() < 2 || !ws.mesh.row_origins)
+        return kube::run_cluster_checks(ws.snapshot, budgets_of(ws.current_context_name()), ws.namespace_selection);
+    std::vector<kube::ChecksCluster> clusters;
+    for (const std::size_t i : ws.mesh_contexts) {
+        auto it = ws.mesh.snapshots.find(i);
+        if (i >= ws.contexts.size() || it == ws.mesh.snapshots.end() || !it->second) continue;
+        const std::string& name = ws.contexts[i].name;
+        clusters.push_back({it->second.get(), budgets_of(name),
+                            [origins = ws.mesh.row_origins, i, name](const std::string& key) {
+                                return joined_row_key(*origins, i, name, key);
+                            }});
+    }
+    return kube::run_joined_cluster_checks(clusters, ws.namespace_selection);
+}
+
+}  // namespace
+
 void Workspace::refresh_check_rows() {
     auto& st = kb.checks;
     auto& rc = st.report_cache;
     if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter ||
         rc->pdb_generation != st.pdb_generation) {
-        // Each workload is held against the budgets of its own cluster; a
-        // cluster whose budgets are not loaded skips the check.
-        const kube::PdbLookup budgets = [this](const kube::ResourceRow& row) -> const kube::PdbList* {
-            auto it = kb.checks.pdbs.find(row_context_name(row.id));
-            return it != kb.checks.pdbs.end() ? &it->second : nullptr;
-        };
         rc = ChecksReportCache{namespace_selection, snapshot_counter, st.pdb_generation,
-                               std::make_shared<const kube::ChecksReport>(
-                                   kube::run_cluster_checks_with(snapshot, budgets, namespace_selection))};
+                               std::make_shared<const kube::ChecksReport>(checks_report_of(*this))};
     }
     const auto minimum = static_cast<Severity>(std::min<std::uint8_t>(kb.checks_severity, 2));
     std::string query = normalise_check_query(filter_text);

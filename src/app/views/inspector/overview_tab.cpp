@@ -80,7 +80,7 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
         ka::ContainerCardInputs in;
         in.row = &row;
         in.is_pod = row.kind == kube::ResourceKind::Pods;
-        in.read_only = ws.is_read_only(cx, ws.acting_context_name());
+        in.read_only = ws.is_read_only(cx, ws.row_context_name(row.id));
         using K = kube::ResourceKind;
         in.set_image_allowed = !in.read_only && (row.kind == K::Pods || row.kind == K::Deployments ||
                                                  row.kind == K::DaemonSets || row.kind == K::StatefulSets ||

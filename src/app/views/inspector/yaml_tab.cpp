@@ -55,7 +55,7 @@ const YamlView& yaml_view_for(Workspace& ws, const kube::ResourceRow& row, bool 
 }
 
 bool yaml_edit_offered(Workspace& ws, gui::App& app, const kube::ResourceRow& row) {
-    if (ws.is_read_only(app, ws.acting_context_name())) return false;
+    if (ws.is_read_only(app, ws.row_context_name(row.id))) return false;
     if (row.kind == kube::ResourceKind::Events || !object_path(row.kind, std::string_view("ns"), "name")) return false;
     if (row.crd) return false;
     // The object open in an external editor shows its strip instead.

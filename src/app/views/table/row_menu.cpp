@@ -165,21 +165,14 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     out.push_back({"ctx-copy-name", "Copy Name", "copy", false, copy_text(row.name, "Copied resource name")});
     out.push_back({"ctx-copy-yaml", "Copy YAML", "file-code", false,
                    copy_text(kube::resource_yaml(row, ws.hide_managed_fields), "Copied YAML")});
-    // A row of another cluster of the table names its context: the line would
-    // otherwise act on the kubeconfig's current one.
-    const std::string row_context = ws.row_context_name(row.id);
-    std::optional<std::string_view> other_context;
-    if (row_context != ws.current_context_name()) other_context = row_context;
     out.push_back({"ctx-copy-kubectl", "Copy kubectl Command", "terminal", false,
-                   copy_text(kubectl_get_command(kubectl_type_word(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
-                                                 row, other_context),
-                             "Copied kubectl command")});
+                   copy_text(row_kubectl_command(ws, row), "Copied kubectl command")});
     if (!read_only && is_deletable_kind(k)) {
         out.push_back({nullptr, {}, nullptr, false, {}});
         out.push_back({"ctx-kill", k == ResourceKind::Pods ? "Kill Pod" : "Delete", "trash", true,
-                       [t = ActionTarget{row.kind, row.name, row.ns}](Workspace& w, Window& win, WorkspaceCx& c) {
+                       [row](Workspace& w, Window& win, WorkspaceCx& c) {
                            w.checked_rows.clear();
-                           w.confirm_delete(win, c, {t});
+                           w.confirm_row_delete(win, c, row);
                        }});
     }
     return out;
@@ -225,7 +218,7 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
     if (ws.row_menu_key && !rows.empty()) target = find_row(rows, *ws.row_menu_key);
     else if (!selected.empty()) target = find_row(rows, selected.front().id);
     if (!target) return std::nullopt;
-    const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
+    const bool read_only = ws.is_read_only(cx, ws.row_context_name(target->id));
     const bool bulk = selected.size() >= 2;
     auto entries = bulk ? bulk_entries(selected, *target, read_only) : single_entries(ws, *target, read_only);
 

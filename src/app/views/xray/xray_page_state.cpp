@@ -12,7 +12,10 @@ void flatten_xray_tree(std::span<const kube::XrayNode> nodes, std::size_t depth,
                        const std::set<std::string>& collapsed, std::vector<XrayRow>& out) {
     for (const auto& node : nodes) {
         XrayRow row;
-        row.key = parent + ">" + node.kind_label + "/" + node.ns.value_or("") + "/" + node.name;
+        // A node of a row is keyed by the row's key: two same-named objects
+        // (of two clusters of one table) fold apart.
+        row.key = parent + ">" + (node.target ? *node.target
+                                              : node.kind_label + "/" + node.ns.value_or("") + "/" + node.name);
         row.collapsed = collapsed.contains(row.key);
         row.target = node.target;
         row.name = node.name;

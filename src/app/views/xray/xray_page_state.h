@@ -66,7 +66,8 @@ struct XrayPageState {
 };
 
 // One row per node, and unless its key is collapsed its children, depth first.
-// A key is the parent's key, ">" and "kind/namespace/name".
+// A key is the parent's key, ">" and the node's row key, or "kind/namespace/name"
+// for a node of no row (a container, a missing object).
 void flatten_xray_tree(std::span<const kube::XrayNode> nodes, std::size_t depth, const std::string& parent,
                        const std::set<std::string>& collapsed, std::vector<XrayRow>& out);
 // The roots that pass the filter (by their rows, or by name without one), flattened.

@@ -39,6 +39,10 @@ ActingContext acting_context(const Workspace& ws) {
     return ActingContext{ws.acting_context_name(), ws.contexts.empty() || ws.acting_context_is_demo()};
 }
 
+ActingContext row_acting_context(const Workspace& ws, const std::string& key) {
+    return ActingContext{ws.row_context_name(key), ws.row_context_is_demo(key)};
+}
+
 void spawn_cordon(gui::Context<Workspace>& cx, ActingContext context, std::string node, bool cordon) {
     auto job = kube::set_node_unschedulable(std::move(context.name), node, context.demo, cordon);
     spawn_result_task(cx, std::move(job), [node, cordon](Workspace& w, gui::Context<Workspace>& c, Status outcome) {
@@ -60,9 +64,8 @@ void spawn_trigger_job(gui::Context<Workspace>& cx, ActingContext context, std::
     });
 }
 
-void scale_resource(Workspace& ws, gui::Context<Workspace>& cx, kube::ResourceKind kind, std::string ns,
-                    std::string name, std::int32_t replicas) {
-    auto context = acting_context(ws);
+void scale_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, kube::ResourceKind kind,
+                    std::string ns, std::string name, std::int32_t replicas) {
     if (ws.is_read_only(cx, context.name)) {
         ws.show_toast(cx, "Read-only");
         return;
@@ -73,9 +76,8 @@ void scale_resource(Workspace& ws, gui::Context<Workspace>& cx, kube::ResourceKi
     });
 }
 
-void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, kube::ResourceKind kind, std::string ns,
-                      std::string name) {
-    auto context = acting_context(ws);
+void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, kube::ResourceKind kind,
+                      std::string ns, std::string name) {
     if (ws.is_read_only(cx, context.name)) {
         ws.show_toast(cx, "Read-only");
         return;

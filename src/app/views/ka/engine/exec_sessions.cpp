@@ -116,7 +116,7 @@ kube::ShellSession start_attach_session(const Workspace& ws, const kube::Resourc
     const auto [tty, stdin] = kube::container_stdio_flags(row.object, container);
     std::optional<std::string> named;
     if (!container.empty()) named = container;
-    return kube::start_container_session(ws.acting_context_name(), ws.acting_context_is_demo(), row.ns.value_or("default"),
+    return kube::start_container_session(ws.row_context_name(row.id), ws.row_context_is_demo(row.id), row.ns.value_or("default"),
                                          row.name, std::move(named), kube::session_mode::Attach{tty, stdin}, columns, rows);
 }
 
@@ -130,8 +130,8 @@ void start_node_shell_session(Workspace& ws, WorkspaceCx& cx, const kube::Resour
     s.exec_status = ExecStatus::Connecting;
     const std::uint64_t mark = ++s.exec_generation;
     ws.action_dialogs.exec_epoch = mark;
-    const std::string context = ws.acting_context_name();
-    const bool demo = ws.acting_context_is_demo();
+    const std::string context = ws.row_context_name(row.id);
+    const bool demo = ws.row_context_is_demo(row.id);
     auto [line_tx, line_rx] = core::channel<std::string>();
     auto [tx, rx] = core::oneshot<Result<kube::NodeShellPod>>();
     core::spawn(core::background_executor(),

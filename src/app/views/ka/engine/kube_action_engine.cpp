@@ -60,9 +60,9 @@ public:
                 break;
             case RowOperation::ForwardNamespace: ws.forward_namespace(cx, row.name, ws.row_cluster(row.id)); break;
             case RowOperation::EditYaml: ws.begin_yaml_edit(row, window, cx); break;
-            case RowOperation::Uncordon: spawn_cordon(cx, acting_context(ws), row.name, false); break;
-            case RowOperation::Resume: spawn_suspend(cx, acting_context(ws), ns, row.name, false); break;
-            case RowOperation::Restart: restart_resource(ws, cx, row.kind, ns, row.name); break;
+            case RowOperation::Uncordon: spawn_cordon(cx, row_acting_context(ws, row.id), row.name, false); break;
+            case RowOperation::Resume: spawn_suspend(cx, row_acting_context(ws, row.id), ns, row.name, false); break;
+            case RowOperation::Restart: restart_resource(ws, cx, row_acting_context(ws, row.id), row.kind, ns, row.name); break;
             case RowOperation::Attach: open_terminal(ws, cx, row.id, true); break;
         }
     }

@@ -83,9 +83,9 @@ Div scale_button(const char* id, const char* icon, const KelmoTheme& theme) {
 Div replicas_row(const kube::ResourceRow& row, std::string ns, const KelmoTheme& theme, Context<Workspace>& cx) {
     const std::int32_t count = row.desired.value_or(1);
     auto scale = [&](std::int32_t to) {
-        return cx.listener([kind = row.kind, ns, name = row.name, to](Workspace& w, const ClickEvent&, Window&, App&,
-                                                                     Context<Workspace>& c) {
-            scale_resource(w, c, kind, ns, name, to);
+        return cx.listener([kind = row.kind, key = row.id, ns, name = row.name, to](
+                               Workspace& w, const ClickEvent&, Window&, App&, Context<Workspace>& c) {
+            scale_resource(w, c, row_acting_context(w, key), kind, ns, name, to);
             c.notify();
         });
     };
@@ -149,7 +149,8 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     const kube::ResourceRow row = *selected;
     const KelmoTheme theme = KelmoTheme::global(cx);
     const float fade = ui::tween_value(window, ElementId("insp-act-pop-in"), 0.f, 1.f, ui::ease_out_quick(milliseconds(145)));
-    const bool read_only = ws.is_read_only(cx, ws.acting_context_name());
+    // Everything here acts on the selected row's own cluster, whatever menu was opened last.
+    const bool read_only = ws.is_read_only(cx, ws.row_context_name(row.id));
     const bool writable = !read_only;
     const std::string ns = row.ns.value_or("default");
     const auto k = row.kind;
@@ -184,8 +185,9 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
         panel.child(replicas_row(row, ns, theme, cx));
     if (writable && is_restartable_kind(k))
         panel.child(ui::menu_item(item("rollout-restart-btn", "rotate-clockwise-2", "Rollout Restart"), theme)
-                        .on_click(closing(cx, [k, ns, name = row.name](Workspace& w, Window&, Context<Workspace>& c) {
-                            restart_resource(w, c, k, ns, name);
+                        .on_click(closing(cx, [k, key = row.id, ns, name = row.name](Workspace& w, Window&,
+                                                                                     Context<Workspace>& c) {
+                            restart_resource(w, c, row_acting_context(w, key), k, ns, name);
                         })));
     panel.children(action_entries(actions_for_row(row, read_only), row, theme, cx));
     panel.child(ui::menu_item(item("act-copy-name", "copy", "Copy Name"), theme)
@@ -193,17 +195,15 @@ AnyElement render_inspector_actions(Workspace& ws, Window& window, Context<Works
     panel.child(ui::menu_item(item("act-copy-yaml", "file-code", "Copy YAML"), theme)
                     .on_click(copy_handler(cx, resource_yaml(row, ws.hide_managed_fields), "Copied YAML")));
     panel.child(ui::menu_item(item("act-copy-kubectl", "terminal", "Copy kubectl Command"), theme)
-                    .on_click(copy_handler(cx, kubectl_get_command(row, ws.kb.dynamic_resource ? &*ws.kb.dynamic_resource : nullptr),
-                                                      "Copied kubectl command")));
+                    .on_click(copy_handler(cx, row_kubectl_command(ws, row), "Copied kubectl command")));
     panel.children(render_plugin_menu_items(ws, row, cx));
     if (writable && is_deletable_kind(k)) {
         auto del = item("delete-res-btn", "trash", "Delete");
         del.destructive = true;
         panel.child(ui::menu_separator(theme))
             .child(ui::menu_item(std::move(del), theme)
-                       .on_click(closing(cx, [t = ActionTarget{k, row.name, row.ns}](Workspace& w, Window& win,
-                                                                                     Context<Workspace>& c) {
-                           w.confirm_delete(win, c, {t});
+                       .on_click(closing(cx, [row](Workspace& w, Window& win, Context<Workspace>& c) {
+                           w.confirm_row_delete(win, c, row);
                        })));
     }
     if (read_only) panel.child(ui::menu_separator(theme)).child(read_only_badge(theme));

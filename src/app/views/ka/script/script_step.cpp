@@ -200,8 +200,7 @@ bool action_step(Workspace& ws, std::string_view verb, std::string_view arg, gui
         if (auto kind = action_kind_from_name(arg); kind && ws.selected_key)
             ws.run_row_action(window, cx, *kind, *ws.selected_key);
     } else if (verb == "delete") {
-        if (const auto* row = ws.selected_resource())
-            ws.confirm_delete(window, cx, {ActionTarget{row->kind, row->name, row->ns}});
+        if (const auto* row = ws.selected_resource()) ws.confirm_row_delete(window, cx, *row);
     } else if (verb == "bench") bench_step(ws, window, cx);
     else if (verb == "close") ws.close_action_modal(window, cx);
     else if (verb == "submit") ws.submit_action_modal(window, cx);
