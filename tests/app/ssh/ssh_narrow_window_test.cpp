@@ -101,19 +101,25 @@ TEST_F(SshNarrowWindowTest, TheHostEditorCollapsesTheSidebarAndNamesEndInAnEllip
             }
 }
 
-// Beside the editor the rows' tags give way before the date: a chip is shown whole, ends in "…" when it is the
-// first and alone, or is left out; no sliver of one shows at the box's edge.
+// Beside the editor the rows' tags give way before the date: a chip is shown whole or left out, never cut to
+// a sliver at the box's edge, and the date keeps the room.
 TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
     auto w = start("editor");
-    const auto boxes = w.find_all("ssh-host-tags");
-    ASSERT_GT(boxes.size(), 3u) << w.dump();
     int shown = 0, left_out = 0;
-    for (const auto& box : boxes) {
-        const gui::Bounds b = box.bounds;
-        for (const auto& n : inside(w, box)) {
-            if (!n.id) continue;
-            const std::string name = n.id->path.back().name;
-            if (name != "ssh-host-tag" && name != "ssh-host-tag-more") continue;
+    bool db_primary = false;
+    for (const auto& row : w.window().frame_nodes()) {
+        if (!row.id || row.id->path.back().name != "ssh-host-row") continue;
+        const auto nodes = inside(w, row);
+        const auto named = [&](std::string_view name) {
+            return std::find_if(nodes.begin(), nodes.end(),
+                                [&](const gui::FrameNode& n) { return n.id && n.id->path.back().name == name; });
+        };
+        const auto box = named("ssh-host-tags");
+        if (box == nodes.end()) continue;
+        const gui::Bounds b = box->bounds;
+        for (const auto& n : nodes) {
+            if (!n.id || (n.id->path.back().name != "ssh-host-tag" && n.id->path.back().name != "ssh-host-tag-more"))
+                continue;
             const gui::Bounds c = n.bounds;
             const bool whole = c.left() >= b.left() - 0.5f && c.right() <= b.right() + 0.5f &&
                                c.top() >= b.top() - 0.5f && c.bottom() <= b.bottom() + 0.5f;
@@ -121,32 +127,20 @@ TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
                 << "a sliver of a chip at " << c.left() << ".." << c.right() << " in " << b.left() << ".." << b.right();
             whole ? ++shown : ++left_out;
         }
-    }
-    EXPECT_GT(shown, 3);
-    EXPECT_GT(left_out, 0) << "the list beside the editor is too narrow for every tag";
-    // db-primary keeps its one tag, whole or ending in "…", beside its date.
-    bool db_primary = false;
-    for (const auto& row : w.window().frame_nodes()) {
-        if (!row.id || row.id->path.back().name != "ssh-host-row") continue;
-        const auto nodes = inside(w, row);
-        if (std::none_of(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) { return n.text == "db-primary"; }))
-            continue;
-        db_primary = true;
-        const auto box = std::find_if(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) {
-            return n.id && n.id->path.back().name == "ssh-host-tags";
-        });
-        ASSERT_NE(box, nodes.end()) << w.dump();
-        const auto chip = std::find_if(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) {
-            return n.id && n.id->path.back().name == "ssh-host-tag";
-        });
-        ASSERT_NE(chip, nodes.end());
-        EXPECT_GE(chip->bounds.left(), box->bounds.left() - 0.5f);
-        EXPECT_LE(chip->bounds.right(), box->bounds.right() + 0.5f) << "the first chip narrows with the box";
-        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) {
-            return n.id && n.id->path.back().name == "ssh-host-date";
-        }));
+        for (const auto& n : nodes)
+            if (n.kind == "text" && intersects(n.bounds, b)) {
+                EXPECT_FALSE(n.truncated) << "a chip's text cut: " << n.text;
+            }
+        if (std::any_of(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) { return n.text == "db-primary"; })) {
+            db_primary = true;
+            const auto date = named("ssh-host-date");
+            ASSERT_NE(date, nodes.end()) << w.dump();
+            EXPECT_GE(date->bounds.size.width, b.size.width) << "the tags give way before the date";
+        }
     }
     EXPECT_TRUE(db_primary) << w.dump();
+    EXPECT_GT(shown, 3);
+    EXPECT_GT(left_out, 0) << "the list beside the editor is too narrow for every tag";
 }
 
 TEST_F(SshNarrowWindowTest, TheActiveTabReadsLikeTheOthers) {

@@ -218,9 +218,8 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .child(e.target)));
     if (!e.tags.empty()) {
         // The chips wrap onto lines below the one shown, so a chip that does not fit is left out whole rather
-        // than cut to a sliver; only the first, alone on its line, narrows to "…", and the box never narrows
-        // below that first chip's minimum.
-        constexpr float kChipMin = 30;
+        // than cut to a sliver, and the date keeps the room. The empty first item (its margin takes back the
+        // gap) lets the first chip wrap away too.
         Div tags = div()
                        .id("ssh-host-tags")
                        .flex_row()
@@ -231,15 +230,12 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                        .gap_y(rem(0.25f))
                        .h(rem_px(18))
                        .flex_shrink(kGiveUpFirst)
-                       .min_w(rem_px(kChipMin))
-                       .overflow_hidden();
+                       .min_w(px(0))
+                       .overflow_hidden()
+                       .child(div().w(px(0)).h(rem_px(18)).m_r(rem(-0.25f)));
         const std::size_t shown = std::min<std::size_t>(3, e.tags.size());
         for (std::size_t k = 0; k < shown; ++k)
-            tags.child(ssh_chip(e.tags[k], theme)
-                           .id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k)))
-                           .flex_shrink(1)
-                           .min_w(rem_px(kChipMin))
-                           .truncate());
+            tags.child(ssh_chip(e.tags[k], theme).id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k))));
         if (e.tags.size() > shown)
             tags.child(ssh_chip("+" + std::to_string(e.tags.size() - shown), theme).id("ssh-host-tag-more"));
         row.child(std::move(tags));
