@@ -4,6 +4,7 @@
 // fingerprint of a member waiting to be confirmed stays whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -98,6 +99,48 @@ TEST_F(SshNarrowWindowTest, TheHostEditorCollapsesTheSidebarAndNamesEndInAnEllip
             if (n.kind == "text") {
                 EXPECT_LE(n.bounds.origin.x + n.bounds.size.width, right) << n.text << " runs out";
             }
+}
+
+// Beside the editor the rows' tags give way before the date: a chip is shown whole or left out, never cut to
+// a sliver at the box's edge, and the date keeps the room.
+TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
+    auto w = start("editor");
+    int shown = 0, left_out = 0;
+    bool db_primary = false;
+    for (const auto& row : w.window().frame_nodes()) {
+        if (!row.id || row.id->path.back().name != "ssh-host-row") continue;
+        const auto nodes = inside(w, row);
+        const auto named = [&](std::string_view name) {
+            return std::find_if(nodes.begin(), nodes.end(),
+                                [&](const gui::FrameNode& n) { return n.id && n.id->path.back().name == name; });
+        };
+        const auto box = named("ssh-host-tags");
+        if (box == nodes.end()) continue;
+        const gui::Bounds b = box->bounds;
+        for (const auto& n : nodes) {
+            if (!n.id || (n.id->path.back().name != "ssh-host-tag" && n.id->path.back().name != "ssh-host-tag-more"))
+                continue;
+            const gui::Bounds c = n.bounds;
+            const bool whole = c.left() >= b.left() - 0.5f && c.right() <= b.right() + 0.5f &&
+                               c.top() >= b.top() - 0.5f && c.bottom() <= b.bottom() + 0.5f;
+            EXPECT_TRUE(whole || !intersects(b, c))
+                << "a sliver of a chip at " << c.left() << ".." << c.right() << " in " << b.left() << ".." << b.right();
+            whole ? ++shown : ++left_out;
+        }
+        for (const auto& n : nodes)
+            if (n.kind == "text" && intersects(n.bounds, b)) {
+                EXPECT_FALSE(n.truncated) << "a chip's text cut: " << n.text;
+            }
+        if (std::any_of(nodes.begin(), nodes.end(), [](const gui::FrameNode& n) { return n.text == "db-primary"; })) {
+            db_primary = true;
+            const auto date = named("ssh-host-date");
+            ASSERT_NE(date, nodes.end()) << w.dump();
+            EXPECT_GE(date->bounds.size.width, b.size.width) << "the tags give way before the date";
+        }
+    }
+    EXPECT_TRUE(db_primary) << w.dump();
+    EXPECT_GT(shown, 3);
+    EXPECT_GT(left_out, 0) << "the list beside the editor is too narrow for every tag";
 }
 
 TEST_F(SshNarrowWindowTest, TheActiveTabReadsLikeTheOthers) {

@@ -13,6 +13,7 @@
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/test_app.h"
+#include "ui/input/kelmo_input.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -208,6 +209,92 @@ TEST_F(NarrowWindowTest, WideTextIsWholeOrEndsInAnEllipsis) {
             EXPECT_FALSE(n.truncated);
         }
     EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
+}
+
+
+TEST_F(NarrowWindowTest, TheRowMenuStaysEightPixelsInsideTheWindow) {
+    struct Case {
+        gui::Size window;
+        gui::Point press;
+    };
+    // The pods menu is some 480 px tall: pressed low it moves up, pressed at the right edge it moves left, and in
+    // a window lower than the menu it scrolls within the window's height less the margins.
+    const std::vector<Case> cases{{{900, 700}, {520, 210}}, {{900, 700}, {880, 690}}, {{900, 700}, {2, 2}},
+                                  {{900, 420}, {300, 400}}, {{1440, 900}, {1430, 890}}};
+    for (const auto& c : cases) {
+        auto w = open_on(ResourceKind::Pods, c.window);
+        act([&](Workspace& x, WorkspaceCx& cx) { x.open_row_menu(cx, x.snapshot.rows(x.view).front().id, 0, c.press); });
+        settle(w);
+        const auto panel = w.bounds("row-ctx-menu");
+        ASSERT_TRUE(panel) << w.dump();
+        const std::string where = std::to_string(c.press.x) + "," + std::to_string(c.press.y) + " in " +
+                                  std::to_string(c.window.width) + "x" + std::to_string(c.window.height);
+        EXPECT_GE(panel->left(), 8 - 0.5f) << where;
+        EXPECT_GE(panel->top(), 8 - 0.5f) << where;
+        EXPECT_LE(panel->right(), c.window.width - 8 + 0.5f) << where;
+        EXPECT_LE(panel->bottom(), c.window.height - 8 + 0.5f) << where;
+        // Every entry is there; those below the panel's edge are reached by scrolling it.
+        const auto kill = w.bounds("ctx-kill");
+        ASSERT_TRUE(kill) << where;
+        if (c.window.height >= 700) {
+            EXPECT_LE(kill->bottom(), panel->bottom()) << where;
+        }
+    }
+}
+
+TEST_F(NarrowWindowTest, AToolFilterEndsBeforeItsClearButton) {
+    const std::string long_filter = "checkout-worker-deployment-and-a-filter-longer-than-its-field";
+    for (ResourceKind view : {ResourceKind::Xray, ResourceKind::Checks, ResourceKind::ApiResources,
+                              ResourceKind::Permissions}) {
+        auto w = open_on(view, {900, 700});
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.filter_text = long_filter;
+            x.filter_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
+                in.set_text(long_filter, icx);
+            });
+            cx.notify();
+        });
+        settle(w);
+        const auto clear = w.bounds("kb-clear-filter");
+        ASSERT_TRUE(clear) << int(kube::kind_byte(view)) << "\n" << w.dump();
+        // The filter's field is the input on the clear button's line; its text is clipped at the field's edge.
+        std::optional<gui::Bounds> field;
+        for (const auto& n : w.find_all("kelmo-input"))
+            if (n.bounds.top() < clear->bottom() && clear->top() < n.bounds.bottom() && n.bounds.left() < clear->left())
+                field = n.bounds;
+        ASSERT_TRUE(field) << w.dump();
+        EXPECT_LE(field->right(), clear->left() + 0.5f) << "the text runs under the clear button in view "
+                                                        << int(kube::kind_byte(view));
+        EXPECT_GT(field->size.width, 120) << "the text keeps most of the field";
+        w.click("kb-clear-filter");
+        settle(w);
+        EXPECT_TRUE(read().filter_text.empty());
+        EXPECT_FALSE(w.find("kb-clear-filter"));
+    }
+}
+
+// Deployments beside the open sidebar at 900 px: NAME takes what the kept columns leave, enough for every name
+// with its namespace, and is not cut while another column has room it does not use.
+TEST_F(NarrowWindowTest, DeploymentNamesReadWholeBesideTheSidebar) {
+    for (bool grouped : {false, true}) {
+        auto w = open_on(ResourceKind::Deployments, {900, 700});
+        ASSERT_TRUE(read().sidebar_visible);
+        if (grouped) {
+            act([](Workspace& x, WorkspaceCx& cx) { x.set_group_by(cx, kube::GroupBy::of(kube::GroupBy::Tag::Status)); });
+            settle(w);
+        }
+        int names = 0;
+        for (const auto& n : inside(w, "resource-table-rows"))
+            if (n.kind == "text" && (n.text.starts_with("checkout-worker") || n.text.starts_with("search-indexer"))) {
+                ++names;
+                EXPECT_FALSE(n.truncated) << n.text << (grouped ? " (grouped)" : "");
+            }
+        EXPECT_GE(names, 2) << w.dump();
+        EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows"));
+        const auto titles = header_titles(w);
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "READY"), titles.end());
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "AGE"), titles.end());
+    }
 }
 
 }  // namespace

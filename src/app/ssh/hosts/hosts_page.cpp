@@ -217,12 +217,27 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .text_color(theme.text_faint)
                              .child(e.target)));
     if (!e.tags.empty()) {
-        // Each tag gives way to "…" rather than being cut mid-chip at the row's edge.
-        Div tags = div().flex_row().items_center().gap(rem(0.25f)).flex_shrink(kGiveUpFirst).min_w(px(0)).overflow_hidden();
+        // The chips wrap onto lines below the one shown, so a chip that does not fit is left out whole rather
+        // than cut to a sliver, and the date keeps the room. The empty first item (its margin takes back the
+        // gap) lets the first chip wrap away too.
+        Div tags = div()
+                       .id("ssh-host-tags")
+                       .flex_row()
+                       .flex_wrap()
+                       .content_start()
+                       .items_center()
+                       .gap_x(rem(0.25f))
+                       .gap_y(rem(0.25f))
+                       .h(rem_px(18))
+                       .flex_shrink(kGiveUpFirst)
+                       .min_w(px(0))
+                       .overflow_hidden()
+                       .child(div().w(px(0)).h(rem_px(18)).m_r(rem(-0.25f)));
         const std::size_t shown = std::min<std::size_t>(3, e.tags.size());
         for (std::size_t k = 0; k < shown; ++k)
-            tags.child(ssh_chip(e.tags[k], theme).id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k))).flex_shrink(1).min_w(rem_px(30)).truncate());
-        if (e.tags.size() > shown) tags.child(ssh_chip("+" + std::to_string(e.tags.size() - shown), theme));
+            tags.child(ssh_chip(e.tags[k], theme).id(ElementId("ssh-host-tag", static_cast<std::int64_t>(k))));
+        if (e.tags.size() > shown)
+            tags.child(ssh_chip("+" + std::to_string(e.tags.size() - shown), theme).id("ssh-host-tag-more"));
         row.child(std::move(tags));
     }
     if (last) {

@@ -52,15 +52,16 @@ std::optional<AnyElement> tool_namespace_chip(Workspace& ws, WorkspaceCx& cx, co
                           })));
 }
 
+// The clear button sits in the field's row, as in the resource table's search box: the text gives way to it
+// instead of running under it.
 AnyElement tool_filter_field(Workspace& ws, WorkspaceCx& cx, float width, const ui::KelmoTheme& theme) {
-    auto field = div().relative_pos().flex_shrink_0().child(ssh_search_field(ws.filter_input, width, theme));
+    auto field = ssh_search_field(ws.filter_input, width, theme).flex_shrink_0();
     if (!ws.filter_text.empty())
         field.child(div()
                         .id("kb-clear-filter")
-                        .absolute()
-                        .right(rem(0.375f))
-                        .top(rem(0.3125f))
                         .size(rem(1.25f))
+                        .m_r(rem(-0.3125f))
+                        .flex_shrink_0()
                         .rounded(ui::pill_radius())
                         .flex()
                         .items_center()
