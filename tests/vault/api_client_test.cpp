@@ -446,8 +446,28 @@ TEST_F(SessionRefresh, ARefusedSignInEndsTheSession) {
     auto r = call();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "your session expired; sign in again");
+    EXPECT_EQ(r.error().chain(), "your session expired; sign in again: no") << "the service's refusal is the cause";
     EXPECT_EQ(state_calls(), 1u);
 }
+
+// Without the login key in memory (a local account has none) there is nothing
+// to sign in with: the session has simply expired, and nothing goes out.
+TEST_F(SessionRefresh, WithoutALoginKeyNothingIsSent) {
+    vault->with_state([](VaultState& st) { st.unlocked->auth_key.reset(); });
+    answer_state(401, "unauthorized", 200);
+    auto r = call();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), "your session expired; sign in again");
+    EXPECT_EQ(logins.load(), 0);
+    EXPECT_EQ(state_calls(), 1u);
+
+    TempDir local_dir;
+    Vault local = *Vault::open(local_dir.path());
+    ASSERT_TRUE(local.create_local_account_blocking("L", "l@example.com", "correct horse battery"));
+    EXPECT_EQ(refresh_session(local).error().chain(), "your session expired; sign in again");
+    EXPECT_EQ(logins.load(), 0);
+}
+
 
 TEST_F(SessionRefresh, WithoutATokenNoAuthorizationGoesOut) {
     vault->with_state([](VaultState& st) { st.unlocked->body.session_token.reset(); });
