@@ -11,7 +11,9 @@
 namespace kelmo::vault {
 
 // Bounds for derivation settings that come from a file or a server: never
-// weaker than what new accounts get, never more than a desktop can afford.
+// weaker than what new accounts get (a server handing out weak settings would
+// receive a login key from which the master password is cheap to guess),
+// never more than a desktop can afford.
 struct KdfBounds {
     static constexpr std::uint32_t kMinMemoryKib = 65536;
     static constexpr std::uint32_t kMinIterations = 3;

@@ -116,14 +116,12 @@ ApiStatus sign_in_blocking(Vault& vault, std::string_view server_url, std::strin
 Status unlock_account_blocking(Vault& vault, std::string_view master_password) {
     auto local = vault.unlock_blocking(master_password);
     if (local || local.error().message() != "wrong master password") return local;
-    struct Account {
-        std::string email;
-        std::optional<std::string> server_url;
-    };
-    const auto account = vault.with_state([](const VaultState& st) {
-        return st.header ? Account{st.header->email, st.header->server_url} : Account{};
-    });
-    if (!account.server_url) return local;
+    // The account is the one in vault.json, as for the local attempt: the
+    // header in memory may be of a file since replaced.
+    const auto dir = vault.with_state([](const VaultState& st) { return st.dir; });
+    auto file = read_store_file(dir);
+    if (!file || !*file || !(*file)->header.server_url) return local;
+    const Header& account = (*file)->header;
     // The password may have changed on another device: the service knows.
     if (auto signed_in = sign_in_blocking(vault, *account.server_url, account.email, master_password, std::nullopt);
         !signed_in) {

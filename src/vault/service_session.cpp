@@ -2,7 +2,6 @@
 
 #include "vault/api/endpoints.h"
 #include "vault/crypto/base64.h"
-#include "vault/vault_log.h"
 
 namespace kelmo::vault {
 
@@ -27,10 +26,7 @@ Status refresh_session(const Vault& vault) {
                             std::string(api::kDevice)};
     auto session = api::post_login(api::ApiClient{snap->server_url, std::nullopt, vault.service_client(), std::nullopt}, login);
     crypto::wipe_string(login.auth_key);
-    if (!session) {
-        vault_log("session refresh refused: " + session.error().error().chain());
-        return Error(kSessionExpired);
-    }
+    if (!session) return Error(kSessionExpired).with_cause(session.error().error().chain());
     return vault.write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");

@@ -315,6 +315,8 @@ Status Vault::unlock_blocking(std::string_view master_password) {
     KELMO_TRY(read, read_existing(dir));
     const StoreFile& file = read.file;
     const Header& h = file.header;
+    // A salt or settings that cannot be used are told as they are: the
+    // password was never tried, so "wrong master password" would mislead.
     KELMO_TRY(salt, crypto::decode_base64_trimmed(h.kdf_salt));
     KELMO_TRY(keys, derive_account_keys(master_password, salt, h.kdf));
     auto wrapped = crypto::decode_base64_trimmed(h.wrapped_user_key);

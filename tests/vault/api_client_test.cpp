@@ -95,6 +95,10 @@ TEST_F(ApiCall, RefusalsBecomeServerErrors) {
         {503, html, "internal", "server returned 503 Service Unavailable: " + html.substr(0, 200)},
         {409, R"({"error":"conflict","message":"That name is taken."})", "conflict", "That name is taken."},
         {409, R"({"error":"conflict"})", "internal", R"(server returned 409 Conflict: {"error":"conflict"})"},
+        // A repeated key is no error body; further keys beside the two are.
+        {401, R"({"error":"totp_required","error":"x","message":"m"})", "internal",
+         R"(server returned 401 Unauthorized: {"error":"totp_required","error":"x","message":"m"})"},
+        {401, R"({"hint":{"a":1},"error":"totp_required","message":"Enter your code."})", "totp_required", "Enter your code."},
         {400, two_byte, "internal", "server returned 400 Bad Request: " + two_byte.substr(0, 400)},
         {502, "", "internal", "server returned 502 Bad Gateway: "},
         {599, "\xFF" "ab", "internal", "server returned 599 <unknown status code>: \xEF\xBF\xBD" "ab"},
@@ -226,13 +230,28 @@ TEST(ReplyRecords, ShortestArrayForms) {
         << ten.error().chain();
 }
 
-TEST_F(ApiCall, UnconfirmedChangesFail) {
+// An acknowledgement that reads is success, whatever its "ok" says; one
+// without "ok" (or no body at all) is the decoding error.
+TEST_F(ApiCall, AnAcknowledgementCountsWhateverItsValue) {
     const Uuid invite = Uuid::random();
+    std::string reply;
     server.on("DELETE", "/api/v1/invites/" + invite.text(),
-              [](const auto&) { return kelmo::test::ServerResponse::json(R"({"ok":false})"); });
-    auto r = api::delete_invite_request(client, invite);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "the server did not confirm the change");
+              [&](const auto&) { return kelmo::test::ServerResponse::json(reply); });
+    server.on("POST", "/api/v1/account/totp/confirm", [&](const auto&) { return kelmo::test::ServerResponse::json(reply); });
+    for (const char* body : {R"({"ok":false})", R"({"ok":true})", R"([false])"}) {
+        reply = body;
+        EXPECT_TRUE(api::delete_invite_request(client, invite)) << body;
+        EXPECT_TRUE(api::post_totp_confirm(client, {"123456"})) << body;
+    }
+    for (const char* body : {"{}", ""}) {
+        reply = body;
+        auto r = api::post_totp_confirm(client, {"123456"});
+        ASSERT_FALSE(r) << body;
+        EXPECT_EQ(r.error().message(), "error decoding response body for url (" + server.base_url() + "/api/v1/account/totp/confirm)");
+        if (*body) {
+            EXPECT_EQ(r.error().error().causes().at(0), "missing field `ok` at line 1 column 2");
+        }
+    }
 }
 
 TEST_F(ApiCall, PictureDownloadsAreCapped) {
@@ -446,7 +465,26 @@ TEST_F(SessionRefresh, ARefusedSignInEndsTheSession) {
     auto r = call();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "your session expired; sign in again");
+    EXPECT_EQ(r.error().chain(), "your session expired; sign in again: no") << "the service's refusal is the cause";
     EXPECT_EQ(state_calls(), 1u);
+}
+
+// Without the login key in memory (a local account has none) there is nothing
+// to sign in with: the session has simply expired, and nothing goes out.
+TEST_F(SessionRefresh, WithoutALoginKeyNothingIsSent) {
+    vault->with_state([](VaultState& st) { st.unlocked->auth_key.reset(); });
+    answer_state(401, "unauthorized", 200);
+    auto r = call();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().chain(), "your session expired; sign in again");
+    EXPECT_EQ(logins.load(), 0);
+    EXPECT_EQ(state_calls(), 1u);
+
+    TempDir local_dir;
+    Vault local = *Vault::open(local_dir.path());
+    ASSERT_TRUE(local.create_local_account_blocking("L", "l@example.com", "correct horse battery"));
+    EXPECT_EQ(refresh_session(local).error().chain(), "your session expired; sign in again");
+    EXPECT_EQ(logins.load(), 0);
 }
 
 TEST_F(SessionRefresh, WithoutATokenNoAuthorizationGoesOut) {

@@ -136,6 +136,9 @@ TEST_F(Organisation, KeysThatChangedOnTheServerAreRefused) {
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().message(), expected);
     EXPECT_EQ(service.key_generation(shared_vault.text()), generation);
+    EXPECT_EQ(alice.vault.with_state([&](const VaultState& st) { return st.unlocked->body.pinned_keys.at(bob.id()); }),
+              bob.fingerprint())
+        << "the pin stays as it was";
 }
 
 TEST_F(Organisation, RolesDecideWhoManages) {
@@ -425,9 +428,211 @@ TEST(LocalAccount, OrganisationsNeedAServer) {
     auto admin = load_org_admin_blocking(v, Uuid::random());
     ASSERT_TRUE(admin);
     EXPECT_TRUE(admin->members.empty());
+    const std::string before = test::slurp(dir.path() / "vault.json");
     auto synced = sync_blocking(v);
     ASSERT_TRUE(synced);
     EXPECT_EQ(synced->pushed, 0u);
+    EXPECT_EQ(synced->pulled, 0u);
+    EXPECT_EQ(test::slurp(dir.path() / "vault.json"), before) << "a local account's pass writes nothing";
+    EXPECT_FALSE(v.with_state([](const VaultState& st) { return st.unlocked->body.last_sync.has_value(); }));
+    // Each organisation operation fails before any call.
+    EXPECT_EQ(invite_member_blocking(v, Uuid::random(), "b@example.com", OrgRole::Member).error().message(), kOrgsNeedServer);
+    EXPECT_EQ(accept_invite_blocking(v, "token").error().message(), kOrgsNeedServer);
+    EXPECT_EQ(save_policy_blocking(v, {}).error().message(), kOrgsNeedServer);
+    EXPECT_EQ(delete_policy_blocking(v, Uuid::random()).error().message(), kOrgsNeedServer);
+    EXPECT_EQ(fetch_org_ca_key_blocking(v, Uuid::random()).error().message(), kOrgsNeedServer);
+    EXPECT_EQ(issue_certificate_blocking(v, Uuid::random(), "k", "p", "h").error().message(), kOrgsNeedServer);
+}
+
+}  // namespace
+}  // namespace kelmo::vault
+
+namespace kelmo::vault {
+namespace {
+
+// The service's current view of an account, as it answers GET /sync/state.
+nlohmann::ordered_json state_of(const Vault& v) {
+    auto s = with_session_refresh(
+        v, [](const api::ApiClient& c) { return api::read_json_reply<nlohmann::ordered_json>(c, "GET", "/sync/state"); });
+    EXPECT_TRUE(s) << s.error().chain();
+    return s ? *s : nlohmann::ordered_json{};
+}
+
+std::vector<nlohmann::json> bodies_of(const kelmo::test::VaultService& service, const std::string& method,
+                                      const std::string& path) {
+    std::vector<nlohmann::json> out;
+    for (const auto& r : service.requests())
+        if (r.method == method && r.path == path) out.push_back(nlohmann::json::parse(r.body));
+    return out;
+}
+
+// A merge keeps a held key without opening its grant again, and takes a new
+// vault name while keeping the stored item count.
+TEST_F(Organisation, TheMergeKeepsHeldKeysAndStoredCounts) {
+    auto state = state_of(alice.vault);
+    for (auto& v : state["vaults"])
+        if (v["id"] == shared_vault.text()) {
+            v["name"] = "Renamed";
+            v["item_count"] = 99;
+        }
+    ASSERT_FALSE(state["grants"].empty());
+    for (auto& g : state["grants"]) g["wrapped_key"] = "AAAA";  // would not open
+    const std::uint32_t stored_count = alice.vault.with_state([&](const VaultState& st) {
+        for (const auto& v : st.unlocked->body.vaults)
+            if (v.id == shared_vault) return v.item_count;
+        return 12345u;
+    });
+    service.fail_next("GET", "/sync/state", 200, state.dump());
+    ::testing::internal::CaptureStderr();
+    auto merged = apply_sync_state_blocking(alice.vault);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(merged) << merged.error().chain();
+    EXPECT_TRUE(*merged);
+    EXPECT_EQ(log.find("rejecting key grant"), std::string::npos) << log;
+    alice.vault.with_state([&](const VaultState& st) {
+        for (const auto& v : st.unlocked->body.vaults)
+            if (v.id == shared_vault) {
+                EXPECT_EQ(v.name, "Renamed");
+                EXPECT_EQ(v.item_count, stored_count);
+            }
+        EXPECT_TRUE(st.unlocked->body.vault_key(shared_vault, 1));
+    });
+}
+
+// A new vault is granted to confirmed members only: one who merely accepted
+// gets neither a pin nor a grant; with nobody confirmed the grants are empty
+// and the key is kept here all the same. A 401 "unauthorized" repeats the
+// very same request once.
+TEST_F(Organisation, NewVaultGrantsGoToConfirmedMembersOnly) {
+    join(bob, OrgRole::Member, false);
+    auto ops = create_org_vault_blocking(alice.vault, org, "Ops");
+    ASSERT_TRUE(ops) << ops.error().chain();
+    const std::string path = "/api/v1/orgs/" + org.text() + "/vaults";
+    auto sent = bodies_of(service, "POST", path);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["vault"]["grants"].size(), 1u);
+    EXPECT_EQ(sent[0]["vault"]["grants"][0]["user_id"], alice.id().text());
+    EXPECT_FALSE(alice.vault.with_state([&](const VaultState& st) { return st.unlocked->body.pinned_keys.count(bob.id()); }));
+
+    // The members as a service would list them with nobody confirmed.
+    auto members = with_session_refresh(alice.vault, [&](const api::ApiClient& c) {
+        return api::read_json_reply<nlohmann::ordered_json>(c, "GET", "/orgs/" + org.text() + "/members");
+    });
+    ASSERT_TRUE(members);
+    for (auto& m : *members) m["member"]["status"] = "accepted";
+    service.fail_next("GET", "/api/v1/orgs/" + org.text() + "/members", 200, members->dump());
+    service.fail_next("POST", path, 401, R"({"error":"unauthorized","message":"expired"})");
+    auto lonely = create_org_vault_blocking(alice.vault, org, "Lonely");
+    ASSERT_TRUE(lonely) << lonely.error().chain();
+    sent = bodies_of(service, "POST", path);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[1]["vault"]["grants"].empty());
+    EXPECT_EQ(sent[1], sent[2]) << "the repeat after the session renewal is the same request";
+    EXPECT_TRUE(alice.vault.with_state([&](const VaultState& st) { return st.unlocked->body.vault_key(lonely->id, 1); }));
+}
+
+// The admin data: a member whose keys cannot be read shows "invalid keys";
+// refused invitation, policy and audit lists are empty and no error. Inviting
+// and revoking leave vault.json alone and wake the views.
+TEST_F(Organisation, AdminDataAndInvitations) {
+    const auto file = alice.dir.path() / "vault.json";
+    const std::string before = test::slurp(file);
+    ChangeWatcher watcher = alice.vault.subscribe_changes();
+    auto invite = invite_member_blocking(alice.vault, org, "dave@example.com", OrgRole::Member);
+    ASSERT_TRUE(invite) << invite.error().chain();
+    EXPECT_TRUE(watcher.has_changed());
+    EXPECT_EQ(test::slurp(file), before);
+    auto admin = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(admin->invites.size(), 1u);
+
+    auto members = with_session_refresh(alice.vault, [&](const api::ApiClient& c) {
+        return api::read_json_reply<nlohmann::ordered_json>(c, "GET", "/orgs/" + org.text() + "/members");
+    });
+    ASSERT_TRUE(members);
+    (*members)[0]["public_keys"]["kem_mlkem768"] = "AAAA";
+    service.fail_next("GET", "/api/v1/orgs/" + org.text() + "/members", 200, members->dump());
+    for (const char* list : {"/invites", "/policies", "/audit"})
+        service.fail_next("GET", "/api/v1/orgs/" + org.text() + list, 403, R"({"error":"forbidden","message":"not for you"})");
+    admin = load_org_admin_blocking(alice.vault, org);
+    ASSERT_TRUE(admin) << admin.error().chain();
+    ASSERT_EQ(admin->members.size(), 1u);
+    EXPECT_EQ(admin->members[0].key_fingerprint, "invalid keys");
+    EXPECT_TRUE(admin->invites.empty());
+    EXPECT_TRUE(admin->policies.empty());
+    EXPECT_TRUE(admin->audit_events.empty());
+
+    (void)watcher.borrow_and_update();
+    ASSERT_TRUE(revoke_invite_blocking(alice.vault, invite->id));
+    EXPECT_TRUE(watcher.has_changed());
+    EXPECT_EQ(test::slurp(file), before);
+    EXPECT_TRUE(load_org_admin_blocking(alice.vault, org)->invites.empty());
+}
+
+// A vault of the organisation whose current key is not held stops the
+// confirmation before anything is sent; an organisation without vaults here
+// confirms with no grants.
+TEST_F(Organisation, ConfirmationNeedsEveryVaultKey) {
+    join(bob, OrgRole::Member, false);
+    join(carol, OrgRole::Member, false);
+    const std::string confirm_bob = "/api/v1/orgs/" + org.text() + "/members/" + bob.id().text() + "/confirm";
+    auto state = state_of(alice.vault);
+    auto without_grants = state;
+    without_grants["grants"] = nlohmann::ordered_json::array();
+    alice.vault.with_state([&](VaultState& st) {
+        std::erase_if(st.unlocked->body.vault_keys, [&](const StoredKey& k) { return k.vault_id == shared_vault; });
+    });
+    service.fail_next("GET", "/sync/state", 200, without_grants.dump());
+    EXPECT_EQ(confirm_member_blocking(alice.vault, org, bob.id(), bob.fingerprint()).error().message(),
+              "missing the key of vault " + shared_vault.text() + "; sync and retry");
+    EXPECT_TRUE(bodies_of(service, "POST", confirm_bob).empty());
+
+    auto without_shared = without_grants;
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+    for (const auto& v : state["vaults"])
+        if (v["id"] != shared_vault.text()) kept.push_back(v);
+    without_shared["vaults"] = kept;
+    service.fail_next("GET", "/sync/state", 200, without_shared.dump());
+    ASSERT_TRUE(confirm_member_blocking(alice.vault, org, carol.id(), carol.fingerprint()));
+    auto sent = bodies_of(service, "POST", "/api/v1/orgs/" + org.text() + "/members/" + carol.id().text() + "/confirm");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], nlohmann::json::parse(R"({"grants":[]})"));
+}
+
+// Removing a member who never held keys rotates nothing but still writes
+// vault.json and runs the second pass; a failed first pass sends nothing.
+TEST_F(Organisation, RemovalWithoutRotationAndAFailedFirstPass) {
+    join(bob, OrgRole::Member, false);
+    join(carol, OrgRole::Member, false);
+    const auto file = alice.dir.path() / "vault.json";
+    const std::string before = test::slurp(file);
+    const std::size_t states = calls("GET", "/api/v1/sync/state");
+    ASSERT_TRUE(remove_member_blocking(alice.vault, org, bob.id()));
+    const std::string path = "/api/v1/orgs/" + org.text() + "/members/" + bob.id().text() + "/remove";
+    auto sent = bodies_of(service, "POST", path);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], nlohmann::json::parse(R"({"rotations":[]})"));
+    EXPECT_EQ(calls("GET", "/api/v1/sync/state"), states + 2);
+    EXPECT_NE(test::slurp(file), before);
+
+    service.fail_next("GET", "/sync/state", 503, R"({"error":"unavailable","message":"later"})");
+    EXPECT_EQ(remove_member_blocking(alice.vault, org, carol.id()).error().message(), "later");
+    EXPECT_EQ(calls("POST", "/api/v1/orgs/" + org.text() + "/members/" + carol.id().text() + "/remove"), 0u);
+}
+
+// Deleting a policy wakes the views only once the service agreed.
+TEST_F(Organisation, APolicyDeletionWakesTheViewsOnlyOnSuccess) {
+    api::AccessPolicy p;
+    p.org_id = org;
+    p.name = "deploy";
+    auto saved = save_policy_blocking(alice.vault, p);
+    ASSERT_TRUE(saved) << saved.error().chain();
+    ChangeWatcher watcher = alice.vault.subscribe_changes();
+    service.fail_next("DELETE", "/api/v1/policies/" + saved->id.text(), 403, R"({"error":"forbidden","message":"not yours"})");
+    EXPECT_EQ(delete_policy_blocking(alice.vault, saved->id).error().message(), "not yours");
+    EXPECT_FALSE(watcher.has_changed());
+    ASSERT_TRUE(delete_policy_blocking(alice.vault, saved->id));
+    EXPECT_TRUE(watcher.has_changed());
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ TEST(AccountRecords, KdfAndPublicKeysKeepTheirTexts) {
     ASSERT_TRUE(keys.ok());
     EXPECT_EQ(to_json(*keys), R"({"kem_x25519":"not base64!","kem_mlkem768":"b","sig_ed25519":"c","sig_mldsa65":"d"})");
     EXPECT_EQ(read_error<KdfParams>(R"(["argon2id",1,2])"), "invalid length 3, expected struct KdfParams with 4 elements");
+    // The array of the four values reads as the object does; each must fit 32 bits.
+    auto listed = core::read_json<KdfParams>(R"(["argon2id",65536,3,4])");
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(*listed, *core::read_json<KdfParams>(R"({"parallelism":4,"x":[],"iterations":3,"memory_kib":65536,"algorithm":"argon2id"})"));
+    EXPECT_EQ(read_error<KdfParams>(R"({"algorithm":"argon2id","memory_kib":4294967296,"iterations":3,"parallelism":4})"),
+              "invalid value: integer `4294967296`, expected u32");
+    EXPECT_EQ(read_error<KdfParams>(R"({"algorithm":"argon2id","memory_kib":1,"memory_kib":1})"), "duplicate field `memory_kib`");
+    EXPECT_EQ(read_error<KdfParams>(R"({"algorithm":"argon2id","memory_kib":1,"iterations":3})"), "missing field `parallelism`");
 }
 
 TEST(VaultItems, EmptyHostShowsEveryField) {

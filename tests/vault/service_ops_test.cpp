@@ -488,3 +488,224 @@ TEST_F(ServiceOps, ALocalResetOfAServerAccountIsRefused) {
 
 }  // namespace
 }  // namespace kelmo::vault
+
+namespace kelmo::vault {
+namespace {
+
+std::size_t service_calls_to(const kelmo::test::VaultService& service, std::string_view path) {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.path == path;
+    return n;
+}
+
+std::size_t unsent_count(const Vault& v) {
+    return v.with_state([](const VaultState& st) { return st.unlocked ? st.unlocked->body.pending.size() : 0; });
+}
+
+// The account in the file is the one the fallback signs in to: a server
+// account replaced by a local one is not tried at the service memory names.
+TEST_F(ServiceOps, TheSignInAfterAFailedUnlockFollowsTheFile) {
+    Device a(service);
+    register_on(a);
+    a.vault.lock();
+    TempDir other_dir;
+    Vault other = *Vault::open(other_dir.path());
+    ASSERT_TRUE(other.create_local_account_blocking("B", "b@example.com", "another long password"));
+    std::filesystem::copy_file(other_dir.path() / "vault.json", a.dir.path() / "vault.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::size_t before = service.requests().size();
+    EXPECT_EQ(unlock_account_blocking(a.vault, kPassword).error().message(), "wrong master password");
+    EXPECT_EQ(service.requests().size(), before);
+}
+
+// Until the new password signs in, the old one still opens the file; a
+// service that cannot be asked leaves the new one "wrong".
+TEST_F(ServiceOps, ANewPasswordNeedsTheServiceToUnlock) {
+    Device a(service), b(service);
+    const Registration reg = register_on(a);
+    a.vault.lock();
+    ASSERT_TRUE(recover_account_blocking(b.vault, "alice@example.com", reg.recovery_key, "another long password",
+                                         service.url()));
+    service.fail_next("POST", "/api/v1/auth/prelogin", 503, R"({"error":"unavailable","message":"down"})");
+    EXPECT_EQ(unlock_account_blocking(a.vault, "another long password").error().message(), "wrong master password");
+    EXPECT_TRUE(std::holds_alternative<StatusLocked>(a.vault.status()));
+    ASSERT_TRUE(unlock_account_blocking(a.vault, kPassword));
+}
+
+// Signing in again to the account already here, unlocked or locked, keeps
+// its items and unsent edits and replaces the session token.
+TEST_F(ServiceOps, SigningInAgainKeepsItemsAndUnsentEdits) {
+    Device a(service);
+    register_on(a);
+    a.save_host("synced");
+    a.sync();
+    a.save_host("unsent");
+    const auto token = [&] { return *a.vault.server_session()->session_token; };
+    for (bool locked : {false, true}) {
+        const std::string before = token();
+        if (locked) a.vault.lock();
+        // The first sync after the sign-in fails, so the edit is still unsent afterwards.
+        service.fail_next("GET", "/api/v1/sync/state", 503, R"({"error":"unavailable","message":"later"})");
+        ::testing::internal::CaptureStderr();
+        sign_in_on(a);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("kelmo-vault: initial sync after sign-in failed: later\n"), std::string::npos) << log;
+        EXPECT_EQ(a.labels(), (std::vector<std::string>{"synced", "unsent"})) << locked;
+        EXPECT_EQ(unsent_count(a.vault), 1u) << locked;
+        EXPECT_NE(token(), before) << locked;
+    }
+}
+
+TEST_F(ServiceOps, SignOutOfALockedAccountSendsNothingAndAGoneFileIsNoError) {
+    Device a(service);
+    register_on(a);
+    a.vault.lock();
+    const std::size_t before = service.requests().size();
+    ASSERT_TRUE(sign_out_account_blocking(a.vault));
+    EXPECT_EQ(service.requests().size(), before) << "no session to end while locked";
+    EXPECT_FALSE(a.has_file());
+    EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(a.vault.status()));
+
+    Device b(service);
+    register_on(b, "bob@example.com");
+    std::filesystem::remove(b.dir.path() / "vault.json");
+    ASSERT_TRUE(sign_out_account_blocking(b.vault));
+    EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(b.vault.status()));
+    EXPECT_EQ(service_calls_to(service, "/api/v1/auth/logout"), 1u) << "the unlocked one ended its session";
+}
+
+// Server recovery: an address with a trailing "/" is the same service, and a
+// failed first sync afterwards is only logged.
+TEST_F(ServiceOps, ServerRecoveryWithASlashAndAFailedSync) {
+    Device a(service), b(service);
+    const Registration reg = register_on(a);
+    service.fail_next("GET", "/api/v1/sync/state", 503, R"({"error":"unavailable","message":"later"})");
+    ::testing::internal::CaptureStderr();
+    auto recovered = recover_account_blocking(b.vault, "alice@example.com", reg.recovery_key, "another long password",
+                                              service.url() + "/");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(recovered) << recovered.error().chain();
+    EXPECT_NE(log.find("kelmo-vault: sync after recovery failed: later\n"), std::string::npos) << log;
+    EXPECT_EQ(std::get<StatusUnlocked>(b.vault.status()).server_url, service.url());
+    for (const auto& r : service.requests()) EXPECT_EQ(r.path.find("//"), std::string::npos) << r.path;
+}
+
+// Beginning changes nothing here, however often; only an accepted code
+// writes the flag into vault.json.
+TEST_F(ServiceOps, TwoFactorEnrolmentWritesOnlyAnAcceptedCode) {
+    Device a(service);
+    register_on(a);
+    const auto file = a.dir.path() / "vault.json";
+    const std::string before = test::slurp(file);
+    ChangeWatcher watcher = a.vault.subscribe_changes();
+    auto first = begin_totp_blocking(a.vault);
+    auto second = begin_totp_blocking(a.vault);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->secret, second->secret);
+    const std::string code = code_now("alice@example.com");
+    ASSERT_FALSE(confirm_totp_blocking(a.vault, code == "000000" ? "111111" : "000000"));
+    EXPECT_EQ(test::slurp(file), before);
+    EXPECT_FALSE(watcher.has_changed());
+    ASSERT_TRUE(confirm_totp_blocking(a.vault, code));
+    EXPECT_NE(test::slurp(file).find(R"("totp_enabled":true)"), std::string::npos);
+    EXPECT_TRUE(watcher.has_changed());
+}
+
+TEST_F(ServiceOps, APassWithNothingUnsentMakesNoPush) {
+    Device a(service);
+    register_on(a);
+    const SyncReport r = a.sync();
+    EXPECT_EQ(r.pushed, 0u);
+    EXPECT_EQ(service_calls_to(service, "/api/v1/sync/push"), 0u);
+    EXPECT_EQ(service_calls_to(service, "/api/v1/sync/state"), 1u);
+    EXPECT_EQ(service_calls_to(service, "/api/v1/sync/pull"), 1u);
+    EXPECT_EQ(a.vault.with_state([](const VaultState& st) { return st.unlocked->body.last_sync; }), r.at);
+}
+
+// An edit made while its push is on the wire stays unsent, on the revision
+// the service gave the first one, and goes out with the next pass.
+TEST_F(ServiceOps, AnEditDuringItsPushStaysUnsent) {
+    Device a(service);
+    register_on(a);
+    const Uuid id = a.save_host("first");
+    service.before_answer("POST", "/api/v1/sync/push", [&] { a.save_host("edited during the push", id); });
+    EXPECT_EQ(a.sync().pushed, 1u);
+    const auto [pending, item] = a.vault.with_state([&](const VaultState& st) {
+        return std::pair(st.unlocked->body.pending.at(id), st.unlocked->body.items.at(id));
+    });
+    EXPECT_EQ(item.revision, 1u);
+    EXPECT_EQ(pending.base_revision, 1u);
+    EXPECT_EQ(std::get<Host>(item.item).label, "edited during the push");
+    EXPECT_EQ(a.sync().pushed, 1u);
+    EXPECT_EQ(unsent_count(a.vault), 0u);
+    Device b(service);
+    sign_in_on(b);
+    EXPECT_EQ(b.labels(), std::vector<std::string>{"edited during the push"});
+}
+
+// A refusal without the service's version removes the local item (its edit
+// lives on as a local copy); a push refused twice with 401 "unauthorized"
+// ends the pass after one session renewal.
+TEST_F(ServiceOps, RefusedPushes) {
+    Device a(service);
+    register_on(a);
+    const Uuid id = a.save_host("refused");
+    service.fail_next("POST", "/api/v1/sync/push", 200,
+                      R"({"accepted":[],"conflicts":[{"id":")" + id.text() + R"(","reason":"gone","current":null}]})");
+    const SyncReport r = a.sync();
+    EXPECT_EQ(r.conflicts, 1u);
+    EXPECT_EQ(a.vault.with_state([&](const VaultState& st) { return st.unlocked->body.items.count(id); }), 0u);
+    EXPECT_EQ(a.labels(), std::vector<std::string>{"refused (local copy)"});
+
+    a.save_host("after expiry");
+    const std::size_t logins = service_calls_to(service, "/api/v1/auth/login");
+    for (int i = 0; i < 2; ++i)
+        service.fail_next("POST", "/api/v1/sync/push", 401, R"({"error":"unauthorized","message":"expired"})");
+    auto failed = sync_blocking(a.vault);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "expired");
+    EXPECT_EQ(service_calls_to(service, "/api/v1/auth/login"), logins + 1);
+}
+
+// Pulled entries that cannot be opened: a vault without the key of the
+// entry's generation waits (its later entries too, and no further page),
+// an entry that fails to decrypt is logged once and passed.
+TEST_F(ServiceOps, PulledEntriesThatCannotBeOpened) {
+    Device a(service);
+    register_on(a);
+    const Uuid kept = a.save_host("kept");
+    a.sync();
+    const Uuid personal = a.personal();
+    const Uuid me = std::get<StatusUnlocked>(a.vault.status()).user_id;
+    const auto cursor = [&] { return a.vault.with_state([&](const VaultState& st) { return st.unlocked->body.cursors.at(personal); }); };
+    const auto entry = [&](std::uint64_t seq, const Uuid& id, std::uint32_t generation, bool deleted, const char* ciphertext) {
+        return R"({"seq":)" + std::to_string(seq) + R"(,"envelope":{"id":")" + id.text() + R"(","vault_id":")" +
+               personal.text() + R"(","kind":"host","revision":9,"key_generation":)" + std::to_string(generation) +
+               R"(,"ciphertext":")" + ciphertext + R"(","deleted":)" + (deleted ? "true" : "false") +
+               R"(,"updated_at":"2026-01-01T00:00:00Z","updated_by":")" + me.text() + R"("}})";
+    };
+    const std::uint64_t start = cursor();
+    const std::size_t pulls = service_calls_to(service, "/api/v1/sync/pull");
+    service.fail_next("POST", "/api/v1/sync/pull", 200,
+                      R"({"items":[)" + entry(start + 1, Uuid::random(), 2, false, "AAAA") + "," +
+                          entry(start + 2, kept, 1, true, "") + R"(],"has_more":true})");
+    EXPECT_EQ(a.sync().pulled, 0u);
+    EXPECT_EQ(service_calls_to(service, "/api/v1/sync/pull"), pulls + 1) << "no page after one with a missing key";
+    EXPECT_EQ(cursor(), start);
+    EXPECT_EQ(a.labels(), std::vector<std::string>{"kept"}) << "the vault's later deletion waits too";
+
+    const Uuid broken = Uuid::random();
+    service.fail_next("POST", "/api/v1/sync/pull", 200,
+                      R"({"items":[)" + entry(start + 7, broken, 1, false, "AAAA") + R"(],"has_more":false})");
+    ::testing::internal::CaptureStderr();
+    a.sync();
+    a.sync();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string line = "kelmo-vault: skipping item " + broken.text() + " that fails to decrypt: ";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+    EXPECT_GE(cursor(), start + 7);
+}
+
+}  // namespace
+}  // namespace kelmo::vault

@@ -127,6 +127,10 @@ TEST_F(VaultAccount, RecoveryKeyResetsMasterPassword) {
     vault.lock();
     EXPECT_EQ(vault.unlock_blocking(kPassword).error().message(), "wrong master password");
     EXPECT_TRUE(vault.unlock_blocking("new password 1").ok());
+    // The recovery wrapping is kept: the same key resets the password again.
+    ASSERT_TRUE(vault.recover_account_blocking(recovery_text, "new password 3").ok());
+    vault.lock();
+    EXPECT_TRUE(vault.unlock_blocking("new password 3").ok());
 
     // Another account's well-formed key does not fit.
     TempDir other_dir;
@@ -136,6 +140,20 @@ TEST_F(VaultAccount, RecoveryKeyResetsMasterPassword) {
     auto r = vault.recover_account_blocking(*other_text, "new password 2");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "recovery key does not match this account");
+}
+
+// What counts is the file: a vault.json replaced since the last read is what
+// unlock opens and installs.
+TEST_F(VaultAccount, UnlockInstallsTheFileAsItIsNow) {
+    TempDir other_dir;
+    Vault other = open_vault(other_dir);
+    ASSERT_TRUE(other.create_local_account_blocking("Bob", "bob@example.com", "another long password"));
+    vault.lock();
+    std::filesystem::copy_file(other_dir.path() / "vault.json", dir.path() / "vault.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(vault.unlock_blocking(kPassword).error().message(), "wrong master password");
+    ASSERT_TRUE(vault.unlock_blocking("another long password"));
+    EXPECT_EQ(std::get<StatusUnlocked>(vault.status()).email, "bob@example.com");
 }
 
 TEST_F(VaultAccount, TamperedFileIsAnErrorAndKeepsTheFile) {

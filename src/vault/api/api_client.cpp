@@ -182,6 +182,7 @@ ApiResult<Reply> send_api_request(const ApiClient& client, net::Request request,
 }
 
 Error decoding_error(std::string_view url, std::string_view cause) {
+    // Named with the address, as the client's sending and body failures are.
     return Error(fmt::format("error decoding response body for url ({})", url)).with_cause(std::string(cause));
 }
 

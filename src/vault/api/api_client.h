@@ -32,6 +32,7 @@ namespace kelmo::vault::api {
 // Replies are read whole; these bound what a misbehaving server can make us hold.
 inline constexpr std::size_t kMaxReplyBytes = 32u << 20;
 inline constexpr std::size_t kMaxErrorBodyBytes = 64u << 10;
+// "Kelmo on " and the operating system's name: this build runs on Linux.
 inline constexpr std::string_view kDevice = "Kelmo on linux";
 
 // A reply outside 200..299.

@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char* kNull = "null";
 
-// A change the service acknowledges with {"ok": ...}: false is no success.
-ApiResult<OkResponse> confirmed(ApiResult<OkResponse> reply) {
-    if (reply && !reply->ok) return Error("the server did not confirm the change");
-    return reply;
-}
-
 std::string org_path(const Uuid& org, std::string_view rest) { return "/orgs/" + org.text() + std::string(rest); }
 
 std::string member_path(const Uuid& org, const Uuid& user, std::string_view action) {
@@ -57,7 +51,7 @@ ApiResult<TotpBeginResponse> post_totp_begin(const ApiClient& c) {
 }
 
 ApiResult<OkResponse> post_totp_confirm(const ApiClient& c, const TotpConfirmRequest& r) {
-    return confirmed(read_json_reply<OkResponse>(c, "POST", "/account/totp/confirm", to_json(r)));
+    return read_json_reply<OkResponse>(c, "POST", "/account/totp/confirm", to_json(r));
 }
 
 ApiResult<Profile> get_profile(const ApiClient& c) { return read_json_reply<Profile>(c, "GET", "/account"); }
@@ -91,7 +85,7 @@ ApiResult<InviteResponse> post_create_invite(const ApiClient& c, const Uuid& org
 }
 
 ApiResult<OkResponse> delete_invite_request(const ApiClient& c, const Uuid& invite) {
-    return confirmed(read_json_reply<OkResponse>(c, "DELETE", "/invites/" + invite.text()));
+    return read_json_reply<OkResponse>(c, "DELETE", "/invites/" + invite.text());
 }
 
 ApiResult<Org> post_accept_invite(const ApiClient& c, const AcceptInviteRequest& r) {
@@ -104,16 +98,16 @@ ApiResult<std::vector<MemberWithKeys>> get_org_members(const ApiClient& c, const
 
 ApiResult<OkResponse> post_confirm_member(const ApiClient& c, const Uuid& org, const Uuid& user,
                                           const ConfirmMemberRequest& r) {
-    return confirmed(read_json_reply<OkResponse>(c, "POST", member_path(org, user, "confirm"), to_json(r)));
+    return read_json_reply<OkResponse>(c, "POST", member_path(org, user, "confirm"), to_json(r));
 }
 
 ApiResult<OkResponse> post_remove_member(const ApiClient& c, const Uuid& org, const Uuid& user,
                                          const RemoveMemberRequest& r) {
-    return confirmed(read_json_reply<OkResponse>(c, "POST", member_path(org, user, "remove"), to_json(r)));
+    return read_json_reply<OkResponse>(c, "POST", member_path(org, user, "remove"), to_json(r));
 }
 
 ApiResult<OkResponse> put_member_role(const ApiClient& c, const Uuid& org, const Uuid& user, const RoleRequest& r) {
-    return confirmed(read_json_reply<OkResponse>(c, "PUT", member_path(org, user, "role"), to_json(r)));
+    return read_json_reply<OkResponse>(c, "PUT", member_path(org, user, "role"), to_json(r));
 }
 
 ApiResult<std::vector<AccessPolicy>> get_org_policies(const ApiClient& c, const Uuid& org) {

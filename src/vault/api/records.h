@@ -25,6 +25,8 @@ struct RecoverStartResponse {
     std::string recovery_wrapped_user_key;
 };
 
+// A refusal comes as an error status; a reply that reads as this record is
+// success, whatever "ok" says.
 struct OkResponse {
     bool ok = false;
 };

@@ -6,16 +6,6 @@
 
 namespace kelmo::core {
 
-// An optional boolean: absent or null is false.
-inline void json_read_flag(JsonReader& r, bool& out) {
-    if (r.peek_kind() == JsonTokenKind::Null) {
-        r.next();
-        out = false;
-        return;
-    }
-    JsonRead<bool>::read(r, out);
-}
-
 #define KELMO_F(T, k) json_field(#k, &T::k)
 #define KELMO_O(T, k) json_optional(#k, &T::k)
 #define KELMO_D(T, k) json_default(#k, &T::k)
@@ -46,7 +36,7 @@ struct JsonRecord<vault::AccountBundle> {
         KELMO_F(T, wrapped_user_key), KELMO_F(T, recovery_wrapped_user_key), KELMO_F(T, encrypted_private_keys),
         KELMO_F(T, public_keys), KELMO_F(T, totp_enabled), KELMO_F(T, personal_vault_id),
         // The last two have defaults: the shortest array form stops after personal_vault_id.
-        json_field_with("is_admin", &T::is_admin, JsonFieldMode::Default, &json_read_flag), KELMO_D(T, avatar_url));
+        KELMO_D(T, is_admin), KELMO_D(T, avatar_url));
 };
 
 template <>
@@ -90,12 +80,8 @@ struct JsonRecord<vault::api::ServerInfo> {
     static constexpr std::string_view name = "ServerInfo";
     static constexpr auto fields = std::make_tuple(
         KELMO_F(T, version), KELMO_F(T, signups_allowed), KELMO_O(T, public_url), KELMO_F(T, smtp_enabled),
-        json_field_with("billing", &T::billing, JsonFieldMode::Default, &json_read_flag),
-        json_field_with("setup_needed", &T::setup_needed, JsonFieldMode::Default,
-                        &json_read_flag),
-        json_field_with("magic_link", &T::magic_link, JsonFieldMode::Default,
-                        &json_read_flag),
-        KELMO_D(T, web_url));
+        // Missing flags are false; a null one is a type error like any other.
+        KELMO_D(T, billing), KELMO_D(T, setup_needed), KELMO_D(T, magic_link), KELMO_D(T, web_url));
 };
 
 template <>

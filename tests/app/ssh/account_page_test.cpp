@@ -136,6 +136,54 @@ TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
     }
 }
 
+// A segment's click clears a shown error and the errors of empty fields and
+// keeps what was typed; while a request runs or a sign-in finishes it does
+// nothing and draws nothing.
+TEST_F(AccountPageTest, ModeSwitchClearsErrorsAndWaitsWhileBusy) {
+    open_page();
+    type(SshField::AccountEmail, "ada@example.org");
+    const auto prepare = [&](bool busy, bool finishing) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            AccountState& a = account_state(s);
+            a.account_error = "Wrong email or master password.";
+            a.show_validation = true;
+            a.account_busy = busy;
+            a.account_finishing = finishing;
+            return 0;
+        });
+        settle();
+    };
+    const auto mode = [&] { return read().account->account_mode; };
+    // Every redraw the workspace asks for.
+    int redraws = 0;
+    auto watch = t->app().observe_entity(ws.id(), [&] { ++redraws; });
+    prepare(false, false);
+    ASSERT_EQ(mode(), AccountMode::Create);
+    click("ob-seg-Create account");
+    EXPECT_EQ(mode(), AccountMode::Create);
+    EXPECT_FALSE(read().account->account_error);
+    EXPECT_FALSE(read().account->show_validation);
+
+    for (auto [busy, finishing] : {std::pair{true, false}, std::pair{false, true}}) {
+        prepare(busy, finishing);
+        redraws = 0;
+        w->click("ob-seg-Sign in");
+        EXPECT_EQ(mode(), AccountMode::Create) << busy;
+        EXPECT_TRUE(read().account->account_error) << busy;
+        EXPECT_TRUE(read().account->show_validation) << busy;
+        EXPECT_EQ(redraws, 0) << "no redraw while busy " << busy;
+    }
+
+    prepare(false, false);
+    redraws = 0;
+    w->click("ob-seg-Sign in");
+    EXPECT_EQ(mode(), AccountMode::SignIn);
+    EXPECT_GT(redraws, 0);
+    EXPECT_FALSE(read().account->account_error);
+    EXPECT_FALSE(read().account->show_validation);
+    EXPECT_EQ(read().field_text(SshField::AccountEmail), "ada@example.org");
+}
+
 TEST_F(AccountPageTest, SelfHostedOffersTheStoredServerButNotTheCloud) {
     open_page();
     const std::string cloud = "https://cloud.kelmo.test";
