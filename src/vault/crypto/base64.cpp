@@ -27,6 +27,7 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
-Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) { return core::base64_decode(trim_ascii(text)); }
+// White space as Unicode has it, as everywhere text from outside is trimmed.
+Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) { return core::decode_base64_trimmed(text); }
 
 }  // namespace kelmo::vault::crypto
