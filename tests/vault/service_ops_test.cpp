@@ -126,6 +126,15 @@ TEST_F(ServiceOps, RegisterThenSignInOnASecondDevice) {
               "an account already exists on this device; sign out first");
 }
 
+TEST_F(ServiceOps, AnAddressTypedWithOtherSpacesAndCapitalsNamesOneAccount) {
+    Device a(service), b(service);
+    // NBSP and an ideographic space around it, an upper-case umlaut in it.
+    const Registration reg = register_on(a, "\xc2\xa0\xc3\x84rger@Example.org\xe3\x80\x80");
+    EXPECT_EQ(reg.email, "\xc3\xa4rger@example.org");
+    sign_in_on(b, "\xc3\xa4RGER@example.org ");
+    EXPECT_EQ(std::get<StatusUnlocked>(b.vault.status()).user_id, std::get<StatusUnlocked>(a.vault.status()).user_id);
+}
+
 TEST_F(ServiceOps, TwoFactorSignIn) {
     Device a(service), b(service);
     register_on(a);
