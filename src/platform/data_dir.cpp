@@ -16,7 +16,8 @@ std::string_view env(const char* name) {
 std::filesystem::path data_dir() {
     if (auto v = env("KELMO_DATA_DIR"); !v.empty()) return std::filesystem::path(v);
     if (auto v = env("APPDATA"); !v.empty()) return std::filesystem::path(v) / "Kelmo";
-    // XDG: a relative XDG_CONFIG_HOME is invalid and is ignored.
+    // Linux has no USERPROFILE\AppData\Roaming: the XDG configuration folder
+    // is its per-user roaming place. A relative XDG_CONFIG_HOME is invalid.
     if (auto v = env("XDG_CONFIG_HOME"); !v.empty() && v.front() == '/') return std::filesystem::path(v) / "Kelmo";
     return std::filesystem::path(env("HOME")) / ".config" / "Kelmo";
 }

@@ -1,11 +1,11 @@
 #include "vault/account_ops.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/whitespace.h"
 #include "vault/api/endpoints.h"
 #include "vault/crypto/base64.h"
+#include "vault/email_address.h"
 #include "vault/recovery_key.h"
 #include "vault/service_session.h"
 #include "vault/sync_pass.h"
@@ -15,12 +15,6 @@ namespace kelmo::vault {
 namespace {
 
 constexpr auto kSignOutWait = std::chrono::seconds(5);
-
-std::string normal_email(std::string_view email) {
-    std::string out(core::trim_whitespace(email));
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 api::ApiClient open_client(const Vault& vault, std::string url) {
     return api::ApiClient{std::move(url), std::nullopt, vault.service_client(), std::nullopt};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base64.h"
 #include "vault/crypto/base64.h"
 #include "vault/crypto/curve25519.h"
 #include "vault/crypto/hkdf_sha256.h"
@@ -18,7 +19,6 @@ namespace kem = crypto::mlkem768;
 namespace dsa = crypto::mldsa65;
 
 using crypto::base64_encode;
-using crypto::decode_base64_trimmed;
 
 std::span<const std::uint8_t, 32> d_of(const PrivateKeys& k) { return k.mlkem_seed.span().first<32>(); }
 std::span<const std::uint8_t, 32> z_of(const PrivateKeys& k) { return k.mlkem_seed.span().last<32>(); }
@@ -73,10 +73,11 @@ PublicKeys derive_public_keys(const PrivateKeys& keys) {
 }
 
 Result<PublicKeyMaterial> decode_public_keys(const PublicKeys& keys) {
-    KELMO_TRY(x, decode_base64_trimmed(keys.kem_x25519));
-    KELMO_TRY(k, decode_base64_trimmed(keys.kem_mlkem768));
-    KELMO_TRY(e, decode_base64_trimmed(keys.sig_ed25519));
-    KELMO_TRY(d, decode_base64_trimmed(keys.sig_mldsa65));
+    // Decoded exactly as they travel: no white space around them.
+    KELMO_TRY(x, core::base64_decode(keys.kem_x25519));
+    KELMO_TRY(k, core::base64_decode(keys.kem_mlkem768));
+    KELMO_TRY(e, core::base64_decode(keys.sig_ed25519));
+    KELMO_TRY(d, core::base64_decode(keys.sig_mldsa65));
     PublicKeyMaterial m;
     if (x.size() != 32) return Error("bad X25519 key");
     std::copy(x.begin(), x.end(), m.x25519.begin());
@@ -160,12 +161,12 @@ Result<HybridSignature> hybrid_sign(const PrivateKeys& keys, std::string_view co
 
 Status hybrid_verify(const PublicKeyMaterial& signer, std::string_view context, std::span<const std::uint8_t> message,
                      const HybridSignature& signature) {
-    KELMO_TRY(ed, decode_base64_trimmed(signature.ed25519));
+    KELMO_TRY(ed, core::base64_decode(signature.ed25519));
     if (ed.size() != 64) return Error("malformed Ed25519 signature");
     bool ed_ok = context.size() <= 255 &&
                  crypto::ed25519_verify(signer.ed25519, ed25519_context_message(context, message),
                                         std::span<const std::uint8_t, 64>(ed.data(), 64));
-    KELMO_TRY(ml, decode_base64_trimmed(signature.mldsa65));
+    KELMO_TRY(ml, core::base64_decode(signature.mldsa65));
     bool ml_ok = dsa::verify(signer.mldsa65, message, as_bytes(context), ml);
     if (ed_ok && ml_ok) return {};
     return Error(fmt::format("invalid signature (ed25519 ok: {}, ml-dsa-65 ok: {})", ed_ok, ml_ok));

@@ -1,5 +1,6 @@
 #include "vault/key_grant.h"
 
+#include "core/base64.h"
 #include "vault/crypto/base64.h"
 #include "vault/labels.h"
 
@@ -53,12 +54,13 @@ Result<Key32> open_key_grant(const KeyGrant& grant, const Uuid& own_user_id, con
                              const PublicKeys& granter_keys) {
     if (grant.user_id != own_user_id) return Error("key grant is addressed to someone else");
     if (auto ok = verify_key_grant(grant, granter_keys); !ok) return std::move(ok).error();
-    KELMO_TRY(x_ct, crypto::decode_base64_trimmed(grant.kem_ct_x25519));
+    // The fields are decoded exactly as they were signed.
+    KELMO_TRY(x_ct, core::base64_decode(grant.kem_ct_x25519));
     if (x_ct.size() != 32) return Error("bad X25519 ciphertext");
-    KELMO_TRY(k_ct, crypto::decode_base64_trimmed(grant.kem_ct_mlkem768));
+    KELMO_TRY(k_ct, core::base64_decode(grant.kem_ct_mlkem768));
     KELMO_TRY(secret, hybrid_decapsulate(own_keys, std::span<const std::uint8_t, 32>(x_ct.data(), 32), k_ct));
     Key32 wrap = hkdf32(secret, std::nullopt, labels::kGrantWrapInfo);
-    KELMO_TRY(wrapped, crypto::decode_base64_trimmed(grant.wrapped_key));
+    KELMO_TRY(wrapped, core::base64_decode(grant.wrapped_key));
     auto plain = open_sealed(wrap, wrapped, grant_associated_data(grant.vault_id, own_user_id, grant.key_generation));
     if (!plain) return Error("cannot unwrap vault key").with_cause(plain.error().message());
     return key32_from(*plain);

@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/whitespace.h"
 #include "vault/crypto/base64.h"
+#include "vault/email_address.h"
 #include "vault/recovery_key.h"
 
 namespace kelmo::vault {
@@ -20,8 +21,7 @@ Result<NewAccountKeys> new_account_keys(std::string_view display_name, std::stri
     using crypto::base64_encode;
     if (count_chars(master_password) < kMinMasterPasswordChars)
         return Error(fmt::format("master password must be at least {} characters", kMinMasterPasswordChars));
-    std::string mail(crypto::trim_ascii(email));
-    std::transform(mail.begin(), mail.end(), mail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string mail = normal_email(email);
     if (mail.find('@') == std::string::npos) return Error("enter a valid email address");
 
     NewAccountKeys k;
@@ -42,7 +42,7 @@ Result<NewAccountKeys> new_account_keys(std::string_view display_name, std::stri
                                     k.personal_vault_key));
     k.personal_vault_grants.push_back(std::move(grant));
 
-    std::string name(crypto::trim_ascii(display_name));
+    std::string name(core::trim_whitespace(display_name));
     k.name = name.empty() ? mail.substr(0, mail.find('@')) : name;
     k.email = std::move(mail);
     k.kdf = kdf;

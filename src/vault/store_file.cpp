@@ -115,7 +115,11 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// A name of its own for every write: ".vault.json.{pid}.{random}.tmp".
+// A name of its own for every write: ".vault.json.{pid}.{random}.tmp". The
+// process id alone is shared by the handles of one process (and comes back
+// after a crash), so two writes could meet in one temporary; a random part
+// keeps them apart. Since no later write reuses a name, a failed write
+// removes its temporary itself rather than leave it to pile up.
 std::string temporary_name() {
     std::array<std::uint8_t, 6> r{};
     crypto::fill_random(r);

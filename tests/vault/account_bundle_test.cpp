@@ -64,6 +64,12 @@ TEST_F(AccountBundles, InstallsAndKeepsLocalBody) {
     EXPECT_EQ(vault.items().size(), 1u);
     EXPECT_EQ(vault.server_session()->session_token, "token-2");
     vault.with_state([&](const VaultState& s) { EXPECT_EQ(s.unlocked->body.pending.size(), 1u); });
+
+    // Locked, it is still a server account, but no session is handed out.
+    vault.lock();
+    EXPECT_EQ(std::get<StatusLocked>(vault.status()).server_url, "https://vault.example");
+    EXPECT_TRUE(vault.require_server_account());
+    EXPECT_EQ(vault.server_session().error().message(), "vault is locked");
 }
 
 TEST_F(AccountBundles, Refusals) {

@@ -59,6 +59,11 @@ TEST(PublicKeys, DecodeRefusals) {
          "bad Ed25519 key"},
         {"short mldsa", [](PublicKeys& p, const Bytes&) { p.sig_mldsa65 = base64_encode(Bytes(1951, 0)); }, {},
          "bad ML-DSA-65 key length"},
+        // The texts are decoded as they stand: white space around one is no base64.
+        {"line feed", [](PublicKeys& p, const Bytes&) { p.kem_x25519 += "\n"; }, {},
+         "invalid base64: Invalid symbol 10, offset 44."},
+        {"spaces", [](PublicKeys& p, const Bytes&) { p.sig_mldsa65 = " " + p.sig_mldsa65; }, {},
+         "invalid base64: Invalid symbol 32, offset 0."},
         // Base64 of every field is checked before any length: a later bad text wins over an earlier short key.
         {"two faults", [](PublicKeys& p, const Bytes&) {
              p.kem_x25519 = base64_encode(Bytes(31, 9));
@@ -121,6 +126,11 @@ TEST(HybridSignature, SignVerifyAndRefusals) {
               "invalid signature (ed25519 ok: true, ml-dsa-65 ok: false)");
     HybridSignature short_ed{base64_encode(Bytes(63, 0)), s1->mldsa65};
     EXPECT_EQ(hybrid_verify(m, "ctx", msg, short_ed).error().message(), "malformed Ed25519 signature");
+    HybridSignature padded_ed{s1->ed25519 + " ", s1->mldsa65};
+    EXPECT_EQ(hybrid_verify(m, "ctx", msg, padded_ed).error().message(), "invalid base64: Invalid symbol 32, offset 88.");
+    HybridSignature padded_ml{s1->ed25519, s1->mldsa65 + "\n"};
+    EXPECT_EQ(hybrid_verify(m, "ctx", msg, padded_ml).error().message(),
+              "invalid base64: Invalid symbol 10, offset 4412.");
     HybridSignature short_ml{s1->ed25519, base64_encode(Bytes(100, 0))};
     EXPECT_EQ(hybrid_verify(m, "ctx", msg, short_ml).error().message(),
               "invalid signature (ed25519 ok: true, ml-dsa-65 ok: false)");

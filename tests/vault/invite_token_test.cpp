@@ -17,6 +17,8 @@ TEST(InviteToken, TakesTheTokenOutOfWhatWasPasted) {
         {"abc/def", "abc"},
         {"tok#frag", "tok"},
         {"/invite/  spaced  ?q", "spaced"},
+        {"\xc2\xa0tok123\xe3\x80\x80", "tok123"},  // NBSP, ideographic space
+        {"https://a/invite/\xc2\xa0tok\xc2\xa0#x", "tok"},
         {"", ""},
     };
     for (const auto& [input, token] : cases) EXPECT_EQ(invite_token_from_input(input), token) << input;

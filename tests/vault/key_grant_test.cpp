@@ -52,6 +52,18 @@ TEST_F(KeyGrants, EveryFieldIsSigned) {
     EXPECT_EQ(wrong_signer.error().causes().at(0), "invalid signature (ed25519 ok: false, ml-dsa-65 ok: false)");
 }
 
+TEST_F(KeyGrants, SignedFieldsAreDecodedAsTheyStand) {
+    // Signed with white space after a field, the grant still is no base64 there.
+    for (std::string KeyGrant::*field : {&KeyGrant::kem_ct_x25519, &KeyGrant::kem_ct_mlkem768, &KeyGrant::wrapped_key}) {
+        KeyGrant g = grant;
+        g.*field += "\n";
+        g.signature = *hybrid_sign(alice.priv, "kelmo-vault/key-grant/v1", grant_signed_bytes(g));
+        ASSERT_TRUE(verify_key_grant(g, alice.pub).ok());
+        EXPECT_EQ(open_key_grant(g, bob.id, bob.priv, alice.pub).error().message(),
+                  "invalid base64: Invalid symbol 10, offset " + std::to_string((g.*field).size() - 1) + ".");
+    }
+}
+
 TEST_F(KeyGrants, WrappedKeyBoundToVault) {
     // A correctly signed grant whose key was sealed for another vault.
     KeyGrant other = *make_key_grant(alice.id, alice.priv, bob.id, bob.pub, Uuid::random(), 3, vault_key);

@@ -33,6 +33,10 @@ TEST(NewAccountKeys, NamesAndPasswordsAsTyped) {
         {"  Alice  ", "  Alice@Example.COM ", "        ", "alice@example.com", "Alice"},  // 8 spaces
         {" ", "Bob@x", "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", "bob@x", "bob"},
         {"", "@", "12345678", "@", ""},
+        // Unicode white space and capitals too: NBSP, ideographic space, "Ä".
+        {"\xc2\xa0\xe3\x80\x80", "\xc2\xa0\xc3\x84rger@Example.COM\xe3\x80\x80", "12345678", "\xc3\xa4rger@example.com",
+         "\xc3\xa4rger"},
+        {"\xc2\xa0Zo\xc3\xab\xe3\x80\x80", "z@x", "12345678", "z@x", "Zo\xc3\xab"},
     };
     for (const auto& c : cases) {
         auto r = new_account_keys(c.name, c.email, c.password, KdfParams::defaults());

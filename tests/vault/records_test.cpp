@@ -60,6 +60,10 @@ TEST(AccountRecords, VaultInfoRefusals) {
         {with(R"("personal")", R"("readonly")", "1"),
          "unknown variant `readonly`, expected one of `owner`, `admin`, `member`, `read_only`"},
         {with(R"("personal")", R"({"admin":null})", "1"), "ok"},
+        {with(R"("personal")", R"({"admin":null,"owner":null})", "1"), "expected value"},
+        {with(R"("personal")", "2", "1"), "expected value"},
+        {with(std::string(R"({"org":")") + kVaultId + R"(","personal":null})", R"("owner")", "1"), "expected value"},
+        {with("7", R"("owner")", "1"), "expected value"},
         {with(R"("personal")", R"("owner")", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
         {with(R"("personal")", R"("owner")", "-1"), "invalid value: integer `-1`, expected u32"},
         {with(R"("personal")", R"("owner")", "1.5"), "invalid type: floating point `1.5`, expected u32"},
@@ -75,6 +79,11 @@ TEST(AccountRecords, VaultInfoRefusals) {
     auto list = core::read_json<std::vector<VaultInfo>>("[]");
     ASSERT_TRUE(list.ok());
     EXPECT_TRUE(list->empty());
+    const std::string whole = with(R"("personal")", R"("owner")", "1");
+    std::string lacking = whole;
+    lacking.erase(lacking.find(R"(,"my_role")"), std::string(R"(,"my_role":"owner")").size());
+    EXPECT_TRUE(core::read_json<std::vector<VaultInfo>>("[" + whole + "," + whole + "]").ok());
+    EXPECT_EQ(read_error<std::vector<VaultInfo>>("[" + whole + "," + lacking + "]"), "missing field `my_role`");
 }
 
 TEST(AccountRecords, OrgTimesAreUtc) {
@@ -156,6 +165,11 @@ TEST(VaultItems, ReadingRules) {
         {R"("host")", "invalid type: string \"host\", expected internally tagged enum VaultItem"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error<VaultItem>(c.text), c.error) << c.text;
+
+    // Unknown members are gone after the next write; a null password is no password.
+    EXPECT_EQ(item_json(*read_item_json(R"({"label":"a","type":"snippet","unknown":1})")),
+              R"({"type":"snippet","label":"a","script":"","tags":[]})");
+    EXPECT_EQ(*read_item_json(R"({"type":"host","password":null})"), *read_item_json(R"({"type":"host"})"));
 
     auto env = read_item_json(R"({"type":"host","env":[["A","1"],["A","2"]]})");
     ASSERT_TRUE(env.ok());

@@ -72,9 +72,11 @@ TEST(DecodeKey32, Cases) {
     Key32 k = key_of(0xab);
     std::string text = crypto::base64_encode(k);
     ASSERT_EQ(text.size(), 44u);
-    auto ok = decode_key32("  " + text + "\n");
-    ASSERT_TRUE(ok.ok());
-    EXPECT_TRUE(*ok == k);
+    for (const std::string& typed : {"  " + text + "\n", "\xc2\xa0" + text + "\xe3\x80\x80"}) {  // NBSP, ideographic space
+        auto ok = decode_key32(typed);
+        ASSERT_TRUE(ok.ok()) << typed;
+        EXPECT_TRUE(*ok == k);
+    }
 
     struct Case {
         std::string text, error;

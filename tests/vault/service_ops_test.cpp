@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/program_version.h"
 #include "platform/process.h"
 #include "support/vault_service.h"
 #include "temp_dir.h"
@@ -124,6 +129,42 @@ TEST_F(ServiceOps, RegisterThenSignInOnASecondDevice) {
     EXPECT_EQ(again.error().message(), "An account with this email already exists.");
     EXPECT_EQ(register_blocking(a.vault, service.url(), "A", "x@example.com", kPassword).error().message(),
               "an account already exists on this device; sign out first");
+}
+
+TEST_F(ServiceOps, AnAddressTypedWithOtherSpacesAndCapitalsNamesOneAccount) {
+    Device a(service), b(service);
+    // NBSP and an ideographic space around it, an upper-case umlaut in it.
+    const Registration reg = register_on(a, "\xc2\xa0\xc3\x84rger@Example.org\xe3\x80\x80");
+    EXPECT_EQ(reg.email, "\xc3\xa4rger@example.org");
+    sign_in_on(b, "\xc3\xa4RGER@example.org ");
+    EXPECT_EQ(std::get<StatusUnlocked>(b.vault.status()).user_id, std::get<StatusUnlocked>(a.vault.status()).user_id);
+}
+
+TEST_F(ServiceOps, TwoSynchronisationsStartedTogetherRunOneAfterTheOther) {
+    Device a(service);
+    register_on(a);
+    const std::size_t mark = service.requests().size();
+    // The first pass is held at its first request while a second one starts.
+    std::thread second;
+    Result<SyncReport> later = Error("not run");
+    service.before_answer("GET", "/api/v1/sync/state", [&] {
+        second = std::thread([&] { later = sync_blocking(a.vault); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    auto first = sync_blocking(a.vault);
+    second.join();
+    ASSERT_TRUE(first) << first.error().chain();
+    ASSERT_TRUE(later) << later.error().chain();
+    std::vector<std::string> paths;
+    const auto all = service.requests();
+    for (std::size_t i = mark; i < all.size(); ++i) paths.push_back(all[i].path);
+    const auto state = [](const std::string& p) { return p == "/api/v1/sync/state"; };
+    const auto one = std::find_if(paths.begin(), paths.end(), state);
+    ASSERT_NE(one, paths.end());
+    const auto two = std::find_if(one + 1, paths.end(), state);
+    ASSERT_NE(two, paths.end());
+    // The second pass starts only once the first has pulled.
+    EXPECT_NE(std::find(one, two, "/api/v1/sync/pull"), two) << fmt::format("{}", fmt::join(paths, " "));
 }
 
 TEST_F(ServiceOps, TwoFactorSignIn) {
@@ -382,6 +423,10 @@ TEST_F(ServiceOps, ServerInformationNeedsNoAccount) {
     auto info = fetch_server_info_blocking(a.vault, " " + service.url() + "/ ");
     ASSERT_TRUE(info) << info.error().error().chain();
     EXPECT_TRUE(info->signups_allowed);
+    // The handle's one client names itself and the program's version.
+    ASSERT_FALSE(service.requests().empty());
+    for (const auto& r : service.requests())
+        EXPECT_EQ(r.headers.get("User-Agent").value_or(""), "kelmo-vault/" + std::string(core::program_version()));
     EXPECT_EQ(fetch_server_info_blocking(a.vault, "ftp://x").error().message(),
               "server URL must start with https:// (or http:// for local testing)");
 }

@@ -116,6 +116,10 @@ TEST(StoreFile, ReadRefusals) {
         {replace(R"({"header":)", R"({"header":{},"header":)"), corrupt, "missing field `version`"},
         {replace(R"("body":)", R"("header":1,"body":)"), corrupt, "duplicate field `header`"},
         {good + "x", corrupt, "trailing characters"},
+        {replace(R"({"header":{)", R"({"header":[1],"old":{)"), corrupt,
+         "invalid length 1, expected struct Header with 15 elements"},
+        {replace(R"({"header":{)", R"({"header":"h","old":{)"), corrupt,
+         "invalid type: string \"h\", expected struct Header"},
         {"not json", corrupt, ""},
     };
     for (const auto& c : cases) {
@@ -131,6 +135,13 @@ TEST(StoreFile, ReadRefusals) {
             EXPECT_EQ(cause_of(r.error()), c.cause) << c.text;
         }
     }
+
+    // A member nobody knows is read past and gone after the next write.
+    spit(file, replace(R"("email")", R"("extra":{"deep":[1]},"email")"));
+    auto read = read_store_file(dir.path());
+    ASSERT_TRUE(read.ok() && read->has_value());
+    ASSERT_TRUE(write_store_file(dir.path(), (*read)->header, (*read)->body).ok());
+    EXPECT_EQ(slurp(file), good);
 }
 
 // Every write has a temporary of its own, and a failed one leaves none.

@@ -79,6 +79,17 @@ TEST_F(VaultAccount, NewLocalAccountState) {
               "an account already exists on this device; sign out first");
     EXPECT_EQ(vault.server_session().error().message(),
               "this is a local-only account; organizations and sync need a Kelmo server account");
+
+    // The list counts the items held here, whatever count was stored; items come by ascending id.
+    vault.with_state([](VaultState& s) { s.unlocked->body.vaults[0].item_count = 7; });
+    const Uuid high = *Uuid::parse("ffffffff-0000-4000-8000-000000000000");
+    const Uuid low = *Uuid::parse("00000000-0000-4000-8000-000000000000");
+    ASSERT_TRUE(vault.save_item_blocking(high, vaults[0].id, Snippet{}).ok());
+    ASSERT_TRUE(vault.save_item_blocking(low, vaults[0].id, Snippet{}).ok());
+    EXPECT_EQ(vault.vaults()[0].item_count, 2u);
+    ASSERT_EQ(vault.items().size(), 2u);
+    EXPECT_EQ(vault.items()[0].first, low);
+    EXPECT_EQ(vault.items()[1].first, high);
 }
 
 TEST_F(VaultAccount, LockUnlockAndWatchers) {
@@ -203,14 +214,22 @@ TEST_F(VaultAccount, GrantToSecondAccountOpensSharedItems) {
     PublicKeys alice_keys = vault.with_state([](const VaultState& s) { return s.header->public_keys; });
 
     // Alice pins Bob's keys, grants her personal vault key and encrypts an item under it.
+    const auto file = dir.path() / "vault.json";
+    std::string before = slurp(file);
     auto pin = vault.pin_member_keys(bob_status.user_id, "bob@x", bob_keys);
     ASSERT_TRUE(pin.ok());
     EXPECT_EQ(*pin, bob_status.key_fingerprint);
+    EXPECT_NE(slurp(file), before);
+    // The same keys again: accepted, and the file is written again (a fresh seal).
+    before = slurp(file);
     EXPECT_TRUE(vault.pin_member_keys(bob_status.user_id, "bob@x", bob_keys).ok());
+    EXPECT_NE(slurp(file), before);
+    before = slurp(file);
     auto changed = vault.pin_member_keys(bob_status.user_id, "bob@x", alice_keys);
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.error().message(), "bob@x's keys changed on the server (expected " + bob_status.key_fingerprint +
                                              ", got " + alice_status.key_fingerprint + "); refusing to share keys with them");
+    EXPECT_EQ(slurp(file), before);  // refused before anything is written
 
     const Uuid shared = vault.vaults()[0].id;
     const Uuid item_id = Uuid::random();

@@ -5,6 +5,8 @@
 namespace kelmo::vault::crypto {
 namespace {
 
+// This library takes no key id and always hashes with version 0x13, so the
+// faults "key ID is too long" and "invalid version" cannot arise here.
 const char* describe(int code) {
     switch (code) {
         case ARGON2_AD_TOO_LONG: return "associated data is too long";

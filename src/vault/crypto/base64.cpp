@@ -20,13 +20,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return Error(std::move(message));
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) { return core::base64_decode(trim_ascii(text)); }
+// White space as Unicode has it, as everywhere text from outside is trimmed.
+Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) { return core::decode_base64_trimmed(text); }
 
 }  // namespace kelmo::vault::crypto

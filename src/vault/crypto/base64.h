@@ -21,6 +21,4 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // Trims white space, then decodes; errors read "invalid base64: {description}".
 Result<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text);
 
-std::string_view trim_ascii(std::string_view s);
-
 }  // namespace kelmo::vault::crypto
