@@ -112,12 +112,10 @@ TEST(DemoFragments, ContainerStatusesAndConditions) {
         const char* state;
         const char* json;
     };
-    // Times follow the pod's clock: 2026-12-04T09:12:44Z is 1796375564.
     const Case cases[] = {
         {"Running", R"({"running":{"startedAt":"2026-12-04T09:12:44Z"}})"},
         {"Pending", R"({"waiting":{"reason":"ContainerCreating"}})"},
-        {"Completed",
-         R"({"terminated":{"reason":"Completed","exitCode":0,"startedAt":"2026-12-04T09:12:44Z","finishedAt":"2026-12-04T09:13:56Z"}})"},
+        {"Completed", R"({"terminated":{"reason":"Completed","exitCode":0}})"},
         {"CrashLoopBackOff", R"({"waiting":{"reason":"CrashLoopBackOff","message":"back-off 5m0s restarting failed container"}})"},
         {"running", R"({"waiting":{"reason":"running","message":"back-off 5m0s restarting failed container"}})"},
     };
@@ -126,13 +124,13 @@ TEST(DemoFragments, ContainerStatusesAndConditions) {
         info.state = c.state;
         info.restarts = -2;
         info.ready = true;
-        const Json statuses = demo_container_statuses({info}, 1796375564, 1796375564 + 72);
+        const Json statuses = demo_container_statuses({info});
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_EQ(statuses[0].dump(), std::string(R"({"name":"c","image":"img:c","ready":true,"restartCount":-2,"state":)") +
                                           c.json + "}")
             << c.state;
     }
-    EXPECT_TRUE(demo_container_statuses({}, 0, 0).empty());
+    EXPECT_TRUE(demo_container_statuses({}).empty());
     EXPECT_EQ(demo_condition_objects({{"Ready", "True", "", "dropped"}, {"PodScheduled", "False", "Unschedulable", "m"}}).dump(),
               R"([{"type":"Ready","status":"True","reason":""},{"type":"PodScheduled","status":"False","reason":"Unschedulable"}])");
     EXPECT_TRUE(demo_condition_objects({}).empty());
@@ -151,14 +149,13 @@ TEST(DemoFragments, ChildReferencesAndServiceAccounts) {
 
     const auto snap = demo_snapshot();
     std::vector<ResourceRow> rows;
-    demo_service_accounts(snap.rows(ResourceKind::Namespaces), rows);
+    demo_service_accounts(snap.namespace_names, rows);
     ASSERT_EQ(rows.size(), 7u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].kind, ResourceKind::ServiceAccounts);
         EXPECT_EQ(rows[i].name, "default");
         EXPECT_EQ(rows[i].ns, snap.namespace_names[i]);
-        // Made with its namespace.
-        EXPECT_EQ(rows[i].cells, (Texts{"0", snap.rows(ResourceKind::Namespaces)[i].age}));
+        EXPECT_EQ(rows[i].cells, (Texts{"0", "42d"}));
         EXPECT_EQ(rows[i].status, "Active");
         EXPECT_EQ(keys(rows[i].object["metadata"]), (Texts{"name", "namespace", "creationTimestamp", "uid"}));
     }

@@ -53,5 +53,48 @@ TEST(DemoResourceTables, InventoryAndColumns) {
     EXPECT_EQ(demo_resource_table(entry("cert-manager.io", "certificates")).rows[1].cells[0], "False");
 }
 
+// The inventory holds its own figures: the quotas' use, the budgets' kinds
+// and selectors, the postgres slice's one endpoint, creation times read from
+// a clock of 100 ns.
+TEST(DemoResourceTables, QuotasBudgetsSlicesAndTimesAsInventoried) {
+    auto quotas = demo_resource_objects(entry("", "resourcequotas"));
+    ASSERT_EQ(quotas.size(), 2u);
+    EXPECT_EQ(quotas[0]["status"]["used"].dump(), R"({"requests.cpu":"6750m","requests.memory":"18Gi","pods":"6"})");
+    EXPECT_EQ(quotas[1]["status"]["used"].dump(), R"({"requests.cpu":"250m","pods":"1"})");
+
+    struct Budget {
+        const char* kind;
+        int value;
+        const char* selector;
+    };
+    const Budget budgets[] = {{"minAvailable", 2, R"({"app":"api-gateway"})"},
+                              {"maxUnavailable", 1, R"({"k8s-app":"kube-dns"})"},
+                              {"maxUnavailable", 1, R"({"app":"postgres-cluster"})"}};
+    auto pdbs = demo_resource_objects(entry("policy", "poddisruptionbudgets"));
+    ASSERT_EQ(pdbs.size(), 3u);
+    for (std::size_t i = 0; i < pdbs.size(); ++i) {
+        const auto& spec = pdbs[i]["spec"];
+        EXPECT_EQ(spec.begin().key(), budgets[i].kind) << i;
+        EXPECT_EQ(spec.begin().value(), budgets[i].value) << i;
+        EXPECT_EQ(spec["selector"]["matchLabels"].dump(), budgets[i].selector) << i;
+    }
+
+    auto slices = demo_resource_objects(entry("discovery.k8s.io", "endpointslices"));
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_EQ(slices[1]["endpoints"].dump(), R"([{"addresses":["10.78.24.10"]}])");
+
+    // Nine fraction digits at most, the last two always 0; none at a whole second.
+    for (int i = 0; i < 50; ++i) {
+        const std::string at = demo_resource_metadata(entry("", "limitranges"), "x", std::nullopt, 40)["creationTimestamp"];
+        const auto dot = at.find('.');
+        if (dot == std::string::npos) continue;
+        const std::string fraction = at.substr(dot + 1, at.find('+') - dot - 1);
+        ASSERT_TRUE(fraction.size() == 3 || fraction.size() == 6 || fraction.size() == 9) << at;
+        if (fraction.size() == 9) {
+            EXPECT_EQ(fraction.substr(7), "00") << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::kube::demo

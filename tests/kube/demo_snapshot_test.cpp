@@ -65,23 +65,44 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-cluster-0").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "redis-cluster-2").owner, std::optional<std::string>("StatefulSet/redis-cluster"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "kube-proxy-t4n8c").owner, std::optional<std::string>("DaemonSet/kube-proxy"));
+    // App containers: the pod name up to its first "-" for the Part's pods
+    // ("api", "cert"), the agent's whole name for the node agents' pods.
+    struct Named {
+        const char* pod;
+        const char* container;
+    };
+    for (const Named& n : {Named{"api-gateway-7d9f4c8b6-xk2lp", "api"}, Named{"cert-manager-6c8f9b4d-x2q9w", "cert"},
+                           Named{"kube-proxy-t4n8c", "kube-proxy"}, Named{"aws-node-p3v7k", "aws-node"}}) {
+        const auto& pod = by_name(snap, ResourceKind::Pods, n.pod);
+        ASSERT_FALSE(pod.containers.empty()) << n.pod;
+        EXPECT_EQ(pod.containers[0].name, n.container) << n.pod;
+        EXPECT_EQ(pod.object["spec"]["containers"][0]["name"], n.container) << n.pod;
+    }
     const auto& gw = by_name(snap, ResourceKind::Pods, "api-gateway-7d9f4c8b6-xk2lp");
     EXPECT_EQ(gw.labels[0].second, "api");
     EXPECT_EQ(gw.owner, std::optional<std::string>("ReplicaSet/api-gateway-7d9f4c8b6"));
-    DemoNode facts{"n.a", "worker", "8", "32Gi", "80Gi", "us-west-2a", "", "30d"};
+    DemoNode facts{"n.a", "worker", "8", "32 GiB", "30d"};
     auto a = demo_node_row(facts, 0);
     facts.name = "n.b";
     auto b = demo_node_row(facts, 0);
     EXPECT_EQ(a.cells[2], "8 vCPU");
     EXPECT_EQ(a.cells[3], "32 GiB");
     EXPECT_NE(a.usage->cpu_percent + 100 * a.usage->memory_percent, b.usage->cpu_percent + 100 * b.usage->memory_percent);
-    // Amounts in use are the percentages of the node's own capacity.
+    // CPU and memory in use are the percentages of the node's own capacity; disk its fixed share.
     EXPECT_FLOAT_EQ(a.usage->memory_gib, a.usage->memory_percent / 100 * 32);
-    EXPECT_FLOAT_EQ(a.usage->storage_gib, a.usage->storage_percent / 100 * 80);
+    EXPECT_FLOAT_EQ(a.usage->storage_gib, a.usage->storage_percent * 0.32f);
     EXPECT_FLOAT_EQ(a.usage->cpu_cores, a.usage->cpu_percent / 100 * 8);
+    // The zone is the row's only; the object keeps the memory text as shown.
+    EXPECT_EQ(a.labels.back(), (std::pair<std::string, std::string>{"topology.kubernetes.io/zone", "us-west-1a"}));
+    EXPECT_EQ(a.object["metadata"]["labels"].size(), 2u);
+    EXPECT_EQ(a.object["status"]["capacity"].dump(), R"({"cpu":"8","memory":"32 GiB"})");
     const auto& cm = snap.rows(ResourceKind::ConfigMaps)[0];
     EXPECT_EQ(cm.data.size(), 4u);
-    EXPECT_EQ(cm.object["data"].size(), 4u);
+    EXPECT_EQ(cm.object["data"].size(), 3u);
+    EXPECT_FALSE(cm.object["data"].contains("UPSTREAM_TIMEOUT_MS"));
+    const auto& secret = snap.rows(ResourceKind::Secrets)[0];
+    EXPECT_EQ(secret.data.size(), 3u);
+    EXPECT_EQ(secret.object["data"].dump(), R"({"POSTGRES_USER":"a2VsbW9fZGJh"})");
     EXPECT_TRUE(snap.rows(ResourceKind::Secrets)[0].sensitive);
 
     auto row = demo_object_metadata(ResourceKind::StorageClasses, Json{{"metadata", {{"name", "gp2"}, {"uid", "x"}}}}, "Active",
@@ -128,31 +149,24 @@ TEST(DemoArgo, ApplicationsReadBackThroughTheSummary) {
     EXPECT_EQ(summarize_argo_app(demo_argo_application_object(14, now)).id, "demo-argo-14");
 }
 
-TEST(DemoLogs, LinesPerContainerOnTheClock) {
-    using namespace std::chrono;
-    const auto started = sys_days(year(2026) / 12 / 3) + hours(16) + minutes(14) + seconds(2) + milliseconds(104);
-    const auto until = started + minutes(5) + milliseconds(30887);  // the app's story: 16:19:32.991
-    auto lines = demo_pod_log_lines("", "api", started, until);
+TEST(DemoLogs, ThirteenLinesOfOneFixedDay) {
+    auto lines = demo_pod_log_lines("");
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "2026-12-03T16:14:02.104Z INFO  booting  pid=1 arch=arm64 runtime=tokio-1.41.1");
     EXPECT_EQ(lines[3], "2026-12-03T16:15:11.003Z INFO  GET  /v1/sessions                    200  11.4ms");
     EXPECT_EQ(lines[12], "2026-12-03T16:19:32.991Z INFO  ready=true active_streams=148 rss=84.2MiB");
-    EXPECT_EQ(demo_pod_log_lines("a", "api", started, until)[5], demo_pod_log_lines("b", "api", started, until)[5]);
-    // The sidecar tells its own lines, not a copy of the app's.
-    auto proxy = demo_pod_log_lines("a", "envoy-sidecar", started, until);
-    ASSERT_EQ(proxy.size(), 6u);
-    for (const auto& l : proxy) EXPECT_EQ(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
-    // A container younger than its story still tells every line in order,
-    // none before it started or after `until`.
-    auto young = demo_pod_log_lines("a", "api", started, started + seconds(20));
-    for (std::size_t i = 0; i < young.size(); ++i) {
-        EXPECT_EQ(young[i].find(' '), 24u);
+    EXPECT_EQ(demo_pod_log_lines("a")[5], demo_pod_log_lines("b")[5]);
+    EXPECT_EQ(demo_pod_log_lines("a"), demo_pod_log_lines("a"));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find(' '), 24u);
+        EXPECT_EQ(lines[i].find('\n'), std::string::npos);
         if (i) {
-            EXPECT_LT(young[i - 1].substr(0, 24), young[i].substr(0, 24));
+            EXPECT_LT(lines[i - 1].substr(0, 24), lines[i].substr(0, 24));
         }
     }
-    EXPECT_GE(young.front().substr(0, 24), "2026-12-03T16:14:02.104Z");
-    EXPECT_LE(young.back().substr(0, 24), "2026-12-03T16:14:22.104Z");
+    // The crash line comes after the error it ends on.
+    EXPECT_GT(demo_crash_log_line().substr(0, 24), lines[10].substr(0, 24));
+    EXPECT_LT(demo_crash_log_line().substr(0, 24), lines[11].substr(0, 24));
 }
 
 }  // namespace

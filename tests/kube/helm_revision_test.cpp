@@ -6,6 +6,8 @@
 
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_release_history.h"
+#include "kube/demo/demo_snapshot.h"
+#include "kube/resource_row.h"
 
 namespace kelmo::kube {
 namespace {
@@ -168,6 +170,29 @@ TEST(DemoReleaseHistoryTest, MakesOneRecordPerRevisionNewestFirst) {
               "metadata:\n  name: prom\nspec:\n  replicas: 1\n  template:\n    spec:\n      containers:\n"
               "        - name: kube-prometheus-stack\n          image: " +
                   registry + "/kube-prometheus-stack:v0.77.1\n");
+}
+
+// The Release tab beside the Helm table: the history's deployed revision is
+// as old as the row's Updated cell says, for every demo release.
+TEST(DemoReleaseHistoryTest, DeployedRevisionIsAsOldAsTheRow) {
+    using namespace std::chrono;
+    const auto snap = demo::demo_snapshot();
+    const auto& rows = snap.rows(ResourceKind::HelmReleases);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto at = system_clock::time_point(seconds(row.created));
+        const auto history = demo::demo_release_history(row.name, *row.ns, row.cells[0], row.cells[1],
+                                                        std::stoll(row.cells[2]), at);
+        ASSERT_EQ(history.size(), std::size_t(std::stoll(row.cells[2])));
+        const HelmRevision& deployed = history.front();
+        EXPECT_EQ(deployed.status, "deployed");
+        ASSERT_TRUE(deployed.last_deployed);
+        EXPECT_EQ(time_point_cast<seconds>(*deployed.last_deployed), time_point_cast<seconds>(at));
+        EXPECT_EQ(format_age(deployed.release["info"]["last_deployed"].get<std::string>()).text, row.cells[4]);
+        // Earlier revisions stay 61 hours apart, before it.
+        EXPECT_EQ(*history.front().last_deployed - *history.back().last_deployed, hours(61) * (history.size() - 1));
+    }
 }
 
 TEST(DemoReleaseHistoryTest, ChartWithoutDashAndLowRevisions) {

@@ -116,43 +116,46 @@ ContainerInfo demo_container(const char* name, const char* state) {
     return c;
 }
 
-TEST(LogLines, DemoLinesFollowThePodAndItsContainer) {
-    using namespace std::chrono;
-    const auto now = system_clock::time_point(seconds(1796400000));
+TEST(LogLines, DemoLinesShiftByPodAndFollowTheContainerState) {
     ResourceRow web;
     web.name = "web-1";
-    web.created = 1796400000 - 86400;
     web.containers = {demo_container("web", "Running"), demo_container("envoy-sidecar", "Running")};
     ResourceRow api = web;
     api.name = "api-2";
-    auto a = demo_log_lines(web, "web", now);
-    auto again = demo_log_lines(web, "web", now);
-    auto b = demo_log_lines(api, "web", now);
-    auto proxy = demo_log_lines(web, "envoy-sidecar", now);
+    auto a = demo_log_lines(web, "web");
+    auto again = demo_log_lines(web, "web");
+    auto b = demo_log_lines(api, "web");
+    auto proxy = demo_log_lines(web, "envoy-sidecar");
     ASSERT_EQ(a.size(), 13u);
     ASSERT_EQ(b.size(), 13u);
-    ASSERT_EQ(proxy.size(), 6u);
+    ASSERT_EQ(proxy.size(), 13u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         ASSERT_TRUE(a[i].at && again[i].at && b[i].at);
         EXPECT_EQ(*a[i].at, *again[i].at);
         EXPECT_EQ(a[i].pod.get(), a[0].pod.get());  // one shared copy
         EXPECT_EQ(*a[i].container, "web");
-        // Between the container's start and now.
-        EXPECT_GE(*a[i].at, system_clock::time_point(seconds(web.created)));
-        EXPECT_LT(*a[i].at, now);
+        EXPECT_EQ(proxy[i].text, a[i].text);
     }
     EXPECT_LT(std::chrono::abs(*a[0].at - *b[0].at), std::chrono::seconds(9));
     EXPECT_FALSE(split_log_timestamp(a[0].text).at);  // the prefix went into at
-    EXPECT_NE(proxy[0].text, a[0].text);
-    // A container that never started has no lines; a completed one's end with its run.
+    // An empty name shifts by 7 ms from the raw demo times.
+    ResourceRow none;
+    auto raw = split_log_timestamp(demo::demo_pod_log_lines("")[0]);
+    EXPECT_EQ(*demo_log_lines(none, "x")[0].at - *raw.at, std::chrono::milliseconds(7));
+
+    // A container that never started has no lines.
     ResourceRow pending = web;
     pending.containers = {demo_container("web", "Pending")};
-    EXPECT_TRUE(demo_log_lines(pending, "web", now).empty());
-    ResourceRow done = web;
-    done.containers = {demo_container("web", "Completed")};
-    auto run = demo_log_lines(done, "web", now);
-    ASSERT_FALSE(run.empty());
-    EXPECT_LE(*run.back().at, system_clock::time_point(seconds(done.created + 2 + 70 + 9)));
+    EXPECT_TRUE(demo_log_lines(pending, "web").empty());
+    // A crash-looping one ends at its fatal error and never reports itself ready.
+    ResourceRow crashing = web;
+    crashing.containers = {demo_container("web", "CrashLoopBackOff")};
+    auto crash = demo_log_lines(crashing, "web");
+    ASSERT_EQ(crash.size(), 12u);
+    EXPECT_EQ(crash[10].text, a[10].text);
+    EXPECT_EQ(crash.back().text.rfind("ERROR ", 0), 0u) << crash.back().text;
+    EXPECT_GT(*crash.back().at, *crash[10].at);
+    for (const auto& l : crash) EXPECT_EQ(l.text.find("ready=true"), std::string::npos) << l.text;
 }
 
 TEST(LogLines, LabelSelectorString) {

@@ -28,22 +28,35 @@ void seed(std::vector<UsageSample>& ring, const UsageSample& s) {
 
 }  // namespace
 
-UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot) {
-    UsageSample s;
-    double cpu = 0, memory = 0, disk = 0;
+ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot) {
+    ClusterUsage u;
+    double cpu = 0, memory = 0, disk = 0, cores = 0, gib = 0;
     int n = 0;
     for (const auto& row : snapshot.rows(kube::ResourceKind::Nodes)) {
         if (!row.usage) continue;
         cpu += row.usage->cpu_percent;
         memory += row.usage->memory_percent;
         disk += row.usage->storage_percent;
+        cores += row.usage->cpu_cores;
+        gib += row.usage->memory_gib;
         ++n;
     }
-    if (n > 0) {
-        s.cpu_percent = static_cast<float>(cpu / n);
-        s.memory_percent = static_cast<float>(memory / n);
-        s.disk_percent = static_cast<float>(disk / n);
-    }
+    if (n == 0) return u;
+    const auto& sum = snapshot.summary;
+    u.cpu_percent = static_cast<float>(sum.cpu_cores > 0 ? cores / sum.cpu_cores * 100 : cpu / n);
+    u.memory_percent = static_cast<float>(sum.memory_gib > 0 ? gib / sum.memory_gib * 100 : memory / n);
+    u.disk_percent = static_cast<float>(disk / n);
+    u.used_cores = static_cast<float>(cores);
+    u.used_memory_gib = static_cast<float>(gib);
+    return u;
+}
+
+UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot) {
+    UsageSample s;
+    const ClusterUsage u = cluster_usage(snapshot);
+    s.cpu_percent = u.cpu_percent;
+    s.memory_percent = u.memory_percent;
+    s.disk_percent = u.disk_percent;
     const auto& sum = snapshot.summary;
     s.pods_running = static_cast<float>(sum.pods_running);
     s.pods = static_cast<float>(sum.pods);

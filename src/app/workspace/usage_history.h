@@ -21,7 +21,17 @@ struct UsageSample {
 
 inline constexpr std::size_t kUsageRingSize = 40;
 
-// The sample of a snapshot: node usage averages (0 without usage) and four
+// What the nodes that report usage add up to. CPU and memory percent are the
+// share of the summary's capacity in use, the figure the overview's captions
+// spell out as "in use / capacity" (the mean of the nodes' percentages when
+// the summary has no capacity); disk percent is the mean of the nodes'.
+struct ClusterUsage {
+    float cpu_percent = 0, memory_percent = 0, disk_percent = 0;
+    float used_cores = 0, used_memory_gib = 0;
+};
+ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot);
+
+// The sample of a snapshot: the cluster's usage (0 without usage) and four
 // summary figures.
 UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot);
 

@@ -91,13 +91,10 @@ void demo_endpoints_objects(const std::vector<ResourceRow>& services, const Clus
     }
 }
 
-void demo_service_accounts(const std::vector<ResourceRow>& namespaces, std::vector<ResourceRow>& out) {
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+void demo_service_accounts(const std::vector<std::string>& namespaces, std::vector<ResourceRow>& out) {
     for (const auto& ns : namespaces) {
-        Json object = {{"apiVersion", "v1"}, {"kind", "ServiceAccount"}, {"metadata", {{"name", "default"}, {"namespace", ns.name}}}};
-        const double age = now > ns.created ? double(now - ns.created) / 86400.0 : 0.0;
-        out.push_back(demo_object_metadata(ResourceKind::ServiceAccounts, std::move(object), "Active", age, {"0", "AGE"}));
+        Json object = {{"apiVersion", "v1"}, {"kind", "ServiceAccount"}, {"metadata", {{"name", "default"}, {"namespace", ns}}}};
+        out.push_back(demo_object_metadata(ResourceKind::ServiceAccounts, std::move(object), "Active", 42.0, {"0", "AGE"}));
     }
 }
 

@@ -20,9 +20,8 @@ nlohmann::ordered_json demo_endpoint_addresses(const std::vector<std::string>& i
 // the service's namespace that carry every pair of its selector.
 void demo_endpoints_objects(const std::vector<ResourceRow>& services, const ClusterSnapshot& snapshot,
                             std::vector<ResourceRow>& out);
-// The ServiceAccount "default" of every namespace, in order.
-// The "default" ServiceAccount of every namespace row, made with its namespace.
-void demo_service_accounts(const std::vector<ResourceRow>& namespaces, std::vector<ResourceRow>& out);
+// The ServiceAccount "default" of every namespace, in order, 42 days old.
+void demo_service_accounts(const std::vector<std::string>& namespaces, std::vector<ResourceRow>& out);
 
 // A plain policy rule: one API group, the resources and the verbs.
 nlohmann::ordered_json demo_policy_rule(const std::string& api_group, const std::vector<std::string>& resources,

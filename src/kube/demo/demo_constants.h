@@ -6,7 +6,7 @@
 
 namespace kelmo::kube::demo {
 
-inline constexpr std::string_view kNodeDomain = "us-west-2.compute.internal";
+inline constexpr std::string_view kNodeDomain = "us-west-1.compute.internal";
 inline constexpr std::string_view kProductRegistry = "registry.kelmo-demo.example";
 inline constexpr std::string_view kKubeRegistry = "registry.k8s.io";
 inline constexpr std::string_view kQuayRegistry = "quay.io";
@@ -17,11 +17,10 @@ inline constexpr std::string_view kCnpgGroup = "postgresql.cnpg.io";
 inline constexpr std::string_view kMonitoringGroup = "monitoring.coreos.com";
 inline constexpr std::string_view kApiHost = "api.kelmo-demo.example";
 inline constexpr std::string_view kConsoleHost = "console.kelmo-demo.example";
-inline constexpr std::string_view kIngressLbHost = "k8s-ingress-nginx-7f3a9c2d1e.elb.us-west-2.kelmo-demo.example";
+inline constexpr std::string_view kIngressLbHost = "k8s-ingress-nginx-7f3a9c2d1e.elb.us-west-1.kelmo-demo.example";
 inline constexpr std::string_view kApiGatewayLbHost = "a4c1e9f2b7d-1820374651.elb.example";  // the api-gateway Service's external address
 inline constexpr std::string_view kVersion = "v1.32.4-eks-a737599";
-// The cluster's age in days: kube-system and the bootstrap roles date from it,
-// and no namespace is older.
+// The cluster's age in days: kube-system dates from it, and no namespace is older.
 inline constexpr double kClusterAgeDays = 240;
 inline constexpr std::string_view kGitHost = "https://git.kelmo-demo.example/kelmo-labs/";
 
@@ -31,7 +30,7 @@ inline std::string product_image(std::string_view path) { return std::string(kPr
 inline std::string kube_image(std::string_view path) { return std::string(kKubeRegistry) + "/" + std::string(path); }
 inline std::string quay_image(std::string_view path) { return std::string(kQuayRegistry) + "/" + std::string(path); }
 // The cloud provider's regional registry of its cluster components.
-inline constexpr std::string_view kAddonRegistry = "addons.ecr.us-west-2.kelmo-demo.example";
+inline constexpr std::string_view kAddonRegistry = "addons.ecr.us-west-1.kelmo-demo.example";
 inline std::string addon_image(std::string_view path) { return std::string(kAddonRegistry) + "/" + std::string(path); }
 inline std::string node_name(std::string_view short_name) {
     return std::string(short_name) + "." + std::string(kNodeDomain);

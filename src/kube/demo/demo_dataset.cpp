@@ -71,9 +71,7 @@ void complete_pods(ClusterSnapshot& snap) {
         }
         Json mounts = volumes.is_array() ? demo_volume_mounts(volumes) : Json::array();
         Json specs = demo_container_specs(row.containers, mounts, *t);
-        // The containers start just after the pod; the Job's pod ran for its 72 seconds.
-        const std::int64_t started = row.created + 2;
-        Json statuses = demo_container_statuses(row.containers, started, started + 70);
+        Json statuses = demo_container_statuses(row.containers);
         Json& obj = row.object;
         Json labels = obj.contains("metadata") && obj["metadata"].contains("labels") ? obj["metadata"]["labels"] : Json::object();
         labels["app"] = t->app;
@@ -85,8 +83,6 @@ void complete_pods(ClusterSnapshot& snap) {
         set(obj, {"spec", "containers"}, specs);
         set(obj, {"spec", "volumes"}, volumes);
         if (t->init_image) set(obj, {"spec", "initContainers"}, demo_init_containers(*t->init_image));
-        if (json_at(obj, {"spec", "nodeName"}))
-            set(obj, {"status", "startTime"}, core::format_rfc3339(core::UtcTime(std::chrono::seconds(row.created))));
         set(obj, {"status", "containerStatuses"}, statuses);
         set(obj, {"status", "qosClass"}, "Burstable");
         set(obj, {"status", "conditions"}, demo_condition_objects(row.conditions));
@@ -307,7 +303,7 @@ void add_endpoints_and_accounts(ClusterSnapshot& snap) {
                            {"prometheus", "observability", 11}, {"ingress-nginx", "ingress-nginx", 19},
                            {"cert-manager", "cert-manager", 25}};
     std::vector<ResourceRow> rows;
-    demo_service_accounts(snap.rows(ResourceKind::Namespaces), rows);
+    demo_service_accounts(snap.namespace_names, rows);
     for (const auto& a : accounts) {
         Json object = {{"apiVersion", "v1"}, {"kind", "ServiceAccount"}, {"metadata", {{"name", a.name}, {"namespace", a.ns}}}};
         rows.push_back(demo_object_metadata(ResourceKind::ServiceAccounts, std::move(object), "Active", a.age, {"0", "AGE"}));
@@ -359,17 +355,17 @@ void add_rbac(ClusterSnapshot& snap) {
     const Texts workloads = {"deployments", "statefulsets", "daemonsets", "replicasets"};
     std::vector<ResourceRow> cluster_roles;
     cluster_roles.push_back(demo_rbac_objects(ResourceKind::ClusterRoles, "cluster-admin", cluster,
-                                              {demo_policy_rule("*", all, all), non_resource_rule("*", "*")}, kClusterAgeDays));
+                                              {demo_policy_rule("*", all, all), non_resource_rule("*", "*")}, 42));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "view", cluster,
         {demo_policy_rule("", {"pods", "services", "endpoints", "configmaps", "persistentvolumeclaims", "serviceaccounts", "events"}, read),
          demo_policy_rule("apps", workloads, read), demo_policy_rule("batch", {"jobs", "cronjobs"}, read)},
-        kClusterAgeDays));
+        42));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "edit", cluster,
         {demo_policy_rule("", {"pods", "services", "configmaps", "secrets", "persistentvolumeclaims"}, write),
          demo_policy_rule("apps", workloads, write), demo_policy_rule("", {"pods/exec", "pods/portforward"}, {"create"})},
-        kClusterAgeDays));
+        42));
     cluster_roles.push_back(demo_rbac_objects(
         ResourceKind::ClusterRoles, "prometheus", cluster,
         {demo_policy_rule("", {"nodes", "nodes/metrics", "services", "endpoints", "pods"}, read), non_resource_rule("/metrics", "get")},
@@ -389,7 +385,7 @@ void add_rbac(ClusterSnapshot& snap) {
     cluster_roles.push_back(demo_rbac_objects(ResourceKind::ClusterRoles, "system:coredns", cluster,
                                               {demo_policy_rule("", {"endpoints", "services", "pods", "namespaces"}, {"list", "watch"}),
                                                demo_policy_rule("discovery.k8s.io", {"endpointslices"}, {"list", "watch"})},
-                                              kClusterAgeDays));
+                                              42));
     snap.set_rows_if_empty(ResourceKind::ClusterRoles, std::move(cluster_roles));
 
     const auto sa = [](const char* name, const char* ns) { return demo_service_account_subject(name, ns); };
@@ -409,14 +405,13 @@ void add_rbac(ClusterSnapshot& snap) {
         cluster_bindings.push_back(
             demo_rbac_objects(ResourceKind::ClusterRoleBindings, name, cluster, "ClusterRole", role, std::move(subjects), age));
     };
-    // The bootstrap roles and bindings are as old as the cluster.
-    cluster_binding("cluster-admin", kClusterAgeDays, "cluster-admin", Json::array({subject("Group", "system:masters")}));
+    cluster_binding("cluster-admin", 42, "cluster-admin", Json::array({subject("Group", "system:masters")}));
     cluster_binding("platform-oncall-view", 40, "view",
                     Json::array({subject("Group", "platform-oncall"), subject("User", kDemoDeveloper)}));
     cluster_binding("prometheus", 11, "prometheus", Json::array({sa("prometheus", "observability")}));
     cluster_binding("cert-manager-controller", 25, "cert-manager-controller", Json::array({sa("cert-manager", "cert-manager")}));
     cluster_binding("ingress-nginx", 19, "ingress-nginx", Json::array({sa("ingress-nginx", "ingress-nginx")}));
-    cluster_binding("system:coredns", kClusterAgeDays, "system:coredns", Json::array({sa("coredns", "kube-system")}));
+    cluster_binding("system:coredns", 42, "system:coredns", Json::array({sa("coredns", "kube-system")}));
     snap.set_rows_if_empty(ResourceKind::ClusterRoleBindings, std::move(cluster_bindings));
 }
 

@@ -100,7 +100,8 @@ HelmRevision demo_release_revision(const DemoReleaseInputs& in, std::int64_t r) 
 
 std::vector<HelmRevision> demo_release_history(std::string_view release, std::string_view ns,
                                                std::string_view chart, std::string_view app_version,
-                                               std::int64_t revision) {
+                                               std::int64_t revision,
+                                               std::optional<std::chrono::system_clock::time_point> deployed_at) {
     DemoReleaseInputs in;
     in.revision = revision;
     in.release = release;
@@ -109,7 +110,9 @@ std::vector<HelmRevision> demo_release_history(std::string_view release, std::st
     in.chart_name = dash == std::string_view::npos ? chart : chart.substr(0, dash);
     in.chart_version = dash == std::string_view::npos ? std::string_view() : chart.substr(dash + 1);
     in.app_version = app_version;
-    in.base_time = std::chrono::system_clock::now() - std::chrono::seconds(2'592'000);
+    // The history ends where the release row says it was last deployed.
+    in.base_time = deployed_at ? *deployed_at - std::chrono::hours(61) * std::max<std::int64_t>(revision, 1)
+                               : std::chrono::system_clock::now() - std::chrono::seconds(2'592'000);
 
     std::vector<HelmRevision> out;
     for (std::int64_t r = std::max<std::int64_t>(revision, 1); r >= 1; --r) out.push_back(demo_release_revision(in, r));

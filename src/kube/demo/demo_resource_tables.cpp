@@ -41,7 +41,11 @@ Json budget(const ApiResourceEntry& e, const char* name, const char* ns, int age
 
 Json demo_resource_metadata(const ApiResourceEntry& entry, const std::string& name, const std::optional<std::string>& ns,
                             int age_days) {
-    const auto created = std::chrono::system_clock::now() - std::chrono::hours(24) * age_days;
+    // The clock is read at 100 ns, the resolution of the platform's clock.
+    using Tick = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::floor<Tick>(std::chrono::system_clock::now()));
+    const auto created = now - std::chrono::hours(24) * age_days;
     Json m = {{"name", name}, {"creationTimestamp", utc_offset_timestamp(created)}, {"uid", "demo-" + entry.plural + "-" + name}};
     if (ns) m["namespace"] = *ns;
     return m;
@@ -62,18 +66,14 @@ std::vector<Json> demo_resource_objects(const ApiResourceEntry& e) {
     if (is(e, "", "resourcequotas"))
         return {with_body(e, "compute", "production", 40,
                           {{"spec", {{"hard", {{"requests.cpu", "40"}, {"requests.memory", "160Gi"}, {"pods", "200"}}}}},
-                           // What the namespace's pods request, and how many they are.
-                           {"status", {{"used", {{"requests.cpu", "1900m"}, {"requests.memory", "1984Mi"}, {"pods", "7"}}}}}}),
+                           {"status", {{"used", {{"requests.cpu", "6750m"}, {"requests.memory", "18Gi"}, {"pods", "6"}}}}}}),
                 with_body(e, "compute", "staging", 40,
                           {{"spec", {{"hard", {{"requests.cpu", "8"}, {"pods", "50"}}}}},
                            {"status", {{"used", {{"requests.cpu", "250m"}, {"pods", "1"}}}}}})};
     if (is(e, "policy", "poddisruptionbudgets"))
-        // Each budget selects pods by the labels they carry, and its status
-        // follows from them: both postgres replicas must stay up, so it
-        // allows no disruption.
         return {budget(e, "api-gateway", "production", 30, "minAvailable", 2, {{"app", "api-gateway"}}, 1, 3, 2, 3),
-                budget(e, "coredns", "kube-system", 30, "maxUnavailable", 1, {{"app", "coredns"}}, 1, 2, 1, 2),
-                budget(e, "postgres-cluster", "data-platform", 21, "minAvailable", 2, {{"app", "postgres-cluster"}}, 0, 2, 2, 2)};
+                budget(e, "coredns", "kube-system", 30, "maxUnavailable", 1, {{"k8s-app", "kube-dns"}}, 1, 2, 1, 2),
+                budget(e, "postgres-cluster", "data-platform", 21, "maxUnavailable", 1, {{"app", "postgres-cluster"}}, 0, 2, 2, 2)};
     if (is(e, "node.k8s.io", "runtimeclasses")) return {with_body(e, "nvidia", none, 14, {{"handler", "nvidia"}})};
     if (is(e, "storage.k8s.io", "csidrivers")) {
         auto driver = [&](const char* name, bool attach) {
@@ -106,7 +106,7 @@ std::vector<Json> demo_resource_objects(const ApiResourceEntry& e) {
                            {"ports", Json::array({{{"name", "https"}, {"port", 8443}}})},
                            {"endpoints", endpoints({"10.78.14.21", "10.78.18.92", "10.78.11.44"})}}),
                 with_body(e, "postgres-primary-q8d2m", "data-platform", 21,
-                          {{"addressType", "IPv4"}, {"ports", Json::array({{{"port", 5432}}})}, {"endpoints", endpoints({"10.78.24.10", "10.78.24.11"})}})};
+                          {{"addressType", "IPv4"}, {"ports", Json::array({{{"port", 5432}}})}, {"endpoints", endpoints({"10.78.24.10"})}})};
     }
     if (is(e, "scheduling.k8s.io", "priorityclasses")) {
         auto pc = [&](const char* name, int age, std::int64_t value, const char* description) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
-#include "core/base64.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_workloads.h"
@@ -23,7 +22,6 @@ std::uint64_t name_hash(std::string_view name, std::uint64_t factor) {
     return h;
 }
 
-std::string app_name(const std::string& pod) { return pod.substr(0, pod.find('-')); }
 
 // The name before its last "-", or the whole name.
 std::string cut_last(const std::string& name) {
@@ -62,9 +60,6 @@ ResourceRow demo_node_row(const DemoNode& node, std::int64_t created) {
     const std::string& name = node.name;
     const std::uint64_t h = name_hash(name, 31);
     const float cpu_pct = float(h % 52 + 24), mem_pct = float((h / 7) % 44 + 31), disk_pct = float((h / 13) % 48 + 38);
-    const double cores = parse_cpu_cores(node.cpu), memory_gib = parse_memory_gib(node.memory),
-                 disk_gib = parse_memory_gib(node.disk);
-    const std::string memory_cell = fmt::format("{:g} GiB", memory_gib);
     ResourceRow row;
     row.kind = ResourceKind::Nodes;
     row.id = "node-" + name;
@@ -73,43 +68,23 @@ ResourceRow demo_node_row(const DemoNode& node, std::int64_t created) {
     row.summary = std::string(kVersion);
     row.age = node.age;
     row.created = created;
-    row.cells = {node.roles, std::string(kVersion), node.cpu + " vCPU", memory_cell,
+    row.cells = {node.roles, std::string(kVersion), node.cpu + " vCPU", node.memory,
                  demo_usage_text(cpu_pct, mem_pct, disk_pct), "Ready", node.age};
-    // The row's labels are the object's: the roles cell reads from them as a
-    // real node's does.
-    row.labels = {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}, {"topology.kubernetes.io/zone", node.zone}};
-    for (std::size_t start = 0; start <= node.roles.size();) {
-        std::size_t comma = node.roles.find(',', start);
-        if (comma == std::string::npos) comma = node.roles.size();
-        if (comma > start) row.labels.emplace_back("node-role.kubernetes.io/" + node.roles.substr(start, comma - start), "");
-        start = comma + 1;
-    }
+    row.labels = {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}, {"topology.kubernetes.io/zone", "us-west-1a"}};
     row.conditions = {{"Ready", "True", "KubeletReady", "kubelet is posting ready status"},
                       {"MemoryPressure", "False", "KubeletHasSufficientMemory", "kubelet has sufficient memory available"},
                       {"DiskPressure", "False", "KubeletHasNoDiskPressure", "kubelet has no disk pressure"}};
-    Json labels = Json::object();
-    for (const auto& [k, v] : row.labels) labels[k] = v;
-    Json capacity = {{"cpu", node.cpu}, {"memory", node.memory}, {"ephemeral-storage", node.disk}, {"pods", "110"}};
-    if (!node.gpus.empty()) capacity[std::string(kGpuResource)] = node.gpus;
-    Json conditions = Json::array();
-    for (const auto& c : row.conditions)
-        conditions.push_back({{"type", c.type}, {"status", c.status}, {"reason", c.reason}, {"message", c.message}});
-    const std::string since = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(created)));
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Node"},
-                  {"metadata", {{"name", name}, {"labels", std::move(labels)}, {"uid", row.id}, {"creationTimestamp", since}}},
+                  {"metadata", {{"name", name}, {"labels", {{"kubernetes.io/arch", "arm64"}, {"kubernetes.io/os", "linux"}}}}},
                   {"status",
-                   {{"capacity", capacity},
-                    {"allocatable", capacity},
-                    {"conditions", std::move(conditions)},
+                   {{"capacity", {{"cpu", node.cpu}, {"memory", node.memory}}},
                     {"nodeInfo", {{"kubeletVersion", std::string(kVersion)}, {"osImage", "Amazon Linux 2023"}}}}}};
-    // Amounts in use are the percentages of the node's own capacity.
-    row.usage = RowUsage{cpu_pct,
-                         disk_pct,
-                         mem_pct,
-                         static_cast<float>(cpu_pct / 100 * cores),
-                         static_cast<float>(disk_pct / 100 * disk_gib),
-                         static_cast<float>(mem_pct / 100 * memory_gib)};
+    // CPU and memory in use are the percentages of the node's own capacity, so
+    // that the overview's "in use / capacity" captions agree with the
+    // percentages it shows; disk keeps its fixed share.
+    const float cores = static_cast<float>(parse_cpu_cores(node.cpu)), gib = std::strtof(node.memory.c_str(), nullptr);
+    row.usage = RowUsage{cpu_pct, disk_pct, mem_pct, cpu_pct / 100 * cores, disk_pct * 0.32f, mem_pct / 100 * gib};
     return row;
 }
 
@@ -146,7 +121,7 @@ std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& n
 ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const std::string& ready, std::int32_t restarts,
                          const std::string& node, const std::string& pod_ip, const std::string& status,
                          const std::string& age, const std::string& image, std::int64_t created) {
-    const std::string app = app_name(name);
+    const std::string app = demo_pod_app_name(name);
     const bool is_ready = !ready.empty() && (ready[0] == '1' || ready[0] == '2');
     RowUsage usage;
     if (status == "Running") {
@@ -390,9 +365,7 @@ ResourceRow demo_config_map_row(std::int64_t now) {
     row.object = {{"apiVersion", "v1"},
                   {"kind", "ConfigMap"},
                   {"metadata", {{"name", "api-gateway-config"}, {"namespace", "production"}}},
-                  {"data", Json::object()}};
-    // The object holds every entry the row lists.
-    for (const auto& [k, v] : row.data) row.object["data"][k] = v;
+                  {"data", {{"LOG_LEVEL", "info"}, {"RATE_LIMIT_RPS", "2500"}, {"FEATURE_MULTIPLEXER_V2", "true"}}}};
     return row;
 }
 
@@ -417,9 +390,7 @@ ResourceRow demo_secret_row(std::int64_t now) {
                   {"kind", "Secret"},
                   {"type", "Opaque"},
                   {"metadata", {{"name", "postgres-credentials"}, {"namespace", "data-platform"}}},
-                  {"data", Json::object()}};
-    // The object encodes exactly the entries the row shows (the password masked in both).
-    for (const auto& [k, v] : row.data) row.object["data"][k] = core::base64_encode(std::string_view(v));
+                  {"data", {{"POSTGRES_USER", "a2VsbW9fZGJh"}}}};
     return row;
 }
 

@@ -9,16 +9,12 @@
 
 namespace kelmo::kube::demo {
 
-// The facts of one demo node. Memory and disk are Kubernetes quantities
-// ("32Gi"); the memory cell shows the same amount as "32 GiB".
+// The facts of one demo node, as its row shows them: memory as "32 GiB".
 struct DemoNode {
     std::string name;
     std::string roles;  // comma-separated, as the roles cell shows them
     std::string cpu;    // whole CPUs, "8"
     std::string memory;
-    std::string disk;
-    std::string zone;
-    std::string gpus;  // extended GPU resource count; empty for none
     std::string age;
 };
 

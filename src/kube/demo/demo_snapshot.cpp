@@ -25,12 +25,11 @@ std::int64_t span(std::string_view age) {
 }
 
 std::vector<ResourceRow> nodes(std::int64_t now) {
-    // Three zones of one region, like the nodes' DNS domain.
     const DemoNode table[] = {
-        {"ip-10-78-104-37", "control-plane,worker", "8", "32Gi", "80Gi", "us-west-2a", "", "30d"},
-        {"ip-10-78-132-156", "worker", "16", "64Gi", "160Gi", "us-west-2b", "", "30d"},
-        {"ip-10-78-136-9", "worker", "16", "64Gi", "160Gi", "us-west-2c", "", "4d"},
-        {"ip-10-78-166-156", "worker,gpu", "32", "128Gi", "320Gi", "us-west-2a", "1", "14d"},
+        {"ip-10-78-104-37", "control-plane,worker", "8", "32 GiB", "30d"},
+        {"ip-10-78-132-156", "worker", "16", "64 GiB", "30d"},
+        {"ip-10-78-136-9", "worker", "16", "64 GiB", "4d"},
+        {"ip-10-78-166-156", "worker,gpu", "32", "128 GiB", "14d"},
     };
     std::vector<ResourceRow> rows;
     for (auto n : table) {
@@ -167,21 +166,19 @@ std::vector<ResourceRow> events(std::int64_t now) {
     return rows;
 }
 
-// The overview's figures are counted from the rows, as a real load counts
-// them, so that every count equals its parts.
+// The node figures are the demo's fixed ones; the other counts are taken
+// from the rows, as a real load counts them, so that the overview's totals
+// equal what its lists show.
 ClusterSummary summary(const ClusterSnapshot& s) {
     ClusterSummary sum;
     sum.context = kDemoContextName;
     sum.server = kDemoServer;
     sum.version = std::string(kVersion);
     sum.latency_ms = 11;
-    std::vector<nlohmann::ordered_json> node_objects;
-    for (const auto& n : s.rows(ResourceKind::Nodes)) node_objects.push_back(n.object);
-    const NodeFigures figures = node_figures(node_objects);
-    sum.nodes = node_objects.size();
-    sum.nodes_ready = figures.nodes_ready;
-    sum.cpu_cores = figures.cpu_cores;
-    sum.memory_gib = figures.memory_gib;
+    sum.nodes = 4;
+    sum.nodes_ready = 4;
+    sum.cpu_cores = 72.0;   // 8 + 16 + 16 + 32 vCPU
+    sum.memory_gib = 288.0;  // 32 + 64 + 64 + 128 GiB
     count_first_batch(sum, s.rows(ResourceKind::Pods), s.rows(ResourceKind::Deployments), s.rows(ResourceKind::Events));
     count_second_batch(sum, s);
     sum.services = s.rows(ResourceKind::Services).size();

@@ -1,6 +1,5 @@
 #include "kube/demo/demo_workloads.h"
 
-#include "core/rfc3339.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 
@@ -19,7 +18,14 @@ WorkloadTemplate make(Json volumes, Json security, const char* prefix, const cha
                       const char* owner_name, const char* account, std::optional<std::string> init, bool probes,
                       bool sidecar = false, std::int64_t gpus = 0) {
     return WorkloadTemplate{std::move(volumes), std::move(security), prefix, app, owner_kind, owner_name, account,
-                            std::move(init), probes, sidecar, gpus};
+                            std::move(init), probes, sidecar, gpus, {}};
+}
+
+WorkloadTemplate agent(const char* name) {
+    WorkloadTemplate t = make(Json::array(), Json{{"privileged", true}}, "", name, "DaemonSet", name, name, std::nullopt, false);
+    t.pod_prefix = std::string(name) + "-";
+    t.container = name;
+    return t;
 }
 
 // The number of the first port text only; 8080 when it gives none.
@@ -45,8 +51,7 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
         make(Json::array({claim_volume("data", "data-postgres-cluster-0"), secret_volume("creds", "postgres-credentials")}),
              Json{{"runAsUser", 26}, {"runAsNonRoot", true}}, "postgres-", "postgres-cluster", "StatefulSet", "postgres-cluster",
              "default", std::nullopt, true, true),
-        // A StatefulSet pod's claim volume is named after its claim template.
-        make(Json::array({claim_volume("redis-data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
+        make(Json::array({claim_volume("data", "redis-data-redis-cluster-0")}), nullptr, "redis-cluster-", "redis-cluster",
              "StatefulSet", "redis-cluster", "default", std::nullopt, true),
         make(none, nullptr, "preview-web-", "preview-web", "ReplicaSet", "preview-web-9c4d2e1f", "default", std::nullopt, false,
              false, 2),
@@ -54,7 +59,7 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
              Json{{"allowPrivilegeEscalation", false}, {"readOnlyRootFilesystem", true}, {"runAsNonRoot", true}}, "coredns-",
              "coredns", "ReplicaSet", "coredns-7db6d8ff4d", "coredns", std::nullopt, true),
         make(Json::array({config_map_volume("config", "prometheus-config"),
-                          claim_volume("prometheus-data", "prometheus-data-prometheus-server-0")}),
+                          claim_volume("data", "prometheus-data-prometheus-server-0")}),
              Json{{"runAsNonRoot", true}, {"runAsUser", 65534}}, "prometheus-server-", "prometheus-server", "StatefulSet",
              "prometheus-server", "prometheus", std::nullopt, true, true),
         make(none, Json{{"privileged", true}, {"capabilities", {{"add", Json::array({"NET_BIND_SERVICE"})}}}},
@@ -62,10 +67,10 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
              true),
         make(none, Json{{"runAsNonRoot", true}}, "cert-manager-", "cert-manager", "ReplicaSet", "cert-manager-6c8f9b4d",
              "cert-manager", std::nullopt, true),
-        // The cloud's node agents, whose DaemonSets run a pod on every node.
-        make(none, Json{{"privileged", true}}, "kube-proxy-", "kube-proxy", "DaemonSet", "kube-proxy", "kube-proxy", std::nullopt,
-             false),
-        make(none, Json{{"privileged", true}}, "aws-node-", "aws-node", "DaemonSet", "aws-node", "aws-node", std::nullopt, false),
+        // The cloud's node agents, whose DaemonSets run a pod on every node;
+        // their containers carry the agent's whole name.
+        agent("kube-proxy"),
+        agent("aws-node"),
     };
 }
 
@@ -89,7 +94,15 @@ std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std
     return out;
 }
 
-std::string demo_app_container_name(const WorkloadTemplate& t) { return t.pod_prefix.substr(0, t.pod_prefix.find('-')); }
+std::string demo_app_container_name(const WorkloadTemplate& t) {
+    return t.container.empty() ? t.pod_prefix.substr(0, t.pod_prefix.find('-')) : t.container;
+}
+
+std::string demo_pod_app_name(const std::string& pod) {
+    for (const auto& t : demo_workload_objects())
+        if (!t.container.empty() && pod.rfind(t.pod_prefix, 0) == 0) return t.container;
+    return pod.substr(0, pod.find('-'));
+}
 
 Json demo_workload_pod_template(const WorkloadTemplate& t, const std::string& image) {
     const auto containers = demo_pod_containers(demo_app_container_name(t), image, "Running", 0, true, t.sidecar);
@@ -98,8 +111,11 @@ Json demo_workload_pod_template(const WorkloadTemplate& t, const std::string& im
     if (t.volumes.is_array())
         for (const auto& v : t.volumes)
             if (!(stateful && v.is_object() && v.contains("persistentVolumeClaim"))) volumes.push_back(v);
+    // The mounts follow the template's own volumes, so none names a claim
+    // that only the claim templates hold.
+    Json mounts = demo_volume_mounts(volumes);
     Json spec = {{"serviceAccountName", t.service_account},
-                 {"containers", demo_container_specs(containers, demo_volume_mounts(t.volumes), t)},
+                 {"containers", demo_container_specs(containers, mounts, t)},
                  {"volumes", std::move(volumes)}};
     if (t.init_image) spec["initContainers"] = demo_init_containers(*t.init_image);
     return {{"metadata", {{"labels", {{"app", t.app}}}}}, {"spec", std::move(spec)}};
@@ -166,15 +182,13 @@ Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Js
     return specs;
 }
 
-Json demo_container_statuses(const std::vector<ContainerInfo>& containers, std::int64_t started, std::int64_t finished) {
-    auto at = [](std::int64_t unix) { return core::format_rfc3339(core::UtcTime(std::chrono::seconds(unix))); };
+Json demo_container_statuses(const std::vector<ContainerInfo>& containers) {
     Json out = Json::array();
     for (const auto& c : containers) {
         Json state;
-        if (c.state == "Running") state = {{"running", {{"startedAt", at(started)}}}};
+        if (c.state == "Running") state = {{"running", {{"startedAt", "2026-12-04T09:12:44Z"}}}};
         else if (c.state == "Pending") state = {{"waiting", {{"reason", "ContainerCreating"}}}};
-        else if (c.state == "Completed")
-            state = {{"terminated", {{"reason", "Completed"}, {"exitCode", 0}, {"startedAt", at(started)}, {"finishedAt", at(finished)}}}};
+        else if (c.state == "Completed") state = {{"terminated", {{"reason", "Completed"}, {"exitCode", 0}}}};
         else state = {{"waiting", {{"reason", c.state}, {"message", "back-off 5m0s restarting failed container"}}}};
         out.push_back({{"name", c.name}, {"image", c.image}, {"ready", c.ready}, {"restartCount", c.restarts}, {"state", state}});
     }

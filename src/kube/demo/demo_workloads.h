@@ -23,6 +23,7 @@ struct WorkloadTemplate {
     bool probes = false;
     bool sidecar = false;       // the pods run the envoy sidecar beside the app container
     std::int64_t gpus = 0;      // GPUs the app container asks for
+    std::string container;      // the app container's name, when not the pod name up to its first "-"
 };
 
 std::vector<WorkloadTemplate> demo_workload_objects();
@@ -33,8 +34,12 @@ std::optional<WorkloadTemplate> demo_workload_named(const std::string& name);
 // app, and the envoy sidecar when the workload runs one.
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
                                                std::int32_t restarts, bool ready, bool sidecar);
-// The name of a workload's app container: its pods' names up to the first "-".
+// The name of a workload's app container: its pods' names up to the first
+// "-", or the name the template gives.
 std::string demo_app_container_name(const WorkloadTemplate& workload);
+// The app name of a demo pod, its app container's name: the pod name up to
+// its first "-", unless its workload names its container.
+std::string demo_pod_app_name(const std::string& pod);
 // The pod template of a workload object: the same containers, volumes,
 // mounts, probes and security context as the workload's pods. Claim volumes
 // are left to the StatefulSet's claim templates.
@@ -48,10 +53,7 @@ nlohmann::ordered_json demo_owner_references(const std::string& kind, const std:
 nlohmann::ordered_json demo_volume_mounts(const nlohmann::ordered_json& volumes);
 nlohmann::ordered_json demo_container_specs(const std::vector<ContainerInfo>& containers, const nlohmann::ordered_json& mounts,
                                             const WorkloadTemplate& workload);
-// Container statuses on the pod's clock: a running container started at
-// `started`, a completed one ran from `started` to `finished` (Unix seconds).
-nlohmann::ordered_json demo_container_statuses(const std::vector<ContainerInfo>& containers, std::int64_t started,
-                                               std::int64_t finished);
+nlohmann::ordered_json demo_container_statuses(const std::vector<ContainerInfo>& containers);
 nlohmann::ordered_json demo_condition_objects(const std::vector<ConditionInfo>& conditions);
 
 }  // namespace kelmo::kube::demo

@@ -29,28 +29,31 @@ SplitLine split_log_timestamp(std::string_view line) {
     return {std::nullopt, line};
 }
 
-std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& container,
-                                    std::chrono::system_clock::time_point now) {
+std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& container) {
     std::uint64_t h = 7;
     for (unsigned char b : pod.name) h = h * 31 + b;
     const auto offset = std::chrono::milliseconds(h % 9000);
     const auto named = std::find_if(pod.containers.begin(), pod.containers.end(),
                                     [&](const ContainerInfo& c) { return c.name == container; });
     const std::string state = named != pod.containers.end() ? named->state : std::string();
+    // A container that never started has told nothing; one that keeps
+    // crashing ends at its error rather than reporting itself ready.
     if (state == "Pending") return {};
-    const auto started = std::chrono::system_clock::time_point(std::chrono::seconds(pod.created + 2));
-    // A completed run ended 70 seconds after it began; a live one talks until just now.
-    const auto until = state == "Completed" ? started + std::chrono::seconds(70) : now - std::chrono::seconds(10) + offset;
+    std::vector<std::string> raw = demo::demo_pod_log_lines(pod.name);
+    if (state == "CrashLoopBackOff") {
+        raw.resize(raw.size() - 2);
+        raw.push_back(demo::demo_crash_log_line());
+    }
     auto pod_text = shared_text(pod.name);
     auto container_text = shared_text(container);
     std::vector<LogLine> out;
-    for (const auto& raw : demo::demo_pod_log_lines(pod.name, container, started + offset, until)) {
-        auto split = split_log_timestamp(raw);
+    for (const auto& text : raw) {
+        auto split = split_log_timestamp(text);
         LogLine line;
         line.text = std::string(split.rest);
         line.pod = pod_text;
         line.container = container_text;
-        line.at = split.at;
+        if (split.at) line.at = *split.at + offset;
         out.push_back(std::move(line));
     }
     return out;

@@ -87,10 +87,9 @@ struct SplitLine {
 SplitLine split_log_timestamp(std::string_view line);
 
 struct ResourceRow;
-// The lines the demo cluster shows for one container of one pod, on the
-// pod's clock: none for a container that never started, a completed one's
-// from its run, the others' up to a few seconds before `now`.
-std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& container,
-                                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// The lines the demo cluster shows for one container of one pod, shifted by
+// an offset of the pod's own: none for a container that never started, and a
+// crash-looping one's end at its fatal error.
+std::vector<LogLine> demo_log_lines(const ResourceRow& pod, const std::string& container);
 
 }  // namespace kelmo::kube

@@ -108,6 +108,21 @@ TEST_F(HelmPanelTest, DemoSectionsValuesAndHistory) {
     EXPECT_EQ(read().helm->section, HelmSection::Notes);
 }
 
+// Beside the table's Updated cell, the history's deployed revision is dated
+// by the same row: ingress-nginx, 4 days old, was last deployed 4 days ago.
+TEST_F(HelmPanelTest, DemoDeployedRevisionIsAsOldAsTheRow) {
+    auto w = open_release();
+    ASSERT_TRUE(read().helm) << w.dump();
+    const auto& row = read().snapshot.rows(ResourceKind::HelmReleases).front();
+    const auto& history = read().helm->history;
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.front().status, "deployed");
+    ASSERT_TRUE(history.front().last_deployed);
+    EXPECT_EQ(std::chrono::time_point_cast<std::chrono::seconds>(*history.front().last_deployed).time_since_epoch().count(),
+              row.created);
+    EXPECT_EQ(row.cells[4], "4d");
+}
+
 TEST_F(HelmPanelTest, ALongManifestIsCopiedWhole) {
     auto w = open_release();
     std::string manifest;

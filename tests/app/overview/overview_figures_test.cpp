@@ -121,6 +121,29 @@ TEST(OverviewFigures, NodeColumnsAndAverages) {
     EXPECT_FALSE(g.empty);
 }
 
+// A small node at half its CPU and a big one at a quarter: the gauges read
+// the share of the cluster's capacity in use, which their captions spell out,
+// and not the mean of the two percentages; without a capacity, the mean.
+TEST(OverviewFigures, CpuAndMemoryAreTheShareOfTheCapacityInUse) {
+    kube::ClusterSnapshot s;
+    s.summary.cpu_cores = 40;
+    s.summary.memory_gib = 160;
+    s.lists[ResourceKind::Nodes] = {node("small", kube::RowUsage{50, 40, 60, 4, 0, 19.2f}),
+                                    node("big", kube::RowUsage{25, 70, 30, 8, 0, 89.6f})};
+    const auto f = figures_of(s);
+    EXPECT_FLOAT_EQ(f.used_cores, 12);
+    EXPECT_FLOAT_EQ(f.avg_cpu_pct, 30);         // 12 of 40 cores, not (50 + 25) / 2
+    EXPECT_FLOAT_EQ(f.avg_memory_pct, 68);      // 108.8 of 160 GiB, not (60 + 30) / 2
+    EXPECT_FLOAT_EQ(f.avg_disk_pct, 55);        // no disk capacity to weigh by: the mean
+    EXPECT_EQ(usage_sample_of(s).cpu_percent, f.avg_cpu_pct) << "the history draws the same figure";
+    EXPECT_EQ(overview::percent_whole(f.avg_memory_pct), "68%");
+
+    s.summary.cpu_cores = s.summary.memory_gib = 0;
+    const auto g = figures_of(s);
+    EXPECT_FLOAT_EQ(g.avg_cpu_pct, 37.5f);
+    EXPECT_FLOAT_EQ(g.avg_memory_pct, 45);
+}
+
 TEST(OverviewFigures, SeriesFollowTheHistory) {
     kube::ClusterSnapshot s;
     s.lists[ResourceKind::Nodes] = {node("a", usage(20, 40, 60))};

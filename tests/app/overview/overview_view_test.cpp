@@ -2,6 +2,8 @@
 // colours by id path, and the clicks that switch views.
 #include <gtest/gtest.h>
 
+#include "app/views/overview/overview_figures.h"
+#include "app/views/overview/overview_parts.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/window.h"
 #include "ui/theme.h"
@@ -198,6 +200,53 @@ TEST_F(OverviewTest, RowClicksKeepTheViewStateAndSelectByKey) {
     w.click("ns-bar#2");
     EXPECT_EQ(read().view, ResourceKind::Pods);
     EXPECT_EQ(read().namespace_selection, "web");
+}
+
+// On the demo cluster each gauge reads the ratio its caption spells out, and
+// the namespace columns with the pods the card says it leaves out add up to
+// the total it shows.
+TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.select_context(cx, 2);
+        x.set_view(cx, ResourceKind::Overview);
+    });
+    t->advance(std::chrono::milliseconds(100));
+    w.draw();
+    ASSERT_TRUE(read().snapshot.summary.demo);
+    OverviewInputs in;
+    in.snapshot = &read().snapshot;
+    const OverviewFigures f = overview_figures(in, theme());
+
+    struct Gauge {
+        const char* id;
+        const char* label;
+        float shown;
+    };
+    for (const Gauge& g : {Gauge{"gauge-mem", "Memory", f.avg_memory_pct}, Gauge{"gauge-cpu", "CPU", f.avg_cpu_pct}}) {
+        SCOPED_TRACE(g.id);
+        const std::string text = w.text(g.id).value_or("");
+        ASSERT_EQ(text.rfind(g.label, 0), 0u) << text;
+        // "131 / 288 GiB": the caption's own figures.
+        const std::string caption = text.substr(std::string(g.label).size());
+        const double used = std::strtod(caption.c_str(), nullptr);
+        const double capacity = std::strtod(caption.c_str() + caption.find("/ ") + 2, nullptr);
+        ASSERT_GT(capacity, 0) << caption;
+        EXPECT_EQ(overview::percent_whole(g.shown), overview::percent_whole(static_cast<float>(used / capacity * 100))) << caption;
+    }
+
+    const auto& pods = read().snapshot.rows(ResourceKind::Pods);
+    std::uint64_t in_columns = 0;
+    for (std::size_t i = 0; w.find("ns-bar#" + std::to_string(i)); ++i)
+        in_columns += std::stoull(w.text("ns-bar#" + std::to_string(i)).value_or("0"));
+    const std::string header = namespace_pods_caption(f);
+    EXPECT_TRUE(w.has_text(header)) << w.dump();
+    ASSERT_EQ(header.rfind(std::to_string(pods.size()) + " total pods", 0), 0u) << header;
+    const auto more = header.find("\u00b7 ");
+    const std::uint64_t rest = more == std::string::npos ? 0 : std::stoull(header.substr(more + 3));
+    EXPECT_EQ(in_columns + rest, pods.size()) << header;
+    EXPECT_EQ(read().snapshot.summary.pods, pods.size());
+    EXPECT_EQ(header, "30 total pods \u00b7 1 more in staging");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The demo organisation seeded on the test vault service: its two access
+// The demo organisation seeded on the test vault service: its team and open
+// invitation are the ones the members page lists, and its two access
 // policies are the demo's on-call and read-only ones.
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 
 #include "app/ssh/demo/demo_org_seed.h"
+#include "app/ssh/org/demo_org_members.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
 #include "vault/org_ops.h"
@@ -16,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using vault::OrgRole;
 
-TEST(DemoOrgSeed, PoliciesOfTheDemoOrganisation) {
+TEST(DemoOrgSeed, TeamInvitationAndPoliciesOfTheDemoOrganisation) {
     kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
     char pattern[] = "/tmp/kelmo-demo-org-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -42,6 +44,18 @@ TEST(DemoOrgSeed, PoliciesOfTheDemoOrganisation) {
             {"Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"}, {"*.northwind.dev", "10.0.*"}, 28'800},
             {"Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 14'400},
         };
+        // The owner and the listed team, each in the listed role and state; one open invitation.
+        ASSERT_EQ(admin->members.size(), demo_team().size() + 1);
+        for (const auto& t : demo_team()) {
+            const auto m = std::find_if(admin->members.begin(), admin->members.end(),
+                                        [&](const auto& x) { return x.email == t.email; });
+            ASSERT_NE(m, admin->members.end()) << t.email;
+            EXPECT_EQ(m->name, t.name);
+            EXPECT_EQ(m->role, t.role) << t.email;
+            EXPECT_EQ(m->status, t.status) << t.email;
+        }
+        ASSERT_EQ(admin->invites.size(), 1u);
+        EXPECT_EQ(admin->invites[0].email, demo_invitee());
         ASSERT_EQ(admin->policies.size(), want.size());
         for (const Want& w : want) {
             const auto p = std::find_if(admin->policies.begin(), admin->policies.end(),

@@ -2,8 +2,12 @@
 // loaded organisation gets, and the start-up sheets that wait for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ssh/org/demo_org_members.h"
 #include "app/ssh/org/org_loading.h"
+#include "app/ssh/org/org_rows.h"
+#include "app/ssh/widgets/ssh_avatar.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"
@@ -131,6 +135,37 @@ TEST_F(DemoOrgTest, ALoadedDemoOrganisationShowsItsTeamAndTheSheetsWaitForIt) {
     const auto* invite = std::get_if<vault::api::Invite>(&read().sheet->subject);
     ASSERT_TRUE(invite);
     EXPECT_TRUE(w->has_text("Send " + invite->email + " the link below."));
+}
+
+// A member has one avatar: the audit log draws a member's events with the
+// initials of the name the members page shows, not of the address.
+TEST_F(DemoOrgTest, AuditRowsShowTheMembersOwnAvatar) {
+    open({1440, 900});
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Mara", "mara@northwind.dev", "correct-horse-battery"));
+        s.reload_from_vault();
+        return 0;
+    });
+    load(true, {owner()});
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Audit, cx);
+        return 0;
+    });
+    redraw();
+    const OrgState* o = find_org_state(read());
+    ASSERT_TRUE(o);
+    std::size_t checked = 0;
+    for (const auto& e : o->audit_events) {
+        const auto member = std::find_if(o->members.begin(), o->members.end(), [&](const auto& m) { return m.email == e.actor_email; });
+        if (member == o->members.end() || e.actor_email == "mara@northwind.dev") continue;
+        const std::string row = w->text("audit-" + e.id.text()).value_or("");
+        SCOPED_TRACE(row);
+        EXPECT_EQ(row.rfind(initials(member->name) + e.actor_email, 0), 0u);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3u);
+    EXPECT_EQ(audit_actor_name("priya@northwind.dev", o->members), "Priya Shah");
+    EXPECT_EQ(audit_actor_name("someone@else.dev", o->members), "someone@else.dev");
 }
 
 TEST_F(DemoOrgTest, OutsideDemoModeTheListsStayAsLoaded) {

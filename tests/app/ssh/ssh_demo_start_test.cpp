@@ -188,6 +188,13 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                  << "typed on the third line:\n"
                  << text;
              EXPECT_TRUE(last.dirty());
+             // The viewer opens each file at the size the listing shows for it.
+             for (const FileTab& tab : files->tabs) {
+                 const auto entry = std::find_if(s.sftp->entries.begin(), s.sftp->entries.end(),
+                                                 [&](const ssh::SftpEntry& e) { return e.name == tab.name; });
+                 ASSERT_NE(entry, s.sftp->entries.end()) << tab.name;
+                 EXPECT_EQ(tab.size, entry->size) << tab.name;
+             }
              std::vector<std::string> transfers;
              ASSERT_TRUE(s.sftp_transfers);
              for (const SftpTransfer& r : s.sftp_transfers->records()) transfers.push_back(r.name);
@@ -217,6 +224,16 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              f.t->run_until_parked();
              EXPECT_TRUE(f.ssh().prompt_queue.empty());
              EXPECT_EQ(f.ssh().terminal_tabs.size(), tabs) << "answering it changes no connection";
+         }},
+        {"a first-seen host key of the type trusted before",
+         {{"KELMO_SSH_VIEW", "hostkey"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const SshWorkspace& s = f.ssh();
+             ASSERT_EQ(s.prompt_queue.size(), 1u);
+             EXPECT_FALSE(s.prompt_queue.front().question.previous);
+             // 10.0.1.12 is trusted with an ed25519 key too: that is no key of another type.
+             EXPECT_TRUE(w.has_text("First connection. Compare the fingerprint with the server's.")) << w.dump();
+             EXPECT_FALSE(w.has_text("You trusted a key of another type for this host. Compare the fingerprint with the server's."));
          }},
         {"the editor on db-primary with the two-factor sheet",
          {{"KELMO_SSH_VIEW", "editor"}, {"KELMO_SSH_MODAL", "totp"}},

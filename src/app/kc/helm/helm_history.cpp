@@ -53,8 +53,10 @@ void sync_helm_history(Workspace& ws, const kube::ResourceRow& row, WorkspaceCx&
     const std::string ns = row.ns.value_or("default");
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
     if (ws.context_is_demo(context)) {
+        // The deployed revision is as old as the row's Updated cell says.
         st.history = kube::demo::demo_release_history(row.name, ns, cell(row, 0), cell(row, 1),
-                                                      helm_revision_count(cell(row, 2)));
+                                                      helm_revision_count(cell(row, 2)),
+                                                      std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
         st.history_loading = false;
         cx.notify();
         return;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ssh/org/demo_org_members.h"
 #include "ssh/key_material.h"
 #include "vault/account_ops.h"
 #include "vault/org_ops.h"
@@ -27,20 +28,6 @@ struct ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
 };
 
-struct Teammate {
-    std::string_view name, email;
-    OrgRole role;
-    enum Step { Confirmed, Waiting, Removed } step;
-};
-
-constexpr Teammate kTeam[] = {
-    {"Priya Shah", "priya@northwind.dev", OrgRole::Admin, Teammate::Confirmed},
-    {"Marcus Lee", "marcus@northwind.dev", OrgRole::Member, Teammate::Confirmed},
-    {"Sofia Rossi", "sofia@northwind.dev", OrgRole::ReadOnly, Teammate::Confirmed},
-    {"Tom Becker", "tom@northwind.dev", OrgRole::Member, Teammate::Waiting},
-    {"Alex Kim", "alex@northwind.dev", OrgRole::Member, Teammate::Removed},
-};
-
 vault::api::AccessPolicy policy(const vault::Uuid& org, std::string name, std::vector<OrgRole> roles,
                                 std::vector<std::string> logins, std::vector<std::string> hosts, std::uint64_t hours) {
     vault::api::AccessPolicy p;
@@ -58,8 +45,9 @@ vault::api::AccessPolicy policy(const vault::Uuid& org, std::string name, std::v
 Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view server, const vault::Uuid& org,
                                      std::string_view password) {
     ScratchDir scratch;
-    std::optional<vault::Vault> marcus;
-    for (const auto& t : kTeam) {
+    std::optional<vault::Vault> first_member;
+    // The same team and invitation that the members page lists.
+    for (const auto& t : demo_team()) {
         auto device = vault::Vault::open(scratch.path / std::string(t.email));
         if (!device) return device.error().context("opening a teammate's device");
         if (auto r = vault::register_blocking(*device, server, t.name, t.email, password); !r)
@@ -68,20 +56,14 @@ Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view serve
         if (!invite) return invite.error().context("inviting " + std::string(t.email));
         if (auto joined = vault::accept_invite_blocking(*device, std::string(server) + "/invite/" + invite->token); !joined)
             return joined.error().context("joining as " + std::string(t.email));
-        if (t.step == Teammate::Waiting) continue;
+        if (t.status != vault::api::MemberStatus::Confirmed) continue;
         const auto me = std::get<vault::StatusUnlocked>(device->status());
         if (auto c = vault::confirm_member_blocking(owner, org, me.user_id, me.key_fingerprint); !c)
             return c.error().context("confirming " + std::string(t.email));
-        if (t.step == Teammate::Removed) {
-            if (auto r = vault::remove_member_blocking(owner, org, me.user_id); !r)
-                return r.error().context("removing " + std::string(t.email));
-        }
-        if (t.email == std::string_view("marcus@northwind.dev")) marcus.emplace(std::move(*device));
+        if (!first_member && t.role == OrgRole::Member) first_member.emplace(std::move(*device));
     }
-    const std::pair<std::string_view, OrgRole> open_invites[] = {{"jamie@northwind.dev", OrgRole::Member},
-                                                                  {"contractor@example.org", OrgRole::ReadOnly}};
-    for (const auto& [email, role] : open_invites)
-        if (auto i = vault::invite_member_blocking(owner, org, email, role); !i) return i.error().context("inviting");
+    if (auto i = vault::invite_member_blocking(owner, org, demo_invitee(), OrgRole::Member); !i)
+        return i.error().context("inviting");
 
     const vault::api::AccessPolicy policies[] = {
         policy(org, "Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"},
@@ -92,10 +74,10 @@ Status seed_demo_org_people_blocking(vault::Vault& owner, std::string_view serve
         if (auto saved = vault::save_policy_blocking(owner, p); !saved) return saved.error().context("saving a policy");
 
     // A certificate issued to a member, for the log.
-    if (marcus) {
+    if (first_member) {
         auto key = ssh::generate_key(ssh::SshKeyAlgorithm::Ed25519, "marcus-laptop", std::nullopt);
         if (!key) return key.error().context("making a teammate's key");
-        if (auto cert = vault::issue_certificate_blocking(*marcus, org, key->public_key, "readonly", "10.0.1.12"); !cert)
+        if (auto cert = vault::issue_certificate_blocking(*first_member, org, key->public_key, "readonly", "10.0.1.12"); !cert)
             return cert.error().context("issuing the demo certificate");
     }
     return {};

@@ -1,8 +1,8 @@
 #pragma once
-// The demo organisation's people against a real vault service: teammates on
-// throw-away devices who join with each role, one waiting for confirmation,
-// one removed, open invitations, access policies and an issued certificate,
-// so the organisation pages and the audit log show a lived-in team.
+// The demo organisation's people against a real vault service: the demo team
+// of the members page on throw-away devices (one waiting for confirmation),
+// its one open invitation, access policies and an issued certificate, so the
+// organisation pages and the audit log show a lived-in team.
 #include <string_view>
 
 #include "core/result.h"

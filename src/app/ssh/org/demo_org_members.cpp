@@ -9,13 +9,7 @@ namespace {
 using vault::OrgRole;
 using vault::api::MemberStatus;
 
-struct Teammate {
-    std::string_view name, email;
-    OrgRole role;
-    MemberStatus status;
-    int days_ago;
-    std::string_view fingerprint;
-};
+using Teammate = DemoTeammate;
 
 constexpr Teammate kTeam[] = {
     {"Priya Shah", "priya@northwind.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C"},
@@ -59,6 +53,9 @@ vault::api::AuditEvent demo_audit_event(const vault::Uuid& org, vault::Timestamp
 }
 
 }  // namespace
+
+std::span<const DemoTeammate> demo_team() { return kTeam; }
+std::string_view demo_invitee() { return kInvitee; }
 
 void demo_org_members(OrgLists lists, const vault::Uuid& org, std::string_view org_name, std::string_view account_email,
                       vault::Timestamp now) {

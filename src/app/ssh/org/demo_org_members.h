@@ -2,6 +2,7 @@
 // Demo mode's top-up of a loaded organisation: made-up teammates, an open
 // invitation and an audit log, so that every organisation page has something
 // to show without a team on the vault service. Nothing is stored.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,19 @@ struct OrgLists {
     std::vector<vault::api::Invite>& invites;
     std::vector<vault::api::AuditEvent>& audit_events;
 };
+
+// The demo team, as the members page lists it: an admin, two members, a
+// read-only member and one waiting for confirmation.
+struct DemoTeammate {
+    std::string_view name, email;
+    vault::OrgRole role;
+    vault::api::MemberStatus status;
+    int days_ago;
+    std::string_view fingerprint;
+};
+std::span<const DemoTeammate> demo_team();
+// The one open invitation's address.
+std::string_view demo_invitee();
 
 // Fewer than two members: five teammates are added; no invitation: one;
 // an empty log: nine events, newest first. `account_email` is the signed-in

@@ -464,8 +464,8 @@ namespace {
 // A 44 px row and the 2 px gap under it.
 constexpr float kAuditRowStep = 46;
 
-AnyElement audit_row(const vault::api::AuditEvent& e, const std::optional<std::string>& me, std::size_t i, float t,
-                     const AvatarPainter& avatar, const ui::KelmoTheme& theme) {
+AnyElement audit_row(const vault::api::AuditEvent& e, const std::string& actor, const std::optional<std::string>& me,
+                     std::size_t i, float t, const AvatarPainter& avatar, const ui::KelmoTheme& theme) {
     Hsla tone = theme.info;
     switch (audit_action_tone(e.action)) {
         case AuditTone::Danger: tone = rgb(0xe5484d); break;
@@ -476,7 +476,7 @@ AnyElement audit_row(const vault::api::AuditEvent& e, const std::optional<std::s
     }
     Div row = ssh_row("audit-" + e.id.text(), theme);
     row.gap(rem(0.625f)).p_x(rem(0.625f));
-    row.child(me == e.actor_email ? avatar(e.actor_email, 22) : AnyElement(ssh_avatar(e.actor_email, 22)));
+    row.child(me == e.actor_email ? avatar(actor, 22) : AnyElement(ssh_avatar(actor, 22)));
     row.child(div().text_size(px(13)).text_color(theme.text).child(e.actor_email));
     row.child(ssh_badge(audit_action_label(e.action), tone, white()));
     row.child(div().flex_1().min_w(px(0)).text_size(px(12)).text_color(theme.text_muted).truncate().child(e.target));
@@ -522,10 +522,13 @@ AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t
     // Only the rows in view are built: the log holds up to 500 events.
     auto shown = std::make_shared<const std::vector<vault::api::AuditEvent>>(std::move(events));
     auto list = uniform_list("audit-scroll", shown->size(),
-                             [shown, me, t, theme, avatar = avatar_painter(ws)](std::size_t begin, std::size_t end, Window&, App&) {
+                             [shown, me, t, theme, members = o.members, avatar = avatar_painter(ws)](std::size_t begin, std::size_t end,
+                                                                                                  Window&, App&) {
                                  std::vector<AnyElement> rows;
-                                 for (std::size_t i = begin; i < end; ++i)
-                                     rows.emplace_back(audit_row((*shown)[i], me, i, t, avatar, theme));
+                                 for (std::size_t i = begin; i < end; ++i) {
+                                     const auto& e = (*shown)[i];
+                                     rows.emplace_back(audit_row(e, audit_actor_name(e.actor_email, members), me, i, t, avatar, theme));
+                                 }
                                  return rows;
                              })
                     .row_height(kAuditRowStep)

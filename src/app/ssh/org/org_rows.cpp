@@ -134,6 +134,12 @@ std::string member_display_name(const vault::api::Member& member) {
     return member.email;
 }
 
+std::string audit_actor_name(std::string_view actor_email, const std::vector<vault::api::Member>& members) {
+    for (const auto& m : members)
+        if (m.email == actor_email) return member_display_name(m);
+    return std::string(actor_email);
+}
+
 }  // namespace kelmo::app
 
 namespace kelmo::app {

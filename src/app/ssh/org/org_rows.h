@@ -42,5 +42,8 @@ AuditTone audit_action_tone(std::string_view action);
 std::string short_date(vault::Timestamp at);
 // The member's name when not blank, else the e-mail address.
 std::string member_display_name(const vault::api::Member& member);
+// Whom an audit event's avatar shows: the display name of the member with
+// that address, so a member has one avatar on every page; else the address.
+std::string audit_actor_name(std::string_view actor_email, const std::vector<vault::api::Member>& members);
 
 }  // namespace kelmo::app

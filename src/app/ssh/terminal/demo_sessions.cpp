@@ -1,7 +1,9 @@
 // Demo mode's sample terminal tabs and its sample host-key question.
 #include <array>
+#include <chrono>
 #include <string>
 
+#include "app/ssh/demo/demo_transcripts.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "gui/context.h"
@@ -22,37 +24,6 @@ std::string crlf(std::string_view text) {
     return out;
 }
 
-std::string transcript_a() {
-    const std::string p = "\x1b[1;32mdeploy@api-1\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
-    return "Welcome to Ubuntu 24.04.1 LTS (GNU/Linux 6.8.0-49-generic x86_64)\n"
-           "\n"
-           "  System load:  0.21              Processes:             184\n"
-           "  Usage of /:   38.4% of 77.35GB   Users logged in:       1\n"
-           "  Memory usage: 41%               IPv4 address for ens5: 10.0.1.12\n"
-           "\n"
-           "Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4\n" +
-           p + "systemctl status api --no-pager\n" +
-           "\x1b[1;32m\u25cf\x1b[0m api.service - Northwind API\n"
-           "     Loaded: loaded (/etc/systemd/system/api.service; enabled)\n"
-           "     Active: \x1b[1;32mactive (running)\x1b[0m since Thu 2026-12-03 18:02:11 UTC; 3h 12min ago\n"
-           "   Main PID: 48211 (api)\n"
-           "      Tasks: 23 (limit: 9387)\n"
-           "     Memory: 412.6M\n"
-           "        CPU: 18min 4.112s\n"
-           "\n"
-           "Dec 03 21:13:58 api-1 api[48211]: GET /v1/robots 200 4.1ms\n"
-           "Dec 03 21:14:02 api-1 api[48211]: POST /v1/jobs 201 11.8ms\n"
-           "Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms\n" +
-           p + "df -h /\n" +
-           "Filesystem      Size  Used Avail Use% Mounted on\n"
-           "/dev/nvme0n1p1   78G   30G   48G  39% /\n" +
-           p;
-}
-
-constexpr std::string_view kTranscriptB =
-    "postgres@db-primary:~$ psql -c 'select count(*) from jobs'\n count\n--------\n 184302\n(1 row)\n\n"
-    "postgres@db-primary:~$ ";
-
 }  // namespace
 
 void SshWorkspace::open_demo_sessions(gui::Window& window, Cx& cx) {
@@ -62,8 +33,12 @@ void SshWorkspace::open_demo_sessions(gui::Window& window, Cx& cx) {
         std::chrono::milliseconds latency;
         std::string output;
     };
-    const std::array<Sample, 3> samples{{{demo_seed->hosts[0], std::chrono::milliseconds(23), transcript_a()},
-                                         {demo_seed->db_primary, std::chrono::milliseconds(31), std::string(kTranscriptB)},
+    // The api-1 session is the connection the host list dates.
+    const auto connected = prefs.last_connected.find(demo_seed->hosts[0]);
+    const auto login = std::chrono::floor<std::chrono::seconds>(
+        connected != prefs.last_connected.end() ? connected->second : std::chrono::system_clock::now());
+    const std::array<Sample, 3> samples{{{demo_seed->hosts[0], std::chrono::milliseconds(23), demo_transcript_a(login)},
+                                         {demo_seed->db_primary, std::chrono::milliseconds(31), demo_transcript_b()},
                                          {demo_seed->bastion, std::chrono::milliseconds(18), "ops@bastion:~$ "}}};
     std::optional<std::uint64_t> first;
     for (const auto& s : samples) {

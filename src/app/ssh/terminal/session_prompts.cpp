@@ -43,10 +43,13 @@ std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx
         const bool changed = q.previous.has_value();
         SheetSpec spec(changed ? e.label + "'s host key changed" : "Trust " + e.label + "?");
         // A host trusted before with a key of another type is no first connection, though only a key of the
-        // same type counts as changed.
+        // same type counts as changed. A trusted key of the same type that could not be compared (a known
+        // host without its key) says nothing about the type.
         bool known_otherwise = false;
         for (const auto& [id, item] : items)
-            if (const auto* k = std::get_if<vault::KnownHost>(&item.item); k && k->host == q.host) known_otherwise = true;
+            if (const auto* k = std::get_if<vault::KnownHost>(&item.item);
+                k && k->host == q.host && !k->key_type.empty() && k->key_type != q.key_type)
+                known_otherwise = true;
         spec.subtitle = changed            ? "The server presented a different key than the one you trusted."
                         : known_otherwise ? "You trusted a key of another type for this host. Compare the fingerprint with the server's."
                                           : "First connection. Compare the fingerprint with the server's.";

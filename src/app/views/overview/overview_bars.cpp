@@ -153,7 +153,7 @@ Div pods_by_namespace_card(const Frame& fr) {
     const auto& th = fr.theme;
     static constexpr int kPalette[6] = {kAccentSoft, kAccent, kSuccess, kCaution, kInfo, kAccentSoft};
     auto card = chart_card(th).id("ns-pods").child(
-        chart_header("Pods by Namespace", fmt::format("{} total pods", f.total_pods), !f.empty, th));
+        chart_header("Pods by Namespace", namespace_pods_caption(f), !f.empty, th));
     if (f.namespace_pods.empty() && f.loading) {
         card.child(skeleton_bar_row(6, f.skeleton_color, th.color(kElevated)).opacity(fr.pulse));
     } else if (f.namespace_pods.empty() && f.no_data) {

@@ -1,5 +1,7 @@
 #include "app/views/overview/overview_figures.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -17,22 +19,31 @@ bool needs_attention(const ResourceRow& pod) {
     return pod.status != "Running" && pod.status != "Succeeded" && pod.status != "Completed";
 }
 
-std::vector<NamespacePods> namespace_pod_counts(const std::vector<ResourceRow>& pods) {
+std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<ResourceRow>& pods) {
     std::unordered_map<std::string_view, std::uint64_t> counts;
     for (const auto& pod : pods) ++counts[pod.ns ? std::string_view(*pod.ns) : std::string_view("default")];
     std::vector<NamespacePods> out;
     out.reserve(counts.size());
     for (const auto& [ns, n] : counts) out.push_back({std::string(ns), n});
-    auto before = [](const NamespacePods& a, const NamespacePods& b) {
+    std::sort(out.begin(), out.end(), [](const NamespacePods& a, const NamespacePods& b) {
         return a.count != b.count ? a.count > b.count : a.ns < b.ns;
-    };
-    if (out.size() > kNamespaceBars) {
-        std::partial_sort(out.begin(), out.begin() + kNamespaceBars, out.end(), before);
-        out.resize(kNamespaceBars);
-    } else {
-        std::sort(out.begin(), out.end(), before);
-    }
+    });
     return out;
+}
+
+std::vector<NamespacePods> namespace_pod_counts(const std::vector<ResourceRow>& pods) {
+    auto out = all_namespace_pod_counts(pods);
+    if (out.size() > kNamespaceBars) out.resize(kNamespaceBars);
+    return out;
+}
+
+std::string namespace_pods_caption(const OverviewFigures& f) {
+    std::string text = fmt::format("{} total pods", f.total_pods);
+    if (f.namespace_rest_count == 1)
+        text += fmt::format(" \u00b7 {} more in {}", f.namespace_rest_pods, f.namespace_rest_first);
+    else if (f.namespace_rest_count > 1)
+        text += fmt::format(" \u00b7 {} more in {} namespaces", f.namespace_rest_pods, f.namespace_rest_count);
+    return text;
 }
 
 float node_peak(const ResourceRow& node) {
@@ -104,24 +115,14 @@ OverviewFigures overview_figures(const OverviewInputs& in, const ui::KelmoTheme&
         if (f.attention_pods.size() == kAttentionPods) break;
     }
 
-    double cpu = 0, disk = 0, memory = 0, cores = 0, gib = 0;
-    std::size_t reporting = 0;
-    for (const auto& node : nodes) {
-        if (!node.usage) continue;
-        cpu += node.usage->cpu_percent;
-        disk += node.usage->storage_percent;
-        memory += node.usage->memory_percent;
-        cores += node.usage->cpu_cores;
-        gib += node.usage->memory_gib;
-        ++reporting;
-    }
-    if (reporting > 0) {
-        f.avg_cpu_pct = static_cast<float>(cpu / reporting);
-        f.avg_disk_pct = static_cast<float>(disk / reporting);
-        f.avg_memory_pct = static_cast<float>(memory / reporting);
-    }
-    f.used_cores = static_cast<float>(cores);
-    f.used_memory_gib = static_cast<float>(gib);
+    // The gauges, their captions and the chart's legend show one figure each:
+    // the share of the capacity in use.
+    const ClusterUsage usage = cluster_usage(snap);
+    f.avg_cpu_pct = usage.cpu_percent;
+    f.avg_disk_pct = usage.disk_percent;
+    f.avg_memory_pct = usage.memory_percent;
+    f.used_cores = usage.used_cores;
+    f.used_memory_gib = usage.used_memory_gib;
     fill_series(f, in.usage);
 
     static constexpr int kBarColors[5] = {kAccentSoft, kAccent, kSuccess, kCaution, kInfo};
@@ -131,7 +132,13 @@ OverviewFigures overview_figures(const OverviewInputs& in, const ui::KelmoTheme&
         f.node_bars.push_back({nodes[i].id, nodes[i].name, peak, color});
     }
 
-    f.namespace_pods = namespace_pod_counts(pods);
+    f.namespace_pods = all_namespace_pod_counts(pods);
+    if (f.namespace_pods.size() > kNamespaceBars) {
+        f.namespace_rest_count = f.namespace_pods.size() - kNamespaceBars;
+        f.namespace_rest_first = f.namespace_pods[kNamespaceBars].ns;
+        for (std::size_t i = kNamespaceBars; i < f.namespace_pods.size(); ++i) f.namespace_rest_pods += f.namespace_pods[i].count;
+        f.namespace_pods.resize(kNamespaceBars);
+    }
     f.namespace_pods_max =
         f.namespace_pods.empty() || f.namespace_pods.front().count == 0 ? 1.f
                                                                          : static_cast<float>(f.namespace_pods.front().count);

@@ -21,6 +21,8 @@ inline constexpr std::size_t kAttentionPods = 5;
 inline constexpr std::size_t kNodeBars = 8;
 inline constexpr std::size_t kNamespaceBars = 6;
 
+struct OverviewFigures;
+
 struct NodeBar {
     std::string key;
     std::string name;
@@ -64,6 +66,11 @@ struct OverviewFigures {
     std::vector<NodeBar> node_bars;
     std::vector<NamespacePods> namespace_pods;
     float namespace_pods_max = 1;
+    // The pods of the namespaces beyond the six columns: how many, in how
+    // many namespaces, and the first of those namespaces.
+    std::uint64_t namespace_rest_pods = 0;
+    std::size_t namespace_rest_count = 0;
+    std::string namespace_rest_first;
     std::vector<const kube::ResourceRow*> attention_pods;
     std::vector<const kube::ResourceRow*> recent_events;
     MeshFigures mesh;
@@ -73,8 +80,13 @@ struct OverviewFigures {
 
 // The status word is none of "Running", "Succeeded", "Completed" (exact).
 bool needs_attention(const kube::ResourceRow& pod);
-// The six namespaces with most pods, ties by name; pods without one count as "default".
+// Every namespace's pods, most first, ties by name; pods without one count as "default".
+std::vector<NamespacePods> all_namespace_pod_counts(const std::vector<kube::ResourceRow>& pods);
+// The first six of those.
 std::vector<NamespacePods> namespace_pod_counts(const std::vector<kube::ResourceRow>& pods);
+// The count of the pods-by-namespace card: the total and, when namespaces are
+// left out of the columns, what they hold ("30 total pods · 1 more in staging").
+std::string namespace_pods_caption(const OverviewFigures& f);
 // A node column's peak: the larger of CPU and memory percent, 0 without usage.
 float node_peak(const kube::ResourceRow& node);
 // The gauges' arc colour: danger from 88, caution from 70, else success.
