@@ -6,6 +6,7 @@
 #include "app/workspace/workspace_actions.h"
 #include "gui/app.h"
 #include "gui/dispatch.h"
+#include "gui/key_context.h"
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
 #include "ui/input/input_actions.h"
@@ -178,7 +179,10 @@ std::vector<std::string> shown_keystrokes(const BindingSpec& spec, const Keybind
     return out;
 }
 
-void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
+namespace {
+
+// The table's bindings, ctrl aliases included, in registration order.
+std::vector<gui::KeyBinding> table_bindings(const KeybindingOverrides& overrides) {
     std::vector<gui::KeyBinding> bindings;
     auto add = [&](std::string_view keys, const gui::AnyAction& action, std::string_view predicate) {
         // Unparsable keystrokes bind nothing, silently.
@@ -189,8 +193,28 @@ void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) 
         for (const auto& k : effective_keystrokes(spec, overrides)) add(k, spec.action, predicate);
         for (const auto& alias : ctrl_aliases(spec, overrides)) add(alias, spec.action, alias_predicate(spec.context));
     }
-    add("enter", ssh_sheet::SheetConfirm{}, "SshSheet");
-    add("escape", ssh_sheet::SheetCancel{}, "SshSheet");
+    return bindings;
+}
+
+// Whether `keys` pressed in the workspace runs `spec`'s own command: another
+// row may take the same key in that mode (ctrl-shift-l locks in SSH mode).
+bool runs_own_command(const BindingSpec& spec, std::string_view keys, const KeybindingOverrides& overrides,
+                      bool ssh_mode) {
+    const auto pressed = gui::Keystroke::parse(keys);
+    if (!pressed) return false;
+    gui::Keymap map;
+    map.add(table_bindings(overrides));
+    const gui::KeyContext stack[] = {gui::KeyContext::parse(ssh_mode ? "KelmoWorkspace ssh_mode" : "KelmoWorkspace")};
+    const auto match = map.match(*pressed, stack);
+    return match && match->binding->action.name() == spec.action.name();
+}
+
+}  // namespace
+
+void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
+    std::vector<gui::KeyBinding> bindings = table_bindings(overrides);
+    if (auto b = gui::KeyBinding::make("enter", ssh_sheet::SheetConfirm{}, "SshSheet")) bindings.push_back(std::move(*b));
+    if (auto b = gui::KeyBinding::make("escape", ssh_sheet::SheetCancel{}, "SshSheet")) bindings.push_back(std::move(*b));
     gui::keymap(app).add(std::move(bindings));
     app.refresh_windows();
 }
@@ -216,18 +240,23 @@ void apply_keybinding_override(KeybindingOverrides& overrides, const std::string
     overrides[id] = *value;
 }
 
-std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id) {
+std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode) {
     for (const auto& spec : default_keybindings()) {
         if (spec.id != id) continue;
+        std::string keys;
         if (auto it = overrides.find(spec.id); it != overrides.end()) {
             // An override binds only its own reading: show that one.
             if (it->second.empty()) return std::nullopt;
-            return ui::keystroke_label(platform_keystroke(it->second, spec.context));
+            keys = platform_keystroke(it->second, spec.context);
+        } else {
+            // A default is shown as written: "cmd-r" reads Ctrl+R, the plain
+            // ctrl chord that its alias binds beside ctrl-shift-r.
+            if (spec.defaults.empty()) return std::nullopt;
+            keys = spec.defaults.front();
+            replace_all(keys, "cmd-", "ctrl-");
         }
-        // A default is shown as written: "cmd-r" reads Ctrl+R, the plain ctrl
-        // chord that its alias binds beside ctrl-shift-r.
-        if (spec.defaults.empty()) return std::nullopt;
-        return ui::keystroke_label(spec.defaults.front());
+        if (!runs_own_command(spec, keys, overrides, ssh_mode)) return std::nullopt;
+        return ui::keystroke_label(keys);
     }
     return std::nullopt;
 }

@@ -60,9 +60,10 @@ void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides);
 // The override rule of a captured, removed ("") or reset (nullopt) shortcut.
 void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
                                const std::optional<std::string>& value);
-// The display form of the keystroke that triggers a row now: the first
-// default as written ("Ctrl+R" for "cmd-r", whose plain ctrl alias is bound),
-// or the override as it is bound; none for a removed shortcut.
-std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id);
+// The display form of the keystroke that triggers a row now, in the given
+// mode: the first default as written ("Ctrl+R" for "cmd-r", whose plain ctrl
+// alias is bound), or the override as it is bound; none for a removed
+// shortcut, or one that another row's command takes in that mode.
+std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, std::string_view id, bool ssh_mode);
 
 }  // namespace kelmo::app

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 
 #include "app/dock/dock_tabs.h"
 #include "app/dock/workspace_dock.h"
+#include "app/views/chrome/profile_menu.h"
+#include "app/workspace/palette_item.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/dispatch.h"
+#include "gui/key_context.h"
 #include "gui/keymap.h"
+#include "gui/keystroke.h"
 #include "ui/theme.h"
 #include "app/chrome/keys_fixture.h"
 
@@ -67,13 +72,92 @@ TEST(KeyBindings, DefaultTableAndOverrides) {
     EXPECT_TRUE(o.empty());
 
     // A default reads as written (its plain ctrl alias is bound); an override as it is bound.
-    for (const auto& [id, hint] : std::vector<std::pair<const char*, const char*>>{
-             {"refresh", "Ctrl+R"}, {"theme", "Ctrl+Shift+L"}, {"settings", "Ctrl+,"}, {"ssh-lock", "Ctrl+L"},
-             {"dock", "Ctrl+`"}, {"zoom-out", "Ctrl+-"}, {"back", "Esc"}})
-        EXPECT_EQ(shortcut_hint({}, id), hint) << id;
-    EXPECT_EQ(shortcut_hint({{"refresh", ""}}, "refresh"), std::nullopt);
-    EXPECT_EQ(shortcut_hint({{"palette", "cmd-j"}}, "palette"), "Ctrl+Shift+J");
-    EXPECT_EQ(shortcut_hint({{"refresh", "ctrl-f5"}}, "refresh"), "Ctrl+F5");
+    // In the mode named, or none where another command takes the key there.
+    struct Hint {
+        KeybindingOverrides overrides;
+        const char* id;
+        bool ssh;
+        std::optional<std::string> hint;
+    };
+    for (const auto& [overrides, id, ssh, hint] : std::vector<Hint>{
+             {{}, "refresh", false, "Ctrl+R"},
+             {{}, "refresh", true, "Ctrl+R"},
+             {{}, "theme", false, "Ctrl+Shift+L"},
+             {{}, "theme", true, std::nullopt},
+             {{}, "settings", false, "Ctrl+,"},
+             {{}, "ssh-lock", true, "Ctrl+L"},
+             {{}, "ssh-lock", false, std::nullopt},
+             {{}, "dock", false, "Ctrl+`"},
+             {{}, "zoom-out", true, "Ctrl+-"},
+             {{}, "back", false, "Esc"},
+             {{{"refresh", ""}}, "refresh", false, std::nullopt},
+             {{{"palette", "cmd-j"}}, "palette", false, "Ctrl+Shift+J"},
+             {{{"refresh", "ctrl-f5"}}, "refresh", false, "Ctrl+F5"},
+             {{{"theme", "ctrl-shift-y"}}, "theme", true, "Ctrl+Shift+Y"},
+             {{{"settings", "ctrl-shift-t"}}, "settings", true, std::nullopt},
+         })
+        EXPECT_EQ(shortcut_hint(overrides, id, ssh), hint) << id << (ssh ? " in SSH mode" : "");
+}
+
+// Each shortcut the window names beside a command, pressed where it is shown,
+// runs that command: the profile menu's hints in both modes, the palette's,
+// the account page's "Also Ctrl+Shift+L in SSH" and the empty terminal's
+// "Ctrl+Shift+T".
+TEST(KeyBindings, EveryShownHintRunsTheCommandItNames) {
+    gui::TestApp t;
+    rebuild_keymap(t.app(), {});
+    const auto& map = gui::keymap(t.app());
+    // "Ctrl+Shift+L" read back as the keystroke ctrl-shift-l, pressed in the workspace.
+    auto runs = [&](const std::string& label, bool ssh) -> std::string {
+        std::string keys;
+        for (std::size_t at = 0; at < label.size();) {
+            std::size_t plus = label.find('+', at + 1);
+            if (plus == std::string::npos) plus = label.size();
+            std::string part = label.substr(at, plus - at);
+            for (auto& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            keys += (keys.empty() ? "" : "-") + (part == "esc" ? std::string("escape") : part);
+            at = plus + 1;
+        }
+        const auto pressed = gui::Keystroke::parse(keys);
+        if (!pressed) return "(unparsable " + keys + ")";
+        const gui::KeyContext stack[] = {gui::KeyContext::parse(ssh ? "KelmoWorkspace ssh_mode" : "KelmoWorkspace")};
+        const auto m = map.match(*pressed, stack);
+        return m ? std::string(m->binding->action.name()) : "(none)";
+    };
+    struct Shown {
+        std::string where;
+        std::optional<std::string> hint;
+        bool ssh;
+        std::string action;
+    };
+    std::vector<Shown> shown;
+    const std::map<std::string, std::string> row_action = {
+        {"profile-dock", "kelmo_workspace::ToggleDock"},        {"profile-theme", "kelmo_workspace::ToggleTheme"},
+        {"profile-refresh", "kelmo_workspace::RefreshCluster"}, {"profile-settings", "kelmo_workspace::OpenSettings"},
+        {"profile-lock", "kelmo_workspace::SshLock"}};
+    for (const bool ssh : {false, true}) {
+        ProfileMenuInputs in;
+        in.status = vault::StatusUnlocked{};
+        in.ssh_mode = ssh;
+        auto [apps, account] = profile_rows(in);
+        apps.insert(apps.end(), account.begin(), account.end());
+        for (const auto& r : apps)
+            if (r.hint) shown.push_back({r.id, r.hint, ssh, row_action.at(r.id)});
+        shown.push_back({"palette sidebar", palette_row(palette::ToggleSidebar{}, {}).detail, ssh,
+                         "kelmo_workspace::ToggleSidebar"});
+        shown.push_back({"palette mode", palette_row(palette::SwitchMode{!ssh}, {}).detail, ssh,
+                         "kelmo_workspace::ToggleMode"});
+    }
+    EXPECT_EQ(shown.size(), 11u) << "the menu names four keys in Kubernetes mode, three in SSH mode";
+    shown.push_back({"palette new connection", ssh_palette_row(ssh_palette::NewConnection{}).detail, true,
+                     "kelmo_workspace::SshNewConnection"});
+    shown.push_back({"palette new host", ssh_palette_row(ssh_palette::NewHost{}).detail, true,
+                     "kelmo_workspace::SshNewHost"});
+    shown.push_back(
+        {"palette lock", ssh_palette_row(ssh_palette::LockVault{}).detail, true, "kelmo_workspace::SshLock"});
+    shown.push_back({"account lock now", "Ctrl+Shift+L", true, "kelmo_workspace::SshLock"});
+    shown.push_back({"empty terminal", "Ctrl+Shift+T", true, "kelmo_workspace::SshNewConnection"});
+    for (const auto& s : shown) EXPECT_EQ(runs(*s.hint, s.ssh), s.action) << s.where << " " << *s.hint;
 }
 
 TEST(KeyBindings, KeymapAliasesAndActions) {

@@ -62,7 +62,8 @@ TEST(ProfileMenu, HeaderAndRowsPerState) {
     in.ssh_mode = true;
     in.busy = true;
     std::tie(apps, account) = profile_rows(in);
-    EXPECT_EQ(ids(apps), "Agents Dark mode[Ctrl+Shift+L] Sync[Ctrl+R] Settings[Ctrl+,]");
+    // Ctrl+Shift+L locks in SSH mode, so the theme row names no key there.
+    EXPECT_EQ(ids(apps), "Agents Dark mode Sync[Ctrl+R] Settings[Ctrl+,]");
     EXPECT_TRUE(apps.at(2).disabled);
     EXPECT_EQ(ids(account), "Lock[Ctrl+L] Sign out");
 

@@ -45,7 +45,7 @@ ProfileHeader profile_header(const vault::VaultStatus& status, bool kube_only) {
 }
 
 std::pair<std::vector<ProfileRow>, std::vector<ProfileRow>> profile_rows(const ProfileMenuInputs& in) {
-    auto hint = [&](const char* id) { return shortcut_hint(in.overrides, id); };
+    auto hint = [&](const char* id) { return shortcut_hint(in.overrides, id, in.ssh_mode); };
     std::vector<ProfileRow> apps;
     if (!in.ssh_mode) apps.push_back({"profile-dock", "terminal", "Terminal", hint("dock")});
     apps.push_back({"profile-agents", "robot", "Agents", std::nullopt});
