@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "ssh/connect.h"
 #include "ssh/exec.h"
@@ -136,19 +137,32 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
     // (and leaves null, which libssh refuses).
     const auto& chan = st->chan;
     const HostSpec& spec = in.spec;
+    // Once the server has gone, libssh words the failure of each later request from whatever errno then
+    // holds ("Socket error: No such file or directory"): the end is told by the error as it stood when the
+    // session was first seen gone, and no request is made after it.
+    std::optional<std::string> lost;
+    auto gone = [&] {
+        if (!lost && hop->session_ended()) lost = ssh_get_error(hop->session());
+        return lost.has_value();
+    };
     if (spec.agent_forwarding) {
-        while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN) co_await hop->again(*scope);
+        while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN && !gone()) co_await hop->again(*scope);
     }
     for (const auto& [name, value] : spec.env) {
-        while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN) co_await hop->again(*scope);
+        if (gone()) break;
+        while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN && !gone())
+            co_await hop->again(*scope);
     }
     const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
-    int rc;
-    while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),
-                                              std::max<int>(spec.rows, 2))) == SSH_AGAIN) {
-        co_await hop->again(*scope);
+    int rc = SSH_ERROR;
+    if (!gone()) {
+        while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),
+                                                  std::max<int>(spec.rows, 2))) == SSH_AGAIN &&
+               !gone()) {
+            co_await hop->again(*scope);
+        }
+        if (rc != SSH_OK && !gone()) in.events.send(OutputEvent{std::string(kPtyRefused)});
     }
-    if (rc != SSH_OK && !hop->session_ended()) in.events.send(OutputEvent{std::string(kPtyRefused)});
     bool announced = false;
     auto announce = [&] {
         if (announced) return;
@@ -156,18 +170,18 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
         in.cell->set(conn);
         in.events.send(StatusEvent{{ConnectStage::Connected, {}}});
     };
-    while ((rc = ssh_channel_request_shell(chan->get())) == SSH_AGAIN) {
-        announce();
-        co_await hop->again(*scope);
+    if (!gone()) {
+        while ((rc = ssh_channel_request_shell(chan->get())) == SSH_AGAIN && !gone()) {
+            announce();
+            co_await hop->again(*scope);
+        }
+    }
+    if (gone()) {
+        co_await disconnect_chain(*scope, *conn);
+        co_return "\x01" + fmt::format("Could not start the shell: {}",
+                                        describe_connection_loss(*lost, hop->label()).value_or(describe_libssh_error(*lost)));
     }
     if (rc != SSH_OK) {
-        if (hop->session_ended()) {
-            // The session is gone: say how it went rather than libssh's socket words.
-            const std::string e = ssh_get_error(hop->session());
-            co_await disconnect_chain(*scope, *conn);
-            co_return "\x01" + fmt::format("Could not start the shell: {}",
-                                            describe_connection_loss(e, hop->label()).value_or(describe_libssh_error(e)));
-        }
         announce();
         co_return std::string("The server refused to start a shell");
     }

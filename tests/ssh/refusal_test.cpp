@@ -75,14 +75,28 @@ TEST(SshRefusals, ChannelsAndListenersTheServerRefuses) {
 }
 
 // The server closes the connection while the terminal request waits for its answer: the shell could not
-// start because the server hung up, not because of a socket error.
+// start because the server hung up, not because of a socket error. libssh words a request made after the
+// hang-up from whatever errno the connection's thread last left, so one login first tries an agent socket
+// that does not exist (ENOENT).
 TEST(SshRefusals, AServerThatHangsUpAtTheTerminalRequest) {
-    ScriptedServer::Script script{"pw-1", {}, true, false};
-    script.hang_up_at_pty = true;
-    ScriptedServer server(script);
-    ASSERT_TRUE(server.ok());
-    EXPECT_EQ(session_end(server.spec({PasswordCredential{"pw-1"}})),
-              "Could not start the shell: " + target_label("127.0.0.1", server.port()) + " closed the connection");
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<SshCredential> creds;
+    } cases[] = {
+        {"password", {PasswordCredential{"pw-1"}}},
+        {"missing agent, then password", {AgentCredential{}, PasswordCredential{"pw-1"}}},
+    };
+    ScopedEnv sock("SSH_AUTH_SOCK", dir.path() + "/no-agent.sock");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer::Script script{"pw-1", {}, true, false};
+        script.hang_up_at_pty = true;
+        ScriptedServer server(script);
+        ASSERT_TRUE(server.ok());
+        EXPECT_EQ(session_end(server.spec(c.creds)),
+                  "Could not start the shell: " + target_label("127.0.0.1", server.port()) + " closed the connection");
+    }
 }
 
 // A peer whose identification names a protocol version we do not speak.
