@@ -15,15 +15,16 @@ Result<StoreLock> StoreLock::take(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir))
         return Error(fmt::format("cannot create {}", dir.string())).with_cause(ec.message());
-    // The folder itself is locked, so no file of its own is left behind.
-    platform::Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto failed = [&](int err) {
-        return Error(fmt::format("cannot lock {}", dir.string()))
-            .with_cause(std::error_code(err, std::generic_category()).message());
-    };
-    if (!fd) return failed(errno);
+    // A file opened for writing, not the folder: over NFS an exclusive flock
+    // becomes a POSIX lock, which a descriptor opened read-only cannot take.
+    // The file stays: removing it would let two writers lock two files.
+    const auto lock_path = dir / kStoreLockName;
+    const auto cause = [](int err) { return std::error_code(err, std::generic_category()).message(); };
+    platform::Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A folder that takes no new file is a write that cannot happen.
+    if (!fd) return Error(fmt::format("cannot write {}", lock_path.string())).with_cause(cause(errno));
     while (::flock(fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return failed(errno);
+        if (errno != EINTR) return Error(fmt::format("cannot lock {}", dir.string())).with_cause(cause(errno));
     return StoreLock(dir, std::move(fd));
 }
 

@@ -9,10 +9,13 @@
 
 namespace kelmo::vault {
 
+// The empty file in the data folder whose lock every writer takes.
+inline constexpr const char* kStoreLockName = ".vault.json.lock";
+
 class StoreLock {
 public:
-    // Creates the folder when it is missing ("cannot create {folder}"), then
-    // waits until no other holder is left.
+    // Creates the folder when it is missing ("cannot create {folder}") and
+    // its lock file, then waits until no other holder is left.
     static Result<StoreLock> take(const std::filesystem::path& dir);
 
     const std::filesystem::path& dir() const { return dir_; }

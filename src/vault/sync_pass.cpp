@@ -27,10 +27,11 @@ Status account_checks(const VaultState& st) {
     return {};
 }
 
-// Runs fn(VaultState&, Body&) under the state lock after the account checks.
+// Runs fn(const VaultState&, const Body&) under the state lock after the
+// account checks; it only reads.
 template <class F>
 auto locked(const Vault& vault, F&& fn) {
-    return vault.with_state([&](VaultState& st) -> decltype(fn(st, st.unlocked->body)) {
+    return vault.with_state([&](const VaultState& st) -> decltype(fn(st, st.unlocked->body)) {
         if (auto ok = account_checks(st); !ok) return std::move(ok).error();
         return fn(st, st.unlocked->body);
     });
@@ -107,7 +108,7 @@ void skip_own_changes(Body& b, const std::vector<api::PulledItem>& accepted) {
 
 Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
     std::map<Uuid, std::uint64_t> sent;
-    auto request = locked(vault, [&](VaultState&, Body& b) -> Result<api::PushRequest> {
+    auto request = locked(vault, [&](const VaultState&, const Body& b) -> Result<api::PushRequest> {
         api::PushRequest r;
         for (const auto& [id, p] : b.pending) {
             const VaultInfo* v = find_vault(b, p.vault_id);
@@ -180,7 +181,8 @@ struct Page {
 };
 
 Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
-    auto cursors = locked(vault, [](VaultState&, Body& b) -> Result<std::map<Uuid, std::uint64_t>> { return b.cursors; });
+    auto cursors =
+        locked(vault, [](const VaultState&, const Body& b) -> Result<std::map<Uuid, std::uint64_t>> { return b.cursors; });
     if (!cursors) return std::move(cursors).error();
     const api::PullRequest request{*cursors, kPageLimit};
     auto reply = with_session_refresh(

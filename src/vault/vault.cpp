@@ -346,7 +346,7 @@ Status Vault::recover_account_blocking(std::string_view recovery_text, std::stri
     KELMO_TRY(read, read_existing(dir));
     const StoreFile& file = read.file;
     KELMO_TRY(recovery_key, parse_recovery_key(recovery_text));
-    Header h = file.header;
+    const Header& h = file.header;
     if (h.server_url) return Error("recovering a server account needs the Kelmo server");
     if (count_chars(new_master_password) < kMinMasterPasswordChars)
         return Error(fmt::format("master password must be at least {} characters", kMinMasterPasswordChars));
@@ -354,16 +354,34 @@ Status Vault::recover_account_blocking(std::string_view recovery_text, std::stri
     KELMO_TRY(user_key, unwrap_user_key_with_recovery_key(recovery_key, h.user_id, wrapped));
     KELMO_TRY(sealed_keys, crypto::decode_base64_trimmed(h.encrypted_private_keys));
     KELMO_TRY(private_keys, open_private_keys(user_key, h.user_id, sealed_keys));
-    KELMO_TRY(body, decrypt_body(h, user_key, file.body));
+    // The body must open before the slow derivation; the write takes the file's as it is then.
+    if (auto opened = decrypt_body(h, user_key, file.body); !opened) return std::move(opened).error();
 
     Bytes salt(16);
     fill_random(salt);
     KELMO_TRY(keys, derive_account_keys(new_master_password, salt, kdf));
-    h.kdf_salt = crypto::base64_encode(salt);
-    h.kdf = kdf;
-    h.wrapped_user_key = crypto::base64_encode(wrap_user_key(keys.encryption_key, h.user_id, user_key));
-    if (auto s = save(std::move(h), UnlockedState{std::move(body), user_key, std::move(private_keys), std::nullopt}); !s)
-        return s;
+    const std::string salt_text = crypto::base64_encode(salt);
+    const std::string wrapped_text = crypto::base64_encode(wrap_user_key(keys.encryption_key, h.user_id, user_key));
+
+    if (before_install_) before_install_();
+    // The new wrapping goes onto the file as it is at the write: an edit
+    // another writer made while the key was derived stays.
+    auto reset = write_back([&](VaultState& st) -> Status {
+        KELMO_TRY(current, read_store_file(st.dir));
+        if (!current) return Error(kNoAccount);
+        Header fresh = current->header;
+        if (fresh.user_id != h.user_id)
+            return Error("another account (" + fresh.email + ") is set up on this device; sign out first");
+        if (fresh.server_url) return Error("recovering a server account needs the Kelmo server");
+        KELMO_TRY(fresh_body, decrypt_body(fresh, user_key, current->body));
+        fresh.kdf_salt = salt_text;
+        fresh.kdf = kdf;
+        fresh.wrapped_user_key = wrapped_text;
+        st.header = std::move(fresh);
+        st.unlocked = UnlockedState{std::move(fresh_body), user_key, private_keys, std::nullopt};
+        return {};
+    });
+    if (!reset) return reset;
     notify_changed();
     return {};
 }

@@ -101,5 +101,32 @@ TEST_F(AccountRaces, AnEditMadeWhileASignInInstallsItsAccountIsKept) {
     EXPECT_EQ(device.items().size(), 1u);
 }
 
+TEST_F(AccountRaces, AnItemSavedWhileALocalRecoveryDerivesItsKeyIsKept) {
+    TempDir dir;
+    Vault device = open_device(dir);
+    auto recovery = device.create_local_account_blocking("Lou", "lou@example.com", kPassword);
+    ASSERT_TRUE(recovery) << recovery.error().chain();
+    const Uuid personal = device.with_state([](const VaultState& st) { return st.header->personal_vault_id; });
+    device.lock();
+    // Another handle on the folder, unlocked, saves an item while the
+    // recovery derives the new password's key.
+    Vault other = *Vault::open(dir.path());
+    ASSERT_TRUE(other.unlock_blocking(kPassword));
+    between = [&] {
+        Host h;
+        h.label = "saved during recovery";
+        ASSERT_TRUE(other.save_item_blocking(std::nullopt, personal, h));
+    };
+    ASSERT_TRUE(device.recover_account_blocking(*recovery, "new password 1"));
+    EXPECT_FALSE(between);
+    ASSERT_EQ(device.items().size(), 1u);
+    // The file holds the item under the new password.
+    Vault fresh = *Vault::open(dir.path());
+    ASSERT_TRUE(fresh.unlock_blocking("new password 1"));
+    ASSERT_EQ(fresh.items().size(), 1u);
+    EXPECT_EQ(std::get<Host>(fresh.items().at(0).second.item).label, "saved during recovery");
+    EXPECT_EQ(fresh.unlock_blocking(kPassword).error().message(), "wrong master password");
+}
+
 }  // namespace
 }  // namespace kelmo::vault

@@ -1,6 +1,6 @@
 // Writers of one data folder: two vault handles in one process, and two
-// processes, making the account of the folder at the same moment, while a
-// watcher keeps reading vault.json.
+// processes, making the account of the folder or saving items at the same
+// moment, while a watcher keeps reading vault.json.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -12,14 +12,18 @@
 #include <filesystem>
 #include <latch>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/process.h"
 #include "support/vault_service.h"
 #include "temp_dir.h"
 #include "vault/account_ops.h"
+#include "vault/item_crypto.h"
 
 namespace kelmo::vault {
 namespace {
@@ -94,6 +98,54 @@ TEST(SharedFolder, TwoHandlesRegisteringAtOnceMakeOneAccount) {
         // The other handle took the file in: it shows the account, locked.
         EXPECT_EQ(handles[1 - won].status(), (VaultStatus{StatusLocked{emails[won], service.url()}}));
         EXPECT_EQ(std::get<StatusUnlocked>(handles[won].status()).email, emails[won]);
+    }
+}
+
+// The labels of the hosts that vault.json holds, opened with the account's key.
+std::set<std::string> labels_in_file(const std::filesystem::path& dir, const Key32& user_key) {
+    auto file = read_store_file(dir);
+    if (!file || !*file) return {};
+    auto body = decrypt_body((*file)->header, user_key, (*file)->body);
+    if (!body) return {};
+    std::set<std::string> out;
+    for (const auto& [id, item] : body->items)
+        if (const auto* h = std::get_if<Host>(&item.item)) out.insert(h->label);
+    return out;
+}
+
+TEST(SharedFolder, TwoHandlesSavingAtOnceKeepEveryItem) {
+    TempDir dir;
+    Vault handles[] = {*Vault::open(dir.path()), *Vault::open(dir.path())};
+    ASSERT_TRUE(handles[0].create_local_account_blocking("Racer", "racer@example.com", kRacePassword));
+    ASSERT_TRUE(handles[1].unlock_blocking(kRacePassword));
+    const Uuid personal = handles[0].vaults().at(0).id;
+    const Key32 user_key = handles[0].with_state([](const VaultState& st) { return st.unlocked->user_key; });
+    constexpr int kSavesPerHandle = 5;
+    std::set<std::string> expected;
+    for (int round = 0; round < kRaceRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        FileWatcher watcher(dir.path());
+        std::latch start(2);
+        std::vector<std::string> failures[2];
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            for (int n = 0; n < kSavesPerHandle; ++n)
+                expected.insert(fmt::format("r{} h{} n{}", round, i, n));
+            threads.emplace_back([&, i, round] {
+                start.arrive_and_wait();
+                for (int n = 0; n < kSavesPerHandle; ++n) {
+                    Host h;
+                    h.label = fmt::format("r{} h{} n{}", round, i, n);
+                    if (auto saved = handles[i].save_item_blocking(std::nullopt, personal, h); !saved)
+                        failures[i].push_back(saved.error().chain());
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(watcher.finish(), std::vector<std::string>{});
+        for (const auto& f : failures) EXPECT_EQ(f, std::vector<std::string>{});
+        // Each write took in the other handle's before adding its own.
+        ASSERT_EQ(labels_in_file(dir.path(), user_key), expected);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,7 +91,9 @@ TEST(StoreFile, WritesCompactHeaderAndCreatesFolders) {
     ASSERT_TRUE(back.ok() && back->has_value()) << (back.ok() ? "" : back.error().chain());
     EXPECT_EQ((*back)->header, sample_header());
     EXPECT_EQ((*back)->body, "Ym9keQ==");
-    for (const auto& e : fs::directory_iterator(nested)) EXPECT_EQ(e.path().filename(), "vault.json");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(nested)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"vault.json", ".vault.json.lock"}));
 }
 
 TEST(StoreFile, ReadRefusals) {
@@ -147,8 +150,10 @@ TEST(StoreFile, ReadRefusals) {
 // Every write has a temporary of its own, and a failed one leaves none.
 std::vector<std::string> temporaries(const fs::path& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "vault.json") out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != "vault.json" && name != ".vault.json.lock") out.push_back(name);
+    }
     return out;
 }
 
@@ -167,15 +172,13 @@ TEST(StoreFile, AFailedWriteKeepsTheOldFileAndNoTemporary) {
     EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
-TEST(StoreFile, AFolderNobodyMayWriteToNamesTheTemporary) {
+TEST(StoreFile, AFolderNobodyMayWriteToNamesTheLockFile) {
     // sysfs takes no new files, not even from root.
     const fs::path sys = "/sys/kernel";
     if (!fs::is_directory(sys)) GTEST_SKIP() << "no /sys/kernel";
     auto r = write_store_file(sys, sample_header(), "bmV3");
     ASSERT_FALSE(r.ok());
-    const std::string prefix = "cannot write " + (sys / (".vault.json." + std::to_string(::getpid()) + ".")).string();
-    EXPECT_EQ(r.error().message().substr(0, prefix.size()), prefix);
-    EXPECT_TRUE(r.error().message().ends_with(".tmp"));
+    EXPECT_EQ(r.error().message(), "cannot write " + (sys / ".vault.json.lock").string());
 }
 
 TEST(StoreFile, RenameOntoDirectoryFailsAndLeavesNoTemporary) {
