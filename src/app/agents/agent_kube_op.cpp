@@ -102,19 +102,20 @@ Presentation present(const agent::Op& op, const Prepared& p) {
     out.title = read_title(p);
     out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, false);
     if (const auto* g = std::get_if<KubeGet>(&op)) {
-        out.detail = "kube get " + g->kind;
-        if (g->name) out.detail += " " + *g->name;
+        out.detail = "kube get " + shell_quoted(g->kind);
+        if (g->name) out.detail += " " + shell_quoted(*g->name);
         out.detail += g->all_namespaces ? std::string(" -A") : ns_flag(p);
-        if (g->selector) out.detail += " -l " + *g->selector;
+        if (g->selector) out.detail += " -l " + shell_quoted(*g->selector);
         if (g->output != agent::OutputFormat::Table) out.detail += " -o " + std::string(agent::output_format_word(g->output));
         if (g->show_secrets) out.detail += " --show-secrets";
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, g->all_namespaces);
         out.write = g->show_secrets;
         if (g->show_secrets) out.title = "Reveal secret values?";
     } else if (const auto* d = std::get_if<KubeDescribe>(&op)) {
-        out.detail = "kube describe " + d->kind + " " + d->name + ns_flag(p);
+        out.detail = "kube describe " + object_words(d->kind, d->name) + ns_flag(p);
     } else if (const auto* l = std::get_if<KubeLogs>(&op)) {
-        out.detail = "kube logs " + l->pod + (l->container ? " -c " + *l->container : std::string()) + ns_flag(p);
+        out.detail = "kube logs " + shell_quoted(l->pod) + (l->container ? " -c " + shell_quoted(*l->container) : std::string()) +
+                     ns_flag(p);
     } else if (const auto* x = std::get_if<KubeExec>(&op)) {
         out.title = "Run in " + x->pod + "?";
         // Each word quoted as a shell would need it, and what the command is
@@ -131,7 +132,7 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.write = true;
     } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
         out.detail = "kube events" + (e->all_namespaces ? std::string(" -A") : ns_flag(p));
-        if (e->for_object) out.detail += " --for " + *e->for_object;
+        if (e->for_object) out.detail += " --for " + shell_quoted(*e->for_object);
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
     } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
         out.title = "Delete " + del->kind + "/" + del->name + "?";

@@ -3,8 +3,13 @@
 // machine's kubectl beside it. The agents page is played by a thread that
 // answers the approvals it is sent.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -151,6 +156,12 @@ protected:
         auto run = kelmo::test::run_kubectl(*kubectl, kubeconfig_, base_.string(), args);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return run.out;
+    }
+    // Work the backend finishes after the console has its answer: waited for, with room for a loaded machine.
+    static void wait_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::vector<std::string> asked() {
         std::lock_guard guard(seen_lock_);
@@ -323,37 +334,83 @@ TEST_F(AgentRequests, WritesAskTheOwnerAndFollowTheAnswer) {
     EXPECT_EQ(log[0].verdict, agent::Verdict::ApprovedForHour);
 }
 
+// The owner reads every name, selector and container as the one shell word
+// it is: none passes for more of the command line, for reads as for writes.
+TEST_F(AgentRequests, TheOwnerIsShownEachWordQuoted) {
+    set_policy([&](agent::Policy& p) { p.contexts[context_] = agent::KubeAccess{AccessMode::Ask, AccessMode::Ask}; });
+    play_page([](const PendingApproval&) { return ApprovalAnswer::Deny; });
+    const std::string read = "Read " + context_ + "?";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"kube", "get", "pods", "a;touch x", "-l", "app in (web)"},
+         read + " | kube get pods 'a;touch x' -n shop -l 'app in (web)'"},
+        {{"kube", "get", "pods", "-l", "app=web,tier"}, read + " | kube get pods -n shop -l app=web,tier"},
+        {{"kube", "describe", "pod", "$(touch y)"}, read + " | kube describe pod '$(touch y)' -n shop"},
+        {{"kube", "logs", "web 1", "-c", "it's"}, read + " | kube logs 'web 1' -c 'it'\\''s' -n shop"},
+        {{"kube", "events", "--for", "pod/a b"}, read + " | kube events -n shop --for 'pod/a b'"},
+        {{"kube", "delete", "pod", "a;touch x"}, "Delete pod/a;touch x? | kube delete pod 'a;touch x' -n shop"},
+        {{"kube", "exec", "web-1", "--", "sh", "-c", "rm -rf /"}, "Run in web-1? | sh -c 'rm -rf /'"},
+    };
+    for (const auto& [args, shown] : cases) {
+        auto denied = cli(args);
+        EXPECT_EQ(denied.status.code, 3) << denied.err;
+    }
+    const auto questions = asked();
+    ASSERT_EQ(questions.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(questions[i], cases[i].second + " | " + context_ + " \xC2\xB7 shop");
+    const auto log = agent::read_activity_log(dir, 100);
+    ASSERT_EQ(log.size(), cases.size());
+    EXPECT_EQ(log[cases.size() - 1].detail, "kube get pods 'a;touch x' -n shop -l 'app in (web)'");
+}
+
 TEST_F(AgentRequests, NobodyAnsweringOrTheAgentLeavingWithdrawsTheQuestion) {
     backend_->approval_wait = std::chrono::milliseconds(300);
     play_page([](const PendingApproval&) { return std::nullopt; });
     auto late = cli({"kube", "scale", "deploy", "web", "--replicas", "0"});
     EXPECT_EQ(late.status.code, 3);
     EXPECT_NE(late.err.find("Nobody answered in Kelmo within 5 minutes."), std::string::npos) << late.err;
-    for (int i = 0; i < 200 && withdrawn_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return withdrawn_ > 0; });
     EXPECT_EQ(withdrawn_, 1);
 }
 
 TEST_F(AgentRequests, AConsoleKilledWhileAskingCancelsTheQuestion) {
     play_page([](const PendingApproval&) { return std::nullopt; });
-    platform::ProcessSpec spec;
-    spec.argv = {kCli, "kube", "delete", "deploy", "web"};
-    spec.cwd = base_;
-    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
-                {"KELMO_APP", "/nonexistent"},         {"CLAUDECODE", "1"}};
-    // The run's limit kills the console while its request waits for the owner.
-    auto killed = platform::run_process(spec, "", std::chrono::seconds(2));
-    ASSERT_TRUE(killed.ok());
-    EXPECT_TRUE(killed->timed_out);
+    // The console is killed once its request waits for the owner.
+    std::vector<std::string> words = {kCli, "kube", "delete", "deploy", "web"};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_.string(), "KELMO_DATA_DIR=" + dir.string(),
+                                    "KELMO_APP=/nonexistent", "CLAUDECODE=1", "KUBECONFIG=" + kubeconfig_};
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (auto& t : texts) out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    auto argv = pointers(words);
+    auto envp = pointers(env);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kCli.c_str(), &quiet, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    wait_until([&] { return !asked().empty(); });
+    EXPECT_EQ(asked().size(), 1u);
+    ::kill(pid, SIGKILL);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw));
     std::vector<agent::Entry> log;
-    for (int i = 0; i < 500 && log.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] {
         log = agent::read_activity_log(dir, 10);
-    }
+        return !log.empty();
+    });
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].verdict, agent::Verdict::Denied);
     EXPECT_EQ(log[0].outcome, "Cancelled before anyone answered.");
     // The card's withdrawal reaches the page after the log line is written.
-    for (int i = 0; i < 200 && withdrawn_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return withdrawn_ > 0; });
     EXPECT_EQ(withdrawn_, 1);
     EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web"));
 }
@@ -616,11 +673,11 @@ TEST_F(AgentRequests, LogsWaitForTheReaderAndEndCancelledWhenItLeaves) {
         EXPECT_TRUE(out) << frame.substr(0, 200);
     }  // gone with most of the log unread
     std::vector<agent::Entry> entries;
-    for (int i = 0; i < 400 && entries.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    wait_until([&] {
         entries = agent::read_activity_log(dir, 5);
-    }
-    ASSERT_EQ(entries.size(), 1u) << "the request did not end within 10 s";
+        return !entries.empty();
+    });
+    ASSERT_EQ(entries.size(), 1u) << "the request did not end within 30 s";
     EXPECT_EQ(entries[0].outcome, "cancelled");
 }
 
