@@ -131,6 +131,60 @@ TEST_F(NarrowWindowTest, TheTableKeepsItsMinimumBesideThePanes) {
     EXPECT_FLOAT_EQ(width_of(w, "main-content"), 808 - 244);
 }
 
+// Window widths from the full layout down to the narrow class, at zoom 1 and zoomed in: with a pod selected the
+// sidebar goes first, then the inspector lies over the table, and the table never drops below its minimum.
+TEST_F(NarrowWindowTest, EveryWidthKeepsTheTablesMinimum) {
+    enum class Panes { AllDocked, SidebarGone, InspectorOver, Overlay };
+    struct Case {
+        float window;
+        float zoom;
+        Panes panes;
+        float main;  // main content width at zoom 1
+    };
+    // The body is the window at zoom 1 less 12 px of padding; sidebar and inspector take 244 and 528 with handles.
+    const std::vector<Case> cases{
+        {1440, 1, Panes::AllDocked, 1428 - 244 - 528},
+        {1280, 1, Panes::AllDocked, 1268 - 244 - 528},
+        {1100, 1, Panes::SidebarGone, 1088 - 528},
+        {1024, 1, Panes::SidebarGone, 1012 - 528},
+        {900, 1, Panes::SidebarGone, 888 - 528},
+        {880, 1, Panes::InspectorOver, kMainMinWidth},
+        {760, 1, Panes::InspectorOver, kMainMinWidth},
+        {1200, 1.25f, Panes::SidebarGone, 948 - 528},  // 960 px at zoom 1
+        {1100, 1.25f, Panes::InspectorOver, kMainMinWidth},
+        {1440, 1.5f, Panes::SidebarGone, 948 - 528},
+        {700, 1, Panes::Overlay, 688},
+    };
+    for (const auto& c : cases) {
+        const std::string where = std::to_string(int(c.window)) + " px at zoom " + std::to_string(c.zoom);
+        put(prefs(), "{\"settings\":{\"zoom\":" + std::to_string(c.zoom) + "}}");
+        auto w = open_on(ResourceKind::Pods, {c.window, 700});
+        ASSERT_EQ(read().sidebar_visible, c.panes != Panes::Overlay) << where;
+        select(w, "checkout-worker");
+        EXPECT_EQ(read().sidebar_visible, c.panes == Panes::AllDocked) << where;
+        EXPECT_EQ(w.find("sidebar-pane").has_value(), c.panes == Panes::AllDocked) << where;
+        EXPECT_EQ(w.find("inspector-side").has_value(), c.panes == Panes::InspectorOver) << where;
+        EXPECT_EQ(w.find("inspector-over").has_value(), c.panes == Panes::Overlay) << where;
+        const auto table = w.bounds("main-content");
+        ASSERT_TRUE(table) << where;
+        EXPECT_NEAR(table->size.width, c.main * c.zoom, 0.5f) << where;
+        const auto pane = w.bounds(c.panes == Panes::Overlay ? "inspector-over" : "inspector-pane");
+        ASSERT_TRUE(pane) << where << "\n" << w.dump();
+        if (c.panes == Panes::InspectorOver) {
+            EXPECT_LT(pane->left(), table->right()) << where << ": over the table's right part";
+            EXPECT_GT(pane->left(), table->left()) << where << ": the table's left part stays in view";
+            EXPECT_NEAR(pane->size.width, 520 * c.zoom, 0.5f) << where;
+        } else if (c.panes != Panes::Overlay) {
+            EXPECT_GE(pane->left(), table->right() - 0.5f) << where << ": beside the table";
+        }
+        // What the table shows in that room: the name and the pod's state.
+        const auto titles = header_titles(w);
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "STATUS"), titles.end()) << where;
+        EXPECT_GE(width_of(w, "col-hdr-name"), 120 * c.zoom - 0.5f) << where;
+        EXPECT_TRUE(texts_whole_or_ellipsised(w, "resource-table-rows")) << where;
+    }
+}
+
 TEST_F(NarrowWindowTest, SelectingARowInACrowdedWindowCollapsesTheSidebarOnce) {
     auto w = open_on(ResourceKind::Pods, {1100, 800});  // 1088 - 244 - 528 = 316: crowded
     EXPECT_TRUE(read().sidebar_visible) << "nothing crowds it before the inspector";
@@ -270,6 +324,30 @@ TEST_F(NarrowWindowTest, AToolFilterEndsBeforeItsClearButton) {
         settle(w);
         EXPECT_TRUE(read().filter_text.empty());
         EXPECT_FALSE(w.find("kb-clear-filter"));
+    }
+}
+
+// The eight kind chips need more than a 900 px window leaves: each label stays on one line, whole, and the bar
+// scrolls inside the page instead of running past it.
+TEST_F(NarrowWindowTest, XrayKindLabelsStayOnOneLine) {
+    for (float width : {900.f, 1440.f}) {
+        auto w = open_on(ResourceKind::Xray, {width, 700});
+        std::vector<gui::FrameNode> labels;
+        const auto bar = w.bounds("xray-kinds");
+        ASSERT_TRUE(bar) << w.dump();
+        for (const auto& n : inside(w, "xray-kinds"))
+            if (n.kind == "text") labels.push_back(n);
+        ASSERT_EQ(labels.size(), 8u) << w.dump();
+        for (const auto& n : labels) {
+            // One line of 12 px text sits inside the 32 px bar; two lines stand out of it.
+            EXPECT_GE(n.bounds.top(), bar->top()) << n.text << " broken over lines at " << width;
+            EXPECT_LE(n.bounds.bottom(), bar->bottom()) << n.text << " broken over lines at " << width;
+            EXPECT_FALSE(n.truncated) << n.text;
+        }
+        const auto strip = w.bounds("xray-kinds-strip");
+        const auto page = w.bounds("main-content");
+        ASSERT_TRUE(strip && page) << w.dump();
+        EXPECT_LE(strip->right(), page->right() + 0.5f) << width;
     }
 }
 

@@ -168,7 +168,6 @@ Div kind_chips(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
                    .flex_row()
                    .items_center()
                    .flex_shrink_0()
-                   .self_start()
                    .h(pxr(32))
                    .p(pxr(3))
                    .gap(pxr(2))
@@ -181,7 +180,9 @@ Div kind_chips(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
                      .id(ElementId("xray-root", static_cast<std::int64_t>(i)))
                      .h_full()
                      .flex()
+                     .flex_shrink_0()
                      .items_center()
+                     .whitespace_nowrap()
                      .p_x(pxr(11))
                      .rounded(ui::pill_radius())
                      .text_size(pxr(12))
@@ -196,7 +197,15 @@ Div kind_chips(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
             });
         bar.child(std::move(c));
     }
-    return bar;
+    // A window too narrow for the eight labels scrolls the bar rather than breaking the labels.
+    return div()
+        .id("xray-kinds-strip")
+        .flex_row()
+        .self_start()
+        .max_w(relative(1))
+        .min_w(px(0))
+        .overflow_x_scroll()
+        .child(std::move(bar));
 }
 
 }  // namespace
