@@ -175,7 +175,12 @@ TEST_F(PaletteTest, ThePromptFollowsTheMode) {
         w.draw();
         ASSERT_TRUE(w.find("palette-modal")) << w.dump();
         EXPECT_EQ(prompt(), ssh ? "Connect to host or run action\u2026" : "Type a cluster, view, pod, or command\u2026");
-        EXPECT_TRUE(w.has_text(prompt())) << w.dump();
+        // The palette's own input draws it (the top bar's trigger may say the same).
+        const std::string tree = w.dump();
+        bool drawn = false;
+        for (std::size_t at = tree.find("input-text"); at != std::string::npos; at = tree.find("input-text", at + 1))
+            drawn = drawn || tree.substr(at, tree.find('\n', at) - at).find('"' + prompt() + '"') != std::string::npos;
+        EXPECT_TRUE(drawn) << tree;
         act([](Workspace& x, auto& cx) {
             x.palette_open = false;
             cx.notify();
