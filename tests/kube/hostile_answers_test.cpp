@@ -143,7 +143,10 @@ TEST(HostileAnswers, ForwardTargetsNestedTooDeeplyEndInAClearError) {
         request.kind = kind;
         request.remote_port = std::uint16_t(port);
         auto target = core::block_on(resolve_forward_target(*client, request));
-        ASSERT_FALSE(target) << name;
+        if (target) {
+            ADD_FAILURE() << name << " resolved to " << target->first;
+            continue;
+        }
         EXPECT_EQ(target.error().message(), "the server's answer nests too deeply") << name;
     }
 }
