@@ -4,6 +4,9 @@
 // them) is one object whose annotation holds the rest, or 512 objects of
 // 1 MiB each. The probe's peak memory (its VmHWM, read while it runs), how
 // long it takes and how much of the answers it read before it stopped.
+// KELMO_HOSTILE_LIST_MIB sets the size of each answer: 64 MiB unless set
+// (past the object limit and, all answers together, past the load's total
+// too), 512 for the full size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,11 +31,16 @@ namespace {
 using kelmo::test::ServerRequest;
 using kelmo::test::ServerResponse;
 
-constexpr std::size_t kAnswerBytes = std::size_t(512) << 20;
 constexpr std::size_t kPiece = 64 << 10;
 
-// Writes one list of about 512 MiB: one object, or objects of 1 MiB.
-void write_list(kelmo::test::ResponseWriter& w, bool many, std::atomic<std::size_t>& served) {
+std::size_t answer_mib() {
+    const char* set = std::getenv("KELMO_HOSTILE_LIST_MIB");
+    const long mib = set && *set ? std::atol(set) : 64;
+    return mib > 0 ? std::size_t(mib) : 64;
+}
+
+// Writes one list of `mib` MiB: one object, or objects of 1 MiB.
+void write_list(kelmo::test::ResponseWriter& w, std::size_t mib, bool many, std::atomic<std::size_t>& served) {
     w.start(200, {{"Content-Type", "application/json"}});
     const std::string filler(kPiece, 'x');
     const auto put = [&](std::string_view piece) {
@@ -41,8 +49,9 @@ void write_list(kelmo::test::ResponseWriter& w, bool many, std::atomic<std::size
         return true;
     };
     if (!put(R"({"kind":"List","apiVersion":"v1","metadata":{},"items":[)")) return;
-    const std::size_t objects = many ? kAnswerBytes >> 20 : 1;
-    const std::size_t pieces = (kAnswerBytes / objects) / kPiece;
+    const std::size_t answer_bytes = mib << 20;
+    const std::size_t objects = many ? mib : 1;
+    const std::size_t pieces = (answer_bytes / objects) / kPiece;
     for (std::size_t o = 0; o < objects; ++o) {
         const std::string head = std::string(o ? "," : "") + R"({"metadata":{"name":"big-)" + std::to_string(o) +
                                  R"(","namespace":"default","annotations":{"a":")";
@@ -98,6 +107,7 @@ Run run_probe(const std::string& program, const std::string& kubeconfig, const s
 
 void BM_ProbeAgainstHugeLists(benchmark::State& state) {
     const bool many = state.range(0) != 0;
+    const std::size_t mib = answer_mib();
     const char* program = std::getenv("KELMO_PROBE_PROGRAM");
     const std::string kelmo = program && *program ? program : KELMO_APP_PATH;
     kelmo::bench::Folder folder;
@@ -107,8 +117,8 @@ void BM_ProbeAgainstHugeLists(benchmark::State& state) {
         return ServerResponse::json(R"({"major":"1","minor":"31","gitVersion":"v1.31.0"})");
     });
     for (const char* prefix : {"/api/*", "/apis/*"})
-        server.on_stream("GET", prefix, [&served, many](const ServerRequest&, kelmo::test::ResponseWriter& w) {
-            write_list(w, many, served);
+        server.on_stream("GET", prefix, [&served, mib, many](const ServerRequest&, kelmo::test::ResponseWriter& w) {
+            write_list(w, mib, many, served);
         });
     const std::string kubeconfig = (folder.path / "config").string();
     std::ofstream(kubeconfig) << "apiVersion: v1\nkind: Config\ncurrent-context: hostile\n"
@@ -126,6 +136,7 @@ void BM_ProbeAgainstHugeLists(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(last.peak_kib) / 1024.0;
     state.counters["seconds"] = last.seconds;
     state.counters["read_mb"] = double(served.load()) / double(1 << 20);
+    state.counters["answer_mb"] = double(mib);
 }
 BENCHMARK(BM_ProbeAgainstHugeLists)->ArgName("objects_of_1MiB")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/json_number.h"
+#include "core/value_depth.h"
 
 namespace kelmo::core {
 
@@ -390,7 +391,7 @@ void JsonReader::finish() {
 }
 
 void JsonRead<nlohmann::ordered_json>::read(JsonReader& r, nlohmann::ordered_json& out) {
-    if (++r.depth() > 128) r.fail("recursion limit exceeded");
+    if (++r.depth() > kMaxValueDepth) r.fail("recursion limit exceeded");
     const auto& t = r.peek();
     switch (t.kind) {
     case JsonTokenKind::Null: out = nullptr; r.next(); break;

@@ -1,12 +1,14 @@
 #pragma once
-// How deep a JSON or YAML value may nest (containers inside containers).
-// The YAML reader refuses deeper documents and the writers stop there, so no
-// reader or writer of ours recurses without bound on outside input.
+// How deep a JSON or YAML value may nest (containers inside containers): one
+// limit for every reader of outside text. The strict JSON reader, the checked
+// parse of a server's answers and the YAML reader refuse deeper documents and
+// the writers stop there, so no reader or writer of ours recurses without
+// bound on outside input.
 #include <string_view>
 
 namespace kelmo::core {
 
-inline constexpr int kMaxValueDepth = 256;
+inline constexpr int kMaxValueDepth = 128;
 
 // True when JSON text opens more than `limit` brackets inside each other
 // (strings skipped). One pass over the bytes, for text from outside that goes

@@ -51,7 +51,7 @@ struct ListIntake {
 
     Error refusal() const {
         switch (scanner.fault()) {
-        case ListAnswerScanner::Fault::TooDeep: return Error("the server's answer is nested too deeply");
+        case ListAnswerScanner::Fault::TooDeep: return Error("the server's answer nests too deeply");
         case ListAnswerScanner::Fault::EntryTooLarge:
             return Error(fmt::format("{} in the server's answer is larger than {}", with_article(kind),
                                      net::format_size(object_limit)));

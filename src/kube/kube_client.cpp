@@ -75,7 +75,7 @@ std::string path_segment(std::string_view text) { return percent_encode(text); }
 
 Result<Json> answer_json(std::string_view body) {
     auto parsed = core::parse_outside_json(body);
-    if (parsed.refusal == core::JsonRefusal::TooDeep) return Error("the server's answer is nested too deeply");
+    if (parsed.refusal == core::JsonRefusal::TooDeep) return Error("the server's answer nests too deeply");
     if (!parsed) return Error("the server's answer is not JSON");
     return std::move(parsed.value);
 }

@@ -82,10 +82,16 @@ Objects take_holding(std::optional<ListResult> r, const char* label, std::vector
     return take_list_or_record_error(std::move(result), label, errors);
 }
 
-std::vector<ResourceRow> build_rows(const Objects& objects, Builder build) {
+// Each row holds a copy of its object: the listed one goes as soon as its
+// row is built, so a list is not held twice.
+std::vector<ResourceRow> build_rows(Objects& objects, Builder build) {
     std::vector<ResourceRow> rows;
     rows.reserve(objects.size());
-    for (const auto& o : objects) rows.push_back(build(o));
+    for (auto& o : objects) {
+        rows.push_back(build(o));
+        o = Json();
+    }
+    Objects().swap(objects);
     return rows;
 }
 
@@ -204,6 +210,7 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
     snap.lists[ResourceKind::Pods] = collect_pod_rows(pods, pod_usage, figures.allocatable);
+    first_objects.clear();  // the nodes and pods too, now that their rows have the kubelets' figures
 
     const Objects& crds = second_objects.back();
     std::vector<ResourceRow> argo_rows;

@@ -59,8 +59,8 @@ TEST(ProbeHostile, DeepNestingEndsItsListAndADeepReleaseIsNone) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find(" pods=0/0 "), std::string::npos) << out;
     EXPECT_NE(out.find(" helm=1 "), std::string::npos) << out;
-    EXPECT_NE(out.find("\nwarning: 1 of the cluster's lists failed to load; the first: Pods: the server's answer is nested "
-                       "too deeply\n"),
+    EXPECT_NE(out.find("\nwarning: 1 of the cluster's lists failed to load; the first: Pods: the server's answer nests too "
+                       "deeply\n"),
               std::string::npos)
         << out;
     std::filesystem::remove_all(dir);

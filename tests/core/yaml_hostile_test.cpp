@@ -43,7 +43,7 @@ TEST(YamlHostile, RefusedWithAClearError) {
         {"a: &x {b: *x}", "recursive alias at line 1 column 11"},
         {"a: &x [[[*x]]]", "recursive alias"},
         {billion_laughs(), "too many aliases at line "},
-        {nested(257, "[", "]"), "nested too deeply at line 1 column 257"},
+        {nested(129, "[", "]"), "nested too deeply at line 1 column 129"},
         {nested(300, "{a: ", "}"), "nested too deeply"},
         {"a: &x " + nested(200, "[", "]") + "\nb: " + nested(100, "[", "]").replace(100, 1, "*x"), "nested too deeply"},
         {nested(100000, "[", "]"), "at line 1"},
@@ -92,8 +92,8 @@ TEST(YamlHostile, AliasesWithinBoundsStillExpand) {
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["copy"], (*doc)["base"]);
     EXPECT_EQ((*doc)["name"], "again");
-    // 256 levels is the most a document may nest.
-    auto deep = parse_yaml(nested(256, "[", "]"));
+    // 128 levels is the most a document may nest.
+    auto deep = parse_yaml(nested(128, "[", "]"));
     ASSERT_TRUE(deep.ok()) << deep.error().message();
     // Only the first document's end is looked at by the one-document reader.
     auto first = parse_yaml("a: 1\n--- [unclosed\n");

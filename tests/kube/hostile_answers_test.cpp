@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/base64.h"
 #include "core/task.h"
+#include "kube/forward/forward_target.h"
+#include "kube/forward/pod_forward.h"
 #include "kube/helm_release.h"
 #include "kube/helm_rows.h"
 #include "kube/snapshot_loader.h"
@@ -68,7 +71,7 @@ TEST(HostileAnswers, ListsNestedTooDeeplyOrNoJsonFailTheirKindAndDeepReleasesAre
     api.add(release_secret_of("deep", release_record("deep", deep)));
 
     const ClusterSnapshot snap = load(api);
-    EXPECT_EQ(snap.errors, (std::vector<std::string>{"Pods: the server's answer is nested too deeply",
+    EXPECT_EQ(snap.errors, (std::vector<std::string>{"Pods: the server's answer nests too deeply",
                                                      "Services: the server's answer is not JSON",
                                                      "Events: the server's answer is not JSON",
                                                      "ConfigMaps: the server's answer is not JSON"}));
@@ -113,6 +116,39 @@ TEST(HostileAnswers, ListsPastTheirLimitsFailWithTheKindAndTheLimit) {
     // A list that met the budget while the config maps held it names the budget too.
     for (const auto& e : snap.errors)
         EXPECT_TRUE(e.starts_with("Deployments: ") || e.ends_with(": " + budget)) << e;
+}
+
+// A forward reads its target and the pods it may pick afresh; a pod nested
+// 100,000 deep once overflowed the stack where the pod list is copied.
+TEST(HostileAnswers, ForwardTargetsNestedTooDeeplyEndInAClearError) {
+    test::KubeApiServer api;
+    auto client = KubeClient::create(api_context(api, "hostile"), kOrdinaryLimits);
+    ASSERT_TRUE(client) << client.error().chain();
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string pod = R"({"kind":"Pod","metadata":{"name":"web-1","namespace":"shop","labels":{"app":"web"}},)"
+                            R"("spec":{"containers":[{"name":"a"}],"x":)" + deep + R"(},"status":{"phase":"Running"}})";
+    api.answer("GET", "/api/v1/namespaces/shop/pods/web-1", 200, pod);
+    api.answer("GET", "/api/v1/namespaces/shop/pods", 200, R"({"kind":"PodList","items":[)" + pod + "]}");
+    api.answer("GET", "/apis/apps/v1/namespaces/shop/deployments/web", 200,
+               R"({"kind":"Deployment","metadata":{"name":"web"},"spec":{"selector":{"matchLabels":{"app":"web"}}}})");
+    api.answer("GET", "/api/v1/namespaces/shop/services/web", 200,
+               R"({"kind":"Service","metadata":{"name":"web"},"spec":{"selector":{"app":"web"},"ports":[{"port":80}]}})");
+    for (const auto& [kind, name, port] : {std::tuple{ResourceKind::Pods, "web-1", 8080},
+                                           std::tuple{ResourceKind::Deployments, "web", 8080},
+                                           std::tuple{ResourceKind::Services, "web", 80}}) {
+        PodForwardRequest request;
+        request.context = "hostile";
+        request.ns = "shop";
+        request.name = name;
+        request.kind = kind;
+        request.remote_port = std::uint16_t(port);
+        auto target = core::block_on(resolve_forward_target(*client, request));
+        if (target) {
+            ADD_FAILURE() << name << " resolved to " << target->first;
+            continue;
+        }
+        EXPECT_EQ(target.error().message(), "the server's answer nests too deeply") << name;
+    }
 }
 
 }  // namespace

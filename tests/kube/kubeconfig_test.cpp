@@ -126,7 +126,7 @@ TEST_F(KubeconfigFiles, HostileFilesGiveErrors) {
         {config("a", "b") + "---\n,\n", "unexpected ',' at line 18 column 1"},
         {"clusters: &x [1, *x]\n", "recursive alias at line 1 column 18"},
         {laughs, "too many aliases at line "},
-        {std::string(300, '[') + std::string(300, ']'), "nested too deeply at line 1 column 257"},
+        {std::string(300, '[') + std::string(300, ']'), "nested too deeply at line 1 column 129"},
     };
     for (const auto& c : cases) {
         const std::string path = write("hostile.yaml", c.text);

@@ -56,8 +56,9 @@ TEST(WatchLines, AnOverLongLineEndsTheStream) {
 }
 
 TEST(WatchLines, DeepTextIsSeenBeforeParsing) {
-    EXPECT_FALSE(core::json_text_too_deep(std::string(256, '[') + std::string(256, ']')));
-    EXPECT_TRUE(core::json_text_too_deep(std::string(257, '[')));
+    constexpr auto most = std::size_t(core::kMaxValueDepth);
+    EXPECT_FALSE(core::json_text_too_deep(std::string(most, '[') + std::string(most, ']')));
+    EXPECT_TRUE(core::json_text_too_deep(std::string(most + 1, '[')));
     EXPECT_TRUE(core::json_text_too_deep("{\"a\":" + std::string(300, '{')));
     // Brackets inside strings, escaped quotes included, are text.
     EXPECT_FALSE(core::json_text_too_deep("[\"" + std::string(300, '[') + "\\\"" + std::string(300, '{') + "\"]"));

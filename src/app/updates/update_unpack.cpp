@@ -184,8 +184,9 @@ Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, co
 namespace {
 
 Result<fs::path> unpack_checked(const fs::path& root, const fs::path& archive, const std::string& version) {
+    // An archive cut short or damaged (past its checksum and signature) cannot be read through.
     auto entries = read_archive_entries(archive);
-    if (!entries) return entries.error().context("unpacking the update");
+    if (!entries) return entries.error().context("the update could not be unpacked");
     if (auto safe = check_archive_entries(*entries); !safe) return safe.error().context("unpacking the update");
 
     const fs::path partial = root / fmt::format("{}.partial-{}", version, ::getpid());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/outside_json.h"
 #include "core/rfc3339.h"
 #include "kube/catalog/api_resource.h"
 #include "kube/forward/pod_forward.h"
@@ -24,8 +25,8 @@ std::string text_at(const Json& v, const char* pointer) {
 
 // The server's Status message, else the body, else the HTTP reason.
 std::string answer_error_text(const KubeResponse& r) {
-    auto body = Json::parse(r.body, nullptr, false);
-    if (!body.is_discarded() && body.is_object()) {
+    const auto body = core::parse_outside_json(r.body).value;
+    if (body.is_object()) {
         const std::string message = text_at(body, "/message");
         if (!message.empty()) return message;
     }
@@ -187,9 +188,11 @@ core::Task<Result<std::optional<Json>>> read_object(std::shared_ptr<KubeClient> 
     if (!answer) co_return std::move(answer).error();
     if (answer->status == 404 && absent_ok) co_return std::optional<Json>();
     if (answer->status < 200 || answer->status >= 300) co_return Error(answer_error_text(*answer));
-    auto body = Json::parse(answer->body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) co_return Error("the server's answer is not a JSON object");
-    co_return std::optional<Json>(std::move(body));
+    // The object is copied on (a listed pod into its list): what nests too deeply is refused first.
+    auto body = core::parse_outside_json(answer->body);
+    if (body.refusal == core::JsonRefusal::TooDeep) co_return Error("the server's answer nests too deeply");
+    if (!body || !body.value.is_object()) co_return Error("the server's answer is not a JSON object");
+    co_return std::optional<Json>(std::move(body.value));
 }
 
 core::Task<Result<std::vector<Json>>> list_pods(std::shared_ptr<KubeClient> client, std::string ns, std::string selector) {

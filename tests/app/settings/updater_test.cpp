@@ -311,6 +311,8 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
     feed->serve("/arrow.tgz", arrow);
     feed->serve("/chain.tgz", chain);
     feed->serve("/trailer.tgz", trailer);
+    const std::string half = good.substr(0, good.size() / 2);
+    feed->serve("/half.tgz", half);
 
     auto manifest = [&](const std::string& path, std::uint64_t size, const std::string& sha, const std::string& sig,
                         const std::string& version = "0.99.0") {
@@ -339,7 +341,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
         {manifest("/chain.tgz", chain.size(), kelmo::test::UpdateServer::sha256_hex(chain), feed->sign(chain)),
          "unpacking the update: the archive's link Kelmo/esc points outside it"},
         {manifest("/trailer.tgz", trailer.size(), kelmo::test::UpdateServer::sha256_hex(trailer), feed->sign(trailer)),
-         "unpacking the update: reading the archive: the archive is cut short or damaged"},
+         "the update could not be unpacked: reading the archive: the archive is cut short or damaged"},
         {manifest("/wrong.tgz", wrong_version.size(), kelmo::test::UpdateServer::sha256_hex(wrong_version),
                   feed->sign(wrong_version)),
          "the update is version 0.98.0, not 0.99.0"},
@@ -357,6 +359,12 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
         EXPECT_EQ(probe_current(), 0) << c.manifest;
     }
     EXPECT_FALSE(fs::exists(tmp / "outside"));
+
+    // Signed as it is, cut in the middle of its data: libarchive's own words follow.
+    feed->set_manifest(manifest("/half.tgz", half.size(), kelmo::test::UpdateServer::sha256_hex(half), feed->sign(half)));
+    const std::string halved = final_text(run_check(options()));
+    EXPECT_TRUE(halved.starts_with("the update could not be unpacked: reading the archive: ")) << halved;
+    EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"}));
 
     // A connection cut mid-body, a missing feed and a plain http feed.
     feed->set_manifest(manifest("/cut.tgz", good.size(), sha, sig));
