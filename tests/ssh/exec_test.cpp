@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "ssh/import/known_hosts_import.h"
 #include "ssh/key_material.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh/test_helpers.h"
@@ -133,6 +137,44 @@ TEST(SshExec, HostKeyRefusalsWithoutAnybodyToAsk) {
     EXPECT_EQ(r2.result->error().message(), "Host key for " + sshd.label() + " CHANGED (was " +
                                                 fingerprint_of(sshd.key_path("ed25519.pub")) + ", now " + fp +
                                                 "); not connecting");
+}
+
+// A known_hosts line may name an RSA host key by the hash it is used with; the entry it imports as trusts
+// the server's RSA key on connecting (and only the key it carries).
+TEST(SshExec, AnImportedRsaHashEntryTrustsTheServer) {
+    Sshd sshd(Sshd::Options{{}, true});
+    KELMO_REQUIRE_SSHD(sshd);
+    std::istringstream pub(read_file(sshd.dir() + "/host_rsa.pub"));
+    std::string type, blob;
+    pub >> type >> blob;
+    ASSERT_EQ(type, "ssh-rsa");
+    std::istringstream other_pub(read_file(sshd.key_path("rsa.pub")));
+    std::string other_type, other_blob;
+    other_pub >> other_type >> other_blob;
+    const std::string fp = fingerprint_of(sshd.dir() + "/host_rsa.pub");
+    for (const char* name : {"rsa-sha2-256", "rsa-sha2-512"}) {
+        SCOPED_TRACE(name);
+        const std::string file = sshd.dir() + "/known_hosts";
+        std::ofstream(file) << sshd.label() << " " << name << " " << blob << "\n";
+        auto read = import_known_hosts(file);
+        ASSERT_TRUE(read.ok()) << read.error().chain();
+        ASSERT_EQ(read->hosts.size(), 1u);
+        EXPECT_EQ(read->skipped_lines, 0u);
+        EXPECT_EQ(read->hosts[0].fingerprint, fp);
+        auto spec = sshd.spec({key_of(sshd, "ed25519")});
+        spec.known_host_keys = read->hosts;
+        auto run = exec(spec, "true");
+        ASSERT_TRUE(run.result.has_value());
+        EXPECT_TRUE(run.result->ok()) << run.result->error().chain();
+
+        // Another RSA key under the same name is a changed key, not a trusted one.
+        spec.known_host_keys[0].public_key = other_blob;
+        spec.known_host_keys[0].fingerprint = fingerprint_of(sshd.key_path("rsa.pub"));
+        auto changed = exec(spec, "true");
+        ASSERT_TRUE(changed.result && !changed.result->ok());
+        EXPECT_NE(changed.result->error().message().find("CHANGED"), std::string::npos)
+            << changed.result->error().message();
+    }
 }
 
 }  // namespace

@@ -335,9 +335,11 @@ TEST_F(AgentSsh, GetStreamsTheFileInFramesAndLeavesNoTransferFile) {
     EXPECT_EQ(transfer_files(), 0);
 }
 
-// A console ended by Ctrl+C while Kelmo still copies the file from the host
-// leaves nothing behind: not its part file, nor Kelmo's staged copy, whose
-// copy stops with it.
+// A console ended by Ctrl+C, a kill or a closed terminal leaves nothing
+// behind, whatever Kelmo was doing for it: waiting for the owner's answer,
+// copying the file from the host (the copy stops with it) or streaming the
+// copy to it. Not its part file, nor Kelmo's staged copy; and the console dies
+// of the signal, so that its caller sees 130, 143 or 129 as always.
 TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
     // The server's replies trickle out (about 800 KB/s): the copy of 1 GiB runs long after the console is gone.
     ssh::test::TempDir remote;
@@ -351,23 +353,26 @@ TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
                                 "    o.write(b); o.flush(); time.sleep(0.02)\n"
                                 "' 2>/dev/null\n");
     ::chmod(slow.c_str(), 0755);
-    Sshd sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
+    Sshd slow_sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
+    KELMO_REQUIRE_SSHD(slow_sshd);
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
     KELMO_REQUIRE_SSHD(sshd);
-    host_on(sshd, "files", "127.0.0.1");
+    host_on(slow_sshd, "slow", "127.0.0.1");
+    key_.reset();  // each server has its own user key
+    host_on(sshd, "fast", "127.0.0.1");
     const fs::path huge = fs::path(remote.path()) / "huge.bin";
     std::ofstream(huge).close();
     fs::resize_file(huge, 1ull << 30);  // sparse: nothing on the disk
+    // Several times what Kelmo queues for a console that does not read.
+    const std::uintmax_t big_size = 24u << 20;
+    const fs::path big = fs::path(remote.path()) / "big.bin";
+    std::ofstream(big).close();
+    fs::resize_file(big, big_size);
+    {
+        std::lock_guard g(backend_->policy_lock);
+        backend_->policy.default_host = agent::AccessMode::Ask;
+    }
 
-    kelmo::test::DefaultSignals defaults;
-    platform::ProcessSpec spec;
-    spec.argv = {kCli, "ssh", "get", "files:" + huge.string(), (base_ / "copy.bin").string()};
-    spec.cwd = base_;
-    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
-                {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
-    spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
-    auto child = platform::Child::spawn(spec);
-    ASSERT_TRUE(child.ok());
-    // Kelmo is copying into its transfer file; the console waits with its empty part file.
     const auto staged_bytes = [&] {
         std::uintmax_t n = 0;
         std::error_code ec;
@@ -375,22 +380,80 @@ TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
             n += fs::file_size(it->path(), ec);
         return n;
     };
-    for (int i = 0; i < 3000 && staged_bytes() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(staged_bytes(), 0u) << "the copy did not start";
-    EXPECT_TRUE(fs::exists(base_ / "copy.kelmo-part"));
+    const auto wait_for = [](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    // The card the request waits on; the test answers it.
+    const auto next_ask = [&]() -> std::shared_ptr<core::OneshotSender<ApprovalAnswer>> {
+        std::shared_ptr<core::OneshotSender<ApprovalAnswer>> answer;
+        wait_for([&] {
+            for (auto ev = events_->try_recv(); ev; ev = events_->try_recv())
+                if (auto* ask = std::get_if<AgentEvent::Ask>(&ev->event)) answer = ask->approval.answer;
+            return answer != nullptr;
+        });
+        return answer;
+    };
 
-    ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
-    EXPECT_EQ(child->wait().signal, SIGINT);
-    EXPECT_FALSE(fs::exists(base_ / "copy.kelmo-part"));
-    EXPECT_FALSE(fs::exists(base_ / "copy.bin"));
-    std::vector<agent::Entry> log;
-    for (int i = 0; i < 2400 && log.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        log = agent::read_activity_log(dir, 5);
+    enum class Point { Asked, Copying, Streaming };
+    const struct {
+        const char* what;
+        Point point;
+        int signal;
+    } cases[] = {
+        {"SIGHUP while the owner is asked", Point::Asked, SIGHUP},
+        {"SIGINT while Kelmo copies", Point::Copying, SIGINT},
+        {"SIGTERM while Kelmo copies", Point::Copying, SIGTERM},
+        {"SIGINT while Kelmo streams", Point::Streaming, SIGINT},
+        {"SIGTERM while Kelmo streams", Point::Streaming, SIGTERM},
+        {"SIGHUP while Kelmo streams", Point::Streaming, SIGHUP},
+    };
+    kelmo::test::DefaultSignals defaults;
+    std::size_t requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool streams = c.point == Point::Streaming;
+        platform::ProcessSpec spec;
+        spec.argv = {kCli, "ssh", "get", streams ? "fast:" + big.string() : "slow:" + huge.string(),
+                     (base_ / "copy.bin").string()};
+        spec.cwd = base_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                    {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
+        spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
+        auto child = platform::Child::spawn(spec);
+        ASSERT_TRUE(child.ok());
+        auto answer = next_ask();
+        ASSERT_TRUE(answer) << "the request never reached the page";
+        ++requests;
+        if (streams) {
+            // A console that stops reading: Kelmo finishes its copy and is held in the middle of the stream.
+            ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
+            answer->send(ApprovalAnswer::AllowOnce);
+            ASSERT_TRUE(wait_for([&] { return staged_bytes() == big_size; })) << "the copy did not finish";
+        } else if (c.point == Point::Copying) {
+            answer->send(ApprovalAnswer::AllowOnce);
+            ASSERT_TRUE(wait_for([&] { return staged_bytes() > 0; })) << "the copy did not start";
+        }
+        EXPECT_TRUE(fs::exists(base_ / "copy.kelmo-part"));
+
+        ASSERT_EQ(::kill(child->pid(), c.signal), 0);
+        if (streams) {
+            ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
+        }
+        EXPECT_EQ(child->wait().signal, c.signal);
+        EXPECT_FALSE(fs::exists(base_ / "copy.kelmo-part"));
+        EXPECT_FALSE(fs::exists(base_ / "copy.bin"));
+        std::vector<agent::Entry> log;
+        EXPECT_TRUE(wait_for([&] {
+            log = agent::read_activity_log(dir, 10);
+            return log.size() == requests;
+        })) << "the request still runs two minutes after the console went";
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].outcome, c.point == Point::Asked ? "Cancelled before anyone answered." : "cancelled");
+        EXPECT_EQ(transfer_files(), 0);
     }
-    ASSERT_EQ(log.size(), 1u) << "the copy still runs a minute after the console went";
-    EXPECT_EQ(log[0].outcome, "cancelled");
-    EXPECT_EQ(transfer_files(), 0);
 }
 
 }  // namespace
