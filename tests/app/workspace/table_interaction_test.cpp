@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 
 #include "app/views/table/table_toolbar.h"
 #include "ui/reduce_motion.h"
@@ -162,9 +164,10 @@ TEST_F(TableTest, BulkBarFadesInEachTimeItAppears) {
     ui::set_reduce_motion(false);
     auto w = open_pods();
     auto tick = [&](std::size_t n) {
+        std::set<std::string> keys;
+        for (std::size_t p = 0; p < n; ++p) keys.insert(key_at(p));
         act([&](Workspace& x, auto& cx) {
-            x.checked_rows.clear();
-            for (std::size_t p = 0; p < n; ++p) x.checked_rows.insert(key_at(p));
+            x.checked_rows = keys;
             cx.notify();
         });
         w.draw();
