@@ -96,6 +96,10 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
     b.paged = ws.table_rows.page_count() >= 2;
     if (ws.checked_rows.size() < 2) return;
     b.count = ticked_visible_count(ws, win);
+    // The buttons gather the ticked rows when clicked rather than cloning them
+    // every frame: thousands of ticks would cost each frame a copy of every
+    // ticked row. They differ from the drawn bar only when the ticks or the
+    // rows changed after the last frame, and such a change asks for one.
     b.ticked_rows = [weak] {
         std::vector<kube::ResourceRow> out;
         weak.update([&](Workspace& w, gui::Context<Workspace>&) {
@@ -103,6 +107,8 @@ void fill_bulk(Workspace& ws, const Weak& weak, gui::App& app, gui::Window& win,
         });
         return out;
     };
+    // In a table of several clusters the switch of the ticked rows' own
+    // cluster decides; with one context this is the current context.
     b.writable = !ws.is_read_only(app, ws.ticked_context_name());
     b.on_restart = on_ws(weak, [](Workspace& w, auto& c, std::vector<ActionTarget> t) {
         auto engine = w.action_dialogs.engine;

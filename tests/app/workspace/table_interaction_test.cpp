@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 
 #include "app/views/table/table_toolbar.h"
 #include "ui/reduce_motion.h"
@@ -156,6 +158,67 @@ TEST_F(TableTest, GroupByPillCrossFadesAndClears) {
     EXPECT_FLOAT_EQ(group_label_box_width("None", "Status"), 48.4f);
     EXPECT_FLOAT_EQ(group_label_box_width("None", "Pod"), 38.f);
     EXPECT_FLOAT_EQ(group_label_box_width("None", "A title of 16 bytes"), 120.f);
+}
+
+TEST_F(TableTest, BulkBarFadesInEachTimeItAppears) {
+    ui::set_reduce_motion(false);
+    auto w = open_pods();
+    auto tick = [&](std::size_t n) {
+        std::set<std::string> keys;
+        for (std::size_t p = 0; p < n; ++p) keys.insert(key_at(p));
+        act([&](Workspace& x, auto& cx) {
+            x.checked_rows = keys;
+            cx.notify();
+        });
+        w.draw();
+    };
+    auto bar_opacity = [&] { return w.find("bulk-action-bar")->opacity; };
+    tick(2);
+    ASSERT_TRUE(w.find("bulk-action-bar"));
+    EXPECT_FLOAT_EQ(bar_opacity(), 0) << "enters from nothing";
+    t->advance(milliseconds(60));
+    EXPECT_GT(bar_opacity(), 0.3f);
+    EXPECT_LT(bar_opacity(), 1);
+    t->advance(milliseconds(100));
+    EXPECT_FLOAT_EQ(bar_opacity(), 1);
+    tick(3);
+    EXPECT_FLOAT_EQ(bar_opacity(), 1) << "a new count keeps the bar as it is";
+    EXPECT_EQ(w.bounds("bulk-action-bar")->size.width, w.bounds("table-card")->size.width);
+
+    tick(1);
+    EXPECT_FALSE(w.find("bulk-action-bar")) << "gone at once";
+    tick(2);
+    EXPECT_FLOAT_EQ(bar_opacity(), 0) << "and entering again";
+
+    ui::set_reduce_motion(true);
+    tick(0);
+    tick(2);
+    EXPECT_FLOAT_EQ(bar_opacity(), 1);
+    ui::set_reduce_motion(false);
+}
+
+TEST_F(TableTest, EachKindKeepsItsOwnReorganisation) {
+    ui::set_reduce_motion(false);
+    auto w = open_pods();
+    auto row_opacity = [&] { return w.find("tbl-row#0")->opacity; };
+    EXPECT_FLOAT_EQ(row_opacity(), 1) << "the first frame stands still";
+    w.click("col-hdr-name");
+    w.draw();
+    EXPECT_NEAR(row_opacity(), 0.25f, 1e-4) << "a new order replays";
+    t->advance(milliseconds(300));
+    EXPECT_FLOAT_EQ(row_opacity(), 1);
+
+    // Another kind's state is its own: its first frame replays nothing,
+    // even though the sort it arrives with is new to it.
+    act([](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Deployments);
+        x.set_sort(cx, SortKey{});
+    });
+    w.draw();
+    EXPECT_FLOAT_EQ(row_opacity(), 1);
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });
+    w.draw();
+    EXPECT_FLOAT_EQ(row_opacity(), 1) << "a kind shown again starts anew";
 }
 
 TEST_F(TableTest, NoGroupByControlInANarrowWindow) {

@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <span>
 
 #include "app/views/toast_geometry.h"
 #include "app/workspace/toast.h"
+#include "gui/test_app.h"
+#include "gui/text_system.h"
+#include "ui/init_ui.h"
 #include "workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -163,6 +167,37 @@ TEST_F(WorkspaceTest, DeckAndFannedOutGeometry) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(stack.bottom() - card(i).bottom(), bottoms[i]) << i;
         EXPECT_FLOAT_EQ(card(i).right(), stack.right()) << i;
+    }
+}
+
+TEST(ToastGeometry, MeasuresEveryToastWithTheUiFont) {
+    gui::TestApp app;
+    ui::init_ui(app.app(), true);
+    auto& text = app.app().text_system();
+    const gui::Font font{"Suisse Intl", 500, false};
+    auto shaped = [&](std::string_view s, float px) {
+        const gui::TextRun run{s.size(), font};
+        return text.measure_width(s, px, std::span(&run, 1));
+    };
+    EXPECT_TRUE(measure_toast_widths({}, 1, text).empty());
+
+    std::vector<Toast> toasts(4);
+    toasts[0].title = "Deleted pod web-1";
+    toasts[0].dismissing = true;  // measured like the others
+    toasts[1].title = "";
+    toasts[2].title = "Could not load the cluster";
+    toasts[2].detail = "";  // present, though empty
+    toasts[3].title = "Restart failed";
+    toasts[3].retry = [] {};
+    for (const float scale : {1.0f, 1.25f}) {
+        const auto widths = measure_toast_widths(toasts, scale, text);
+        ASSERT_EQ(widths.size(), toasts.size());
+        auto title = [&](std::size_t i) { return std::ceil(shaped(toasts[i].title, 12.5f * scale) / scale); };
+        EXPECT_FLOAT_EQ(widths[0], 22 + title(0) + 49 + 7) << scale;
+        EXPECT_FLOAT_EQ(widths[1], 78) << scale;
+        EXPECT_FLOAT_EQ(widths[2], 22 + title(2) + 49 + 32 + 7) << scale;
+        EXPECT_FLOAT_EQ(widths[3], 22 + title(3) + 49 + 10 + std::ceil(shaped("Retry", 12 * scale) / scale) + 20 + 7)
+            << scale;
     }
 }
 
