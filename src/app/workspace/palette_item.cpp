@@ -115,10 +115,6 @@ PaletteRow ssh_palette_row(const SshPaletteItem& item) {
         item);
 }
 
-std::string_view palette_prompt(bool ssh_mode) {
-    return ssh_mode ? "Connect to host or run action\u2026" : "Type a cluster, view, pod, or command\u2026";
-}
-
 PaletteRow palette_row(const PaletteItem& item, const PaletteRowFacts& facts) {
     using namespace palette;
     return std::visit(

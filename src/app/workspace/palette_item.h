@@ -83,9 +83,6 @@ PaletteRow palette_row(const PaletteItem& item, const PaletteRowFacts& facts);
 PaletteRow ssh_palette_row(const SshPaletteItem& item);
 std::uint64_t palette_item_id(const PaletteItem& item);
 
-// The palette's prompt: in SSH mode it offers hosts and SSH actions and says
-// so, as the top bar's trigger does.
-std::string_view palette_prompt(bool ssh_mode);
 // The palette's title and icon of a view kind.
 std::string_view palette_kind_icon(kube::ResourceKind kind);
 // An API type's key: "plural.group", or the plural for the core group.

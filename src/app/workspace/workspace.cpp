@@ -308,16 +308,15 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
     using ui::input::InputClearRequested;
     using ui::input::KelmoInput;
     using Input = gui::Entity<KelmoInput>;
-    auto make = [&](std::string placeholder) {
-        return cx.new_entity<KelmoInput>(
-            [&](KelmoInput::Cx& icx) { return KelmoInput(std::move(placeholder), window, icx); });
+    auto make = [&](const char* placeholder) {
+        return cx.new_entity<KelmoInput>([&](KelmoInput::Cx& icx) { return KelmoInput(placeholder, window, icx); });
     };
     auto clear = [](const Input& input) {
         input.update([](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text("", icx); });
     };
     filter_input = make("Filter resources\u2026");
     filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
-    palette_input = make(std::string(palette_prompt(ssh_mode)));
+    palette_input = make("Type a cluster, view, pod, or command\u2026");
     logs_filter_input = make("Filter logs\u2026");
     // The search row of the dark logs panel is its surface: no box of its own, console colours.
     logs_filter_input.update([](KelmoInput& in, KelmoInput::Cx&) {

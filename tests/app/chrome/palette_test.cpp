@@ -161,33 +161,6 @@ TEST_F(PaletteTest, OverlaySizesAndEmptyText) {
     EXPECT_FALSE(read().palette_open);
 }
 
-// The prompt names what the palette offers on the side it is opened on, and
-// follows a mode switch made while the input lives on.
-TEST_F(PaletteTest, ThePromptFollowsTheMode) {
-    auto w = open();
-    const auto prompt = [&] { return read().palette_input.read().placeholder(); };
-    for (const bool ssh : {false, true, false}) {
-        SCOPED_TRACE(ssh ? "ssh" : "kubernetes");
-        act([&](Workspace& x, auto& cx) {
-            x.set_ssh_mode(cx, ssh);
-            x.open_palette(w.window(), cx);
-        });
-        w.draw();
-        ASSERT_TRUE(w.find("palette-modal")) << w.dump();
-        EXPECT_EQ(prompt(), ssh ? "Connect to host or run action\u2026" : "Type a cluster, view, pod, or command\u2026");
-        // The palette's own input draws it (the top bar's trigger may say the same).
-        const std::string tree = w.dump();
-        bool drawn = false;
-        for (std::size_t at = tree.find("input-text"); at != std::string::npos; at = tree.find("input-text", at + 1))
-            drawn = drawn || tree.substr(at, tree.find('\n', at) - at).find('"' + prompt() + '"') != std::string::npos;
-        EXPECT_TRUE(drawn) << tree;
-        act([](Workspace& x, auto& cx) {
-            x.palette_open = false;
-            cx.notify();
-        });
-    }
-}
-
 TEST_F(PaletteTest, KeysRunAnEntry) {
     auto w = open();
     register_workspace_actions(gui::action_registry(t->app()));

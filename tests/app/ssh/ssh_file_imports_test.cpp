@@ -94,11 +94,11 @@ TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndAnUnreadableOneSaysWhy)
     EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
     EXPECT_FALSE(w->has_text("No such file or directory")) << "a missing file is no error";
 
-    // A folder where the file belongs can't be read: that error stands alone.
+    // A folder where the file belongs can't be read: an empty list, and why below it.
     fs::create_directories(config);
     import();
     EXPECT_TRUE(w->has_text("read " + config.string() + ": " + config.string() + " isn't a file"));
-    EXPECT_FALSE(w->has_text("No hosts in ~/.ssh/config."));
+    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
 }
 
 // An open vault that holds no vault to save into: confirming either import keeps its sheet and says why.

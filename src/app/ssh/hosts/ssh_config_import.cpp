@@ -167,10 +167,14 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
-    // A file that is there but can't be read says why, alone; a missing one simply holds no hosts.
-    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.hosts.empty())
-        return AnyElement(div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
+    // A missing file simply holds no hosts; one that is there but can't be read is an
+    // empty list too, with why it could not be read below.
+    if (imp.hosts.empty()) {
+        Div empty = div().flex_col().gap(rem_px(6)).child(
+            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
+        if (imp.error) empty.child(ssh_error_text(*imp.error));
+        return AnyElement(std::move(empty));
+    }
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];

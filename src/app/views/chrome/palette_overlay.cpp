@@ -10,7 +10,6 @@
 #include "gui/window.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
-#include "ui/input/kelmo_input.h"
 #include "ui/motion.h"
 #include "ui/pill.h"
 #include "ui/theme.h"
@@ -75,12 +74,6 @@ Div palette_row_view(std::size_t index, const PaletteItem& item, const PaletteRo
 
 AnyElement Workspace::render_palette(Window& window, WorkspaceCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    // The mode can change while the input lives on (a switch, a start in SSH
-    // mode); the prompt follows it.
-    if (const std::string_view prompt = palette_prompt(ssh_mode); palette_input.read().placeholder() != prompt)
-        palette_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
-            in.set_placeholder(std::string(prompt), icx);
-        });
     const float a = ui::tween_value(window, ElementId("palette-in"), 0, 1, kQuick145);
     const auto entries = palette_entries();
     const PaletteRowFacts facts = palette_row_facts();
