@@ -297,6 +297,22 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                       })
                    .absolute()
                    .size(px(0)));
+    // A left release the root does not see (over a bar that covers it, or
+    // outside the window) still ends a pane drag.
+    root.child(canvas([](Bounds, Window&, App&) {},
+                      [weak = cx.weak_entity()](Bounds, Window& w, App&) {
+                          w.on_mouse_event([weak](const MouseEvent& event, DispatchPhase phase, Window& win, App&) {
+                              const auto* up = std::get_if<MouseUpEvent>(&event);
+                              if (phase != DispatchPhase::Capture || !up || up->button != MouseButton::Left) return;
+                              const bool outside = !Bounds{{0, 0}, win.viewport_size()}.contains(up->position);
+                              (void)weak.update([&](Workspace& ws, WorkspaceCx& c) {
+                                  ws.release_pane(c);
+                                  if (outside) ws.end_row_press();
+                              });
+                          });
+                      })
+                   .absolute()
+                   .size(px(0)));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
     if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
