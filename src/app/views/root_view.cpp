@@ -279,7 +279,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
-    if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
+    // Popout windows too: a plugin or shell started there runs in this window's dock.
+    if (!ssh_mode) root.child(render_dock(*this, window, cx));
     root.child(chart_pointer_tracking());
     // Every key and press anywhere in the window, in either mode, is activity of the SSH side (its auto-lock).
     auto activity = [weak = ssh_workspace.downgrade()](App& app) {
