@@ -12,6 +12,7 @@
 #include "gui/window.h"
 #include "platform/process.h"
 #include "ui/icons.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -107,9 +108,11 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                                                                            .text_color(th.text)
                                                                            .whitespace_nowrap()
                                                                            .child(".kelmo Forwards"));
+    // The count shows 0 as well, as the sidebar's count of this view does.
     title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows.size())));
     Div buttons = div().flex_row().items_center().gap(rem(0.5f));
     if (!f.names_ready) {
+        // The subtle fill, the same as the rows' Open buttons beside it.
         buttons.child(forward_action_button("fwd-helper", "world", f.setup_running ? "Waiting\u2026" : "Enable .kelmo names",
                                             th.fill_subtle, th.text)
                           .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
@@ -124,13 +127,13 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
     Div header = div().flex_row().items_center().justify_between().gap(rem(0.75f)).child(std::move(title)).child(std::move(buttons));
     Div body = div().flex_1().min_h(px(0));
     if (!f.rows.empty()) {
-        body.id("fwd-list").overflow_y_scroll().flex_col().gap(px(2));
+        body.id("fwd-list").overflow_y_scroll().flex_col().gap(rem(0.125f));
         for (const auto& row : f.rows) body.child(service_forward_row(row, th, cx));
     } else {
         body.flex_col()
             .items_center()
             .justify_center()
-            .gap(px(8))
+            .gap(rem(0.5f))
             .child(ui::icon("arrows-exchange", 28, th.text_faint))
             .child(div().font_family("Suisse Intl").font_weight(500).text_size(rem(0.9375f)).text_color(th.text).child("No forwards"))
             .child(div()
@@ -139,13 +142,12 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                        .text_color(th.text_faint)
                        .child("Right-click a service, deployment or pod to forward it."));
     }
-    return div()
+    return ui::panel_surface(th)
         .id("fwd-page")
         .size_full()
-        .bg(th.surface)
         .flex_col()
-        .p(px(14))
-        .gap(px(12))
+        .p(rem(0.875f))
+        .gap(rem(0.75f))
         .child(std::move(header))
         .child(std::move(body));
 }

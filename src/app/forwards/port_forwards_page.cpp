@@ -177,7 +177,7 @@ AnyElement Workspace::render_port_forwards_page(Window& window, WorkspaceCx& cx)
     } else {
         const std::string filter = lower_trimmed(filter_text);
         const std::string current = current_context_name();
-        Div rows = div().id("ka-pf-scroll").size_full().overflow_y_scroll().p_y(px(6)).flex_col().gap(px(2));
+        Div rows = div().id("ka-pf-scroll").size_full().overflow_y_scroll().p_y(rem(0.375f)).flex_col();
         std::size_t shown = 0;
         for (const auto& f : list) {
             if (!pod_forward_matches(filter, f)) continue;

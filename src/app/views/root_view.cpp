@@ -279,7 +279,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                     }))
                     .when(!popout_target, [&](Div d) { return std::move(d).child(render_topbar(window, cx)); })
                     .child(std::move(body));
-    if (!ssh_mode && !popout_target) root.child(render_dock(*this, window, cx));
+    // Popout windows too: a plugin or shell started there runs in this window's dock.
+    if (!ssh_mode) root.child(render_dock(*this, window, cx));
     root.child(chart_pointer_tracking());
     // Every key and press anywhere in the window, in either mode, is activity of the SSH side (its auto-lock).
     auto activity = [weak = ssh_workspace.downgrade()](App& app) {
@@ -294,6 +295,22 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                                   if (std::holds_alternative<MouseDownEvent>(event)) activity(app);
                               },
                               true);
+                      })
+                   .absolute()
+                   .size(px(0)));
+    // A left release the root does not see (over a bar that covers it, or
+    // outside the window) still ends a pane drag.
+    root.child(canvas([](Bounds, Window&, App&) {},
+                      [weak = cx.weak_entity()](Bounds, Window& w, App&) {
+                          w.on_mouse_event([weak](const MouseEvent& event, DispatchPhase phase, Window& win, App&) {
+                              const auto* up = std::get_if<MouseUpEvent>(&event);
+                              if (phase != DispatchPhase::Capture || !up || up->button != MouseButton::Left) return;
+                              const bool outside = !Bounds{{0, 0}, win.viewport_size()}.contains(up->position);
+                              (void)weak.update([&](Workspace& ws, WorkspaceCx& c) {
+                                  ws.release_pane(c);
+                                  if (outside) ws.end_row_press();
+                              });
+                          });
                       })
                    .absolute()
                    .size(px(0)));

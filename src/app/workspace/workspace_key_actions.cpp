@@ -81,12 +81,13 @@ bool keeps_host_search(SshView v) {
     }
 }
 
-// SshTab1 … SshTab9 pick tabs 1 … 9; with fewer tabs open the key does nothing.
+// SshTab1 … SshTab8 pick tabs 1 … 8, with fewer tabs open the key does
+// nothing; SshTab9 picks the last tab, however many there are.
 template <class A, std::size_t N>
 void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {
         if (!s.ready) return;
-        s.select_tab_position(N, win, sc);
+        s.select_tab_position(N == 9 ? s.terminal_tabs.size() : N, win, sc);
     });
 }
 

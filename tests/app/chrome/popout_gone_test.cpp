@@ -54,7 +54,7 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
         EXPECT_FALSE(w.open()) << "Close window closes it";
     }
 
-    // In the main window (opened on a target at start-up) the button clears the selection and the window stays.
+    // The main window, even one opened on a target at start-up, never shows the card.
     {
         main_window = true;
         PopoutTarget target;
@@ -63,11 +63,10 @@ TEST_F(WorkspaceTest, APopoutWhoseObjectIsGoneShowsTheCardAtAnyWidthAndCloses) {
         target.ns = "nowhere";
         target.name = pod.name;
         auto w = open({680, 920}, target);
+        ASSERT_TRUE(read().popout_resolved);
         w.draw();
-        ASSERT_TRUE(w.find("popout-gone"));
-        w.click("popout-gone-close");
+        EXPECT_FALSE(w.find("popout-gone")) << w.dump();
         EXPECT_TRUE(w.open());
-        EXPECT_FALSE(read().selected_key);
     }
 
     // The object still there: its inspector, no card.

@@ -363,6 +363,23 @@ TEST_F(DockTest, TheNewTabButtonOpensALocalShell) {
     EXPECT_EQ(tab(1).status.code, 4u);
 }
 
+TEST_F(DockTest, APopoutWindowShowsTheTerminalsStartedInIt) {
+    main_window = false;
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.context = "prod";
+    target.ns = "shop";
+    target.name = "web-1";
+    auto w = open({900, 700}, target);
+    ReducedMotion still;
+    w.draw();
+    EXPECT_FALSE(w.find("kc-dock")) << "no tabs, no dock";
+    open_command("sh", {"-c", "sleep 600"});
+    settle(w);
+    EXPECT_TRUE(w.find("kc-dock")) << "the run's tab shows in the window it was started from";
+    EXPECT_TRUE(w.find("kc-dock-new"));
+}
+
 TEST_F(DockTest, ShellTabPointsKubeconfigAtTheCurrentContext) {
     [[maybe_unused]] auto w = open();
     act([&](Workspace& x, WorkspaceCx&) { x.settings.shell = "/bin/sh"; });

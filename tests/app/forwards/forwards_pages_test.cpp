@@ -40,6 +40,16 @@ protected:
         return "";
     }
     std::string input_text(const ActionDialogState::Input& input) { return input.read().content(); }
+    // The window at another zoom, once its easing has settled.
+    void zoom_to(gui::TestWindow& w, float zoom) {
+        act([zoom](Workspace& x, WorkspaceCx& cx) {
+            x.zoom = zoom;
+            cx.notify();
+        });
+        w.draw();
+        t->advance(300ms);
+        w.draw();
+    }
     bool toast_shown(const std::string& title) {
         for (const auto& t : read().toasts.toasts())
             if (t.title == title) return true;
@@ -128,6 +138,10 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     act([](Workspace& x, WorkspaceCx&) { x.filter_text = "web 8080"; });
     w.draw();
     EXPECT_TRUE(w.find("ka-pf-0").has_value());
+    // The list's spacing follows the zoom: 6 px above the rows at zoom 1 is 12 at zoom 2.
+    zoom_to(w, 2);
+    EXPECT_NEAR(w.bounds("ka-pf-0")->origin.y - w.bounds("ka-pf-scroll")->origin.y, 12, 0.5);
+    zoom_to(w, 1);
     // typed into the workspace filter input of a table view, as a user does
     act([](Workspace& x, WorkspaceCx& cx) {
         x.filter_text.clear();
@@ -319,6 +333,10 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     }));
     w.draw();
     EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards3"));
+    // The page's inner space follows the zoom: 14 px at zoom 1 is 28 at zoom 2.
+    zoom_to(w, 2);
+    EXPECT_NEAR(w.bounds("fwd-list")->origin.x - w.bounds("fwd-page")->origin.x, 28, 0.5);
+    zoom_to(w, 1);
     act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "data-platform"); });
     EXPECT_TRUE(toast_shown("No services to forward in data-platform")) << "both already forwarded";
     capture(w, "kelmo-forwards-three");

@@ -86,7 +86,8 @@ TEST_F(WorkspaceTest, SshTabKeysCyclePickAndClose) {
     } steps[] = {
         {"ctrl-tab", {0, 1, 2}, 0}, {"ctrl-shift-tab", {0, 1, 2}, 2}, {"ctrl-shift-tab", {0, 1, 2}, 1},
         {"ctrl-3", {0, 1, 2}, 2},   {"ctrl-1", {0, 1, 2}, 0},
-        {"ctrl-9", {0, 1, 2}, 0},  // fewer than nine tabs: nothing happens
+        {"ctrl-9", {0, 1, 2}, 2},  // the ninth key picks the last tab, however many are open
+        {"ctrl-1", {0, 1, 2}, 0},
         {"ctrl-shift-w", {1, 2}, 1}, {"ctrl-tab", {1, 2}, 2},
     };
     for (const auto& step : steps) {

@@ -80,6 +80,15 @@ TEST_F(PaneTest, DraggingTheSidebarHandleStaysInsideItsLimits) {
 
     w.mouse_down(w.bounds("resize-sidebar-handle")->center(), gui::MouseButton::Right);
     EXPECT_EQ(read().pane_drag, PaneDrag::Idle) << "the right button starts nothing";
+
+    // A release over the top bar, or outside the window, ends the drag as well.
+    for (const gui::Point at : {gui::Point{start.x + 40, 4}, gui::Point{-30, start.y}}) {
+        w.mouse_down(w.bounds("resize-sidebar-handle")->center());
+        ASSERT_EQ(read().pane_drag, PaneDrag::Sidebar);
+        w.move_mouse(at, gui::MouseButton::Left);
+        w.mouse_up(at);
+        EXPECT_EQ(read().pane_drag, PaneDrag::Idle) << at.x << "," << at.y;
+    }
 }
 
 TEST_F(PaneTest, DragFollowsThePointerAtAnyZoom) {

@@ -35,10 +35,16 @@ TEST_F(WorkspaceTest, AContextSwitchLeavesNothingOfTheClusterBehind) {
         x.kb.api_context = "prod";
     });
     ASSERT_TRUE(read().action_dialogs.action_modal);
+    w.draw();
+    t->advance(std::chrono::milliseconds(300));  // fully open
+    w.draw();
+    ASSERT_TRUE(w.find("ka-modal-card"));
     const auto request = read().dock.logs.request_id;
     act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });
     EXPECT_FALSE(read().action_dialogs.action_modal);
     EXPECT_FALSE(read().action_dialogs.closing_action_modal) << "gone at once, without its fade";
+    w.draw();
+    EXPECT_FALSE(w.find("ka-modal")) << "the next frame draws nothing of it";
     EXPECT_TRUE(read().dock.logs.lines.empty());
     EXPECT_GT(read().dock.logs.request_id, request) << "a late batch of the old stream is dropped";
     EXPECT_TRUE(read().logs_filter_text.empty());

@@ -15,7 +15,7 @@ using namespace gui;
 using ui::KelmoTheme;
 
 bool popout_gone(const Workspace& ws) {
-    return ws.popout_target && ws.popout_resolved && !ws.selected_resource();
+    return !ws.main && ws.popout_target && ws.popout_resolved && !ws.selected_resource();
 }
 
 std::string popout_gone_title(const PopoutTarget& target) { return fmt::format("{} no longer exists", target.name); }
@@ -48,11 +48,8 @@ AnyElement render_popout_gone(Workspace& ws, Window&, Context<Workspace>& cx) {
                      .text_size(zpx(12.5f))
                      .text_color(theme.color(kText))
                      .child("Close window")
-                     // A popout window closes; the main window (one opened on a target
-                     // at start-up) clears its selection instead.
-                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window& win, App&, Context<Workspace>& c) {
-                         if (w.main) w.clear_selection(c);
-                         else win.remove();
+                     .on_click(cx.listener([](Workspace&, const ClickEvent&, Window& win, App&, Context<Workspace>&) {
+                         win.remove();
                      }));
     auto card = div()
                     .size_full()

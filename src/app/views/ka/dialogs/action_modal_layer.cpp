@@ -29,6 +29,8 @@ AnyElement render_action_modal_layer(Workspace& ws, Window& window, WorkspaceCx&
         d.closing_action_modal.reset();
         return div();
     }
+    // A dialog dropped without its fade (a context switch, read-only) leaves no copy to draw.
+    if (!open && !d.closing_action_modal) return div();
     const ActionModal shown = open ? *d.action_modal : *d.closing_action_modal;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     ActionModalContent content = render_action_modal(ws, shown, window, cx);
