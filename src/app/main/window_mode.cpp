@@ -144,6 +144,12 @@ Result<gui::WindowId> open_workspace_window(gui::App& app, gui::WindowOptions op
     return *opened;
 }
 
+void handle_window_closed(gui::App& app, gui::WindowId id) {
+    if (auto* popouts = app.try_global<PopoutWindows>()) popouts->windows.erase(id);
+    // Closing the main window leaves the popouts open; the last window quits.
+    if (app.windows().empty()) app.quit();
+}
+
 void install_quit_handler(gui::App& app) {
     gui::on_app_action<QuitAction>(app, [](const QuitAction&, gui::App& a) { a.quit(); }).detach();
 }
@@ -165,10 +171,7 @@ void startup_step(gui::App& app, const StartupOptions& options, WorkspaceDeps de
                                             std::move(deps));
         if (!opened) core::log_record(core::LogLevel::Error, "kelmo", opened.error().chain());
     });
-    app.on_window_closed([](gui::App& a, gui::WindowId id) {
-           if (auto* popouts = a.try_global<PopoutWindows>()) popouts->windows.erase(id);
-           if (a.windows().empty()) a.quit();
-       }).detach();
+    app.on_window_closed(handle_window_closed).detach();
     if (!options.snapshot) app.activate(true);
 }
 

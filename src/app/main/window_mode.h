@@ -44,6 +44,9 @@ Result<gui::WindowId> open_workspace_window(gui::App& app, gui::WindowOptions op
                                             std::optional<kube::ResourceRow> row, bool main,
                                             const StartupOptions& startup, WorkspaceDeps deps);
 
+// Every window's close: the registry forgets the window; the last one quits.
+void handle_window_closed(gui::App& app, gui::WindowId id);
+
 // The application-wide handler of kelmo_workspace::Quit: it ends the application from any window.
 void install_quit_handler(gui::App& app);
 

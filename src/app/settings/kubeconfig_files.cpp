@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "agent/lossy_utf8.h"
 #include "app/app_file_prompter.h"
 #include "app/mesh/mesh_rekey.h"
 #include "app/workspace/workspace.h"
@@ -113,7 +114,8 @@ void import_kubeconfigs(Workspace& ws, WorkspaceCx& cx, const std::vector<fs::pa
     const auto in_use = kube::kubeconfig_paths();
     std::vector<std::string> added;
     for (const auto& p : paths) {
-        const std::string name = p.filename().string();
+        // A name that is not UTF-8 is shown with replacement characters, never raw.
+        const std::string name = agent::lossy_utf8(p.filename().native());
         auto read = kube::read_kubeconfig(p.string());
         if (!read) {
             ws.show_toast(cx, fmt::format("{} isn't a kubeconfig", name));
@@ -125,6 +127,7 @@ void import_kubeconfigs(Workspace& ws, WorkspaceCx& cx, const std::vector<fs::pa
         }
         const bool used = std::any_of(in_use.begin(), in_use.end(), [&](const auto& u) { return same_path(u, p.string()); }) ||
                           std::any_of(added.begin(), added.end(), [&](const auto& a) { return same_path(a, p.string()); });
+        // The same new file chosen twice is added once.
         if (!used) added.push_back(p.string());
     }
     if (added.empty()) return;

@@ -75,6 +75,7 @@ std::string shell_label(const std::optional<std::string>& shell) {
 
 std::string default_shell() {
     auto shells = detect_shells();
+    // Every Unix system has /bin/sh; there is no PowerShell to fall back to.
     return shells.empty() ? std::string("/bin/sh") : shells.front();
 }
 

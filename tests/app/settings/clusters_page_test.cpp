@@ -242,6 +242,28 @@ TEST_F(KubeconfigPageTest, AddingAndRemovingFiles) {
     EXPECT_TRUE(w.find("set-kc-rm-1"));
 }
 
+// Choosing only files in use saves and says nothing; a file name that is not
+// UTF-8 reaches the toast with replacement characters.
+TEST_F(KubeconfigPageTest, FilesInUseAreSilentAndOddNamesAreReplaced) {
+    auto w = open_page();
+    const std::size_t toasts = read().toasts.toasts().size();
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{env}});
+    w.click("set-kc-add");
+    EXPECT_EQ(read().toasts.toasts().size(), toasts) << "the environment's file again";
+    EXPECT_TRUE(read().settings.kubeconfigs.empty());
+
+    const fs::path junk = file("bad\xff.yaml", "{ not yaml: [");
+    const fs::path empty = file("no\xfe\xfd" "ctx", "apiVersion: v1\nkind: Config\nclusters: []\ncontexts: []\n");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{junk, empty}});
+    w.click("set-kc-add");
+    std::vector<std::string> titles;
+    for (const auto& toast : read().toasts.toasts()) titles.push_back(toast.title);
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles[titles.size() - 2], "bad\uFFFD.yaml isn't a kubeconfig");
+    EXPECT_EQ(titles.back(), "no\uFFFD\uFFFDctx has no contexts");
+    EXPECT_TRUE(read().settings.kubeconfigs.empty());
+}
+
 TEST_F(KubeconfigPageTest, RemovingTheCurrentContextsFileFallsBackToTheMarkedOne) {
     const fs::path extra = file("extra", kubeconfig_text({"zeta"}, "zeta"));
     put(prefs(), R"({"settings":{"kubeconfigs":[")" + extra.string() + R"("]}})");

@@ -143,6 +143,40 @@ metadata: {name: db, namespace: shop}
               "Restart failed: rollout restart is only supported for Deployments, StatefulSets, and DaemonSets");
 }
 
+// A read-only cluster refuses all three operations before any request; an
+// empty bulk list is refused too, and says nothing when the cluster is writable.
+TEST_F(ActionEngineTest, ReadOnlyRefusesScaleAndRestarts) {
+    open();
+    act([&](Workspace& x, auto& cx) { restart_workloads(x, cx, {}); });
+    EXPECT_TRUE(read().toasts.toasts().empty()) << "an empty list on a writable cluster";
+    act([&](Workspace&, auto& cx) {
+        gui::App& app = cx;
+        app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context_, true); });
+    });
+    const std::function<void(Workspace&, WorkspaceCx&)> operations[] = {
+        [](Workspace& x, WorkspaceCx& cx) { scale_resource(x, cx, acting_context(x), ResourceKind::Deployments, "shop", "web", 3); },
+        [](Workspace& x, WorkspaceCx& cx) { restart_resource(x, cx, acting_context(x), ResourceKind::Deployments, "shop", "web"); },
+        [](Workspace& x, WorkspaceCx& cx) { restart_workloads(x, cx, {{ResourceKind::Deployments, "web", "shop"}}); },
+        [](Workspace& x, WorkspaceCx& cx) { restart_workloads(x, cx, {}); },
+    };
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            std::vector<std::uint64_t> ids;
+            for (const auto& toast : x.toasts.toasts()) ids.push_back(toast.id);
+            for (auto id : ids) x.toasts.remove(id);
+            operations[i](x, cx);
+        });
+        ASSERT_EQ(read().toasts.toasts().size(), 1u) << "operation " << i;
+        EXPECT_EQ(read().toasts.toasts().back().title, "Read-only") << "operation " << i;
+    }
+    t->run_until_parked();
+    EXPECT_TRUE(api_.requests_to("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web").empty());
+    act([&](Workspace&, auto& cx) {
+        gui::App& app = cx;
+        app.update_global<ReadOnlySwitches>([&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context_, false); });
+    });
+}
+
 TEST_F(ActionEngineTest, TheJobsGuardFollowsTheSwitches) {
     open();
     // Flipping the app's switch reaches the jobs' own guard.

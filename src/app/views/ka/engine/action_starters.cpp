@@ -89,8 +89,13 @@ void restart_resource(Workspace& ws, gui::Context<Workspace>& cx, ActingContext 
 }
 
 void restart_workloads(Workspace& ws, gui::Context<Workspace>& cx, std::vector<ActionTarget> targets) {
+    if (targets.empty()) {
+        // Nothing to restart, but a read-only cluster still says so.
+        if (ws.is_read_only(cx, ws.acting_context_name())) ws.show_toast(cx, "Read-only");
+        return;
+    }
     // The one-cluster check settles which cluster acts; its read-only switch decides next.
-    if (targets.empty() || !ws.check_single_cluster(cx)) return;
+    if (!ws.check_single_cluster(cx)) return;
     if (ws.is_read_only(cx, ws.acting_context_name())) {
         ws.show_toast(cx, "Read-only");
         return;
