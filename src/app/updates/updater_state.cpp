@@ -12,7 +12,7 @@ namespace kelmo::app {
 
 bool UpdateStatus::busy() const {
     return std::holds_alternative<Checking>(value) || std::holds_alternative<Downloading>(value) ||
-           std::holds_alternative<Installing>(value);
+           std::holds_alternative<Restarting>(value);
 }
 
 UpdaterState update_options_from_env(bool snapshot_mode) {

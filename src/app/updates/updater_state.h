@@ -22,13 +22,13 @@ struct UpdateStatus {
     struct Ready {
         std::string version;
     };
-    struct Installing {};
+    struct Restarting {};  // installed; the program quits and starts the new version
     struct Failed {
         std::string message;
     };
-    std::variant<Idle, Checking, UpToDate, Downloading, Ready, Installing, Failed> value;
+    std::variant<Idle, Checking, UpToDate, Downloading, Ready, Restarting, Failed> value;
 
-    // Checking, Downloading and Installing.
+    // Checking, Downloading and Restarting.
     bool busy() const;
 };
 

@@ -117,6 +117,9 @@ void set_auto_update(Workspace& ws, WorkspaceCx& cx, bool on) {
     cx.notify();
 }
 
+// On Linux the install is one atomic link swap, so it runs here in the click
+// instead of in a separate installer that waits for this process to end; the
+// relaunch follows once the event loop is over.
 Status apply_update(Workspace& ws, gui::App&, bool relaunch) {
     auto staged = std::exchange(ws.updater.staged, std::nullopt);
     if (!staged) return Error("No update is ready");

@@ -316,16 +316,8 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
                    .size(px(0)));
     root = with_action_handlers(std::move(root), cx);
     if (main && !popout_target) root.children(window_edge_bands(window));
-    if (open_popover == OpenPopover::InspectorActions) root.child(ka::render_inspector_actions(*this, window, cx));
-    if (open_popover == OpenPopover::Context || open_popover == OpenPopover::Namespace ||
-        open_popover == OpenPopover::Profile)
-        root.child(render_topbar_popovers(window, cx));
-    // The popovers the table opens, then the action dialog.
-    if (open_popover == OpenPopover::RowMenu) {
-        if (auto menu = render_row_menu(*this, window, cx)) root.child(std::move(*menu));
-    } else if (open_popover == OpenPopover::GroupBy) {
-        if (auto menu = render_group_by_popover(*this, window, cx)) root.child(std::move(*menu));
-    }
+    // The one open popover, then the action dialog.
+    if (open_popover != OpenPopover::None) root.child(render_topbar_popovers(window, cx));
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
     // The dialog layer of the side shown, over the whole window.
     if (!ssh_mode) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/workspace/workspace.h"
+#include "app/views/chrome/topbar_layout.h"
 #include "app/updates/workspace_updates.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -38,12 +39,9 @@ void Workspace::toggle_sidebar_section(WorkspaceCx& cx, std::uint8_t section) {
 void Workspace::go_home(WorkspaceCx& cx) {
     if (!ssh_mode) return set_view(cx, kube::ResourceKind::Overview);
     ssh_workspace.update([](SshWorkspace& ssh, gui::Context<SshWorkspace>& scx) {
-        if (!std::holds_alternative<vault::StatusUnlocked>(ssh.vault_status)) return;
-        if (ssh.view != SshView::Hosts) {
-            ssh.view = SshView::Hosts;
-            ssh.input(static_cast<SshField>(0)).update(
-                [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
-        }
+        if (!ssh_account_loaded(ssh)) return;
+        // The same steps as any view change: the host edit is kept, menus close.
+        if (ssh.view != SshView::Hosts) ssh.show_view(SshView::Hosts, scx);
         scx.notify();
     });
 }
@@ -88,7 +86,7 @@ void Workspace::drop_changes_for_read_only() {
 void Workspace::click_restart_to_update(gui::App& app, WorkspaceCx& cx) {
     auto done = apply_update(*this, app, true);
     if (done) {
-        updater.status.value = UpdateStatus::Installing{};
+        updater.status.value = UpdateStatus::Restarting{};
         cx.notify();
         app.quit();
         return;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "app/views/chrome/caption_buttons.h"
 #include "ui/pointer_position.h"
@@ -97,7 +98,7 @@ protected:
 TEST_F(ChromeTest, ThePickersGlowUnderThePointer) {
     auto w = open({1200, 800});
     w.move_mouse({600, 500});
-    for (const char* id : {"ctx-picker-btn", "ns-picker-btn"}) {
+    for (const char* id : {"ctx-picker-btn", "ns-picker-btn", "cmd-palette-trigger"}) {
         const auto b = w.bounds(id);
         ASSERT_TRUE(b) << id;
         const int x = static_cast<int>(b->origin.x + b->size.width - 4), y = static_cast<int>(b->center().y);
@@ -151,6 +152,33 @@ TEST_F(ChromeTest, TopBarAtViewport1200) {
     EXPECT_TRUE(w.has_text("Connect to host or run action\u2026"));
 }
 
+// On the SSH side the home mark goes back to the host list as any view
+// change does: menus close and the list starts over.
+TEST_F(ChromeTest, TheHomeMarkShowsTheHostList) {
+    auto w = open({1200, 800});
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([](SshWorkspace& s, auto&) {
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            s.reload_from_vault();
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
+    std::uint64_t before = 0;
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, auto& sc) {
+            s.show_view(SshView::Keychain, sc);
+            before = s.list_generation;
+        });
+    });
+    w.click("brand-home");
+    const SshWorkspace& s = read().ssh_workspace.read();
+    EXPECT_EQ(s.view, SshView::Hosts);
+    EXPECT_GT(s.list_generation, before);
+    EXPECT_TRUE(s.input(SshField::HostFilter).read().content().empty());
+}
+
 TEST_F(ChromeTest, ZoomAndNarrowSteps) {
     put(prefs(), "{\"settings\":{\"zoom\":1.25}}");
     auto w = open({1200, 800});
@@ -160,6 +188,24 @@ TEST_F(ChromeTest, ZoomAndNarrowSteps) {
     EXPECT_FLOAT_EQ(w.bounds("mode-seg#0")->size.width, 34 * 1.25f);
     EXPECT_TRUE(w.find("ns-picker-label"));
     EXPECT_FLOAT_EQ(w.bounds("caption-close")->size.width, 57.5f);
+}
+
+// The open profile menu rings its button; the ring scales with the zoom.
+TEST_F(ChromeTest, TheProfileRingFollowsTheZoom) {
+    put(prefs(), "{\"settings\":{\"zoom\":1.5}}");
+    auto w = open({1200, 800});
+    w.click("profile-btn");
+    ASSERT_EQ(read().open_popover, OpenPopover::Profile);
+    w.draw();
+    const auto b = *w.bounds("profile-btn");
+    const QImage img = w.capture();
+    const int y = static_cast<int>(b.center().y);
+    const int x = static_cast<int>(std::floor(b.origin.x)) + 2;  // inside a 3 px ring, outside a 2 px one
+    const QColor ring(0x5a, 0xa8, 0xee), seen = img.pixelColor(x, y);
+    EXPECT_LE(std::abs(seen.red() - ring.red()) + std::abs(seen.green() - ring.green()) +
+                  std::abs(seen.blue() - ring.blue()),
+              24)
+        << seen.name().toStdString();
 }
 
 TEST_F(ChromeTest, SidebarPillCountsAndSections) {
@@ -256,13 +302,16 @@ TEST_F(WorkspaceTest, ReadOnlySwitches) {
 }
 
 TEST_F(WorkspaceTest, RestartWithoutAnUpdate) {
-    open();
+    auto w = open({1200, 800});
     act([](Workspace& x, auto& cx) {
         x.updater.status.value = UpdateStatus::Ready{"2.0"};
-        x.click_restart_to_update(cx.app(), cx);
+        cx.notify();
     });
+    w.click("restart-to-update");
     EXPECT_EQ(read().toasts.toasts().back().title, "Couldn't update: No update is ready");
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
+    EXPECT_FALSE(t->app().quitting());
+    EXPECT_FALSE(w.find("restart-to-update")) << "no longer ready, so the button goes";
 }
 
 }  // namespace

@@ -104,5 +104,82 @@ TEST_F(PopoverTest, TheLockDisablesTheSwitches) {
     EXPECT_TRUE(read().toasts.toasts().empty());
 }
 
+// The group-by list follows the view's columns, with Cluster second only in
+// a mesh; the panel hangs from the right, clear of the inspector.
+TEST_F(PopoverTest, GroupByChoicesPlacementAndClosing) {
+    auto w = open({1440, 900});
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, kube::ResourceKind::Pods); });
+    auto listed = [&] {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int i = 0; w.find("grp-opt#" + std::to_string(i)); ++i) {
+            const std::string id = "grp-opt#" + std::to_string(i);
+            std::string icon;
+            for (const auto& n : descendants(w, id))
+                if (n.source && *n.source != "icons/check.svg" && icon.empty()) icon = *n.source;
+            out.emplace_back(w.text(id).value_or(""), icon);
+        }
+        return out;
+    };
+    using L = std::vector<std::pair<std::string, std::string>>;
+    w.click("group-by-btn");
+    ASSERT_TRUE(w.find("group-by-popover")) << w.dump();
+    EXPECT_TRUE(w.has_text("Group by"));
+    EXPECT_EQ(listed(), (L{{"None", "icons/layers.svg"},
+                           {"Deployment", "icons/box-multiple.svg"},
+                           {"Namespace", "icons/folder.svg"},
+                           {"Restarts", "icons/layers.svg"},
+                           {"Node", "icons/server.svg"},
+                           {"Status", "icons/circle-dot.svg"}}));
+    auto b = *w.bounds("group-by-popover");
+    EXPECT_FLOAT_EQ(b.origin.y, 96);
+    EXPECT_FLOAT_EQ(b.size.width, 216);
+    EXPECT_FLOAT_EQ(b.origin.x + b.size.width, 1440 - 20);
+    auto ticked = [&](int i) {
+        for (const auto& n : descendants(w, "grp-opt#" + std::to_string(i)))
+            if (n.source && *n.source == "icons/check.svg") return true;
+        return false;
+    };
+    EXPECT_TRUE(ticked(0));
+    EXPECT_FALSE(ticked(4));
+
+    // A left press inside keeps it; a right press inside reaches the backdrop.
+    const gui::Point inside{b.origin.x + 8, b.origin.y + 4};
+    w.mouse_down(inside, gui::MouseButton::Left);
+    w.mouse_up(inside, gui::MouseButton::Left);
+    EXPECT_EQ(read().open_popover, OpenPopover::GroupBy);
+    w.mouse_down(inside, gui::MouseButton::Right);
+    w.mouse_up(inside, gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+
+    w.click("group-by-btn");
+    w.click("grp-opt#4");
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    EXPECT_EQ(read().group_by.tag, kube::GroupBy::Tag::Column);
+    EXPECT_EQ(read().group_by.title, "Node");
+    w.click("group-by-btn");
+    EXPECT_TRUE(ticked(4)) << "a column choice matches by index and title";
+    EXPECT_FALSE(ticked(0));
+    w.click("grp-opt#0");
+
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.mesh_contexts = {0, 1};
+        const auto& rows = x.snapshot.rows(x.view);
+        ASSERT_FALSE(rows.empty());
+        x.selected_key = rows.front().id;
+        cx.notify();
+    });
+    w.click("group-by-btn");
+    ASSERT_TRUE(w.find("group-by-popover")) << w.dump();
+    EXPECT_EQ(listed(), (L{{"None", "icons/layers.svg"},
+                           {"Cluster", "icons/cube.svg"},
+                           {"Deployment", "icons/box-multiple.svg"},
+                           {"Namespace", "icons/folder.svg"},
+                           {"Restarts", "icons/layers.svg"},
+                           {"Node", "icons/server.svg"},
+                           {"Status", "icons/circle-dot.svg"}}));
+    b = *w.bounds("group-by-popover");
+    EXPECT_FLOAT_EQ(b.origin.x + b.size.width, 1440 - (read().inspector_width + 28)) << "clear of the inspector";
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -95,10 +95,13 @@ TEST_F(ProfileMenuTest, PanelThemeSwitchAndClosing) {
     EXPECT_EQ(read().open_popover, OpenPopover::None);
 
     const bool dark = ui::KelmoTheme::global(t->app()).dark;
+    act([](Workspace& x, auto&) { x.settings_state.open_settings_dropdown = "theme"; });
     w.click("profile-btn");
     w.click("profile-theme");
     EXPECT_EQ(read().open_popover, OpenPopover::None);
     EXPECT_NE(ui::KelmoTheme::global(t->app()).dark, dark);
+    EXPECT_EQ(read().settings.theme, dark ? ThemePref::Light : ThemePref::Dark);
+    EXPECT_FALSE(read().settings_state.open_settings_dropdown) << "its choices would show the old theme";
     w.click("profile-btn");
     w.click("profile-theme");
     EXPECT_EQ(ui::KelmoTheme::global(t->app()).dark, dark);

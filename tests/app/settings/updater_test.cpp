@@ -515,7 +515,7 @@ TEST_F(UpdaterTest, RestartToUpdateStartsTheNewKelmo) {
     });
     ASSERT_TRUE(t->run_until([&] { return std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value); }));
     act([&](Workspace& x, auto& cx) { x.click_restart_to_update(cx.app(), cx); });
-    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Installing>(read().updater.status.value));
+    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Restarting>(read().updater.status.value));
     EXPECT_TRUE(t->app().quitting());
     EXPECT_EQ(fs::read_symlink(root / "current"), "0.99.0");
 

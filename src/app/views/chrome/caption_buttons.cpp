@@ -15,6 +15,8 @@ DefiniteLength zpx(float px) { return rem(px / 16.0f); }
 
 }  // namespace
 
+// The system's caption icon font exists only on Windows, so the same glyphs
+// ship as icons of the same shape, drawn in the button's text colour.
 std::string_view caption_glyph(WindowControl control, bool maximized) {
     switch (control) {
         case WindowControl::Minimize: return "icons/caption-minimize.svg";

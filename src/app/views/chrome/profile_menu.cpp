@@ -114,6 +114,7 @@ void Workspace::switch_theme_from_menu(WorkspaceCx& cx) {
     const bool dark = ui::KelmoTheme::global(app).dark;
     ui::set_theme_mode(app, !dark);
     settings.theme = dark ? ThemePref::Light : ThemePref::Dark;
+    settings_state.open_settings_dropdown.reset();  // its choices would show the old theme
     settings.save();
     const bool now_dark = ui::KelmoTheme::global(app).dark;
     show_toast(cx, now_dark ? "Switched to Dark mode" : "Switched to Light mode", std::nullopt, "theme");

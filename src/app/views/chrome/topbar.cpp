@@ -33,8 +33,6 @@ namespace {
 constexpr auto kChevron = ui::ease_out_quick(milliseconds(140));
 constexpr auto kPillSlide = ui::ease_out_slide(milliseconds(190));
 
-bool account_loaded(const SshWorkspace& ssh) { return std::holds_alternative<vault::StatusUnlocked>(ssh.vault_status); }
-
 Div mode_pill(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::KelmoTheme& theme, const TopbarLayout& l) {
     const float t = ui::tween_value(window, ElementId("mode-pill-x"), ws.ssh_mode ? 1.f : 0.f, ws.ssh_mode ? 1.f : 0.f,
                                     kPillSlide);
@@ -170,7 +168,9 @@ Div palette_trigger(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme,
                        .bg(theme.color(kSurface))
                        .cursor_pointer()
                        .hover([bg = theme.color(kStrongFill)](Style& s) { s.background = bg; })
-                       .active([pressed](Style& s) { s.background = pressed; });
+                       .active([pressed](Style& s) { s.background = pressed; })
+                       .relative_pos()
+                       .child(ui::pointer_glow(pressed, 15));
     if (l.palette_label) trigger.w(zpx(280)).min_w(zpx(92)).flex_shrink(40);
     else trigger.flex_shrink_0().justify_center();
     auto lead = div().min_w(px(0)).flex_row().items_center().gap(zpx(7)).child(
@@ -203,7 +203,7 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
     in.zoom = window.rem_size() / 16.f;
     in.ssh_mode = ssh_mode;
     in.kube_only = kube_only;
-    in.has_account = account_loaded(ssh);
+    in.has_account = ssh_account_loaded(ssh);
     const TopbarLayout l = topbar_layout(in);
 
     auto left = div().id("topbar-left").occlude().flex_row().items_center().gap(zpx(8)).min_w(zpx(l.left_min));
@@ -279,7 +279,7 @@ AnyElement Workspace::render_topbar(Window& window, WorkspaceCx& cx) {
                            w.toggle_popover(c, OpenPopover::Profile);
                        }));
     if (profile_open)
-        profile.border(2).border_color(hsla(208.38f / 360.f, 0.8132f, 0.6431f, 1));
+        profile.border(2.f * window.rem_size() / 16.f).border_color(hsla(208.38f / 360.f, 0.8132f, 0.6431f, 1));
     else
         profile.hover([bg = theme.color(kSoftFill)](Style& s) { s.background = bg; });
     right.child(std::move(profile));

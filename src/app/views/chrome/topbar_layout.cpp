@@ -1,6 +1,14 @@
 #include "app/views/chrome/topbar_layout.h"
 
+#include <variant>
+
+#include "app/ssh/ssh_workspace.h"
+
 namespace kelmo::app {
+
+bool ssh_account_loaded(const SshWorkspace& ssh) {
+    return ssh.vault && std::holds_alternative<vault::StatusUnlocked>(ssh.vault_status);
+}
 
 TopbarLayout topbar_layout(const TopbarInputs& in) {
     TopbarLayout l;

@@ -3,6 +3,11 @@
 // zoom decides which parts show. Pure, so the steps can be tested alone.
 namespace kelmo::app {
 
+class SshWorkspace;
+
+// The SSH side holds an open vault with its account record in it.
+bool ssh_account_loaded(const SshWorkspace& ssh);
+
 struct TopbarInputs {
     float viewport_width = 0;  // logical px
     float zoom = 1;

@@ -8,7 +8,10 @@
 #include "app/mesh/mesh_labels.h"
 #include "app/views/chrome/chrome_style.h"
 #include "app/views/chrome/topbar_popovers.h"
+#include "app/views/ka/inspector/inspector_actions.h"
 #include "app/views/ka/menus/menu_check_row.h"
+#include "app/views/table/row_menu.h"
+#include "kube/catalog/column_sets.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -46,22 +49,19 @@ Div backdrop(const char* id, WorkspaceCx& cx) {
         .on_mouse_up(MouseButton::Left, [](const MouseUpEvent&, Window& w, App&) { w.stop_propagation(); });
 }
 
+// Left presses, releases and clicks inside stop at the panel; a right press
+// goes on to the backdrop and closes the popover.
+Div stop_inside(Div panel) {
+    return std::move(panel)
+        .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+        .on_mouse_up(MouseButton::Left, [](const MouseUpEvent&, Window& w, App&) { w.stop_propagation(); })
+        .on_click([](const ClickEvent&, Window& w, App&) { w.stop_propagation(); });
+}
+
 Div panel(const char* id, const PopoverPlacement& at, float opacity, const ui::KelmoTheme& theme) {
-    auto stop_down = [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); };
-    return ui::menu_panel(div()
-                              .id(id)
-                              .absolute()
-                              .top(zpx(48))
-                              .left(zpx(at.left))
-                              .w(zpx(at.width))
-                              .opacity(opacity)
-                              .flex_col()
-                              .on_mouse_down(MouseButton::Left, stop_down)
-                              .on_mouse_down(MouseButton::Right, stop_down)
-                              .on_mouse_up(MouseButton::Left, [](const MouseUpEvent&, Window& w, App&) {
-                                  w.stop_propagation();
-                              }),
-                          theme);
+    return ui::menu_panel(
+        stop_inside(div().id(id).absolute().top(zpx(48)).left(zpx(at.left)).w(zpx(at.width)).opacity(opacity).flex_col()),
+        theme);
 }
 
 AnyElement context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, float layout_width) {
@@ -154,6 +154,52 @@ AnyElement namespace_picker(Workspace& ws, Window& window, WorkspaceCx& cx, floa
     return backdrop("ns-popover-backdrop", cx).child(std::move(body));
 }
 
+const char* group_by_icon(const kube::GroupBy& g) {
+    using Tag = kube::GroupBy::Tag;
+    switch (g.tag) {
+        case Tag::Cluster: return "cube";
+        case Tag::Deployment: return "box-multiple";
+        case Tag::Namespace: return "folder";
+        case Tag::Status: return "circle-dot";
+        case Tag::Column: return g.title == "Node" ? "server" : g.title == "Type" ? "circle-dot" : "layers";
+        default: return "layers";
+    }
+}
+
+AnyElement group_by_picker(Workspace& ws, Window& window, WorkspaceCx& cx) {
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    const float p = ui::tween_value(window, ElementId("group-by-pop-in"), 0, 1, kPopIn);
+    auto choices = kube::group_by_choices(ws.view);
+    if (ws.mesh_contexts.size() >= 2)
+        choices.insert(choices.begin() + 1, kube::GroupBy::of(kube::GroupBy::Tag::Cluster));
+    std::vector<AnyElement> rows;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        const auto& g = choices[i];
+        ui::MenuItem item;
+        item.id = ElementId("grp-opt", static_cast<std::int64_t>(i));
+        item.label = std::string(g.label());
+        item.icon = group_by_icon(g);
+        item.check_mark = g == ws.group_by;
+        rows.push_back(ui::menu_item(std::move(item), theme)
+                           .on_click(cx.listener([g](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
+                               w.set_group_by(c, g);
+                           })));
+    }
+    const float right = ws.selected_key ? ws.inspector_width + 28 : 20;
+    auto body = ui::menu_panel(stop_inside(div()
+                                               .id("group-by-popover")
+                                               .absolute()
+                                               .top(zpx(96))
+                                               .right(zpx(right))
+                                               .w(zpx(216))
+                                               .opacity(p)
+                                               .flex_col()),
+                               theme)
+                    .child(ui::menu_section_label("Group by", theme))
+                    .child(ui::scroll_area("grp-scroll", 320, std::move(rows), theme));
+    return backdrop("group-by-backdrop", cx).child(std::move(body));
+}
+
 }  // namespace
 
 PopoverPlacement context_popover_placement(float w) {
@@ -178,6 +224,12 @@ AnyElement Workspace::render_topbar_popovers(Window& window, WorkspaceCx& cx) {
     switch (open_popover) {
         case OpenPopover::Context: return context_picker(*this, window, cx, layout_width);
         case OpenPopover::Namespace: return namespace_picker(*this, window, cx, layout_width);
+        case OpenPopover::GroupBy: return group_by_picker(*this, window, cx);
+        case OpenPopover::InspectorActions: return ka::render_inspector_actions(*this, window, cx);
+        case OpenPopover::RowMenu: {
+            auto menu = render_row_menu(*this, window, cx);
+            return menu ? std::move(*menu) : AnyElement{};
+        }
         case OpenPopover::Profile: return render_profile_menu(window, cx);
         default: return AnyElement{};
     }

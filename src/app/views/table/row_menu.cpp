@@ -261,44 +261,4 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
                                      .priority(4)));
 }
 
-std::optional<AnyElement> render_group_by_popover(Workspace& ws, Window& window, WorkspaceCx& cx) {
-    const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    const float pop = ui::tween_value(window, ElementId("group-by-pop-in"), 0.f, 1.f,
-                                      ui::ease_out_quick(std::chrono::milliseconds(145)));
-    auto choices = kube::group_by_choices(ws.view);
-    if (ws.mesh_contexts.size() >= 2)
-        choices.insert(choices.begin() + 1, kube::GroupBy::of(kube::GroupBy::Tag::Cluster));
-    std::vector<AnyElement> rows;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        const auto& g = choices[i];
-        using Tag = kube::GroupBy::Tag;
-        const char* icon = g.tag == Tag::Cluster      ? "cube"
-                           : g.tag == Tag::Deployment ? "box-multiple"
-                           : g.tag == Tag::Namespace  ? "folder"
-                           : g.tag == Tag::Status     ? "circle-dot"
-                           : g.title == "Node"        ? "server"
-                           : g.title == "Type"        ? "circle-dot"
-                                                      : "layers";
-        ui::MenuItem item;
-        item.id = ElementId("grp-opt", static_cast<std::int64_t>(i));
-        item.label = std::string(g.label());
-        item.icon = icon;
-        item.check_mark = g == ws.group_by;
-        rows.push_back(ui::menu_item(std::move(item), theme)
-                           .on_click(cx.listener([g](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
-                               w.set_group_by(c, g);
-                           })));
-    }
-    const float right = ws.selected_key ? ws.inspector_width + 28 : 20;
-    auto panel = stop_presses(ui::menu_panel(div().id("group-by-popover").w(rem(216.f / 16)), theme))
-                     .absolute()
-                     .top(rem(96.f / 16))
-                     .right(rem(right / 16))
-                     .opacity(pop)
-                     .flex_col()
-                     .child(ui::menu_section_label("Group by", theme))
-                     .child(ui::scroll_area("grp-scroll", 320, std::move(rows), theme));
-    return AnyElement(backdrop("group-by-backdrop", cx).child(std::move(panel)));
-}
-
 }  // namespace kelmo::app
