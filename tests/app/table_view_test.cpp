@@ -21,6 +21,7 @@
 #include "kube/demo/demo_snapshot.h"
 #include "ui/reduce_motion.h"
 #include "ui/render_fn.h"
+#include "ui/status_tone.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -368,10 +369,34 @@ TEST(TableView, GroupHeadersAndGuides) {
     EXPECT_EQ(guide_height(middle), 40);
     EXPECT_EQ(guide_height(last), 30);
 
-    // Status grouping draws a dot in the tone of the label and no mark icon.
-    f.in.group_by = GroupBy::of(GroupBy::Tag::Status);
-    f.show();
-    EXPECT_EQ(sources_in(w, "tbl-grp#0"), (std::vector<std::string>{"icons/chevron-right.svg"}));
+    // The mark tells the grouping: an icon, or a dot in the label's tone for
+    // states and types. Titles are compared as written.
+    const struct {
+        ResourceKind kind;
+        GroupBy group_by;
+        const char* icon;  // none: a dot
+    } marks[] = {
+        {ResourceKind::Pods, GroupBy::of(GroupBy::Tag::Status), nullptr},
+        {ResourceKind::Pods, GroupBy::of(GroupBy::Tag::Namespace), "icons/folder.svg"},
+        {ResourceKind::Pods, GroupBy::by_column(1, "Node"), "icons/server.svg"},
+        {ResourceKind::Pods, GroupBy::by_column(0, "Restarts"), "icons/layers.svg"},
+        {ResourceKind::Services, GroupBy::by_column(0, "Type"), nullptr},
+    };
+    const auto theme = ui::build_palette(true);
+    for (const auto& m : marks) {
+        f.in.view_kind = m.kind;
+        f.in.group_by = m.group_by;
+        f.show();
+        std::vector<std::string> want{"icons/chevron-right.svg"};
+        if (m.icon) want.emplace_back(m.icon);
+        EXPECT_EQ(sources_in(w, "tbl-grp#0"), want) << m.group_by.label();
+        if (m.icon) continue;
+        const std::string label = (*f.rows.page_entries())[0].group;
+        bool dot = false;
+        for (const auto& n : descendants(w, "tbl-grp#0"))
+            dot = dot || (n.bounds.size == Size{7, 7} && solid(n.background) == ui::status_tone(label, theme));
+        EXPECT_TRUE(dot) << m.group_by.label() << " " << label;
+    }
 }
 
 TEST(TableView, ReorganisationRipplesOnANewVersion) {
