@@ -473,7 +473,9 @@ TEST(TableView, BlurredLabelCopies) {
         });
         EXPECT_NEAR(hi_y->bounds.origin.y - lo_y->bounds.origin.y, c.spread_y, 0.05f) << c.blur;
         EXPECT_NEAR(hi_x->bounds.origin.x - lo_x->bounds.origin.x, c.spread_x, 0.05f) << c.blur;
-        if (c.texts == 15) EXPECT_NEAR(texts.front().text_color.a, 0.055f * ink, 1e-4) << "the first copy";
+        if (c.texts == 15) {
+            EXPECT_NEAR(texts.front().text_color.a, 0.055f * ink, 1e-4) << "the first copy";
+        }
     }
 }
 

@@ -301,9 +301,10 @@ TEST_F(MeshActions, TicksOfTwoClustersAreRefused) {
     const auto mine = entry_of("web-1", 0), other = entry_of("web-2", 1);
     ASSERT_TRUE(mine && other);
     const auto key = [&](std::size_t entry) { return (*read().table_rows.page_entries())[entry].row->id; };
+    const std::string first = key(*mine), second = key(*other);
     act([&](Workspace& x, auto& cx) {
-        x.row_press(cx, key(*mine), *mine, true, false);
-        x.row_press(cx, key(*other), *other, true, false);
+        x.row_press(cx, first, *mine, true, false);
+        x.row_press(cx, second, *other, true, false);
     });
     right_press(w, *other);
     ASSERT_EQ(read().checked_rows.size(), 2u) << "a ticked row's menu keeps the ticks";
@@ -322,9 +323,9 @@ TEST_F(MeshActions, TicksOfTwoClustersAreRefused) {
         });
         return read().toasts.toasts().back().title;
     };
-    EXPECT_EQ(refused(true, {key(*mine), key(*other)}, 2), "Select rows from one cluster");
-    EXPECT_EQ(refused(false, {key(*mine), "not-a-listed-row"}, 2), "Select rows from one cluster");
-    EXPECT_EQ(refused(true, {key(*mine)}, 1), "Read-only");
+    EXPECT_EQ(refused(true, {first, second}, 2), "Select rows from one cluster");
+    EXPECT_EQ(refused(false, {first, "not-a-listed-row"}, 2), "Select rows from one cluster");
+    EXPECT_EQ(refused(true, {first}, 1), "Read-only");
     EXPECT_FALSE(read().action_dialogs.action_modal);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(count(i, "DELETE", "/pods/"), 0u) << "server " << i;
 }
