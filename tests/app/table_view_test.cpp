@@ -15,12 +15,14 @@
 #include "app/views/table/row_data_cells.h"
 #include "app/views/table/table_body.h"
 #include "app/views/table/table_row_renderer.h"
+#include "app/views/table/table_toolbar.h"
 #include "gui/gui.h"
 #include "gui/test_app.h"
 #include "kube/catalog/column_sets.h"
 #include "kube/demo/demo_snapshot.h"
 #include "ui/reduce_motion.h"
 #include "ui/render_fn.h"
+#include "ui/status_tone.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -368,10 +370,34 @@ TEST(TableView, GroupHeadersAndGuides) {
     EXPECT_EQ(guide_height(middle), 40);
     EXPECT_EQ(guide_height(last), 30);
 
-    // Status grouping draws a dot in the tone of the label and no mark icon.
-    f.in.group_by = GroupBy::of(GroupBy::Tag::Status);
-    f.show();
-    EXPECT_EQ(sources_in(w, "tbl-grp#0"), (std::vector<std::string>{"icons/chevron-right.svg"}));
+    // The mark tells the grouping: an icon, or a dot in the label's tone for
+    // states and types. Titles are compared as written.
+    const struct {
+        ResourceKind kind;
+        GroupBy group_by;
+        const char* icon;  // none: a dot
+    } marks[] = {
+        {ResourceKind::Pods, GroupBy::of(GroupBy::Tag::Status), nullptr},
+        {ResourceKind::Pods, GroupBy::of(GroupBy::Tag::Namespace), "icons/folder.svg"},
+        {ResourceKind::Pods, GroupBy::by_column(1, "Node"), "icons/server.svg"},
+        {ResourceKind::Pods, GroupBy::by_column(0, "Restarts"), "icons/layers.svg"},
+        {ResourceKind::Services, GroupBy::by_column(0, "Type"), nullptr},
+    };
+    const auto theme = ui::build_palette(true);
+    for (const auto& m : marks) {
+        f.in.view_kind = m.kind;
+        f.in.group_by = m.group_by;
+        f.show();
+        std::vector<std::string> want{"icons/chevron-right.svg"};
+        if (m.icon) want.emplace_back(m.icon);
+        EXPECT_EQ(sources_in(w, "tbl-grp#0"), want) << m.group_by.label();
+        if (m.icon) continue;
+        const std::string label = (*f.rows.page_entries())[0].group;
+        bool dot = false;
+        for (const auto& n : descendants(w, "tbl-grp#0"))
+            dot = dot || (n.bounds.size == Size{7, 7} && solid(n.background) == ui::status_tone(label, theme));
+        EXPECT_TRUE(dot) << m.group_by.label() << " " << label;
+    }
 }
 
 TEST(TableView, ReorganisationRipplesOnANewVersion) {
@@ -403,6 +429,54 @@ TEST(TableView, ReorganisationRipplesOnANewVersion) {
     EXPECT_EQ(group_opening_at(10, 0.5f).factor, group_opening_at(12, 0.5f).factor);
     EXPECT_NEAR(group_opening_at(0, 0).offset, -7, 1e-5);
     EXPECT_EQ(group_opening_at(3, 0.995f).factor, 1);
+}
+
+// The moving label: faint copies only while both opacity and blur are above
+// 0.02, spread over 13 px down and 2.4 px across at full blur, where the
+// label itself keeps a tenth of its opacity.
+TEST(TableView, BlurredLabelCopies) {
+    TestApp t;
+    const auto theme = ui::build_palette(true);
+    float opacity = 0, blur = 0;
+    auto w = ui::testing::open_fn(t, {300, 100}, [&](Window&, App&) -> AnyElement {
+        return div().id("blur-box").relative_pos().m(px(30)).w(px(200)).h(px(18)).child(
+            blurred_label("Namespace", 0, 18, opacity, blur, theme));
+    });
+    const float ink = theme.color(5).a;
+    const struct {
+        float opacity, blur;
+        std::size_t texts;
+        float main_alpha, spread_y, spread_x;  // main_alpha: the last text's
+    } cases[] = {
+        {1, 0, 1, 1, 0, 0},
+        {1, 1, 15, 0.1f, 13, 2.4f},
+        {0.5f, 0.02f, 1, 0.5f * (1 - 0.018f), 0, 0},
+        {0.02f, 1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        opacity = c.opacity;
+        blur = c.blur;
+        w.window().refresh();
+        w.draw();
+        std::vector<FrameNode> texts;
+        for (auto& n : descendants(w, "blur-box"))
+            if (n.kind == "text") texts.push_back(n);
+        ASSERT_EQ(texts.size(), c.texts) << c.opacity << " " << c.blur;
+        if (texts.empty()) continue;
+        EXPECT_NEAR(texts.back().text_color.a, c.main_alpha * ink, 1e-4) << c.opacity << " " << c.blur;
+        auto [lo_y, hi_y] = std::minmax_element(texts.begin(), texts.end(), [](auto& a, auto& b) {
+            return a.bounds.origin.y < b.bounds.origin.y;
+        });
+        auto [lo_x, hi_x] = std::minmax_element(texts.begin(), texts.end(), [](auto& a, auto& b) {
+            return a.bounds.origin.x < b.bounds.origin.x;
+        });
+        EXPECT_NEAR(hi_y->bounds.origin.y - lo_y->bounds.origin.y, c.spread_y, 0.05f) << c.blur;
+        EXPECT_NEAR(hi_x->bounds.origin.x - lo_x->bounds.origin.x, c.spread_x, 0.05f) << c.blur;
+        if (c.texts == 15) {
+            EXPECT_NEAR(texts.front().text_color.a, 0.055f * ink, 1e-4) << "the first copy";
+        }
+    }
 }
 
 TEST(TableView, CellTextsAndMeters) {

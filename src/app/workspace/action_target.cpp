@@ -3,6 +3,8 @@
 #include "core/shell_word.h"
 #include <fmt/format.h>
 
+#include "kube/actions/api_kinds.h"
+
 namespace kelmo::app {
 
 using kube::ResourceKind;
@@ -31,11 +33,9 @@ bool flag_at(const nlohmann::ordered_json& object, const char* pointer) {
     return v.is_boolean() && v.get<bool>();
 }
 
-// Kinds that name an API resource a YAML edit can write back to.
-bool has_api_coordinates(ResourceKind kind) {
-    const auto b = kube::kind_byte(kind);
-    return (b >= 1 && b <= 25) || kind == ResourceKind::Crds || kind == ResourceKind::ArgoApps;
-}
+// Kinds that name an API resource a YAML edit can write back to: the same
+// table the edit itself uses, so the menu never offers an edit it cannot save.
+bool has_api_coordinates(ResourceKind kind) { return kube::api_resource_for_kind(kind).has_value(); }
 
 std::vector<ActionTarget> targets(std::span<const kube::ResourceRow> rows, const char* missing_ns) {
     std::vector<ActionTarget> out;

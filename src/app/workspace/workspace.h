@@ -485,8 +485,9 @@ public:
     std::string filter_text;
     std::uint64_t page_size = 100;
     std::uint64_t page_index = 0;
-    // Advanced by sort, grouping, page and page-size changes and by opening
-    // or closing a group: replays the rows' reorganisation, not a refresh.
+    // Advanced by sort, grouping, page and page-size changes and by closing a
+    // group: replays the rows' reorganisation, not a refresh. Opening a group
+    // animates only its rows (`opening_group`).
     std::uint64_t rows_version = 0;
     std::uint64_t view_generation = 0;
     std::optional<std::string> namespace_selection;

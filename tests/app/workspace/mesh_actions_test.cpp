@@ -292,6 +292,44 @@ TEST_F(MeshActions, ALoneTickedTargetIsDeletedOnItsOwnCluster) {
     EXPECT_EQ(count(1, "DELETE", "/pods/"), 0u) << "the second cluster's web-1 was deleted";
 }
 
+// Ticks of two clusters: the bulk delete names the mix and reaches neither
+// server, also in a read-only window (the mix is the first thing wrong); a
+// tick the cluster map does not hold counts as a cluster of its own, and a
+// lone target is never asked about the mix.
+TEST_F(MeshActions, TicksOfTwoClustersAreRefused) {
+    auto w = open_mesh();
+    const auto mine = entry_of("web-1", 0), other = entry_of("web-2", 1);
+    ASSERT_TRUE(mine && other);
+    const auto key = [&](std::size_t entry) { return (*read().table_rows.page_entries())[entry].row->id; };
+    const std::string first = key(*mine), second = key(*other);
+    act([&](Workspace& x, auto& cx) {
+        x.row_press(cx, first, *mine, true, false);
+        x.row_press(cx, second, *other, true, false);
+    });
+    right_press(w, *other);
+    ASSERT_EQ(read().checked_rows.size(), 2u) << "a ticked row's menu keeps the ticks";
+    w.click("ctx-bulk-kill");
+    w.draw();
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    EXPECT_EQ(read().toasts.toasts().back().title, "Select rows from one cluster");
+
+    const auto refused = [&](bool read_only, std::vector<std::string> ticks, std::size_t targets) {
+        act([&](Workspace& x, auto& cx) {
+            x.action_dialogs.all_read_only = read_only;
+            x.checked_rows = {ticks.begin(), ticks.end()};
+            x.open_popover = OpenPopover::None;
+            const std::vector<ActionTarget> t(targets, ActionTarget{ResourceKind::Pods, "web-1", "shop"});
+            x.confirm_delete(w.window(), cx, t);
+        });
+        return read().toasts.toasts().back().title;
+    };
+    EXPECT_EQ(refused(true, {first, second}, 2), "Select rows from one cluster");
+    EXPECT_EQ(refused(false, {first, "not-a-listed-row"}, 2), "Select rows from one cluster");
+    EXPECT_EQ(refused(true, {first}, 1), "Read-only");
+    EXPECT_FALSE(read().action_dialogs.action_modal);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(count(i, "DELETE", "/pods/"), 0u) << "server " << i;
+}
+
 // The row a menu was opened on leaves with a refresh: the menu draws
 // nothing rather than falling back to another ticked row.
 TEST_F(MeshActions, AMenuWhoseRowHasGoneDrawsNothing) {

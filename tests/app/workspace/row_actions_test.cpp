@@ -81,6 +81,64 @@ protected:
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
 };
 
+// What a row offers follows its kind and its object: flags count only as a
+// boolean true, an image only for kinds that run containers, an edit only
+// where the object can be written back, and a read-only context keeps only
+// the port forwards.
+TEST(RowActionList, FollowsKindObjectAndLock) {
+    using A = ActionKind;
+    kube::ContainerInfo app_container;
+    app_container.name = "app";
+    const auto json = [](const char* text) { return nlohmann::ordered_json::parse(text); };
+    const struct {
+        const char* name;
+        ResourceKind kind;
+        nlohmann::ordered_json object;
+        bool containers, crd, read_only;
+        std::vector<A> want;
+    } cases[] = {
+        {"cordoned node", ResourceKind::Nodes, json(R"({"spec":{"unschedulable":true}})"), false, false, false,
+         {A::NodeShell, A::Uncordon, A::Drain, A::EditYaml}},
+        {"node, flag as text", ResourceKind::Nodes, json(R"({"spec":{"unschedulable":"true"}})"), false, false, false,
+         {A::NodeShell, A::Cordon, A::Drain, A::EditYaml}},
+        {"node with containers", ResourceKind::Nodes, json("{}"), true, false, false,
+         {A::NodeShell, A::Cordon, A::Drain, A::EditYaml}},
+        {"suspended cronjob", ResourceKind::CronJobs, json(R"({"spec":{"suspend":true}})"), true, false, false,
+         {A::TriggerJob, A::Resume, A::SetImage, A::EditYaml}},
+        {"cronjob without the flag", ResourceKind::CronJobs, json("{}"), false, false, false,
+         {A::TriggerJob, A::Suspend, A::EditYaml}},
+        {"pod", ResourceKind::Pods, json("{}"), true, false, false, {A::PortForward, A::Attach, A::SetImage, A::EditYaml}},
+        {"pod without containers", ResourceKind::Pods, json("{}"), false, false, false,
+         {A::PortForward, A::Attach, A::EditYaml}},
+        {"replicaset with containers", ResourceKind::ReplicaSets, json("{}"), true, false, false,
+         {A::PortForward, A::EditYaml}},
+        {"service", ResourceKind::Services, json("{}"), false, false, false, {A::PortForward, A::EditYaml}},
+        {"event", ResourceKind::Events, json("{}"), false, false, false, {}},
+        {"helm release", ResourceKind::HelmReleases, json("{}"), false, false, false, {}},
+        {"custom resource definition", ResourceKind::Crds, json("{}"), false, true, false, {}},
+        {"argo application", ResourceKind::ArgoApps, json("{}"), false, false, false, {A::EditYaml}},
+        {"read-only pod", ResourceKind::Pods, json("{}"), true, false, true, {A::PortForward}},
+        {"read-only node", ResourceKind::Nodes, json("{}"), false, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        kube::ResourceRow row;
+        row.kind = c.kind;
+        row.name = "x";
+        row.object = c.object;
+        if (c.containers) row.containers.push_back(app_container);
+        if (c.crd) row.crd = kube::CrdInfo{"example.com", "v1", "widgets", "Widget", true};
+        EXPECT_EQ(actions_for_row(row, c.read_only), c.want) << c.name;
+    }
+
+    // A bulk restart needs a namespace; a delete keeps a cluster-scoped row's absent one.
+    kube::ResourceRow node;
+    node.kind = ResourceKind::Nodes;
+    node.name = "node-a";
+    const std::vector<kube::ResourceRow> rows{node};
+    EXPECT_EQ(namespaced_targets_from_rows(rows).at(0).ns, "default");
+    EXPECT_EQ(action_targets_from_rows(rows).at(0).ns, std::nullopt);
+}
+
 TEST_F(RowActions, BulkBarPerKindAndReadOnly) {
     struct Case {
         const char* view;

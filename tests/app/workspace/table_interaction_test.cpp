@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/views/table/table_toolbar.h"
+#include "ui/theme.h"
 #include "ui/reduce_motion.h"
 #include "ui/render_fn.h"
 #include "workspace_fixture.h"
@@ -335,6 +336,22 @@ TEST_F(TableTest, PagingBar) {
     act([](Workspace& x, auto& cx) { x.set_sort(cx, SortKey{SortKey::Key::Age, 0, {}}); });
     EXPECT_EQ(read().page_index, 0u) << "a sort goes back to the first page";
     w.draw();
+    // A chip under the pointer takes the current size's look and gives it back.
+    const auto theme = ui::KelmoTheme::global(t->app());
+    const auto chip_text = [&] {
+        for (const auto& n : descendants(w, "page-sz#250"))
+            if (n.kind == "text") return n.text_color;
+        return gui::Hsla{};
+    };
+    EXPECT_EQ(chip_text(), theme.color(7));
+    w.move_mouse(w.bounds("page-sz#250")->center());
+    w.draw();
+    EXPECT_EQ(solid(w.find("page-sz#250")->background), theme.color(12));
+    EXPECT_EQ(chip_text(), theme.color(5));
+    w.move_mouse({5, 5});
+    w.draw();
+    EXPECT_FALSE(w.find("page-sz#250")->background);
+    EXPECT_EQ(chip_text(), theme.color(7));
     w.click("page-sz#100");
     w.draw();
     EXPECT_EQ(read().page_size, 100u);

@@ -33,6 +33,8 @@ Div pill_label(std::string_view text, Hsla colour, float shrink) {
     return div().min_w(px(0)).flex_shrink(shrink).text_color(colour).truncate().child(std::string(text));
 }
 
+// The shared status pill's look, except that it may narrow with its cell and
+// then ends its word in "…" instead of spilling past the column.
 Div status_cell_pill(std::string_view text, const ui::KelmoTheme& theme) {
     return div()
         .flex_row()

@@ -190,6 +190,8 @@ AnyElement resource_row(const RowsListState& state, const TableItem& item, std::
                            .child("/"));
     }
     const Hsla text = theme.color(kText);
+    // The name keeps at least half of its box: a long namespace gives way to it
+    // (down to its own floor) rather than cutting the name to a letter or two.
     auto holder = div().relative_pos().flex_grow().min_w(relative(0.55f));
     if (r.glow > 0.06f) {
         const Hsla ghost = alpha_times(text, 0.2f * r.glow);
