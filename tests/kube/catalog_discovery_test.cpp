@@ -315,12 +315,13 @@ TEST(DiscoveryState, StartsAppliesAndDropsStaleResults) {
     EXPECT_EQ(s.errors, found.errors);
     EXPECT_FALSE(s.needs_discovery("prod"));
 
-    // A failure keeps the list, shows the chained text and is retried on the next load.
+    // A failure keeps the list, shows the chained text and answers for its context.
     const auto third = s.begin(std::string("staging"), false);
     EXPECT_TRUE(s.apply(*third, "staging", Error("could not list API groups").with_cause("forbidden (403)")));
     EXPECT_EQ(s.error, std::optional<std::string>("could not list API groups: forbidden (403)"));
     EXPECT_EQ(s.resources, found.resources);
-    EXPECT_TRUE(s.needs_discovery("staging"));
+    EXPECT_EQ(s.discovered_for, std::optional<std::string>("staging"));
+    EXPECT_FALSE(s.needs_discovery("staging"));
 
     EXPECT_EQ(s.begin(std::string("kelmo-demo"), true), std::nullopt);
     EXPECT_EQ(s.resources, builtin_api_resources());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ssh/hosts/host_icon_name.h"
 #include "app/views/chrome/sidebar_sections.h"
 #include "core/siphash.h"
 #include "core/whitespace.h"
@@ -91,8 +92,9 @@ PaletteRow ssh_palette_row(const SshPaletteItem& item) {
                 return PaletteRow{std::string(look.title), "SSH", look.icon, "VIEW"};
             },
             [](const HostEntry& h) {
-                // The icon is one of the toolkit's names; an unknown one is the server.
-                return PaletteRow{"Connect to " + h.name, h.detail, "server", "HOST"};
+                // The row holds a static name: the host's own icon out of the
+                // known set, the server for one it does not know.
+                return PaletteRow{"Connect to " + h.name, h.detail, host_icon_name(h.icon, std::nullopt), "HOST"};
             },
             [](const SnippetEntry& s) { return PaletteRow{"Run " + s.name, "Snippet", "code", "SNIPPET"}; },
             [](const TunnelEntry& t) {

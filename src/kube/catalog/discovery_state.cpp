@@ -28,10 +28,12 @@ bool ApiDiscoveryState::apply(std::uint64_t started, const std::string& for_cont
         resources = result->resources;
         errors = result->errors;
         error.reset();
-        discovered_for = for_context;
     } else {
         error = result.error().chain();
     }
+    // A failure counts as this context's answer too: the page shows its text
+    // and a kind typed meanwhile is refused, instead of each load asking again.
+    discovered_for = for_context;
     return true;
 }
 

@@ -28,7 +28,7 @@ struct ApiDiscoveryState {
     // none is returned; otherwise the generation the task's result must carry.
     std::optional<std::uint64_t> begin(const std::optional<std::string>& current, bool demo);
     // Applies a finished discovery; false when it is stale (a newer one was started).
-    // A failure keeps the previous list and is not recorded as done, so the next load retries.
+    // A failure keeps the previous list and its text; either way the context is recorded as answered.
     bool apply(std::uint64_t started, const std::string& for_context, const Result<DiscoveryResult>& result);
 };
 

@@ -124,6 +124,26 @@ TEST_F(DynamicResourcesTest, AnUnknownKindIsToldOnceTheCatalogueIsKnown) {
     EXPECT_EQ(read().view, ResourceKind::Overview);
 }
 
+// A discovery that fails still answers for its context: the typed kind is
+// refused, the page has the error text, and a load does not ask again.
+TEST_F(DynamicResourcesTest, AFailedDiscoveryAnswersForItsContext) {
+    api.fail("GET", "/apis", 403, "groups are forbidden");
+    ScopedEnv view("KELMO_VIEW", "api:wg");
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading && read().kb.discovery.error; }));
+    EXPECT_EQ(read().kb.api_context, context);
+    EXPECT_EQ(read().kb.discovery.discovered_for, context);
+    EXPECT_NE(read().kb.discovery.error->find("could not list API groups"), std::string::npos) << *read().kb.discovery.error;
+    EXPECT_FALSE(read().kb.pending_view_query);
+    EXPECT_EQ(last_toast(), "No kind named `wg` on this cluster");
+
+    const auto generation = read().kb.discovery.generation;
+    act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::ApiResources); });
+    EXPECT_EQ(read().kb.discovery.generation, generation) << "asked again for a context already answered";
+    EXPECT_FALSE(read().kb.discovery.loading);
+}
+
 TEST_F(DynamicResourcesTest, AFailedListingIsToldAndKeepsWhatWasShown) {
     [[maybe_unused]] auto w = open({1440, 900});
     ASSERT_TRUE(pump_until([&] { return discovered(); }));

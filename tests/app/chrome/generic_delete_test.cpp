@@ -98,6 +98,14 @@ TEST_F(GenericDeleteTest, FirstFailureInTargetOrder) {
     EXPECT_NE(result.first_failure->find("\"nope-2\" not found"), std::string::npos) << *result.first_failure;
     EXPECT_EQ(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/nope-3").size(), 1u);
     EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "web-1"));
+
+    // No objects: no request, nothing deleted and no failure.
+    api.clear_log();
+    auto none = core::block_on(generic_bulk_delete_task("ctx", kConfigMaps, {}, false, step()));
+    EXPECT_EQ(none.successes, 0u);
+    EXPECT_TRUE(none.deleted.empty());
+    EXPECT_FALSE(none.first_failure);
+    EXPECT_TRUE(api.requests().empty());
 }
 
 TEST_F(GenericDeleteTest, WorkspaceReportsAndClearsTheSelection) {

@@ -3,6 +3,8 @@
 #include "app/workspace/key_bindings.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -314,6 +316,29 @@ TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
     });
     w.press("ctrl-shift-;");
     EXPECT_FALSE(read().palette_open) << "ctrl keeps it closed";
+
+    // A focused input keeps the key, and the SSH side or the tour never opens the palette.
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> set;
+    };
+    const Case cases[] = {
+        {"a focused input", [&](Workspace& x) { x.filter_input.read().focus_handle().focus(w.window()); }},
+        {"SSH mode", [&](Workspace& x) { x.ssh_mode = true; }},
+        {"the tour", [&](Workspace& x) { x.tour = TourState{}; }},
+    };
+    for (const auto& c : cases) {
+        act([&](Workspace& x, auto&) {
+            x.focus_handle.focus(w.window());
+            c.set(x);
+        });
+        w.press("shift-;");
+        EXPECT_FALSE(read().palette_open) << c.name;
+        act([&](Workspace& x, auto&) {
+            x.ssh_mode = false;
+            x.tour.reset();
+        });
+    }
 }
 
 TEST_F(KeysTest, ZoomThemeAndMode) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/palette_entries.h"
 #include "app/workspace/workspace.h"
@@ -49,6 +51,14 @@ TEST(Palette, RowsAndIdentities) {
     const p::PopoutEntry o{"uid", "web", "default", ResourceKind::Pods};
     EXPECT_NE(palette_item_id(r), palette_item_id(o));
     EXPECT_EQ(palette_item_id(r), palette_item_id(p::ResourceEntry{r}));
+    // A host's row carries the host's own icon; a name outside the icon set draws the server.
+    for (auto [icon, shown] : std::vector<std::pair<const char*, const char*>>{
+             {"os-ubuntu", "os-ubuntu"}, {"database", "database"}, {"server", "server"}, {"no-such-icon", "server"}}) {
+        const auto row = ssh_palette_row(ssh_palette::HostEntry{"web", "root@web", icon, {}});
+        EXPECT_EQ(row.icon, shown) << icon;
+        EXPECT_EQ(row.title, "Connect to web");
+        EXPECT_EQ(row.section, "HOST");
+    }
     // Secrets and Helm releases share a view id, so one identity.
     EXPECT_EQ(palette_item_id(p::ViewEntry{ResourceKind::Secrets}), palette_item_id(p::ViewEntry{ResourceKind::HelmReleases}));
 }
@@ -127,6 +137,34 @@ TEST_F(PaletteTest, Queries) {
         return o && o->key == pod.id;
     });
     EXPECT_TRUE(has_popout);
+
+    // Two words search no rows: the whole query is matched against names and namespaces.
+    ASSERT_TRUE(pod.ns);
+    for (const auto& e : entries_for(pod.name + " " + *pod.ns))
+        EXPECT_FALSE(std::holds_alternative<p::ResourceEntry>(e) || std::holds_alternative<p::PopoutEntry>(e));
+
+    // At most 24 extras, here every one an API type, in catalogue order.
+    act([](Workspace& x, auto&) {
+        x.kb.api_resources.clear();
+        for (int i = 0; i < 30; ++i)
+            x.kb.api_resources.push_back(kube::make_catalogue_entry(
+                "toys.example", "v1", fmt::format("Gizmo{}", i), fmt::format("gizmos{}", i), {}, true));
+    });
+    const auto toys = entries_for("toys");
+    ASSERT_EQ(toys.size(), 24u);
+    for (std::size_t i = 0; i < toys.size(); ++i) {
+        const auto* api = std::get_if<p::ApiKindEntry>(&toys[i]);
+        ASSERT_TRUE(api) << i;
+        EXPECT_EQ(api->resource.plural, fmt::format("gizmos{}", i));
+    }
+
+    // The SSH side: the way back, its own entries (none while the vault is locked), then theme and sidebar.
+    act([](Workspace& x, auto&) { x.ssh_mode = true; });
+    EXPECT_EQ(titles_for(""), (std::vector<std::string>{"Switch to Kubernetes", "Toggle Light / Dark Theme",
+                                                         "Toggle Sidebar Rail"}));
+    EXPECT_EQ(titles_for("theme"), std::vector<std::string>{"Toggle Light / Dark Theme"});
+    EXPECT_TRUE(titles_for(":ns").empty()) << "no command forms on the SSH side";
+    act([](Workspace& x, auto&) { x.ssh_mode = false; });
 
     act([](Workspace& x, auto&) { x.kube_only = true; });
     EXPECT_NE(titles_for("").front(), "Switch to SSH");

@@ -66,6 +66,7 @@ void Workspace::load_context_budgets(WorkspaceCx& cx, const std::string& context
           auto result = co_await *running;
           self.update([&](Workspace& w, WorkspaceCx& c) {
               auto& checks = w.kb.checks;
+              // Also when the job ended without a result: a flag left set would stop every later load.
               checks.pdb_loading.erase(context);
               // A failed load leaves the budgets held as they were, without a message.
               if (!result || !*result) return;
