@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/shell_word.h"
 #include "ssh/sftp/remote_command.h"
 #include "ssh/sftp/remote_file.h"
 #include "ssh/sftp/sftp_file_ops.h"
@@ -211,7 +212,7 @@ TEST(SftpArchives, KindsAndQuoting) {
         EXPECT_EQ(k->first, *c.kind) << c.name;
         EXPECT_EQ(k->second, c.stem) << c.name;
     }
-    EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(core::shell_quote("it's"), "'it'\\''s'");
     EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
 }
 

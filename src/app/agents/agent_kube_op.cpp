@@ -1,5 +1,6 @@
 #include "app/agents/agent_kube_op.h"
 
+#include "core/shell_word.h"
 #include "app/agents/agent_access.h"
 #include "app/agents/agents_state.h"
 #include "app/settings/read_only_prefs.h"
@@ -59,12 +60,12 @@ std::string requested_or_context_namespace(const agent::KubeTarget& target,
     return "default";
 }
 
-std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + shell_quoted(p.ns); }
+std::string ns_flag(const Prepared& p) { return p.cluster_scoped ? std::string() : " -n " + core::shell_word(p.ns); }
 
 // "kind name" as the words a shell would read: a name such as "a;touch x"
 // or "web -n kube-system" must not pass for more of the command line.
 std::string object_words(const std::string& kind, const std::string& name) {
-    return shell_quoted(kind) + " " + shell_quoted(name);
+    return core::shell_word(kind) + " " + core::shell_word(name);
 }
 
 std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
@@ -102,10 +103,10 @@ Presentation present(const agent::Op& op, const Prepared& p) {
     out.title = read_title(p);
     out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, false);
     if (const auto* g = std::get_if<KubeGet>(&op)) {
-        out.detail = "kube get " + shell_quoted(g->kind);
-        if (g->name) out.detail += " " + shell_quoted(*g->name);
+        out.detail = "kube get " + core::shell_word(g->kind);
+        if (g->name) out.detail += " " + core::shell_word(*g->name);
         out.detail += g->all_namespaces ? std::string(" -A") : ns_flag(p);
-        if (g->selector) out.detail += " -l " + shell_quoted(*g->selector);
+        if (g->selector) out.detail += " -l " + core::shell_word(*g->selector);
         if (g->output != agent::OutputFormat::Table) out.detail += " -o " + std::string(agent::output_format_word(g->output));
         if (g->show_secrets) out.detail += " --show-secrets";
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, g->all_namespaces);
@@ -114,14 +115,14 @@ Presentation present(const agent::Op& op, const Prepared& p) {
     } else if (const auto* d = std::get_if<KubeDescribe>(&op)) {
         out.detail = "kube describe " + object_words(d->kind, d->name) + ns_flag(p);
     } else if (const auto* l = std::get_if<KubeLogs>(&op)) {
-        out.detail = "kube logs " + shell_quoted(l->pod) + (l->container ? " -c " + shell_quoted(*l->container) : std::string()) +
+        out.detail = "kube logs " + core::shell_word(l->pod) + (l->container ? " -c " + core::shell_word(*l->container) : std::string()) +
                      ns_flag(p);
     } else if (const auto* x = std::get_if<KubeExec>(&op)) {
         out.title = "Run in " + x->pod + "?";
         // Each word quoted as a shell would need it, and what the command is
         // fed: joined bare, "rm -rf '/ tmp'" and "rm -rf / tmp" read alike to
         // the owner who approves it.
-        for (const auto& word : x->command) out.detail += (out.detail.empty() ? "" : " ") + shell_quoted(word);
+        for (const auto& word : x->command) out.detail += (out.detail.empty() ? "" : " ") + core::shell_word(word);
         if (x->stdin_b64) {
             auto bytes = core::base64_decode(*x->stdin_b64);
             if (bytes) out.detail += "\n" + stdin_summary(std::string(bytes->begin(), bytes->end()));
@@ -132,7 +133,7 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.write = true;
     } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
         out.detail = "kube events" + (e->all_namespaces ? std::string(" -A") : ns_flag(p));
-        if (e->for_object) out.detail += " --for " + shell_quoted(*e->for_object);
+        if (e->for_object) out.detail += " --for " + core::shell_word(*e->for_object);
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
     } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
         out.title = "Delete " + del->kind + "/" + del->name + "?";
@@ -332,18 +333,6 @@ std::string kube_target_label(const std::string& context, const std::string& ns,
 bool agent_read_only_mode_on(const std::optional<std::string>& context) {
     const auto prefs = ReadOnlyPrefs::load();
     return read_only_mode_on(prefs, context ? std::optional<std::string_view>(*context) : std::nullopt);
-}
-
-std::string shell_quoted(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                                                "-_./=:,+@%") == std::string::npos)
-        return word;
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
 }
 
 std::string stdin_summary(const std::string& bytes) {

@@ -22,8 +22,6 @@ std::string kube_target_label(const std::string& context, const std::string& ns,
 // KELMO_READ_ONLY "1", else the context's read-only switch in app-prefs.json.
 bool agent_read_only_mode_on(const std::optional<std::string>& context);
 
-// A word for the owner's card: as it is when it needs no quoting, else in single quotes.
-std::string shell_quoted(const std::string& word);
 // "stdin: N bytes" and, for text, its first 10 lines (at most 1,000 bytes).
 std::string stdin_summary(const std::string& bytes);
 

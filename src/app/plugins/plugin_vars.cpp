@@ -1,5 +1,6 @@
 #include "app/plugins/plugin_vars.h"
 
+#include "core/shell_word.h"
 #include <cstdio>
 
 #include "core/fnv.h"
@@ -240,24 +241,9 @@ Result<std::string> plugin_kubeconfig(const std::string& context, const std::fil
     return out;
 }
 
-std::string shell_quote(std::string_view arg) {
-    static constexpr std::string_view safe = "-_./=:,@%+";
-    bool plain = !arg.empty();
-    for (char c : arg)
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          safe.find(c) != std::string_view::npos);
-    if (plain) return std::string(arg);
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
 std::string shell_join_command(std::string_view program, const std::vector<std::string>& args) {
-    std::string out = shell_quote(program);
-    for (const auto& a : args) out += " " + shell_quote(a);
+    std::string out = core::shell_word(program);
+    for (const auto& a : args) out += " " + core::shell_word(a);
     return out;
 }
 

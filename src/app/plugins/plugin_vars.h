@@ -61,7 +61,6 @@ Result<std::filesystem::path> plugin_kubeconfig_dir();
 // The file's name for a context.
 std::string plugin_kubeconfig_name(std::string_view context);
 
-std::string shell_quote(std::string_view arg);
 std::string shell_join_command(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace kelmo::app

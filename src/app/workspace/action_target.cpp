@@ -1,5 +1,6 @@
 #include "app/workspace/action_target.h"
 
+#include "core/shell_word.h"
 #include <fmt/format.h>
 
 namespace kelmo::app {
@@ -105,31 +106,14 @@ bool is_restartable_kind(ResourceKind kind) {
     return kind == ResourceKind::Deployments || kind == ResourceKind::DaemonSets || kind == ResourceKind::StatefulSets;
 }
 
-std::string shell_word(std::string_view text) {
-    auto plain = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               std::string_view("._:/=@+-").find(c) != std::string_view::npos;
-    };
-    bool safe = !text.empty();
-    for (char c : text) safe = safe && plain(c);
-    if (safe) return std::string(text);
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
-
 // Names, namespaces and contexts go in as shell words (quoted when they hold
 // anything but plain characters), not as they are: a name with shell
 // metacharacters in a pasted line must not run as a command of its own.
 std::string kubectl_get_command(std::string_view view_id, const kube::ResourceRow& row,
                                 std::optional<std::string_view> context) {
-    std::string line = fmt::format("kubectl get {} {}", view_id, shell_word(row.name));
-    if (row.ns) line += " -n " + shell_word(*row.ns);
-    if (context) line += " --context " + shell_word(*context);
+    std::string line = fmt::format("kubectl get {} {}", view_id, core::shell_word(row.name));
+    if (row.ns) line += " -n " + core::shell_word(*row.ns);
+    if (context) line += " --context " + core::shell_word(*context);
     return line + " -o yaml";
 }
 

@@ -58,8 +58,6 @@ std::vector<ActionKind> actions_for_row(const kube::ResourceRow& row, bool read_
 bool is_deletable_kind(kube::ResourceKind kind);
 bool is_restartable_kind(kube::ResourceKind kind);
 
-// A word for a shell line: as it is when made of A-Za-z0-9._:/=@+- only, else single-quoted.
-std::string shell_word(std::string_view text);
 // "kubectl get <view id> <name> [-n <ns>] [--context <context>] -o yaml"; a
 // context is named for a row of another cluster than the current one.
 std::string kubectl_get_command(std::string_view view_id, const kube::ResourceRow& row,

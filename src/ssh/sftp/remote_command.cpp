@@ -1,5 +1,6 @@
 #include "ssh/sftp/remote_command.h"
 
+#include "core/shell_word.h"
 #include <unicode/ustring.h>
 
 #include "core/ascii.h"
@@ -25,19 +26,8 @@ std::optional<std::pair<ArchiveKind, std::string>> archive_kind(std::string_view
     return std::nullopt;
 }
 
-std::string shell_quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 std::string extract_command(ArchiveKind kind, std::string_view archive, std::string_view dest) {
-    const std::string a = shell_quote(archive), d = shell_quote(dest);
+    const std::string a = core::shell_quote(archive), d = core::shell_quote(dest);
     std::string inner;
     switch (kind) {
         case ArchiveKind::Zip:
@@ -52,7 +42,7 @@ std::string extract_command(ArchiveKind kind, std::string_view archive, std::str
             inner = "gzip -dc " + a + " > " + d + " || { rm -f " + d + "; exit 1; }";
             break;
     }
-    return "sh -c " + shell_quote(inner);
+    return "sh -c " + core::shell_quote(inner);
 }
 
 std::string utf8_lossy(std::string_view bytes) {

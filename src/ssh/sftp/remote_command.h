@@ -21,8 +21,6 @@ enum class ArchiveKind : uint8_t { Zip = 0, Tar = 1, Gzip = 2 };
 // The kind and the stem (the name without its suffix, in its own case).
 std::optional<std::pair<ArchiveKind, std::string>> archive_kind(std::string_view name);
 
-// One POSIX shell word: wrapped in single quotes, each inside quote as '\''.
-std::string shell_quote(std::string_view text);
 
 // The complete command line ("sh -c '...'") that unpacks `archive` into `dest`.
 std::string extract_command(ArchiveKind kind, std::string_view archive, std::string_view dest);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/shell_word.h"
 #include "agent/activity_log.h"
 #include "agent/line_reader.h"
 #include "agent/server.h"
@@ -727,10 +728,10 @@ TEST(AgentListings, HostsSortByNameAndShowTheirAccess) {
 }
 
 TEST(AgentCardTexts, WordsAreShellQuotedAndStdinIsSummarised) {
-    EXPECT_EQ(shell_quoted("ls"), "ls");
-    EXPECT_EQ(shell_quoted("a b"), "'a b'");
-    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
-    EXPECT_EQ(shell_quoted(""), "''");
+    EXPECT_EQ(core::shell_word("ls"), "ls");
+    EXPECT_EQ(core::shell_word("a b"), "'a b'");
+    EXPECT_EQ(core::shell_word("it's"), "'it'\\''s'");
+    EXPECT_EQ(core::shell_word(""), "''");
     EXPECT_EQ(stdin_summary("one\ntwo\n"), "stdin: 8 bytes\none\ntwo");
     EXPECT_EQ(stdin_summary(std::string("\xff\x00", 2)), "stdin: 2 bytes");
     std::string many;

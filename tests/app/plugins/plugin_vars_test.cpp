@@ -1,5 +1,6 @@
 // k9s variables in plugin commands, the display line, scopes, and the
 // kubeconfig file that selects a plugin's context.
+#include "core/shell_word.h"
 #include "app/plugins/plugin_scopes.h"
 #include "app/plugins/plugin_vars.h"
 
@@ -71,12 +72,12 @@ TEST(PluginVars, ColumnNamesVariablesAndIdentity) {
 }
 
 TEST(PluginVars, ShellQuoting) {
-    EXPECT_EQ(shell_quote(""), "''");
-    EXPECT_EQ(shell_quote("web-1"), "web-1");
-    EXPECT_EQ(shell_quote("ns/pod:8080"), "ns/pod:8080");
-    EXPECT_EQ(shell_quote("a b"), "'a b'");
-    EXPECT_EQ(shell_quote("h\xC3\xA9"), "'h\xC3\xA9'");
-    EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(core::shell_word(""), "''");
+    EXPECT_EQ(core::shell_word("web-1"), "web-1");
+    EXPECT_EQ(core::shell_word("ns/pod:8080"), "ns/pod:8080");
+    EXPECT_EQ(core::shell_word("a b"), "'a b'");
+    EXPECT_EQ(core::shell_word("h\xC3\xA9"), "'h\xC3\xA9'");
+    EXPECT_EQ(core::shell_word("it's"), "'it'\\''s'");
     EXPECT_EQ(shell_join_command("kubectl", {"logs", "-n", "kube system"}), "kubectl logs -n 'kube system'");
 }
 

@@ -1,5 +1,6 @@
 // The delete and set-image tasks on the wire, against the test API server,
 // and the pure parts of the dialogs: field parsers, containers, ports, paths.
+#include "core/shell_word.h"
 #include "app/workspace/dialog_tasks.h"
 
 #include <gtest/gtest.h>
@@ -214,9 +215,9 @@ TEST(DialogFields, ContainersPortsAndTheKubectlLine) {
     row.name = "a b;rm -rf ~";
     row.ns = "it's";
     EXPECT_EQ(kubectl_get_command("pods", row), "kubectl get pods 'a b;rm -rf ~' -n 'it'\\''s' -o yaml");
-    EXPECT_EQ(shell_word("x.y:z/w=v@u+t-s_9"), "x.y:z/w=v@u+t-s_9");
-    EXPECT_EQ(shell_word("a*b"), "'a*b'") << "only the listed characters go bare";
-    EXPECT_EQ(shell_word(""), "''");
+    EXPECT_EQ(core::shell_word("x.y:z/w=v@u+t-s_9"), "x.y:z/w=v@u+t-s_9");
+    EXPECT_EQ(core::shell_word("a*b"), "'a*b'") << "only the listed characters go bare";
+    EXPECT_EQ(core::shell_word(""), "''");
 }
 
 }  // namespace

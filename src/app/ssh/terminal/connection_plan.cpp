@@ -1,5 +1,6 @@
 #include "app/ssh/terminal/connection_plan.h"
 
+#include "core/shell_word.h"
 #include "vault/org_ops.h"
 
 #include <memory>
@@ -127,18 +128,6 @@ struct Resolver {
     }
 };
 
-bool plain_argument(const std::string& text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        std::string_view("@%+=:,./_-").find(static_cast<char>(c)) != std::string_view::npos;
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::string shell_word(const std::string& text) { return plain_argument(text) ? text : ssh::shell_quote(text); }
-
 }  // namespace
 
 std::string host_label_or_address(const vault::Host& host) { return has_non_space(host.label) ? host.label : host.address; }
@@ -191,7 +180,7 @@ std::optional<Result<std::string>> ssh_command_line(const HostSpecs& specs, cons
         if (!jump->username.empty()) part += jump->username + "@";
         part += jump->address;
         if (jump->port != 0 && jump->port != 22) part += ":" + std::to_string(jump->port);
-        line += " -J " + shell_word(part);
+        line += " -J " + core::shell_word(part);
     }
     std::string user(core::trim_whitespace(host->username));
     if (user.empty()) {
@@ -204,7 +193,7 @@ std::optional<Result<std::string>> ssh_command_line(const HostSpecs& specs, cons
     }
     if (refuse(user) || refuse(host->address))
         return Result<std::string>(make_error("the user or address starts with \"-\""));
-    line += " " + shell_word(user.empty() ? host->address : user + "@" + host->address);
+    line += " " + core::shell_word(user.empty() ? host->address : user + "@" + host->address);
     return Result<std::string>(std::move(line));
 }
 
