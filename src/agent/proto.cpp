@@ -10,6 +10,7 @@
 #include "agent/data_check.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/value_depth.h"
 
 namespace kelmo::core {
 template <>
@@ -60,10 +61,9 @@ void need(JsonReader& r, bool seen, std::string_view key) {
     if (!seen) r.fail("missing field `" + std::string(key) + "`");
 }
 
-// No value of a result's data may sit inside this many of its containers:
-// the strict reader allows 128 levels, and the frame's object and its
-// reading of "data" take two of them.
-constexpr int kResultDataLevels = 126;
+// A result's data may open this many containers: the frame's own object is
+// the first of the strict reader's kMaxValueDepth levels.
+constexpr int kResultDataLevels = core::kMaxValueDepth - 1;
 
 // Steps over a result's data as strictly as reading it would, its nesting
 // limit included, without building it.
@@ -71,8 +71,8 @@ void skip_result_data(JsonReader& r) {
     int open = 0;
     do {
         const auto kind = r.peek_kind();
-        const bool value = kind != JsonTokenKind::Key && kind != JsonTokenKind::EndObject && kind != JsonTokenKind::EndArray;
-        if (value && open >= kResultDataLevels) r.fail("recursion limit exceeded");
+        const bool opens = kind == JsonTokenKind::BeginObject || kind == JsonTokenKind::BeginArray;
+        if (opens && open >= kResultDataLevels) r.fail_too_deep();
         switch (r.next().kind) {
         case JsonTokenKind::BeginObject:
         case JsonTokenKind::BeginArray: ++open; break;
@@ -166,7 +166,7 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
             if (k == "data") {
                 // The frame's own object is the first nesting level.
                 const int saved = r.depth();
-                r.depth() = saved + 2;
+                r.depth() = saved + 1;
                 read_once(r, k, s1, f.data);
                 r.depth() = saved;
                 return true;

@@ -323,6 +323,8 @@ void JsonReader::fail_at_offset(std::string_view message, std::uint32_t offset) 
 
 void JsonReader::fail(std::string_view message) const { fail_at_offset(message, last_end_); }
 
+void JsonReader::fail_too_deep() const { throw JsonReadFailure(std::string(kTooDeep)); }
+
 void JsonReader::fail_at_next(std::string_view message) const {
     const auto& t = peek();
     if (t.kind == JsonTokenKind::Invalid) fail_at_offset(text_of(t), t.end);
@@ -391,8 +393,10 @@ void JsonReader::finish() {
 }
 
 void JsonRead<nlohmann::ordered_json>::read(JsonReader& r, nlohmann::ordered_json& out) {
-    if (++r.depth() > kMaxValueDepth) r.fail("recursion limit exceeded");
     const auto& t = r.peek();
+    const bool container = t.kind == JsonTokenKind::BeginObject || t.kind == JsonTokenKind::BeginArray;
+    // Containers are the levels; a scalar at the bottom is not one.
+    if (container && ++r.depth() > kMaxValueDepth) r.fail_too_deep();
     switch (t.kind) {
     case JsonTokenKind::Null: out = nullptr; r.next(); break;
     case JsonTokenKind::Bool: out = t.boolean; r.next(); break;
@@ -423,7 +427,7 @@ void JsonRead<nlohmann::ordered_json>::read(JsonReader& r, nlohmann::ordered_jso
     }
     default: r.invalid_type(expecting());
     }
-    --r.depth();
+    if (container) --r.depth();
 }
 
 }  // namespace kelmo::core

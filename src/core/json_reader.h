@@ -72,6 +72,9 @@ private:
     std::string message_;
 };
 
+// What a value nested deeper than kMaxValueDepth containers fails with.
+inline constexpr std::string_view kTooDeep = "the JSON nests too deeply";
+
 class JsonReader {
 public:
     // Tokenises the whole text; nothing fails here (a fault becomes an Invalid token).
@@ -107,6 +110,8 @@ public:
     // `fail_at_next` at the first character of the next token.
     [[noreturn]] void fail(std::string_view message) const;
     [[noreturn]] void fail_at_next(std::string_view message) const;
+    // kTooDeep, with no place: one text for every reader of outside JSON.
+    [[noreturn]] void fail_too_deep() const;
     // "invalid type: {the next value}, expected {expected}".
     [[noreturn]] void invalid_type(std::string_view expected);
     // "invalid value: {found}, expected {expected}" after the last consumed token.
@@ -123,7 +128,8 @@ public:
     // Line (1-based) and column (bytes of that line up to the offset).
     std::pair<std::uint32_t, std::uint32_t> place_of(std::uint32_t offset) const;
 
-    // Nesting guard for readers of arbitrary values.
+    // Nesting guard for readers of arbitrary values: the containers open
+    // around the value being read, at most kMaxValueDepth.
     int& depth() { return depth_; }
 
 private:

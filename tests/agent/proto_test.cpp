@@ -1,5 +1,6 @@
 #include "agent/proto.h"
 #include "core/json_writer.h"
+#include "core/value_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -258,10 +259,13 @@ TEST(AgentProto, ResultDataNestingLimit) {
         return R"({"t":"result","data":)" + std::string(static_cast<std::size_t>(depth), '[') +
                std::string(static_cast<std::size_t>(depth), ']') + "}";
     };
-    EXPECT_TRUE(decode_frame(nested(126)).ok());
-    auto deep = decode_frame(nested(127));
-    ASSERT_FALSE(deep.ok());
-    EXPECT_NE(deep.error().message().find("recursion limit exceeded"), std::string::npos);
+    // The frame's object is the first of the reader's levels.
+    EXPECT_TRUE(decode_frame(nested(core::kMaxValueDepth - 1)).ok());
+    for (const int depth : {core::kMaxValueDepth, 100'000}) {
+        auto deep = decode_frame(nested(depth));
+        ASSERT_FALSE(deep.ok());
+        EXPECT_EQ(deep.error().message(), "the JSON nests too deeply");
+    }
 }
 
 // A result's data that the console steps over (its text is what it prints)
@@ -294,12 +298,14 @@ TEST(AgentProto, SkippedResultDataIsReadAsStrictly) {
         {"{\"a\":[1,{\"b\":\"}]\\\"\"}]}", true},
         {"-0.5e-3", true},
         {"\"\\ud83d\\ude00 \xC3\xA9\"", true},
-        {deep(126, ""), true},
-        {deep(127, ""), false},
-        {deep(125, "1"), true},
-        {deep(126, "1"), false},
-        {members(125), true},
-        {members(126), false},
+        {deep(127, ""), true},
+        {deep(128, ""), false},
+        {deep(127, "1"), true},
+        {deep(128, "1"), false},
+        {deep(126, "{}"), true},
+        {deep(127, "{}"), false},
+        {members(127), true},
+        {members(128), false},
     };
     for (const auto& [value, ok] : data) {
         // As we write it (the quick path) and with its members in another order.

@@ -238,9 +238,14 @@ TEST_F(ConsoleServer, OutputWaitsAndResults) {
 // the reader's error and exit code 1, whether the console prints its text or
 // its data.
 TEST_F(ConsoleServer, AnUnreadableResultIsAnErrorWithOrWithoutJson) {
-    const std::vector<std::string> bad = {"[1,,2]", "garbage", std::string(127, '[') + std::string(127, ']')};
-    for (const auto& data : bad) {
-        serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::string("ok\n"), data}, frame::Exit{0}}); });
+    // With the frame's object, 128 containers are one level too deep.
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"[1,,2]", " at line 1 column "},
+        {"garbage", " at line 1 column "},
+        {std::string(128, '[') + std::string(128, ']'), "the JSON nests too deeply"},
+        {std::string(100'000, '[') + std::string(100'000, ']'), "the JSON nests too deeply"}};
+    for (const auto& [data, says] : bad) {
+        serve_again([data = data](const Request&) { return frames({frame::Result{nullptr, std::string("ok\n"), data}, frame::Exit{0}}); });
         SCOPED_TRACE(data.substr(0, 10));
         auto text = run({"status"});
         EXPECT_EQ(text.status.code, 1);
@@ -252,7 +257,7 @@ TEST_F(ConsoleServer, AnUnreadableResultIsAnErrorWithOrWithoutJson) {
         const std::string message = shown["error"]["message"];
         EXPECT_EQ(shown["error"]["code"], "failed");
         EXPECT_EQ(text.err, "kelmo: " + message + "\n");
-        EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+        EXPECT_NE(message.find(says), std::string::npos) << message;
     }
 }
 

@@ -1,5 +1,9 @@
 #include "core/json_reader.h"
 
+#include <vector>
+
+#include "core/value_depth.h"
+
 #include <array>
 
 #include <gtest/gtest.h>
@@ -179,11 +183,31 @@ TEST(JsonReader, MapsKeepLastOfRepeatedKeysAndAnyValueKeepsOrder) {
     ASSERT_TRUE(any.ok());
     EXPECT_EQ(any->dump(), R"({"z":1,"a":[true,null,-2,1.5,"s"]})");
 
-    std::string deep(200, '[');
-    deep += std::string(200, ']');
-    auto too_deep = read_json<nlohmann::ordered_json>(deep);
-    ASSERT_FALSE(too_deep.ok());
-    EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 128");
+    // kMaxValueDepth containers are read, with or without a scalar at the
+    // bottom (not a level); one more is refused, as the outside parse does.
+    const auto arrays = [](std::size_t levels, std::string_view inner) {
+        return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+    };
+    const auto objects = [](std::size_t levels, std::string_view inner) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) text += "{\"k\":";
+        return text + std::string(inner) + std::string(levels, '}');
+    };
+    const std::size_t limit = kMaxValueDepth;
+    const std::vector<std::string> at_limit = {arrays(limit, ""), arrays(limit, "1"), arrays(limit - 1, "{}"),
+                                               objects(limit, "null"), objects(limit, "\"[[[\"")};
+    const std::vector<std::string> deeper = {arrays(limit + 1, ""), arrays(limit, "{}"), objects(limit + 1, "1"),
+                                             objects(limit, "[]"), arrays(100'000, "1"), objects(100'000, "1")};
+    for (const auto& text : at_limit) {
+        EXPECT_TRUE(read_json<nlohmann::ordered_json>(text).ok()) << text;
+        EXPECT_FALSE(json_text_too_deep(text)) << text;
+    }
+    for (const auto& text : deeper) {
+        EXPECT_TRUE(json_text_too_deep(text)) << text.substr(0, 20);
+        auto too_deep = read_json<nlohmann::ordered_json>(text);
+        ASSERT_FALSE(too_deep.ok());
+        EXPECT_EQ(too_deep.error().message(), "the JSON nests too deeply");
+    }
 }
 
 TEST(JsonReader, LookaheadFindsMemberAndResets) {

@@ -68,6 +68,11 @@ std::string object_words(const std::string& kind, const std::string& name) {
     return core::shell_word(kind) + " " + core::shell_word(name);
 }
 
+// "kind/name" for a title, each the word it is: "pod/'a;touch x'".
+std::string object_path(const std::string& kind, const std::string& name) {
+    return core::shell_word(kind) + "/" + core::shell_word(name);
+}
+
 std::string read_title(const Prepared& p) { return "Read " + p.context + "?"; }
 
 const agent::KubeTarget& target_of(const agent::Op& op) {
@@ -118,7 +123,7 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         out.detail = "kube logs " + core::shell_word(l->pod) + (l->container ? " -c " + core::shell_word(*l->container) : std::string()) +
                      ns_flag(p);
     } else if (const auto* x = std::get_if<KubeExec>(&op)) {
-        out.title = "Run in " + x->pod + "?";
+        out.title = "Run in " + core::shell_word(x->pod) + "?";
         // Each word quoted as a shell would need it, and what the command is
         // fed: joined bare, "rm -rf '/ tmp'" and "rm -rf / tmp" read alike to
         // the owner who approves it.
@@ -136,16 +141,16 @@ Presentation present(const agent::Op& op, const Prepared& p) {
         if (e->for_object) out.detail += " --for " + core::shell_word(*e->for_object);
         out.target = kube_target_label(p.context, p.ns, p.cluster_scoped, e->all_namespaces);
     } else if (const auto* del = std::get_if<KubeDelete>(&op)) {
-        out.title = "Delete " + del->kind + "/" + del->name + "?";
+        out.title = "Delete " + object_path(del->kind, del->name) + "?";
         out.detail = "kube delete " + object_words(del->kind, del->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* s = std::get_if<KubeScale>(&op)) {
         const auto n = std::to_string(s->replicas);
-        out.title = "Scale " + s->kind + "/" + s->name + " to " + n + "?";
+        out.title = "Scale " + object_path(s->kind, s->name) + " to " + n + "?";
         out.detail = "kube scale " + object_words(s->kind, s->name) + " --replicas " + n + ns_flag(p);
         out.write = true;
     } else if (const auto* r = std::get_if<KubeRestart>(&op)) {
-        out.title = "Restart " + r->kind + "/" + r->name + "?";
+        out.title = "Restart " + object_path(r->kind, r->name) + "?";
         out.detail = "kube restart " + object_words(r->kind, r->name) + ns_flag(p);
         out.write = true;
     } else if (const auto* a = std::get_if<KubeApply>(&op)) {

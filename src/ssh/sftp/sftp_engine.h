@@ -48,6 +48,10 @@ public:
     // Ends the loop: outstanding requests fail, the channel closes.
     void stop();
 
+    // On the strand: hands each whole reply that came on the channel to its
+    // request; a packet no server may send ends the session.
+    void take_input();
+
     // Runs until stop() or the channel ends.
     core::Task<void> run(std::shared_ptr<Scope> scope);
 
@@ -63,7 +67,6 @@ private:
     void widen_window();
     void feed(std::string_view bytes);
     void take_messages();
-    void take_input();
     void fail_all(const std::string& why);
     void complete(uint32_t id, Result<SftpReply> r);
 

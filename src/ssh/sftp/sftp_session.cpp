@@ -6,12 +6,14 @@
 #include "core/oneshot.h"
 #include "ssh/connect.h"
 #include "ssh/sftp/sftp_engine.h"
+#include "ssh/sftp/sftp_replies.h"
 #include "ssh/ssh_error.h"
 
 namespace kelmo::ssh {
 
 using detail::SftpEngine;
 using detail::SftpReply;
+using namespace sftp_replies;
 
 namespace {
 
@@ -22,24 +24,6 @@ std::string payload_of(std::initializer_list<std::string_view> strings) {
     WireWriter w;
     for (auto s : strings) w.string(s);
     return w.take();
-}
-
-Error status_error(const SftpReply& r) {
-    WireReader rd(r.body);
-    auto code = rd.u32();
-    if (!code) return Error("Bad message: a status without code");
-    auto msg = rd.string();
-    std::string text = sftp::status_text(*code);
-    // OpenSSH's server words most statuses as their own names ("Permission
-    // denied"): the cause is then said once.
-    if (msg && !msg->empty() && !core::ascii_iequal(*msg, text)) text += ": " + std::string(*msg);
-    return Error(std::move(text));
-}
-
-std::optional<uint32_t> status_code(const SftpReply& r) {
-    if (r.type != sftp::kStatus) return std::nullopt;
-    WireReader rd(r.body);
-    return rd.u32();
 }
 
 void post_submit(const std::shared_ptr<SftpEngine>& engine, uint8_t type, std::string payload,
@@ -137,40 +121,10 @@ core::Task<Result<SftpReply>> SftpSession::call(uint8_t type, std::string payloa
     co_return std::move(*got);
 }
 
-namespace {
-Status decode_status(const Result<SftpReply>& r) {
-    if (!r) return r.error();
-    if (r->type != sftp::kStatus) return Error("Unexpected packet");
-    if (status_code(*r) == sftp::kOk) return Status{};
-    return status_error(*r);
-}
-
-// The data of a read's reply, nothing at the end of the file.
-Result<std::optional<std::string_view>> data_of(const Result<SftpReply>& r, uint32_t length) {
-    using R = Result<std::optional<std::string_view>>;
-    if (!r) return r.error();
-    if (status_code(*r) == sftp::kEof) return R(std::nullopt);
-    if (r->type == sftp::kStatus) return status_error(*r);
-    if (r->type != sftp::kData) return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto data = rd.string();
-    if (!data || data->size() > length) return Error("Bad message: data that does not decode");
-    return R(*data);
-}
-
-Result<std::optional<std::string>> decode_data(const Result<SftpReply>& r, uint32_t length) {
-    using R = Result<std::optional<std::string>>;
-    auto data = data_of(r, length);
-    if (!data) return std::move(data).error();
-    if (!*data) return R(std::nullopt);
-    return R(std::string(**data));
-}
-}  // namespace
-
 core::Task<Status> SftpSession::call_status(uint8_t type, std::string payload) {
     auto t = call(type, std::move(payload));
     auto r = co_await std::move(t);
-    co_return decode_status(r);
+    co_return status_of(r);
 }
 
 SftpRequest SftpSession::send_read(const SftpHandle& handle, uint64_t offset, uint32_t length) {
@@ -197,7 +151,10 @@ SftpRequest SftpSession::send_write(const SftpHandle& handle, uint64_t offset, s
 core::Task<Result<std::optional<std::string>>> SftpSession::read_reply(SftpRequest request, uint32_t length) {
     auto got = co_await request.reply;
     if (!got) co_return Error(kClosedText);
-    co_return decode_data(*got, length);
+    auto data = data_of(*got, length);
+    if (!data) co_return std::move(data).error();
+    if (!*data) co_return std::optional<std::string>();
+    co_return std::optional<std::string>(std::string(**data));
 }
 
 core::Task<Result<std::optional<SftpData>>> SftpSession::read_reply_data(SftpRequest request, uint32_t length) {
@@ -216,19 +173,13 @@ void SftpSession::give_back(SftpData data) { shelf_->give(std::move(data.reply))
 core::Task<Status> SftpSession::status_reply(SftpRequest request) {
     auto got = co_await request.reply;
     if (!got) co_return Error(kClosedText);
-    co_return decode_status(*got);
+    co_return status_of(*got);
 }
 
 core::Task<Result<sftp::Attrs>> SftpSession::call_attrs(uint8_t type, std::string payload) {
     auto t = call(type, std::move(payload));
     auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (r->type == sftp::kStatus) co_return status_error(*r);
-    if (r->type != sftp::kAttrs) co_return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto a = sftp::read_attrs(rd);
-    if (!a) co_return Error("Bad message: attributes that do not decode");
-    co_return *a;
+    co_return attrs_of(r);
 }
 
 core::Task<Result<SftpHandle>> SftpSession::call_handle(uint8_t type, std::string payload) {
@@ -239,15 +190,7 @@ core::Task<Result<SftpHandle>> SftpSession::call_handle(uint8_t type, std::strin
     if (!limits_.max_handles) open_handles_.fetch_add(1);
     auto t = call(type, std::move(payload));
     auto r = co_await std::move(t);
-    Result<SftpHandle> out = Error("Unexpected packet");
-    if (!r) {
-        out = std::move(r).error();
-    } else if (r->type == sftp::kStatus) {
-        out = status_error(*r);
-    } else if (r->type == sftp::kHandle) {
-        WireReader rd(r->body);
-        if (auto h = rd.string()) out = SftpHandle{std::string(*h)};
-    }
+    Result<SftpHandle> out = handle_of(r);
     if (!out.ok()) open_handles_.fetch_sub(1);
     co_return out;
 }
@@ -255,27 +198,13 @@ core::Task<Result<SftpHandle>> SftpSession::call_handle(uint8_t type, std::strin
 core::Task<Result<std::string>> SftpSession::realpath(std::string path) {
     auto t = call(sftp::kRealpath, payload_of({path}));
     auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (r->type == sftp::kStatus) co_return status_error(*r);
-    if (r->type != sftp::kName) co_return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto n = rd.u32();
-    auto name = rd.string();
-    if (!n || *n == 0 || !name) co_return Error("the server sent no name");
-    co_return std::string(*name);
+    co_return name_of(r);
 }
 
 core::Task<Result<std::string>> SftpSession::readlink(std::string path) {
     auto t = call(sftp::kReadlink, payload_of({path}));
     auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (r->type == sftp::kStatus) co_return status_error(*r);
-    if (r->type != sftp::kName) co_return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto n = rd.u32();
-    auto name = rd.string();
-    if (!n || *n == 0 || !name) co_return Error("the server sent no name");
-    co_return std::string(*name);
+    co_return name_of(r);
 }
 
 core::Task<Result<sftp::Attrs>> SftpSession::stat(std::string path) { return call_attrs(sftp::kStat, payload_of({path})); }
@@ -309,27 +238,9 @@ void SftpSession::close_soon(SftpHandle handle) {
 }
 
 core::Task<Result<std::optional<std::vector<SftpName>>>> SftpSession::readdir(SftpHandle handle) {
-    using R = Result<std::optional<std::vector<SftpName>>>;
     auto t = call(sftp::kReaddir, payload_of({handle.id}));
     auto r = co_await std::move(t);
-    if (!r) co_return std::move(r).error();
-    if (status_code(*r) == sftp::kEof) co_return R(std::nullopt);
-    if (r->type == sftp::kStatus) co_return status_error(*r);
-    if (r->type != sftp::kName) co_return Error("Unexpected packet");
-    WireReader rd(r->body);
-    auto count = rd.u32();
-    if (!count) co_return Error("Bad message: a name list without count");
-    std::vector<SftpName> names;
-    names.reserve(std::min<uint32_t>(*count, 4096));
-    for (uint32_t i = 0; i < *count; ++i) {
-        auto name = rd.string();
-        auto longname = rd.string();
-        if (!name || !longname) co_return Error("Bad message: a name list that does not decode");
-        auto attrs = sftp::read_attrs(rd);
-        if (!attrs) co_return Error("Bad message: a name list that does not decode");
-        names.push_back(SftpName{std::string(*name), std::string(*longname), *attrs});
-    }
-    co_return R(std::move(names));
+    co_return names_of(r);
 }
 
 core::Task<Result<std::optional<std::string>>> SftpSession::read(SftpHandle handle, uint64_t offset, uint32_t length) {
@@ -402,45 +313,18 @@ core::Task<Status> SftpSession::start() {
     auto got = co_await rx;
     if (!got) co_return Error(kClosedText);
     if (!*got) co_return std::move(*got).error();
-    if ((*got)->type != sftp::kVersion) co_return Error("Unexpected packet");
-    WireReader rd((*got)->body);
-    auto version = rd.u32();
-    if (!version) co_return Error("Bad message: a version reply that does not decode");
-    if (*version != 3) co_return Error("the server speaks SFTP version " + std::to_string(*version));
-    struct Known {
-        const char* name;
-        const char* version;
-        bool SftpExtensions::*flag;
-    };
-    static const Known known[] = {
-        {"hardlink@openssh.com", "1", &SftpExtensions::hardlink},
-        {"posix-rename@openssh.com", "1", &SftpExtensions::posix_rename},
-        {"fsync@openssh.com", "1", &SftpExtensions::fsync},
-        {"statvfs@openssh.com", "2", &SftpExtensions::statvfs},
-        {"expand-path@openssh.com", "1", &SftpExtensions::expand_path},
-        {"limits@openssh.com", "1", &SftpExtensions::limits},
-    };
-    while (rd.remaining() > 0) {
-        auto name = rd.string();
-        auto data = rd.string();
-        if (!name || !data) co_return Error("Bad message: a version reply that does not decode");
-        for (const auto& k : known) {
-            if (*name == k.name && *data == k.version) extensions_.*k.flag = true;
-        }
-    }
+    auto extensions = version_of(**got);
+    if (!extensions) co_return std::move(extensions).error();
+    extensions_ = *extensions;
     if (extensions_.limits) {
         auto t = call(sftp::kExtended, payload_of({"limits@openssh.com"}));
         auto r = co_await std::move(t);
-        if (!r) co_return std::move(r).error();
-        if (r->type == sftp::kStatus) co_return status_error(*r);
-        if (r->type != sftp::kExtendedReply) co_return Error("Unexpected packet");
-        WireReader lr(r->body);
-        auto a = lr.u64(), b = lr.u64(), c = lr.u64(), d = lr.u64();
-        if (!a || !b || !c || !d) co_return Error("Bad message: a limits reply that does not decode");
-        limits_ = SftpLimits{*a, *b, *c, *d};
-        if (*a) {
+        auto limits = limits_of(r);
+        if (!limits) co_return std::move(limits).error();
+        limits_ = *limits;
+        if (limits_.max_packet) {
             auto engine = engine_;
-            const auto packet = static_cast<uint32_t>(std::min<uint64_t>(*a, 256 * 1024 + 1024));
+            const auto packet = static_cast<uint32_t>(std::min<uint64_t>(limits_.max_packet, 256 * 1024 + 1024));
             boost::asio::post(engine->strand(), [engine, packet] { engine->set_max_packet(packet); });
         }
     }

@@ -348,8 +348,12 @@ TEST_F(AgentRequests, TheOwnerIsShownEachWordQuoted) {
         {{"kube", "describe", "pod", "$(touch y)"}, read + " | kube describe pod '$(touch y)' -n shop"},
         {{"kube", "logs", "web 1", "-c", "it's"}, read + " | kube logs 'web 1' -c 'it'\\''s' -n shop"},
         {{"kube", "events", "--for", "pod/a b"}, read + " | kube events -n shop --for 'pod/a b'"},
-        {{"kube", "delete", "pod", "a;touch x"}, "Delete pod/a;touch x? | kube delete pod 'a;touch x' -n shop"},
+        {{"kube", "delete", "pod", "a;touch x"}, "Delete pod/'a;touch x'? | kube delete pod 'a;touch x' -n shop"},
+        {{"kube", "scale", "deployment", "web x", "--replicas", "0"},
+         "Scale deployment/'web x' to 0? | kube scale deployment 'web x' --replicas 0 -n shop"},
+        {{"kube", "restart", "deployment", "$(id)"}, "Restart deployment/'$(id)'? | kube restart deployment '$(id)' -n shop"},
         {{"kube", "exec", "web-1", "--", "sh", "-c", "rm -rf /"}, "Run in web-1? | sh -c 'rm -rf /'"},
+        {{"kube", "exec", "web;1", "--", "id"}, "Run in 'web;1'? | id"},
     };
     for (const auto& [args, shown] : cases) {
         auto denied = cli(args);
