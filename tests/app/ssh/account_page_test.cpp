@@ -660,6 +660,11 @@ TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
             out.write(R"({"ok":)");
         });
     };
+    auto broke_off = [&](const std::string& step) {
+        const std::string url = service->url(), host = url.substr(url.find("//") + 2);
+        return "request or response body error for url (" + url + "/api/v1/account/totp/" + step + "): the response from " +
+               host + " broke off: partial message";
+    };
     auto begin = [&] {
         act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
             begin_two_factor_setup(s, win, cx);
@@ -675,8 +680,7 @@ TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
     type(SshField::TotpSetupCode, code);
     click("ssh-modal-primary");
     ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(notices, std::vector<std::string>{"Turning on two-factor failed: request or response body error for url (" +
-                                                service->url() + "/api/v1/account/totp/confirm)"});
+    EXPECT_EQ(notices, std::vector<std::string>{"Turning on two-factor failed: " + broke_off("confirm")});
     EXPECT_FALSE(std::get<vault::StatusUnlocked>(read().vault_status).totp_enabled);
 
     notices.clear();
@@ -684,8 +688,7 @@ TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
     begin();
     ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
     settle();
-    EXPECT_EQ(notices, std::vector<std::string>{"Starting two-factor setup failed: request or response body error for url (" +
-                                                service->url() + "/api/v1/account/totp/begin)"});
+    EXPECT_EQ(notices, std::vector<std::string>{"Starting two-factor setup failed: " + broke_off("begin")});
     EXPECT_FALSE(read().sheet) << "no secret to show";
 }
 

@@ -77,9 +77,10 @@ protected:
         w.draw();
     }
 
-    // Clicks the first cluster's web-1, ticks both pods of the second cluster
-    // and filters the table down to "web-1": one ticked row is shown.
-    void tick_and_filter_to_one(gui::TestWindow& w) {
+    // Opens and dismisses the menu of the first cluster's web-1, so that the
+    // last row clicked is of the first cluster, then ticks both pods of the
+    // second cluster: the bar offers to kill the two.
+    void tick_the_second_clusters_pods(gui::TestWindow& w) {
         const auto first = entry_of("web-1", 0);
         ASSERT_TRUE(first);
         right_press(w, *first);
@@ -93,14 +94,9 @@ protected:
             const std::string key = (*read().table_rows.page_entries())[*entry].row->id;
             act([&](Workspace& x, auto& cx) { x.row_press(cx, key, *entry, true, false); });
         }
-        act([](Workspace& x, auto& cx) {
-            x.filter_text = "web-1";
-            cx.notify();
-        });
-        w.draw();
         w.draw();
         ASSERT_EQ(read().checked_rows.size(), 2u);
-        ASSERT_EQ(w.text("bulk-kill-btn").value_or(""), "Kill 1 Pods");
+        ASSERT_EQ(w.text("bulk-kill-btn").value_or(""), "Kill 2 Pods");
     }
     // Clicks `button`, confirms the dialog and sees `deleted` pods go from the
     // second cluster, web-1 among them, and none from the first.
@@ -294,23 +290,66 @@ TEST_F(MeshActions, TheCopiedKubectlLineAsksTheRowsOwnCluster) {
     }
 }
 
-// The second cluster's two pods are ticked, the last row clicked is the first
-// cluster's web-1, and the filter leaves one ticked row shown: the delete of
-// the bar and of the menu goes to the ticked rows' own cluster. The bar acts
-// on the shown ticked row, the menu on every ticked row.
+// A bulk delete whose ticked rows the filter leaves one of still asks which
+// cluster the ticks are of: the lone target goes to its own cluster, not to
+// that of the row whose menu was opened last.
 TEST_F(MeshActions, ALoneTickedTargetIsDeletedOnItsOwnCluster) {
     auto w = open_mesh();
-    tick_and_filter_to_one(w);
-    delete_on_the_second_cluster(w, "bulk-kill-btn", 1);
+    const auto other = entry_of("web-1", 1);
+    ASSERT_TRUE(other);
+    right_press(w, *other);
+    w.click_at({5, 5});  // the backdrop closes the menu
+    ASSERT_EQ(read().open_popover, OpenPopover::None);
+    act([](Workspace& x, auto& cx) { x.clear_checked(cx); });
+    for (const char* name : {"web-1", "web-2"}) {
+        const auto entry = entry_of(name, 0);
+        ASSERT_TRUE(entry);
+        const std::string key = (*read().table_rows.page_entries())[*entry].row->id;
+        act([&](Workspace& x, auto& cx) { x.row_press(cx, key, *entry, true, false); });
+    }
+    act([](Workspace& x, auto& cx) {
+        x.filter_text = "web-1";
+        cx.notify();
+    });
+    w.draw();
+    act([&](Workspace& x, auto& cx) {
+        x.rebuild_table_rows();
+        auto shown = selected_visible_rows(x.table_rows.matched(), x.snapshot.rows(x.view), x.checked_rows);
+        ASSERT_EQ(shown.size(), 1u);
+        x.confirm_delete(w.window(), cx, action_targets_from_rows(shown), true);
+    });
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_EQ(read().action_dialogs.action_modal->context, contexts[0].name);
+    w.draw();
+    w.click("ka-modal-primary");
+    ASSERT_TRUE(wait([&] { return count(0, "DELETE", "/pods/") == 1; }));
+    EXPECT_EQ(server(0).requests_to("DELETE", "/api/v1/namespaces/shop/pods/web-1").size(), 1u);
+    EXPECT_EQ(count(1, "DELETE", "/pods/"), 0u) << "the second cluster's web-1 was deleted";
 }
 
-TEST_F(MeshActions, TheMenuOfALoneShownTickedRowDeletesOnItsOwnCluster) {
+// The second cluster's two pods are ticked and the last row clicked is the
+// first cluster's: the bar and the menu delete on the ticked rows' own
+// cluster, the menu also when the filter leaves one of them shown.
+TEST_F(MeshActions, TheBulkBarDeletesOnTheTickedRowsCluster) {
     auto w = open_mesh();
-    tick_and_filter_to_one(w);
+    tick_the_second_clusters_pods(w);
+    delete_on_the_second_cluster(w, "bulk-kill-btn", 2);
+}
+
+TEST_F(MeshActions, TheMenuOfOneShownTickedRowDeletesOnTheTickedRowsCluster) {
+    auto w = open_mesh();
+    tick_the_second_clusters_pods(w);
+    act([](Workspace& x, auto& cx) {
+        x.filter_text = "web-1";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.find("bulk-kill-btn")) << "one ticked row shown: no bar";
     const auto shown = entry_of("web-1", 1);
     ASSERT_TRUE(shown);
     right_press(w, *shown);
     ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
+    EXPECT_EQ(w.text("ctx-bulk-kill").value_or(""), "Kill 2 Pods") << "the menu acts on every ticked row";
     delete_on_the_second_cluster(w, "ctx-bulk-kill", 2);
 }
 
