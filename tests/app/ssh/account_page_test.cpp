@@ -640,5 +640,57 @@ TEST_F(AccountPageTest, TurningOnTwoFactor) {
     EXPECT_TRUE(std::get<vault::StatusUnlocked>(read().vault_status).totp_enabled);
 }
 
+// The service breaks off its answer to each two-factor step: the step that got
+// no result says so in a toast, and nothing is turned on or opened.
+TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
+    start_service();
+    open_page();
+    trust_service();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
+        s.reload_from_vault();
+        return 0;
+    });
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto cut_off = [&](const char* path) {
+        service->server().on_stream("POST", path, [](const kelmo::test::ServerRequest&, kelmo::test::ResponseWriter& out) {
+            out.start(200, {});
+            out.write(R"({"ok":)");
+        });
+    };
+    auto broke_off = [&](const std::string& step) {
+        const std::string url = service->url(), host = url.substr(url.find("//") + 2);
+        return "request or response body error for url (" + url + "/api/v1/account/totp/" + step + "): the response from " +
+               host + " broke off: partial message";
+    };
+    auto begin = [&] {
+        act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            begin_two_factor_setup(s, win, cx);
+            return 0;
+        });
+    };
+
+    cut_off("/api/v1/account/totp/confirm");
+    begin();
+    ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, std::chrono::seconds(30)));
+    settle();
+    const std::string code = kelmo::test::totp_code(*service->totp_secret("ada@example.org"), std::time(nullptr));
+    type(SshField::TotpSetupCode, code);
+    click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(notices, std::vector<std::string>{"Turning on two-factor failed: " + broke_off("confirm")});
+    EXPECT_FALSE(std::get<vault::StatusUnlocked>(read().vault_status).totp_enabled);
+
+    notices.clear();
+    cut_off("/api/v1/account/totp/begin");
+    begin();
+    ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(notices, std::vector<std::string>{"Starting two-factor setup failed: " + broke_off("begin")});
+    EXPECT_FALSE(read().sheet) << "no secret to show";
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

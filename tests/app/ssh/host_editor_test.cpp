@@ -181,7 +181,7 @@ TEST_F(HostEditorTest, NewHostIsStoredOnceItHasAnAddress) {
     type_into(SshField::HostLabel, "  ");
     t->advance(milliseconds(500));
     redraw();
-    EXPECT_FALSE(w->has_text("Enter an address.")) << "typing into another field leaves the empty address quiet";
+    EXPECT_TRUE(w->has_text("Enter an address.")) << "once the new host is typed into, its blank address speaks";
     EXPECT_TRUE(hosts().empty()) << "a host without address is never stored";
     EXPECT_EQ(w->text("editor-title").value_or(""), "New host") << "a label of spaces counts as blank";
 
@@ -232,6 +232,10 @@ TEST_F(HostEditorTest, EnterOnANewHostSaysWhatItLacks) {
     redraw();
     EXPECT_TRUE(w->has_text("Enter an address."));
     EXPECT_TRUE(hosts().empty());
+
+    w->click("hosts-new");
+    settle();
+    EXPECT_FALSE(w->has_text("Enter an address.")) << "a new draft starts untouched";
 }
 
 TEST_F(HostEditorTest, BadInputOnAStoredHostKeepsTheItem) {

@@ -76,6 +76,41 @@ protected:
         ASSERT_EQ(read().selected_key, key);
         w.draw();
     }
+
+    // Opens and dismisses the menu of the first cluster's web-1, so that the
+    // last row clicked is of the first cluster, then ticks both pods of the
+    // second cluster: the bar offers to kill the two.
+    void tick_the_second_clusters_pods(gui::TestWindow& w) {
+        const auto first = entry_of("web-1", 0);
+        ASSERT_TRUE(first);
+        right_press(w, *first);
+        w.click_at({5, 5});  // the backdrop closes the menu
+        ASSERT_EQ(read().open_popover, OpenPopover::None);
+        ASSERT_EQ(read().action_cluster, std::optional<std::size_t>(0));
+        act([](Workspace& x, auto& cx) { x.clear_checked(cx); });
+        for (const char* name : {"web-1", "web-2"}) {
+            const auto entry = entry_of(name, 1);
+            ASSERT_TRUE(entry);
+            const std::string key = (*read().table_rows.page_entries())[*entry].row->id;
+            act([&](Workspace& x, auto& cx) { x.row_press(cx, key, *entry, true, false); });
+        }
+        w.draw();
+        ASSERT_EQ(read().checked_rows.size(), 2u);
+        ASSERT_EQ(w.text("bulk-kill-btn").value_or(""), "Kill 2 Pods");
+    }
+    // Clicks `button`, confirms the dialog and sees `deleted` pods go from the
+    // second cluster, web-1 among them, and none from the first.
+    void delete_on_the_second_cluster(gui::TestWindow& w, const std::string& button, std::size_t deleted) {
+        ASSERT_TRUE(w.find(button));
+        w.click(button);
+        ASSERT_TRUE(read().action_dialogs.action_modal);
+        EXPECT_EQ(read().action_dialogs.action_modal->context, contexts[1].name);
+        w.draw();
+        w.click("ka-modal-primary");
+        ASSERT_TRUE(wait([&] { return count(1, "DELETE", "/pods/") == deleted; }));
+        EXPECT_EQ(server(1).requests_to("DELETE", "/api/v1/namespaces/shop/pods/web-1").size(), 1u);
+        EXPECT_EQ(count(0, "DELETE", "/pods/"), 0u) << "a pod of the first cluster was deleted";
+    }
 };
 
 // Whatever row menu was opened and dismissed since, the inspector's actions
@@ -328,6 +363,32 @@ TEST_F(MeshActions, TicksOfTwoClustersAreRefused) {
     EXPECT_EQ(refused(true, {first}, 1), "Read-only");
     EXPECT_FALSE(read().action_dialogs.action_modal);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(count(i, "DELETE", "/pods/"), 0u) << "server " << i;
+}
+
+// The second cluster's two pods are ticked and the last row clicked is the
+// first cluster's: the bar and the menu delete on the ticked rows' own
+// cluster, the menu also when the filter leaves one of them shown.
+TEST_F(MeshActions, TheBulkBarDeletesOnTheTickedRowsCluster) {
+    auto w = open_mesh();
+    tick_the_second_clusters_pods(w);
+    delete_on_the_second_cluster(w, "bulk-kill-btn", 2);
+}
+
+TEST_F(MeshActions, TheMenuOfOneShownTickedRowDeletesOnTheTickedRowsCluster) {
+    auto w = open_mesh();
+    tick_the_second_clusters_pods(w);
+    act([](Workspace& x, auto& cx) {
+        x.filter_text = "web-1";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.find("bulk-kill-btn")) << "one ticked row shown: no bar";
+    const auto shown = entry_of("web-1", 1);
+    ASSERT_TRUE(shown);
+    right_press(w, *shown);
+    ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
+    EXPECT_EQ(w.text("ctx-bulk-kill").value_or(""), "Kill 2 Pods") << "the menu acts on every ticked row";
+    delete_on_the_second_cluster(w, "ctx-bulk-kill", 2);
 }
 
 // The row a menu was opened on leaves with a refresh: the menu draws
