@@ -104,8 +104,8 @@ function(kelmo_test_dir name)
   endif()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/test_env.cpp.in ${CMAKE_BINARY_DIR}/test_env.cpp @ONLY)
   kelmo_unity_sources(srcs ${name}_tests SEPARATE ${T_SEPARATE} SOURCES ${srcs})
-  add_executable(${name}_tests ${srcs} ${CMAKE_BINARY_DIR}/test_env.cpp)
-  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} kelmo_test_support GTest::gtest_main GTest::gmock)
+  add_executable(${name}_tests ${srcs} ${CMAKE_BINARY_DIR}/test_env.cpp ${CMAKE_SOURCE_DIR}/tests/support/gtest_exit_main.cpp)
+  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} kelmo_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # Every test source parses gtest and the standard library; most also the module's
   # common headers. Headers named <...> resolve through the include path, so the
