@@ -85,6 +85,19 @@ protected:
         });
     }
     void start_service() { service = std::make_unique<kelmo::test::VaultService>(); }
+    // Ada's account on the test service, in the workspace's vault and shown.
+    void register_ada() {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
+            s.reload_from_vault();
+            return 0;
+        });
+    }
+    // The workspace's notices land in `into` while the returned subscription lives.
+    auto collect_notices(std::vector<std::string>& into) {
+        return t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&into](const void* e) { into.push_back(static_cast<const SshNotice*>(e)->text); });
+    }
     void type(SshField f, const std::string& text) {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.set_field_text(f, text, cx);
@@ -591,8 +604,7 @@ TEST_F(AccountPageTest, SignOutErasesTheLocalVault) {
     }
     open_page();
     std::vector<std::string> notices;
-    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto sub = collect_notices(notices);
     click("unlock-signout");
     settle();
     EXPECT_TRUE(w->has_text("Sign out?"));
@@ -612,14 +624,9 @@ TEST_F(AccountPageTest, TurningOnTwoFactor) {
     start_service();
     open_page();
     trust_service();
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
-        s.reload_from_vault();
-        return 0;
-    });
+    register_ada();
     std::vector<std::string> notices;
-    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto sub = collect_notices(notices);
     act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         begin_two_factor_setup(s, win, cx);
         return 0;
@@ -646,14 +653,9 @@ TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
     start_service();
     open_page();
     trust_service();
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        EXPECT_TRUE(vault::register_blocking(*s.vault, service->url(), "Ada", "ada@example.org", kPassword));
-        s.reload_from_vault();
-        return 0;
-    });
+    register_ada();
     std::vector<std::string> notices;
-    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto sub = collect_notices(notices);
     auto cut_off = [&](const char* path) {
         service->server().on_stream("POST", path, [](const kelmo::test::ServerRequest&, kelmo::test::ResponseWriter& out) {
             out.start(200, {});
