@@ -8,6 +8,8 @@
 #include "app/workspace/workspace.h"
 #include "gui/clipboard.h"
 #include "app/dock/log_feed.h"
+#include "ui/render_fn.h"
+#include "ui/theme.h"
 
 namespace kelmo::app {
 namespace {
@@ -111,6 +113,31 @@ TEST_F(LogsPanel, ToolbarMenusAndLines) {
     // Escape closes the open menu first.
     act([&](Workspace& x, WorkspaceCx& cx) { x.escape_all(w.window(), cx); });
     EXPECT_EQ(read().dock.open_logs_menu, LogsMenu::None);
+}
+
+TEST_F(LogsPanel, TogglesAreFilledWhenOnAndLightenUnderThePointer) {
+    auto w = open_logs();
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(t->app());
+    const gui::Hsla light = theme.color(16);
+    auto look = [&](bool hovered) {
+        const auto at = w.bounds("kc-log-wrap");
+        EXPECT_TRUE(at);
+        if (!at) return std::optional<gui::Fill>{};
+        EXPECT_FLOAT_EQ(at->size.width, 24.f);
+        EXPECT_FLOAT_EQ(at->size.height, 24.f);
+        w.move_mouse(hovered ? gui::Point{at->origin.x + 12, at->origin.y + 12} : gui::Point{2, 2});
+        w.draw();
+        return w.find("kc-log-wrap")->background;
+    };
+    ASSERT_FALSE(read().dock.logs.wrap);
+    EXPECT_FALSE(look(false)) << "off: the bare icon";
+    EXPECT_EQ(ui::testing::solid(look(true)), ui::alpha_times(light, 0.12f));
+
+    w.click("kc-log-wrap");
+    w.draw();
+    ASSERT_TRUE(read().dock.logs.wrap);
+    EXPECT_EQ(ui::testing::solid(look(false)), light) << "on: the full light fill";
+    EXPECT_EQ(ui::testing::solid(look(true)), ui::alpha_times(light, 0.88f));
 }
 
 TEST_F(LogsPanel, SearchRowAndCopy) {

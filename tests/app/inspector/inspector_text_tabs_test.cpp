@@ -8,7 +8,9 @@
 #include "app/views/inspector/yaml_tab.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/render_fn.h"
 #include "ui/text_selection.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -187,6 +189,34 @@ TEST_F(TextTabsTest, DemoDefinitionListsOnePrimaryInstance) {
     EXPECT_EQ(read().inspector.crd_instances[0].age, "14d");
     w.draw();
     EXPECT_TRUE(w.find("crd-inst#0")) << w.dump();
+}
+
+// The three placeholder cards fade out card by card; their header bars are the
+// text colour at 0.09 in light and dark alike.
+TEST_F(TextTabsTest, InstancePlaceholdersWhileLoading) {
+    for (const char* mode : {"light", "dark"}) {
+        put(prefs(), std::string(R"({"settings":{"theme":")") + mode + R"("}})");
+        auto w = open_demo(ResourceKind::Crds);
+        act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabInstances); });
+        ASSERT_TRUE(t->run_until([&] { return !read().inspector.crd_instances_loading; }, milliseconds(5000)));
+        act([](Workspace& x, WorkspaceCx&) { x.inspector.crd_instances_loading = true; });
+        w.draw();
+        const ui::KelmoTheme theme = ui::KelmoTheme::global(t->app());
+        EXPECT_EQ(theme.dark, std::string(mode) == "dark");
+        const gui::Hsla bar = ui::alpha_times(theme.color(5), 0.09f);
+        std::vector<std::pair<float, float>> headers;  // width, opacity
+        for (const auto& n : ui::testing::descendants(w, "crd-inst-scroll"))
+            if (n.bounds.size.height == 10.f && n.background && ui::testing::solid(n.background) == bar)
+                headers.emplace_back(n.bounds.size.width, n.opacity);
+        ASSERT_EQ(headers.size(), 3u) << mode << w.dump();
+        const float widths[] = {157.2f, 146.4f, 162.6f};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(headers[i].first, widths[i], 0.05f) << mode << i;
+            EXPECT_NEAR(headers[i].second / headers[0].second, 1.f - 0.2f * float(i), 1e-3f) << mode << i;
+        }
+        ws = {};
+        t.reset();
+    }
 }
 
 TEST_F(TextTabsTest, AnAnswerForAnotherDefinitionIsDropped) {

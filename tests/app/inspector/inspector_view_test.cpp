@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/views/inspector/inspector_pieces.h"
+#include "app/views/ka/inspector/container_infos.h"
 #include "app/workspace/workspace.h"
 #include "gui/test_app.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -159,6 +161,68 @@ TEST_F(InspectorTest, PodContainersShowStatesAndButtons) {
     EXPECT_TRUE(w.find("ka-ctr#0")) << w.dump();
     EXPECT_TRUE(w.find("ka-ctr-logs#0"));
     EXPECT_FALSE(w.find("ka-ctr-shell#0")) << "a container that is not running has no shell";
+}
+
+// Only the object's own statuses give a container its state: a template has
+// none, and neither has a pod container the cluster has not reported yet.
+TEST_F(InspectorTest, ContainersWithoutAStatusShowNoStateAndAFaintDot) {
+    auto w = open_on(ResourceKind::Deployments);
+    const ui::KelmoTheme theme = ui::KelmoTheme::global(t->app());
+    const gui::Hsla faint = ui::alpha_times(theme.color(7), 0.6f);
+    struct Seen {
+        std::vector<std::string> texts;
+        std::optional<gui::Hsla> dot;
+    };
+    auto card = [&] {
+        Seen seen;
+        for (const auto& n : ui::testing::descendants(w, "ka-ctr#0")) {
+            if (!n.text.empty()) seen.texts.push_back(n.text);
+            if (!seen.dot && n.bounds.size.width == 7.f && n.bounds.size.height == 7.f)
+                seen.dot = ui::testing::solid(n.background);
+        }
+        return seen;
+    };
+    auto has = [](const Seen& s, const std::string& text) {
+        return std::find(s.texts.begin(), s.texts.end(), text) != s.texts.end();
+    };
+    auto has_pill = [](const Seen& s, const std::string& state) {
+        return std::any_of(s.texts.begin(), s.texts.end(), [&](const std::string& t) { return t.starts_with(state); });
+    };
+
+    select_first();
+    const kube::ResourceRow deploy = *read().selected_resource();
+    ASSERT_FALSE(deploy.containers.empty());
+    w.draw();
+    Seen seen = card();
+    ASSERT_TRUE(seen.dot) << w.dump();
+    EXPECT_EQ(*seen.dot, faint);
+    EXPECT_FALSE(has_pill(seen, deploy.containers.front().state)) << "no state pill on a template";
+    const auto infos = ka::container_infos(deploy.kind, deploy.object);
+    ASSERT_FALSE(infos.empty());
+    for (const auto& r : infos.front().resources) EXPECT_TRUE(has(seen, r)) << "no usage: the resource chips, " << r;
+
+    // A pod whose statuses are not in yet.
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+    std::string pod_id, container_state;
+    act([&](Workspace& x, WorkspaceCx&) {
+        for (auto& pod : x.snapshot.lists[ResourceKind::Pods])
+            if (!pod.containers.empty() && pod.containers.front().state == "Running" &&
+                !pod.object["spec"].contains("initContainers")) {
+                pod.object["status"].erase("containerStatuses");
+                pod_id = pod.id;
+                container_state = pod.containers.front().state;
+                return;
+            }
+    });
+    ASSERT_FALSE(pod_id.empty());
+    act([&](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, pod_id); });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    seen = card();
+    ASSERT_TRUE(seen.dot) << w.dump();
+    EXPECT_EQ(*seen.dot, faint);
+    EXPECT_FALSE(has_pill(seen, container_state));
+    EXPECT_FALSE(w.find("ka-ctr-shell#0")) << "no state: not known to be running";
 }
 
 }  // namespace

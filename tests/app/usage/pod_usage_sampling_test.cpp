@@ -7,12 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "app/views/ka/inspector/container_infos.h"
 #include "app/views/usage/pod_usage_sampling.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"
 #include "core/rfc3339.h"
 #include "gui/test_app.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -183,6 +185,44 @@ TEST_F(PodUsageTest, PlaceholdersWhileLoadingAndTheOomMark) {
     settle(w);
     EXPECT_FALSE(w.find("container-usage-loading"));
     EXPECT_TRUE(w.find("container-usage"));
+}
+
+// The card of a container with requests and limits: chips for them while no
+// usage is known; once it is, the usage takes their place under the image line.
+TEST_F(PodUsageTest, ContainerUsageSitsUnderTheImageInPlaceOfTheResourceChips) {
+    script->answer = [](const kube::UsageRequest&) { return Result<kube::PodUsage>(Error("timed out")); };
+    auto w = open_pods();
+    const kube::ResourceRow pod = pod_at(0);
+    const auto infos = ka::container_infos(pod.kind, pod.object);
+    std::size_t at = 0;
+    while (at < infos.size() && (infos[at].init || infos[at].resources.empty())) ++at;
+    ASSERT_LT(at, infos.size()) << "a demo pod has a container with requests and limits";
+    const std::string card = "ka-ctr#" + std::to_string(at);
+    auto shows = [&](const std::string& text) {
+        for (const auto& n : ui::testing::descendants(w, card))
+            if (n.text == text) return true;
+        return false;
+    };
+    select(pod);
+    settle(w);
+    ASSERT_TRUE(w.find(card)) << w.dump();
+    EXPECT_FALSE(w.find(card + " > container-usage"));
+    for (const auto& r : infos[at].resources) EXPECT_TRUE(shows(r)) << r;
+
+    script->answer = nullptr;
+    t->advance(std::chrono::milliseconds(16000));
+    w.draw();
+    settle(w);
+    const auto usage = w.bounds(card + " > container-usage");
+    ASSERT_TRUE(usage) << w.dump();
+    for (const auto& r : infos[at].resources) EXPECT_FALSE(shows(r)) << r;
+    std::optional<gui::Bounds> image;
+    for (const auto& n : ui::testing::descendants(w, card))
+        if (n.text == infos[at].image) image = n.bounds;
+    const auto logs = w.bounds("ka-ctr-logs#" + std::to_string(at));
+    ASSERT_TRUE(image && logs);
+    EXPECT_LT(image->origin.y, usage->origin.y);
+    EXPECT_LT(usage->origin.y + usage->size.height, logs->origin.y) << "the buttons come last";
 }
 
 TEST_F(PodUsageTest, LocalHistoryWithoutPrometheus) {

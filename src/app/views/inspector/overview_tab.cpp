@@ -49,19 +49,10 @@ std::string containers_title(const std::vector<ka::ContainerInfo>& containers) {
     return fmt::format("Containers ({} + {} init)", regular, init);
 }
 
+// Only the object's own statuses: a template (Deployment, CronJob) or a
+// container the cluster has not reported yet shows no state.
 std::vector<ka::ContainerInfo> overview_containers(const kube::ResourceRow& row) {
-    auto list = ka::container_infos(row.kind, row.object);
-    for (auto& entry : list) {
-        if (entry.state) continue;
-        for (const auto& record : row.containers)
-            if (record.name == entry.name && !record.state.empty()) {
-                entry.state = record.state;
-                entry.ready = record.ready;
-                entry.restart_count = record.restarts;
-                break;
-            }
-    }
-    return list;
+    return ka::container_infos(row.kind, row.object);
 }
 
 AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Window&, Context<Workspace>& cx) {
@@ -85,12 +76,10 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
         in.set_image_allowed = !in.read_only && (row.kind == K::Pods || row.kind == K::Deployments ||
                                                  row.kind == K::DaemonSets || row.kind == K::StatefulSets ||
                                                  row.kind == K::CronJobs);
-        for (std::size_t i = 0; i < containers.size(); ++i) {
-            auto entry = ka::container_card(containers[i], i, in, theme, cx);
-            if (auto usage = container_usage_part(ws, row, containers[i].name, containers[i].init, theme, cx))
-                entry.child(std::move(*usage));
-            c.child(std::move(entry));
-        }
+        in.usage_shown = pod_usage_shown(ws, row, cx);
+        for (std::size_t i = 0; i < containers.size(); ++i)
+            c.child(ka::container_card(containers[i], i, in, theme, cx,
+                                       container_usage_part(ws, row, containers[i].name, containers[i].init, theme, cx)));
         column.child(std::move(c));
     }
     if (auto network = network_usage_part(ws, row, theme, cx)) column.child(std::move(*network));

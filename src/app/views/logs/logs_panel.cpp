@@ -89,14 +89,17 @@ std::vector<ui::SelectableHighlight> combine_runs(std::vector<ui::SelectableHigh
     return out;
 }
 
+// On: a light filled circle, a little lighter under the pointer. Off: the
+// bare icon, with a faint circle under the pointer.
 Div icon_toggle(const char* id, const char* icon_name, bool active, const KelmoTheme& t) {
-    const Hsla fill = active ? alpha_times(log_text(t), 0.88f) : alpha_times(log_text(t), 0.12f);
+    const Hsla hover = active ? alpha_times(log_text(t), 0.88f) : alpha_times(log_text(t), 0.12f);
     const Hsla ink = active ? log_bg(t) : alpha_times(log_text(t), 0.65f);
-    return div()
-        .id(id)
+    auto button = div().id(id);
+    if (active) button.bg(log_text(t));
+    return std::move(button)
         .size(lpx(24))
         .rounded(ui::pill_radius())
-        .bg(fill)
+        .hover([hover](Style& s) { s.background = hover; })
         .flex_row()
         .items_center()
         .justify_center()

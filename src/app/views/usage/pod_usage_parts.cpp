@@ -27,6 +27,10 @@ std::optional<gui::Div> usage_range_part(const Workspace& ws, const kube::Resour
     return usage_range_selector(state_of(cx)->usage_range, theme, cx);
 }
 
+bool pod_usage_shown(const Workspace& ws, const kube::ResourceRow& pod, gui::Context<Workspace>& cx) {
+    return usage_with_containers(ws, pod, cx) || (pod.kind == kube::ResourceKind::Pods && pod_usage_loading(state_of(cx), ws, pod));
+}
+
 std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
                                              const std::string& container, bool init, const ui::KelmoTheme& theme,
                                              gui::Context<Workspace>& cx) {

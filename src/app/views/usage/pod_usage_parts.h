@@ -20,6 +20,8 @@ class Workspace;
 
 std::optional<gui::Div> usage_range_part(const Workspace& ws, const kube::ResourceRow& pod, const ui::KelmoTheme& theme,
                                          gui::Context<Workspace>& cx);
+// The pod's live usage is shown, or its placeholders while it loads.
+bool pod_usage_shown(const Workspace& ws, const kube::ResourceRow& pod, gui::Context<Workspace>& cx);
 std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
                                              const std::string& container, bool init, const ui::KelmoTheme& theme,
                                              gui::Context<Workspace>& cx);

@@ -46,7 +46,7 @@ Div probe_line(const std::pair<std::string, std::string>& probe, Hsla label, Hsl
 }
 
 Div container_card(const ContainerInfo& info, std::size_t index, const ContainerCardInputs& in, const KelmoTheme& theme,
-                   Context<Workspace>& cx) {
+                   Context<Workspace>& cx, std::optional<Div> usage) {
     const auto i = static_cast<std::int64_t>(index);
     const std::string suffix = in.row->id + "-" + std::to_string(index);
     auto left = div()
@@ -81,10 +81,14 @@ Div container_card(const ContainerInfo& info, std::size_t index, const Container
                                .text_color(theme.color(7))
                                .child(ui::selectable_text("ka-ctr-img-" + suffix, info.image,
                                                           inspector_selection(theme))));
-    if (!info.ports.empty() || !info.resources.empty()) {
+    // Live usage already shows the requests and limits; the chips would repeat them.
+    const bool resource_chips = !usage && !in.usage_shown;
+    if (usage) card.child(std::move(*usage));
+    if (!info.ports.empty() || (resource_chips && !info.resources.empty())) {
         auto chips = div().flex_row().flex_wrap().items_center().gap(ipx(4));
         for (const auto& p : info.ports) chips.child(ui::tag_chip(p, theme));
-        for (const auto& r : info.resources) chips.child(ui::tag_chip(r, theme));
+        if (resource_chips)
+            for (const auto& r : info.resources) chips.child(ui::tag_chip(r, theme));
         card.child(std::move(chips));
     }
     if (!info.probes.empty()) {
