@@ -200,6 +200,7 @@ TEST_F(TextTabsTest, InstancePlaceholdersWhileLoading) {
         act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabInstances); });
         ASSERT_TRUE(t->run_until([&] { return !read().inspector.crd_instances_loading; }, milliseconds(5000)));
         act([](Workspace& x, WorkspaceCx&) { x.inspector.crd_instances_loading = true; });
+        t->advance(milliseconds(400));  // past the tab body's fade-in
         w.draw();
         const ui::KelmoTheme theme = ui::KelmoTheme::global(t->app());
         EXPECT_EQ(theme.dark, std::string(mode) == "dark");
@@ -209,6 +210,7 @@ TEST_F(TextTabsTest, InstancePlaceholdersWhileLoading) {
             if (n.bounds.size.height == 10.f && n.background && ui::testing::solid(n.background) == bar)
                 headers.emplace_back(n.bounds.size.width, n.opacity);
         ASSERT_EQ(headers.size(), 3u) << mode << w.dump();
+        ASSERT_GT(headers[0].second, 0.f);
         const float widths[] = {157.2f, 146.4f, 162.6f};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(headers[i].first, widths[i], 0.05f) << mode << i;
