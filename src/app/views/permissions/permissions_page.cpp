@@ -261,6 +261,7 @@ Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
     static constexpr const char* kLabels[2] = {"Subjects", "Roles"};
     auto track = div()
                      .flex_row()
+                     .items_center()
                      .h(rem(2))
                      .p(rem(0.1875f))
                      .gap(rem(0.125f))
@@ -276,7 +277,6 @@ Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
                         .rounded(ui::pill_radius())
                         .p_x(rem(0.6875f))
                         .text_size(rem(0.75f))
-                        .cursor_pointer()
                         .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                             set_permissions_mode(w, c, i == 1);
                         }))
@@ -284,7 +284,9 @@ Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
         if (active)
             pill.bg(theme.surface_raised).text_color(theme.text).font_weight(500);
         else
-            pill.text_color(theme.text_faint).font_weight(400);
+            pill.text_color(theme.text_faint).font_weight(400).cursor_pointer().hover([c = theme.text](Style& s) {
+                s.text.color = c;
+            });
         track.child(std::move(pill));
     }
     return track;
