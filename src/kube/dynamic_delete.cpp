@@ -24,6 +24,7 @@ core::Task<Status> delete_dynamic_object_with(std::shared_ptr<KubeClient> client
 
 core::Task<Status> delete_dynamic_object(std::string context, ApiResourceEntry type, std::string name,
                                          std::optional<std::string> ns, bool demo) {
+    // An empty name would address the whole collection.
     if (name.empty()) co_return Error(fmt::format("{} without a name can't be deleted", type.kind));
     if (demo) co_return Status{};
     auto connecting = connect_context(std::move(context), false);

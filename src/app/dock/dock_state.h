@@ -38,7 +38,8 @@ struct DockState {
     std::shared_ptr<DockTabs> tabs;
     // The pending confirmation card (dock_confirm.h).
     std::shared_ptr<DockConfirmState> confirm;
-    // The k9s plugins and hotkeys with their file watch (plugins/plugin_watch.h).
+    // The k9s plugins and hotkeys with their file watch (plugins/plugin_watch.h);
+    // read on first use, so opening a window never waits on the k9s folder.
     std::shared_ptr<PluginState> plugins;
 
     // The dock as a window starts.

@@ -223,6 +223,19 @@ TEST_F(PaletteTest, KeysRunAnEntry) {
     const auto second = read().palette_entries().at(1);
     w.press("enter");
     EXPECT_EQ(read().namespace_selection, std::get<p::NamespaceEntry>(second).name);
+
+    // Nothing listed: Enter runs nothing and the palette stays.
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.press("ctrl-k");
+    w.draw();
+    w.type_text("zzqxv-none");
+    ASSERT_TRUE(read().palette_entries().empty());
+    const auto view = read().view;
+    const auto ns = read().namespace_selection;
+    w.press("enter");
+    EXPECT_TRUE(read().palette_open);
+    EXPECT_EQ(read().view, view);
+    EXPECT_EQ(read().namespace_selection, ns);
 }
 
 }  // namespace

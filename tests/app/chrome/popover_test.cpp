@@ -83,6 +83,7 @@ TEST_F(PopoverTest, ContextRowsCarryTheMeshCheckAfterTheLock) {
     EXPECT_LT(source_x(row, "icons/lock.svg"), w.bounds(mesh)->origin.x) << "before the check";
     EXPECT_LT(source_x(other_row, "icons/lock.svg"), 0.f);
     EXPECT_GT(source_x(mesh, "icons/check.svg"), 0.f) << "the current context is ticked";
+    EXPECT_EQ(ui::testing::solid(w.find(row)->background).a, 0.f) << "the tick is the check box's, not the row's";
     EXPECT_LT(source_x(other_mesh, "icons/check.svg"), 0.f);
 
     // The check joins the mesh and leaves the picker open; the row itself does not switch.

@@ -11,6 +11,7 @@
 #include "app/views/permissions/permission_tables.h"
 #include "app/views/permissions/permissions_page.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -268,6 +269,24 @@ TEST_F(PermissionsPageTest, LoadingThenSubjectsWithTheDefault) {
     });
     w.draw();
     EXPECT_TRUE(w.has_text("No matches"));
+}
+
+// The chosen mode pill is plain; the other shows the hand and turns to the
+// primary text while the pointer is over it.
+TEST_F(PermissionsPageTest, ModePillsHoverOnlyWhenNotChosen) {
+    auto w = open_page(rbac_snapshot());
+    ASSERT_FALSE(read().kb.roles_listing);
+    const auto ink = [&](const char* id) { return ui::testing::text_in(w, id)->text_color; };
+    const gui::Hsla primary = ink("perm-mode#0");
+    EXPECT_NE(ink("perm-mode#1"), primary);
+    w.move_mouse(w.bounds("perm-mode#1")->center());
+    w.draw();
+    EXPECT_EQ(w.window().cursor(), gui::CursorStyle::PointingHand);
+    EXPECT_EQ(ink("perm-mode#1"), primary);
+    w.move_mouse(w.bounds("perm-mode#0")->center());
+    w.draw();
+    EXPECT_EQ(w.window().cursor(), gui::CursorStyle::Default) << "the chosen pill keeps the arrow";
+    EXPECT_NE(ink("perm-mode#1"), primary);
 }
 
 TEST_F(PermissionsPageTest, RolesBindingsAndClicks) {

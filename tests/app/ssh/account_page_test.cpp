@@ -149,6 +149,42 @@ TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
     }
 }
 
+// The location rows lead on: none is drawn as chosen; while a request runs the
+// chosen one turns its chevron into a spinner and clicks are ignored.
+TEST_F(AccountPageTest, PlaceRowsShowTheSpinnerOnlyOnTheChosenRowWhileBusy) {
+    open_page();
+    const char* kRows[] = {"ob-place-This PC only", "ob-place-Kelmo Cloud", "ob-place-Self-hosted"};
+    const auto icons = [&](const char* id) {
+        std::vector<std::string> out;
+        for (const auto& n : ui::testing::descendants(*w, id))
+            if (n.source) out.push_back(*n.source);
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& v, const char* s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    ASSERT_EQ(read().account_storage, 1);
+    for (const char* id : kRows) {
+        ASSERT_TRUE(w->find(id)) << id;
+        EXPECT_EQ(ui::testing::solid(w->find(id)->background).a, 0.f) << id;
+        EXPECT_FALSE(has(icons(id), "icons/check.svg")) << id;
+        EXPECT_TRUE(has(icons(id), "icons/chevron-right.svg")) << id;
+    }
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) { return account_state(s).account_busy = true; });
+    settle();
+    EXPECT_TRUE(has(icons("ob-place-Kelmo Cloud"), "icons/loader-2.svg"));
+    EXPECT_FALSE(has(icons("ob-place-Kelmo Cloud"), "icons/chevron-right.svg"));
+    for (const char* id : {kRows[0], kRows[2]}) {
+        EXPECT_FALSE(has(icons(id), "icons/loader-2.svg")) << id;
+        EXPECT_TRUE(has(icons(id), "icons/chevron-right.svg")) << id;
+    }
+    w->click("ob-place-Self-hosted");
+    EXPECT_EQ(read().account_storage, 1) << "a click while busy is ignored";
+    EXPECT_EQ(step(), 0);
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) { return account_state(s).account_busy = false; });
+    settle();
+}
+
 // A segment's click clears a shown error and the errors of empty fields and
 // keeps what was typed; while a request runs or a sign-in finishes it does
 // nothing and draws nothing.

@@ -391,6 +391,7 @@ TEST_F(MenuRows, DeletingObjectsOfAListedType) {
     submit_delete(no_delete);
     EXPECT_FALSE(read().action_dialogs.action_modal);
     EXPECT_TRUE(toast("Widgets can't be deleted"));
+    EXPECT_TRUE(read().toasts.toasts().back().error) << "a refusal is an error toast";
     act([](Workspace& x, auto& cx) { x.toggle_read_only(cx); });
     submit_delete(pods);
     EXPECT_FALSE(read().action_dialogs.action_modal) << "the dialog closes";

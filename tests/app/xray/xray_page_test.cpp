@@ -4,6 +4,7 @@
 
 #include "app/views/xray/xray_page_state.h"
 #include "app/workspace/workspace_fixture.h"
+#include "ui/render_fn.h"
 #include "kube/xray/xray_tree.h"
 
 namespace kelmo::app::test {
@@ -103,6 +104,35 @@ TEST_F(XrayPageTest, DemoDeploymentsServicesAndFilter) {
     // The chip again opens every branch.
     w.click("xray-root#6");
     EXPECT_TRUE(read().kb.xray.collapsed.empty());
+}
+
+// The pills follow the option list by position; a root kind among none of
+// them raises no pill, and every pill then offers the hand.
+TEST_F(XrayPageTest, RootPillsByPositionAndNoneChosen) {
+    ScopedEnv ctx("KELMO_CONTEXT", "demo");
+    ScopedEnv v("KELMO_VIEW", "xray");
+    auto w = open();
+    const char* labels[] = {"Deployments", "StatefulSets", "DaemonSets", "CronJobs",
+                            "Jobs",        "Pods",         "Services",   "Ingresses"};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ui::testing::text_in(w, "xray-root#" + std::to_string(i))->text, labels[i]) << i;
+    const auto raised = [&](int i) {
+        return ui::testing::solid(w.find("xray-root#" + std::to_string(i))->background).a > 0;
+    };
+    EXPECT_TRUE(raised(0));
+    for (int i = 1; i < 8; ++i) EXPECT_FALSE(raised(i)) << i;
+    act([](Workspace& x, auto& c) {
+        x.kb.xray_root = ResourceKind::Nodes;
+        c.notify();
+    });
+    w.draw();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(raised(i)) << i;
+        w.move_mouse(w.bounds("xray-root#" + std::to_string(i))->center());
+        w.draw();
+        EXPECT_EQ(w.window().cursor(), gui::CursorStyle::PointingHand) << i;
+    }
+    w.click("xray-root#1");
+    EXPECT_EQ(read().kb.xray_root, ResourceKind::StatefulSets);
 }
 
 }  // namespace

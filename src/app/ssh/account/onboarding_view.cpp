@@ -111,28 +111,10 @@ AnyElement place_step(SshWorkspace& ws, AccountState& a, Window& window, SshCx& 
     Div rows = div().flex_col().gap(rem(0.25f)).w_full();
     for (const PlaceOption& o : collect_place_options(sign_in)) {
         const bool chosen = account_place(ws) == o.place;
-        Div row = div()
-                      .id(std::string("ob-place-") + std::string(o.title))
-                      .flex_row()
-                      .items_center()
-                      .gap(rem(0.75f))
-                      .w_full()
-                      .p_x(rem(0.75f))
-                      .p_y(rem(0.625f))
-                      .rounded(rem(0.625f))
-                      .border(1)
-                      .border_color(chosen ? theme.border_strong : theme.border)
-                      .bg(chosen ? ui::alpha_times(theme.text, theme.dark ? 0.06f : 0.04f) : theme.surface_raised)
-                      .cursor_pointer()
-                      .hover([h = ui::alpha_times(theme.text, theme.dark ? 0.08f : 0.05f)](Style& s) { s.background = h; });
-        row.child(ui::icon(o.icon, 18, theme.text));
-        row.child(div()
-                      .flex_col()
-                      .flex_1()
-                      .min_w(px(0))
-                      .child(div().text_size(rem(0.84375f)).font_weight(500).text_color(theme.text).child(std::string(o.title)))
-                      .child(div().text_size(rem(0.71875f)).text_color(theme.text_faint).truncate().child(std::string(o.subtitle))));
-        if (chosen && a.account_busy) row.child(ui::spinner(14, theme.text_muted, window));
+        // The choice leads on to the next step; no row is drawn as the current one.
+        Div row = ssh_option_row(std::string("ob-place-") + std::string(o.title), o.icon, std::nullopt,
+                                 std::string(o.title), std::string(o.subtitle), false, theme);
+        if (chosen && a.account_busy) row.child(ui::spinner(14, theme.text_faint, window));
         else row.child(ui::icon("chevron-right", 14, theme.text_faint));
         const VaultPlace place = o.place;
         row.on_click(cx.listener([place](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {

@@ -11,6 +11,7 @@
 #include "app/ssh/widgets/ssh_section_header.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
 #include "app/views/checks/checks_page_state.h"
+#include "app/views/cluster_tools/choice_pills.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "gui/context.h"
 #include "gui/list.h"
@@ -120,39 +121,13 @@ AnyElement render_check_row(const RowsFrame& fr, std::size_t index);
 namespace {
 
 Div severity_selector(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
-    static constexpr const char* kLabels[3] = {"All", "Warnings", "Errors"};
-    auto track = div()
-                     .id("checks-sev-track")
-                     .flex_row()
-                     .h(rem(2))
-                     .p(rem(0.1875f))
-                     .gap(rem(0.125f))
-                     .rounded(ui::pill_radius())
-                     .bg(th.fill);
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        const bool active = ws.kb.checks_severity == i;
-        auto pill = div()
-                        .id(ElementId("checks-sev", i))
-                        .h_full()
-                        .flex()
-                        .items_center()
-                        .rounded(ui::pill_radius())
-                        .p_x(rem(0.6875f))
-                        .text_size(rem(0.75f))
-                        .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
-                            w.kb.checks_severity = i;
+    static constexpr ChoicePill kSeverities[] = {{0, "All"}, {1, "Warnings"}, {2, "Errors"}};
+    return choice_pills("checks-sev", kSeverities, ws.kb.checks_severity, cx,
+                        [](Workspace& w, WorkspaceCx& c, std::uint8_t v) {
+                            w.kb.checks_severity = v;
                             c.notify();
-                        }))
-                        .child(kLabels[i]);
-        if (active)
-            pill.bg(th.surface_raised).text_color(th.text).font_weight(500);
-        else
-            pill.text_color(th.text_faint).font_weight(400).cursor_pointer().hover([c = th.text](Style& s) {
-                s.text.color = c;
-            });
-        track.child(std::move(pill));
-    }
-    return track;
+                        },
+                        th);
 }
 
 Div cold_skeleton(Window& window, App& app, const ui::KelmoTheme& th) {

@@ -77,7 +77,6 @@ AnyElement context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, float 
         const bool ticked = ws.mesh_contexts.size() < 2
                                 ? i == ws.context_index
                                 : std::find(ws.mesh_contexts.begin(), ws.mesh_contexts.end(), i) != ws.mesh_contexts.end();
-        item.selected = ticked;
         // The lock when read-only, then the mesh check box, which takes its own clicks.
         auto trailing = div().flex_row().items_center().gap(zpx(6));
         if (ws.is_read_only(app, ws.contexts[i].name)) trailing.child(ui::icon("lock", 12, theme.color(kMuted)));

@@ -1,4 +1,5 @@
 #include "app/views/permissions/permissions_page.h"
+#include "app/views/cluster_tools/choice_pills.h"
 
 #include <fmt/format.h>
 
@@ -258,36 +259,9 @@ AnyElement detail_pane(Workspace& ws, const std::optional<PermissionsFocus>& sel
 }
 
 Div mode_control(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
-    static constexpr const char* kLabels[2] = {"Subjects", "Roles"};
-    auto track = div()
-                     .flex_row()
-                     .h(rem(2))
-                     .p(rem(0.1875f))
-                     .gap(rem(0.125f))
-                     .rounded(ui::pill_radius())
-                     .bg(theme.fill);
-    for (int i = 0; i < 2; ++i) {
-        const bool active = ws.kb.roles_listing == (i == 1);
-        auto pill = div()
-                        .id(ElementId("perm-mode", i))
-                        .h_full()
-                        .flex()
-                        .items_center()
-                        .rounded(ui::pill_radius())
-                        .p_x(rem(0.6875f))
-                        .text_size(rem(0.75f))
-                        .cursor_pointer()
-                        .on_click(cx.listener([i](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
-                            set_permissions_mode(w, c, i == 1);
-                        }))
-                        .child(kLabels[i]);
-        if (active)
-            pill.bg(theme.surface_raised).text_color(theme.text).font_weight(500);
-        else
-            pill.text_color(theme.text_faint).font_weight(400);
-        track.child(std::move(pill));
-    }
-    return track;
+    static constexpr ChoicePill kModes[] = {{0, "Subjects"}, {1, "Roles"}};
+    return choice_pills("perm-mode", kModes, ws.kb.roles_listing ? 1 : 0, cx,
+                        [](Workspace& w, WorkspaceCx& c, std::uint8_t v) { set_permissions_mode(w, c, v == 1); }, theme);
 }
 
 Div loading_body(Window& window, App& app, const ui::KelmoTheme& theme) {

@@ -11,6 +11,7 @@
 #include "app/ssh/widgets/ssh_chip.h"
 #include "app/ssh/widgets/ssh_empty_state.h"
 #include "app/ssh/widgets/ssh_section_header.h"
+#include "app/views/cluster_tools/choice_pills.h"
 #include "app/views/cluster_tools/cluster_tools.h"
 #include "app/views/xray/xray_page_state.h"
 #include "gui/context.h"
@@ -163,40 +164,16 @@ Div xray_skeleton(Window& window, App& app, const ui::KelmoTheme& th) {
 }
 
 Div kind_chips(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
-    auto bar = div()
-                   .id("xray-kinds")
-                   .flex_row()
-                   .items_center()
-                   .flex_shrink_0()
-                   .h(pxr(32))
-                   .p(pxr(3))
-                   .gap(pxr(2))
-                   .rounded(ui::pill_radius())
-                   .bg(th.color(11));
-    for (std::size_t i = 0; i < 8; ++i) {
-        const auto& chip = kXrayKindChips[i];
-        const bool on = ws.kb.xray_root == chip.kind;
-        auto c = div()
-                     .id(ElementId("xray-root", static_cast<std::int64_t>(i)))
-                     .h_full()
-                     .flex()
-                     .flex_shrink_0()
-                     .items_center()
-                     .whitespace_nowrap()
-                     .p_x(pxr(11))
-                     .rounded(ui::pill_radius())
-                     .text_size(pxr(12))
-                     .on_click(cx.listener([kind = chip.kind](Workspace& w, const ClickEvent&, Window&, App&,
-                                                              WorkspaceCx& c) { w.select_xray_kind(c, kind); }))
-                     .child(chip.label);
-        if (on)
-            c.bg(th.color(3)).text_color(th.color(5)).font_weight(500);
-        else
-            c.text_color(th.color(7)).font_weight(400).cursor_pointer().hover([t = th.color(5)](Style& s) {
-                s.text.color = t;
-            });
-        bar.child(std::move(c));
-    }
+    std::array<ChoicePill, 8> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        kinds[i] = {kube::kind_byte(kXrayKindChips[i].kind), kXrayKindChips[i].label};
+    // Named so the narrow-window layout can be measured.
+    auto bar = choice_pills("xray-root", kinds, kube::kind_byte(ws.kb.xray_root), cx,
+                            [](Workspace& w, WorkspaceCx& c, std::uint8_t v) {
+                                w.select_xray_kind(c, static_cast<kube::ResourceKind>(v));
+                            },
+                            th)
+                   .id("xray-kinds");
     // A window too narrow for the eight labels scrolls the bar rather than breaking the labels.
     return div()
         .id("xray-kinds-strip")

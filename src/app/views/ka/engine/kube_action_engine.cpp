@@ -125,7 +125,7 @@ private:
         if (!ws.kb.dynamic_resource) return;
         const kube::ApiResourceEntry type = *ws.kb.dynamic_resource;
         if (!kube::entry_has_verb(type, "delete")) {
-            ws.show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)));
+            ws.show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)), std::nullopt, std::nullopt, true);
             return;
         }
         ws.start_generic_delete(cx, type, std::move(pairs));
