@@ -214,13 +214,16 @@ bool on_external_file_saved(Workspace& ws, WorkspaceCx& cx, const std::string& k
     ExternalEdit* e = ws.external_edit.get();
     if (!e || e->key != key) return false;
     gui::App& app = cx;
+    // A save dropped without a word would read as applied: the strip says why nothing went.
     if (ws.is_read_only(app, e->context)) {
         e->status = ExternalEditStatus::Failed;
         e->message = "Read-only";
         cx.notify();
         return true;
     }
-    // One apply at a time: the latest save waits for the running one.
+    // One apply at a time: two replaces racing on one object would leave whichever
+    // lands last, and their status lines could arrive out of order. The latest save
+    // waits for the running one.
     if (e->applying) {
         e->pending = std::move(text);
         return true;
@@ -231,7 +234,10 @@ bool on_external_file_saved(Workspace& ws, WorkspaceCx& cx, const std::string& k
 
 void finish_external_apply(Workspace& ws, WorkspaceCx& cx, ExternalApplyResult r) {
     ExternalEdit* e = ws.external_edit.get();
-    if (!e || e->key != r.key || e->file.path() != r.path) return;
+    if (!e || e->key != r.key || e->file.path() != r.path) {
+        cx.notify();  // an ended or replaced edit keeps its state; the frame is still redrawn
+        return;
+    }
     e->applying = false;
     if (auto* outcome = std::get_if<EditApplyOutcome>(&r.result)) {
         e->status = ExternalEditStatus::Ok;

@@ -127,6 +127,7 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     // In this test's own folder, never a shared path another test process could rewrite.
     const auto config = dir.parent_path().parent_path() / "kubeconfig";
     ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
+    ScopedEnv preset("KELMO_EXEC_PRESET", "1");  // only the demo cluster plays the transcript
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
     act([](Workspace& x, WorkspaceCx& cx) {
@@ -150,10 +151,33 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     type("exit\n");
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
     EXPECT_NE(screen().find("[Session ended"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find("cat config.yaml"), std::string::npos) << screen();
     // The server records the session as its handler ends, which can be after the client saw the end.
     for (int i = 0; i < 500 && api.exec_sessions().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_EQ(api.exec_sessions().size(), 1u);
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
+TEST_F(ExecTest, TheDemoPresetFollowsTheGreetingInTheFirstFeed) {
+    for (const char* value : {"1", "yes"}) {
+        ScopedEnv preset("KELMO_EXEC_PRESET", value);
+        auto w = open_pod();
+        const std::string pod = read().selected_resource()->name;
+        w.click("tab-exec");
+        const std::string first = screen();  // before any pump pass: the start's own feed
+        if (std::string_view(value) == "1") {
+            const auto typed = first.find("app@" + pod + ":/app$ cat config.yaml");
+            ASSERT_NE(typed, std::string::npos) << first;
+            EXPECT_NE(first.find("app@" + pod + ":/app$ ps"), std::string::npos) << first;
+            EXPECT_NE(first.find("  1   app      0:14  /app/bin/server --port=8443"), std::string::npos) << first;
+            EXPECT_NE(first.find("  metrics: true"), std::string::npos) << first;
+            EXPECT_LT(first.find("ls -la"), first.find("bin/  config.yaml  metrics.json  server.log")) << first;
+        } else {
+            EXPECT_EQ(first.find("cat config.yaml"), std::string::npos) << first;
+        }
+        ws = {};
+        t.reset();
+    }
 }
 
 TEST_F(ExecTest, AShellThatCannotConnectIsDisconnectedInRed) {

@@ -46,6 +46,10 @@ TEST_F(ActionEngineTest, CordonSuspendAndTriggerReportTheirOutcome) {
 
     submit(w, dialog::TriggerJob{"shop", "nightly"});
     EXPECT_EQ(toast(6), "Run failed: cronjobs.batch \"nightly\" not found");
+
+    // A resume that fails says so in the suspend's words.
+    act([&](Workspace& x, auto& cx) { engine.run_operation(x, w.window(), cx, RowOperation::Resume, row(ResourceKind::CronJobs, "nightly", "shop")); });
+    EXPECT_EQ(toast(7), "Suspend failed: cronjobs.batch \"nightly\" not found");
 }
 
 TEST_F(ActionEngineTest, DeletesAndKills) {

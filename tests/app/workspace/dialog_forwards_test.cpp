@@ -111,6 +111,7 @@ TEST_F(DialogForwards, BenchmarkThroughAForward) {
     });
     EXPECT_FALSE(d().port_forwards->front().benchmark) << "bad input starts nothing";
     act([&](Workspace& x, WorkspaceCx& cx) {
+        x.action_dialogs.all_read_only = true;  // a load run changes nothing on the cluster
         set(x.action_dialogs.bench_requests_input, "40");
         set(x.action_dialogs.bench_concurrency_input, "4");
         set(x.action_dialogs.bench_path_input, "  health ");

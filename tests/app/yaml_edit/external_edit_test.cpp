@@ -273,9 +273,13 @@ TEST_F(ExternalEditTest, OneApplyAtATimeAndWriteBackOnlyOverTheAppliedText) {
         finish_external_apply(x, cx, {key, p, EditApplyOutcome::Applied, std::string("cluster copy"), "applied text"});
     });
     EXPECT_EQ(read_all(p), "cluster copy");
-    act([&](Workspace& x, WorkspaceCx& cx) {
+    t->run_until_parked();
+    ASSERT_FALSE(w.window().dirty());
+    ws.update([&](Workspace& x, WorkspaceCx& cx) {
         finish_external_apply(x, cx, {"other", p, EditApplyOutcome::Unchanged, std::nullopt, ""});
     });
+    EXPECT_TRUE(w.window().dirty()) << "a dropped result still asks for a frame";
+    t->run_until_parked();
     EXPECT_TRUE(std::regex_match(edit()->message, std::regex("Applied at .*"))) << "another key's result is dropped";
 }
 

@@ -25,6 +25,8 @@ bool all_pods(const std::vector<ActionTarget>& targets) {
                        [](const auto& t) { return t.kind == kube::ResourceKind::Pods; });
 }
 
+// The context the dialog was opened for, which it names: a switch made while it is open
+// never sends its action to another cluster.
 ActingContext modal_context(const ActionModal& modal) { return ActingContext{modal.context, modal.demo}; }
 
 class KubeActionEngine final : public ActionEngine {
@@ -38,7 +40,11 @@ public:
         const bool dynamic = del && std::any_of(del->targets.begin(), del->targets.end(), [](const ActionTarget& t) {
                                  return t.kind == kube::ResourceKind::Dynamic;
                              });
+        // The context can turn read-only while its dialog is open: a change is refused here
+        // rather than left to fail on the cluster. Forwards, their load runs and the drain's
+        // progress change nothing there and go on.
         if (ws.is_read_only(cx, modal.context) && !dynamic && !std::holds_alternative<dialog::PortForward>(modal.dialog) &&
+            !std::holds_alternative<dialog::Benchmark>(modal.dialog) &&
             !std::holds_alternative<dialog::Draining>(modal.dialog)) {
             ws.show_toast(cx, "Read-only");
             return;
