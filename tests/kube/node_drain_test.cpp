@@ -202,8 +202,11 @@ TEST_F(Drains, ARefusalAfterTheDeadlineFailsThePodAtOnce) {
     none_left.timeout = std::chrono::seconds(0);
     auto events = drain("node-a", none_left, kQuick);
     EXPECT_EQ(of_pod(events, "shop/web-1"), (std::vector<std::size_t>{3, 6}));
-    for (const auto& e : events)
-        if (const auto* f = std::get_if<PodFailed>(&e)) EXPECT_EQ(f->message, "Timed out waiting for a disruption budget");
+    for (const auto& e : events) {
+        if (const auto* f = std::get_if<PodFailed>(&e)) {
+            EXPECT_EQ(f->message, "Timed out waiting for a disruption budget");
+        }
+    }
     EXPECT_EQ(api_.requests_to("POST", "/api/v1/namespaces/shop/pods/web-1/eviction").size(), 1u);
     EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
     const auto& finished = std::get<Finished>(events.back());
