@@ -194,6 +194,26 @@ TEST_F(Drains, ABudgetRefusingTwiceIsAskedAgainEveryFiveSeconds) {
     EXPECT_EQ(std::get<Finished>(events.back()).evicted, 2u);
 }
 
+// With the deadline gone already, the first refusal ends the pod: no Budget, no retry.
+TEST_F(Drains, ARefusalAfterTheDeadlineFailsThePodAtOnce) {
+    api_.load(kNode);
+    api_.guard_with_budget("shop", "web-1", "web-pdb");
+    DrainOptions none_left;
+    none_left.timeout = std::chrono::seconds(0);
+    auto events = drain("node-a", none_left, kQuick);
+    EXPECT_EQ(of_pod(events, "shop/web-1"), (std::vector<std::size_t>{3, 6}));
+    for (const auto& e : events) {
+        if (const auto* f = std::get_if<PodFailed>(&e)) {
+            EXPECT_EQ(f->message, "Timed out waiting for a disruption budget");
+        }
+    }
+    EXPECT_EQ(api_.requests_to("POST", "/api/v1/namespaces/shop/pods/web-1/eviction").size(), 1u);
+    EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
+    const auto& finished = std::get<Finished>(events.back());
+    EXPECT_EQ(finished.failed, 1u);
+    EXPECT_EQ(finished.evicted, 1u) << "the other pod's eviction is accepted and it goes";
+}
+
 TEST_F(Drains, TheDemoPlan) {
     auto events = drain("node-x", DrainOptions{}, kQuick, true);
     ASSERT_EQ(events.size(), 7u);

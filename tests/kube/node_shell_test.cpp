@@ -133,6 +133,15 @@ TEST_F(NodeShell, FailuresAfterTheCreateDeleteThePod) {
         EXPECT_EQ(Json::parse(deletes[0].body)["gracePeriodSeconds"], 0) << c.what;
         EXPECT_FALSE(api_.object("v1", "Pod", "default", name)) << c.what;
     }
+
+    // A failed read ends the start too, and the pod goes with it.
+    api_.clear_log();
+    api_.fail("GET", "/api/v1/namespaces/default/pods/kelmo-shell-node-a-*", 500, "etcd is gone");
+    Run unread = start();
+    ASSERT_FALSE(unread.outcome);
+    EXPECT_EQ(unread.outcome.error().chain(), "etcd is gone");
+    EXPECT_EQ(api_.requests_to("DELETE", "/api/v1/namespaces/default/pods/" + created_name()).size(), 1u);
+    EXPECT_FALSE(api_.object("v1", "Pod", "default", created_name()));
 }
 
 TEST_F(NodeShell, RefusalsBeforeTheCreate) {
@@ -172,6 +181,21 @@ TEST_F(NodeShell, AnOutcomeWithoutReceiverDeletesItsPod) {
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(api_.requests_to("DELETE", "/api/v1/namespaces/default/pods/" + name).size(), 1u);
     EXPECT_FALSE(api_.object("v1", "Pod", "default", name));
+}
+
+// Turning the context read-only ends its shell; the pod must still go.
+TEST_F(NodeShell, ItsPodGoesFromAReadOnlyContextToo) {
+    api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: kelmo-shell-node-a-ccccc, namespace: default}\n"
+              "---\napiVersion: v1\nkind: Pod\nmetadata: {name: kelmo-shell-node-a-ddddd, namespace: default}\n");
+    WriteRules rules;
+    rules.all_read_only = true;
+    set_write_rules(rules);
+    auto plain = core::block_on(delete_node_shell_pod(context_, "default", "kelmo-shell-node-a-ccccc", false));
+    EXPECT_TRUE(plain) << plain.error().chain();
+    auto limited = core::block_on(delete_node_shell_pod_with_timeout(context_, "default", "kelmo-shell-node-a-ddddd", false));
+    EXPECT_TRUE(limited) << limited.error().chain();
+    EXPECT_FALSE(api_.object("v1", "Pod", "default", "kelmo-shell-node-a-ccccc"));
+    EXPECT_FALSE(api_.object("v1", "Pod", "default", "kelmo-shell-node-a-ddddd"));
 }
 
 TEST_F(NodeShell, Deletions) {

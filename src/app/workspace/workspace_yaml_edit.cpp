@@ -107,7 +107,8 @@ void Workspace::finish_edit_fetch(WorkspaceCx& cx, const std::string& key, Resul
 void Workspace::apply_yaml_edit(WorkspaceCx& cx) {
     if (!yaml_edit) return;
     auto& s = *yaml_edit;
-    // Nothing applies before the live text has loaded.
+    // Nothing applies before the live text has loaded: Ctrl+S may not send the
+    // empty editor of a failed fetch that the disabled Apply button refuses.
     if (s.fetching || s.applying || s.loaded_revision == 0) return;
     gui::App& app = cx;
     if (is_read_only(app, s.context)) return;

@@ -46,12 +46,14 @@ std::string pod_path(const std::string& ns, const std::string& name) {
     return fmt::format("/api/v1/namespaces/{}/pods/{}", path_segment(ns), path_segment(name));
 }
 
-core::Task<Status> delete_pod(std::shared_ptr<KubeClient> client, std::string context, std::string ns, std::string name) {
+// Not behind the write guard: the pod is the app's own, and a context turned
+// read-only (which ends the shell) must not keep a privileged pod on the node.
+core::Task<Status> delete_pod(std::shared_ptr<KubeClient> client, std::string ns, std::string name) {
     KubeRequest request;
     request.method = "DELETE";
     request.path = pod_path(ns, name);
     request.body = R"({"kind":"DeleteOptions","apiVersion":"v1","gracePeriodSeconds":0})";
-    auto sending = send_write(std::move(client), std::move(context), std::move(request));
+    auto sending = send_action(std::move(client), std::move(request));
     ApiResponse r = co_await std::move(sending);
     if (r.body || r.status == 404) co_return Status{};
     co_return std::move(r.body).error();
@@ -136,8 +138,9 @@ core::Task<Result<NodeShellPod>> start_node_shell(std::string context, std::stri
     auto waiting = wait_for_pod(clients->client, name, std::move(progress), timing);
     Result<NodeShellPod> outcome = co_await std::move(waiting);
     if (!outcome) {
-        // Every failure after the create takes its pod with it (a pod gone already is fine).
-        auto deleting = delete_pod(clients->client, context, kNodeShellNamespace, name);
+        // Every failure after the create, a failed read included, takes its pod
+        // with it: a privileged pod nobody will use is not left for a day.
+        auto deleting = delete_pod(clients->client, kNodeShellNamespace, name);
         Status ignored = co_await std::move(deleting);
         (void)ignored;
     }
@@ -161,7 +164,7 @@ core::Task<Status> delete_node_shell_pod(std::string context, std::string ns, st
     auto connecting = connect_context(context, false);
     auto clients = co_await std::move(connecting);
     if (!clients) co_return std::move(clients).error();
-    auto deleting = delete_pod(clients->client, std::move(context), std::move(ns), std::move(name));
+    auto deleting = delete_pod(clients->client, std::move(ns), std::move(name));
     Status done = co_await std::move(deleting);
     co_return done;
 }

@@ -53,6 +53,7 @@ std::string group_version_path(std::string_view group, std::string_view version)
 
 std::string edit_yaml_text(const Json& object) {
     Json copy = object;
+    // Erased in place, so the keys the user sees keep the server's order.
     if (copy.is_object()) {
         copy.erase("status");
         if (auto m = copy.find("metadata"); m != copy.end() && m->is_object()) m->erase("managedFields");

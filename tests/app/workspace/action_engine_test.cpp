@@ -249,6 +249,58 @@ TEST_F(ActionEngineTest, ANewDrainStopsTheRunningOne) {
     EXPECT_EQ(read().action_dialogs.drain_progress->node, "node-b");
 }
 
+// Batches as the relay hands them over: each pod's last message holds, an end
+// gives one text (a toast only while the Draining dialog is closed) and a
+// snapshot reload, and nothing lands once the record is gone.
+TEST_F(ActionEngineTest, DrainBatchesUpdateTheProgress) {
+    using namespace kube::drain_event;
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    auto phase = [&](const char* key) { return read().action_dialogs.drain_progress->pods.at(key).phase; };
+    const auto loads = read().snapshot_generation;
+    act([&](Workspace& x, auto& cx) {
+        DrainProgress p;
+        p.node = "node-a";
+        x.action_dialogs.drain_progress = std::move(p);
+        kube::DrainPlan plan;
+        plan.evict = {"shop/a", "shop/b", "shop/c"};
+        apply_drain_events(x, cx, {Cordoned{}, Plan{plan}, Evicting{"shop/a"}, Evicted{"shop/a"}, Evicting{"shop/b"}});
+    });
+    EXPECT_TRUE(read().action_dialogs.drain_progress->cordoned);
+    EXPECT_EQ(phase("shop/a"), PodDrainPhase::Evicted);
+    EXPECT_EQ(phase("shop/b"), PodDrainPhase::Evicting);
+    EXPECT_EQ(phase("shop/c"), PodDrainPhase::Queued);
+    EXPECT_EQ(read().snapshot_generation, loads) << "no end, no reload";
+
+    act([&](Workspace& x, auto& cx) {
+        apply_drain_events(x, cx, {Evicted{"shop/b"}, Evicting{"shop/c"},
+                                   PodFailed{"shop/c", "Timed out waiting for it to terminate"}, Finished{2, 1}});
+    });
+    EXPECT_EQ(read().action_dialogs.drain_progress->pods.at("shop/c").message, "Timed out waiting for it to terminate");
+    EXPECT_EQ(read().action_dialogs.drain_progress->finished, std::make_optional(std::pair<std::uint64_t, std::uint64_t>(2, 1)));
+    EXPECT_EQ(toast(1), "Drain of `node-a` failed for 1 pods");
+    EXPECT_EQ(read().snapshot_generation, loads + 1);
+
+    act([&](Workspace& x, auto& cx) {
+        DrainProgress p;
+        p.node = "node-b";
+        x.action_dialogs.drain_progress = std::move(p);
+        x.open_action_modal(w.window(), cx, dialog::Draining{});
+        apply_drain_events(x, cx, {Cordoned{}, Plan{kube::DrainPlan{}}, Finished{0, 0}});
+    });
+    EXPECT_EQ(read().toasts.toasts().size(), 1u) << "the open dialog shows the end itself";
+    EXPECT_EQ(read().snapshot_generation, loads + 2);
+    EXPECT_TRUE(read().action_dialogs.drain_progress->pods.empty());
+
+    act([&](Workspace& x, auto& cx) {
+        x.action_dialogs.drain_progress.reset();
+        apply_drain_events(x, cx, {Failed{"late"}});
+    });
+    EXPECT_FALSE(read().action_dialogs.drain_progress);
+    EXPECT_EQ(read().snapshot_generation, loads + 2);
+    EXPECT_EQ(read().toasts.toasts().size(), 1u);
+}
+
 TEST_F(ActionEngineTest, BlockedPodsAskForOptions) {
     api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: shop}\nspec: {nodeName: node-a}\n");
     auto w = open();
