@@ -200,9 +200,7 @@ TEST(DemoSnapshotRows, Deployments) {
     EXPECT_EQ(row.annotations, (TextPairs{{"deployment.kubernetes.io/revision", "14"}}));
     EXPECT_EQ(row.object.dump(),
               R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"api-gateway","namespace":"production"},)"
-              R"("spec":{"replicas":3,"strategy":{"type":"RollingUpdate"},"template":{"metadata":{"labels":{"app":"api-gateway"}},)"
-              R"("spec":{"containers":[{"name":"api-gateway","image":"r.example/gw"}]}}},)"
-              R"("status":{"readyReplicas":3,"availableReplicas":3}})");
+              R"("spec":{"replicas":3,"strategy":{"type":"RollingUpdate"}},"status":{"readyReplicas":3,"availableReplicas":3}})");
 }
 
 TEST(DemoSnapshotRows, ServicePorts) {

@@ -260,13 +260,7 @@ ResourceRow demo_deployment_row(const std::string& name, const std::string& ns, 
     row.object = {{"apiVersion", "apps/v1"},
                   {"kind", "Deployment"},
                   {"metadata", {{"name", name}, {"namespace", ns}}},
-                  // The pod template lists the container, as a cluster's own object does.
-                  {"spec",
-                   {{"replicas", desired},
-                    {"strategy", {{"type", strategy}}},
-                    {"template",
-                     {{"metadata", {{"labels", {{"app", name}}}}},
-                      {"spec", {{"containers", Json::array({{{"name", name}, {"image", image}}})}}}}}}},
+                  {"spec", {{"replicas", desired}, {"strategy", {{"type", strategy}}}}},
                   {"status", {{"readyReplicas", ready}, {"availableReplicas", ready}}}};
     return row;
 }

@@ -284,23 +284,30 @@ TEST_F(ExecTest, LiveTakesAScrolledBackTerminalToItsBottom) {
 // Held for the pane's grid, but not without end: a shell that floods before
 // any frame is drawn gets its output written to the terminal, in order.
 TEST_F(ExecTest, OutputHeldBeforeTheFirstFrameIsBounded) {
-    auto w = open_pod();
-    act([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
+    [[maybe_unused]] auto w = open_pod();
+    // Straight on the workspace, not parked: no frame draws the terminal in between.
+    auto batch = [&](std::string bytes) {
+        ws.update([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, bytes, false, std::nullopt, false); });
+    };
     auto holding = [&] {
         const auto* held = read().extras.find<ExecHeldOutput>();
         return held && held->holding;
     };
+    ws.update([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
     ASSERT_TRUE(holding()) << "the terminal has not been drawn yet";
-    act([](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, "first-line\r\n", false, std::nullopt, false); });
+    batch("first-line\r\n");
+    EXPECT_TRUE(holding());
     EXPECT_EQ(screen().find("first-line"), std::string::npos) << "held while it fits";
 
     std::string flood(kExecHoldLimit, 'x');
     flood += "\r\nlast-line\r\n";
-    act([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, flood, false, std::nullopt, false); });
+    batch(flood);
     EXPECT_FALSE(holding()) << "past the limit nothing more is held";
-    EXPECT_NE(screen().find("last-line"), std::string::npos) << screen();
-    act([](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, "after\r\n", false, std::nullopt, false); });
-    EXPECT_NE(screen().find("after"), std::string::npos) << "later output goes straight in";
+    // The terminal works through a long feed over a few frames.
+    EXPECT_TRUE(pump_until([&] { return screen().find("last-line") != std::string::npos; })) << screen();
+    batch("after\r\n");
+    EXPECT_FALSE(holding());
+    EXPECT_TRUE(pump_until([&] { return screen().find("after") != std::string::npos; })) << "later output goes straight in";
 }
 
 }  // namespace

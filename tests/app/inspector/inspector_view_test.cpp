@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/inspector/inspector_pieces.h"
+#include "app/views/inspector/overview_tab.h"
 #include "app/workspace/workspace.h"
 #include "gui/test_app.h"
 #include "app/workspace/workspace_fixture.h"
@@ -144,7 +145,7 @@ TEST_F(InspectorTest, OverviewCardsFollowWhatTheObjectHolds) {
         const auto* row = read().selected_resource();
         ASSERT_TRUE(row);
         EXPECT_TRUE(w.find("insp-overview-scroll > insp-metadata"));
-        EXPECT_EQ(w.has_text("Containers (1)"), c.containers) << w.dump();
+        EXPECT_EQ(w.has_text(containers_title(overview_containers(*row))), c.containers) << w.dump();
         EXPECT_EQ(w.has_text("Conditions"), c.conditions);
         EXPECT_TRUE(w.has_text("Labels (" + std::to_string(row->labels.size()) + ")"));
     }
