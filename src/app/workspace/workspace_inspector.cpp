@@ -123,8 +123,8 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     ExecHeldOutput& held = extras.get<ExecHeldOutput>();
     held = {};
     if (!terminal_laid_out(inspector_terminal.read())) {
-        held = ExecHeldOutput{true, generation, std::move(first)};  // the Exec tab feeds it (exec_tab.cpp)
-        first.clear();
+        held = ExecHeldOutput{true, generation, {}};  // the Exec tab feeds it (exec_tab.cpp)
+        first = hold_exec_output(held, std::move(first));
     }
     if (!first.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(first, tcx); });
@@ -151,10 +151,8 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         s.exec_session.reset();
         end_node_shell_session(*this);
     }
-    if (ExecHeldOutput* held = extras.find<ExecHeldOutput>(); held && held->holding) {
-        held->bytes += feed;  // after what is held, in order
-        feed.clear();
-    }
+    if (ExecHeldOutput* held = extras.find<ExecHeldOutput>(); held && held->holding)
+        feed = hold_exec_output(*held, std::move(feed));  // after what is held, in order
     if (!feed.empty())
         inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(feed, tcx); });
     cx.notify();

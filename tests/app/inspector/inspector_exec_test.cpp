@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/views/inspector/exec_held_output.h"
 #include "app/views/inspector/exec_tab.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
@@ -280,6 +281,57 @@ TEST_F(ExecTest, TheGreetingFitsThePanesGrid) {
     std::string joined = screen();
     std::erase(joined, '\n');
     EXPECT_NE(joined.find("Connected to demo container " + name), std::string::npos) << screen();
+}
+
+TEST_F(ExecTest, LiveTakesAScrolledBackTerminalToItsBottom) {
+    auto w = open_pod();
+    w.click("tab-exec");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    act([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, lines, false, std::nullopt, false); });
+    w.draw();
+    const auto term = w.bounds("ghostty-terminal-surface");
+    ASSERT_TRUE(term) << w.dump();
+    w.scroll_wheel({term->origin.x + 40, term->origin.y + 40}, {0, 600});
+    w.draw();
+    auto scrolled_back = [&] { return read().inspector_terminal.read().model().scrolled_back(); };
+    ASSERT_TRUE(scrolled_back());
+    ASSERT_TRUE(w.find("exec-jump-live")) << w.dump();
+    w.click("exec-jump-live");
+    w.draw();
+    EXPECT_FALSE(scrolled_back());
+    EXPECT_FALSE(w.find("exec-jump-live"));
+    EXPECT_NE(screen().find("line 199"), std::string::npos) << screen();
+}
+
+// Held for the pane's grid, but not without end: a shell that floods before
+// any frame is drawn gets its output written to the terminal, in order.
+TEST_F(ExecTest, OutputHeldBeforeTheFirstFrameIsBounded) {
+    [[maybe_unused]] auto w = open_pod();
+    // Straight on the workspace, not parked: no frame draws the terminal in between.
+    auto batch = [&](std::string bytes) {
+        ws.update([&](Workspace& x, WorkspaceCx& cx) { x.apply_exec_batch(cx, true, bytes, false, std::nullopt, false); });
+    };
+    auto holding = [&] {
+        const auto* held = read().extras.find<ExecHeldOutput>();
+        return held && held->holding;
+    };
+    ws.update([](Workspace& x, WorkspaceCx& cx) { x.select_inspector_tab(cx, kTabExec); });
+    ASSERT_TRUE(holding()) << "the terminal has not been drawn yet";
+    batch("first-line\r\n");
+    EXPECT_TRUE(holding());
+    EXPECT_EQ(screen().find("first-line"), std::string::npos) << "held while it fits";
+
+    std::string flood(kExecHoldLimit, 'x');
+    flood += "\r\nlast-line\r\n";
+    batch(flood);
+    EXPECT_FALSE(holding()) << "past the limit nothing more is held";
+    // The terminal works through a long feed over a few frames.
+    EXPECT_TRUE(pump_until([&] { return screen().find("last-line") != std::string::npos; })) << screen();
+    batch("after\r\n");
+    EXPECT_FALSE(holding());
+    EXPECT_TRUE(pump_until([&] { return screen().find("after") != std::string::npos; })) << "later output goes straight in";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/views/inspector/overview_tab.h"
 #include "app/views/ka/inspector/container_card.h"
 #include "app/views/ka/inspector/container_infos.h"
+#include "app/views/table/row_data_cells.h"
 #include "app/workspace/inspector_state.h"
 #include "ui/keystroke_label.h"
 #include "ui/theme.h"
@@ -84,6 +85,9 @@ TEST(OverviewTexts, UsageFigures) {
     EXPECT_FLOAT_EQ(meter_fill_fraction(0.05f), 0.03f);
     EXPECT_FLOAT_EQ(meter_fill_fraction(42.4f), 0.424f);
     EXPECT_FLOAT_EQ(meter_fill_fraction(130), 1);
+    for (const auto& [p, text] : {std::pair{0.f, "0%"}, std::pair{0.05f, "<1%"}, std::pair{0.5f, "0.5%"},
+                                  std::pair{42.4f, "42%"}, std::pair{130.f, "130%"}})
+        EXPECT_EQ(usage_percent_text(p), text) << p;
 }
 
 TEST(OverviewTexts, ConditionColoursFollowTheTypesSense) {
@@ -95,7 +99,10 @@ TEST(OverviewTexts, ConditionColoursFollowTheTypesSense) {
     };
     for (const Case& c : {Case{"MemoryPressure", "False", 19}, Case{"MemoryPressure", "True", 20},
                           Case{"Ready", "True", 19}, Case{"Ready", "False", 20}, Case{"NetworkUnavailable", "True", 19},
-                          Case{"ConfigError", "True", 20}, Case{"ErrorSeen", "True", 19}}) {
+                          Case{"ConfigError", "True", 20}, Case{"ErrorSeen", "True", 19},
+                          // Anything but exactly True or False takes the status word's tone, whatever the type.
+                          Case{"Ready", "Unknown", 22}, Case{"MemoryPressure", "true", 19}, Case{"Ready", "false", 21},
+                          Case{"", "", 22}}) {
         kube::ConditionInfo ci;
         ci.type = c.type;
         ci.status = c.status;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/inspector/inspector_pieces.h"
+#include "app/views/inspector/overview_tab.h"
 #include "app/views/ka/inspector/container_infos.h"
 #include "app/workspace/workspace.h"
 #include "gui/test_app.h"
@@ -127,6 +128,29 @@ TEST_F(InspectorTest, OverviewOfANodeShowsUsageAndConditionPills) {
     EXPECT_TRUE(w.has_text("MemoryPressure=False"));
     EXPECT_TRUE(w.has_text("Ready=True"));
     EXPECT_FALSE(w.has_text("Controlled By"));
+}
+
+TEST_F(InspectorTest, OverviewCardsFollowWhatTheObjectHolds) {
+    const struct {
+        ResourceKind view;
+        bool containers, conditions;
+    } cases[] = {
+        {ResourceKind::Deployments, true, true},  // the pod template's containers, the rollout's conditions
+        {ResourceKind::Services, false, false},   // a Service has neither: metadata and labels
+    };
+    auto w = open_on(ResourceKind::Pods);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kube::view_id(c.view));
+        act([&](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, c.view); });
+        select_first();
+        w.draw();
+        const auto* row = read().selected_resource();
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(w.find("insp-overview-scroll > insp-metadata"));
+        EXPECT_EQ(w.has_text(containers_title(overview_containers(*row))), c.containers) << w.dump();
+        EXPECT_EQ(w.has_text("Conditions"), c.conditions);
+        EXPECT_TRUE(w.has_text("Labels (" + std::to_string(row->labels.size()) + ")"));
+    }
 }
 
 TEST_F(InspectorTest, SecretValuesAreMaskedUntilRevealedAndCopiedWhole) {

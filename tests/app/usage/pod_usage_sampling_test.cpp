@@ -136,6 +136,9 @@ TEST_F(PodUsageTest, CardsOnTheOverviewTab) {
     settle(w);
     EXPECT_EQ(w.text("net-rx"), "\u2193 178 KiB/s");
     EXPECT_EQ(w.text("net-tx"), "\u2191 62 KiB/s");
+    const auto network = w.bounds("pod-network"), metadata = w.bounds("insp-metadata");
+    ASSERT_TRUE(network && metadata);
+    EXPECT_LT(network->origin.y, metadata->origin.y) << "the network chart comes before the metadata";
     EXPECT_TRUE(w.has_text("Throttled 12%")) << w.dump();
     ASSERT_TRUE(w.find("container-usage > usage-cpu"));
     EXPECT_TRUE(w.find("container-usage > usage-memory > usage-history"));

@@ -190,11 +190,18 @@ TEST_F(ExternalEditTest, DemoEditOpensWatchesAppliesAndDoneDeletesTheFile) {
     EXPECT_EQ(edit()->message, "Valid. The demo cluster doesn't change");
     EXPECT_EQ(read_all(p), text + "\n# saved\n") << "nothing is written back on the demo cluster";
     EXPECT_TRUE(w.has_text("Valid. The demo cluster doesn't change"));
+    ASSERT_TRUE(w.find("ka-ext-status"));
+    EXPECT_EQ(w.find("ka-ext-status")->text_color, (gui::Hsla{0.3753f, 0.5857f, 0.4922f, 1})) << "green in every theme";
+    w.click("ka-ext-reopen");
+    ASSERT_TRUE(t->run_until([&] { return opener.argv() == p.string() + "\n" + p.string() + "\n"; })) << opener.argv();
+    EXPECT_EQ(edit()->status, ExternalEditStatus::Ok) << "reopening leaves the session as it was";
     if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/insp-yaml-external.png");
 
     save_and_wait(p, replaced(text, "name: " + row.name + "\n", "name: renamed\n"), edit()->message);
     EXPECT_EQ(edit()->status, ExternalEditStatus::Failed);
     EXPECT_NE(edit()->message.find("Kind and name can't change while editing"), std::string::npos) << edit()->message;
+    w.draw();
+    EXPECT_EQ(w.find("ka-ext-status")->text_color, (gui::Hsla{0.9947f, 0.7512f, 0.5902f, 1})) << "red in every theme";
 
     // Another object shows its own tab, without the strip.
     act([](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, x.visible_rows().back()->id); });

@@ -67,6 +67,31 @@ TEST_F(YamlEditTest, EditLoadsFocusesAndAppliesOnTheDemoCluster) {
     EXPECT_TRUE(w.find("ka-yaml-edit"));
 }
 
+TEST_F(YamlEditTest, TheApplyButtonAppliesAndWaitsWhileApplying) {
+    auto w = open_demo(ResourceKind::Deployments);
+    w.click("ka-yaml-edit");
+    wait_loaded();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.yaml_edit->applying = true;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Applying\u2026"));
+    w.click("ka-edit-apply");  // no handler while applying
+    EXPECT_TRUE(read().yaml_edit);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.yaml_edit->applying = false;
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("Apply"));
+    w.click("ka-edit-apply");
+    ASSERT_TRUE(t->run_until([&] { return !read().yaml_edit; }));
+    t->run_until_parked();
+    EXPECT_TRUE(toasted("Valid YAML. The demo cluster doesn't change"));
+    EXPECT_TRUE(w.find("ka-yaml-edit")) << "the ordinary YAML body again";
+}
+
 TEST_F(YamlEditTest, InvalidTextShowsTheBannerAndMarksTheLine) {
     auto w = open_demo(ResourceKind::Deployments);
     w.click("ka-yaml-edit");

@@ -202,6 +202,8 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
     auto terminal = ws.inspector_terminal;
     auto controls = div().flex_row().items_center().gap(ipx(4)).flex_shrink_0();
     if (row.kind == kube::ResourceKind::Pods) {
+        // By the row's key, not its name: a pod of the same name in another
+        // namespace was never chosen for attaching to its main process.
         const bool attach = s.attach_target && *s.attach_target == row.id;
         controls.child(div()
                            .id("exec-mode")

@@ -31,7 +31,7 @@ Div usage_card(const kube::RowUsage& u, const KelmoTheme& theme) {
 }
 
 Div metadata_card(const kube::ResourceRow& row, const KelmoTheme& theme) {
-    auto c = card(theme, 8).child(inspector_section_title("Metadata", theme)).child(metadata_row("Name", row.name, theme));
+    auto c = card(theme, 8).id("insp-metadata").child(inspector_section_title("Metadata", theme)).child(metadata_row("Name", row.name, theme));
     if (row.ns) c.child(metadata_row("Namespace", *row.ns, theme));
     c.child(metadata_row("Age", row.age, theme)).child(metadata_row("UID", row.id, theme));
     if (row.owner) c.child(metadata_row("Controlled By", *row.owner, theme));
@@ -59,9 +59,10 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
     const KelmoTheme theme = KelmoTheme::global(cx);
     auto column = div().id("insp-overview-scroll").size_full().overflow_y_scroll().flex_col().gap(ipx(10));
     if (row.usage) column.child(usage_card(*row.usage, theme));
+    ensure_pod_usage(ws, cx);
+    if (auto network = network_usage_part(ws, row, theme, cx)) column.child(std::move(*network));
     column.child(metadata_card(row, theme));
 
-    ensure_pod_usage(ws, cx);
     const auto containers = overview_containers(row);
     if (!containers.empty()) {
         auto head = div().flex_row().items_center().justify_between().child(
@@ -82,7 +83,6 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
                                        container_usage_part(ws, row, containers[i].name, containers[i].init, theme, cx)));
         column.child(std::move(c));
     }
-    if (auto network = network_usage_part(ws, row, theme, cx)) column.child(std::move(*network));
     if (!row.conditions.empty()) {
         auto pills = div().flex_row().flex_wrap().gap(ipx(6));
         for (const auto& condition : row.conditions) pills.child(condition_pill(condition, theme));

@@ -64,11 +64,16 @@ bool yaml_edit_offered(Workspace& ws, gui::App& app, const kube::ResourceRow& ro
 
 namespace {
 
+Hsla external_status_colour(const ExternalEdit& e, Hsla muted) {
+    if (e.applying || e.status == ExternalEditStatus::Waiting) return muted;
+    // Fixed, not the theme's: the strip sits on the dark code surface in both modes.
+    if (e.status == ExternalEditStatus::Ok) return Hsla{0.3753f, 0.5857f, 0.4922f, 1};
+    return Hsla{0.9947f, 0.7512f, 0.5902f, 1};
+}
+
 Div external_edit_strip(const ExternalEdit& e, Window& window, const KelmoTheme& theme, Context<Workspace>& cx) {
     const Hsla muted = theme.color(17);
-    const Hsla status_color = e.applying || e.status == ExternalEditStatus::Waiting ? muted
-                              : e.status == ExternalEditStatus::Ok                  ? theme.success
-                                                                                    : theme.danger;
+    const Hsla status_color = external_status_colour(e, muted);
     AnyElement icon = e.applying ? AnyElement(ui::spinner(12, muted, window)) : AnyElement(ui::icon("pencil", 13, theme.color(16)));
     return div()
         .id("ka-ext-strip")
