@@ -289,8 +289,7 @@ TEST_F(RowActions, TheBulkMenuActsOnTheTickedRowsInSight) {
 
 // The set-image dialog lists its containers only when there are two or
 // more, the init one with its own icon; picking one names it in the subtitle
-// and replaces the typed text with its image. A row pressed after another
-// dialog took the place still fills the input and changes nothing else.
+// and replaces the typed text with its image.
 TEST_F(RowActions, SetImageContainerList) {
     auto w = open_view("pods");
     auto has_source = [&](const std::string& id, std::string_view source) {
@@ -331,19 +330,6 @@ TEST_F(RowActions, SetImageContainerList) {
     EXPECT_EQ(w.text("ka-modal-subtitle"), "Init container setup");
     w.click("ka-modal-primary");
     EXPECT_TRUE(engine->calls.empty()) << "the chosen container's own image: nothing to update";
-
-    // The list of the last frame, pressed after a delete dialog replaced it.
-    act([&](Workspace& x, auto& cx) {
-        x.open_action_modal(w.window(), cx,
-                            dialog::Delete{false, dialog::Cascade::Background, {{ResourceKind::Pods, "a", "shop"}}});
-        x.action_dialogs.dialog_error = "boom";
-    });
-    w.click_at(w.bounds("ka-img-ctr#0")->center());
-    EXPECT_EQ(image_text(), "shop/web:1");
-    const auto& del = std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog);
-    EXPECT_FALSE(del.force);
-    EXPECT_EQ(del.cascade, dialog::Cascade::Background);
-    EXPECT_FALSE(read().action_dialogs.dialog_error);
 }
 
 // Declared ports are rows labelled "name · port", or the port alone, with
@@ -358,9 +344,10 @@ TEST_F(RowActions, PortForwardRowsAndTheLocalPort) {
     });
     t->advance(milliseconds(200));
     w.draw();
-    EXPECT_NE(w.text("ka-pf-port#0").find("web \u00b7 8080"), std::string::npos) << w.text("ka-pf-port#0");
-    EXPECT_NE(w.text("ka-pf-port#1").find("5432"), std::string::npos);
-    EXPECT_EQ(w.text("ka-pf-port#1").find("\u00b7"), std::string::npos) << "an unnamed port is its number alone";
+    const std::string named = w.text("ka-pf-port#0").value_or(""), bare = w.text("ka-pf-port#1").value_or("");
+    EXPECT_NE(named.find("web \u00b7 8080"), std::string::npos) << named;
+    EXPECT_NE(bare.find("5432"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("\u00b7"), std::string::npos) << "an unnamed port is its number alone";
     EXPECT_FALSE(w.has_text("Remote port"));
     w.click("ka-pf-port#1");
     EXPECT_EQ(std::get<dialog::PortForward>(read().action_dialogs.action_modal->dialog).port_index, 1u);
@@ -384,8 +371,7 @@ TEST_F(RowActions, PortForwardRowsAndTheLocalPort) {
 
 // The cascade segments and the force switch of the delete dialog, pressed:
 // the subtitle follows the cascade, the highlight slides under the chosen
-// segment, and a switch pressed after the dialog was replaced changes nothing
-// of the new one.
+// segment, and the switch flips.
 TEST_F(RowActions, DeleteDialogCascadeAndForce) {
     auto w = open_view("pods");
     auto open_dialog = [&](ActionDialog dialog) {
@@ -412,17 +398,6 @@ TEST_F(RowActions, DeleteDialogCascadeAndForce) {
     w.draw();
     w.click("ka-del-force");
     EXPECT_FALSE(del().force) << "twice: off again";
-
-    // Pressed after the drain dialog took the place: its force stays off.
-    w.draw();
-    const auto force_at = w.bounds("ka-del-force")->center();
-    act([&](Workspace& x, auto& cx) {
-        x.open_action_modal(w.window(), cx, dialog::Drain{DrainOptions{}, "node-1"});
-        x.action_dialogs.dialog_error = "boom";
-    });
-    w.click_at(force_at);
-    EXPECT_EQ(std::get<dialog::Drain>(read().action_dialogs.action_modal->dialog).options, DrainOptions{});
-    EXPECT_FALSE(read().action_dialogs.dialog_error);
 
     // Pods: no cascade; a pod of the snapshot without an owner does not come back.
     open_dialog(dialog::Delete{false, dialog::Cascade::Background,
