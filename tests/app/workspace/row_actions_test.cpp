@@ -240,41 +240,11 @@ TEST_F(RowActions, RowMenus) {
     EXPECT_EQ(read().open_popover, OpenPopover::None);
 }
 
-// Ticks that the filter hides stay out of the bulk menu as they stay out of
-// the bar: the count, the names and the kill dialog are the rows in sight.
-// A menu whose pressed row has left the list draws nothing, ticks or not.
-TEST_F(RowActions, TheBulkMenuActsOnTheTickedRowsInSight) {
+// A menu whose pressed row has left the list draws nothing, though other
+// rows are ticked.
+TEST_F(RowActions, AMenuWhoseRowLeftTheListDrawsNothing) {
     auto w = open_view("pods");
-    tick(w, read().table_rows.visible_rows().size());
-    const std::size_t ticked = read().checked_rows.size();
-    act([](Workspace& x, auto& cx) {
-        x.filter_text = "api-gateway";
-        x.filter_input.update(
-            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("api-gateway", icx); });
-        cx.notify();
-    });
-    w.draw();
-    const std::size_t shown = read().table_rows.matched().size();
-    ASSERT_GE(shown, 2u);
-    ASSERT_LT(shown, ticked) << "some ticked rows are hidden";
-    const std::string n = std::to_string(shown);
-    EXPECT_EQ(w.text("bulk-count"), n + " selected");
-    menu_for(w, 0);
-    EXPECT_TRUE(w.has_text(n + " Pods selected")) << w.dump();
-    EXPECT_EQ(w.text("ctx-bulk-copy"), "Copy " + n + " Names");
-    EXPECT_EQ(w.text("ctx-bulk-kill"), "Kill " + n + " Pods");
-    w.click("ctx-bulk-copy");
-    const auto names = t->clipboard().read_text().value_or("");
-    EXPECT_EQ(static_cast<std::size_t>(std::count(names.begin(), names.end(), '\n')), shown - 1) << names;
-    EXPECT_EQ(names.find("api-gateway"), 0u) << names;
-    menu_for(w, 0);
-    w.click("ctx-bulk-kill");
-    ASSERT_TRUE(read().action_dialogs.action_modal);
-    const auto& targets = std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog).targets;
-    EXPECT_EQ(targets.size(), shown);
-    for (const auto& target : targets) EXPECT_NE(target.name.find("api-gateway"), std::string::npos) << target.name;
-    act([&](Workspace& x, auto& cx) { x.close_action_modal(w.window(), cx); });
-
+    tick(w, 3);
     menu_for(w, 0);
     ASSERT_TRUE(w.find("row-ctx-menu"));
     act([](Workspace& x, auto& cx) {

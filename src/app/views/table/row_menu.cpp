@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "app/views/ka/inspector/read_only_badge.h"
@@ -179,17 +178,6 @@ std::vector<Entry> single_entries(Workspace& ws, const kube::ResourceRow& row, b
     return out;
 }
 
-// The ticked rows in sight, in the snapshot's order (the order the names are
-// copied in). Ticks on rows that the filter or the namespace scope hides stay
-// out, as they stay out of the bulk bar: the bulk entries never count, copy or
-// delete rows the user cannot see.
-std::vector<kube::ResourceRow> ticked_in_sight(const Workspace& ws, const std::vector<kube::ResourceRow>& rows) {
-    if (ws.checked_rows.empty()) return {};
-    std::vector<std::size_t> shown = ws.table_rows.matched();
-    std::sort(shown.begin(), shown.end());
-    return selected_visible_rows(shown, rows, ws.checked_rows);
-}
-
 // A full-window layer that closes the popover on any press outside its panel.
 Div backdrop(const char* id, WorkspaceCx& cx) {
     auto close = [](Workspace& w, WorkspaceCx& c, Window& win) {
@@ -223,7 +211,9 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
     const float pop = ui::tween_value(window, ElementId("row-ctx-pop-in"), 0.f, 1.f,
                                       ui::ease_out_quick(std::chrono::milliseconds(145)));
     const auto& rows = ws.snapshot.rows(ws.view);
-    std::vector<kube::ResourceRow> selected = ticked_in_sight(ws, rows);
+    // Every ticked row of the view's list counts, also one the filter hides:
+    // the bulk labels and the delete dialog give the number acted on.
+    std::vector<kube::ResourceRow> selected = checked_rows(rows, ws.checked_rows);
     // The pressed row, else (no pressed row) the first ticked one; a pressed
     // row that has left the list leaves the menu empty, not on another row.
     const kube::ResourceRow* target = nullptr;
