@@ -126,6 +126,8 @@ AnyElement look_editor(Workspace& ws, const kube::ContextInfo& context, Window& 
                         .on_click(cx.listener([name, id](Workspace& w, const ClickEvent&, Window&, App&,
                                                          WorkspaceCx& c) { w.set_cluster_icon(c, name, id); })));
     }
+    // Swatch ids carry their colour, as the preset and icon tiles carry theirs;
+    // the chosen swatch is the one whose click clears the colour.
     auto swatches = div().flex_row().gap(rem(0.4375f)).p_x(rem(0.125f));
     for (const char* k : kLookColors) {
         const bool selected = same_colour(k);

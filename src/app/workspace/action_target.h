@@ -59,7 +59,8 @@ bool is_deletable_kind(kube::ResourceKind kind);
 bool is_restartable_kind(kube::ResourceKind kind);
 
 // "kubectl get <view id> <name> [-n <ns>] [--context <context>] -o yaml"; a
-// context is named for a row of another cluster than the current one.
+// context is named for a row of another cluster than the current one, as
+// the line would otherwise read the same name from the wrong cluster.
 std::string kubectl_get_command(std::string_view view_id, const kube::ResourceRow& row,
                                 std::optional<std::string_view> context = std::nullopt);
 

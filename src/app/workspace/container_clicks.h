@@ -15,6 +15,8 @@ class Workspace;
 
 // "Logs": the container's logs in the Logs tab.
 void show_container_logs(Workspace& ws, gui::Context<Workspace>& cx, const std::string& container);
+// The attachment is known by the pod's row key rather than its name: pods of
+// one name in two namespaces are not the same attachment.
 // "Shell": a shell in the container; an attachment to this pod (its row key) ends first.
 void open_container_shell(Workspace& ws, gui::Context<Workspace>& cx, const std::string& container,
                           const std::string& pod_key);

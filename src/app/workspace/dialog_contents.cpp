@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.h"
 #include "core/whitespace.h"
 #include "kube/actions/object_patches.h"
 #include "kube/catalog/api_resource.h"
@@ -156,7 +155,7 @@ std::vector<DeclaredPort> declared_ports(ResourceKind kind, const Json& object) 
 }
 
 FieldResult<std::optional<std::uint16_t>> parse_port_field(std::string_view text, bool required) {
-    const auto t = core::ascii_trim(text);
+    const auto t = core::trim_whitespace(text);
     if (t.empty()) {
         if (required) return std::string("Enter a port");
         return std::optional<std::uint16_t>{};
@@ -168,7 +167,7 @@ FieldResult<std::optional<std::uint16_t>> parse_port_field(std::string_view text
 
 FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_t fallback, std::uint64_t min,
                                              std::uint64_t max) {
-    const auto t = core::ascii_trim(text);
+    const auto t = core::trim_whitespace(text);
     if (t.empty()) return fallback;
     auto n = read_unsigned(t, UINT64_MAX);
     if (!n || *n < min || *n > max) return fmt::format("Use a number from {} to {}", min, max);

@@ -200,7 +200,9 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
         set(d.drain_grace_input, "");
         set(d.drain_timeout_input, "");
     } else if (auto* bench = std::get_if<dialog::Benchmark>(&dialog)) {
-        // the last run's figures, else empty inputs showing their defaults
+        // The last run's figures, else empty inputs showing their defaults:
+        // filled here so every opener of the dialog (the forwards list, a
+        // script step) shows the same figures.
         const ForwardBenchmarkState* last = nullptr;
         for (const auto& f : *d.port_forwards)
             if (f.id == bench->forward_id && f.benchmark) last = &*f.benchmark;

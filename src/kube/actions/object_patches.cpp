@@ -74,7 +74,7 @@ core::Task<Status> set_container_image(std::string context, std::string ns, std:
     if (!body) co_return std::move(body).error();
     if (demo) co_return Status{};
     auto path = kind_object_path(kind, ns, name);
-    if (!path) co_return Error(fmt::format("set image isn't supported for {}", view_title(kind)));
+    if (!path) co_return Error("unsupported kind");
     auto patching = send_patch(std::move(context), std::move(*path), "application/strategic-merge-patch+json",
                                std::move(*body));
     Status done = co_await std::move(patching);

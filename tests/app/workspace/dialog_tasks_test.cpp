@@ -146,7 +146,7 @@ TEST(DialogFields, Parsers) {
     for (auto [text, want] : std::vector<std::pair<const char*, const char*>>{
              {"8080", "8080"}, {" +443 ", "443"}, {"0", "Use a port from 1 to 65535"}, {"65536", "Use a port from 1 to 65535"},
              {"-1", "Use a port from 1 to 65535"}, {"+", "Use a port from 1 to 65535"}, {"80a", "Use a port from 1 to 65535"},
-             {"99999999999", "Use a port from 1 to 65535"}})
+             {"99999999999", "Use a port from 1 to 65535"}, {"\u00a08080\u3000", "8080"}})
         EXPECT_EQ(port(text, false), want) << text;
     EXPECT_EQ(port("", true), "Enter a port");
     EXPECT_EQ(port("  ", false), "auto");
@@ -162,6 +162,8 @@ TEST(DialogFields, Parsers) {
     EXPECT_EQ(count("18446744073709551616", 200, 1, 100000), "Use a number from 1 to 100000");
     EXPECT_EQ(count("3601", 0, 0, 3600), "Use a number from 0 to 3600");
     EXPECT_EQ(count("0", 0, 0, 3600), "0");
+    EXPECT_EQ(count("\u00a0300\t", 300, 1, 86400), "300") << "white space as Unicode has it is trimmed";
+    EXPECT_EQ(count("\u2003", 10, 1, 256), "10");
 
     EXPECT_EQ(validate_image("   "), "Enter an image");
     EXPECT_EQ(validate_image("nginx :1"), "Images can't contain spaces");

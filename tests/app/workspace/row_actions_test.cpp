@@ -240,6 +240,159 @@ TEST_F(RowActions, RowMenus) {
     EXPECT_EQ(read().open_popover, OpenPopover::None);
 }
 
+// A menu whose pressed row has left the list draws nothing, though other
+// rows are ticked.
+TEST_F(RowActions, AMenuWhoseRowLeftTheListDrawsNothing) {
+    auto w = open_view("pods");
+    tick(w, 3);
+    menu_for(w, 0);
+    ASSERT_TRUE(w.find("row-ctx-menu"));
+    act([](Workspace& x, auto& cx) {
+        x.row_menu_key = "a row that left the list";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_FALSE(w.find("row-ctx-menu")) << "not the menu of a ticked row instead";
+    EXPECT_FALSE(w.find("row-ctx-backdrop"));
+    EXPECT_EQ(read().open_popover, OpenPopover::RowMenu) << "the selector keeps its value";
+}
+
+// The set-image dialog lists its containers only when there are two or
+// more, the init one with its own icon; picking one names it in the subtitle
+// and replaces the typed text with its image.
+TEST_F(RowActions, SetImageContainerList) {
+    auto w = open_view("pods");
+    auto has_source = [&](const std::string& id, std::string_view source) {
+        for (const auto& n : descendants(w, id))
+            if (n.source && *n.source == source) return true;
+        return false;
+    };
+    auto open_dialog = [&](ActionDialog dialog) {
+        act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog); });
+        t->advance(milliseconds(200));
+        w.draw();
+    };
+    auto image_text = [&] { return read().action_dialogs.image_input.read().content(); };
+    open_dialog(dialog::SetImage{ResourceKind::Deployments, 0, "shop", "web", {{"app", "shop/web:1", false}}});
+    EXPECT_FALSE(w.find("ka-img-ctr#0")) << "one container: no list";
+    EXPECT_EQ(w.text("ka-modal-subtitle"), "Container app");
+
+    open_dialog(dialog::SetImage{ResourceKind::Deployments, 0, "shop", "web",
+                                 {{"app", "shop/web:1", false}, {"setup", "busybox:1.36", true}}});
+    ASSERT_TRUE(w.find("ka-img-ctr#0") && w.find("ka-img-ctr#1"));
+    EXPECT_TRUE(has_source("ka-img-ctr#0", "icons/cube.svg"));
+    EXPECT_TRUE(has_source("ka-img-ctr#1", "icons/bolt.svg"));
+    EXPECT_FALSE(has_source("ka-img-ctr#1", "icons/cube.svg"));
+    EXPECT_EQ(w.text("ka-modal-subtitle"), "Container app");
+    EXPECT_EQ(image_text(), "shop/web:1");
+    act([](Workspace& x, auto& cx) {
+        x.action_dialogs.image_input.update(
+            [](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("shop/web:2", icx); });
+        x.action_dialogs.dialog_error = "Enter an image";
+        cx.notify();
+    });
+    w.draw();
+    w.click("ka-img-ctr#1");
+    w.draw();
+    EXPECT_EQ(image_text(), "busybox:1.36") << "the typed text gives way to the container's image";
+    EXPECT_EQ(std::get<dialog::SetImage>(read().action_dialogs.action_modal->dialog).container_index, 1u);
+    EXPECT_FALSE(read().action_dialogs.dialog_error);
+    EXPECT_EQ(w.text("ka-modal-subtitle"), "Init container setup");
+    w.click("ka-modal-primary");
+    EXPECT_TRUE(engine->calls.empty()) << "the chosen container's own image: nothing to update";
+}
+
+// Declared ports are rows labelled "name · port", or the port alone, with
+// no remote port field; a local port that does not parse holds "Forward"
+// back, an empty one lets it go.
+TEST_F(RowActions, PortForwardRowsAndTheLocalPort) {
+    auto w = open_view("pods");
+    act([&](Workspace& x, auto& cx) {
+        x.open_action_modal(w.window(), cx,
+                            dialog::PortForward{ResourceKind::Pods, 0, "shop", "web-1",
+                                                {{"web", "app", "app", 8080}, {std::nullopt, std::nullopt, std::nullopt, 5432}}});
+    });
+    t->advance(milliseconds(200));
+    w.draw();
+    const std::string named = w.text("ka-pf-port#0").value_or(""), bare = w.text("ka-pf-port#1").value_or("");
+    EXPECT_NE(named.find("web \u00b7 8080"), std::string::npos) << named;
+    EXPECT_NE(bare.find("5432"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("\u00b7"), std::string::npos) << "an unnamed port is its number alone";
+    EXPECT_FALSE(w.has_text("Remote port"));
+    w.click("ka-pf-port#1");
+    EXPECT_EQ(std::get<dialog::PortForward>(read().action_dialogs.action_modal->dialog).port_index, 1u);
+    auto local = [&](const char* text) {
+        act([&](Workspace& x, auto& cx) {
+            x.action_dialogs.local_port_input.update(
+                [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(text, icx); });
+            cx.notify();
+        });
+        w.draw();
+        w.click("ka-modal-primary");
+    };
+    for (const char* bad : {"0", "65536", "80a"}) {
+        local(bad);
+        EXPECT_TRUE(engine->calls.empty()) << bad;
+        EXPECT_TRUE(w.has_text("Use a port from 1 to 65535")) << bad;
+    }
+    local("");
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"submit 0"})) << "an empty local port is chosen for you";
+}
+
+// The cascade segments and the force switch of the delete dialog, pressed:
+// the subtitle follows the cascade, the highlight slides under the chosen
+// segment, and the switch flips.
+TEST_F(RowActions, DeleteDialogCascadeAndForce) {
+    auto w = open_view("pods");
+    auto open_dialog = [&](ActionDialog dialog) {
+        act([&](Workspace& x, auto& cx) { x.open_action_modal(w.window(), cx, dialog); });
+        t->advance(milliseconds(200));
+        w.draw();
+    };
+    auto del = [&] { return std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog); };
+    open_dialog(dialog::Delete{false, dialog::Cascade::Background, {{ResourceKind::Deployments, "web", "shop"}}});
+    EXPECT_EQ(w.text("ka-modal-subtitle"), "Its pods go with it. This can't be undone.");
+    const float left = w.bounds("ka-cascade#0")->origin.x;
+    EXPECT_NEAR(w.bounds("ka-cascade-mark")->origin.x - left, 0, 0.5f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w.bounds("ka-cascade#" + std::to_string(i))->size.width, 96, 0.5f);
+    w.click("ka-cascade#2");
+    EXPECT_EQ(del().cascade, dialog::Cascade::Orphan);
+    t->advance(milliseconds(400));
+    w.draw();
+    EXPECT_EQ(w.text("ka-modal-subtitle"), "Its pods and replica sets are left running.");
+    EXPECT_NEAR(w.bounds("ka-cascade-mark")->origin.x - left, 192, 0.5f);
+    w.click("ka-cascade#1");
+    EXPECT_EQ(del().cascade, dialog::Cascade::Foreground);
+    w.click("ka-del-force");
+    EXPECT_TRUE(del().force);
+    w.draw();
+    w.click("ka-del-force");
+    EXPECT_FALSE(del().force) << "twice: off again";
+
+    // Pods: no cascade; a pod of the snapshot without an owner does not come back.
+    open_dialog(dialog::Delete{false, dialog::Cascade::Background,
+                               {{ResourceKind::Pods, "a", "shop"}, {ResourceKind::Pods, "b", "shop"}}});
+    EXPECT_FALSE(w.find("ka-cascade#0"));
+    kube::ResourceRow owned, bare;
+    owned.name = "a";
+    owned.ns = "shop";
+    owned.owner = "ReplicaSet/web-1";
+    bare.name = "b";
+    bare.ns = "shop";
+    const dialog::Delete two_pods{false, dialog::Cascade::Background,
+                                  {{ResourceKind::Pods, "a", "shop"}, {ResourceKind::Pods, "b", "shop"}}};
+    EXPECT_EQ(delete_dialog_subtitle(two_pods, {owned, bare}), "Pods without a controller don't come back.");
+    bare.ns = "other";
+    EXPECT_EQ(delete_dialog_subtitle(two_pods, {owned, bare}), "Their controller starts replacements.")
+        << "a row of another namespace is not the target";
+    EXPECT_EQ(delete_dialog_title({false, dialog::Cascade::Background,
+                                   {{ResourceKind::NetworkPolicies, "a", "x"}, {ResourceKind::NetworkPolicies, "b", "x"}}}),
+              "Delete 2 network policies?");
+    EXPECT_EQ(delete_dialog_title({false, dialog::Cascade::Background,
+                                   {{ResourceKind::Hpas, "a", "x"}, {ResourceKind::Hpas, "b", "x"}}}),
+              "Delete 2 autoscalers (hpa)?");
+}
+
 TEST_F(RowActions, RowMenusOfOtherKinds) {
     using V = std::vector<std::string>;
     struct Case {

@@ -211,6 +211,8 @@ std::optional<AnyElement> render_row_menu(Workspace& ws, Window& window, Workspa
     const float pop = ui::tween_value(window, ElementId("row-ctx-pop-in"), 0.f, 1.f,
                                       ui::ease_out_quick(std::chrono::milliseconds(145)));
     const auto& rows = ws.snapshot.rows(ws.view);
+    // Every ticked row of the view's list counts, also one the filter hides:
+    // the bulk labels and the delete dialog give the number acted on.
     std::vector<kube::ResourceRow> selected = checked_rows(rows, ws.checked_rows);
     // The pressed row, else (no pressed row) the first ticked one; a pressed
     // row that has left the list leaves the menu empty, not on another row.

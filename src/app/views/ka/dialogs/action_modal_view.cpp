@@ -62,6 +62,21 @@ auto on_dialog(WorkspaceCx& cx, F f) {
     });
 }
 
+// A container row of the set-image dialog. The row carries its own image: a
+// click that lands after the dialog was replaced still fills the input, and
+// never indexes the containers of another dialog.
+void select_image_container(Workspace& w, WorkspaceCx& c, const std::string& image, std::size_t index) {
+    auto& d = w.action_dialogs;
+    d.image_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(image, icx); });
+    if (d.action_modal)
+        if (auto* v = std::get_if<dialog::SetImage>(&d.action_modal->dialog)) v->container_index = index;
+    d.dialog_error.reset();
+    c.notify();
+}
+
+// A field with a message turns red and shows the message under the box, as
+// the shared field does in every form: a red border alone does not say which
+// rule the text breaks.
 AnyElement field(const Input& input, std::string_view icon, std::optional<std::string> error, Window& window,
                  const ui::KelmoTheme& theme) {
     return text_input_field(input, icon, std::move(error), input.read().focus_handle().is_focused(window), theme);
@@ -147,12 +162,9 @@ void set_image(ActionModalContent& c, Workspace& ws, const dialog::SetImage& si,
             const auto& ctr = si.containers[i];
             list.child(ssh_option_row(ElementId("ka-img-ctr", static_cast<std::int64_t>(i)), ctr.init ? "bolt" : "cube",
                                       std::nullopt, ctr.name, ctr.image, i == si.container_index, theme)
-                           .on_click(on_dialog<dialog::SetImage>(cx, [i](dialog::SetImage& v, Workspace& w, auto&, auto&) {
-                               v.container_index = i;
-                               w.action_dialogs.image_input.update(
-                                   [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) {
-                                       in.set_text(v.containers[i].image, icx);
-                                   });
+                           .on_click(cx.listener([i, image = ctr.image](Workspace& w, const ClickEvent&, Window&, App&,
+                                                                         WorkspaceCx& c) {
+                               select_image_container(w, c, image, i);
                            })));
         }
         body.child(std::move(list));
@@ -177,6 +189,8 @@ void delete_dialog(ActionModalContent& c, Workspace& ws, const dialog::Delete& d
     c.subtitle = delete_dialog_subtitle(del, ws.snapshot.rows(ResourceKind::Pods));
     auto body = div().flex_col().gap(rem(0.75f));
     if (workloads && !pods) {
+        // The chosen segment's background is the highlight sliding under it,
+        // not a fill of its own, so a new choice moves it instead of jumping.
         const auto chosen = static_cast<int>(del.cascade);
         const float x = ui::tween_value(window, ElementId("ka-cascade-x"), chosen * 96.f, chosen * 96.f,
                                         ui::ease_out_quick(std::chrono::milliseconds(140)));
@@ -187,6 +201,7 @@ void delete_dialog(ActionModalContent& c, Workspace& ws, const dialog::Delete& d
                             .rounded(ui::pill_radius())
                             .bg(theme.color(1))
                             .child(div()
+                                       .id("ka-cascade-mark")
                                        .absolute()
                                        .top(rem(0.125f))
                                        .bottom(rem(0.125f))
@@ -206,6 +221,7 @@ void delete_dialog(ActionModalContent& c, Workspace& ws, const dialog::Delete& d
                                .justify_center()
                                .cursor_pointer()
                                .text_size(rem(0.75f))
+                               .font_weight(500)
                                .text_color(theme.color(i == chosen ? 5 : 7))
                                .child(names[i])
                                .on_click(on_dialog<dialog::Delete>(cx, [i](dialog::Delete& v, auto&, auto&, auto&) {
