@@ -13,7 +13,8 @@
 #include "kube/snapshot_loader.h"
 
 int main(int argc, char** argv) {
-    // The same line as the console program's `kelmo --version`.
+    // The same line as the console program's `kelmo --version`, so scripts can
+    // ask an installed desktop binary its version without opening a window.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         const std::string_view version = kelmo::core::program_version();
         std::printf("kelmo %.*s\n", static_cast<int>(version.size()), version.data());

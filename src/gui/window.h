@@ -294,6 +294,7 @@ public:
         std::chrono::nanoseconds time{0};
     };
     const std::optional<Press>& last_press() const { return last_press_; }
+    void clear_last_press() { last_press_.reset(); }
 
     // In a mouse listener: the press's default (focusing the element that
     // tracks a focus handle) is done or unwanted; later listeners still run.

@@ -2,6 +2,9 @@
 
 #include "app/columns/column_widths.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -340,6 +343,26 @@ TEST(TableView, ClicksReachTheCallbacks) {
     const auto label = (*f.rows.page_entries())[0].group;
     f.w->click("tbl-grp#0");
     EXPECT_EQ(f.calls, (std::vector<std::string>{"group " + label}));
+}
+
+// Only the grip under the pointer shows its line; the other columns' grips stay clear.
+TEST(TableView, OnlyTheHoveredGripLights) {
+    TableFixture f;
+    f.w->draw();
+    auto line_pixel = [&](const std::string& grip) {
+        const auto b = f.w->bounds(grip);
+        EXPECT_TRUE(b) << grip;
+        // The line: 0.125 rem wide, 0.25 rem into the strip, halfway down.
+        return f.w->capture().pixelColor(static_cast<int>(b->origin.x + 4.5f),
+                                         static_cast<int>(b->origin.y + b->size.height / 2));
+    };
+    const std::string node = "col-grip-resources:pods/Node", age = "col-grip-resources:pods/Age";
+    ASSERT_TRUE(f.w->find(node) && f.w->find(age)) << f.w->dump();
+    const QColor node_idle = line_pixel(node), age_idle = line_pixel(age);
+    f.w->move_mouse(f.w->bounds(node)->center());
+    f.w->draw();
+    EXPECT_NE(line_pixel(node), node_idle) << "the hovered grip shows its line";
+    EXPECT_EQ(line_pixel(age), age_idle) << "another grip stays clear";
 }
 
 TEST(TableView, GroupHeadersAndGuides) {

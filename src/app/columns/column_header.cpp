@@ -63,10 +63,13 @@ Div resizable_column_header(Div cell, std::string_view table, std::string_view c
                     .left(rem(0.25f))
                     .rounded(rem(0.0625f))
                     .bg(dragging ? accent : hsla(0, 0, 0, 0));
-    if (!dragging) line.group_hover("col-grip", [hover](Style& s) { s.background = hover; });
+    // Hover groups are window-wide by name here: each grip names its own
+    // group ("col-grip/" and the key) so only the grip under the pointer lights.
+    const std::string group = "col-grip/" + key;
+    if (!dragging) line.group_hover(group, [hover](Style& s) { s.background = hover; });
     auto grip = div()
                     .id(ElementId("col-grip-" + key))
-                    .group("col-grip")
+                    .group(group)
                     .absolute()
                     .top(px(0))
                     .bottom(px(0))

@@ -108,7 +108,8 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                                                                            .text_color(th.text)
                                                                            .whitespace_nowrap()
                                                                            .child(".kelmo Forwards"));
-    // The count shows 0 as well, as the sidebar's count of this view does.
+    // The count shows 0 as well: the sidebar's count of this view shows the
+    // same figure, so the two never disagree about an empty list.
     title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows.size())));
     Div buttons = div().flex_row().items_center().gap(rem(0.5f));
     if (!f.names_ready) {

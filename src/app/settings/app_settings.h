@@ -62,11 +62,15 @@ struct AppSettings {
     void save() const;
 
     // Every member in table order. A zoom that is not finite is written
-    // clamped (NaN as 1.0), never as null.
+    // clamped (NaN as 1.0), never as null: null would not load back, and the
+    // whole record would be lost with it.
     nlohmann::ordered_json to_json() const;
     // Decodes member by member: a member that is missing or cannot be decoded
     // keeps its default, and a bad entry of a list or map is dropped; `faults`
-    // collects one line per problem. An object or an array of at most 21 values
+    // collects one line per problem. Not all-or-nothing: one bad value (a hand
+    // edit, a name from another version) would otherwise reset every setting,
+    // and the next save would overwrite the user's shortcuts, looks and
+    // kubeconfig list with the defaults. An object or an array of at most 21 values
     // in table order is accepted; anything else gives the defaults.
     static AppSettings from_json(const nlohmann::ordered_json& value, std::vector<std::string>* faults = nullptr);
 };

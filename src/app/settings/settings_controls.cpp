@@ -104,8 +104,8 @@ AnyElement press_flash(Hsla color, float radius_px) {
                       const auto age = app.now() - press->time;
                       if (age < std::chrono::nanoseconds(0) || age >= std::chrono::milliseconds(1200)) return;
                       const float r = radius_px * window.rem_size() / 16.f;
+                      // The window's press listeners redraw when the press is forgotten or too old.
                       window.scene().add_quad(make_quad(bounds, Fill(color), Corners<float>::all(r)));
-                      window.request_animation_frame();  // until the flash is over
                   })
         .absolute()
         .inset(px(0));

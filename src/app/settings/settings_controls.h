@@ -59,9 +59,10 @@ gui::AnyElement settings_dropdown_of(Workspace& ws, const std::string& id, const
     return settings_dropdown(ws, id, std::string(label(current)), std::move(options), window, cx);
 }
 
-// A paint-only child that, for 1.2 s after the window's latest press inside
-// its parent's bounds, paints them in `color` with corners of `radius_px`
-// (scaled with the rem size). Its parent must be relatively positioned.
+// A paint-only child that, for at most 1.2 s after the window's latest press
+// inside its parent's bounds and until the window forgets that press, paints
+// them in `color` with corners of `radius_px` (scaled with the rem size).
+// Its parent must be relatively positioned.
 gui::AnyElement press_flash(gui::Hsla color, float radius_px);
 
 // One key of a shortcut as a small cap ("Ctrl", "K").

@@ -96,6 +96,33 @@ AnyElement chart_pointer_tracking() {
         .size(px(0));
 }
 
+// Press feedback for the whole window: the window records every press
+// before any element sees it; these listeners redraw for it, redraw again
+// once a flash drawn from it is older than 1.2 s, and forget it at the next
+// release, move or scroll. They run first so an element that stops the
+// event cannot hide it.
+AnyElement press_feedback_listeners() {
+    return canvas([](Bounds, Window&, App&) {},
+                  [](Bounds, Window& w, App&) {
+                      w.on_mouse_event(
+                          [](const MouseEvent& event, DispatchPhase phase, Window& win, App& app) {
+                              if (phase != DispatchPhase::Capture) return;
+                              if (std::holds_alternative<MouseDownEvent>(event)) {
+                                  win.refresh();
+                                  app.post_after(milliseconds(1220), [id = win.id()](App& a) {
+                                      (void)a.update_window(id, [](Window& gone_or_not, App&) { gone_or_not.refresh(); });
+                                  });
+                              } else if (win.last_press()) {
+                                  win.clear_last_press();
+                                  win.refresh();
+                              }
+                          },
+                          true);
+                  })
+        .absolute()
+        .size(px(0));
+}
+
 }  // namespace
 
 AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
@@ -282,6 +309,7 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     // Popout windows too: a plugin or shell started there runs in this window's dock.
     if (!ssh_mode) root.child(render_dock(*this, window, cx));
     root.child(chart_pointer_tracking());
+    root.child(press_feedback_listeners());
     // Every key and press anywhere in the window, in either mode, is activity of the SSH side (its auto-lock).
     auto activity = [weak = ssh_workspace.downgrade()](App& app) {
         (void)weak.update([&](SshWorkspace& s, gui::Context<SshWorkspace>&) { s.last_activity = app.now(); });

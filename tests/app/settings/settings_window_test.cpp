@@ -214,26 +214,37 @@ TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {
     EXPECT_FALSE(read().settings_state.settings_open);
 }
 
-// A press on a section entry flashes it for 1.2 s, then it shows its
-// active fill alone.
-TEST_F(WorkspaceTest, SectionEntriesFlashAfterAPress) {
+// A press on a section entry flashes it while the button is held, for at
+// most 1.2 s; the release ends the flash at once. Frames come only from the
+// window's own redraws.
+TEST_F(WorkspaceTest, SectionEntriesFlashWhilePressed) {
     auto w = open();
     act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::General); });
     w.draw();
     const auto entry = w.bounds("settings-nav-Logs");
     ASSERT_TRUE(entry);
-    const QPoint spot(static_cast<int>(entry->origin.x + 3), static_cast<int>(entry->origin.y + entry->size.height / 2));
-    auto pixel = [&] {
-        w.draw();
-        return w.capture().pixelColor(spot);
-    };
-    w.click("settings-nav-Logs");
+    const gui::Point at{entry->origin.x + 3, entry->origin.y + entry->size.height / 2};
+    const QPoint spot(static_cast<int>(at.x), static_cast<int>(at.y));
+    auto pixel = [&] { return w.capture().pixelColor(spot); };
+
+    w.mouse_down(at);
     const QColor flashing = pixel();
     t->advance(std::chrono::milliseconds(1300));
-    const QColor after = pixel();
-    EXPECT_NE(flashing, after) << "the flash paints over the active fill";
-    t->advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(pixel(), after) << "and is gone after 1.2 s";
+    const QColor held = pixel();
+    EXPECT_NE(flashing, held) << "a held press flashes for 1.2 s only";
+    w.mouse_up(at);
+    const QColor active = pixel();
+    ASSERT_EQ(read().settings_state.settings_section, ss::Logs);
+
+    w.click_at(at);
+    EXPECT_EQ(pixel(), active) << "the release ends the flash";
+    w.mouse_down(at);
+    EXPECT_NE(pixel(), active) << "a new press flashes again";
+    w.move_mouse({at.x + 1, at.y}, gui::MouseButton::Left);
+    const QColor moved = pixel();
+    t->advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(pixel(), moved) << "and a move ends it";
+    w.mouse_up({at.x + 1, at.y});
 }
 
 TEST_F(WorkspaceTest, AppearanceRestoredToDefaults) {

@@ -53,6 +53,29 @@ TEST_F(WorkspaceTest, RestoreDefaultsOfClustersKeepsReadOnlyContexts) {
     EXPECT_EQ(read().toasts.toasts().front().title, "Clusters restored to defaults");
 }
 
+// Restoring General where the deployment is Kubernetes-only leaves SSH
+// mode and hands the keys back to the Kubernetes view.
+TEST_F(WorkspaceTest, RestoreDefaultsOfGeneralLeavesSshModeWithTheFocus) {
+    put(prefs(), R"({"settings":{"launch_mode":"kubernetes","auto_update":false}})");
+    auto w = open();
+    act([](Workspace& x, auto& cx) { x.set_ssh_mode(cx, true); });
+    ASSERT_TRUE(read().ssh_workspace.read().focus_handle.is_focused(w.window()));
+    act([&](Workspace& x, auto& cx) {
+        x.kube_only_fixed = true;  // as KELMO_KUBE_ONLY fixes it
+        x.select_settings_section(cx, 0);
+        x.restore_settings_defaults(w.window(), cx);
+    });
+    EXPECT_FALSE(read().ssh_mode);
+    EXPECT_TRUE(read().kube_only);
+    EXPECT_TRUE(read().focus_handle.is_focused(w.window()));
+    auto saved = read_app_prefs_key("settings");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["launch_mode"], "last");
+    EXPECT_EQ((*saved)["auto_update"], true);
+    EXPECT_EQ((*saved)["last_ssh"], false);
+    EXPECT_EQ(read().toasts.toasts().back().title, "General restored to defaults");
+}
+
 }  // namespace
 }  // namespace kelmo::app::test
 

@@ -231,9 +231,10 @@ std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> ki
     std::vector<TableViewColumn> out;
     for (const auto& c : kube::visible_columns(kind_columns, layout)) {
         float width = c.width;
-        // A state pill keeps its own width beside the inspector: cut to 118 px,
-        // "CrashLoopBackOff" would read "CrashLoopBac…". The columns that do not
-        // fit give way instead (fit_columns).
+        // A state pill keeps its own width beside the inspector, so state names
+        // stay readable in narrow windows too: cut to 118 px, "CrashLoopBackOff"
+        // would read "CrashLoopBac…". The columns that do not fit give way
+        // instead (fit_columns).
         const bool pill = c.title == "Status" || c.title == "Type";
         if (pill && row_selected && !narrow && !(user_width && user_width(c.title)) && c.index < kind_columns.size())
             width = kind_columns[c.index].width;
