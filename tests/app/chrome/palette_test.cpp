@@ -236,17 +236,18 @@ TEST_F(PaletteTest, KeysStayOnDrawnRows) {
     w.draw();
     ASSERT_TRUE(w.press("ctrl-shift-k"));
     w.draw();
+    constexpr std::size_t kDrawn = 36;
     const auto entries = read().palette_entries();
-    ASSERT_GT(entries.size(), kPaletteRowsShown + 4);
+    ASSERT_GT(entries.size(), kDrawn + 4);
     for (std::size_t i = 0; i < entries.size(); ++i) w.press("down");
-    EXPECT_EQ(read().palette_selection, kPaletteRowsShown - 1);
+    EXPECT_EQ(read().palette_selection, kDrawn - 1);
     t->advance(milliseconds(300));
     const auto list = w.bounds("palette-list");
     const auto marker = w.bounds("palette-marker");
     ASSERT_TRUE(list && marker);
     EXPECT_FLOAT_EQ(marker->origin.y - list->origin.y, 35 * 36.f) << "on the last drawn row";
 
-    const auto last_drawn = entries[kPaletteRowsShown - 1];
+    const auto last_drawn = entries[kDrawn - 1];
     ASSERT_TRUE(std::holds_alternative<p::ToggleTheme>(last_drawn)) << palette_row(last_drawn, {}).title;
     const bool dark = ui::KelmoTheme::global(t->app()).dark;
     const std::size_t context = read().context_index;
