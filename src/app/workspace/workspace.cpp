@@ -159,8 +159,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         });
     }));
 
-    // No context at all counts as the demo context: the window opens on the demo cluster.
-    if (!w.current_is_demo()) {
+    if (w.context_index >= w.contexts.size()) {
+        w.loading = false;  // no context at all: nothing to load
+    } else if (!w.contexts[w.context_index].demo) {
         w.loading = true;
     } else {
         w.snapshot = w.deps.demo_snapshot();

@@ -100,17 +100,6 @@ TEST_F(WorkspaceTest, WithoutKubeconfigOpensOnTheSeededDemoCluster) {
     EXPECT_TRUE(loads->loads.empty()) << "the demo cluster is never loaded in the background";
 }
 
-TEST_F(WorkspaceTest, WithNoContextAtAllOpensOnTheDemoCluster) {
-    contexts = {};
-    open();
-    const Workspace& w = read();
-    EXPECT_FALSE(w.loading);
-    EXPECT_FALSE(w.snapshot.rows(ResourceKind::Pods).empty());
-    EXPECT_EQ(w.usage_samples.size(), 19u);
-    EXPECT_EQ(w.kb.api_context, "no-context");
-    EXPECT_TRUE(loads->loads.empty());
-}
-
 TEST_F(WorkspaceTest, StartLoadsTheRealContext) {
     open();
     ASSERT_EQ(loads->loads.size(), 1u);
