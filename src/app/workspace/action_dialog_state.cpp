@@ -54,6 +54,7 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
 
     const gui::WindowId window_id = window.id();
     for (const Input* input : s.inputs()) {
+        // Escape closes the dialog, but never one whose work is under way: its outcome lands in it.
         s.subscriptions.push_back(cx.subscribe<InputClearRequested>(
             *input, [window_id](Workspace& w, const Input&, const InputClearRequested&, gui::Context<Workspace>& c) {
                 gui::Window* win = c.app().window(window_id);

@@ -3,6 +3,7 @@
 // stable identity and what it names to run. Running it is the workspace's
 // (Workspace::run_palette_item); the list for a query is palette_entries.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include "kube/resource_kind.h"
 
 namespace kelmo::app {
+
+// The palette draws only this many entries, the first of its list; the keys
+// move and run within them so the highlighted row is always the one that runs.
+inline constexpr std::size_t kPaletteRowsShown = 36;
 
 // Entries of the SSH side, built by the SSH workspace.
 namespace ssh_palette {

@@ -192,8 +192,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
+    // Trimmed like every list-valued start-up variable, so "prod, staging" names both.
     if (auto m = env_value("KELMO_MESH")) mesh_names = split_list_setting(*m, ',');
-    else if (!env_present("KELMO_MESH") && !env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
+    else if (!env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
     if (mesh_names) {
         auto mesh = mesh_indexes(*mesh_names, w.contexts);
         if (mesh.size() >= 2) {
@@ -236,6 +237,20 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (env_is("KELMO_PALETTE", "1")) w.palette_open = true;
     w.apply_settings_overrides(window);
     refresh_kubeconfig_files(w);
+    if (w.main && !w.popout_target) {
+        // Before the filter and the pages below: the index counts the rows of the view as it opens.
+        if (auto inspect = env_value("KELMO_INSPECT")) {
+            const auto n = parse_decimal_u64(*inspect);
+            const auto rows = w.visible_rows();
+            if (n && *n < rows.size()) {
+                // As a click would: a mesh row's inspector acts on its own cluster.
+                w.select_resource(cx, rows[*n]->id);
+                const InspectorTab tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
+                w.select_inspector_tab(cx, tab == kTabInstances ? kTabOverview : tab);
+            }
+        }
+    }
+
     if (w.current_is_demo()) {
         w.kb.api_resources = kube::builtin_api_resources();
         w.kb.api_context = w.current_context_name();
@@ -276,19 +291,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (auto checks = env_value("KELMO_CHECKS")) {
         if (*checks == "warn") w.kb.checks_severity = 1;
         else if (*checks == "error") w.kb.checks_severity = 2;
-    }
-
-    if (w.main && !w.popout_target) {
-        if (auto inspect = env_value("KELMO_INSPECT")) {
-            const auto n = parse_decimal_u64(*inspect);
-            const auto rows = w.visible_rows();
-            if (n && *n < rows.size()) {
-                // As a click would: a mesh row's inspector acts on its own cluster.
-                w.select_resource(cx, rows[*n]->id);
-                const InspectorTab tab = inspector_tab_from_name(env_value("KELMO_TAB").value_or(""));
-                w.select_inspector_tab(cx, tab == kTabInstances ? kTabOverview : tab);
-            }
-        }
     }
 
     if (w.main && env_present("KELMO_SNAPSHOT")) {
@@ -342,10 +344,14 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
             w.logs_filter_text = e.text;
             c.notify();
         }));
+    // Escape in the log search ends it: the box closes and the keys go back to the workspace.
     subscriptions.push_back(cx.subscribe<InputClearRequested>(
-        logs_filter_input, [clear](Workspace& w, const Input& input, const InputClearRequested&, WorkspaceCx& c) {
+        logs_filter_input,
+        [clear, id = window.id()](Workspace& w, const Input& input, const InputClearRequested&, WorkspaceCx& c) {
             w.logs_filter_text.clear();
             clear(input);
+            w.dock.log_search_open = false;
+            if (gui::Window* win = c.app().window(id)) w.focus_handle.focus(*win);
             c.notify();
         }));
     subscriptions.push_back(cx.subscribe<InputChanged>(
@@ -379,7 +385,8 @@ void Workspace::start(gui::Window& window, WorkspaceCx& cx) {
     kb.aliases = kube::load_resource_aliases();
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
-    if (main && !popout_target && env_value("KELMO_CANI")) start_access_check(cx);
+    // A popped-out window answers its start-up question as the main window does.
+    if (env_value("KELMO_CANI")) start_access_check(cx);
     if (main && !popout_target && (agents.page_open || tour)) refresh_coding_agents(*this, cx);
     if (main && !popout_target) spawn_agent_event_loop(*this, window.id(), cx);
 }

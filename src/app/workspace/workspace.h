@@ -423,8 +423,9 @@ public:
     // The entries for the current query, in display order; rebuilt on every call.
     std::vector<PaletteItem> palette_entries() const;
     PaletteRowFacts palette_row_facts() const;
+    // The entries the palette draws (the first kPaletteRowsShown).
     std::size_t palette_item_count(gui::Window& window, WorkspaceCx& cx);
-    // Enter: runs the highlighted entry when there is one.
+    // Enter: runs the highlighted entry when there is one among those drawn.
     void run_palette_selection(gui::Window& window, WorkspaceCx& cx);
     // Closes the palette, then does what the entry names.
     void run_palette_item(PaletteItem item, gui::Window& window, WorkspaceCx& cx);

@@ -307,11 +307,14 @@ std::vector<PaletteItem> Workspace::default_palette_list(const std::string& q, s
     return out;
 }
 
-std::size_t Workspace::palette_item_count(gui::Window&, WorkspaceCx&) { return palette_entries().size(); }
+std::size_t Workspace::palette_item_count(gui::Window&, WorkspaceCx&) {
+    return std::min(palette_entries().size(), kPaletteRowsShown);
+}
 
 void Workspace::run_palette_selection(gui::Window& window, WorkspaceCx& cx) {
     auto items = palette_entries();
-    if (palette_selection < items.size()) run_palette_item(std::move(items[palette_selection]), window, cx);
+    if (palette_selection < std::min(items.size(), kPaletteRowsShown))
+        run_palette_item(std::move(items[palette_selection]), window, cx);
 }
 
 void Workspace::run_palette_item(PaletteItem item, gui::Window& window, WorkspaceCx& cx) {
@@ -333,6 +336,7 @@ void Workspace::run_palette_item(PaletteItem item, gui::Window& window, Workspac
             } else if constexpr (std::is_same_v<T, p::PopoutEntry>) {
                 const auto& rows = snapshot.rows(e.kind);
                 auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == e.key; });
+                // Shown as a failure: by its words alone the toast would wear the check mark.
                 if (it == rows.end()) show_toast(cx, fmt::format("Couldn't find {}", e.name), std::nullopt, std::nullopt, true);
                 else open_popout(cx, *it);
             } else if constexpr (std::is_same_v<T, p::ToggleTheme>) {

@@ -12,6 +12,7 @@
 #include "app/workspace/workspace_actions.h"
 #include "gui/dispatch.h"
 #include "ui/render_fn.h"
+#include "ui/theme.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -236,6 +237,87 @@ TEST_F(PaletteTest, KeysRunAnEntry) {
     EXPECT_TRUE(read().palette_open);
     EXPECT_EQ(read().view, view);
     EXPECT_EQ(read().namespace_selection, ns);
+}
+
+// Down stops on the last drawn row, and Enter runs that row: the marker and
+// the entry that runs never part, however long the list.
+TEST_F(PaletteTest, KeysStayOnDrawnRows) {
+    auto w = open();
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    w.draw();
+    ASSERT_TRUE(w.press("ctrl-shift-k"));
+    w.draw();
+    constexpr std::size_t kDrawn = 36;
+    const auto entries = read().palette_entries();
+    ASSERT_GT(entries.size(), kDrawn + 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) w.press("down");
+    EXPECT_EQ(read().palette_selection, kDrawn - 1);
+    t->advance(milliseconds(300));
+    const auto list = w.bounds("palette-list");
+    const auto marker = w.bounds("palette-marker");
+    ASSERT_TRUE(list && marker);
+    EXPECT_FLOAT_EQ(marker->origin.y - list->origin.y, 35 * 36.f) << "on the last drawn row";
+
+    const auto last_drawn = entries[kDrawn - 1];
+    ASSERT_TRUE(std::holds_alternative<p::ToggleTheme>(last_drawn)) << palette_row(last_drawn, {}).title;
+    const bool dark = ui::KelmoTheme::global(t->app()).dark;
+    const std::size_t context = read().context_index;
+    w.press("enter");
+    EXPECT_FALSE(read().palette_open);
+    EXPECT_NE(ui::KelmoTheme::global(t->app()).dark, dark) << "the highlighted row ran";
+    EXPECT_EQ(read().context_index, context) << "no entry past the drawn rows ran";
+}
+
+// What running an entry does for the kinds with a rule of their own.
+TEST_F(PaletteTest, RunningEntries) {
+    auto w = open();
+    auto run = [&](PaletteItem item) {
+        act([&](Workspace& x, auto& cx) {
+            x.palette_open = true;
+            x.run_palette_item(std::move(item), w.window(), cx);
+        });
+        EXPECT_FALSE(read().palette_open) << "running an entry closes the palette";
+    };
+    auto last_toast = [&] { return read().toasts.toasts().empty() ? std::string() : read().toasts.toasts().back().title; };
+
+    // A row gone since the list was built: a toast, no window.
+    const std::size_t windows = t->app().windows().size();
+    run(p::PopoutEntry{"gone-uid", "ghost-7", "default", ResourceKind::Pods});
+    EXPECT_EQ(last_toast(), "Couldn't find ghost-7");
+    EXPECT_EQ(t->app().windows().size(), windows);
+
+    // The theme entry flips the look but stores nothing.
+    const bool dark = ui::KelmoTheme::global(t->app()).dark;
+    const ThemePref stored = read().settings.theme;
+    run(p::ToggleTheme{});
+    EXPECT_NE(ui::KelmoTheme::global(t->app()).dark, dark);
+    run(p::ToggleTheme{});
+    EXPECT_EQ(ui::KelmoTheme::global(t->app()).dark, dark);
+    EXPECT_EQ(read().settings.theme, stored);
+
+    // A pod from the nodes view: the view byte changes without a view switch's resets.
+    act([](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Nodes);
+        x.sort.key = SortKey::Key::Status;
+        x.sort_ascending = false;
+        x.group_by = kube::GroupBy::of(kube::GroupBy::Tag::Status);
+        x.group_by_label = "Status";
+    });
+    const auto& pod = read().snapshot.rows(ResourceKind::Pods).at(1);
+    run(p::ResourceEntry{pod.id, pod.name, pod.ns, ResourceKind::Pods});
+    EXPECT_EQ(read().view, ResourceKind::Pods);
+    EXPECT_EQ(read().selected_key, pod.id);
+    EXPECT_EQ(read().sort.key, SortKey::Key::Status);
+    EXPECT_FALSE(read().sort_ascending);
+    EXPECT_EQ(read().group_by_label, "Status");
+
+    // An SSH entry in a Kubernetes-only window explains and stays.
+    act([](Workspace& x, auto&) { x.kube_only = true; });
+    run(p::SshEntry{ssh_palette::NewHost{}});
+    EXPECT_FALSE(read().ssh_mode);
+    EXPECT_EQ(last_toast(), "SSH is off: Kubernetes-only is on in Settings");
 }
 
 }  // namespace

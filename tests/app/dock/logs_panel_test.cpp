@@ -168,6 +168,26 @@ TEST_F(LogsPanel, SearchRowAndCopy) {
     EXPECT_TRUE(read().logs_filter_text.empty());
 }
 
+// Escape in the search field ends the search, as its close button does.
+TEST_F(LogsPanel, EscapeInTheSearchFieldClosesIt) {
+    auto w = open_logs();
+    w.click("kc-log-search-btn");
+    t->advance(milliseconds(200));
+    w.draw();
+    w.type_text("web");
+    w.draw();
+    ASSERT_EQ(read().logs_filter_text, "web");
+    ASSERT_TRUE(w.find("kc-log-regex"));
+    EXPECT_TRUE(w.press("escape"));
+    t->advance(milliseconds(200));
+    w.draw();
+    EXPECT_FALSE(read().dock.log_search_open);
+    EXPECT_FALSE(w.find("kc-log-regex"));
+    EXPECT_TRUE(read().logs_filter_text.empty());
+    EXPECT_TRUE(read().logs_filter_input.read().content().empty());
+    EXPECT_TRUE(read().focus_handle.is_focused(w.window())) << "the keys go back to the workspace";
+}
+
 TEST_F(LogsPanel, CopyingAllCountsTheLinesInTheToast) {
     auto w = open_logs();
     act([](Workspace& x, WorkspaceCx&) {

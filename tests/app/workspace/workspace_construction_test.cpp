@@ -83,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"mesh_from_settings", {}, R"({"mesh_contexts":["prod","staging"]})", 0, ResourceKind::Overview,
                   false, false, false, "None", 2},
         StartCase{"settings_mesh_ignored_with_context", {{"KELMO_CONTEXT", "staging"}},
-                  R"({"mesh_contexts":["prod","staging"]})", 1}),
+                  R"({"mesh_contexts":["prod","staging"]})", 1},
+        // A value that is no text counts as absent: the settings' mesh holds.
+        StartCase{"mesh_not_unicode_is_absent", {{"KELMO_MESH", "\xff,staging"}},
+                  R"({"mesh_contexts":["prod","staging"]})", 0, ResourceKind::Overview, false, false, false, "None",
+                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkspaceTest, WithoutKubeconfigOpensOnTheSeededDemoCluster) {
@@ -139,6 +143,19 @@ TEST_F(WorkspaceTest, PopoutStart) {
     EXPECT_EQ(w.selected_key, "web-1");
 }
 
+TEST_F(WorkspaceTest, PopoutAnswersTheStartUpQuestionToo) {
+    ScopedEnv cani("KELMO_CANI", "get pods");
+    PopoutTarget target;
+    target.view = ResourceKind::Pods;
+    target.context = "kelmo-demo (sandbox)";
+    target.name = "web-1";
+    open({680, 920}, target);
+    EXPECT_EQ(read().kb.can_i_text, "get pods");
+    EXPECT_EQ(read().access_query_input.read().content(), "get pods");
+    ASSERT_TRUE(read().kb.access_check) << "the question is asked";
+    EXPECT_EQ(read().kb.access_check->question.verb, "get");
+}
+
 TEST_F(WorkspaceTest, ReadOnlySwitchesAreOneRecordForEveryWindow) {
     open();
     auto second = t->open_window({800, 600}, [&](gui::Window& window, gui::App& app) {
@@ -182,6 +199,23 @@ TEST_F(WorkspaceTest, PodsViewShowsTheDemoTableAndInspectSelects) {
     EXPECT_TRUE(w.has_text(rows[0]->name)) << w.dump();
     EXPECT_EQ(read().selected_key, rows[2]->id) << "the third visible row";
     EXPECT_EQ(read().inspector_tab, 2);
+}
+
+// The index counts the view's rows as the window opens, before the start-up filter.
+TEST_F(WorkspaceTest, InspectCountsTheRowsBeforeTheFilter) {
+    contexts = {kube::demo_context(true)};
+    ScopedEnv view("KELMO_VIEW", "pods");
+    open();
+    const auto unfiltered = read().visible_rows();
+    ASSERT_GT(unfiltered.size(), 3u);
+    const std::string first = unfiltered[0]->id;
+    const std::string later = unfiltered[3]->name;
+    ASSERT_EQ(later.find(unfiltered[0]->name), std::string::npos);
+    ScopedEnv filter("KELMO_FILTER", later.c_str());
+    ScopedEnv inspect("KELMO_INSPECT", "0");
+    open();
+    EXPECT_EQ(read().filter_text, later);
+    EXPECT_EQ(read().selected_key, first);
 }
 
 TEST_F(WorkspaceTest, InspectIgnoresWhatIsNoIndex) {

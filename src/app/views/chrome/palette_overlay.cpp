@@ -78,7 +78,7 @@ AnyElement Workspace::render_palette(Window& window, WorkspaceCx& cx) {
     const auto entries = palette_entries();
     const PaletteRowFacts facts = palette_row_facts();
     const std::size_t n = entries.size();
-    const std::size_t shown = std::min<std::size_t>(n, 36);
+    const std::size_t shown = std::min(n, kPaletteRowsShown);
     const std::size_t sel = n == 0 ? 0 : std::min(palette_selection, shown - 1);
     const float body_target = n == 0 ? 64.f : std::min(static_cast<float>(shown) * 36.f + 12.f, 410.f);
     const float h = ui::tween_value(window, ElementId("pal-body-h"), body_target, body_target, kSlide);
