@@ -22,8 +22,6 @@ enum class LogsMenu : std::uint8_t { None, Containers, Since, More };
 struct DockState {
     LogView logs;
     LogsMenu open_logs_menu = LogsMenu::None;
-    // The container asked for while all_containers is off.
-    std::optional<std::string> log_container;
     // Feeds the current request's batches; replacing it stops the old feed.
     core::JoinHandle<> log_task;
     bool logs_loading = false;

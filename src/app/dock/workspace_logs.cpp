@@ -86,7 +86,7 @@ void Workspace::open_logs_for_selection(WorkspaceCx& cx) {
     std::optional<std::string> container;
     if (!v.all_containers) {
         const auto named = std::find_if(row.containers.begin(), row.containers.end(), [&](const auto& c) {
-            return dock.log_container && c.name == *dock.log_container;
+            return inspector.selected_container && c.name == *inspector.selected_container;
         });
         if (named != row.containers.end()) container = named->name;
         else if (!row.containers.empty()) container = row.containers.front().name;
@@ -186,13 +186,13 @@ bool Workspace::apply_log_batch(WorkspaceCx& cx, std::vector<LogEvent> events, s
 }
 
 void Workspace::pick_container(WorkspaceCx& cx, const std::string& name, bool logs_menu) {
-    dock.log_container = name;
+    // One container choice serves the logs and the shell alike.
+    inspector.selected_container = name;
     dock.log_previous = false;
     if (logs_menu) {
         dock.logs.all_containers = false;
         open_logs_for_selection(cx);
     } else if (inspector_tab == kTabExec) {
-        inspector.selected_container = name;
         start_exec_session(cx);
     } else {
         cx.notify();

@@ -1,11 +1,18 @@
 #include "app/workspace/container_clicks.h"
 
+#include "app/dock/log_view.h"
 #include "app/workspace/workspace.h"
 
 namespace kelmo::app {
 
 void show_container_logs(Workspace& ws, WorkspaceCx& cx, const std::string& container) {
     ws.inspector.selected_container = container;
+    // The card's own container, even where a pod of several opens on all of them.
+    if (const kube::ResourceRow* row = ws.selected_resource()) {
+        LogView& v = ws.dock.logs;
+        if (!v.target_uid || *v.target_uid != row->id) v.set_target(*row);
+        v.all_containers = false;
+    }
     ws.select_inspector_tab(cx, kTabLogs);
 }
 

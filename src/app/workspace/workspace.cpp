@@ -696,7 +696,7 @@ void Workspace::reset_cluster_state() {
     ++dock.logs.request_id;
     dock.logs.clear();
     dock.logs.target_uid.reset();
-    dock.log_container.reset();
+    inspector.selected_container.reset();
     dock.log_search_open = false;
     logs_filter_text.clear();
     logs_filter_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });

@@ -135,7 +135,8 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
 void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::string& output, bool ended,
                                  const std::optional<std::string>& error, bool closed) {
     auto& s = inspector;
-    if ((connected || !output.empty()) && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
+    // Only the session itself says it is connected; output alone does not.
+    if (connected && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
     std::string feed = output;
     if (ended || closed) {
         s.exec_input.reset();
@@ -182,7 +183,6 @@ void Workspace::reset_inspector_for_selection(WorkspaceCx& cx) {
     if (row && !row->containers.empty()) s.selected_container = row->containers.front().name;
     stop_logs();
     dock.log_previous = false;
-    dock.log_container = s.selected_container;
     const bool fall_back = !row || (inspector_tab == kTabInstances && !row->crd) ||
                            (inspector_tab == kTabLogs && !kind_has_logs(row->kind)) ||
                            (inspector_tab == kTabExec && !exec_allowed(cx, *row));

@@ -203,5 +203,51 @@ TEST_F(LogsPanelCluster, SearchClearAndWrapOverAFollowedStream) {
     EXPECT_TRUE(read().dock.logs.at_end()) << "a following list keeps following";
 }
 
+// The Logs button of a card, the logs menu and the shell share one container choice.
+TEST_F(LogsPanelCluster, ContainerCardsTheLogsMenuAndTheShellShareOneChoice) {
+    // Tall enough that the Overview's container cards lie in view.
+    auto w = open({1440, 1800});
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        pod.ns = "shop";
+        pod.object = nlohmann::ordered_json::parse(R"({"metadata": {"name": "web-0", "namespace": "shop"},
+            "spec": {"containers": [{"name": "app", "image": "shop/web:1"}, {"name": "side", "image": "shop/side:1"}]},
+            "status": {"containerStatuses": [{"name": "app", "ready": true, "state": {"running": {}}},
+                                             {"name": "side", "ready": true, "state": {"running": {}}}]}})");
+        for (const char* name : {"app", "side"}) {
+            kube::ContainerInfo c;
+            c.name = name;
+            c.state = "Running";
+            pod.containers.push_back(c);
+        }
+        ++x.snapshot_counter;
+        x.loading = false;
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, pod.id);
+    });
+    t->advance(milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(w.find("ka-ctr-logs#1")) << w.dump();
+
+    // The second card's Logs: that container's stream, not the first one's nor all of them.
+    w.click("ka-ctr-logs#1");
+    EXPECT_EQ(read().inspector_tab, kTabLogs);
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"side ready"}); })) << last_query();
+    EXPECT_TRUE(asked("container=side")) << last_query();
+
+    // The menu's choice is the shell's container too.
+    w.click("kc-log-ctr");
+    w.click("kc-ctr#0");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found"}); }));
+    EXPECT_EQ(read().inspector.selected_container, "app");
+    const std::string exec_path = "/api/v1/namespaces/shop/pods/web-0/exec";
+    w.click("tab-exec");
+    ASSERT_TRUE(pump_until(w, [&] { return !api.requests_to("GET", exec_path).empty(); }));
+    const auto target = api.requests_to("GET", exec_path).front().target;
+    EXPECT_NE(target.find("container=app"), std::string::npos) << target;
+    w.click("tab-overview");
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

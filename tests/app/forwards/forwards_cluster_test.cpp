@@ -117,5 +117,44 @@ TEST_F(ForwardsCluster, ForwardBenchmarkAndStopThroughTheApiServer) {
     EXPECT_TRUE(kube::test_peer::port_refuses(port));
 }
 
+// A container card's Forward: the dialog offers that container's ports only,
+// and its forward reaches the pod through the API server.
+TEST_F(ForwardsCluster, AContainerCardsForwardUsesThatContainersPort) {
+    auto side = kube::test_peer::http_target("side port");
+    api.set_port_target("shop", "web-0", 9090, side->port());
+    // Tall enough that the Overview's container cards lie in view.
+    auto w = open({1440, 1800});
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        pod.ns = "shop";
+        pod.object = nlohmann::ordered_json::parse(R"({"kind": "Pod", "metadata": {"name": "web-0", "namespace": "shop"},
+            "spec": {"containers": [{"name": "web", "image": "shop/web:1", "ports": [{"containerPort": 8080}]},
+                                    {"name": "side", "image": "shop/side:1", "ports": [{"containerPort": 9090}]}]}})");
+        ++x.snapshot_counter;
+        x.loading = false;
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, pod.id);
+    });
+    t->advance(400ms);  // the inspector slides in
+    w.draw();
+    ASSERT_TRUE(w.find("ka-ctr-fwd#1")) << w.dump();
+    w.click("ka-ctr-fwd#1");
+    ASSERT_TRUE(d().action_modal);
+    const auto* forward = std::get_if<dialog::PortForward>(&d().action_modal->dialog);
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(forward->name, "web-0");
+    ASSERT_EQ(forward->ports.size(), 1u);
+    EXPECT_EQ(forward->ports[0].port, 9090);
+    w.draw();
+    w.click("ka-modal-primary");
+    ASSERT_TRUE(until([&] { return !d().port_forwards->empty(); })) << d().dialog_error.value_or("");
+    const auto& f = d().port_forwards->front();
+    EXPECT_EQ(f.remote_port, 9090);
+    const std::string reply = kube::test_peer::http_get(f.local_port);
+    EXPECT_NE(reply.find("side port"), std::string::npos) << "through the side container's port: " << reply;
+    EXPECT_FALSE(api.requests_to("GET", "/api/v1/namespaces/shop/pods/web-0/portforward").empty());
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

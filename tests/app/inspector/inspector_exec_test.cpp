@@ -8,6 +8,7 @@
 
 #include "app/views/inspector/exec_held_output.h"
 #include "app/views/inspector/exec_tab.h"
+#include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "support/kube_api_server.h"
@@ -332,6 +333,107 @@ TEST_F(ExecTest, OutputHeldBeforeTheFirstFrameIsBounded) {
     batch("after\r\n");
     EXPECT_FALSE(holding());
     EXPECT_TRUE(pump_until([&] { return screen().find("after") != std::string::npos; })) << "later output goes straight in";
+}
+
+// What a new selection does to the Logs and Exec tabs, from a pod on that tab.
+TEST_F(ExecTest, ANewSelectionKeepsOrLeavesTheLogsAndExecTabs) {
+    struct Case {
+        const char* what;
+        InspectorTab from;
+        ResourceKind kind;
+        InspectorTab want;
+        bool session;
+    };
+    const Case cases[] = {
+        {"a Deployment while on Exec", kTabExec, ResourceKind::Deployments, kTabOverview, false},
+        {"a CronJob while on Logs", kTabLogs, ResourceKind::CronJobs, kTabOverview, false},
+        {"a Service while on Logs", kTabLogs, ResourceKind::Services, kTabLogs, false},
+        {"another pod while on Exec", kTabExec, ResourceKind::Pods, kTabExec, true},
+    };
+    auto w = open_pod();
+    const std::string first_pod = read().selected_resource()->id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.set_view(cx, ResourceKind::Pods);
+            x.select_resource(cx, first_pod);
+            x.select_inspector_tab(cx, c.from);
+        });
+        std::string picked, first_container, name;
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.set_view(cx, c.kind);
+            for (const auto& r : x.snapshot.rows(c.kind)) {
+                if (r.id == first_pod || (c.kind == ResourceKind::Pods && (r.status != "Running" || r.containers.empty())))
+                    continue;
+                picked = r.id;
+                name = r.ns.value_or("default") + "/" + r.name;
+                if (!r.containers.empty()) first_container = r.containers.front().name;
+                x.select_resource(cx, r.id);
+                return;
+            }
+        });
+        ASSERT_FALSE(picked.empty()) << "the demo cluster lists such a row";
+        w.draw();
+        EXPECT_EQ(read().inspector_tab, c.want);
+        if (c.want == kTabLogs) {
+            EXPECT_EQ(read().dock.logs.target_uid, picked) << "the logs of the new row";
+        }
+        if (!c.session) {
+            EXPECT_EQ(status(), ExecStatus::Idle);
+            EXPECT_FALSE(read().inspector.exec_input);
+            continue;
+        }
+        EXPECT_EQ(read().inspector.selected_container, first_container);
+        ASSERT_TRUE(pump_until([&] {
+            std::string joined = screen();
+            std::erase(joined, '\n');
+            return status() == ExecStatus::Connected && joined.find("Connected to demo container " + name) != std::string::npos;
+        })) << screen();
+    }
+}
+
+// A session driven from a stream of its own: output does not connect it, its
+// connected word does; once it is replaced nothing it says lands anywhere.
+TEST_F(ExecTest, OnlyTheConnectedWordConnectsAndAReplacedSessionIsIgnored) {
+    auto w = open_pod();
+    w.click("tab-exec");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    auto [stop_tx, stop_rx] = core::oneshot<std::monostate>();
+    auto [in_tx, in_rx] = core::channel<std::string>();
+    auto [size_tx, size_rx] = core::channel<kube::TerminalSize>();
+    auto [ev_tx, ev_rx] = core::channel<kube::ShellEvent>();
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.stop_exec_session();
+        x.inspector.exec_status = ExecStatus::Connecting;
+        const std::uint64_t generation = ++x.inspector.exec_generation;
+        attach_exec_session(x, cx,
+                            kube::ShellSession{std::move(stop_tx), std::move(in_tx), std::move(size_tx), std::move(ev_rx)},
+                            generation);
+    });
+    ev_tx.send(kube::ShellOutput{"early-bytes"});
+    ASSERT_TRUE(pump_until([&] { return screen().find("early-bytes") != std::string::npos; })) << screen();
+    EXPECT_EQ(status(), ExecStatus::Connecting) << "output alone is no connection";
+    ev_tx.send(kube::ShellConnected{});
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+
+    // Another pod's session replaces it; the old stream then talks and fails.
+    const std::string old_pod = read().selected_resource()->id;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        for (const auto& r : x.snapshot.rows(ResourceKind::Pods))
+            if (r.id != old_pod && r.status == "Running" && !r.containers.empty()) return x.select_resource(cx, r.id);
+    });
+    ASSERT_NE(read().selected_resource()->id, old_pod);
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; }));
+    const auto generation = read().inspector.exec_generation;
+    ev_tx.send(kube::ShellOutput{"stale-bytes"});
+    ev_tx.send(kube::ShellEnded{"stale failure"});
+    // The old driver is gone once its stream has no reader.
+    ASSERT_TRUE(pump_until([&] { return ev_tx.is_closed(); }));
+    w.draw();
+    EXPECT_EQ(screen().find("stale"), std::string::npos) << screen();
+    EXPECT_EQ(status(), ExecStatus::Connected);
+    EXPECT_TRUE(read().inspector.exec_message.empty());
+    EXPECT_EQ(read().inspector.exec_generation, generation);
 }
 
 }  // namespace

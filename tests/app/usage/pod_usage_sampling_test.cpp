@@ -228,6 +228,51 @@ TEST_F(PodUsageTest, ContainerUsageSitsUnderTheImageInPlaceOfTheResourceChips) {
     EXPECT_LT(usage->origin.y + usage->size.height, logs->origin.y) << "the buttons come last";
 }
 
+// With live usage every regular container has its meters, an entry or not;
+// an init container has only its details, never meters.
+TEST_F(PodUsageTest, MetersForEveryRunningContainerDetailsForAnInitContainer) {
+    auto w = open_pods();
+    std::string first;
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        first = pod.containers.front().name;
+        pod.object["spec"]["initContainers"] = nlohmann::ordered_json::array({{{"name", "setup"}, {"image", "busybox"}}});
+        kube::ContainerInfo setup;
+        setup.name = "setup";
+        setup.cpu_request = "50m";
+        setup.memory_limit = "64Mi";
+        pod.containers.push_back(setup);
+        ++x.snapshot_counter;
+        cx.notify();
+    });
+    // Usage for the init container, none for the first regular one.
+    script->answer = [first](const kube::UsageRequest& r) {
+        kube::PodUsage u = local_usage(r, 0.25, 1e6);
+        std::erase_if(u.containers, [&](const auto& c) { return c.name == first || c.name == "setup"; });
+        kube::ContainerUsage setup;
+        setup.name = "setup";
+        setup.cpu = 0.01;
+        setup.cpu_throttled = 0.3;
+        u.containers.push_back(setup);
+        return Result<kube::PodUsage>(std::move(u));
+    };
+    select(pod_at(0));
+    settle(w);
+    ASSERT_TRUE(w.find("ka-ctr#1")) << w.dump();
+    EXPECT_FALSE(w.find("ka-ctr#0 > container-usage")) << "no meters for an init container";
+    EXPECT_TRUE(w.find("ka-ctr#0 > usage-marks"));
+    auto shows = [&](const std::string& card, const std::string& text) {
+        for (const auto& n : ui::testing::descendants(w, card))
+            if (n.text == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(shows("ka-ctr#0", "Throttled 30%"));
+    EXPECT_TRUE(shows("ka-ctr#0", "CPU 50m/\u2014")) << "its requests and limits, with no meters to carry them";
+    EXPECT_TRUE(shows("ka-ctr#0", "MEM \u2014/64Mi"));
+    ASSERT_TRUE(w.find("ka-ctr#1 > container-usage > usage-cpu")) << "meters even without a usage entry";
+    EXPECT_TRUE(w.find("ka-ctr#2 > container-usage > usage-cpu"));
+}
+
 TEST_F(PodUsageTest, LocalHistoryWithoutPrometheus) {
     script->answer = [](const kube::UsageRequest& r) { return Result<kube::PodUsage>(local_usage(r, 0.5, 1e6)); };
     auto w = open_pods();

@@ -189,7 +189,7 @@ void toggle_menu(Workspace& w, LogsMenu menu, WorkspaceCx& cx) { toggle_log_menu
 const kube::ContainerInfo* chosen_container(const Workspace& ws, const kube::ResourceRow& row) {
     if (row.containers.empty()) return nullptr;
     for (const auto& c : row.containers)
-        if (ws.dock.log_container && c.name == *ws.dock.log_container) return &c;
+        if (ws.inspector.selected_container && c.name == *ws.inspector.selected_container) return &c;
     return &row.containers.front();
 }
 
@@ -219,7 +219,8 @@ Div container_menu(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme
             if (c.restarts > 0) detail += fmt::format(" \u00b7 {} restarts", c.restarts);
         }
         item.trailing = ui::MenuTrailing::detail(std::move(detail));
-        item.check_mark = !ws.dock.logs.all_containers && ws.dock.log_container && *ws.dock.log_container == c.name;
+        item.check_mark = !ws.dock.logs.all_containers && ws.inspector.selected_container &&
+                          *ws.inspector.selected_container == c.name;
         menu.child(ui::menu_item(std::move(item), t).on_click(cx.listener(
             [name = c.name](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& cc) {
                 w.dock.open_logs_menu = LogsMenu::None;

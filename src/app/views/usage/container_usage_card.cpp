@@ -6,6 +6,7 @@
 #include "gui/text.h"
 #include "app/views/usage/usage_meter.h"
 #include "core/rfc3339.h"
+#include "ui/chips.h"
 #include "ui/pill.h"
 #include "ui/skeleton.h"
 
@@ -110,25 +111,8 @@ Div usage_mark_chip(const std::string& text, Hsla color) {
         .child(std::string(text));
 }
 
-Div render_container_resources(const kube::ContainerInfo& entry, const kube::ContainerUsage& u,
-                               const kube::ResourceRow& pod, const ui::KelmoTheme& th,
-                               std::chrono::system_clock::time_point now) {
-    const ContainerLimits l = container_limits(entry, pod.object);
-    const bool throttled = u.cpu_throttled && *u.cpu_throttled >= 0.01;
-    const bool oom_risk = u.memory && l.memory_limit && *u.memory / *l.memory_limit >= 0.9;
-    const auto killed = last_oom_kill_age(pod.object, entry.name, now);
+Div render_container_usage(const kube::ContainerUsage& u, const ContainerLimits& l, const ui::KelmoTheme& th) {
     auto card = div().id("container-usage").w_full().flex_col().gap(rem(0.5f)).p_t(rem(0.125f));
-    if (throttled || oom_risk || killed) {
-        auto marks = div().id("usage-marks").flex_row().flex_wrap().gap(rem(0.3125f));
-        if (throttled) {
-            const double r = *u.cpu_throttled;
-            const Hsla tone = r >= 0.25 ? th.color(kDanger) : r >= 0.05 ? kThrottleOrange : th.color(kTextMuted);
-            marks.child(usage_mark_chip(fmt::format("Throttled {:.0f}%", r * 100), tone));
-        }
-        if (oom_risk) marks.child(usage_mark_chip("OOM risk", th.color(kDanger)));
-        if (killed) marks.child(usage_mark_chip("OOMKilled " + kill_age_text(*killed), kOomRed));
-        card.child(std::move(marks));
-    }
     card.child(div().id("usage-cpu").w_full().child(usage_meter("CPU", u.cpu, l.cpu_request, l.cpu_limit, format_cpu_cores,
                                                        u.cpu_history, th.color(kAccentSoft), th)));
     card.child(div().id("usage-memory").w_full().child(usage_meter("Memory", u.memory, l.memory_request, l.memory_limit,
@@ -139,7 +123,39 @@ Div render_container_resources(const kube::ContainerInfo& entry, const kube::Con
     return card;
 }
 
-Div render_container_usage(const ui::KelmoTheme& th) {
+std::optional<std::string> request_limit_text(std::string_view label, const std::string& request, const std::string& limit) {
+    if (!quantity_set(request) && !quantity_set(limit)) return std::nullopt;
+    const auto side = [](const std::string& q) { return quantity_set(q) ? q : std::string(kube::kMissing); };
+    return fmt::format("{} {}/{}", label, side(request), side(limit));
+}
+
+std::optional<Div> render_container_resources(const kube::ContainerInfo& entry, const kube::ContainerUsage& u,
+                                              const kube::ResourceRow& pod, bool meters_shown, const ui::KelmoTheme& th,
+                                              std::chrono::system_clock::time_point now) {
+    const ContainerLimits l = container_limits(entry, pod.object);
+    const bool throttled = u.cpu_throttled && *u.cpu_throttled >= 0.01;
+    const bool oom_risk = u.memory && l.memory_limit && *u.memory / *l.memory_limit >= 0.9;
+    const auto killed = last_oom_kill_age(pod.object, entry.name, now);
+    std::vector<std::string> quantities;
+    // The meters already draw the requests and limits on their tracks.
+    if (!meters_shown)
+        for (auto text : {request_limit_text("CPU", entry.cpu_request, entry.cpu_limit),
+                          request_limit_text("MEM", entry.memory_request, entry.memory_limit)})
+            if (text) quantities.push_back(std::move(*text));
+    if (!throttled && !oom_risk && !killed && quantities.empty()) return std::nullopt;
+    auto marks = div().id("usage-marks").flex_row().flex_wrap().items_center().gap(rem(0.3125f));
+    if (throttled) {
+        const double r = *u.cpu_throttled;
+        const Hsla tone = r >= 0.25 ? th.color(kDanger) : r >= 0.05 ? kThrottleOrange : th.color(kTextMuted);
+        marks.child(usage_mark_chip(fmt::format("Throttled {:.0f}%", r * 100), tone));
+    }
+    if (oom_risk) marks.child(usage_mark_chip("OOM risk", th.color(kDanger)));
+    if (killed) marks.child(usage_mark_chip("OOMKilled " + kill_age_text(*killed), kOomRed));
+    for (auto& q : quantities) marks.child(ui::tag_chip(std::move(q), th));
+    return marks;
+}
+
+Div render_container_usage_loading(const ui::KelmoTheme& th) {
     const Hsla color = ui::skeleton_color(th);
     return div()
         .id("container-usage-loading")

@@ -28,10 +28,19 @@ std::optional<std::int64_t> last_oom_kill_age(const nlohmann::ordered_json& pod,
 std::string kill_age_text(std::int64_t seconds);
 
 gui::Div usage_mark_chip(const std::string& text, gui::Hsla color);
-gui::Div render_container_resources(const kube::ContainerInfo& entry, const kube::ContainerUsage& usage,
-                                    const kube::ResourceRow& pod, const ui::KelmoTheme& theme,
-                                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
-// The placeholder while the pod's usage is loading.
-gui::Div render_container_usage(const ui::KelmoTheme& theme);
+// The CPU, memory and disk meters of a container's live usage, against its
+// requests and limits where they are known.
+gui::Div render_container_usage(const kube::ContainerUsage& usage, const ContainerLimits& limits,
+                                const ui::KelmoTheme& theme);
+// The marks of a container's usage (throttling, a memory limit about to be hit,
+// a recent OOM kill), and its requests and limits when no meters show them;
+// nothing when there is none of these.
+std::optional<gui::Div> render_container_resources(const kube::ContainerInfo& entry, const kube::ContainerUsage& usage,
+                                                   const kube::ResourceRow& pod, bool meters_shown,
+                                                   const ui::KelmoTheme& theme,
+                                                   std::chrono::system_clock::time_point now =
+                                                       std::chrono::system_clock::now());
+// The placeholder of the meters while the pod's usage is loading.
+gui::Div render_container_usage_loading(const ui::KelmoTheme& theme);
 
 }  // namespace kelmo::app

@@ -35,16 +35,26 @@ std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::Re
                                              const std::string& container, bool init, const ui::KelmoTheme& theme,
                                              gui::Context<Workspace>& cx) {
     if (pod.kind != kube::ResourceKind::Pods) return std::nullopt;
-    if (const kube::PodUsage* u = usage_with_containers(ws, pod, cx)) {
-        auto usage = std::find_if(u->containers.begin(), u->containers.end(),
-                                  [&](const auto& c) { return c.name == container; });
-        auto entry = std::find_if(pod.containers.begin(), pod.containers.end(),
-                                  [&](const auto& c) { return c.name == container; });
-        if (usage == u->containers.end() || entry == pod.containers.end()) return std::nullopt;
-        return render_container_resources(*entry, *usage, pod, theme);
+    const kube::PodUsage* u = usage_with_containers(ws, pod, cx);
+    if (!u) {
+        if (!init && pod_usage_loading(state_of(cx), ws, pod)) return render_container_usage_loading(theme);
+        return std::nullopt;
     }
-    if (!init && pod_usage_loading(state_of(cx), ws, pod)) return render_container_usage(theme);
-    return std::nullopt;
+    const auto usage = std::find_if(u->containers.begin(), u->containers.end(),
+                                    [&](const auto& c) { return c.name == container; });
+    const auto entry = std::find_if(pod.containers.begin(), pod.containers.end(),
+                                    [&](const auto& c) { return c.name == container; });
+    const bool has_usage = usage != u->containers.end(), has_entry = entry != pod.containers.end();
+    // Init containers have run to their end: no meters, only their details.
+    std::optional<gui::Div> meters;
+    if (!init)
+        meters = render_container_usage(has_usage ? *usage : kube::ContainerUsage{},
+                                        has_entry ? container_limits(*entry, pod.object) : ContainerLimits{}, theme);
+    std::optional<gui::Div> details;
+    if (has_usage && has_entry) details = render_container_resources(*entry, *usage, pod, !init, theme);
+    if (!meters) return details;
+    if (!details) return meters;
+    return gui::div().w_full().flex_col().gap(gui::rem(0.5f)).child(std::move(*details)).child(std::move(*meters));
 }
 
 std::optional<gui::Div> network_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
