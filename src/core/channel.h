@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/doorbell.h"
 #include "core/task.h"
 #include "core/try_recv.h"
 
@@ -33,6 +34,7 @@ struct ChannelState {
     std::size_t senders = 0;
     bool receiver_open = true;
     Waker waiter;
+    std::shared_ptr<DoorbellState> bell;  // rung on every send and on the close
     std::vector<std::function<void()>> on_receiver_closed;
 
     bool ready_locked() const { return !queue.empty() || senders == 0; }
@@ -62,14 +64,17 @@ public:
     bool send(T value) const {
         if (!state_) return false;
         Waker w;
+        std::shared_ptr<detail::DoorbellState> bell;
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_open) return false;
             state_->queue.push_back(std::move(value));
             w = std::move(state_->waiter);
+            if (state_->bell) bell = state_->bell;
         }
         state_->cv.notify_one();
         w.wake();
+        if (bell) bell->ring();
         return true;
     }
 
@@ -99,13 +104,16 @@ private:
         auto s = std::move(state_);
         if (!s) return;
         Waker w;
+        std::shared_ptr<detail::DoorbellState> bell;
         {
             std::lock_guard lock(s->mutex);
             if (--s->senders > 0) return;
             w = std::move(s->waiter);
+            bell = std::move(s->bell);
         }
         s->cv.notify_all();
         w.wake();
+        if (bell) bell->ring();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -135,6 +143,19 @@ public:
         if (!state_->queue.empty()) return TryRecv<T>::of(pop_locked());
         return state_->senders == 0 || !state_->receiver_open ? TryRecv<T>::closed()
                                                               : TryRecv<T>::empty();
+    }
+
+    // Rings bell on every send from now on and when the last sender goes
+    // (at once when something is already there), for a task that waits on
+    // several sources together. One bell per channel.
+    void attach(const Doorbell& bell) {
+        bool ready = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->bell = bell.state();
+            ready = state_->ready_locked();
+        }
+        if (ready) bell.ring();
     }
 
     class [[nodiscard]] RecvAwaiter {
@@ -201,9 +222,11 @@ private:
         if (!state_) return;
         std::deque<T> dropped;
         Waker w;
+        std::shared_ptr<detail::DoorbellState> bell;
         std::lock_guard lock(state_->mutex);
         dropped.swap(state_->queue);
         w = std::move(state_->waiter);
+        bell = std::move(state_->bell);
     }
     T pop_locked() {
         T v = std::move(state_->queue.front());

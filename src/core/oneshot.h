@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/doorbell.h"
 #include "core/task.h"
 #include "core/try_recv.h"
 
@@ -28,6 +29,7 @@ struct OneshotState {
     bool sender_alive = true;
     bool receiver_alive = true;
     Waker waiter;
+    std::shared_ptr<DoorbellState> bell;  // rung by the send or the sender's drop
 
     bool ready_locked() const { return value.has_value() || !sender_alive; }
 };
@@ -52,15 +54,18 @@ public:
         auto s = std::move(state_);
         if (!s) return false;
         Waker w;
+        std::shared_ptr<detail::DoorbellState> bell;
         {
             std::lock_guard lock(s->mutex);
             s->sender_alive = false;
             if (!s->receiver_alive) return false;
             s->value.emplace(std::move(value));
             w = std::move(s->waiter);
+            bell = std::move(s->bell);
         }
         s->cv.notify_all();
         w.wake();
+        if (bell) bell->ring();
         return true;
     }
 
@@ -76,13 +81,16 @@ private:
         auto s = std::move(state_);
         if (!s) return;
         Waker w;
+        std::shared_ptr<detail::DoorbellState> bell;
         {
             std::lock_guard lock(s->mutex);
             s->sender_alive = false;
             w = std::move(s->waiter);
+            bell = std::move(s->bell);
         }
         s->cv.notify_all();
         w.wake();
+        if (bell) bell->ring();
     }
     std::shared_ptr<detail::OneshotState<T>> state_;
 };
@@ -108,6 +116,18 @@ public:
         std::lock_guard lock(state_->mutex);
         if (state_->value) return TryRecv<T>::of(std::move(*take_locked()));
         return state_->sender_alive ? TryRecv<T>::empty() : TryRecv<T>::closed();
+    }
+
+    // Rings bell when the value arrives or the sender goes (at once when
+    // either already happened), for a task that waits on several sources.
+    void attach(const Doorbell& bell) {
+        bool ready = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->bell = bell.state();
+            ready = state_->ready_locked();
+        }
+        if (ready) bell.ring();
     }
 
     // Blocks the calling thread; for non-task callers only.

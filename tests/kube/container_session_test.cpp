@@ -96,6 +96,34 @@ TEST_F(ContainerSession, AttachSaysWhetherItCanType) {
     EXPECT_TRUE(sessions[1].resizes.empty()) << "no terminal, no sizes";
 }
 
+TEST_F(ContainerSession, SourcesThatCloseOrFloodLeaveTheOthersServed) {
+    api_.load(kPods);
+    auto s = start_container_session(context_, false, "shop", "web-0", "app", session_mode::Attach{true, true}, 80, 24);
+    ASSERT_TRUE(pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); }).connected);
+    // Sizes queued ahead of the keystrokes, then the resize channel gone:
+    // the session takes them all and still answers.
+    for (std::uint16_t i = 0; i < 200; ++i) s.sizes.send({static_cast<std::uint16_t>(100 + i), 30});
+    { auto gone = std::move(s.sizes); }
+    std::string last_size;
+    for (int i = 0; i < 200 && last_size != "30 299\n"; ++i) {
+        s.input.send("stty size\n");
+        Seen answer = pump(s.events, [](const Seen& x) { return x.output.find('\n') != std::string::npos || ended(x); });
+        ASSERT_FALSE(answer.ended);
+        last_size = answer.output;
+    }
+    EXPECT_EQ(last_size, "30 299\n");
+    // A stop among queued keystrokes ends it without an end event.
+    for (int i = 0; i < 50; ++i) s.input.send("echo x\n");
+    s.stop.send({});
+    Seen end = pump(s.events, [](const Seen&) { return false; });
+    EXPECT_TRUE(end.closed);
+    EXPECT_FALSE(end.ended) << "a stop sends no end";
+    std::vector<test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].resizes.size(), 201u) << "the first size and every queued one";
+}
+
 TEST_F(ContainerSession, CommandRunsTheNodeShellInItsContainer) {
     api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: kelmo-shell-node-a-bbbbb, namespace: default}\n");
     auto s = start_container_session(context_, false, "default", "kelmo-shell-node-a-bbbbb", "shell",

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 
-#include "core/sleep.h"
+#include "core/doorbell.h"
 #include "core/utf8.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
@@ -17,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::chrono::milliseconds kPoll{5};
+constexpr int kSources = 4;
 constexpr std::chrono::milliseconds kCompletionWait{500};
 
 std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
@@ -67,6 +68,18 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
     co_return Opened{std::move(*opened), true, true};
 }
 
+// Hands one stream event on; false when the session is over.
+bool forward_output(const ExecEvent& ev, core::Sender<ShellEvent>& events) {
+    switch (ev.kind) {
+        case ExecEvent::Kind::Stdout: return send_shell_output(events, ev.data, ev.credit);
+        case ExecEvent::Kind::Stderr: return send_shell_output(events, terminal_stderr_text(ev.data), ev.credit);
+        case ExecEvent::Kind::Error: events.send(ShellEnded{"stream read error: " + ev.data}); return false;
+        case ExecEvent::Kind::Exit: break;
+    }
+    events.send(ShellEnded{});
+    return false;
+}
+
 core::Task<void> run_container_session(std::string context, std::string ns, std::string pod,
                                        std::optional<std::string> container, SessionMode mode, TerminalSize size,
                                        core::OneshotReceiver<std::monostate> stop, core::Receiver<std::string> input,
@@ -101,48 +114,65 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     events.send(ShellConnected{});
     if (attach) events.send(ShellOutput{notice_line(has_stdin ? kAttachedNotice : kAttachedReadOnlyNotice)});
 
-    for (;;) {
-        bool idle = true;
-        if (auto s = stop.try_recv(); s.has_value() || s.is_closed()) break;
-        if (auto ev = output.try_recv(); ev.has_value()) {
-            idle = false;
-            if (ev->kind == ExecEvent::Kind::Stdout) {
-                if (!send_shell_output(events, ev->data, ev->credit)) break;
-            } else if (ev->kind == ExecEvent::Kind::Stderr) {
-                if (!send_shell_output(events, terminal_stderr_text(ev->data), ev->credit)) break;
-            } else if (ev->kind == ExecEvent::Kind::Error) {
-                events.send(ShellEnded{"stream read error: " + ev->data});
-                break;
-            } else {
-                events.send(ShellEnded{});
-                break;
-            }
-        } else if (ev.is_closed()) {
-            events.send(ShellEnded{});
-            break;
-        }
-        if (auto chunk = input.try_recv(); chunk.has_value()) {
-            idle = false;
-            if (has_stdin && !chunk->empty()) {
-                auto writing = stream.write(std::move(*chunk));
-                Status written = co_await std::move(writing);
-                if (!written) {
-                    events.send(ShellEnded{"stream write error: " + written.error().chain()});
+    // Stop, output (standard error comes on the same receiver), input, sizes:
+    // each pass takes the first ready one, starting at a random one, so none
+    // of them can starve the others.
+    core::Doorbell bell;
+    stop.attach(bell);
+    output.attach(bell);
+    input.attach(bell);
+    sizes.attach(bell);
+    std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<int> first_source(0, kSources - 1);
+    bool sizes_open = true;
+    for (bool leave = false; !leave;) {
+        bool reacted = false;
+        const int first = first_source(random);
+        for (int i = 0; i < kSources && !reacted; ++i) {
+            switch ((first + i) % kSources) {
+                case 0:
+                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = true;
                     break;
-                }
+                case 1:
+                    if (auto ev = output.try_recv(); ev.has_value()) {
+                        reacted = true;
+                        leave = !forward_output(*ev, events);
+                    } else if (ev.is_closed()) {
+                        events.send(ShellEnded{});
+                        reacted = leave = true;
+                    }
+                    break;
+                case 2:
+                    if (auto chunk = input.try_recv(); chunk.has_value()) {
+                        reacted = true;
+                        if (has_stdin && !chunk->empty()) {
+                            auto writing = stream.write(std::move(*chunk));
+                            Status written = co_await std::move(writing);
+                            if (!written) {
+                                events.send(ShellEnded{"stream write error: " + written.error().chain()});
+                                leave = true;
+                            }
+                        }
+                    } else if (chunk.is_closed()) {
+                        reacted = leave = true;
+                    }
+                    break;
+                default:
+                    if (!sizes_open) break;  // a closed resize channel is ignored
+                    if (auto next = sizes.try_recv(); next.has_value()) {
+                        reacted = true;
+                        if (has_sizes) {
+                            auto sizing = stream.resize(next->first, next->second);
+                            Status ignored = co_await std::move(sizing);
+                            (void)ignored;
+                        }
+                    } else if (next.is_closed()) {
+                        sizes_open = false;
+                    }
+                    break;
             }
-        } else if (chunk.is_closed()) {
-            break;
         }
-        if (auto next = sizes.try_recv(); next.has_value()) {
-            idle = false;
-            if (has_sizes) {
-                auto sizing = stream.resize(next->first, next->second);
-                Status ignored = co_await std::move(sizing);
-                (void)ignored;
-            }
-        }
-        if (idle) co_await core::sleep_for(kPoll);
+        if (!reacted) co_await bell.wait();
     }
     if (has_stdin) {
         auto closing = stream.close_stdin();
@@ -151,11 +181,14 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     }
     // Let the remote side finish for a moment; its outcome is not reported.
     const auto deadline = std::chrono::steady_clock::now() + kCompletionWait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         auto ev = output.try_recv();
         if (ev.is_closed() || (ev.has_value() && (ev->kind == ExecEvent::Kind::Exit || ev->kind == ExecEvent::Kind::Error)))
             break;
-        if (!ev.has_value()) co_await core::sleep_for(kPoll);
+        if (ev.has_value()) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        if (!co_await bell.wait_for(left)) break;
     }
 }
 
