@@ -127,9 +127,9 @@ AnyElement look_editor(Workspace& ws, const kube::ContextInfo& context, Window& 
                                                          WorkspaceCx& c) { w.set_cluster_icon(c, name, id); })));
     }
     // Swatch ids carry their colour ("ctx-color-#16a34a"), not their place in
-    // the row: this page names every choice tile by its value (presets, icons,
-    // colours), and its layout settles the ids over the handler's, which only
-    // needs the colour. The chosen swatch is the one whose click clears it.
+    // the row: the page's own layout names every choice tile by its value
+    // (presets, icons, colours) and that holds over the click handler, which
+    // needs only the colour. The chosen swatch is the one whose click clears it.
     auto swatches = div().flex_row().gap(rem(0.4375f)).p_x(rem(0.125f));
     for (const char* k : kLookColors) {
         const bool selected = same_colour(k);
