@@ -123,7 +123,7 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
         bench.child(div().id(ElementId("ka-pf-bench-dot-" + sid)).absolute().top(px(3)).right(px(3)).size(px(6)).rounded_full().bg(kAmber));
     buttons.child(std::move(bench).on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {
         // still opens for a forward that went meanwhile: the dialog says it was stopped
-        w.open_action_modal(win, c, dialog::Benchmark{id});
+        w.open_benchmark_dialog(win, c, id);
     })));
     buttons.child(ssh_button(ElementId("ka-pf-open-" + sid), "Open", "world", SshButtonVariant::Secondary, true, th)
                       .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx&) { w.open_forward_url(id); })));

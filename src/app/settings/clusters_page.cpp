@@ -126,8 +126,10 @@ AnyElement look_editor(Workspace& ws, const kube::ContextInfo& context, Window& 
                         .on_click(cx.listener([name, id](Workspace& w, const ClickEvent&, Window&, App&,
                                                          WorkspaceCx& c) { w.set_cluster_icon(c, name, id); })));
     }
-    // Swatch ids carry their colour, as the preset and icon tiles carry theirs;
-    // the chosen swatch is the one whose click clears the colour.
+    // Swatch ids carry their colour ("ctx-color-#16a34a"), not their place in
+    // the row: the page's own layout names every choice tile by its value
+    // (presets, icons, colours) and that holds over the click handler, which
+    // needs only the colour. The chosen swatch is the one whose click clears it.
     auto swatches = div().flex_row().gap(rem(0.4375f)).p_x(rem(0.125f));
     for (const char* k : kLookColors) {
         const bool selected = same_colour(k);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/workspace/action_dialog_state.h"
 #include "core/whitespace.h"
 #include "kube/actions/object_patches.h"
 #include "kube/catalog/api_resource.h"
@@ -172,6 +173,16 @@ FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_
     auto n = read_unsigned(t, UINT64_MAX);
     if (!n || *n < min || *n > max) return fmt::format("Use a number from {} to {}", min, max);
     return *n;
+}
+
+BenchmarkParams benchmark_params(std::string_view requests, std::string_view concurrency, std::string_view path) {
+    return {parse_count_field(requests, 200, 1, 100000), parse_count_field(concurrency, 10, 1, 256),
+            std::string(core::trim_whitespace(path))};
+}
+
+BenchmarkParams benchmark_params(const ActionDialogState& dialogs) {
+    return benchmark_params(dialogs.bench_requests_input.read().content(), dialogs.bench_concurrency_input.read().content(),
+                            dialogs.bench_path_input.read().content());
 }
 
 std::string trimmed_image(std::string_view text) { return std::string(core::trim_whitespace(text)); }

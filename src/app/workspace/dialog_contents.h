@@ -17,6 +17,8 @@
 
 namespace kelmo::app {
 
+struct ActionDialogState;
+
 // Containers of the pod template, then its init containers.
 std::vector<ContainerChoice> container_images(kube::ResourceKind kind, const nlohmann::ordered_json& object);
 // The ports the object declares: a service's ports, else its containers' ports.
@@ -33,6 +35,14 @@ const std::string* field_message(const FieldResult<T>& r) {
 FieldResult<std::optional<std::uint16_t>> parse_port_field(std::string_view text, bool required);
 FieldResult<std::uint64_t> parse_count_field(std::string_view text, std::uint64_t fallback, std::uint64_t min,
                                              std::uint64_t max);
+// The Benchmark dialog's three fields as the dialog and its submit read them.
+struct BenchmarkParams {
+    FieldResult<std::uint64_t> requests;     // 1 to 100000, empty: 200
+    FieldResult<std::uint64_t> concurrency;  // 1 to 256, empty: 10
+    std::string path;                        // trimmed, possibly empty
+};
+BenchmarkParams benchmark_params(std::string_view requests, std::string_view concurrency, std::string_view path);
+BenchmarkParams benchmark_params(const ActionDialogState& dialogs);
 // The image an image text stands for: Unicode white space trimmed at both
 // ends. The check, the "changed" test and the request all read this one.
 std::string trimmed_image(std::string_view text);

@@ -251,6 +251,9 @@ public:
     void open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, const kube::ResourceRow& row,
                                  std::optional<std::string> container);
     void open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDialog dialog);
+    // The Benchmark dialog as its openers show it (the forwards list, a script
+    // step): the forward's last run's figures, else empty inputs.
+    void open_benchmark_dialog(gui::Window& window, WorkspaceCx& cx, std::uint64_t forward_id);
     void close_action_modal(gui::Window& window, WorkspaceCx& cx);
     // The primary button, `enter` and NavConfirm: hands the open dialog to the action engine.
     void submit_action_modal(gui::Window& window, WorkspaceCx& cx);

@@ -22,6 +22,10 @@ std::optional<std::size_t> mesh_member(const Workspace& ws, std::optional<std::s
     return cluster;
 }
 
+void set_input_text(const ActionDialogState::Input& input, std::string_view text) {
+    input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(text, icx); });
+}
+
 }  // namespace
 
 std::string Workspace::acting_context_name() const {
@@ -180,35 +184,23 @@ void Workspace::open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, co
 
 void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDialog dialog) {
     auto& d = action_dialogs;
-    using ui::input::KelmoInput;
-    auto set = [](const ActionDialogState::Input& input, std::string_view text) {
-        input.update([&](KelmoInput& in, KelmoInput::Cx& icx) { in.set_text(text, icx); });
-    };
     open_popover = OpenPopover::None;  // the dialog is drawn with every popover closed
     const ActionDialogState::Input* focus = nullptr;
     if (auto* forward = std::get_if<dialog::PortForward>(&dialog)) {
-        set(d.local_port_input, "");
-        set(d.remote_port_input, "");
+        set_input_text(d.local_port_input, "");
+        set_input_text(d.remote_port_input, "");
         // Without declared ports the remote port is the first thing to type.
         focus = forward->ports.empty() ? &d.remote_port_input : &d.local_port_input;
     } else if (auto* image = std::get_if<dialog::SetImage>(&dialog)) {
         const bool chosen = image->container_index < image->containers.size();
-        set(d.image_input, chosen ? image->containers[image->container_index].image : "");
+        set_input_text(d.image_input, chosen ? image->containers[image->container_index].image : "");
         focus = &d.image_input;
     } else if (std::holds_alternative<dialog::Drain>(dialog)) {
         // Both fields start empty (their defaults show) and neither takes the focus.
-        set(d.drain_grace_input, "");
-        set(d.drain_timeout_input, "");
-    } else if (auto* bench = std::get_if<dialog::Benchmark>(&dialog)) {
-        // The last run's figures, else empty inputs showing their defaults:
-        // filled here so every opener of the dialog (the forwards list, a
-        // script step) shows the same figures.
-        const ForwardBenchmarkState* last = nullptr;
-        for (const auto& f : *d.port_forwards)
-            if (f.id == bench->forward_id && f.benchmark) last = &*f.benchmark;
-        set(d.bench_requests_input, last ? std::to_string(last->requests) : "");
-        set(d.bench_concurrency_input, last ? std::to_string(last->concurrency) : "");
-        set(d.bench_path_input, last ? last->path : "");
+        set_input_text(d.drain_grace_input, "");
+        set_input_text(d.drain_timeout_input, "");
+    } else if (std::holds_alternative<dialog::Benchmark>(dialog)) {
+        // The typed figures stay: the openers decide what the dialog starts with.
         focus = &d.bench_requests_input;
     }
     d.action_modal = ActionModal{std::move(dialog), acting_context_name(), acting_context_is_demo()};
@@ -219,6 +211,17 @@ void Workspace::open_action_modal(gui::Window& window, WorkspaceCx& cx, ActionDi
     if (focus) focus->read().focus_handle().focus(window);
     else focus_handle.focus(window);
     cx.notify();
+}
+
+void Workspace::open_benchmark_dialog(gui::Window& window, WorkspaceCx& cx, std::uint64_t forward_id) {
+    open_action_modal(window, cx, dialog::Benchmark{forward_id});
+    auto& d = action_dialogs;
+    const ForwardBenchmarkState* last = nullptr;
+    for (const auto& f : *d.port_forwards)
+        if (f.id == forward_id && f.benchmark) last = &*f.benchmark;
+    set_input_text(d.bench_requests_input, last ? std::to_string(last->requests) : "");
+    set_input_text(d.bench_concurrency_input, last ? std::to_string(last->concurrency) : "");
+    set_input_text(d.bench_path_input, last ? last->path : "");
 }
 
 void Workspace::close_action_modal(gui::Window& window, WorkspaceCx& cx) {

@@ -127,5 +127,74 @@ TEST_F(BenchmarkDialog, RunningEndedAndStopped) {
     EXPECT_TRUE(w.has_text("This forward was stopped."));
 }
 
+// Opening the dialog keeps what was typed; the openers start it from the
+// forward's last run, or from empty inputs when there is none to start from.
+TEST_F(BenchmarkDialog, OpeningKeepsTheFiguresItsOpenerFillsThem) {
+    auto w = open_with_forward();
+    auto set = [&](const ActionDialogState::Input& input, const char* text) {
+        act([&](Workspace&, WorkspaceCx&) {
+            input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(text, icx); });
+        });
+    };
+    auto figures = [&] {
+        const auto& d = read().action_dialogs;
+        return std::vector<std::string>{d.bench_requests_input.read().content(), d.bench_concurrency_input.read().content(),
+                                        d.bench_path_input.read().content()};
+    };
+    using Figures = std::vector<std::string>;
+    set(read().action_dialogs.bench_requests_input, "35");
+    set(read().action_dialogs.bench_concurrency_input, "5");
+    set(read().action_dialogs.bench_path_input, "/typed");
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_action_modal(w.window(), cx, dialog::Benchmark{7}); });
+    EXPECT_EQ(figures(), (Figures{"35", "5", "/typed"}));
+    EXPECT_TRUE(read().action_dialogs.bench_requests_input.read().focus_handle().is_focused(w.window()));
+
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_benchmark_dialog(w.window(), cx, 7); });
+    EXPECT_EQ(figures(), (Figures{"", "", ""})) << "never benchmarked";
+    with_run([](ForwardBenchmarkState& run) {
+        run.requests = 40;
+        run.concurrency = 4;
+        run.path = "/health";
+    });
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_benchmark_dialog(w.window(), cx, 7); });
+    EXPECT_EQ(figures(), (Figures{"40", "4", "/health"}));
+    act([&](Workspace& x, WorkspaceCx& cx) { x.open_benchmark_dialog(w.window(), cx, 99); });
+    EXPECT_EQ(figures(), (Figures{"", "", ""})) << "a forward no longer listed";
+    ASSERT_TRUE(read().action_dialogs.action_modal);
+    EXPECT_EQ(std::get<dialog::Benchmark>(read().action_dialogs.action_modal->dialog).forward_id, 99u);
+}
+
+// Out-of-range requests disable "Run" but the field stays quiet until a
+// submit was tried; an empty field counts as 200 and is fine.
+TEST_F(BenchmarkDialog, RequestsOutOfRangeSpeakOnlyAfterASubmit) {
+    auto w = open_with_forward();
+    for (const char* requests : {"0", "100001"}) {
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.open_action_modal(w.window(), cx, dialog::Benchmark{7});  // a new dialog: no submit tried yet
+            x.action_dialogs.bench_requests_input.update(
+                [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(requests, icx); });
+        });
+        t->advance(300ms);
+        w.draw();
+        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << requests;
+        w.click("ka-modal-primary");
+        w.draw();
+        EXPECT_FALSE(read().action_dialogs.attempted) << requests << ": \"Run\" is disabled";
+        EXPECT_FALSE(read().action_dialogs.port_forwards->front().benchmark);
+        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << requests;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.submit_action_modal(w.window(), cx); });  // Enter
+        w.draw();
+        EXPECT_TRUE(w.has_text("Use a number from 1 to 100000")) << requests;
+        EXPECT_FALSE(read().action_dialogs.port_forwards->front().benchmark) << requests;
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.action_dialogs.bench_requests_input.update(
+                [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
+            cx.notify();
+        });
+        w.draw();
+        EXPECT_FALSE(w.has_text("Use a number from 1 to 100000")) << "empty means 200";
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -271,6 +271,32 @@ TEST_F(Script, TypingReplacingAndDialogs) {
     EXPECT_EQ(read().inspector_tab, kTabYaml);
 }
 
+// "bench" opens the first forward's dialog as the forwards list does: with
+// that forward's last figures, whatever was typed before.
+TEST_F(Script, BenchStartsFromTheFirstForwardsLastRun) {
+    auto w = open_demo();
+    act([](Workspace& x, auto&) {
+        for (std::uint64_t id : {3, 4}) {
+            PodForward f;
+            f.id = id;
+            f.name = "web";
+            auto& run = f.benchmark.emplace();
+            run.requests = 10 * id;
+            run.concurrency = id;
+            run.path = "/p" + std::to_string(id);
+            x.action_dialogs.port_forwards->push_back(std::move(f));
+        }
+    });
+    step(w, "type:requests=77");
+    step(w, "bench");
+    const auto& d = read().action_dialogs;
+    ASSERT_TRUE(d.action_modal);
+    EXPECT_EQ(std::get<dialog::Benchmark>(d.action_modal->dialog).forward_id, 3u);
+    EXPECT_EQ(d.bench_requests_input.read().content(), "30");
+    EXPECT_EQ(d.bench_concurrency_input.read().content(), "3");
+    EXPECT_EQ(d.bench_path_input.read().content(), "/p3");
+}
+
 TEST_F(Script, ContextsLooksAndReadOnly) {
     contexts = {kube::demo_context(true), context_named("staging")};
     auto w = open();

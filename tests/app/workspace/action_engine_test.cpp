@@ -301,6 +301,93 @@ TEST_F(ActionEngineTest, DrainBatchesUpdateTheProgress) {
     EXPECT_EQ(read().toasts.toasts().size(), 1u);
 }
 
+// Each switch of the drain options, clicked in the dialog, reaches the drain:
+// the pod it is about is skipped or evicted instead of blocking the node.
+TEST_F(ActionEngineTest, TheDrainSwitchesReachTheDrain) {
+    api_.load(R"(
+apiVersion: v1
+kind: Node
+metadata: {name: node-ds}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-empty}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-force}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: proxy-1, namespace: kube-system, ownerReferences: [{apiVersion: apps/v1, kind: DaemonSet, name: proxy, uid: d1, controller: true}]}
+spec: {nodeName: node-ds}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: scratch, namespace: shop, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: web, uid: r1, controller: true}]}
+spec: {nodeName: node-empty, volumes: [{name: v, emptyDir: {}}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: bare, namespace: shop}
+spec: {nodeName: node-force}
+)");
+    auto w = open();
+    const struct {
+        const char* click;  // none: every switch stays off
+        const char* node;
+        const char* pod;
+        const char* want;  // "evicted", "skipped" or the blocking reason
+    } cases[] = {
+        {nullptr, "node-force", "shop/bare", "Not managed by a controller"},
+        {"ka-drain-ds", "node-ds", "kube-system/proxy-1", "skipped"},
+        {"ka-drain-empty", "node-empty", "shop/scratch", "evicted"},
+        {"ka-drain-force", "node-force", "shop/bare", "evicted"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.click ? c.click : "no switch";
+        DrainOptions off;
+        off.ignore_daemonsets = false;
+        act([&](Workspace& x, auto& cx) {
+            x.action_dialogs.drain_timing.pod_poll = std::chrono::milliseconds(10);
+            x.open_action_modal(w.window(), cx, dialog::Drain{off, c.node});
+        });
+        t->advance(std::chrono::milliseconds(300));
+        w.draw();
+        if (c.click) {
+            w.click(c.click);
+            const auto& o = std::get<dialog::Drain>(read().action_dialogs.action_modal->dialog).options;
+            EXPECT_EQ(int(o.ignore_daemonsets) + int(o.delete_emptydir_data) + int(o.force), 1) << label;
+        }
+        w.draw();
+        w.click("ka-modal-primary");
+        ASSERT_TRUE(drain_until(*t, [&] {
+            const auto& p = read().action_dialogs.drain_progress;
+            return p && p->node == c.node && (p->finished || !p->blocked.empty() || p->error);
+        })) << label;
+        const auto& p = *read().action_dialogs.drain_progress;
+        EXPECT_FALSE(p.error) << label << ": " << p.error.value_or("");
+        const std::string key = c.pod;
+        const auto slash = key.find('/');
+        const auto evictions = api_.requests_to(
+            "POST", "/api/v1/namespaces/" + key.substr(0, slash) + "/pods/" + key.substr(slash + 1) + "/eviction");
+        if (std::string_view(c.want) == "evicted") {
+            EXPECT_TRUE(p.blocked.empty()) << label;
+            EXPECT_EQ(evictions.size(), 1u) << label;
+            EXPECT_EQ(p.pods.at(key).phase, PodDrainPhase::Evicted) << label;
+            EXPECT_FALSE(api_.object("v1", "Pod", key.substr(0, slash), key.substr(slash + 1))) << label;
+        } else if (std::string_view(c.want) == "skipped") {
+            EXPECT_TRUE(p.blocked.empty()) << label;
+            EXPECT_TRUE(evictions.empty()) << label;
+            ASSERT_TRUE(p.plan) << label;
+            EXPECT_EQ(p.plan->skipped, (std::vector<kube::PodReason>{{key, "DaemonSet"}})) << label;
+        } else {
+            EXPECT_TRUE(evictions.empty()) << label;
+            EXPECT_EQ(p.blocked, (std::vector<kube::PodReason>{{key, c.want}})) << label;
+        }
+    }
+}
+
 TEST_F(ActionEngineTest, BlockedPodsAskForOptions) {
     api_.load("apiVersion: v1\nkind: Pod\nmetadata: {name: bare, namespace: shop}\nspec: {nodeName: node-a}\n");
     auto w = open();

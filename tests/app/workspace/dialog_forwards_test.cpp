@@ -114,7 +114,7 @@ TEST_F(DialogForwards, BenchmarkThroughAForward) {
         x.action_dialogs.all_read_only = true;  // a load run changes nothing on the cluster
         set(x.action_dialogs.bench_requests_input, "40");
         set(x.action_dialogs.bench_concurrency_input, "4");
-        set(x.action_dialogs.bench_path_input, "  health ");
+        set(x.action_dialogs.bench_path_input, "\u00a0 health\u3000");  // trimmed as Unicode has white space
         x.submit_action_modal(w.window(), cx);
     });
     ASSERT_TRUE(d().port_forwards->front().benchmark);

@@ -165,6 +165,27 @@ TEST(DialogFields, Parsers) {
     EXPECT_EQ(count("\u00a0300\t", 300, 1, 86400), "300") << "white space as Unicode has it is trimmed";
     EXPECT_EQ(count("\u2003", 10, 1, 256), "10");
 
+    // The benchmark fields: counts with their own defaults and ranges, the
+    // path trimmed as Unicode has white space and otherwise kept as typed.
+    const struct {
+        const char *requests, *concurrency, *path;
+        std::string want;
+    } bench[] = {
+        {"", "", "", "200 10 []"},
+        {" 100000 ", "+256", "/health", "100000 256 [/health]"},
+        {"0", "257", "  /a b  ", "Use a number from 1 to 100000 Use a number from 1 to 256 [/a b]"},
+        {"100001", "0", "\u00a0/x\u3000", "Use a number from 1 to 100000 Use a number from 1 to 256 [/x]"},
+        {"1", "1", "\t\u2003\r\n", "1 1 []"},
+        {"1", "1", "\u200b/z", "1 1 [\u200b/z]"},
+    };
+    for (const auto& c : bench) {
+        const auto p = benchmark_params(c.requests, c.concurrency, c.path);
+        auto shown = [](const FieldResult<std::uint64_t>& r) {
+            return field_message(r) ? *field_message(r) : std::to_string(std::get<std::uint64_t>(r));
+        };
+        EXPECT_EQ(shown(p.requests) + " " + shown(p.concurrency) + " [" + p.path + "]", c.want) << c.path;
+    }
+
     EXPECT_EQ(validate_image("   "), "Enter an image");
     EXPECT_EQ(validate_image("nginx :1"), "Images can't contain spaces");
     EXPECT_EQ(validate_image("nginx\u00a0:1"), "Images can't contain spaces");

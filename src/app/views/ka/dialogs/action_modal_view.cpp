@@ -296,8 +296,9 @@ void benchmark_dialog(ActionModalContent& c, Workspace& ws, const dialog::Benchm
     const PodForward& fwd = *it;
     c.title = fmt::format("Benchmark {}", fwd.name);
     c.subtitle = fmt::format("127.0.0.1:{} \u2192 {}", fwd.local_port, fwd.remote_port);
-    auto requests = parse_count_field(d.bench_requests_input.read().content(), 200, 1, 100000);
-    auto concurrency = parse_count_field(d.bench_concurrency_input.read().content(), 10, 1, 256);
+    const auto params = benchmark_params(d);
+    const auto& requests = params.requests;
+    const auto& concurrency = params.concurrency;
     auto body = div().flex_col().gap(rem(0.625f));
     body.child(ssh_form_field("Requests", field(d.bench_requests_input, "", shown(field_message(requests), d.attempted), window, theme), theme));
     body.child(ssh_form_field("Concurrency",

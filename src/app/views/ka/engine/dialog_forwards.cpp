@@ -6,7 +6,6 @@
 
 #include "app/workspace/dialog_contents.h"
 #include "app/workspace/workspace.h"
-#include "core/ascii.h"
 #include "core/oneshot.h"
 #include "core/runtime.h"
 #include "gui/async_app.h"
@@ -102,15 +101,12 @@ void start_pod_forward(Workspace& ws, WorkspaceCx& cx, kube::PodForwardRequest r
 
 void submit_benchmark_dialog(Workspace& ws, WorkspaceCx& cx, const dialog::Benchmark& benchmark) {
     auto& d = ws.action_dialogs;
-    auto requests = parse_count_field(d.bench_requests_input.read().content(), 200, 1, 100000);
-    auto concurrency = parse_count_field(d.bench_concurrency_input.read().content(), 10, 1, 256);
+    auto [requests, concurrency, typed_path] = benchmark_params(d);
     if (field_message(requests) || field_message(concurrency)) return;  // the fields say why
     auto& list = *d.port_forwards;
     auto it = std::find_if(list.begin(), list.end(), [&](const PodForward& f) { return f.id == benchmark.forward_id; });
     if (it == list.end() || (it->benchmark && it->benchmark->running)) return;
-    const std::string typed = d.bench_path_input.read().content();
-    const std::string_view trimmed = core::ascii_trim(typed);
-    const std::string path = trimmed.empty() ? std::string(1, '/') : std::string(trimmed);
+    const std::string path = typed_path.empty() ? std::string(1, '/') : std::move(typed_path);
     ForwardBenchmarkState state;
     state.path = path;
     state.requests = std::get<std::uint64_t>(requests);

@@ -163,7 +163,7 @@ void switch_step(Workspace& ws, WorkspaceCx& cx, std::string_view arg) {
 void bench_step(Workspace& ws, gui::Window& window, WorkspaceCx& cx) {
     const auto& forwards = *ws.action_dialogs.port_forwards;
     if (forwards.empty()) return;
-    ws.open_action_modal(window, cx, dialog::Benchmark{forwards.front().id});
+    ws.open_benchmark_dialog(window, cx, forwards.front().id);
 }
 
 void shot_step(gui::Window& window, std::string_view arg) {
