@@ -9,6 +9,7 @@
 #include "core/channel.h"
 #include "core/task.h"
 #include "kube/actions/node_drain.h"
+#include "kube/client_cache.h"
 
 namespace kelmo::kube {
 namespace {
@@ -212,6 +213,59 @@ TEST_F(Drains, ARefusalAfterTheDeadlineFailsThePodAtOnce) {
     const auto& finished = std::get<Finished>(events.back());
     EXPECT_EQ(finished.failed, 1u);
     EXPECT_EQ(finished.evicted, 1u) << "the other pod's eviction is accepted and it goes";
+}
+
+// One eviction alone, by how the pod's name answers after it; a pod of its own per case.
+TEST_F(Drains, AnEvictionEndsByWhatTheReadFinds) {
+    auto clients = core::block_on(connect_context(context_, false));
+    ASSERT_TRUE(clients) << clients.error().chain();
+    enum class Uid { Listed, None };
+    struct Case {
+        const char* pod;
+        Uid uid;
+        milliseconds deadline;
+        std::vector<std::size_t> messages;
+        std::size_t reads_at_least, reads_at_most;
+    } cases[] = {
+        {"ghost", Uid::Listed, milliseconds(5000), {3, 5}, 1, 1},        // already gone: the 404 waits for the read
+        {"stateful-0", Uid::Listed, milliseconds(5000), {3, 5}, 1, 1},   // recreated under the same name
+        {"unmarked", Uid::Listed, milliseconds(5000), {3, 5}, 1, 1},     // listed with a uid, read without one
+        {"bare-going", Uid::None, milliseconds(5000), {3, 5}, 4, 4},     // no uid either side: read until it goes
+        {"bare-staying", Uid::None, milliseconds(300), {3, 6}, 2, 1000},  // ... or until the deadline
+    };
+    std::string first_stateful_uid;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pod);
+        const std::string name = c.pod;
+        const std::string path = "/api/v1/namespaces/shop/pods/" + name;
+        const std::string bare = R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":")" + name + R"(","namespace":"shop"}})";
+        if (name != "ghost") api_.add(Json::parse(bare));
+        if (name == "stateful-0") api_.recreate_after_eviction("shop", name);
+        if (name == "unmarked" || name == "bare-staying") api_.answer("GET", path, 200, bare);
+        if (name == "bare-going") api_.answer("GET", path, 200, bare, 3);
+        const auto stored = api_.object("v1", "Pod", "shop", name);
+        const std::optional<std::string> uid =
+            c.uid == Uid::None ? std::nullopt
+                               : std::optional<std::string>(stored ? (*stored)["metadata"]["uid"].get<std::string>() : "u-ghost");
+        if (name == "stateful-0") first_stateful_uid = uid.value_or("");
+        auto [tx, rx] = core::channel<DrainEvent>();
+        const bool gone = core::block_on(evict_pod(clients->client, context_, "shop/" + name, uid, std::nullopt,
+                                                   std::chrono::steady_clock::now() + c.deadline, std::move(tx), kQuick));
+        std::vector<DrainEvent> events;
+        while (auto e = rx.try_recv()) events.push_back(std::move(e).value());
+        EXPECT_EQ(of_pod(events, "shop/" + name), c.messages);
+        EXPECT_EQ(gone, c.messages.back() == 5);
+        if (const auto* f = std::get_if<PodFailed>(&events.back())) {
+            EXPECT_EQ(f->message, "Timed out waiting for it to terminate");
+        }
+        EXPECT_EQ(api_.requests_to("POST", path + "/eviction").size(), 1u);
+        const auto reads = api_.requests_to("GET", path).size();
+        EXPECT_GE(reads, c.reads_at_least);
+        EXPECT_LE(reads, c.reads_at_most);
+    }
+    const auto recreated = api_.object("v1", "Pod", "shop", "stateful-0");
+    ASSERT_TRUE(recreated) << "the new pod stays";
+    EXPECT_NE((*recreated)["metadata"]["uid"], first_stateful_uid);
 }
 
 TEST_F(Drains, TheDemoPlan) {

@@ -50,6 +50,15 @@ TEST(YamlEdit, TextAndValidation) {
         {"apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: prod}\n", web,
          "Namespace can't change while editing"},
         {"apiVersion: apps/v2\nkind: Deployment\nmetadata: {name: web}\n", web, "(valid)"},  // apiVersion is not compared
+        // A second document is refused; empty ones around the object are not.
+        {"apiVersion: v1\nkind: X\nmetadata: {name: a}\n---\napiVersion: v1\nkind: X\nmetadata: {name: b}\n",
+         std::nullopt, "YAML must be a single document (this text holds 2)"},
+        {"apiVersion: v1\nkind: X\nmetadata: {name: a}\n---\nextra\n", std::nullopt,
+         "YAML must be a single document (this text holds 2)"},
+        {"apiVersion: v1\nkind: X\nmetadata: {name: a}\n---\nb: [1\n", std::nullopt, "YAML: "},
+        {"---\napiVersion: v1\nkind: X\nmetadata: {name: a}\n---\n", std::nullopt, "(valid)"},
+        {"---\n---\napiVersion: v1\nkind: X\nmetadata: {name: a}\n...\n", std::nullopt, "(valid)"},
+        {"---\n---\n", std::nullopt, "YAML must be a single object"},
     };
     for (const auto& c : cases) {
         const auto got = error_of(validate_edit(c.text, c.expected));
@@ -92,6 +101,14 @@ TEST_F(YamlReplace, FetchAndReplace) {
                                                  identity, false));
     EXPECT_EQ(std::get<ApplyError>(renamed).message, "Kind and name can't change while editing (expected Deployment web)");
     EXPECT_TRUE(api_.requests().empty()) << "nothing is sent for a refused text";
+    std::string two = edited;
+    two.replace(two.find("replicas: 5"), 11, "replicas: 7");
+    auto doubled = core::block_on(replace_object(
+        context_, two + "---\napiVersion: v1\nkind: ConfigMap\nmetadata: {name: extra, namespace: shop}\n", identity, false));
+    ASSERT_TRUE(std::holds_alternative<ApplyError>(doubled));
+    EXPECT_EQ(std::get<ApplyError>(doubled), (ApplyError{ApplyErrorKind::Invalid, "YAML must be a single document (this text holds 2)"}));
+    EXPECT_TRUE(api_.requests().empty()) << "not even the first document is sent";
+    EXPECT_EQ((*api_.object("apps/v1", "Deployment", "shop", "web"))["spec"]["replicas"], 5);
     auto demo = core::block_on(replace_object("nowhere", edited, identity, true));
     EXPECT_EQ(std::get<ApplyOutcome>(demo), ApplyOutcome::DemoValidated);
 

@@ -787,6 +787,7 @@ struct KubeApiServer::State {
     std::map<std::pair<std::string, std::string>, std::string> budgets;     // (ns, pod) -> budget name
     std::map<std::pair<std::string, std::string>, int> budget_refusals;     // refusals left; none: for ever
     std::set<std::pair<std::string, std::string>> lingering;                // evicted pods that stay
+    std::set<std::pair<std::string, std::string>> recreated;                // evicted pods that come back anew
     std::map<std::pair<std::string, std::string>, std::deque<Json>> status_scripts;  // (ns, name prefix) -> statuses
     // The next scripted status of a pod being read, when one is scripted.
     std::optional<Json> scripted_status(const std::string& ns, const std::string& name) {
@@ -1032,6 +1033,13 @@ ServerResponse KubeApiServer::State::evict(const Target& target) {
         gone["metadata"]["resourceVersion"] = std::to_string(++rv);
         history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
         changed.notify_all();
+        if (recreated.count({*target.ns, *target.name})) {
+            // As a StatefulSet's controller does: the same name, a new pod.
+            Json fresh = gone;
+            for (const char* field : {"uid", "resourceVersion", "creationTimestamp", "deletionTimestamp"})
+                fresh["metadata"].erase(field);
+            store(*target.type, std::move(fresh));
+        }
     }
     return json_response(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
                               {"status", "Success"}, {"code", 201}},
@@ -2207,6 +2215,11 @@ void KubeApiServer::script_pod_status(std::string ns, std::string name_prefix, s
 void KubeApiServer::linger_after_eviction(std::string ns, std::string pod) {
     std::lock_guard lock(s_->mu);
     s_->lingering.insert({std::move(ns), std::move(pod)});
+}
+
+void KubeApiServer::recreate_after_eviction(std::string ns, std::string pod) {
+    std::lock_guard lock(s_->mu);
+    s_->recreated.insert({std::move(ns), std::move(pod)});
 }
 
 void KubeApiServer::compact() {

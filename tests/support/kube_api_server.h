@@ -156,6 +156,9 @@ public:
     void guard_with_budget(std::string ns, std::string pod, std::string budget, std::optional<int> refusals = std::nullopt);
     // Evictions of that pod are accepted but it stays, being deleted for ever.
     void linger_after_eviction(std::string ns, std::string pod);
+    // Evictions of that pod delete it and store a new one of the same name
+    // at once, with a uid of its own.
+    void recreate_after_eviction(std::string ns, std::string pod);
     // Reads of pods in ns whose name starts with name_prefix (also pods
     // created later) see these statuses in turn, one a read; the last stays.
     void script_pod_status(std::string ns, std::string name_prefix, std::vector<nlohmann::ordered_json> statuses);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -66,9 +67,14 @@ std::string edit_yaml_text(const Json& object) {
 }
 
 ValidateResult validate_edit(const std::string& text, const std::optional<EditIdentity>& expected) {
-    auto parsed = core::parse_yaml(text);
+    // Every document is read: a second one would pass unseen and never be sent.
+    auto parsed = core::parse_yaml_documents(text);
     if (!parsed) return invalid("YAML: " + parsed.error().chain());
-    Json& value = *parsed;
+    // Empty documents (a leading or trailing "---") carry nothing to lose.
+    std::erase_if(*parsed, [](const Json& doc) { return doc.is_null(); });
+    if (parsed->size() > 1)
+        return invalid(fmt::format("YAML must be a single document (this text holds {})", parsed->size()));
+    Json value = parsed->empty() ? Json(nullptr) : std::move(parsed->front());
     if (!value.is_object()) return invalid("YAML must be a single object");
     auto text_at = [&](const char* pointer) -> std::optional<std::string> {
         const Json::json_pointer p(pointer);

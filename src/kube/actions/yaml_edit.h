@@ -50,7 +50,8 @@ using ApplyResult = std::variant<ApplyOutcome, ApplyError>;
 // gives "# YAML serialization error: ...".
 std::string edit_yaml_text(const nlohmann::ordered_json& object);
 // One YAML mapping with apiVersion, kind and metadata.name; with an expected
-// identity, the same kind and name and no other namespace.
+// identity, the same kind and name and no other namespace. A text of more
+// than one non-empty document is refused.
 ValidateResult validate_edit(const std::string& text, const std::optional<EditIdentity>& expected);
 // The live object as editable text (on the demo cluster: `stored`, the row's object).
 core::Task<Result<std::string>> fetch_edit_yaml(std::string context, std::optional<std::string> ns, std::string name,

@@ -1,0 +1,167 @@
+// The inline YAML edit in the inspector against the test API server: Ctrl+S
+// and the Apply button replace the live object, a text of two documents is
+// refused before anything is sent, and an apply that may not run sends nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "app/workspace/server_workspace_fixture.h"
+
+namespace kelmo::app::test {
+namespace {
+
+using kube::ResourceKind;
+using std::chrono::milliseconds;
+using code_editor::CodeEditor;
+
+constexpr const char* kEditedShop = R"(
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: web, namespace: shop}
+spec:
+  replicas: 2
+  template:
+    spec: {containers: [{name: web, image: "nginx:1.27"}]}
+)";
+constexpr const char* kWebPath = "/apis/apps/v1/namespaces/shop/deployments/web";
+
+class ServerYamlEditTest : public ServerWorkspaceTest {
+protected:
+    void SetUp() override {
+        ServerWorkspaceTest::SetUp();
+        api.load(kEditedShop);
+    }
+    // The web Deployment's YAML tab with the inline edit loaded from the server.
+    gui::TestWindow open_edit() {
+        auto w = open();
+        EXPECT_TRUE(pump_until([&] { return !read().loading && !read().snapshot.rows(ResourceKind::Deployments).empty(); }));
+        act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Deployments); });
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.select_resource(cx, x.visible_rows().front()->id);
+            x.select_inspector_tab(cx, kTabYaml);
+        });
+        t->advance(milliseconds(400));
+        w.click("ka-yaml-edit");
+        EXPECT_TRUE(pump_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }));
+        EXPECT_FALSE(read().yaml_edit->load_error) << *read().yaml_edit->load_error;
+        t->advance(milliseconds(50));
+        return w;
+    }
+    void set_text(const std::string& text) {
+        act([&](Workspace& x, WorkspaceCx&) {
+            x.yaml_editor.update([&](CodeEditor& e, gui::Context<CodeEditor>& ecx) { e.set_text(text, ecx); });
+        });
+    }
+    std::string text() { return read().yaml_editor.read().text(); }
+    static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from << " in\n" << text;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+    nlohmann::ordered_json live() { return api.object("apps/v1", "Deployment", "shop", "web").value_or(nullptr); }
+    bool toasted(const std::string& title) {
+        for (const auto& toast : read().toasts.toasts())
+            if (toast.title == title) return true;
+        return false;
+    }
+};
+
+TEST_F(ServerYamlEditTest, CtrlSReplacesTheObjectOnTheServer) {
+    auto w = open_edit();
+    ASSERT_TRUE(w.find("ka-code-editor")) << w.dump();
+    set_text(replaced(text(), "replicas: 2", "replicas: 5"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
+    t->run_until_parked();
+    EXPECT_TRUE(toasted("Applied `web`"));
+    ASSERT_EQ(requests("PUT", kWebPath), 1u);
+    EXPECT_EQ(live()["spec"]["replicas"], 5);
+    EXPECT_EQ(live()["spec"]["template"]["spec"]["containers"][0]["image"], "nginx:1.27");
+}
+
+TEST_F(ServerYamlEditTest, TheApplyButtonSendsOneReplacementAtATime) {
+    auto w = open_edit();
+    // Three lines without a trailing newline: they reach the server as one object.
+    const auto version = live()["metadata"]["resourceVersion"].get<std::string>();
+    set_text("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: web, namespace: shop, resourceVersion: '" +
+             version + "', labels: {tier: front}}");
+    ASSERT_EQ(read().yaml_editor.read().lines.size(), 3u);
+    api.delay("PUT", kWebPath, milliseconds(2000));  // the reply waits; the presses below come meanwhile
+    w.draw();
+    w.click("ka-edit-apply");
+    ASSERT_TRUE(read().yaml_edit && read().yaml_edit->applying) << requests("PUT", kWebPath);
+    w.draw();
+    w.click("ka-edit-apply");  // still applying: the button has no handler and the call would do nothing
+    act([](Workspace& x, WorkspaceCx& cx) { x.apply_yaml_edit(cx); });
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
+    t->run_until_parked();
+    EXPECT_TRUE(toasted("Applied `web`"));
+    EXPECT_EQ(requests("PUT", kWebPath), 1u) << "one replacement for three presses";
+    EXPECT_EQ(live()["metadata"]["labels"]["tier"], "front");
+}
+
+TEST_F(ServerYamlEditTest, TwoDocumentsAreRefusedBeforeAnythingIsSent) {
+    auto w = open_edit();
+    const std::string fetched = text();
+    set_text(replaced(fetched, "replicas: 2", "replicas: 7") +
+             "---\napiVersion: v1\nkind: ConfigMap\nmetadata: {name: extra, namespace: shop}\n");
+    api.clear_log();
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return read().yaml_edit && read().yaml_edit->error.has_value(); }));
+    t->run_until_parked();
+    ASSERT_TRUE(w.find("ka-edit-err")) << w.dump();
+    EXPECT_TRUE(w.has_text("Invalid"));
+    EXPECT_TRUE(w.has_text("YAML must be a single document (this text holds 2)")) << w.dump();
+    if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/insp-yaml-two-documents.png");
+    EXPECT_TRUE(api.requests().empty()) << "nothing reaches the server";
+    EXPECT_EQ(live()["spec"]["replicas"], 2);
+    EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "extra"));
+    EXPECT_FALSE(toasted("Applied `web`"));
+}
+
+TEST_F(ServerYamlEditTest, AnApplyThatMayNotRunSendsNothingAndKeepsTheError) {
+    auto w = open_edit();
+    const std::string fetched = text();
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&, WorkspaceCx&, bool)> read_only;
+    } cases[] = {
+        {"every context read-only", [](Workspace& x, WorkspaceCx&, bool on) { x.action_dialogs.all_read_only = on; }},
+        {"this context read-only", [this](Workspace&, WorkspaceCx& cx, bool on) {
+             // As a switch flipped in another window: the edit stays open.
+             gui::App& app = cx;
+             app.update_global<ReadOnlySwitches>(
+                 [&](ReadOnlySwitches& s, gui::App&) { s.prefs.set_context(context, on); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_text(replaced(fetched, "name: web\n", "name: api\n"));
+        EXPECT_TRUE(w.press("ctrl-s"));
+        ASSERT_TRUE(pump_until([&] { return read().yaml_edit && read().yaml_edit->error.has_value(); }));
+        const auto error = read().yaml_edit->error->message;
+        set_text(replaced(fetched, "replicas: 2", "replicas: 9"));
+        // A change clears the error; put it back as the last apply left it.
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.yaml_edit->error = EditError{EditErrorKind::Invalid, error};
+            c.read_only(x, cx, true);
+        });
+        api.clear_log();
+        EXPECT_TRUE(w.press("ctrl-s"));
+        act([](Workspace& x, WorkspaceCx& cx) { x.apply_yaml_edit(cx); });
+        t->advance(milliseconds(100));
+        t->run_until_parked();
+        ASSERT_TRUE(read().yaml_edit);
+        EXPECT_FALSE(read().yaml_edit->applying);
+        ASSERT_TRUE(read().yaml_edit->error);
+        EXPECT_EQ(read().yaml_edit->error->message, error);
+        EXPECT_TRUE(api.requests().empty());
+        act([&](Workspace& x, WorkspaceCx& cx) { c.read_only(x, cx, false); });
+    }
+    EXPECT_EQ(live()["spec"]["replicas"], 2);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
