@@ -122,6 +122,8 @@ TEST_F(WorkspaceTest, CloseButtonDismissesAndRetryRepeatsTheOperation) {
     w.draw();
     const auto id = std::to_string(read().toasts.toasts().front().id);
     EXPECT_TRUE(w.find("kelmo-toast-copy-" + id)) << "a detail offers copying";
+    // The button copies the text it was drawn with, not one set after that frame.
+    act([&](Workspace& x, auto&) { x.toasts.find(std::stoull(id))->detail = "later"; });
     w.click("kelmo-toast-copy-" + id);
     EXPECT_EQ(t->clipboard().read_text(), std::optional<std::string>("forbidden"));
     w.click("kelmo-toast-act-" + id);
