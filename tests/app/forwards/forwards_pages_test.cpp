@@ -433,7 +433,9 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
         EXPECT_EQ(text.find("Starting\u2026") != std::string::npos, c.starting) << text;
         EXPECT_EQ(w.find("fwd-copy#" + std::to_string(c.id)).has_value(), c.copy) << row;
         EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id)).has_value(), c.copy) << row;
-        if (c.copy) EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id))->background, gui::Fill(th.fill)) << row;
+        if (c.copy) {
+            EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id))->background, gui::Fill(th.fill)) << row;
+        }
         EXPECT_TRUE(w.find("fwd-stop#" + std::to_string(c.id))) << row;
         if (c.problem) {
             bool red = false;
