@@ -1,5 +1,4 @@
 // Entry of the desktop program.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,19 +6,11 @@
 #include "app/main/probe.h"
 #include "app/main/window_mode.h"
 #include "core/log.h"
-#include "core/program_version.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/kubeconfig.h"
 #include "kube/snapshot_loader.h"
 
 int main(int argc, char** argv) {
-    // The same line as the console program's `kelmo --version`, so scripts can
-    // ask an installed desktop binary its version without opening a window.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        const std::string_view version = kelmo::core::program_version();
-        std::printf("kelmo %.*s\n", static_cast<int>(version.size()), version.data());
-        return 0;
-    }
     kelmo::core::install_from_env();
     kelmo::kube::prepare_process_environment();
 

@@ -25,8 +25,8 @@ platform::ProcessOutput run(std::vector<std::string> args) {
     return out.ok() ? std::move(*out) : platform::ProcessOutput{};
 }
 
-// Both programs print the version of the file VERSION, trimmed.
-TEST(ConsoleProgram, BothProgramsPrintTheVersionFile) {
+// The program prints the version of the file VERSION, trimmed.
+TEST(ConsoleProgram, PrintsTheVersionFile) {
     const char* source = std::getenv("KELMO_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::ifstream file(std::string(source) + "/VERSION");
@@ -38,13 +38,6 @@ TEST(ConsoleProgram, BothProgramsPrintTheVersionFile) {
         EXPECT_EQ(v.status.code, 0);
         EXPECT_EQ(v.out, "kelmo " + version + "\n") << w;
     }
-    platform::ProcessSpec desktop;
-    desktop.argv = {std::string(KELMO_BINARY_DIR) + "/src/app/kelmo", "--version"};
-    desktop.env = {{"KELMO_DATA_DIR", "/nonexistent/kelmo-test"}};
-    auto d = platform::run_process(desktop, {}, std::chrono::seconds(30));
-    ASSERT_TRUE(d.ok());
-    EXPECT_EQ(d->status.code, 0);
-    EXPECT_EQ(d->out, "kelmo " + version + "\n");
 }
 
 TEST(ConsoleProgram, VersionHelpAndUsage) {

@@ -47,6 +47,9 @@ void raise_plugin_confirm(Workspace& ws, Context<Workspace>& cx, Plugin plugin, 
 
 void cancel_dock_confirm(Workspace& ws, Context<Workspace>& cx) {
     DockConfirmState& s = dock_confirm(ws);
+    // A running rollback or uninstall keeps its card until it ends: its end
+    // empties the slot, so a confirmation raised meanwhile would be lost, and
+    // the helm program cannot be stopped halfway anyway.
     if (s.busy) return;
     s.pending.reset();
     cx.notify();

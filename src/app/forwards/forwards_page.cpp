@@ -63,7 +63,7 @@ AnyElement service_forward_row(const ServiceForward& row, const ui::KelmoTheme& 
     line.child(div().flex_1());
     const auto id = static_cast<std::int64_t>(row.id);
     if (auto url = service_forward_open_url(row)) {
-        line.child(forward_action_button(ElementId("fwd-open", id), "arrow-up-right", "Open", th.fill_subtle, th.text)
+        line.child(forward_action_button(ElementId("fwd-open", id), "arrow-up-right", "Open", th.fill, th.text)
                        .on_click(cx.listener([u = *url](Workspace&, const ClickEvent&, Window&, App&, WorkspaceCx&) {
                            (void)platform::open_with_default(u);
                        })));
@@ -108,14 +108,13 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                                                                            .text_color(th.text)
                                                                            .whitespace_nowrap()
                                                                            .child(".kelmo Forwards"));
-    // The count shows 0 as well: the sidebar's count of this view shows the
-    // same figure, so the two never disagree about an empty list.
+    // The count shows 0 too: an empty page still says how many forwards run.
     title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows.size())));
     Div buttons = div().flex_row().items_center().gap(rem(0.5f));
     if (!f.names_ready) {
-        // The subtle fill, the same as the rows' Open buttons beside it.
+        // The faint fill, the same as the rows' Open buttons below it.
         buttons.child(forward_action_button("fwd-helper", "world", f.setup_running ? "Waiting\u2026" : "Enable .kelmo names",
-                                            th.fill_subtle, th.text)
+                                            th.fill, th.text)
                           .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                               w.enable_kelmo_names(c);
                           })));

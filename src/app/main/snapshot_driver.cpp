@@ -116,6 +116,8 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
         co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kRedrawSettleMs));
         gui::App* a = async.get();
         if (!a) co_return;
+        // A window closed before the capture still gets the error line and the
+        // quit: the run serves scripts, and one that never ends is worse.
         Status outcome = Error("the window is gone");
         (void)a->update_window(window_id, [&](gui::Window& w, gui::App&) {
             w.draw_if_needed();

@@ -70,8 +70,10 @@ struct AppSettings {
     // collects one line per problem. Not all-or-nothing: one bad value (a hand
     // edit, a name from another version) would otherwise reset every setting,
     // and the next save would overwrite the user's shortcuts, looks and
-    // kubeconfig list with the defaults. An object or an array of at most 21 values
-    // in table order is accepted; anything else gives the defaults.
+    // kubeconfig list with the defaults. The same holds inside a list or map:
+    // one bad entry drops only itself, not the other entries beside it, which
+    // the next save would otherwise erase. An object or an array of at most 21
+    // values in table order is accepted; anything else gives the defaults.
     static AppSettings from_json(const nlohmann::ordered_json& value, std::vector<std::string>* faults = nullptr);
 };
 

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/app_file_prompter.h"
 #include "app/settings/kubeconfig_files.h"
@@ -254,13 +256,15 @@ void delete_cluster_picture_file(const std::string& path) {
 }
 
 void remove_cluster_picture(Workspace& ws, WorkspaceCx& cx, const std::string& context) {
+    std::optional<std::string> image;
     auto it = ws.settings.cluster_looks.find(context);
     if (it != ws.settings.cluster_looks.end()) {
-        if (it->second.image) delete_cluster_picture_file(*it->second.image);
-        it->second.image.reset();
+        image = std::exchange(it->second.image, std::nullopt);
         if (it->second.empty()) ws.settings.cluster_looks.erase(it);
     }
     save_looks(ws, cx);
+    // After the save, so the stored look never names a deleted file.
+    if (image) delete_cluster_picture_file(*image);
 }
 
 void reset_cluster_look(Workspace& ws, Window& window, WorkspaceCx& cx, const std::string& context) {
@@ -279,11 +283,13 @@ void set_cluster_picture(Workspace& ws, WorkspaceCx& cx, const std::string& cont
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    // The one picture update: it replaces the old picture only when that is ours.
-    auto saved = update_cluster_picture(ws.settings.cluster_looks, context, chosen,
-                                        platform::data_dir() / "cluster-icons", now);
-    if (!saved) return ws.show_toast(cx, saved.error().message());
+    auto update = update_cluster_picture(ws.settings.cluster_looks, context, chosen,
+                                         platform::data_dir() / "cluster-icons", now);
+    if (!update) return ws.show_toast(cx, update.error().message());
     save_looks(ws, cx);
+    // Only now that the settings name the new copy.
+    std::error_code ec;
+    if (update->replaced) fs::remove(*update->replaced, ec);
 }
 
 void choose_cluster_picture(Workspace&, WorkspaceCx& cx, const std::string& context) {

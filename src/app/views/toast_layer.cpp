@@ -151,10 +151,10 @@ ToastLayer build_toast_layer(Workspace& ws, Window& window, Context<Workspace>& 
         }
         if (t.detail) {
             row.child(round_button("kelmo-toast-copy-" + id, t.copied ? "check" : "copy", theme)
-                          .on_click(cx.listener([tid = t.id](Workspace& w, const ClickEvent&, Window&, App& app,
-                                                             Context<Workspace>& c) {
-                              if (Toast* found = w.toasts.find(tid); found && found->detail)
-                                  write_clipboard_text(app, *found->detail);
+                          // The text of the frame that drew the button, even if the toast changed since.
+                          .on_click(cx.listener([tid = t.id, text = *t.detail](Workspace& w, const ClickEvent&,
+                                                                               Window&, App& app, Context<Workspace>& c) {
+                              write_clipboard_text(app, text);
                               w.mark_toast_copied(c, tid);
                           })));
         }

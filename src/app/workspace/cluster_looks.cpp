@@ -129,20 +129,21 @@ Result<fs::path> save_cluster_picture(std::string_view context, const fs::path& 
     return save_cluster_picture(context, chosen, platform::data_dir() / "cluster-icons", now);
 }
 
-Result<fs::path> update_cluster_picture(std::map<std::string, ClusterLook>& looks, const std::string& context,
-                                        const fs::path& chosen, const fs::path& folder, std::int64_t unix_ms) {
+Result<PictureUpdate> update_cluster_picture(std::map<std::string, ClusterLook>& looks, const std::string& context,
+                                             const fs::path& chosen, const fs::path& folder, std::int64_t unix_ms) {
     auto saved = save_cluster_picture(context, chosen, folder, unix_ms);
-    if (!saved) return saved;
+    if (!saved) return saved.error();
+    PictureUpdate update{*saved, std::nullopt};
     auto& look = looks[context];
     if (look.image) {
         const fs::path old(*look.image);
         std::error_code ec;
         const bool ours = fs::is_regular_file(fs::symlink_status(old, ec)) &&
                           fs::equivalent(old.parent_path(), folder, ec) && old != *saved;
-        if (ours) fs::remove(old, ec);
+        if (ours) update.replaced = old;
     }
     look.image = saved->string();
-    return saved;
+    return update;
 }
 
 }  // namespace kelmo::app

@@ -36,10 +36,17 @@ std::string cluster_picture_name(std::string_view context, std::string_view exte
 Result<std::filesystem::path> save_cluster_picture(std::string_view context, const std::filesystem::path& chosen,
                                                    const std::filesystem::path& folder, std::int64_t unix_ms);
 Result<std::filesystem::path> save_cluster_picture(std::string_view context, const std::filesystem::path& chosen);
-// Saves the picture and makes the copy the context's look image; the old
-// picture is removed only when it is a regular file directly in `folder`.
-Result<std::filesystem::path> update_cluster_picture(std::map<std::string, ClusterLook>& looks,
-                                                     const std::string& context, const std::filesystem::path& chosen,
-                                                     const std::filesystem::path& folder, std::int64_t unix_ms);
+struct PictureUpdate {
+    std::filesystem::path saved;
+    // The old picture to delete once the settings naming `saved` are written;
+    // set only when it is a regular file directly in `folder`.
+    std::optional<std::filesystem::path> replaced;
+};
+// Saves the picture and makes the copy the context's look image. The old
+// file is left in place: deleting it before the settings are saved would
+// leave the stored look pointing at nothing if the program stopped between.
+Result<PictureUpdate> update_cluster_picture(std::map<std::string, ClusterLook>& looks, const std::string& context,
+                                             const std::filesystem::path& chosen, const std::filesystem::path& folder,
+                                             std::int64_t unix_ms);
 
 }  // namespace kelmo::app

@@ -86,7 +86,6 @@ bool keeps_host_search(SshView v) {
 template <class A, std::size_t N>
 void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {
-        if (!s.ready) return;
         s.select_tab_position(N == 9 ? s.terminal_tabs.size() : N, win, sc);
     });
 }
@@ -94,7 +93,8 @@ void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
 void bind_ssh_tab_actions(gui::Div& root, WorkspaceCx& cx) {
     using SCx = gui::Context<SshWorkspace>;
     on_ssh<kw::SshNewConnection>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) { s.new_connection(win, sc); });
-    // On the SFTP page the tab keys move through the open files.
+    // On the SFTP page the tab keys move through the open files; with none
+    // open there is no file strip, so they step the terminal tabs as anywhere.
     on_ssh<kw::SshNextTab>(root, cx, [](SshWorkspace& s, gui::Window& win, SCx& sc) {
         if (s.view != SshView::Sftp || !cycle_file_tab(s, 1, sc)) s.cycle_tab(1, win, sc);
     });
@@ -379,6 +379,8 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     pick_dock_tab_keys<kw::DockTab1, kw::DockTab2, kw::DockTab3, kw::DockTab4, kw::DockTab5, kw::DockTab6,
                        kw::DockTab7, kw::DockTab8, kw::DockTab9>(root, cx);
     // The new host starts on the hosts page; an open host edit is saved first.
+    // Under a sheet the keys belong to the sheet (the editor would open behind
+    // it), and before start-up is done its first page would replace the editor.
     on_ssh<kw::SshNewHost>(root, cx, [](SshWorkspace& s, Win& win, gui::Context<SshWorkspace>& sc) {
         if (s.ready && !s.sheet) s.new_host(win, sc);
     });

@@ -137,27 +137,34 @@ TEST_F(ClusterPictures, NamesKindsAndSizes) {
     EXPECT_TRUE(missing.error().message().starts_with("Couldn't save the picture: ")) << missing.error().message();
 }
 
-TEST_F(ClusterPictures, UpdateRemovesOnlyOurOldPicture) {
+// The update never deletes: it names the old copy for the caller to delete
+// after saving, and only when that copy is ours.
+TEST_F(ClusterPictures, UpdateNamesOnlyOurOldPicture) {
     std::map<std::string, ClusterLook> looks;
     auto first = update_cluster_picture(looks, "prod", file("a.png"), folder_, 1);
     ASSERT_TRUE(first);
+    EXPECT_FALSE(first->replaced);
     auto second = update_cluster_picture(looks, "prod", file("b.gif"), folder_, 2);
     ASSERT_TRUE(second);
-    EXPECT_FALSE(fs::exists(*first)) << "the replaced copy in cluster-icons goes";
-    EXPECT_EQ(looks["prod"].image, second->string());
+    EXPECT_EQ(second->replaced, first->saved);
+    EXPECT_TRUE(fs::exists(first->saved)) << "the old copy stays until the settings are saved";
+    EXPECT_EQ(looks["prod"].image, second->saved.string());
 
-    // A picture elsewhere (here the user's own file) is never removed.
-    const fs::path own = file("mine.png");
-    looks["prod"].image = own.string();
-    ASSERT_TRUE(update_cluster_picture(looks, "prod", file("c.webp"), folder_, 3));
-    EXPECT_TRUE(fs::exists(own));
+    // A picture elsewhere (here the user's own file) is never named.
+    looks["prod"].image = file("mine.png").string();
+    auto own = update_cluster_picture(looks, "prod", file("c.webp"), folder_, 3);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->replaced);
     // Nor a folder, nor a file in a folder below cluster-icons.
     fs::create_directories(folder_ / "sub");
     const fs::path nested = folder_ / "sub" / "x.png";
     std::ofstream(nested) << "x";
-    looks["prod"].image = nested.string();
-    ASSERT_TRUE(update_cluster_picture(looks, "prod", file("d.svg"), folder_, 4));
-    EXPECT_TRUE(fs::exists(nested));
+    for (const fs::path& p : {folder_ / "sub", nested}) {
+        looks["prod"].image = p.string();
+        auto r = update_cluster_picture(looks, "prod", file("d.svg"), folder_, 4);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->replaced) << p;
+    }
     // A refused picture leaves the look as it was.
     const auto before = looks["prod"];
     EXPECT_FALSE(update_cluster_picture(looks, "prod", file("e.bmp"), folder_, 5));

@@ -290,7 +290,8 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     w.draw();
     EXPECT_TRUE(w.has_text("No forwards"));
     EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards0")) << "the count shows 0 too";
-    EXPECT_TRUE(w.find("fwd-helper").has_value());  // the rule is only read when a forward starts
+    ASSERT_TRUE(w.find("fwd-helper").has_value());  // the rule is only read when a forward starts
+    EXPECT_EQ(w.find("fwd-helper")->background, gui::Fill(ui::KelmoTheme::global(t->app()).fill));
     const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
         "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
     bool started = false;
@@ -432,6 +433,9 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
         EXPECT_EQ(text.find("Starting\u2026") != std::string::npos, c.starting) << text;
         EXPECT_EQ(w.find("fwd-copy#" + std::to_string(c.id)).has_value(), c.copy) << row;
         EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id)).has_value(), c.copy) << row;
+        if (c.copy) {
+            EXPECT_EQ(w.find("fwd-open#" + std::to_string(c.id))->background, gui::Fill(th.fill)) << row;
+        }
         EXPECT_TRUE(w.find("fwd-stop#" + std::to_string(c.id))) << row;
         if (c.problem) {
             bool red = false;

@@ -122,14 +122,16 @@ TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     w.draw();
     EXPECT_TRUE(w.has_text("Replace"));
 
-    // Replacing removes the old copy.
+    // Replacing removes the old copy, once the stored settings name the new one.
     prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("two.svg", "<svg/>")}});
     w.click("ctx-img-up");
     EXPECT_FALSE(fs::exists(first));
     const fs::path second(*read().settings.cluster_looks.at("prod").image);
     EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(stored_looks()["prod"]["image"], second.string());
     w.click("ctx-img-rm");
     EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(stored_looks().contains("prod"));
     EXPECT_FALSE(read().settings.cluster_looks.contains("prod")) << "nothing else was set";
 
     // A look pointing outside the folder, or at a link, never deletes its target.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/demo/demo_folder.h"
+#include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
 #include "app/workspace/workspace_fixture.h"
@@ -103,6 +105,35 @@ TEST_F(WorkspaceTest, SshTabKeysCyclePickAndClose) {
                 EXPECT_TRUE(tab.terminal.read().focus_handle().is_focused(w.window())) << step.keys << ": it has the keys";
             }
     }
+
+    // On the SFTP page with no file open there is no file strip: the keys step the terminal tabs.
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { s.show_view(SshView::Sftp, sc); });
+    });
+    w.draw();
+    w.press("ctrl-tab");
+    EXPECT_EQ(ssh().active_tab, tabs[1]);
+    EXPECT_EQ(ssh().view, SshView::Terminal);
+    // With files open they step the files and leave the terminal tabs alone.
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) {
+            s.show_view(SshView::Sftp, sc);
+            s.sftp.emplace(tabs[1], "api-1");
+            demo_sftp_listing(*s.sftp, tabs[1], std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+                if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, sc);
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] {
+        const FileViewerState* v = find_file_viewer(ssh());
+        return v && v->tabs.size() == 2;
+    }));
+    w.draw();
+    const std::size_t before = find_file_viewer(ssh())->active;
+    w.press("ctrl-tab");
+    EXPECT_EQ(find_file_viewer(ssh())->active, (before + 1) % 2);
+    EXPECT_EQ(ssh().active_tab, tabs[1]);
+    EXPECT_EQ(ssh().view, SshView::Sftp);
 }
 
 }  // namespace

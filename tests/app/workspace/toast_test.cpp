@@ -122,7 +122,13 @@ TEST_F(WorkspaceTest, CloseButtonDismissesAndRetryRepeatsTheOperation) {
     w.draw();
     const auto id = std::to_string(read().toasts.toasts().front().id);
     EXPECT_TRUE(w.find("kelmo-toast-copy-" + id)) << "a detail offers copying";
-    w.click("kelmo-toast-copy-" + id);
+    // The button copies the text it was drawn with, even when the toast
+    // changed before the next frame: the release comes before that frame.
+    const gui::Point copy = w.bounds("kelmo-toast-copy-" + id)->center();
+    w.mouse_down(copy, gui::MouseButton::Left, 1);
+    ws.update([&](Workspace& x, auto&) { x.toasts.find(std::stoull(id))->detail = "later"; });
+    (void)w.window().dispatch_mouse(gui::MouseUpEvent{gui::MouseButton::Left, copy, {}, 1});
+    t->run_until_parked();
     EXPECT_EQ(t->clipboard().read_text(), std::optional<std::string>("forbidden"));
     w.click("kelmo-toast-act-" + id);
     EXPECT_EQ(retried, 1);

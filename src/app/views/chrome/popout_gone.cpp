@@ -48,6 +48,7 @@ AnyElement render_popout_gone(Workspace& ws, Window&, Context<Workspace>& cx) {
                      .text_size(zpx(12.5f))
                      .text_color(theme.color(kText))
                      .child("Close window")
+                     // Only popouts draw this screen, so the button never runs in the main window.
                      .on_click(cx.listener([](Workspace&, const ClickEvent&, Window& win, App&, Context<Workspace>&) {
                          win.remove();
                      }));
