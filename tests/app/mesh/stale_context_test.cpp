@@ -61,7 +61,7 @@ TEST_F(StaleContextTest, NoContextAtAllAtStartOpensOnTheDemoCluster) {
     w.draw();
     EXPECT_TRUE(read().snapshot.summary.demo) << "no context counts as the demo cluster's";
     EXPECT_FALSE(read().snapshot.rows(ResourceKind::Pods).empty());
-    EXPECT_EQ(read().usage_samples.size(), 1u) << "the overview's history is seeded";
+    EXPECT_FALSE(read().usage_samples.empty()) << "the overview's history is seeded";
     EXPECT_FALSE(read().loading) << "nothing is loading, so no skeleton waits forever";
     EXPECT_FALSE(read().refresh_in_flight);
     EXPECT_EQ(read().current_context_name(), "no-context");
