@@ -109,7 +109,7 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
                                                                            .whitespace_nowrap()
                                                                            .child(".kelmo Forwards"));
     // The count shows 0 too: an empty page still says how many forwards run.
-    title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows.size())));
+    title.child(div().font_family("Suisse Intl").text_size(rem(0.78125f)).text_color(th.text_faint).child(std::to_string(f.rows().size())));
     Div buttons = div().flex_row().items_center().gap(rem(0.5f));
     if (!f.names_ready) {
         // The faint fill, the same as the rows' Open buttons below it.
@@ -126,9 +126,9 @@ AnyElement Workspace::render_forwards_page(Window&, WorkspaceCx& cx) {
     }
     Div header = div().flex_row().items_center().justify_between().gap(rem(0.75f)).child(std::move(title)).child(std::move(buttons));
     Div body = div().flex_1().min_h(px(0));
-    if (!f.rows.empty()) {
+    if (!f.rows().empty()) {
         body.id("fwd-list").overflow_y_scroll().flex_col().gap(rem(0.125f));
-        for (const auto& row : f.rows) body.child(service_forward_row(row, th, cx));
+        for (const auto& row : f.rows()) body.child(service_forward_row(row, th, cx));
     } else {
         body.flex_col()
             .items_center()

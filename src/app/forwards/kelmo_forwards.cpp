@@ -66,6 +66,17 @@ std::string forward_port_chip_text(std::uint16_t service_port, std::string_view 
     return fmt::format(":{} \u2192 {}", local, service_port);
 }
 
+void forget_service_forward_name(const ServiceForward& row) {
+    if (row.named) kube::process_name_table()->remove_name(row.spec.host_name(), kube::parse_ipv4(row.address));
+}
+
+void clear_service_forwards(std::vector<ServiceForward>& rows) {
+    // Moved out first: a listener that closes never sees a half-emptied list.
+    std::vector<ServiceForward> gone = std::move(rows);
+    rows.clear();
+    for (const auto& row : gone) forget_service_forward_name(row);
+}
+
 std::vector<const kube::ResourceRow*> namespace_service_rows(const std::vector<kube::ResourceRow>& services,
                                                              std::string_view ns) {
     std::vector<const kube::ResourceRow*> out;

@@ -55,6 +55,11 @@ std::string forward_port_chip_text(std::uint16_t service_port, std::string_view 
 std::vector<const kube::ResourceRow*> namespace_service_rows(const std::vector<kube::ResourceRow>& services,
                                                              std::string_view ns);
 
+// Takes the row's name out of the process's table; the row itself stays.
+void forget_service_forward_name(const ServiceForward& row);
+// Empties the list, closing each forward's listeners, and forgets their names.
+void clear_service_forwards(std::vector<ServiceForward>& rows);
+
 struct PodForward;
 // Every word of the lower-cased filter is in "name namespace local remote".
 bool pod_forward_matches(std::string_view filter, const PodForward& forward);
@@ -65,7 +70,11 @@ struct KelmoForwardsState {
     KelmoForwardsState& operator=(KelmoForwardsState&&) noexcept;
     ~KelmoForwardsState();
 
-    std::vector<ServiceForward> rows;
+    // The rows in start order. Shared with the quit hook, which must not
+    // update the workspace: quit may come from inside one of its updates.
+    std::shared_ptr<std::vector<ServiceForward>> shared_rows = std::make_shared<std::vector<ServiceForward>>();
+    std::vector<ServiceForward>& rows() { return *shared_rows; }
+    const std::vector<ServiceForward>& rows() const { return *shared_rows; }
     std::uint64_t next_id = 0;
     bool names_ready = false;
     bool setup_running = false;

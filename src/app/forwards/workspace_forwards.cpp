@@ -45,7 +45,7 @@ bool Workspace::forward_resource_on(WorkspaceCx& cx, ResourceKind kind, const ku
         return false;
     }
     const std::string name = spec->host_name();
-    for (const auto& row : kelmo_forwards.rows) {
+    for (const auto& row : kelmo_forwards.rows()) {
         if (row.context == context && row.spec.host_name() == name) {
             show_toast(cx, fmt::format("Already forwarding {}", name));
             return false;
@@ -88,7 +88,7 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
     row.context = context;
     const std::uint64_t id = row.id;
     auto lease = row.lease;
-    f.rows.push_back(std::move(row));
+    f.rows().push_back(std::move(row));
     ensure_kelmo_forward_ticker(cx);
 
     auto [tx, rx] = core::oneshot<Result<kube::RunningServiceForward>>();
@@ -108,7 +108,7 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
 
 void Workspace::apply_service_forward_result(WorkspaceCx& cx, std::uint64_t id, bool announce,
                                              Result<kube::RunningServiceForward> outcome) {
-    auto& rows = kelmo_forwards.rows;
+    auto& rows = kelmo_forwards.rows();
     auto it = std::find_if(rows.begin(), rows.end(), [&](const ServiceForward& r) { return r.id == id; });
     if (it == rows.end()) return;  // stopped meanwhile: the report closes its listeners as it goes
     if (!outcome) {
@@ -136,12 +136,12 @@ void Workspace::apply_service_forward_result(WorkspaceCx& cx, std::uint64_t id, 
 }
 
 void Workspace::stop_service_forward(WorkspaceCx& cx, std::uint64_t id) {
-    auto& rows = kelmo_forwards.rows;
+    auto& rows = kelmo_forwards.rows();
     auto it = std::find_if(rows.begin(), rows.end(), [&](const ServiceForward& r) { return r.id == id; });
     if (it != rows.end()) {
         ServiceForward row = std::move(*it);
         rows.erase(it);
-        if (row.named) kube::process_name_table()->remove_name(row.spec.host_name(), kube::parse_ipv4(row.address));
+        forget_service_forward_name(row);
     }
     cx.notify();
 }
@@ -153,7 +153,7 @@ void Workspace::ensure_kelmo_forward_ticker(WorkspaceCx& cx) {
         for (;;) {
             co_await core::sleep_for(1s);
             const bool go_on = self.update([](Workspace& w, WorkspaceCx& c) {
-                                       if (w.kelmo_forwards.rows.empty()) return false;
+                                       if (w.kelmo_forwards.rows().empty()) return false;
                                        if (w.view == ResourceKind::KelmoForwards) c.notify();
                                        return true;
                                    }).value_or(false);
@@ -198,7 +198,7 @@ void Workspace::restart_kelmo_forwards(WorkspaceCx& cx) {
         std::uint64_t id;
     };
     std::vector<Copy> copies;
-    for (const auto& r : f.rows) copies.push_back(Copy{r.spec, r.context, r.id});
+    for (const auto& r : f.rows()) copies.push_back(Copy{r.spec, r.context, r.id});
     for (auto& c : copies) {
         stop_service_forward(cx, c.id);
         start_service_forward(cx, std::move(c.spec), std::move(c.context), false);

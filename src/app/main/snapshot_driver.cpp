@@ -59,7 +59,7 @@ std::string snapshot_report_line(const std::string& path, const Status& outcome)
 
 bool snapshot_readiness(Workspace& w, gui::Context<Workspace>& cx) {
     // The .kelmo forwards page shows something: forwards of the first four Services.
-    if (!w.loading && w.view == kube::ResourceKind::KelmoForwards && w.kelmo_forwards.rows.empty()) {
+    if (!w.loading && w.view == kube::ResourceKind::KelmoForwards && w.kelmo_forwards.rows().empty()) {
         const auto services = w.snapshot.rows(kube::ResourceKind::Services);
         for (std::size_t i = 0; i < services.size() && i < 4; ++i)
             w.forward_resource(cx, kube::ResourceKind::Services, services[i].object);

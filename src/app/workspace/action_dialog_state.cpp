@@ -74,13 +74,19 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
                 c.notify();
             }));
     }
-    // Quitting stops the forwards and the drain this window started, and
-    // deletes the node shell's pod, waiting for that at most the node shell
-    // timing's delete limit (3 s) as it was when the window opened.
+    // Quitting stops the forwards and the drain this window started, closes
+    // the inspector's shell and deletes the node shell's pod, waiting for
+    // that at most the node shell timing's delete limit (3 s) as it was when
+    // the window opened.
     s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), drain = std::weak_ptr(s.quit_drain),
+                                                shell = std::weak_ptr(s.inspector_shell),
                                                 node_shell = std::weak_ptr(s.exec_node_shell),
                                                 limit = s.node_shell_timing.delete_limit](gui::App&) {
         if (auto list = forwards.lock()) list->clear();
+        if (auto slot = shell.lock(); slot && *slot) {
+            (*slot)->send(std::monostate{});
+            slot->reset();
+        }
         if (auto slot = drain.lock())
             if (auto run = slot->lock()) stop_drain_at_quit(*run);
         if (auto held = node_shell.lock()) delete_node_shell_at_quit(*held, limit);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/settings/read_only_prefs.h"
@@ -16,6 +17,7 @@
 #include "app/workspace/drain_progress.h"
 #include "app/workspace/forward_benchmark_state.h"
 #include "app/workspace/node_shell_ref.h"
+#include "core/oneshot.h"
 #include "core/task.h"
 #include "kube/actions/node_shell_timing.h"
 #include "kube/forward/pod_forward.h"
@@ -92,6 +94,11 @@ struct ActionDialogState {
     // quit hook like the forwards, for the same reason.
     std::shared_ptr<std::optional<NodeShellPodRef>> exec_node_shell =
         std::make_shared<std::optional<NodeShellPodRef>>();
+    // The stop signal of the inspector's shell connection while one is live;
+    // sending it (or dropping it) closes the stream on the runtime. Shared
+    // with the quit hook like the forwards.
+    std::shared_ptr<std::optional<core::OneshotSender<std::monostate>>> inspector_shell =
+        std::make_shared<std::optional<core::OneshotSender<std::monostate>>>();
     // Set to the exec generation when a node shell starts; advanced by every
     // stop and every session end: a setup's late lines and outcome compare it.
     std::uint64_t exec_epoch = 0;

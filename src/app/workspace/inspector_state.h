@@ -100,8 +100,7 @@ struct InspectorState {
     std::optional<core::Sender<std::string>> exec_input;
     std::optional<core::Sender<kube::TerminalSize>> exec_sizes;
     core::JoinHandle<> exec_task;
-    // The session's stop signal; sending it (or dropping it) ends the stream on the runtime.
-    std::optional<core::OneshotSender<std::monostate>> exec_session;
+    // The session's stop signal is ActionDialogState::inspector_shell.
     // The terminal takes the focus at the next frame that draws it.
     bool exec_focus_pending = false;
 

@@ -110,6 +110,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.view = first_view.value_or(ResourceKind::Overview);
     if (w.view == ResourceKind::Events) w.sort.key = SortKey::Key::Age;
 
+    // Quitting ends the .kelmo forwards: their listeners close with their rows.
+    w.subscriptions.push_back(cx.app().on_quit([rows = std::weak_ptr(w.kelmo_forwards.shared_rows)](gui::App&) {
+        if (auto list = rows.lock()) clear_service_forwards(*list);
+    }));
     w.inspector_content = render_inspector_pane;
     w.inspector_terminal = cx.new_entity<ui::terminal::GhosttyTerminal>(ui::terminal::GhosttyTerminal{});
     // Resizes and input reach the inspector's shell once it connects.
@@ -159,15 +163,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         });
     }));
 
-    if (w.context_index >= w.contexts.size()) {
-        w.loading = false;  // no context at all: nothing to load
-    } else if (!w.contexts[w.context_index].demo) {
-        w.loading = true;
-    } else {
-        w.snapshot = w.deps.demo_snapshot();
-        w.loading = false;
-    }
-    const bool demo_built = !w.loading && w.snapshot.summary.demo;
+    // No context at all counts as the demo cluster's: the window opens on its data.
+    const bool demo_built = index_is_demo(w.contexts, w.context_index);
+    if (demo_built) w.snapshot = w.deps.demo_snapshot();
+    w.loading = !demo_built;
 
     if (auto g = env_value("KELMO_GROUP_BY")) {
         w.group_by = group_by_override(*g, w.view);
@@ -228,7 +227,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         w.inspector_row = std::move(init.row);
     }
 
-    if (demo_built && !w.loading) w.record_usage_sample(true);
+    if (demo_built) w.record_usage_sample(true);
     if (auto notice = ssh.startup_notice) w.show_toast(cx, std::move(*notice));
     w.inspector_terminal.update([&](ui::terminal::GhosttyTerminal& term, gui::Context<ui::terminal::GhosttyTerminal>& tcx) {
         term.set_font_px(std::clamp(ssh.prefs.terminal_font_px, 9.0f, 24.0f), tcx);
@@ -383,6 +382,7 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
 
 void Workspace::start(gui::Window& window, WorkspaceCx& cx) {
     kb.aliases = kube::load_resource_aliases();
+    start_api_discovery(cx);
     if (scope_has_real_cluster(contexts, context_index, mesh_contexts)) load_snapshot(cx);
     spawn_refresh_loop(cx);
     // A popped-out window answers its start-up question as the main window does.

@@ -69,9 +69,9 @@ void Workspace::stop_exec_session() {
     s.exec_message.clear();
     ++s.exec_output_generation;
     // The stop signal is all the stream needs; it closes on the runtime.
-    if (s.exec_session) {
-        s.exec_session->send(std::monostate{});
-        s.exec_session.reset();
+    if (auto& shell = *action_dialogs.inspector_shell) {
+        shell->send(std::monostate{});
+        shell.reset();
     }
     end_node_shell_session(*this);
 }
@@ -149,7 +149,7 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         }
         if (ended) feed += exec_closing_line(error);
         ++s.exec_output_generation;
-        s.exec_session.reset();
+        action_dialogs.inspector_shell->reset();
         end_node_shell_session(*this);
     }
     if (ExecHeldOutput* held = extras.find<ExecHeldOutput>(); held && held->holding)

@@ -297,8 +297,8 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     bool started = false;
     act([&](Workspace& x, WorkspaceCx& cx) { started = x.forward_resource(cx, ResourceKind::Services, service); });
     EXPECT_TRUE(started);
-    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows.empty() && read().kelmo_forwards.rows[0].running; }));
-    const auto& row = read().kelmo_forwards.rows[0];
+    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
+    const auto& row = read().kelmo_forwards.rows()[0];
     // The first lease, unless a test in another process holds its port 8080 right now: then the next.
     ASSERT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
     const auto last = static_cast<std::uint8_t>(std::stoi(row.address.substr(9)));
@@ -327,9 +327,9 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     // the demo's data-platform namespace holds two services
     act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "data-platform"); });
     EXPECT_TRUE(toast_shown("Forwarding 2 services in data-platform"));
-    ASSERT_EQ(read().kelmo_forwards.rows.size(), 3u);
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 3u);
     ASSERT_TRUE(t->run_until([&] {
-        const auto& rows = read().kelmo_forwards.rows;
+        const auto& rows = read().kelmo_forwards.rows();
         return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
     }));
     w.draw();
@@ -341,10 +341,10 @@ TEST_F(ForwardPages, KelmoForwardsOfTheDemoCluster) {
     act([&](Workspace& x, WorkspaceCx& cx) { x.forward_namespace(cx, "data-platform"); });
     EXPECT_TRUE(toast_shown("No services to forward in data-platform")) << "both already forwarded";
     capture(w, "kelmo-forwards-three");
-    for (auto id : {read().kelmo_forwards.rows[2].id, read().kelmo_forwards.rows[1].id})
+    for (auto id : {read().kelmo_forwards.rows()[2].id, read().kelmo_forwards.rows()[1].id})
         act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
     act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, 0); });
-    EXPECT_TRUE(read().kelmo_forwards.rows.empty());
+    EXPECT_TRUE(read().kelmo_forwards.rows().empty());
     EXPECT_FALSE(kube::process_name_table()->lookup("web.default.kelmo"));
 }
 
@@ -369,9 +369,9 @@ TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
         x.forward_resource(cx, ResourceKind::Services, service);
         x.forward_namespace(cx, "data-platform");
     });
-    ASSERT_EQ(read().kelmo_forwards.rows.size(), 3u);
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 3u);
     ASSERT_TRUE(t->run_until([&] {
-        const auto& rows = read().kelmo_forwards.rows;
+        const auto& rows = read().kelmo_forwards.rows();
         return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
     }));
     EXPECT_EQ(starts, 3) << "each named forward asks for the responder";
@@ -384,9 +384,9 @@ TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
             EXPECT_EQ(toast.generation, toast.id) << "shown again";
         }
     EXPECT_EQ(told, 1);
-    for (const auto& row : read().kelmo_forwards.rows) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
-    for (std::size_t i = read().kelmo_forwards.rows.size(); i-- > 0;) {
-        const auto id = read().kelmo_forwards.rows[i].id;
+    for (const auto& row : read().kelmo_forwards.rows()) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
+    for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows()[i].id;
         act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
     }
 }
@@ -407,10 +407,10 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
             row.spec = *kube::forward_spec_from_object(ResourceKind::Services, service);
             row.spec.name = id == 100 ? "starting" : "failed";
             if (id == 101) row.start_error = "port 80 is already in use";
-            x.kelmo_forwards.rows.push_back(std::move(row));
+            x.kelmo_forwards.rows().push_back(std::move(row));
         }
     });
-    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows[0].running.has_value(); }));
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows()[0].running.has_value(); }));
     w.draw();
     const auto th = ui::KelmoTheme::global(t->app());
     auto dot = [&](const std::string& row) {
@@ -448,6 +448,30 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
     capture(w, "kelmo-forwards-states");
 }
 
+TEST_F(ForwardPages, QuitClosesTheKelmoForwards) {
+    open();
+    auto rule = std::make_shared<platform::FakeNameRule>();
+    rule->installed = true;
+    act([&](Workspace& x, WorkspaceCx&) { x.kelmo_forwards.rule = rule; });
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "quit", "namespace": "default"},
+        "spec": {"selector": {"app": "quit"}, "ports": [{"port": 9300}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
+    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
+    const auto& row = read().kelmo_forwards.rows()[0];
+    const std::string address = row.address;
+    const std::uint16_t port = row.running->bound.at(0).local_port;
+    ASSERT_NE(kube::test_peer::http_get(port, address.c_str()).find("quit.default.kelmo"), std::string::npos);
+    ASSERT_TRUE(kube::process_name_table()->lookup("quit.default.kelmo"));
+
+    t->app().quit();
+    EXPECT_TRUE(read().kelmo_forwards.rows().empty());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!kube::test_peer::port_refuses(port, address.c_str()) && std::chrono::steady_clock::now() < deadline)
+        t->run_until_parked();
+    EXPECT_TRUE(kube::test_peer::port_refuses(port, address.c_str())) << "the listener still accepts after the quit";
+    EXPECT_FALSE(kube::process_name_table()->lookup("quit.default.kelmo")) << "the name outlives its forward";
+}
+
 TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {
     open();
     auto rule = std::make_shared<platform::FakeNameRule>();
@@ -458,8 +482,8 @@ TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {
     const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "api", "namespace": "default"},
         "spec": {"selector": {"app": "api"}, "ports": [{"port": 9100}]}})");
     act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
-    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows.empty() && read().kelmo_forwards.rows[0].running; }));
-    EXPECT_EQ(read().kelmo_forwards.rows[0].address, "127.0.0.1");
+    ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].address, "127.0.0.1");
     rule->outcome = Error("cancelled");
     act([](Workspace& x, WorkspaceCx& cx) { x.enable_kelmo_names(cx); });
     ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.setup_running; }));
@@ -475,9 +499,9 @@ TEST_F(ForwardPages, TheNameSetupRestartsTheRows) {
     rule->outcome = Status{};
     act([](Workspace& x, WorkspaceCx& cx) { x.enable_kelmo_names(cx); });
     ASSERT_TRUE(t->run_until([&] { return toast_shown("Forwards now have .kelmo names"); }));
-    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows.size() == 1 && read().kelmo_forwards.rows[0].running; }));
-    EXPECT_EQ(read().kelmo_forwards.rows[0].id, 1u);
-    EXPECT_EQ(read().kelmo_forwards.rows[0].address.rfind("127.77.0.", 0), 0u);
+    ASSERT_TRUE(t->run_until([&] { return read().kelmo_forwards.rows().size() == 1 && read().kelmo_forwards.rows()[0].running; }));
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].id, 1u);
+    EXPECT_EQ(read().kelmo_forwards.rows()[0].address.rfind("127.77.0.", 0), 0u);
 }
 
 }  // namespace

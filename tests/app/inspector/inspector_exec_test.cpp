@@ -160,6 +160,43 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
 }
 
+TEST_F(ExecTest, QuitClosesAConnectedShell) {
+    kelmo::test::KubeApiServer api;
+    api.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop, uid: uid-web-0}
+spec: {containers: [{name: web, image: shop/web:1}]}
+)");
+    const auto config = dir.parent_path().parent_path() / "kubeconfig";
+    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
+    contexts = {context_named("kelmo-test", true)};
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+        pod.ns = "shop";
+        pod.containers.push_back(kube::ContainerInfo{});
+        pod.containers.back().name = "web";
+        ++x.snapshot_counter;
+        x.loading = false;
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, pod.id);
+        x.select_inspector_tab(cx, kTabExec);
+    });
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    ASSERT_TRUE(api.exec_sessions().empty()) << "the session is still open";
+
+    t->app().quit();
+    EXPECT_FALSE(read().action_dialogs.inspector_shell->has_value());
+    // The server records the session once its handler has seen the stream close.
+    for (int i = 0; i < 1000 && api.exec_sessions().empty(); ++i) {
+        t->run_until_parked();
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(api.exec_sessions().size(), 1u) << "the quit left the shell open";
+    EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
+}
+
 TEST_F(ExecTest, TheDemoPresetFollowsTheGreetingInTheFirstFeed) {
     for (const char* value : {"1", "yes"}) {
         ScopedEnv preset("KELMO_EXEC_PRESET", value);

@@ -1,6 +1,7 @@
 // A context list that shrinks under the workspace: the index of the current
 // context then names nothing, and a reload must neither show the demo
-// cluster's data as that context's nor ask the cluster for anything.
+// cluster's data as that context's nor ask the cluster for anything. A
+// window that starts without any context opens on the demo cluster.
 #include <gtest/gtest.h>
 
 #include "app/workspace/workspace.h"
@@ -53,13 +54,18 @@ TEST_F(StaleContextTest, AnIndexPastTheListLoadsNothingAndShowsNoDemoData) {
     EXPECT_EQ(read().current_context_name(), "no-context");
 }
 
-TEST_F(StaleContextTest, NoContextAtAllAtStartShowsNothing) {
+TEST_F(StaleContextTest, NoContextAtAllAtStartOpensOnTheDemoCluster) {
     contexts.clear();
     auto w = open();
     drain_until(*t, [] { return false; });
     w.draw();
-    EXPECT_FALSE(read().snapshot.summary.demo);
+    EXPECT_TRUE(read().snapshot.summary.demo) << "no context counts as the demo cluster's";
+    EXPECT_FALSE(read().snapshot.rows(ResourceKind::Pods).empty());
+    EXPECT_FALSE(read().usage_samples.empty()) << "the overview's history is seeded";
     EXPECT_FALSE(read().loading) << "nothing is loading, so no skeleton waits forever";
+    EXPECT_FALSE(read().refresh_in_flight);
+    EXPECT_EQ(read().current_context_name(), "no-context");
+    EXPECT_EQ(read().kb.api_context, "no-context") << "the built-in catalogue stands for it";
     EXPECT_TRUE(api_.requests().empty());
 }
 

@@ -284,7 +284,7 @@ TEST_F(MeshRowCluster, ForwardNamespaceStartsEachServiceOnItsCluster) {
     right_press(w, *entry);
     w.click("ctx-forward-ns");
     EXPECT_TRUE(toast_shown("Forwarding 1 service in shop"));
-    const auto& rows = read().kelmo_forwards.rows;
+    const auto& rows = read().kelmo_forwards.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].context, contexts[1].name);
     ASSERT_TRUE(settle([&] { return rows[0].running || rows[0].start_error; }));
@@ -335,7 +335,7 @@ TEST_F(MeshRowCluster, ARestartedForwardKeepsItsClustersDemoFlag) {
     ASSERT_TRUE(real);
     right_press(w, *real);
     w.click("ctx-forward");
-    const auto& rows = read().kelmo_forwards.rows;
+    const auto& rows = read().kelmo_forwards.rows();
     ASSERT_EQ(rows.size(), 1u);
     // A row of the demo cluster is acted on last.
     const auto& services = read().snapshot.rows(ResourceKind::Services);

@@ -60,7 +60,7 @@ public:
             x.inspector_tab = kTabOverview;
             x.inspector.attach_target.reset();
             std::vector<std::uint64_t> ids;
-            for (const auto& f : x.kelmo_forwards.rows) ids.push_back(f.id);
+            for (const auto& f : x.kelmo_forwards.rows()) ids.push_back(f.id);
             for (auto id : ids) x.stop_service_forward(cx, id);
             if (x.view != view) x.set_view(cx, view);
             x.clear_filter(cx);  // the X-ray row leaves its filter behind
@@ -99,7 +99,7 @@ public:
             if (target.name == name) return true;
         return false;
     }
-    bool forwarding() { return !read().kelmo_forwards.rows.empty(); }
+    bool forwarding() { return !read().kelmo_forwards.rows().empty(); }
     // A patch of the deployment web whose body holds `replicas`.
     bool scale_patch(std::string_view replicas) {
         for (const auto& r : server(0).requests())

@@ -147,11 +147,11 @@ TEST_F(WorkspaceTest, TheSnapshotDriverForwardsFourServicesOnTheForwardsPage) {
     bool ready = false;
     act([&](Workspace& x, auto& cx) { ready = snapshot_readiness(x, cx); });
     EXPECT_TRUE(ready);
-    EXPECT_EQ(read().kelmo_forwards.rows.size(), 4u);
+    EXPECT_EQ(read().kelmo_forwards.rows().size(), 4u);
     act([&](Workspace& x, auto& cx) { ready = snapshot_readiness(x, cx); });
-    EXPECT_EQ(read().kelmo_forwards.rows.size(), 4u) << "a running forward stops the next test starting more";
+    EXPECT_EQ(read().kelmo_forwards.rows().size(), 4u) << "a running forward stops the next test starting more";
     act([](Workspace& x, auto& cx) {
-        while (!x.kelmo_forwards.rows.empty()) x.stop_service_forward(cx, x.kelmo_forwards.rows.front().id);
+        while (!x.kelmo_forwards.rows().empty()) x.stop_service_forward(cx, x.kelmo_forwards.rows().front().id);
     });
 }
 

@@ -77,7 +77,7 @@ Div nav_row(K kind, Workspace& ws, Window& window, WorkspaceCx& cx, const Sideba
 std::optional<std::uint64_t> sidebar_count(const Workspace& ws, K kind) {
     if (!counted(kind)) return std::nullopt;
     if (kind == K::PortForwards) return ws.action_dialogs.port_forwards ? ws.action_dialogs.port_forwards->size() : 0;
-    if (kind == K::KelmoForwards) return ws.kelmo_forwards.rows.size();
+    if (kind == K::KelmoForwards) return ws.kelmo_forwards.rows().size();
     const auto& rows = ws.snapshot.rows(kind);
     if (!ws.namespace_selection) return rows.size();
     std::uint64_t n = 0;

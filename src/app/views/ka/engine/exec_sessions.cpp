@@ -88,7 +88,7 @@ void attach_exec_session(Workspace& ws, WorkspaceCx& cx, kube::ShellSession sess
     auto& s = ws.inspector;
     s.exec_input = std::move(session.input);
     s.exec_sizes = std::move(session.sizes);
-    s.exec_session = std::move(session.stop);
+    *ws.action_dialogs.inspector_shell = std::move(session.stop);
     s.exec_task = cx.spawn([events = std::move(session.events), generation](gui::WeakEntity<Workspace> self,
                                                                             gui::AsyncApp) mutable -> core::Task<> {
         for (;;) {
