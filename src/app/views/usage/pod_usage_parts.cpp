@@ -54,7 +54,7 @@ std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::Re
     if (has_usage && has_entry) details = render_container_resources(*entry, *usage, pod, !init, theme);
     if (!meters) return details;
     if (!details) return meters;
-    return gui::div().w_full().flex_col().gap(gui::rem(0.5f)).child(std::move(*details)).child(std::move(*meters));
+    return gui::div().w_full().flex_col().gap(gui::rem(0.5f)).child(std::move(*meters)).child(std::move(*details));
 }
 
 std::optional<gui::Div> network_usage_part(const Workspace& ws, const kube::ResourceRow& pod,
