@@ -741,6 +741,12 @@ void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usag
 
 // --- snapshot ---------------------------------------------------------------------------
 
+void Workspace::reload_context_data(WorkspaceCx& cx) {
+    kb.aliases = kube::load_resource_aliases();
+    start_api_discovery(cx);
+    load_snapshot(cx);
+}
+
 void Workspace::load_snapshot(WorkspaceCx& cx) {
     // An index past a context list that shrank names no context: it is not
     // the demo cluster, and nothing is loaded or asked for until a context is chosen.

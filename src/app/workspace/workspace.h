@@ -302,6 +302,9 @@ public:
 
     // --- snapshot ---------------------------------------------------------------
     void load_snapshot(WorkspaceCx& cx);
+    // The user's refresh: aliases read again, a new discovery even for a
+    // context already answered, and the snapshot loaded again.
+    void reload_context_data(WorkspaceCx& cx);
     // One message of a load's channel, landing for generation `generation`.
     void apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result, bool first);
     void finish_load(WorkspaceCx& cx, std::uint64_t generation);

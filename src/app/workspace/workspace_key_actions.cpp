@@ -350,7 +350,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::JumpEvents>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Events); });
     on<kw::ToggleMode>(root, cx, [](W& w, Win&, A&, C& c) { w.set_ssh_mode(c, !w.ssh_mode); });
     on<kw::RefreshCluster>(root, cx, [](W& w, Win&, A&, C& c) {
-        if (!w.ssh_mode) return w.load_snapshot(c);
+        if (!w.ssh_mode) return w.reload_context_data(c);
         // A manual sync; it starts nothing while one runs or the vault is not open.
         w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, true, sc); });
     });

@@ -121,6 +121,7 @@ TEST_F(DynamicResourcesTest, AnUnknownKindIsToldOnceTheCatalogueIsKnown) {
     [[maybe_unused]] auto w = open({1440, 900});
     ASSERT_TRUE(pump_until([&] { return !last_toast().empty(); }));
     EXPECT_EQ(last_toast(), "No kind named `gizmos` on this cluster");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
     EXPECT_EQ(read().view, ResourceKind::Overview);
 }
 
@@ -136,6 +137,7 @@ TEST_F(DynamicResourcesTest, AFailedDiscoveryAnswersForItsContext) {
     EXPECT_NE(read().kb.discovery.error->find("could not list API groups"), std::string::npos) << *read().kb.discovery.error;
     EXPECT_FALSE(read().kb.pending_view_query);
     EXPECT_EQ(last_toast(), "No kind named `wg` on this cluster");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
 
     const auto generation = read().kb.discovery.generation;
     act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
