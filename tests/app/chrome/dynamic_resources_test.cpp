@@ -146,6 +146,38 @@ TEST_F(DynamicResourcesTest, AFailedDiscoveryAnswersForItsContext) {
     EXPECT_FALSE(read().kb.discovery.loading);
 }
 
+// Only the user's refresh asks again for a context already answered; after a
+// failed discovery it is the way to get the catalogue.
+TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
+    api.fail("GET", "/apis", 403, "groups are forbidden", 1);
+    auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading && read().kb.discovery.error; }));
+    EXPECT_FALSE(discovered());
+    const auto asked = requests("GET", "/apis");
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    ASSERT_TRUE(w.press("ctrl-r"));
+    EXPECT_TRUE(read().kb.discovery.loading);
+    ASSERT_TRUE(pump_until([&] { return discovered(); }));
+    EXPECT_EQ(requests("GET", "/apis"), asked + 1);
+    EXPECT_FALSE(read().kb.discovery.error);
+    EXPECT_FALSE(read().kb.discovery.loading);
+}
+
+// A discovery still running when the window moves to the demo cluster ends
+// without putting the left context's types into the demo's catalogue.
+TEST_F(DynamicResourcesTest, ALateDiscoveryOfAContextLeftIsDropped) {
+    api.delay("GET", "/api", std::chrono::milliseconds(800));
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(read().kb.discovery.loading);
+    act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });
+    ASSERT_TRUE(read().kb.discovery.loading) << "answered before the switch";
+    EXPECT_EQ(read().kb.api_resources, kube::builtin_api_resources());
+    ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading; }));
+    EXPECT_EQ(read().kb.api_resources, kube::builtin_api_resources());
+    EXPECT_EQ(read().kb.api_context, read().current_context_name());
+    EXPECT_EQ(read().kb.discovery.discovered_for, read().current_context_name());
+}
+
 TEST_F(DynamicResourcesTest, AFailedListingIsToldAndKeepsWhatWasShown) {
     [[maybe_unused]] auto w = open({1440, 900});
     ASSERT_TRUE(pump_until([&] { return discovered(); }));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -20,6 +22,7 @@
 #include "gui/key_context.h"
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
+#include "ui/reduce_motion.h"
 #include "ui/theme.h"
 #include "app/chrome/keys_fixture.h"
 
@@ -339,6 +342,47 @@ TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
             x.tour.reset();
         });
     }
+}
+
+// Rows of a palette opened by ":" fade in; typed into a palette opened
+// otherwise, new rows stand at once.
+TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
+    ui::set_reduce_motion(false);
+    auto w = open_keyed();
+    std::set<std::uint64_t> seen;
+    // The opacity of each drawn row in this frame, by row key.
+    auto row_opacities = [&] {
+        w.draw();
+        std::map<std::uint64_t, float> out;
+        const auto entries = read().palette_entries();
+        for (std::size_t i = 0; i < std::min<std::size_t>(entries.size(), 36); ++i) {
+            const auto key = palette_item_id(entries[i]);
+            const auto row = w.find("pal-item#" + std::to_string(static_cast<std::int64_t>(key)));
+            if (row) out[key] = row->opacity;
+        }
+        return out;
+    };
+    ASSERT_TRUE(w.press("shift-;"));
+    const auto command = row_opacities();
+    ASSERT_FALSE(command.empty());
+    for (const auto& [key, opacity] : command) {
+        EXPECT_FLOAT_EQ(opacity, 0) << key;
+        seen.insert(key);
+    }
+    t->advance(milliseconds(300));
+    for (const auto& [key, opacity] : row_opacities()) EXPECT_FLOAT_EQ(opacity, 1) << key;
+
+    act([&](Workspace& x, auto&) { x.palette_open = false; });
+    focus();
+    ASSERT_TRUE(w.press("ctrl-k"));
+    w.draw();
+    w.type_text("de");
+    std::size_t fresh = 0;
+    for (const auto& [key, opacity] : row_opacities()) {
+        EXPECT_FLOAT_EQ(opacity, 1) << key;
+        fresh += seen.count(key) == 0;
+    }
+    EXPECT_GT(fresh, 0u) << "no row new to this query";
 }
 
 TEST_F(KeysTest, ZoomThemeAndMode) {
