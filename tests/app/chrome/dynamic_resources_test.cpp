@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/server_workspace_fixture.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/dispatch.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -154,6 +157,8 @@ TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
     ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading && read().kb.discovery.error; }));
     EXPECT_FALSE(discovered());
     const auto asked = requests("GET", "/apis");
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
     act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
     ASSERT_TRUE(w.press("ctrl-r"));
     EXPECT_TRUE(read().kb.discovery.loading);

@@ -344,13 +344,13 @@ TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
     }
 }
 
-// Rows of a palette opened by ":" fade in; typed into a palette opened
-// otherwise, new rows stand at once.
+// Rows of a palette opened by ":" fade in as the query brings them; typed
+// into a palette opened otherwise, new rows stand at once.
 TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
     ui::set_reduce_motion(false);
     auto w = open_keyed();
     std::set<std::uint64_t> seen;
-    // The opacity of each drawn row in this frame, by row key.
+    // The drawn opacity (the overlay's own fade included) of each row, by key.
     auto row_opacities = [&] {
         w.draw();
         std::map<std::uint64_t, float> out;
@@ -362,27 +362,32 @@ TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
         }
         return out;
     };
+    // Types into the open palette once it stands fully shown; the opacity of
+    // the rows the text brings, in the first frame after it.
+    auto new_rows_after = [&](std::string_view text) {
+        for (const auto& [key, opacity] : row_opacities()) seen.insert(key);
+        t->advance(milliseconds(400));
+        for (const auto& [key, opacity] : row_opacities()) EXPECT_FLOAT_EQ(opacity, 1) << key;
+        w.type_text(text);
+        std::vector<float> out;
+        for (const auto& [key, opacity] : row_opacities())
+            if (seen.insert(key).second) out.push_back(opacity);
+        return out;
+    };
+
     ASSERT_TRUE(w.press("shift-;"));
-    const auto command = row_opacities();
+    const auto command = new_rows_after("po");
+    EXPECT_EQ(read().palette_query, ":po");
     ASSERT_FALSE(command.empty());
-    for (const auto& [key, opacity] : command) {
-        EXPECT_FLOAT_EQ(opacity, 0) << key;
-        seen.insert(key);
-    }
-    t->advance(milliseconds(300));
-    for (const auto& [key, opacity] : row_opacities()) EXPECT_FLOAT_EQ(opacity, 1) << key;
+    for (float opacity : command) EXPECT_FLOAT_EQ(opacity, 0);
 
     act([&](Workspace& x, auto&) { x.palette_open = false; });
     focus();
     ASSERT_TRUE(w.press("ctrl-k"));
-    w.draw();
-    w.type_text("de");
-    std::size_t fresh = 0;
-    for (const auto& [key, opacity] : row_opacities()) {
-        EXPECT_FLOAT_EQ(opacity, 1) << key;
-        fresh += seen.count(key) == 0;
-    }
-    EXPECT_GT(fresh, 0u) << "no row new to this query";
+    const auto plain = new_rows_after("de");
+    EXPECT_EQ(read().palette_query, "de");
+    ASSERT_FALSE(plain.empty());
+    for (float opacity : plain) EXPECT_FLOAT_EQ(opacity, 1);
 }
 
 TEST_F(KeysTest, ZoomThemeAndMode) {
