@@ -307,9 +307,9 @@ TEST(DiscoveryState, StartsAppliesAndDropsStaleResults) {
     DiscoveryResult found;
     found.resources = {make_catalogue_entry("x.io", "v1", "Thing", "things", {}, true)};
     found.errors = {"metrics.k8s.io/v1beta1: down"};
-    EXPECT_FALSE(s.apply(*first, "prod", found));  // stale
+    EXPECT_FALSE(s.apply(*first, "prod", "prod", found));  // stale
     EXPECT_TRUE(s.loading);
-    EXPECT_TRUE(s.apply(*second, "prod", found));
+    EXPECT_TRUE(s.apply(*second, "prod", "prod", found));
     EXPECT_FALSE(s.loading);
     EXPECT_EQ(s.resources, found.resources);
     EXPECT_EQ(s.errors, found.errors);
@@ -317,7 +317,7 @@ TEST(DiscoveryState, StartsAppliesAndDropsStaleResults) {
 
     // A failure keeps the list, shows the chained text and answers for its context.
     const auto third = s.begin(std::string("staging"), false);
-    EXPECT_TRUE(s.apply(*third, "staging", Error("could not list API groups").with_cause("forbidden (403)")));
+    EXPECT_TRUE(s.apply(*third, "staging", "staging", Error("could not list API groups").with_cause("forbidden (403)")));
     EXPECT_EQ(s.error, std::optional<std::string>("could not list API groups: forbidden (403)"));
     EXPECT_EQ(s.resources, found.resources);
     EXPECT_EQ(s.discovered_for, std::optional<std::string>("staging"));
@@ -327,6 +327,16 @@ TEST(DiscoveryState, StartsAppliesAndDropsStaleResults) {
     EXPECT_EQ(s.resources, builtin_api_resources());
     EXPECT_TRUE(s.errors.empty());
     EXPECT_FALSE(s.error.has_value());
+
+    // The answer of a context left for the demo cluster ends the wait and is dropped.
+    const auto left = s.begin(std::string("prod"), false);
+    EXPECT_EQ(s.begin(std::string("kelmo-demo"), true), std::nullopt);
+    EXPECT_TRUE(s.loading);
+    EXPECT_FALSE(s.apply(*left, "prod", "kelmo-demo", found));
+    EXPECT_FALSE(s.loading);
+    EXPECT_EQ(s.resources, builtin_api_resources());
+    EXPECT_EQ(s.discovered_for, std::optional<std::string>("kelmo-demo"));
+    EXPECT_TRUE(s.needs_discovery("prod"));
 }
 
 }  // namespace

@@ -275,6 +275,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (auto q = env_value("KELMO_PALETTE_QUERY")) {
         w.palette_query = *q;
         w.palette_query_generation = 1;
+        w.palette_command_mode = q->starts_with(':');
         w.palette_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
     if (auto rbac = env_value("KELMO_RBAC")) {
@@ -747,6 +748,12 @@ void Workspace::explain_ssh_off(WorkspaceCx& cx) {
 void Workspace::record_usage_sample(bool append) { app::record_usage_sample(usage_samples, snapshot, append); }
 
 // --- snapshot ---------------------------------------------------------------------------
+
+void Workspace::reload_context_data(WorkspaceCx& cx) {
+    kb.aliases = kube::load_resource_aliases();
+    start_api_discovery(cx);
+    load_snapshot(cx);
+}
 
 void Workspace::load_snapshot(WorkspaceCx& cx) {
     // An index past a context list that shrank names no context: it is not

@@ -305,6 +305,9 @@ public:
 
     // --- snapshot ---------------------------------------------------------------
     void load_snapshot(WorkspaceCx& cx);
+    // The user's refresh: aliases read again, a new discovery even for a
+    // context already answered, and the snapshot loaded again.
+    void reload_context_data(WorkspaceCx& cx);
     // One message of a load's channel, landing for generation `generation`.
     void apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result, bool first);
     void finish_load(WorkspaceCx& cx, std::uint64_t generation);
@@ -499,6 +502,8 @@ public:
     bool palette_open = false;
     std::string palette_query;
     std::uint64_t palette_query_generation = 0;
+    // Opened by typing ":": its rows fade in rather than stand at once.
+    bool palette_command_mode = false;
     std::size_t palette_selection = 0;
 
     std::set<std::uint8_t> collapsed_sections;  // sidebar sections folded in this window

@@ -88,7 +88,8 @@ void Workspace::load_dynamic_resources(WorkspaceCx& cx) {
 void Workspace::apply_pending_kind_query(WorkspaceCx& cx) {
     auto query = std::exchange(kb.pending_view_query, std::nullopt);
     if (!query) return;
-    if (!apply_view_query(cx, *query)) show_toast(cx, fmt::format("No kind named `{}` on this cluster", *query));
+    if (!apply_view_query(cx, *query))
+        show_toast(cx, fmt::format("No kind named `{}` on this cluster", *query), std::nullopt, std::nullopt, true);
 }
 
 }  // namespace kelmo::app

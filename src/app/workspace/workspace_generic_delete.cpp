@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/workspace/generic_delete.h"
+#include "app/workspace/palette_item.h"
 #include "app/workspace/workspace.h"
 #include "core/executor.h"
 #include "gui/async_app.h"
@@ -16,11 +17,11 @@ bool Workspace::start_generic_delete(WorkspaceCx& cx, kube::ApiResourceEntry typ
                                      std::vector<GenericDeleteTarget> targets) {
     const std::string context = current_context_name();
     if (is_read_only(cx, context)) {
-        show_toast(cx, context + " is read-only", std::nullopt, std::nullopt, true);
+        show_toast(cx, "Read-only: delete is off");
         return false;
     }
     if (!kube::entry_has_verb(type, "delete")) {
-        show_toast(cx, fmt::format("{} can't be deleted", type.kind), std::nullopt, std::nullopt, true);
+        show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)), std::nullopt, std::nullopt, true);
         return false;
     }
     if (targets.empty() || !deps.delete_object_of_type) return false;
@@ -61,7 +62,7 @@ void Workspace::finish_generic_delete(WorkspaceCx& cx, const kube::ApiResourceEn
 
 void Workspace::reset_browser_state() {
     // No page may show the catalogue, lists or answers of the cluster being
-    // left; the generations stay, so a late answer of it is dropped.
+    // left; a late answer of it is dropped by its generation or its context.
     snapshot.lists.erase(kube::ResourceKind::Dynamic);
     kb.dynamic_rows.clear();
     kb.api_resources.clear();

@@ -305,6 +305,7 @@ bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& w
     open_palette(window, cx);
     palette_query.assign(1, ':');  // not = ":": g++ 12 warns falsely on it
     palette_query_generation = 1;
+    palette_command_mode = true;
     palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(":", icx); });
     return true;
 }
@@ -350,7 +351,7 @@ gui::Div Workspace::with_action_handlers(gui::Div root, WorkspaceCx& cx) {
     on<kw::JumpEvents>(root, cx, [](W& w, Win&, A&, C& c) { w.set_view(c, ResourceKind::Events); });
     on<kw::ToggleMode>(root, cx, [](W& w, Win&, A&, C& c) { w.set_ssh_mode(c, !w.ssh_mode); });
     on<kw::RefreshCluster>(root, cx, [](W& w, Win&, A&, C& c) {
-        if (!w.ssh_mode) return w.load_snapshot(c);
+        if (!w.ssh_mode) return w.reload_context_data(c);
         // A manual sync; it starts nothing while one runs or the vault is not open.
         w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { sync_vault(s, true, sc); });
     });

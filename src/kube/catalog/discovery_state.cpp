@@ -21,9 +21,13 @@ std::optional<std::uint64_t> ApiDiscoveryState::begin(const std::optional<std::s
     return generation;
 }
 
-bool ApiDiscoveryState::apply(std::uint64_t started, const std::string& for_context, const Result<DiscoveryResult>& result) {
+bool ApiDiscoveryState::apply(std::uint64_t started, const std::string& for_context, const std::string& current,
+                              const Result<DiscoveryResult>& result) {
     if (started != generation) return false;
     loading = false;
+    // A switch to the demo cluster (or to none) takes the built-in list without
+    // a new generation; the late answer of the context left must not replace it.
+    if (for_context != current) return false;
     if (result.ok()) {
         resources = result->resources;
         errors = result->errors;

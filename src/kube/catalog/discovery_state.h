@@ -27,9 +27,12 @@ struct ApiDiscoveryState {
     // Starts one: for a demo context (or none) the catalogue is taken at once and
     // none is returned; otherwise the generation the task's result must carry.
     std::optional<std::uint64_t> begin(const std::optional<std::string>& current, bool demo);
-    // Applies a finished discovery; false when it is stale (a newer one was started).
-    // A failure keeps the previous list and its text; either way the context is recorded as answered.
-    bool apply(std::uint64_t started, const std::string& for_context, const Result<DiscoveryResult>& result);
+    // Applies a finished discovery; false when it is stale (a newer one was
+    // started) or was for another context than the current one, which ends
+    // the wait without touching the list. A failure keeps the previous list
+    // and its text; either way the context is recorded as answered.
+    bool apply(std::uint64_t started, const std::string& for_context, const std::string& current,
+               const Result<DiscoveryResult>& result);
 };
 
 }  // namespace kelmo::kube

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include "app/workspace/key_bindings.h"
 #include "app/workspace/server_workspace_fixture.h"
+#include "app/workspace/workspace_actions.h"
+#include "gui/dispatch.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -121,6 +124,7 @@ TEST_F(DynamicResourcesTest, AnUnknownKindIsToldOnceTheCatalogueIsKnown) {
     [[maybe_unused]] auto w = open({1440, 900});
     ASSERT_TRUE(pump_until([&] { return !last_toast().empty(); }));
     EXPECT_EQ(last_toast(), "No kind named `gizmos` on this cluster");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
     EXPECT_EQ(read().view, ResourceKind::Overview);
 }
 
@@ -136,12 +140,47 @@ TEST_F(DynamicResourcesTest, AFailedDiscoveryAnswersForItsContext) {
     EXPECT_NE(read().kb.discovery.error->find("could not list API groups"), std::string::npos) << *read().kb.discovery.error;
     EXPECT_FALSE(read().kb.pending_view_query);
     EXPECT_EQ(last_toast(), "No kind named `wg` on this cluster");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
 
     const auto generation = read().kb.discovery.generation;
     act([](Workspace& x, auto& cx) { x.load_snapshot(cx); });
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::ApiResources); });
     EXPECT_EQ(read().kb.discovery.generation, generation) << "asked again for a context already answered";
     EXPECT_FALSE(read().kb.discovery.loading);
+}
+
+// Only the user's refresh asks again for a context already answered; after a
+// failed discovery it is the way to get the catalogue.
+TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
+    api.fail("GET", "/apis", 403, "groups are forbidden", 1);
+    auto w = open({1440, 900});
+    ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading && read().kb.discovery.error; }));
+    EXPECT_FALSE(discovered());
+    const auto asked = requests("GET", "/apis");
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
+    ASSERT_TRUE(w.press("ctrl-r"));
+    EXPECT_TRUE(read().kb.discovery.loading);
+    ASSERT_TRUE(pump_until([&] { return discovered(); }));
+    EXPECT_EQ(requests("GET", "/apis"), asked + 1);
+    EXPECT_FALSE(read().kb.discovery.error);
+    EXPECT_FALSE(read().kb.discovery.loading);
+}
+
+// A discovery still running when the window moves to the demo cluster ends
+// without putting the left context's types into the demo's catalogue.
+TEST_F(DynamicResourcesTest, ALateDiscoveryOfAContextLeftIsDropped) {
+    api.delay("GET", "/api", std::chrono::milliseconds(800));
+    [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(read().kb.discovery.loading);
+    act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });
+    ASSERT_TRUE(read().kb.discovery.loading) << "answered before the switch";
+    EXPECT_EQ(read().kb.api_resources, kube::builtin_api_resources());
+    ASSERT_TRUE(pump_until([&] { return !read().kb.discovery.loading; }));
+    EXPECT_EQ(read().kb.api_resources, kube::builtin_api_resources());
+    EXPECT_EQ(read().kb.api_context, read().current_context_name());
+    EXPECT_EQ(read().kb.discovery.discovered_for, read().current_context_name());
 }
 
 TEST_F(DynamicResourcesTest, AFailedListingIsToldAndKeepsWhatWasShown) {

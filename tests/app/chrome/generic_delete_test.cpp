@@ -172,14 +172,14 @@ TEST_F(GenericDeleteTest, RefusedWithoutTheVerbOrWhileReadOnly) {
     bool started = true;
     act([&](Workspace& x, auto& cx) { started = x.start_generic_delete(cx, no_delete, {{"web-1", "shop"}}); });
     EXPECT_FALSE(started);
-    EXPECT_EQ(last_toast(), "ConfigMap can't be deleted");
+    EXPECT_EQ(last_toast(), "ConfigMaps can't be deleted");
+    EXPECT_TRUE(read().toasts.toasts().back().error);
 
     act([](Workspace& x, auto& cx) { x.toggle_read_only(cx); });
     ASSERT_FALSE(read().toasts.toasts().back().error);
     act([&](Workspace& x, auto& cx) { started = x.start_generic_delete(cx, kConfigMaps, {{"web-1", "shop"}}); });
     EXPECT_FALSE(started);
-    EXPECT_EQ(last_toast(), "prod is read-only");
-    EXPECT_TRUE(read().toasts.toasts().back().error);
+    EXPECT_EQ(last_toast(), "Read-only: delete is off");
     EXPECT_TRUE(api.object("v1", "ConfigMap", "shop", "web-1"));
     EXPECT_TRUE(api.requests_to("DELETE", "/api/v1/namespaces/shop/configmaps/web-1").empty());
 }

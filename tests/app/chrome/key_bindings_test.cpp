@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -20,6 +22,7 @@
 #include "gui/key_context.h"
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
+#include "ui/reduce_motion.h"
 #include "ui/theme.h"
 #include "app/chrome/keys_fixture.h"
 
@@ -339,6 +342,52 @@ TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
             x.tour.reset();
         });
     }
+}
+
+// Rows of a palette opened by ":" fade in as the query brings them; typed
+// into a palette opened otherwise, new rows stand at once.
+TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
+    ui::set_reduce_motion(false);
+    auto w = open_keyed();
+    std::set<std::uint64_t> seen;
+    // The drawn opacity (the overlay's own fade included) of each row, by key.
+    auto row_opacities = [&] {
+        w.draw();
+        std::map<std::uint64_t, float> out;
+        const auto entries = read().palette_entries();
+        for (std::size_t i = 0; i < std::min<std::size_t>(entries.size(), 36); ++i) {
+            const auto key = palette_item_id(entries[i]);
+            const auto row = w.find("pal-item#" + std::to_string(static_cast<std::int64_t>(key)));
+            if (row) out[key] = row->opacity;
+        }
+        return out;
+    };
+    // Types into the open palette once it stands fully shown; the opacity of
+    // the rows the text brings, in the first frame after it.
+    auto new_rows_after = [&](std::string_view text) {
+        for (const auto& [key, opacity] : row_opacities()) seen.insert(key);
+        t->advance(milliseconds(400));
+        for (const auto& [key, opacity] : row_opacities()) EXPECT_FLOAT_EQ(opacity, 1) << key;
+        w.type_text(text);
+        std::vector<float> out;
+        for (const auto& [key, opacity] : row_opacities())
+            if (seen.insert(key).second) out.push_back(opacity);
+        return out;
+    };
+
+    ASSERT_TRUE(w.press("shift-;"));
+    const auto command = new_rows_after("po");
+    EXPECT_EQ(read().palette_query, ":po");
+    ASSERT_FALSE(command.empty());
+    for (float opacity : command) EXPECT_FLOAT_EQ(opacity, 0);
+
+    act([&](Workspace& x, auto&) { x.palette_open = false; });
+    focus();
+    ASSERT_TRUE(w.press("ctrl-k"));
+    const auto plain = new_rows_after("de");
+    EXPECT_EQ(read().palette_query, "de");
+    ASSERT_FALSE(plain.empty());
+    for (float opacity : plain) EXPECT_FLOAT_EQ(opacity, 1);
 }
 
 TEST_F(KeysTest, ZoomThemeAndMode) {

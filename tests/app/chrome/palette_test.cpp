@@ -64,6 +64,43 @@ TEST(Palette, RowsAndIdentities) {
     EXPECT_EQ(palette_item_id(p::ViewEntry{ResourceKind::Secrets}), palette_item_id(p::ViewEntry{ResourceKind::HelmReleases}));
 }
 
+// A row's key covers every field of its item, so two entries that differ in
+// any one of them keep rows (and animations) of their own.
+TEST(PaletteRows, KeysCoverEveryField) {
+    using namespace ssh_palette;
+    kube::ApiResourceEntry gw{"gateway.networking.k8s.io", "v1", "Gateway", "gateways", "gateway", {"gtw"}, {"list"}, true};
+    auto api = [&](auto change) {
+        auto e = gw;
+        change(e);
+        return PaletteItem{p::ApiKindEntry{e}};
+    };
+    const Id one{1}, two{2};
+    const std::vector<std::pair<PaletteItem, PaletteItem>> pairs = {
+        {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prod", "https://b", 0}},
+        {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prod", "https://a", 1}},
+        {p::ContextEntry{"prod", "https://a", 0}, p::ContextEntry{"prd", "https://a", 0}},
+        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "root@web", "server", two}}},
+        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"db", "root@web", "server", one}}},
+        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "me@web", "server", one}}},
+        {p::SshEntry{HostEntry{"web", "root@web", "server", one}}, p::SshEntry{HostEntry{"web", "root@web", "os-ubuntu", one}}},
+        {p::SshEntry{SnippetEntry{"uptime", one}}, p::SshEntry{SnippetEntry{"df", one}}},
+        {p::SshEntry{SnippetEntry{"uptime", one}}, p::SshEntry{SnippetEntry{"uptime", two}}},
+        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"db", one, true}}},
+        {p::SshEntry{TunnelEntry{"db", one, false}}, p::SshEntry{TunnelEntry{"pg", one, false}}},
+        {p::SshEntry{SnippetEntry{"x", one}}, p::SshEntry{TunnelEntry{"x", one, false}}},
+        {api([](auto&) {}), api([](auto& e) { e.version = "v1beta1"; })},
+        {api([](auto&) {}), api([](auto& e) { e.kind = "Gate"; })},
+        {api([](auto&) {}), api([](auto& e) { e.singular = "gw"; })},
+        {api([](auto&) {}), api([](auto& e) { e.short_names = {}; })},
+        {api([](auto&) {}), api([](auto& e) { e.verbs = {"list", "delete"}; })},
+        {api([](auto&) {}), api([](auto& e) { e.namespaced = false; })},
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_NE(palette_item_id(pairs[i].first), palette_item_id(pairs[i].second)) << i;
+        EXPECT_EQ(palette_item_id(pairs[i].first), palette_item_id(PaletteItem{pairs[i].first})) << i;
+    }
+}
+
 class PaletteTest : public WorkspaceTest {
 protected:
     void SetUp() override {

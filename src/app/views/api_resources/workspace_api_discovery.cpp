@@ -25,7 +25,7 @@ void Workspace::start_api_discovery(WorkspaceCx& cx) {
           auto result = co_await discover;
           self.update([&](Workspace& w, WorkspaceCx& c) {
               if (!result) return;
-              if (!w.kb.discovery.apply(generation, name, *result)) return;
+              if (!w.kb.discovery.apply(generation, name, w.current_context_name(), *result)) return;
               if (result->ok()) w.kb.api_resources = w.kb.discovery.resources;
               w.kb.api_context = name;
               w.apply_pending_kind_query(c);

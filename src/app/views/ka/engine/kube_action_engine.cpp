@@ -124,18 +124,9 @@ private:
     static void submit_dynamic_delete(Workspace& ws, WorkspaceCx& cx, const dialog::Delete& del) {
         std::vector<GenericDeleteTarget> pairs;
         for (const auto& t : del.targets) pairs.push_back({t.name, t.ns});
-        if (ws.is_read_only(cx, ws.current_context_name())) {
-            ws.show_toast(cx, "Read-only: delete is off");
-            return;
-        }
         if (!ws.kb.dynamic_resource) return;
-        const kube::ApiResourceEntry type = *ws.kb.dynamic_resource;
-        if (!kube::entry_has_verb(type, "delete")) {
-            ws.show_toast(cx, fmt::format("{} can't be deleted", pluralize(type.kind)), std::nullopt, std::nullopt, true);
-            return;
-        }
-        ws.start_generic_delete(cx, type, std::move(pairs));
-        ws.clear_checked(cx);
+        // The starter refuses a read-only context and a type without the delete verb.
+        if (ws.start_generic_delete(cx, *ws.kb.dynamic_resource, std::move(pairs))) ws.clear_checked(cx);
     }
 
     static void submit(Workspace& ws, gui::Window& window, WorkspaceCx& cx, const ActionModal& modal,
