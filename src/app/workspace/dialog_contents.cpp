@@ -208,6 +208,8 @@ Result<std::string> set_image_patch(ResourceKind kind, std::string_view containe
 }
 
 std::optional<std::string> object_path(ResourceKind kind, std::optional<std::string_view> ns, std::string_view name) {
+    // Every built-in type without a view of its own maps to Other: no one path is its.
+    if (kind == ResourceKind::Other) return std::nullopt;
     static const auto entries = kube::builtin_api_resources();
     for (const auto& entry : entries) {
         if (kube::builtin_kind_for(entry.group, entry.plural) != kind) continue;

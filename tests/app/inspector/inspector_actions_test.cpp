@@ -277,6 +277,18 @@ TEST_F(ActionsTest, TheBackdropClosesAndTakesThePress) {
     w.click_at({panel.origin.x + 10, panel.origin.y + panel.size.height + 200});
     EXPECT_EQ(read().open_popover, OpenPopover::None);
     EXPECT_TRUE(read().selected_key) << "the press reached nothing beneath";
+
+    // A right press over a table row closes it too and opens no row menu.
+    w.click("inspector-actions-btn");
+    ASSERT_EQ(read().open_popover, OpenPopover::InspectorActions);
+    const auto row = w.bounds("tbl-row#1");
+    ASSERT_TRUE(row) << w.dump();
+    w.mouse_down(row->center(), gui::MouseButton::Right);
+    w.mouse_up(row->center(), gui::MouseButton::Right);
+    EXPECT_EQ(read().open_popover, OpenPopover::None);
+    EXPECT_FALSE(read().row_menu_key);
+    t->advance(milliseconds(50));
+    EXPECT_FALSE(w.find("insp-actions-popover"));
 }
 
 TEST_F(ActionsTest, ExecShellOpensTheExecTab) {

@@ -109,6 +109,37 @@ TEST_F(TextTabsTest, LongYamlShows1200LinesAndCopyTakesAll) {
     EXPECT_TRUE(read().settings.hide_managed_fields) << "the saved setting is left alone";
 }
 
+// Edit is offered for objects of the built-in kinds only; Clean/Full and
+// Copy stay for every row.
+TEST_F(TextTabsTest, EditOnlyForBuiltInKinds) {
+    struct Case {
+        ResourceKind view;
+        std::optional<ResourceKind> kind;  // the selected row's kind changed to this
+        bool edit;
+        const char* what;
+    };
+    for (const Case& c : {Case{ResourceKind::ConfigMaps, std::nullopt, true, "a config map"},
+                          Case{ResourceKind::Crds, std::nullopt, false, "a custom resource definition"},
+                          Case{ResourceKind::HelmReleases, std::nullopt, false, "a Helm release"},
+                          Case{ResourceKind::ConfigMaps, ResourceKind::Other, false, "an API resource not built in"}}) {
+        auto w = open_demo(c.view);
+        if (c.kind)
+            act([kind = *c.kind](Workspace& x, WorkspaceCx& cx) {
+                for (auto& r : x.snapshot.lists[x.view])
+                    if (r.id == *x.selected_key) r.kind = kind;
+                ++x.snapshot_counter;
+                cx.notify();
+            });
+        tab(kTabYaml);
+        w.draw();
+        ASSERT_TRUE(w.find("copy-yaml-btn")) << c.what << w.dump();
+        EXPECT_TRUE(w.find("toggle-managed-fields")) << c.what;
+        EXPECT_EQ(w.find("ka-yaml-edit").has_value(), c.edit) << c.what;
+        ws = {};
+        t.reset();
+    }
+}
+
 TEST_F(TextTabsTest, LongYamlLaysOutTheLinesInViewAndSelectsTheWholeText) {
     auto w = open_demo(ResourceKind::ConfigMaps);
     act([](Workspace& x, WorkspaceCx& cx) {

@@ -2,9 +2,11 @@
 // strip and its pill, the Overview's cards, masking and copying of values.
 #include <gtest/gtest.h>
 
+#include "app/main/window_mode.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/views/inspector/overview_tab.h"
 #include "app/views/ka/inspector/container_infos.h"
+#include "app/workspace/popouts.h"
 #include "app/workspace/workspace.h"
 #include "gui/test_app.h"
 #include "app/workspace/workspace_fixture.h"
@@ -118,6 +120,36 @@ TEST_F(InspectorTest, CloseClearsTheSelectionAndActionsTogglesThePopover) {
     EXPECT_TRUE(read().selected_key) << "the open popover's backdrop takes the press";
     w.click("close-inspector-btn");
     EXPECT_FALSE(read().selected_key);
+}
+
+// The header's popout button opens the shown object in a window of its own,
+// on the tab chosen at the click; a second click only brings it forward.
+TEST_F(InspectorTest, PopoutButtonOpensTheObjectOnTheStoredTab) {
+    auto w = open_on(ResourceKind::Pods);
+    t->app().set_global(PopoutWindows{});
+    select_first();
+    w.click("tab-describe");
+    const kube::ResourceRow row = *read().selected_resource();
+    const std::size_t main_only = t->app().windows().size();
+    const auto& registry = [&]() -> const std::map<gui::WindowId, PopoutTarget>& {
+        return t->app().try_global<PopoutWindows>()->windows;
+    };
+    w.click("popout-inspector-btn");
+    ASSERT_TRUE(t->run_until([&] { return !registry().empty(); }));
+    ASSERT_EQ(registry().size(), 1u);
+    EXPECT_EQ(t->app().windows().size(), main_only + 1);
+    const auto& [id, target] = *registry().begin();
+    EXPECT_EQ(target.view, ResourceKind::Pods);
+    EXPECT_EQ(target.name, row.name);
+    EXPECT_EQ(target.ns, row.ns);
+    EXPECT_EQ(target.tab, kTabDescribe);
+    EXPECT_EQ(t->app().window(id)->title(), popout_window_title(row));
+    EXPECT_EQ(read().selected_key, row.id) << "the main window keeps its selection";
+
+    w.click("popout-inspector-btn");
+    t->run_until_parked();
+    EXPECT_EQ(t->app().windows().size(), main_only + 1);
+    EXPECT_EQ(registry().size(), 1u);
 }
 
 TEST_F(InspectorTest, OverviewOfANodeShowsUsageAndConditionPills) {

@@ -273,6 +273,60 @@ TEST_F(PodUsageTest, MetersForEveryRunningContainerDetailsForAnInitContainer) {
     EXPECT_TRUE(w.find("ka-ctr#2 > container-usage > usage-cpu"));
 }
 
+// An init container without usage of its own: its request and limit chips
+// stand aside only while a fetch for its pod runs, never beside the meters.
+TEST_F(PodUsageTest, InitContainerChipsStandAsideOnlyWhileItsPodLoads) {
+    auto w = open_pods();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        for (std::size_t i = 0; i < 2; ++i)
+            x.snapshot.lists[ResourceKind::Pods].at(i).object["spec"]["initContainers"] = nlohmann::ordered_json::array(
+                {{{"name", "setup"}, {"image", "busybox"}, {"resources", {{"requests", {{"cpu", "50m"}}}}}}});
+        ++x.snapshot_counter;
+        cx.notify();
+    });
+    script->answer = [](const kube::UsageRequest& r) {
+        kube::PodUsage u = local_usage(r, 0.25, 1e6);
+        std::erase_if(u.containers, [](const auto& c) { return c.name == "setup"; });
+        return Result<kube::PodUsage>(std::move(u));
+    };
+    const std::string chip = "CPU 50m/\u2014";
+    auto init_chip = [&] {
+        for (const auto& n : ui::testing::descendants(w, "ka-ctr#0"))
+            if (n.text == chip) return true;
+        return false;
+    };
+    select(pod_at(0));
+    settle(w);
+    ASSERT_TRUE(w.find("usage-range-1h")) << w.dump();
+    EXPECT_TRUE(w.find("ka-ctr#1 > container-usage"));
+    EXPECT_TRUE(init_chip()) << "beside the meters the init container keeps its chips";
+
+    // The second pod's fetch, the context searched before: placeholders, no chips.
+    script->hold = true;
+    select(pod_at(1));
+    w.draw();
+    ASSERT_TRUE(w.find("ka-ctr#1 > container-usage-loading")) << w.dump();
+    EXPECT_FALSE(w.find("usage-range-1h"));
+    EXPECT_FALSE(init_chip());
+    script->hold = false;
+    settle(w);
+    EXPECT_TRUE(w.find("ka-ctr#1 > container-usage"));
+    EXPECT_TRUE(init_chip());
+
+    // A deployment's template never waits on usage.
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Deployments); });
+    act([](Workspace& x, WorkspaceCx& cx) {
+        auto& d = x.snapshot.lists[ResourceKind::Deployments].front();
+        d.object["spec"]["template"]["spec"]["initContainers"] = nlohmann::ordered_json::array(
+            {{{"name", "setup"}, {"image", "busybox"}, {"resources", {{"requests", {{"cpu", "50m"}}}}}}});
+        ++x.snapshot_counter;
+        x.select_resource(cx, d.id);
+    });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    EXPECT_TRUE(init_chip()) << w.dump();
+}
+
 TEST_F(PodUsageTest, LocalHistoryWithoutPrometheus) {
     script->answer = [](const kube::UsageRequest& r) { return Result<kube::PodUsage>(local_usage(r, 0.5, 1e6)); };
     auto w = open_pods();

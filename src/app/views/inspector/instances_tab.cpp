@@ -83,6 +83,7 @@ AnyElement render_instances_tab(Workspace& ws, const kube::ResourceRow&, Window&
     const auto& s = ws.inspector;
     auto scroll = div().id("crd-inst-scroll").size_full().overflow_y_scroll().flex_col().gap(ipx(8));
     if (s.crd_instances_loading) {
+        // The instance list's own placeholder shade: 0.09 in light and dark alike.
         const Hsla bar = ui::alpha_times(theme.color(5), 0.09f);
         const Hsla line = ui::alpha_times(bar, 0.8f);
         auto list = div().flex_col().gap(ipx(6)).opacity(ui::skeleton_pulse(window, cx));

@@ -77,7 +77,7 @@ AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, Wind
         in.set_image_allowed = !in.read_only && (row.kind == K::Pods || row.kind == K::Deployments ||
                                                  row.kind == K::DaemonSets || row.kind == K::StatefulSets ||
                                                  row.kind == K::CronJobs);
-        in.usage_shown = pod_usage_shown(ws, row, cx);
+        in.usage_shown = container_details_shown(ws, row, cx);
         for (std::size_t i = 0; i < containers.size(); ++i)
             c.child(ka::container_card(containers[i], i, in, theme, cx,
                                        container_usage_part(ws, row, containers[i].name, containers[i].init, theme, cx)));

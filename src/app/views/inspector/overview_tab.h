@@ -19,7 +19,7 @@ class Workspace;
 
 // "Containers (2)", "Containers (2 + 1 init)".
 std::string containers_title(const std::vector<ka::ContainerInfo>& containers);
-// The object's containers, those without a state completed from the row's records.
+// The object's containers, their states only from the object's own statuses.
 std::vector<ka::ContainerInfo> overview_containers(const kube::ResourceRow& row);
 
 gui::AnyElement render_overview_tab(Workspace& ws, const kube::ResourceRow& row, gui::Window& window,

@@ -27,8 +27,9 @@ std::optional<gui::Div> usage_range_part(const Workspace& ws, const kube::Resour
     return usage_range_selector(state_of(cx)->usage_range, theme, cx);
 }
 
-bool pod_usage_shown(const Workspace& ws, const kube::ResourceRow& pod, gui::Context<Workspace>& cx) {
-    return usage_with_containers(ws, pod, cx) || (pod.kind == kube::ResourceKind::Pods && pod_usage_loading(state_of(cx), ws, pod));
+bool container_details_shown(const Workspace& ws, const kube::ResourceRow& pod, gui::Context<Workspace>& cx) {
+    // Loading holds only while no record with containers is shown, so never beside the range picker.
+    return pod.kind == kube::ResourceKind::Pods && pod_usage_loading(state_of(cx), ws, pod);
 }
 
 std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::ResourceRow& pod,

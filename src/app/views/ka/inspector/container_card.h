@@ -27,7 +27,7 @@ struct ContainerCardInputs {
     bool read_only = false;
     // Not read-only, and a pod, deployment, daemon set, stateful set or cron job.
     bool set_image_allowed = false;
-    // The pod's live usage is shown (or loading); a card then leaves out its resource chips.
+    // The pod's per-container usage is loading; a card then leaves out its resource chips.
     bool usage_shown = false;
 };
 
