@@ -276,7 +276,7 @@ TEST_F(PaletteTest, UpAndEscapeAtTheEdges) {
     rebuild_keymap(t->app(), {});
     act([&](Workspace& x, auto& cx) {
         x.set_view(cx, ResourceKind::Pods);
-        x.select_resource(cx, x.visible_rows().front()->id);
+        x.select_resource(cx, x.visible_rows().at(1)->id);  // a leaked Up would move it
         x.focus_handle.focus(w.window());
     });
     const auto selected = read().selected_key;
@@ -299,9 +299,8 @@ TEST_F(PaletteTest, UpAndEscapeAtTheEdges) {
         w.draw();
         EXPECT_EQ(read().palette_open, s.palette_open) << s.key;
         EXPECT_EQ(read().palette_selection, 0u) << s.key;
-        EXPECT_EQ(read().selected_key.has_value(), s.row_selected) << s.key;
+        EXPECT_EQ(read().selected_key, s.row_selected ? selected : std::nullopt) << s.key;
     }
-    EXPECT_EQ(read().view, ResourceKind::Pods) << "Up in the palette never moves the table";
 }
 
 // What running an entry does for the kinds with a rule of their own.
