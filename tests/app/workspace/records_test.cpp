@@ -116,7 +116,7 @@ TEST_F(WorkspaceTest, SettingsStartUpOverridesWithAndWithoutThePage) {
     ScopedEnv cluster("KELMO_SETTINGS_CLUSTER", "prod");
     for (const bool with_page : {false, true}) {
         ws = {};
-        ScopedEnv page("KELMO_SETTINGS", with_page ? std::optional<std::string>("ssh") : std::nullopt);
+        ScopedEnv page("KELMO_SETTINGS", with_page ? "ssh" : nullptr);
         auto w = open();
         const auto& st = read().settings_state;
         EXPECT_EQ(st.settings_open, with_page);

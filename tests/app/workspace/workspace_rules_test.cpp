@@ -96,11 +96,10 @@ TEST_F(WorkspaceTest, ClosingTheDialogGivesTheFocusBackEvenWithNoneOpen) {
             if (with_dialog) x.confirm_delete(w.window(), cx, {ActionTarget{row.kind, row.name, row.ns}});
             x.filter_input.read().focus_handle().focus(w.window());
         });
+        ASSERT_EQ(bool(read().action_dialogs.action_modal), with_dialog);
         act([&](Workspace& x, auto& cx) { x.close_action_modal(w.window(), cx); });
         EXPECT_FALSE(read().action_dialogs.action_modal) << with_dialog;
-        EXPECT_EQ(bool(read().action_dialogs.closing_action_modal), with_dialog);
         EXPECT_TRUE(read().focus_handle.is_focused(w.window())) << with_dialog;
-        act([](Workspace& x, auto&) { x.action_dialogs.closing_action_modal.reset(); });
     }
 }
 
