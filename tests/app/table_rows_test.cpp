@@ -154,6 +154,8 @@ TEST(TableRows, GroupKeysAndOrder) {
         {make_row("a", "Running", std::nullopt), GroupBy::of(GroupBy::Tag::Namespace), "Cluster"},
         {make_row("a", "Running", ""), GroupBy::of(GroupBy::Tag::Namespace), "Cluster"},
         {make_row("a", "x", "ns", {}, {" Running | 2 restarts ", "n1"}), status_col, "Running"},
+        // Only the whole cell is trimmed: the part before the bar keeps its own spaces.
+        {make_row("a", "x", "ns", {}, {"Running  | 2 restarts", "n1"}), status_col, "Running "},
         {make_row("a", "x", "ns", {}, {"ok", "  worker-2 "}), node_col, "worker-2"},
         {make_row("a", "x", "ns", {}, {"ok", "\u2014"}), node_col, "Unassigned"},
         {make_row("a", "x", "ns", {}, {"ok"}), node_col, "Unassigned"},

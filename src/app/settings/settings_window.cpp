@@ -438,14 +438,27 @@ std::optional<SettingsSection> settings_page_from_name(std::string_view value) {
 
 void Workspace::apply_settings_overrides(Window& window) {
     auto& st = settings_state;
+    const auto page = env_value("KELMO_SETTINGS");
+    if (page) {
+        st.settings_open = true;
+        st.settings_page_open = true;
+        st.settings_section = settings_page_from_name(*page).value_or(settings_section::General);
+        if (auto q = env_value("KELMO_SETTINGS_QUERY")) {
+            st.settings_query = *q;
+            st.settings_search_input.update(
+                [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
+        }
+    }
+    // The open dropdown, the recording row and the look editor are start-up
+    // state of the settings window itself: they are set with or without
+    // KELMO_SETTINGS and show whenever the window opens.
+    if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
     // Shown recording for captures; no interceptor, so keys still act.
     if (auto r = env_value("KELMO_SETTINGS_RECORD")) {
         for (const auto& spec : default_keybindings())
             if (spec.id == *r) st.recording_keybinding = spec.id;
     }
-    // A dropdown and a look editor open from the start whether or not the
-    // window is shown at once; they show when it opens.
-    if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
+    if (page) st.settings_focus.focus(window);
     if (auto c = env_value("KELMO_SETTINGS_CLUSTER")) {
         // A workspace being built has no update context yet: set the editor's fields directly.
         const auto it = settings.cluster_looks.find(*c);
@@ -456,19 +469,9 @@ void Workspace::apply_settings_overrides(Window& window) {
         });
         st.editing_look = *c;
         ++st.settings_generation;
-        st.look_name_input.read().focus_handle().focus(window);
+        // Never focus an input of a settings window that is not shown.
+        if (page) st.look_name_input.read().focus_handle().focus(window);
     }
-    const auto page = env_value("KELMO_SETTINGS");
-    if (!page) return;
-    st.settings_open = true;
-    st.settings_page_open = true;
-    st.settings_section = settings_page_from_name(*page).value_or(settings_section::General);
-    if (auto q = env_value("KELMO_SETTINGS_QUERY")) {
-        st.settings_query = *q;
-        st.settings_search_input.update(
-            [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
-    }
-    if (!st.editing_look) st.settings_focus.focus(window);
 }
 
 }  // namespace kelmo::app

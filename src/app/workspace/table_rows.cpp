@@ -101,7 +101,7 @@ GroupOf group_of(const ResourceRow& row, const GroupBy& group_by,
             std::string_view cell = core::trim_whitespace(cell_at(row, group_by.column));
             if (group_by.title == "Status") {
                 if (auto bar = cell.find(" | "); bar != std::string_view::npos)
-                    cell = core::trim_whitespace(cell.substr(0, bar));
+                    cell = cell.substr(0, bar);  // the whole cell was trimmed, not this part
             }
             if (cell.empty() || cell == kube::kMissing) return {"Unassigned", std::nullopt};
             return {std::string(cell), std::nullopt};

@@ -53,6 +53,9 @@ ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot) {
 
 UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot) {
     UsageSample s;
+    // The chart's newest point is the gauges' figure: a plain mean of the
+    // nodes' percentages would part from it, and from the captions' "in use /
+    // capacity", whenever the nodes differ in size.
     const ClusterUsage u = cluster_usage(snapshot);
     s.cpu_percent = u.cpu_percent;
     s.memory_percent = u.memory_percent;

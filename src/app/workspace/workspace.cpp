@@ -191,7 +191,8 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     // Mesh: several contexts shown together.
     std::optional<std::vector<std::string>> mesh_names;
-    // Trimmed like every list-valued start-up variable, so "prod, staging" names both.
+    // Cut like every list-valued start-up variable (the script's steps too): pieces trimmed,
+    // empty ones dropped, so "prod, staging" names both.
     if (auto m = env_value("KELMO_MESH")) mesh_names = split_list_setting(*m, ',');
     else if (!env_present("KELMO_CONTEXT")) mesh_names = w.settings.mesh_contexts;
     if (mesh_names) {
@@ -296,6 +297,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (w.main && env_present("KELMO_SNAPSHOT")) {
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
+    // The script drives the main window only; a popout would play it a second time.
     if (w.main && !w.popout_target) w.action_dialogs.script_task = start_script(window, cx);
     if (w.main && !w.popout_target)
         if (auto sample = env_value("KELMO_AGENT_APPROVAL"); sample && core::valid_utf8(*sample))
@@ -468,6 +470,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     }
     view = kind;
     selected_key.reset();
+    inspector.reveal_secrets = false;
     stop_exec_session();
     checked_rows.clear();
     if (kind == ResourceKind::Events || sort.key == SortKey::Key::Age || sort.key == SortKey::Key::Column) {
@@ -593,6 +596,7 @@ void Workspace::resolve_popout_target(WorkspaceCx& cx) {
 
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
+    inspector.reveal_secrets = false;
     stop_exec_session();
     cx.notify();
 }

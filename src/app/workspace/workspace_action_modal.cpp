@@ -226,10 +226,12 @@ void Workspace::open_benchmark_dialog(gui::Window& window, WorkspaceCx& cx, std:
 
 void Workspace::close_action_modal(gui::Window& window, WorkspaceCx& cx) {
     auto& d = action_dialogs;
-    if (!d.action_modal) return;
-    d.closing_action_modal = std::move(d.action_modal);
-    d.action_modal.reset();
-    ++d.action_modal_generation;
+    // With no dialog open the focus still goes back to the workspace.
+    if (d.action_modal) {
+        d.closing_action_modal = std::move(d.action_modal);
+        d.action_modal.reset();
+        ++d.action_modal_generation;
+    }
     d.dialog_busy = false;
     focus_handle.focus(window);
     cx.notify();

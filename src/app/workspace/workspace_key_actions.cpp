@@ -241,6 +241,7 @@ void Workspace::escape_all(gui::Window& window, WorkspaceCx& cx) {
 }
 
 bool Workspace::dispatch_hotkey(const gui::KeyDownEvent& e, gui::Window& window, WorkspaceCx& cx) {
+    // Auto-repeat is left alone: a held hotkey would run its plugin over and over.
     if (ssh_mode || palette_open || tour || e.is_held || open_popover != OpenPopover::None) return false;
     if (dock_confirm(*this).pending) return false;
     const auto& focused = window.focused();

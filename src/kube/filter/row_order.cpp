@@ -32,7 +32,7 @@ std::weak_ordering base_order(const TableSort& sort, const ResourceRow& a, const
     switch (sort.key) {
         case TableSort::Key::Name: return a.name <=> b.name;
         case TableSort::Key::Status: return then_name(a.status <=> b.status, a, b);
-        case TableSort::Key::Age: return b.created <=> a.created;
+        case TableSort::Key::Age: return then_name(b.created <=> a.created, a, b);
         case TableSort::Key::Column:
             if (sort.title == "Usage") return then_name(total_order(usage_value(a), usage_value(b)), a, b);
             return then_name(compare_cell_values(cell_at(a, sort.column), cell_at(b, sort.column)), a, b);
@@ -184,7 +184,7 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
         if (!filter.matches(row, scope)) continue;
         Entry e;
         e.row = static_cast<std::uint32_t>(i);
-        if (reads != Reads::Age) texts.add(row.name, e.name_at, e.name_len);
+        texts.add(row.name, e.name_at, e.name_len);  // every key falls back to the name
         switch (reads) {
             case Reads::Name: break;
             case Reads::Status: texts.add(row.status, e.text_at, e.text_len); break;
@@ -226,7 +226,7 @@ std::vector<std::size_t> visible_row_order(const std::vector<ResourceRow>& rows,
                 sort_by([&](const Entry& a, const Entry& b) { return or_name(text(a) <=> text(b), a, b); });
                 break;
             case Reads::Age:
-                sort_by([](const Entry& a, const Entry& b) { return std::weak_ordering(b.created <=> a.created); });
+                sort_by([&](const Entry& a, const Entry& b) { return or_name(b.created <=> a.created, a, b); });
                 break;
             case Reads::Usage:
                 sort_by([&](const Entry& a, const Entry& b) { return or_name(total_order(a.number, b.number), a, b); });

@@ -307,6 +307,39 @@ TEST_F(PaletteTest, KeysStayOnDrawnRows) {
     EXPECT_EQ(read().context_index, context) << "no entry past the drawn rows ran";
 }
 
+TEST_F(PaletteTest, UpAndEscapeAtTheEdges) {
+    auto w = open();
+    register_workspace_actions(gui::action_registry(t->app()));
+    rebuild_keymap(t->app(), {});
+    act([&](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        x.select_resource(cx, x.visible_rows().at(1)->id);  // a leaked Up would move it
+        x.focus_handle.focus(w.window());
+    });
+    const auto selected = read().selected_key;
+    ASSERT_TRUE(selected);
+    w.draw();
+    ASSERT_TRUE(w.press("ctrl-shift-k"));
+    w.draw();
+    // Each press in turn: the palette's state and the table's selection after it.
+    const struct {
+        const char* key;
+        bool palette_open;
+        bool row_selected;
+    } steps[] = {
+        {"up", true, true},        // already on the first entry: it stays there
+        {"escape", false, true},   // the palette closes first, the row stays selected
+        {"escape", false, false},  // then the selection goes
+    };
+    for (const auto& s : steps) {
+        w.press(s.key);
+        w.draw();
+        EXPECT_EQ(read().palette_open, s.palette_open) << s.key;
+        EXPECT_EQ(read().palette_selection, 0u) << s.key;
+        EXPECT_EQ(read().selected_key, s.row_selected ? selected : std::nullopt) << s.key;
+    }
+}
+
 // What running an entry does for the kinds with a rule of their own.
 TEST_F(PaletteTest, RunningEntries) {
     auto w = open();

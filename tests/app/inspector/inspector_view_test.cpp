@@ -208,6 +208,20 @@ TEST_F(InspectorTest, SecretValuesAreMaskedUntilRevealedAndCopiedWhole) {
     ASSERT_GE(rows.size(), 2u);
     act([id = rows[1]->id](Workspace& x, WorkspaceCx& cx) { x.select_resource(cx, id); });
     EXPECT_FALSE(read().inspector.reveal_secrets) << "a new selection masks again";
+
+    // Clearing the selection or leaving the view masks too, so the next secret opens masked.
+    const std::pair<const char*, void (*)(Workspace&, WorkspaceCx&)> leaves[] = {
+        {"clear", [](Workspace& x, WorkspaceCx& cx) { x.clear_selection(cx); }},
+        {"view", [](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Secrets); });
+        select_first();
+        w.click("reveal-secret-btn");
+        ASSERT_TRUE(read().inspector.reveal_secrets) << name;
+        act(leave);
+        EXPECT_FALSE(read().inspector.reveal_secrets) << name;
+    }
 }
 
 TEST_F(InspectorTest, PodContainersShowStatesAndButtons) {

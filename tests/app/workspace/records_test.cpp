@@ -109,6 +109,28 @@ TEST_F(WorkspaceTest, SettingsStateStartsClosedOnGeneral) {
     }
 }
 
+TEST_F(WorkspaceTest, SettingsStartUpOverridesWithAndWithoutThePage) {
+    ScopedEnv query("KELMO_SETTINGS_QUERY", "wrap");
+    ScopedEnv dropdown("KELMO_SETTINGS_DROPDOWN", "refresh");
+    ScopedEnv record("KELMO_SETTINGS_RECORD", "palette");
+    ScopedEnv cluster("KELMO_SETTINGS_CLUSTER", "prod");
+    for (const bool with_page : {false, true}) {
+        ws = {};
+        ScopedEnv page("KELMO_SETTINGS", with_page ? "ssh" : nullptr);
+        auto w = open();
+        const auto& st = read().settings_state;
+        EXPECT_EQ(st.settings_open, with_page);
+        EXPECT_EQ(st.settings_section, with_page ? 6 : 0);
+        EXPECT_EQ(st.settings_query, with_page ? "wrap" : "") << "the query needs the page";
+        // The settings window's own start-up state is set either way and shows when it opens.
+        EXPECT_EQ(st.open_settings_dropdown.value_or(""), "refresh") << with_page;
+        EXPECT_EQ(st.recording_keybinding.value_or(""), "palette") << with_page;
+        EXPECT_EQ(st.editing_look.value_or(""), "prod") << with_page;
+        EXPECT_EQ(st.look_name_input.read().focus_handle().is_focused(w.window()), with_page)
+            << "a hidden settings input never takes the focus";
+    }
+}
+
 TEST_F(WorkspaceTest, SettingsSearchTypingAndEscape) {
     auto win = open();
     const auto search = read().settings_state.settings_search_input;

@@ -86,6 +86,23 @@ TEST_F(WorkspaceTest, TurningReadOnlyOnDropsTheOpenDialog) {
     EXPECT_EQ(read().open_popover, OpenPopover::Context) << "the switch leaves the picker open";
 }
 
+TEST_F(WorkspaceTest, ClosingTheDialogGivesTheFocusBackEvenWithNoneOpen) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    for (const bool with_dialog : {true, false}) {
+        act([&](Workspace& x, auto& cx) {
+            x.set_view(cx, ResourceKind::Pods);
+            const auto& row = x.snapshot.rows(ResourceKind::Pods).front();
+            if (with_dialog) x.confirm_delete(w.window(), cx, {ActionTarget{row.kind, row.name, row.ns}});
+            x.filter_input.read().focus_handle().focus(w.window());
+        });
+        ASSERT_EQ(bool(read().action_dialogs.action_modal), with_dialog);
+        act([&](Workspace& x, auto& cx) { x.close_action_modal(w.window(), cx); });
+        EXPECT_FALSE(read().action_dialogs.action_modal) << with_dialog;
+        EXPECT_TRUE(read().focus_handle.is_focused(w.window())) << with_dialog;
+    }
+}
+
 TEST_F(WorkspaceTest, ASlimmedSelectionGetsItsFullCopy) {
     [[maybe_unused]] auto w = open();
     auto snap = snapshot_with_pods("prod", {"web-1", "web-2"});

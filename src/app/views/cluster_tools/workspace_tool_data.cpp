@@ -10,6 +10,7 @@ void Workspace::prepare_view(WorkspaceCx& cx, ResourceKind kind) {
     kb.tool_row_kind = ResourceKind::Other;
     if (kind == ResourceKind::ApiResources && kb.discovery.discovered_for != current_context_name())
         start_api_discovery(cx);
+    // The checks' review needs only the disruption budgets; the snapshot has the rest.
     if (kind == ResourceKind::Checks) load_pod_disruption_budgets(cx, false);
 }
 
