@@ -58,7 +58,10 @@ void StderrLogger::log(LogLevel level, std::string_view target, std::string_view
     std::string line = fmt::format("{} {}: {}\n", log_level_name(level), target, message);
     static std::mutex write_mutex;
     std::lock_guard lock(write_mutex);
-    if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size()) std::abort();
+    // A line that cannot be written (stderr closed, a broken pipe, a full
+    // disk) is lost; it must never take the program down with it.
+    const std::size_t written = std::fwrite(line.data(), 1, line.size(), stream_);
+    if (written != line.size()) std::clearerr(stream_);
 }
 
 bool set_logger(std::unique_ptr<Logger> logger, LogLevel max_level) {

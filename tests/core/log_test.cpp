@@ -57,6 +57,16 @@ TEST(Log, StderrLoggerWritesRecordsAtOrBelowItsFilter) {
     EXPECT_EQ(capture(LogLevel::Off, emit_all_levels), "");
 }
 
+TEST(Log, ALineThatCannotBeWrittenIsDroppedAndTheProgramGoesOn) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    StderrLogger logger(LogLevel::Trace, full);
+    emit_all_levels(logger);
+    emit_all_levels(logger);
+    std::fclose(full);
+}
+
 // The process-wide logger can be installed once per process, so each case
 // runs in a child process with its own KELMO_LOG and captured stderr.
 std::string run_child(const char* kelmo_log, bool* installed) {
