@@ -276,7 +276,6 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (auto q = env_value("KELMO_PALETTE_QUERY")) {
         w.palette_query = *q;
         w.palette_query_generation = 1;
-        w.palette_command_mode = q->starts_with(':');
         w.palette_input.update([&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
     }
     if (auto rbac = env_value("KELMO_RBAC")) {

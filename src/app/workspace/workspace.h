@@ -502,8 +502,6 @@ public:
     bool palette_open = false;
     std::string palette_query;
     std::uint64_t palette_query_generation = 0;
-    // Opened by typing ":": its rows fade in rather than stand at once.
-    bool palette_command_mode = false;
     std::size_t palette_selection = 0;
 
     std::set<std::uint8_t> collapsed_sections;  // sidebar sections folded in this window

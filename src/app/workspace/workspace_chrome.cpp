@@ -25,7 +25,6 @@ void Workspace::open_palette(gui::Window& window, WorkspaceCx& cx) {
     palette_open = true;
     palette_query.clear();
     palette_query_generation = 0;
-    palette_command_mode = false;
     palette_selection = 0;
     palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text("", icx); });
     palette_input.read().focus_handle().focus(window);

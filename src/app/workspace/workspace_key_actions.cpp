@@ -306,7 +306,6 @@ bool Workspace::start_palette_command(const gui::KeyDownEvent& e, gui::Window& w
     open_palette(window, cx);
     palette_query.assign(1, ':');  // not = ":": g++ 12 warns falsely on it
     palette_query_generation = 1;
-    palette_command_mode = true;
     palette_input.update([](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(":", icx); });
     return true;
 }

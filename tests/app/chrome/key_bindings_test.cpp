@@ -344,9 +344,9 @@ TEST_F(KeysTest, ColonOpensThePaletteInCommandMode) {
     }
 }
 
-// Rows of a palette opened by ":" fade in as the query brings them; typed
-// into a palette opened otherwise, new rows stand at once.
-TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
+// Rows that an edit of the query brings fade in, whether ":" or Ctrl+K
+// opened the palette.
+TEST_F(KeysTest, RowsBroughtByAnEditFadeIn) {
     ui::set_reduce_motion(false);
     auto w = open_keyed();
     std::set<std::uint64_t> seen;
@@ -387,7 +387,7 @@ TEST_F(KeysTest, OnlyCommandModeRowsFadeIn) {
     const auto plain = new_rows_after("de");
     EXPECT_EQ(read().palette_query, "de");
     ASSERT_FALSE(plain.empty());
-    for (float opacity : plain) EXPECT_FLOAT_EQ(opacity, 1);
+    for (float opacity : plain) EXPECT_FLOAT_EQ(opacity, 0);
 }
 
 TEST_F(KeysTest, ZoomThemeAndMode) {

@@ -87,7 +87,7 @@ AnyElement Workspace::render_palette(Window& window, WorkspaceCx& cx) {
 
     auto results = div().id("palette-results").h(zpx(h)).overflow_y_scroll().p(zpx(6)).flex_col();
     if (n > 0) {
-        const float start_opacity = palette_command_mode ? 0.f : 1.f;
+        const float start_opacity = palette_query_generation > 0 ? 0.f : 1.f;
         const RowInk ink{theme.color(kText), theme.color(kSecondary), theme.color(kMuted), theme.color(kHoverFill)};
         auto list = div()
                         .id("palette-list")
