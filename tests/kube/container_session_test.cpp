@@ -166,6 +166,13 @@ TEST_F(ContainerSession, FailuresEndTheSession) {
         EXPECT_TRUE(seen.closed) << c.what;
         EXPECT_FALSE(seen.connected) << c.what;
     }
+    // A refusal shows the server's own message, for attach and command alike.
+    for (SessionMode mode : {SessionMode{session_mode::Attach{}}, SessionMode{session_mode::Command{{"true"}}}}) {
+        auto s = start_container_session(context_, false, "shop", "ghost", std::nullopt, mode, 80, 24);
+        Seen seen = pump(s.events, [](const Seen&) { return false; });
+        ASSERT_TRUE(seen.ended);
+        EXPECT_EQ(seen.ended->message, "shop/ghost: pods \"ghost\" not found");
+    }
     WriteRules rules;
     rules.contexts[context_] = true;
     set_write_rules(rules);

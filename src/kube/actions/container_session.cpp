@@ -31,6 +31,12 @@ const Json* container_in(const Json& pod, const char* pointer, const std::string
     return nullptr;
 }
 
+// The user reads what the API server said, without the HTTP status beside it.
+Error refusal_text(const ExecRefusal& refused) {
+    if (refused.http_status != 0 && refused.status_message) return Error(*refused.status_message);
+    return refused.error;
+}
+
 struct Opened {
     ExecStream stream;
     bool stdin = false;
@@ -48,10 +54,10 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
         request.stdout = true;
         request.stderr = !attach->tty;
         request.tty = attach->tty;
-        auto opening = ExecStream::attach(std::move(client), std::move(request));
+        auto opening = ExecStream::open_attach(std::move(client), std::move(request));
         auto opened = co_await std::move(opening);
-        if (!opened) co_return std::move(opened).error();
-        co_return Opened{std::move(*opened), attach->stdin, attach->tty};
+        if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return refusal_text(*refused);
+        co_return Opened{std::get<ExecStream>(std::move(opened)), attach->stdin, attach->tty};
     }
     ExecRequest request;
     request.ns = std::move(ns);
@@ -62,10 +68,10 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
     request.stdout = true;
     request.stderr = false;
     request.tty = true;
-    auto opening = ExecStream::open(std::move(client), std::move(request));
+    auto opening = ExecStream::open_exec(std::move(client), std::move(request));
     auto opened = co_await std::move(opening);
-    if (!opened) co_return std::move(opened).error();
-    co_return Opened{std::move(*opened), true, true};
+    if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return refusal_text(*refused);
+    co_return Opened{std::get<ExecStream>(std::move(opened)), true, true};
 }
 
 // Hands one stream event on; false when the session is over.
