@@ -79,7 +79,8 @@ TEST_F(ContainerSession, AttachSaysWhetherItCanType) {
         Seen hello = pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); });
         EXPECT_EQ(hello.output, grey + "[Attached read-only: the container wasn't started with stdin]\x1b[0m\r\n");
         s.input.send("exit 3\n");
-        std::this_thread::sleep_for(50ms);
+        // The input closing after the keystroke: the task has taken it before it leaves.
+        { auto input = std::move(s.input); }
         { auto stop = std::move(s.stop); }
         Seen end = pump(s.events, [](const Seen&) { return false; });
         EXPECT_TRUE(end.closed);
