@@ -196,10 +196,22 @@ TEST(ContainerSessionText, StdioFlagsAndStandardError) {
     EXPECT_EQ(container_stdio_flags(pod, ""), (std::pair{false, false}));
     EXPECT_EQ(container_stdio_flags(Json::parse(R"({"spec":{"containers":{}}})"), "app"), (std::pair{false, false}));
 
-    EXPECT_EQ(terminal_stderr_text("a\nb"), "a\r\nb");
-    EXPECT_EQ(terminal_stderr_text("x\r\n"), "x\r\r\n");
-    EXPECT_EQ(terminal_stderr_text("bad \xff!"), "bad \xef\xbf\xbd!");
-    EXPECT_EQ(terminal_stderr_text("caf\xc3\xa9 \xe2\x80"), "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd");
+    const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+    const std::pair<std::string, std::string> texts[] = {
+        {"a\nb", "a\r\nb"},
+        {"x\r\n", "x\r\r\n"},
+        {"bad \xff!", "bad " + bad + "!"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"cut \xe2\x82", "cut " + bad},                        // one cut-off sequence, one replacement
+        {"\xf0\x9f\x98!", bad + "!"},                          // cut-off four-byte sequence
+        {"\xe2\x82\xe2\x82\xac", bad + "\xe2\x82\xac"},      // a cut-off one before a whole one
+        {"\xc0\xaf", bad + bad},                                // overlong: no sequence starts with C0
+        {"\xe0\x80\x80", bad + bad + bad},                      // overlong three-byte
+        {"\xed\xa0\x80", bad + bad + bad},                      // a surrogate
+        {"\xf4\x90\x80\x80", bad + bad + bad + bad},            // above U+10FFFF
+        {"\x80\xbf", bad + bad},                                // lone continuation bytes
+    };
+    for (const auto& [in, want] : texts) EXPECT_EQ(terminal_stderr_text(in), want) << in;
 }
 
 }  // namespace

@@ -208,6 +208,29 @@ std::pair<bool, bool> container_stdio_flags(const Json& pod, const std::string& 
     return {flag("tty"), flag("stdin")};
 }
 
+namespace {
+
+// The length of the well-formed prefix of a UTF-8 sequence at the start of
+// bytes (0 for a byte that starts none), and whether it is complete: a
+// cut-off or broken sequence is replaced as one unit, the usual maximal subpart.
+std::pair<std::size_t, bool> utf8_prefix(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return {0, false};
+    std::size_t n = 1;
+    for (; n < length && n < bytes.size(); ++n) {
+        const auto b = static_cast<unsigned char>(bytes[n]);
+        if (n == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    return {n, n == length};
+}
+
+}  // namespace
+
 std::string terminal_stderr_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -219,15 +242,10 @@ std::string terminal_stderr_text(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        const std::string_view sequence = bytes.substr(i, length);
-        if (length > 1 && sequence.size() == length && core::valid_utf8(sequence)) {
-            out.append(sequence);
-            i += length;
-        } else {
-            core::append_utf8(out, 0xFFFD);
-            ++i;
-        }
+        const auto [length, complete] = utf8_prefix(bytes.substr(i));
+        if (complete) out.append(bytes.substr(i, length));
+        else core::append_utf8(out, 0xFFFD);
+        i += std::max<std::size_t>(length, 1);
     }
     return out;
 }
