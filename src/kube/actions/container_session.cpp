@@ -131,13 +131,14 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     std::minstd_rand random(std::random_device{}());
     std::uniform_int_distribution<int> first_source(0, kSources - 1);
     bool sizes_open = true;
+    bool stopped = false;  // by the stop signal or the input channel closing
     for (bool leave = false; !leave;) {
         bool reacted = false;
         const int first = first_source(random);
         for (int i = 0; i < kSources && !reacted; ++i) {
             switch ((first + i) % kSources) {
                 case 0:
-                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = true;
+                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = stopped = true;
                     break;
                 case 1:
                     if (auto ev = output.try_recv(); ev.has_value()) {
@@ -160,7 +161,7 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
                             }
                         }
                     } else if (chunk.is_closed()) {
-                        reacted = leave = true;
+                        reacted = leave = stopped = true;
                     }
                     break;
                 default:
@@ -180,7 +181,8 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
         }
         if (!reacted) co_await bell.wait();
     }
-    if (has_stdin) {
+    // Only a stop closes the remote input; an ended or broken stream has no use for it.
+    if (stopped && has_stdin) {
         auto closing = stream.close_stdin();
         Status ignored = co_await std::move(closing);
         (void)ignored;
