@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 
 #include "core/doorbell.h"
+#include "core/executor.h"
+#include "core/sleep.h"
 #include "core/utf8.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
@@ -188,15 +191,18 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
         (void)ignored;
     }
     // Let the remote side finish for a moment; its outcome is not reported.
-    const auto deadline = std::chrono::steady_clock::now() + kCompletionWait;
-    for (;;) {
+    // One timer on the task's own clock ends the wait, however busy the stream.
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    core::Executor& clock = co_await core::this_executor();
+    clock.post_after(kCompletionWait, [expired, ring = bell.state()] {
+        expired->store(true);
+        ring->ring();
+    });
+    while (!expired->load()) {
         auto ev = output.try_recv();
         if (ev.is_closed() || (ev.has_value() && (ev->kind == ExecEvent::Kind::Exit || ev->kind == ExecEvent::Kind::Error)))
             break;
-        if (ev.has_value()) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero()) break;
-        if (!co_await bell.wait_for(left)) break;
+        if (!ev.has_value()) co_await bell.wait();
     }
 }
 
