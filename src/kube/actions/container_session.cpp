@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kSources = 4;
 constexpr std::chrono::milliseconds kCompletionWait{500};
+constexpr std::size_t kStderrRead = 4096;
 
 std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
 
@@ -77,11 +78,28 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
     co_return Opened{std::get<ExecStream>(std::move(opened)), true, true};
 }
 
+// Standard error in reads of at most kStderrRead bytes, each ending before a
+// character rather than inside one, so a cut never shows as a replacement.
+bool send_stderr(core::Sender<ShellEvent>& events, std::string_view bytes, const std::shared_ptr<const void>& credit) {
+    auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
+    while (!bytes.empty()) {
+        std::size_t cut = std::min(bytes.size(), kStderrRead);
+        for (std::size_t back = 0; cut < bytes.size() && back < 3 && continuation(cut - back); ++back)
+            if (!continuation(cut - back - 1)) {
+                cut -= back + 1;
+                break;
+            }
+        if (!send_shell_output(events, terminal_stderr_text(bytes.substr(0, cut)), credit)) return false;
+        bytes.remove_prefix(cut);
+    }
+    return true;
+}
+
 // Hands one stream event on; false when the session is over.
 bool forward_output(const ExecEvent& ev, core::Sender<ShellEvent>& events) {
     switch (ev.kind) {
         case ExecEvent::Kind::Stdout: return send_shell_output(events, ev.data, ev.credit);
-        case ExecEvent::Kind::Stderr: return send_shell_output(events, terminal_stderr_text(ev.data), ev.credit);
+        case ExecEvent::Kind::Stderr: return send_stderr(events, ev.data, ev.credit);
         case ExecEvent::Kind::Error: events.send(ShellEnded{"stream read error: " + ev.data}); return false;
         case ExecEvent::Kind::Exit: break;
     }
