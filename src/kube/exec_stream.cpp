@@ -96,6 +96,8 @@ std::string exec_path(const ExecRequest& r) {
     std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/exec?", path_segment(r.ns), path_segment(r.pod));
     for (const auto& c : r.command) path += "command=" + query_value(c) + "&";
     if (r.container) path += "container=" + query_value(*r.container) + "&";
+    // Unrequested flags go as "=false" rather than left out: the API server
+    // and kubectl read both forms alike.
     auto flag = [](bool on) { return on ? "true" : "false"; };
     path += fmt::format("stdin={}&stdout={}&stderr={}&tty={}", flag(r.stdin), flag(r.stdout), flag(r.stderr), flag(r.tty));
     return path;
@@ -203,8 +205,15 @@ core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_exec(std::sha
 
 core::Task<Result<ExecStream>> ExecStream::attach(std::shared_ptr<KubeClient> client, AttachRequest request,
                                                   std::vector<std::string> protocols) {
-    auto opening = as_result(open_path(std::move(client), attach_path(request), std::move(protocols), "attach",
-                                       std::make_shared<ExecFlow>(kStreamInFlight), true));
+    auto opening = as_result(open_attach(std::move(client), std::move(request), std::move(protocols)));
+    co_return co_await std::move(opening);
+}
+
+core::Task<std::variant<ExecStream, ExecRefusal>> ExecStream::open_attach(std::shared_ptr<KubeClient> client,
+                                                                          AttachRequest request,
+                                                                          std::vector<std::string> protocols) {
+    auto opening = open_path(std::move(client), attach_path(request), std::move(protocols), "attach",
+                             std::make_shared<ExecFlow>(kStreamInFlight), true);
     co_return co_await std::move(opening);
 }
 

@@ -125,6 +125,9 @@ public:
         std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
     static core::Task<Result<ExecStream>> attach(std::shared_ptr<KubeClient> client, AttachRequest request,
                                                  std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
+    static core::Task<std::variant<ExecStream, ExecRefusal>> open_attach(
+        std::shared_ptr<KubeClient> client, AttachRequest request,
+        std::vector<std::string> protocols = {kExecProtocolV5, kExecProtocolV4});
 
     ExecStream(ExecStream&&) noexcept;
     ExecStream& operator=(ExecStream&&) noexcept;

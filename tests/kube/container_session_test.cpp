@@ -79,7 +79,8 @@ TEST_F(ContainerSession, AttachSaysWhetherItCanType) {
         Seen hello = pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); });
         EXPECT_EQ(hello.output, grey + "[Attached read-only: the container wasn't started with stdin]\x1b[0m\r\n");
         s.input.send("exit 3\n");
-        std::this_thread::sleep_for(50ms);
+        // The input closing after the keystroke: the task has taken it before it leaves.
+        { auto input = std::move(s.input); }
         { auto stop = std::move(s.stop); }
         Seen end = pump(s.events, [](const Seen&) { return false; });
         EXPECT_TRUE(end.closed);
@@ -166,6 +167,13 @@ TEST_F(ContainerSession, FailuresEndTheSession) {
         EXPECT_TRUE(seen.closed) << c.what;
         EXPECT_FALSE(seen.connected) << c.what;
     }
+    // A refusal shows the server's own message, for attach and command alike.
+    for (SessionMode mode : {SessionMode{session_mode::Attach{}}, SessionMode{session_mode::Command{{"true"}}}}) {
+        auto s = start_container_session(context_, false, "shop", "ghost", std::nullopt, mode, 80, 24);
+        Seen seen = pump(s.events, [](const Seen&) { return false; });
+        ASSERT_TRUE(seen.ended);
+        EXPECT_EQ(seen.ended->message, "shop/ghost: pods \"ghost\" not found");
+    }
     WriteRules rules;
     rules.contexts[context_] = true;
     set_write_rules(rules);
@@ -188,10 +196,22 @@ TEST(ContainerSessionText, StdioFlagsAndStandardError) {
     EXPECT_EQ(container_stdio_flags(pod, ""), (std::pair{false, false}));
     EXPECT_EQ(container_stdio_flags(Json::parse(R"({"spec":{"containers":{}}})"), "app"), (std::pair{false, false}));
 
-    EXPECT_EQ(terminal_stderr_text("a\nb"), "a\r\nb");
-    EXPECT_EQ(terminal_stderr_text("x\r\n"), "x\r\r\n");
-    EXPECT_EQ(terminal_stderr_text("bad \xff!"), "bad \xef\xbf\xbd!");
-    EXPECT_EQ(terminal_stderr_text("caf\xc3\xa9 \xe2\x80"), "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd");
+    const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+    const std::pair<std::string, std::string> texts[] = {
+        {"a\nb", "a\r\nb"},
+        {"x\r\n", "x\r\r\n"},
+        {"bad \xff!", "bad " + bad + "!"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"cut \xe2\x82", "cut " + bad},                        // one cut-off sequence, one replacement
+        {"\xf0\x9f\x98!", bad + "!"},                          // cut-off four-byte sequence
+        {"\xe2\x82\xe2\x82\xac", bad + "\xe2\x82\xac"},      // a cut-off one before a whole one
+        {"\xc0\xaf", bad + bad},                                // overlong: no sequence starts with C0
+        {"\xe0\x80\x80", bad + bad + bad},                      // overlong three-byte
+        {"\xed\xa0\x80", bad + bad + bad},                      // a surrogate
+        {"\xf4\x90\x80\x80", bad + bad + bad + bad},            // above U+10FFFF
+        {"\x80\xbf", bad + bad},                                // lone continuation bytes
+    };
+    for (const auto& [in, want] : texts) EXPECT_EQ(terminal_stderr_text(in), want) << in;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
 
 #include "core/doorbell.h"
+#include "core/executor.h"
+#include "core/sleep.h"
 #include "core/utf8.h"
 #include "kube/actions/write_guard.h"
 #include "kube/client_cache.h"
@@ -20,6 +23,7 @@ namespace {
 
 constexpr int kSources = 4;
 constexpr std::chrono::milliseconds kCompletionWait{500};
+constexpr std::size_t kStderrRead = 4096;
 
 std::string notice_line(std::string_view text) { return fmt::format("\x1b[38;2;142;142;148m{}\x1b[0m\r\n", text); }
 
@@ -29,6 +33,12 @@ const Json* container_in(const Json& pod, const char* pointer, const std::string
     for (const auto& c : pod[p])
         if (c.is_object() && c.contains("name") && c["name"].is_string() && c["name"].get<std::string>() == name) return &c;
     return nullptr;
+}
+
+// The user reads what the API server said, without the HTTP status beside it.
+Error refusal_text(const ExecRefusal& refused) {
+    if (refused.http_status != 0 && refused.status_message) return Error(*refused.status_message);
+    return refused.error;
 }
 
 struct Opened {
@@ -48,10 +58,10 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
         request.stdout = true;
         request.stderr = !attach->tty;
         request.tty = attach->tty;
-        auto opening = ExecStream::attach(std::move(client), std::move(request));
+        auto opening = ExecStream::open_attach(std::move(client), std::move(request));
         auto opened = co_await std::move(opening);
-        if (!opened) co_return std::move(opened).error();
-        co_return Opened{std::move(*opened), attach->stdin, attach->tty};
+        if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return refusal_text(*refused);
+        co_return Opened{std::get<ExecStream>(std::move(opened)), attach->stdin, attach->tty};
     }
     ExecRequest request;
     request.ns = std::move(ns);
@@ -62,17 +72,34 @@ core::Task<Result<Opened>> open_session(std::shared_ptr<KubeClient> client, std:
     request.stdout = true;
     request.stderr = false;
     request.tty = true;
-    auto opening = ExecStream::open(std::move(client), std::move(request));
+    auto opening = ExecStream::open_exec(std::move(client), std::move(request));
     auto opened = co_await std::move(opening);
-    if (!opened) co_return std::move(opened).error();
-    co_return Opened{std::move(*opened), true, true};
+    if (auto* refused = std::get_if<ExecRefusal>(&opened)) co_return refusal_text(*refused);
+    co_return Opened{std::get<ExecStream>(std::move(opened)), true, true};
+}
+
+// Standard error in reads of at most kStderrRead bytes, each ending before a
+// character rather than inside one, so a cut never shows as a replacement.
+bool send_stderr(core::Sender<ShellEvent>& events, std::string_view bytes, const std::shared_ptr<const void>& credit) {
+    auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; };
+    while (!bytes.empty()) {
+        std::size_t cut = std::min(bytes.size(), kStderrRead);
+        for (std::size_t back = 0; cut < bytes.size() && back < 3 && continuation(cut - back); ++back)
+            if (!continuation(cut - back - 1)) {
+                cut -= back + 1;
+                break;
+            }
+        if (!send_shell_output(events, terminal_stderr_text(bytes.substr(0, cut)), credit)) return false;
+        bytes.remove_prefix(cut);
+    }
+    return true;
 }
 
 // Hands one stream event on; false when the session is over.
 bool forward_output(const ExecEvent& ev, core::Sender<ShellEvent>& events) {
     switch (ev.kind) {
         case ExecEvent::Kind::Stdout: return send_shell_output(events, ev.data, ev.credit);
-        case ExecEvent::Kind::Stderr: return send_shell_output(events, terminal_stderr_text(ev.data), ev.credit);
+        case ExecEvent::Kind::Stderr: return send_stderr(events, ev.data, ev.credit);
         case ExecEvent::Kind::Error: events.send(ShellEnded{"stream read error: " + ev.data}); return false;
         case ExecEvent::Kind::Exit: break;
     }
@@ -125,13 +152,14 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     std::minstd_rand random(std::random_device{}());
     std::uniform_int_distribution<int> first_source(0, kSources - 1);
     bool sizes_open = true;
+    bool stopped = false;  // by the stop signal or the input channel closing
     for (bool leave = false; !leave;) {
         bool reacted = false;
         const int first = first_source(random);
         for (int i = 0; i < kSources && !reacted; ++i) {
             switch ((first + i) % kSources) {
                 case 0:
-                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = true;
+                    if (auto s = stop.try_recv(); !s.is_empty()) reacted = leave = stopped = true;
                     break;
                 case 1:
                     if (auto ev = output.try_recv(); ev.has_value()) {
@@ -154,7 +182,7 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
                             }
                         }
                     } else if (chunk.is_closed()) {
-                        reacted = leave = true;
+                        reacted = leave = stopped = true;
                     }
                     break;
                 default:
@@ -174,21 +202,25 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
         }
         if (!reacted) co_await bell.wait();
     }
-    if (has_stdin) {
+    // Only a stop closes the remote input; an ended or broken stream has no use for it.
+    if (stopped && has_stdin) {
         auto closing = stream.close_stdin();
         Status ignored = co_await std::move(closing);
         (void)ignored;
     }
     // Let the remote side finish for a moment; its outcome is not reported.
-    const auto deadline = std::chrono::steady_clock::now() + kCompletionWait;
-    for (;;) {
+    // One timer on the task's own clock ends the wait, however busy the stream.
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    core::Executor& clock = co_await core::this_executor();
+    clock.post_after(kCompletionWait, [expired, ring = bell.state()] {
+        expired->store(true);
+        ring->ring();
+    });
+    while (!expired->load()) {
         auto ev = output.try_recv();
         if (ev.is_closed() || (ev.has_value() && (ev->kind == ExecEvent::Kind::Exit || ev->kind == ExecEvent::Kind::Error)))
             break;
-        if (ev.has_value()) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero()) break;
-        if (!co_await bell.wait_for(left)) break;
+        if (!ev.has_value()) co_await bell.wait();
     }
 }
 
@@ -202,6 +234,29 @@ std::pair<bool, bool> container_stdio_flags(const Json& pod, const std::string& 
     return {flag("tty"), flag("stdin")};
 }
 
+namespace {
+
+// The length of the well-formed prefix of a UTF-8 sequence at the start of
+// bytes (0 for a byte that starts none), and whether it is complete: a
+// cut-off or broken sequence is replaced as one unit, the usual maximal subpart.
+std::pair<std::size_t, bool> utf8_prefix(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else return {0, false};
+    std::size_t n = 1;
+    for (; n < length && n < bytes.size(); ++n) {
+        const auto b = static_cast<unsigned char>(bytes[n]);
+        if (n == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+    }
+    return {n, n == length};
+}
+
+}  // namespace
+
 std::string terminal_stderr_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -213,15 +268,10 @@ std::string terminal_stderr_text(std::string_view bytes) {
             ++i;
             continue;
         }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        const std::string_view sequence = bytes.substr(i, length);
-        if (length > 1 && sequence.size() == length && core::valid_utf8(sequence)) {
-            out.append(sequence);
-            i += length;
-        } else {
-            core::append_utf8(out, 0xFFFD);
-            ++i;
-        }
+        const auto [length, complete] = utf8_prefix(bytes.substr(i));
+        if (complete) out.append(bytes.substr(i, length));
+        else core::append_utf8(out, 0xFFFD);
+        i += std::max<std::size_t>(length, 1);
     }
     return out;
 }
