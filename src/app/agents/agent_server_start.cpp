@@ -7,10 +7,9 @@
 
 namespace kelmo::app {
 
-bool agent_server_wanted(bool main_window, const std::optional<std::string>& snapshot,
-                         const std::optional<std::string>& server_switch) {
+bool agent_server_wanted(bool main_window, bool snapshot_mode, const std::optional<std::string>& server_switch) {
     if (!main_window) return false;
-    if (snapshot) return server_switch && *server_switch == "1";
+    if (snapshot_mode) return server_switch && *server_switch == "1";
     return true;
 }
 

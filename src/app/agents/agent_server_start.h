@@ -9,8 +9,7 @@ struct AgentsState;
 
 // Whether this window serves agents: the main window, and in capture mode
 // only with KELMO_AGENT_SERVER=1.
-bool agent_server_wanted(bool main_window, const std::optional<std::string>& snapshot,
-                         const std::optional<std::string>& server_switch);
+bool agent_server_wanted(bool main_window, bool snapshot_mode, const std::optional<std::string>& server_switch);
 
 // Binds the socket of the data folder; a failure goes to server_error.
 void start_workspace_agent_server(AgentsState& agents);

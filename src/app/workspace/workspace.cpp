@@ -301,7 +301,7 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (w.main && !w.popout_target)
         if (auto sample = env_value("KELMO_AGENT_APPROVAL"); sample && core::valid_utf8(*sample))
             w.agents.pending.push_back(sample_agent_approval(*sample));
-    if (agent_server_wanted(w.main && !w.popout_target, env_value("KELMO_SNAPSHOT"), env_value("KELMO_AGENT_SERVER")))
+    if (agent_server_wanted(w.main && !w.popout_target, env_present("KELMO_SNAPSHOT"), env_value("KELMO_AGENT_SERVER")))
         start_workspace_agent_server(w.agents);
     return w;
 }

@@ -44,6 +44,21 @@ protected:
         t->advance(milliseconds(400));
         return w;
     }
+    // The test cluster's pod shop/web-0 selected, on the Exec tab.
+    void show_exec_of_web0() {
+        act([](Workspace& x, WorkspaceCx& cx) {
+            x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
+            auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
+            pod.ns = "shop";
+            pod.containers.push_back(kube::ContainerInfo{});
+            pod.containers.back().name = "web";
+            ++x.snapshot_counter;
+            x.loading = false;
+            x.set_view(cx, ResourceKind::Pods);
+            x.select_resource(cx, pod.id);
+            x.select_inspector_tab(cx, kTabExec);
+        });
+    }
     // The shell runs on the runtime; its output lands through the 16 ms poll.
     bool pump_until(const std::function<bool()>& done) {
         for (int i = 0; i < 400; ++i) {
@@ -132,18 +147,7 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     ScopedEnv preset("KELMO_EXEC_PRESET", "1");  // only the demo cluster plays the transcript
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
-    act([](Workspace& x, WorkspaceCx& cx) {
-        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
-        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
-        pod.ns = "shop";
-        pod.containers.push_back(kube::ContainerInfo{});
-        pod.containers.back().name = "web";
-        ++x.snapshot_counter;
-        x.loading = false;
-        x.set_view(cx, ResourceKind::Pods);
-        x.select_resource(cx, pod.id);
-        x.select_inspector_tab(cx, kTabExec);
-    });
+    show_exec_of_web0();
     // The test server's scripted shell takes the shell start-up line as its
     // interactive shell: typed lines are answered, and exit ends it with the
     // clean end's grey line.
@@ -171,18 +175,7 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
-    act([](Workspace& x, WorkspaceCx& cx) {
-        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
-        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
-        pod.ns = "shop";
-        pod.containers.push_back(kube::ContainerInfo{});
-        pod.containers.back().name = "web";
-        ++x.snapshot_counter;
-        x.loading = false;
-        x.set_view(cx, ResourceKind::Pods);
-        x.select_resource(cx, pod.id);
-        x.select_inspector_tab(cx, kTabExec);
-    });
+    show_exec_of_web0();
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
     ASSERT_TRUE(api.exec_sessions().empty()) << "the session is still open";
 
@@ -211,18 +204,7 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     ScopedEnv preset("KELMO_EXEC_PRESET", "1");
     contexts = {context_named("kelmo-test", true)};
     auto w = open();
-    act([](Workspace& x, WorkspaceCx& cx) {
-        x.snapshot = snapshot_with_pods("kelmo-test", {"web-0"});
-        auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
-        pod.ns = "shop";
-        pod.containers.push_back(kube::ContainerInfo{});
-        pod.containers.back().name = "web";
-        ++x.snapshot_counter;
-        x.loading = false;
-        x.set_view(cx, ResourceKind::Pods);
-        x.select_resource(cx, pod.id);
-        x.select_inspector_tab(cx, kTabExec);
-    });
+    show_exec_of_web0();
     ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
     type("echo first-session\n");
     ASSERT_TRUE(pump_until([&] { return screen().find("first-session") != std::string::npos; })) << screen();
