@@ -129,7 +129,22 @@ TEST_F(Drains, EvictsWhatItMayAndSkipsDaemonSets) {
     EXPECT_TRUE(api_.object("v1", "Pod", "kube-system", "proxy-x"));
     EXPECT_TRUE(api_.object("v1", "Pod", "shop", "elsewhere"));
     EXPECT_EQ((*api_.object("v1", "Node", "", "node-a"))["spec"]["unschedulable"], true);
-    EXPECT_EQ(api_.requests_to("POST", "/api/v1/namespaces/shop/pods/web-1/eviction").size(), 1u);
+    const auto posts = api_.requests_to("POST", "/api/v1/namespaces/shop/pods/web-1/eviction");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_FALSE(Json::parse(posts[0].body).contains("deleteOptions")) << "each pod's own grace period";
+}
+
+TEST_F(Drains, TheGracePeriodGoesIntoEachEviction) {
+    api_.load(kNode);
+    DrainOptions options;
+    options.grace_period_secs = 7;
+    auto events = drain("node-a", options, kQuick);
+    EXPECT_EQ(std::get<Finished>(events.back()).evicted, 2u);
+    for (const char* pod : {"web-1", "web-2"}) {
+        const auto posts = api_.requests_to("POST", std::string("/api/v1/namespaces/shop/pods/") + pod + "/eviction");
+        ASSERT_EQ(posts.size(), 1u) << pod;
+        EXPECT_EQ(Json::parse(posts[0].body)["deleteOptions"]["gracePeriodSeconds"], 7) << posts[0].body;
+    }
 }
 
 TEST_F(Drains, BlockedPodsStopBeforeAnyEviction) {

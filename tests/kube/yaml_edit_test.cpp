@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "action_fixture.h"
 #include "core/task.h"
 #include "kube/actions/yaml_edit.h"
@@ -31,6 +33,9 @@ TEST(YamlEdit, TextAndValidation) {
     const auto object = Json::parse(R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"c","managedFields":[{}],
         "uid":"u"},"data":{"a":"1"},"status":{"x":1}})");
     EXPECT_EQ(edit_yaml_text(object), "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: c\n  uid: u\ndata:\n  a: '1'\n");
+    // A removed key that is not last takes the last key in its place.
+    const auto early = Json::parse(R"({"kind":"X","status":{},"metadata":{"managedFields":[],"name":"a","uid":"u"},"data":1})");
+    EXPECT_EQ(edit_yaml_text(early), "kind: X\ndata: 1\nmetadata:\n  uid: u\n  name: a\n");
 
     const EditIdentity web{"apps/v1", "Deployment", "web", "shop"};
     struct Case {
@@ -129,6 +134,64 @@ TEST_F(YamlReplace, FetchAndReplace) {
     auto demo_text = core::block_on(fetch_edit_yaml("nowhere", "shop", "web", ResourceKind::Deployments, true,
                                                     Json::parse(R"({"kind":"Deployment","status":{}})")));
     EXPECT_EQ(*demo_text, "kind: Deployment\n");
+}
+
+TEST_F(YamlReplace, RefusesMetadataOfTheWrongTypeAndSendsNothing) {
+    api_.load("apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c, namespace: default}\n");
+    const std::string head = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: c, namespace: default, ";
+    const struct {
+        std::string fields;
+        std::string message;
+    } cases[] = {
+        {"labels: {tier: 1}", "metadata.labels: expected a map of strings"},
+        {"annotations: [a]", "metadata.annotations: expected a map of strings"},
+        {"generation: x", "metadata.generation: expected an integer"},
+        {"deletionGracePeriodSeconds: 1.5", "metadata.deletionGracePeriodSeconds: expected an integer"},
+        {"resourceVersion: {a: 1}", "metadata.resourceVersion: expected a string"},
+        {"uid: [1]", "metadata.uid: expected a string"},
+        {"finalizers: [a, 2]", "metadata.finalizers: expected a list of strings"},
+        {"ownerReferences: [x]", "metadata.ownerReferences: expected a list of objects"},
+        {"ownerReferences: [{apiVersion: v1, kind: Pod, name: p}]", "metadata.ownerReferences[0].uid: missing field"},
+        {"ownerReferences: [{apiVersion: v1, kind: Pod, name: p, uid: u, controller: yes-ish}]",
+         "metadata.ownerReferences[0].controller: expected a boolean"},
+        {"managedFields: [{manager: 3}]", "metadata.managedFields[0].manager: expected a string"},
+        {"managedFields: [{fieldsV1: 1}]", "metadata.managedFields[0].fieldsV1: expected an object"},
+    };
+    for (const auto& c : cases) {
+        api_.clear_log();
+        const auto text = head + c.fields + "}\ndata: {a: '2'}\n";
+        auto r = core::block_on(replace_object(context_, text, std::nullopt, false));
+        ASSERT_TRUE(std::holds_alternative<ApplyError>(r)) << c.fields;
+        EXPECT_EQ(std::get<ApplyError>(r), (ApplyError{ApplyErrorKind::Invalid, c.message})) << c.fields;
+        EXPECT_TRUE(api_.requests_to("PUT", "/api/v1/namespaces/default/configmaps/c").empty()) << c.fields;
+    }
+    // Well-typed fields, and nulls, still go through.
+    auto fine = core::block_on(replace_object(
+        context_, head + "labels: {tier: '1'}, generation: 3, finalizers: null, ownerReferences: [{apiVersion: v1, kind: Pod, "
+                         "name: p, uid: u, controller: true}]}\ndata: {a: '2'}\n",
+        std::nullopt, false));
+    EXPECT_EQ(std::get<ApplyOutcome>(fine), ApplyOutcome::Applied);
+}
+
+TEST_F(YamlReplace, ApiVersionCannotReshapeTheRequestPath) {
+    api_.load(kWeb);
+    for (const std::string api_version :
+         {"apps/v1?x=", "apps/v1/namespaces/kube-system", "apps#/v1", "../api/v1", "apps/..", "Apps/v1", "apps/", "-a/v1"}) {
+        api_.clear_log();
+        const auto text = fmt::format("apiVersion: '{}'\nkind: Deployment\nmetadata: {{name: web, namespace: shop}}\n",
+                                      api_version);
+        auto r = core::block_on(replace_object(context_, text, std::nullopt, false));
+        ASSERT_TRUE(std::holds_alternative<ApplyError>(r)) << api_version;
+        EXPECT_EQ(std::get<ApplyError>(r),
+                  (ApplyError{ApplyErrorKind::Invalid,
+                              "apiVersion \"" + api_version + "\" is not a group/version such as apps/v1"}));
+        EXPECT_TRUE(api_.requests().empty()) << api_version;
+    }
+    EXPECT_EQ((*api_.object("apps/v1", "Deployment", "shop", "web"))["spec"]["replicas"], 2);
+    auto dotted = core::block_on(replace_object(
+        context_, "apiVersion: networking.k8s.io/v1\nkind: Widget\nmetadata: {name: w}\n", std::nullopt, false));
+    EXPECT_EQ(std::get<ApplyError>(dotted).kind, ApplyErrorKind::Other) << "a dotted group is asked for";
+    EXPECT_EQ(api_.requests_to("GET", "/apis/networking.k8s.io/v1").size(), 1u);
 }
 
 TEST_F(YamlReplace, SameAnswersAsKubectlReplace) {

@@ -1,6 +1,8 @@
 #include "kube/actions/yaml_edit.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -25,13 +27,110 @@ constexpr std::array<std::string_view, 15> kMetadataFields{
     "deletionTimestamp", "deletionGracePeriodSeconds", "labels", "annotations", "ownerReferences", "finalizers",
     "managedFields"};
 
-// apiVersion and kind first, the known metadata, then the other fields as sent.
-Json dynamic_object_form(const Json& object) {
+enum class FieldType { Text, Integer, Flag, TextMap, TextList, OwnerList, ManagedList };
+
+FieldType metadata_field_type(std::string_view field) {
+    if (field == "generation" || field == "deletionGracePeriodSeconds") return FieldType::Integer;
+    if (field == "labels" || field == "annotations") return FieldType::TextMap;
+    if (field == "finalizers") return FieldType::TextList;
+    if (field == "ownerReferences") return FieldType::OwnerList;
+    if (field == "managedFields") return FieldType::ManagedList;
+    return FieldType::Text;
+}
+
+const char* type_word(FieldType type) {
+    switch (type) {
+        case FieldType::Text: return "a string";
+        case FieldType::Integer: return "an integer";
+        case FieldType::Flag: return "a boolean";
+        case FieldType::TextMap: return "a map of strings";
+        case FieldType::TextList: return "a list of strings";
+        case FieldType::OwnerList:
+        case FieldType::ManagedList: return "a list of objects";
+    }
+    return "a value";
+}
+
+bool has_type(const Json& value, FieldType type) {
+    switch (type) {
+        case FieldType::Text: return value.is_string();
+        case FieldType::Integer: return value.is_number_integer();
+        case FieldType::Flag: return value.is_boolean();
+        case FieldType::TextMap:
+            return value.is_object() && std::ranges::all_of(value, [](const Json& v) { return v.is_string(); });
+        case FieldType::TextList:
+            return value.is_array() && std::ranges::all_of(value, [](const Json& v) { return v.is_string(); });
+        case FieldType::OwnerList:
+        case FieldType::ManagedList:
+            return value.is_array() && std::ranges::all_of(value, [](const Json& v) { return v.is_object(); });
+    }
+    return false;
+}
+
+// The typed fields inside one entry of a list of objects; `required` ones must be present.
+struct EntryField {
+    std::string_view name;
+    FieldType type;
+    bool required;
+};
+constexpr std::array<EntryField, 6> kOwnerFields{{{"apiVersion", FieldType::Text, true},
+                                                  {"kind", FieldType::Text, true},
+                                                  {"name", FieldType::Text, true},
+                                                  {"uid", FieldType::Text, true},
+                                                  {"controller", FieldType::Flag, false},
+                                                  {"blockOwnerDeletion", FieldType::Flag, false}}};
+constexpr std::array<EntryField, 6> kManagedFields{{{"apiVersion", FieldType::Text, false},
+                                                    {"fieldsType", FieldType::Text, false},
+                                                    {"manager", FieldType::Text, false},
+                                                    {"operation", FieldType::Text, false},
+                                                    {"subresource", FieldType::Text, false},
+                                                    {"time", FieldType::Text, false}}};
+
+template <std::size_t N>
+std::optional<std::string> entry_error(const std::string& where, const Json& list, const std::array<EntryField, N>& fields) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (const auto& f : fields) {
+            const std::string key(f.name);
+            const auto at = fmt::format("{}[{}].{}", where, i, key);
+            const bool present = list[i].contains(key) && !list[i][key].is_null();
+            if (!present && f.required) return fmt::format("{}: missing field", at);
+            if (present && !has_type(list[i][key], f.type)) return fmt::format("{}: expected {}", at, type_word(f.type));
+        }
+    }
+    return std::nullopt;
+}
+
+// Why the metadata cannot be read into the typed metadata record, if it cannot.
+std::optional<std::string> metadata_error(const Json& metadata) {
+    if (!metadata.is_object()) return "metadata: expected an object";
+    for (auto field : kMetadataFields) {
+        const std::string key(field);
+        auto it = metadata.find(key);
+        if (it == metadata.end() || it->is_null()) continue;
+        const auto type = metadata_field_type(field);
+        const auto where = "metadata." + key;
+        if (!has_type(*it, type)) return fmt::format("{}: expected {}", where, type_word(type));
+        if (type == FieldType::OwnerList) {
+            if (auto e = entry_error(where, *it, kOwnerFields)) return e;
+        } else if (type == FieldType::ManagedList) {
+            if (auto e = entry_error(where, *it, kManagedFields)) return e;
+            for (std::size_t i = 0; i < it->size(); ++i)
+                if (auto f = (*it)[i].find("fieldsV1"); f != (*it)[i].end() && !f->is_null() && !f->is_object())
+                    return fmt::format("{}[{}].fieldsV1: expected an object", where, i);
+        }
+    }
+    return std::nullopt;
+}
+
+// apiVersion and kind first, the known metadata, then the other fields as
+// sent; fails with the reader's text when the metadata has the wrong shape.
+Result<Json> dynamic_object_form(const Json& object) {
     if (!object.is_object()) return object;
     Json out = Json::object();
     for (const char* key : {"apiVersion", "kind"})
         if (object.contains(key)) out[key] = object[key];
-    if (auto m = object.find("metadata"); m != object.end() && m->is_object()) {
+    if (auto m = object.find("metadata"); m != object.end() && !m->is_null()) {
+        if (auto error = metadata_error(*m)) return Error(*error);
         Json metadata = Json::object();
         for (auto field : kMetadataFields) {
             const std::string key(field);
@@ -44,20 +143,61 @@ Json dynamic_object_form(const Json& object) {
     return out;
 }
 
+// Removes `key`, moving the object's last key into its place.
+void swap_remove(Json& object, const std::string& key) {
+    if (!object.contains(key)) return;
+    const auto last = std::prev(object.end()).key();
+    if (last == key) {
+        object.erase(key);
+        return;
+    }
+    Json out = Json::object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == last) continue;
+        if (it.key() == key)
+            out[last] = std::move(object[last]);
+        else
+            out[it.key()] = std::move(it.value());
+    }
+    object = std::move(out);
+}
+
 ApplyError invalid(std::string message) { return ApplyError{ApplyErrorKind::Invalid, std::move(message)}; }
 
 std::string group_version_path(std::string_view group, std::string_view version) {
-    return group.empty() ? fmt::format("/api/{}", version) : fmt::format("/apis/{}/{}", group, version);
+    // Both come from the typed apiVersion: encoded, so they cannot add path parts or a query.
+    return group.empty() ? fmt::format("/api/{}", path_segment(version))
+                         : fmt::format("/apis/{}/{}", path_segment(group), path_segment(version));
+}
+
+// A DNS-style group name ("apps", "networking.k8s.io") and a version word
+// ("v1beta1"); anything else would not name a group version at all.
+bool valid_group(std::string_view group) {
+    if (group.empty()) return true;
+    std::size_t start = 0;
+    while (start <= group.size()) {
+        const auto dot = std::min(group.find('.', start), group.size());
+        const auto label = group.substr(start, dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+        if (!std::ranges::all_of(label, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }))
+            return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
+bool valid_version(std::string_view version) {
+    return !version.empty() &&
+           std::ranges::all_of(version, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace
 
 std::string edit_yaml_text(const Json& object) {
     Json copy = object;
-    // Erased in place, so the keys the user sees keep the server's order.
     if (copy.is_object()) {
-        copy.erase("status");
-        if (auto m = copy.find("metadata"); m != copy.end() && m->is_object()) m->erase("managedFields");
+        swap_remove(copy, "status");
+        if (auto m = copy.find("metadata"); m != copy.end() && m->is_object()) swap_remove(*m, "managedFields");
     }
     try {
         return core::to_yaml(copy);
@@ -113,7 +253,9 @@ core::Task<Result<std::string>> fetch_edit_yaml(std::string context, std::option
     auto reading = send_action(clients->client, std::move(req));
     ApiResponse r = co_await std::move(reading);
     if (!r.body) co_return std::move(r.body).error();
-    Json object = dynamic_object_form(*r.body);
+    auto form = dynamic_object_form(*r.body);
+    if (!form) co_return std::move(form).error();
+    Json object = std::move(*form);
     if (object.is_object()) {
         if (!object.contains("apiVersion")) object["apiVersion"] = api->api_version;
         if (!object.contains("kind")) object["kind"] = api->kind;
@@ -127,14 +269,16 @@ core::Task<ApplyResult> replace_object(std::string context, std::string text, st
     if (auto* error = std::get_if<ApplyError>(&validated)) co_return *error;
     auto& edit = std::get<ValidatedEdit>(validated);
     if (demo) co_return ApplyOutcome::DemoValidated;
-    auto connecting = connect_context(context, false);
-    auto clients = co_await std::move(connecting);
-    if (!clients) co_return ApplyError{ApplyErrorKind::Other, clients.error().chain()};
-
     const std::string& api_version = edit.identity.api_version;
     const auto slash = api_version.find('/');
     const std::string group = slash == std::string::npos ? "" : api_version.substr(0, slash);
     const std::string version = slash == std::string::npos ? api_version : api_version.substr(slash + 1);
+    if (!valid_group(group) || !valid_version(version))
+        co_return invalid(fmt::format("apiVersion \"{}\" is not a group/version such as apps/v1", api_version));
+    auto connecting = connect_context(context, false);
+    auto clients = co_await std::move(connecting);
+    if (!clients) co_return ApplyError{ApplyErrorKind::Other, clients.error().chain()};
+
     KubeRequest discover;
     discover.path = group_version_path(group, version);
     auto discovering = send_action(clients->client, std::move(discover));
@@ -153,11 +297,13 @@ core::Task<ApplyResult> replace_object(std::string context, std::string text, st
     if (auto rv = edit.object.find("metadata"); rv != edit.object.end() && rv->is_object()) {
         if (auto v = rv->find("resourceVersion"); v != rv->end() && v->is_string()) sent_version = v->get<std::string>();
     }
+    auto form = dynamic_object_form(edit.object);
+    if (!form) co_return invalid(form.error().chain());
     KubeRequest put;
     put.method = "PUT";
     put.path = group_version_path(group, version) + (ns ? "/namespaces/" + path_segment(*ns) : std::string()) + "/" +
-               plural + "/" + path_segment(edit.identity.name) + "?fieldManager=kelmo-ide";
-    put.body = dynamic_object_form(edit.object).dump();
+               path_segment(plural) + "/" + path_segment(edit.identity.name) + "?fieldManager=kelmo-ide";
+    put.body = form->dump();
     auto replacing = send_write(clients->client, std::move(context), std::move(put));
     ApiResponse answer = co_await std::move(replacing);
     if (!answer.body) {
