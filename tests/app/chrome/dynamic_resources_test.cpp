@@ -171,7 +171,8 @@ TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
 // A discovery still running when the window moves to the demo cluster ends
 // without putting the left context's types into the demo's catalogue.
 TEST_F(DynamicResourcesTest, ALateDiscoveryOfAContextLeftIsDropped) {
-    api.delay("GET", "/api", std::chrono::milliseconds(800));
+    // Long enough that the switch lands first also in the sanitizer build.
+    api.delay("GET", "/api", std::chrono::seconds(6));
     [[maybe_unused]] auto w = open({1440, 900});
     ASSERT_TRUE(read().kb.discovery.loading);
     act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });
