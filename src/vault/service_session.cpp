@@ -10,7 +10,7 @@ Result<api::ApiClient> session_client(const Vault& vault) {
     return api::client_for(session);
 }
 
-Status refresh_session(const Vault& vault) {
+Status refresh_session(const Vault& vault, std::optional<std::chrono::steady_clock::time_point> deadline) {
     struct Snapshot {
         std::string email, server_url;
         Key32 auth_key;
@@ -24,7 +24,7 @@ Status refresh_session(const Vault& vault) {
     if (!snap) return std::move(snap).error();
     api::LoginRequest login{snap->email, crypto::base64_encode(snap->auth_key), std::nullopt,
                             std::string(api::kDevice)};
-    auto session = api::post_login(api::ApiClient{snap->server_url, std::nullopt, vault.service_client(), std::nullopt}, login);
+    auto session = api::post_login(api::ApiClient{snap->server_url, std::nullopt, vault.service_client(), deadline}, login);
     crypto::wipe_string(login.auth_key);
     if (!session) return Error(kSessionExpired).with_cause(session.error().error().chain());
     return vault.write_back([&](VaultState& st) -> Status {

@@ -15,8 +15,10 @@ inline constexpr const char* kSessionExpired = "your session expired; sign in ag
 Result<api::ApiClient> session_client(const Vault& vault);
 
 // Signs in again and stores the new token; "your session expired; sign in
-// again" when that is refused or no key is in memory.
-Status refresh_session(const Vault& vault);
+// again" when that is refused or no key is in memory. The login is abandoned
+// at the deadline of the call it renews the session for.
+Status refresh_session(const Vault& vault,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // call(const api::ApiClient&) -> api::ApiResult<T>. The second outcome is final.
 template <class F>
@@ -28,7 +30,7 @@ auto with_session_refresh(const Vault& vault, F&& call,
     client->deadline = deadline;
     auto first = call(*client);
     if (first || !first.error().is_server(401, "unauthorized")) return std::move(first).into_result();
-    if (auto refreshed = refresh_session(vault); !refreshed) return std::move(refreshed).error();
+    if (auto refreshed = refresh_session(vault, deadline); !refreshed) return std::move(refreshed).error();
     auto again = session_client(vault);
     if (!again) return std::move(again).error();
     again->deadline = deadline;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/task.h"
+#include "core/timeout.h"
 #include "vault/api/endpoints.h"
 #include "vault/item_crypto.h"
 #include "vault/service_session.h"
@@ -232,6 +233,13 @@ Result<Page> pull_page(const Vault& vault, const SyncLimits& limits) {
 
 core::Task<core::AsyncMutex::Guard> lock_task(core::AsyncMutex& m) { co_return co_await m.lock(); }
 
+// A pass with a deadline does not wait for the running one past it.
+core::Task<std::optional<core::AsyncMutex::Guard>> lock_until(core::AsyncMutex& m,
+                                                              std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    co_return co_await core::with_timeout(std::max(left, std::chrono::milliseconds(0)), lock_task(m));
+}
+
 }  // namespace
 
 core::AsyncMutex::Guard lock_sync_blocking(const Vault& vault) { return core::block_on(lock_task(vault.sync_lock())); }
@@ -347,7 +355,12 @@ Result<SyncReport> sync_once_blocking(const Vault& vault, SyncLimits limits) {
 }
 
 Result<SyncReport> sync_blocking(const Vault& vault, SyncLimits limits) {
-    auto guard = lock_sync_blocking(vault);
+    if (!limits.deadline) {
+        auto guard = lock_sync_blocking(vault);
+        return sync_once_blocking(vault, limits);
+    }
+    auto guard = core::block_on(lock_until(vault.sync_lock(), *limits.deadline));
+    if (!guard) return Error("another sync is still running");
     return sync_once_blocking(vault, limits);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "net/errors.h"
 #include "net/http_client.h"
@@ -284,6 +286,32 @@ TEST_F(ApiCall, PictureDownloadsAreCapped) {
         }
     }
     EXPECT_EQ(server.requests().back().target, "/api/v1/users/" + user.text() + "/avatar?v=7");
+}
+
+// A service that sends its head and then stalls is left at the call's
+// deadline, for a reply as for a refusal.
+TEST_F(ApiCall, AStalledBodyEndsAtTheDeadline) {
+    for (int status : {200, 503}) {
+        server.on_stream("GET", "/api/v1/server", [status](const auto&, kelmo::test::ResponseWriter& w) {
+            w.start(status, {{"Content-Type", "application/json"}});
+            w.write(R"({"error":"unavail)");
+            while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        ApiClient limited = client;
+        const auto start = std::chrono::steady_clock::now();
+        limited.deadline = start + std::chrono::milliseconds(300);
+        auto r = api::get_server_info(limited);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << status;
+        ASSERT_FALSE(r) << status;
+        if (status == 200) {
+            EXPECT_FALSE(r.error().server());
+            EXPECT_NE(r.error().error().chain().find("timed out waiting for the vault service"), std::string::npos)
+                << r.error().error().chain();
+        } else {
+            ASSERT_TRUE(r.error().server()) << r.error().message();
+            EXPECT_EQ(r.error().server()->status, 503);
+        }
+    }
 }
 
 TEST(PictureAddress, Versions) {

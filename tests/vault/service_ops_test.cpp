@@ -250,6 +250,31 @@ TEST_F(ServiceOps, SignOutAgainstAHangingServiceIsBounded) {
     EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(a.vault.status()));
 }
 
+// The unsent changes go out within the sign-out's wait also while another
+// pass holds the sync lock, or while the renewal of an expired session hangs.
+TEST_F(ServiceOps, SignOutWaitsForNoPassOrRenewalPastItsLimit) {
+    for (bool renewal : {false, true}) {
+        Device a(service);
+        register_on(a, renewal ? "bob@example.com" : "alice@example.com");
+        a.save_host("unsent");
+        std::optional<core::AsyncMutex::Guard> running;
+        if (renewal) {
+            service.fail_next("GET", "/api/v1/sync/state", 401, R"({"error":"unauthorized","message":"expired"})");
+            service.hang("POST", "/api/v1/auth/login");
+        } else {
+            running.emplace(lock_sync_blocking(a.vault));
+        }
+        ::testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(sign_out_account_blocking(a.vault)) << renewal;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7)) << renewal;
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("kelmo-vault: sync before sign-out failed: "), std::string::npos) << log;
+        EXPECT_FALSE(a.has_file()) << renewal;
+        EXPECT_TRUE(std::holds_alternative<StatusNoAccount>(a.vault.status())) << renewal;
+    }
+}
+
 TEST_F(ServiceOps, SignOutSendsUnsentChangesFirst) {
     Device a(service), b(service);
     register_on(a);

@@ -60,12 +60,38 @@ ServerError refusal(int status, std::string_view body) {
                                    lossy_utf8_prefix(body, 200))};
 }
 
+constexpr std::string_view kTimedOut = "timed out waiting for the vault service";
+
+// The next piece of the body, waiting at most until the deadline: a service
+// that sends its head and then stalls must not hold the caller past it.
+Result<std::optional<std::string>> read_piece_until(net::ResponseStream& stream,
+                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return stream.read_sync();
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Result<std::optional<std::string>>> result;
+    };
+    auto wait = std::make_shared<Wait>();
+    stream.read([wait](Result<std::optional<std::string>> r) {
+        std::lock_guard lock(wait->m);
+        wait->result.emplace(std::move(r));
+        wait->cv.notify_all();
+    });
+    std::unique_lock lock(wait->m);
+    // Dropping the stream afterwards closes the connection and ends the read.
+    if (!wait->cv.wait_until(lock, *deadline, [&] { return wait->result.has_value(); }))
+        return Error(std::string(kTimedOut));
+    return std::move(*wait->result);
+}
+
 // Reads the rest of a body; past `limit` bytes either stops (keeping what
 // came) or fails.
-Result<std::string> read_capped(net::ResponseStream& stream, std::size_t limit, bool truncate) {
+Result<std::string> read_capped(net::ResponseStream& stream, std::size_t limit, bool truncate,
+                                std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::string out;
     while (true) {
-        auto piece = stream.read_sync();
+        auto piece = read_piece_until(stream, deadline);
         if (!piece) return std::move(piece).error();
         if (!*piece) return out;
         if (out.size() + (*piece)->size() > limit) {
@@ -94,7 +120,7 @@ Result<net::ResponseStream> open_until(const net::HttpClient& http, net::Request
     });
     std::unique_lock lock(wait->m);
     if (!wait->cv.wait_until(lock, *deadline, [&] { return wait->result.has_value(); }))
-        return Error("timed out waiting for the vault service");
+        return Error(std::string(kTimedOut));
     return std::move(*wait->result);
 }
 
@@ -164,7 +190,7 @@ ApiResult<Reply> send_api_request(const ApiClient& client, net::Request request,
     net::ResponseStream& stream = *opened;
     const int status = stream.status();
     if (status < 200 || status > 299) {
-        auto body = read_capped(stream, kMaxErrorBodyBytes, true);
+        auto body = read_capped(stream, kMaxErrorBodyBytes, true, client.deadline);
         return refusal(status, body ? *body : std::string());
     }
     if (auto length = stream.headers().get("Content-Length")) {
@@ -173,7 +199,7 @@ ApiResult<Reply> send_api_request(const ApiClient& client, net::Request request,
         if (ec == std::errc() && end == length->data() + length->size() && announced > max_body)
             return Error("reply too large");
     }
-    auto body = read_capped(stream, max_body, false);
+    auto body = read_capped(stream, max_body, false, client.deadline);
     if (!body) {
         if (body.error().message() == "reply too large") return std::move(body).error();
         return transport_error(body.error(), url);
