@@ -26,7 +26,8 @@ Status refresh_session(const Vault& vault, std::optional<std::chrono::steady_clo
                             std::string(api::kDevice)};
     auto session = api::post_login(api::ApiClient{snap->server_url, std::nullopt, vault.service_client(), deadline}, login);
     crypto::wipe_string(login.auth_key);
-    if (!session) return Error(kSessionExpired).with_cause(session.error().error().chain());
+    // Wrapped, not flattened: callers still tell an unreachable service by the causes.
+    if (!session) return session.error().error().context(kSessionExpired);
     return vault.write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error("no account on this device");
         if (!st.unlocked) return Error("vault is locked");

@@ -315,6 +315,23 @@ TEST_F(Organisation, TheStoredListServesWhileTheServiceIsUnreachable) {
     EXPECT_EQ(listed->at(0).name, "Acme");
 }
 
+// An expired session whose renewal cannot reach the service is as
+// unreachable as a failed first call.
+TEST_F(Organisation, AStoredListAlsoWhenTheRenewalCannotConnect) {
+    ASSERT_TRUE(list_orgs_blocking(alice.vault));
+    service.before_answer("GET", "/api/v1/orgs", [&] {
+        service.expire_sessions();
+        (void)alice.vault.write_back([](VaultState& st) -> Status {
+            st.header->server_url = "https://127.0.0.1:1";
+            return {};
+        });
+    });
+    auto listed = list_orgs_blocking(alice.vault);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->at(0).name, "Acme");
+}
+
 TEST_F(Organisation, TheListIsRewrittenAlwaysAndWakesTheViewsOnlyWhenItChanged) {
     ChangeWatcher watcher = alice.vault.subscribe_changes();
     const std::string before = test::slurp(alice.dir.path() / "vault.json");
