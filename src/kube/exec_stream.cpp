@@ -71,7 +71,7 @@ core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::
         auto receiving = socket->next_batch(kReadAhead, kWakeAt);
         auto batch = co_await std::move(receiving);
         if (!batch) {
-            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, batch.error().message(), std::nullopt, {}, nullptr});
+            if (!d.exited) events.send(ExecEvent{ExecEvent::Kind::Error, batch.error().chain(), std::nullopt, {}, nullptr});
             co_return;
         }
         if (batch->empty()) break;
@@ -92,23 +92,30 @@ core::Task<void> read_exec_bounded(std::shared_ptr<net::WebSocket> socket, std::
 
 }  // namespace
 
+namespace {
+
+// The stream flags the session asks for; an unrequested one is left out.
+void append_stream_flags(std::string& path, bool in, bool out, bool err, bool tty,
+                         const std::optional<std::string>& container) {
+    for (auto [name, on] : {std::pair{"stdin", in}, {"stdout", out}, {"stderr", err}, {"tty", tty}})
+        if (on) path += fmt::format("{}=true&", name);
+    if (container) path += "container=" + query_value(*container) + "&";
+    path.pop_back();  // the last "&", or the "?" when nothing follows
+}
+
+}  // namespace
+
 std::string exec_path(const ExecRequest& r) {
     std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/exec?", path_segment(r.ns), path_segment(r.pod));
     for (const auto& c : r.command) path += "command=" + query_value(c) + "&";
-    if (r.container) path += "container=" + query_value(*r.container) + "&";
-    // Unrequested flags go as "=false" rather than left out: the API server
-    // and kubectl read both forms alike.
-    auto flag = [](bool on) { return on ? "true" : "false"; };
-    path += fmt::format("stdin={}&stdout={}&stderr={}&tty={}", flag(r.stdin), flag(r.stdout), flag(r.stderr), flag(r.tty));
+    append_stream_flags(path, r.stdin, r.stdout, r.stderr, r.tty, r.container);
     return path;
 }
 
 std::string attach_path(const AttachRequest& r) {
     std::string path = fmt::format("/api/v1/namespaces/{}/pods/{}/attach?", path_segment(r.ns), path_segment(r.pod));
-    if (r.container) path += "container=" + query_value(*r.container) + "&";
-    auto flag = [](bool on) { return on ? "true" : "false"; };
-    path += fmt::format("stdin={}&stdout={}&stderr={}&tty={}", flag(r.stdin), flag(r.stdout), flag(r.stderr && !r.tty),
-                        flag(r.tty));
+    // With a terminal the remote side merges standard error into the output.
+    append_stream_flags(path, r.stdin, r.stdout, r.stderr && !r.tty, r.tty, r.container);
     return path;
 }
 

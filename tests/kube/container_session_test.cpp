@@ -89,12 +89,30 @@ TEST_F(ContainerSession, AttachSaysWhetherItCanType) {
     std::vector<test::ExecSession> sessions;
     for (int i = 0; i < 500 && sessions.size() < 2; ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(sessions[0].target, "/api/v1/namespaces/shop/pods/web-0/attach?container=app&stdin=true&stdout=true&stderr=false&tty=true");
+    EXPECT_EQ(sessions[0].target, "/api/v1/namespaces/shop/pods/web-0/attach?stdin=true&stdout=true&tty=true&container=app");
     EXPECT_EQ(sessions[0].resizes.front(), (std::pair{2, 2})) << "the first size is at least 2 by 2";
     EXPECT_EQ(sessions[1].target,
-              "/api/v1/namespaces/shop/pods/web-0/attach?container=batch&stdin=false&stdout=true&stderr=true&tty=false");
+              "/api/v1/namespaces/shop/pods/web-0/attach?stdout=true&stderr=true&container=batch");
     EXPECT_TRUE(sessions[1].stdin_data.empty()) << "keystrokes of a read-only attach are dropped";
     EXPECT_TRUE(sessions[1].resizes.empty()) << "no terminal, no sizes";
+}
+
+TEST_F(ContainerSession, StandardErrorOfAnAttachWithoutTerminalComesInTerminalForm) {
+    api_.load(kPods);
+    auto s = start_container_session(context_, false, "shop", "web-0", "batch", session_mode::Attach{false, true}, 80, 24);
+    pump(s.events, [](const Seen& x) { return !x.output.empty() || ended(x); });
+    s.input.send("nosuch\n");
+    Seen err = pump(s.events, [](const Seen& x) { return x.output.find("found") != std::string::npos || ended(x); });
+    EXPECT_EQ(err.output, "sh: 1: nosuch: not found\r\n") << "the shell's standard error, each LF as CR LF";
+    s.input.send("echo still here\n");
+    Seen out = pump(s.events, [](const Seen& x) { return x.output.find("here") != std::string::npos || ended(x); });
+    EXPECT_EQ(out.output, "still here\n") << "standard output stays as it came";
+    s.input.send("exit 0\n");
+    EXPECT_TRUE(pump(s.events, ended).ended);
+    std::vector<test::ExecSession> sessions;
+    for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].target, "/api/v1/namespaces/shop/pods/web-0/attach?stdin=true&stdout=true&stderr=true&container=batch");
 }
 
 TEST_F(ContainerSession, SourcesThatCloseOrFloodLeaveTheOthersServed) {
@@ -140,7 +158,7 @@ TEST_F(ContainerSession, CommandRunsTheNodeShellInItsContainer) {
     for (int i = 0; i < 500 && sessions.empty(); ++i, std::this_thread::sleep_for(10ms)) sessions = api_.exec_sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].command, node_shell_command());
-    EXPECT_NE(sessions[0].target.find("container=shell&stdin=true&stdout=true&stderr=false&tty=true"), std::string::npos)
+    EXPECT_NE(sessions[0].target.find("stdin=true&stdout=true&tty=true&container=shell"), std::string::npos)
         << sessions[0].target;
 }
 

@@ -86,7 +86,7 @@ TEST_F(ExecStreamTest, InteractiveShellWithResizeAndExitStatusOnBothProtocols) {
         EXPECT_EQ(sessions.back().protocol, protocol);
         EXPECT_EQ(sessions.back().resizes, (std::vector<std::pair<int, int>>{{132, 43}}));
         EXPECT_EQ(sessions.back().target,
-                  "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&container=web&stdin=true&stdout=true&stderr=true&tty=true");
+                  "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&stdin=true&stdout=true&stderr=true&tty=true&container=web");
     }
 }
 
@@ -132,8 +132,9 @@ TEST_F(ExecStreamTest, OneShotCommandsAndTheirQuery) {
         EXPECT_EQ(got.back().exit_code, c.code);
     }
     EXPECT_EQ(api_.exec_sessions()[1].target,
-              "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&command=-c&command=echo%20x%3B%20nosuch&container=web"
-              "&stdin=true&stdout=true&stderr=true&tty=false");
+              "/api/v1/namespaces/shop/pods/web-1/exec?command=sh&command=-c&command=echo%20x%3B%20nosuch"
+              "&stdin=true&stdout=true&stderr=true&container=web")
+        << "unrequested flags are left out";
     // A second call of events() gives a closed receiver.
     auto stream = open({"true"}, {kExecProtocolV5}, false);
     auto first = stream.events();

@@ -264,7 +264,7 @@ TEST_F(KubeStreams, AttachReachesTheRunningShell) {
     auto sessions = api_.exec_sessions();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].target,
-              "/api/v1/namespaces/shop/pods/web-1/attach?container=web&stdin=true&stdout=true&stderr=false&tty=true");
+              "/api/v1/namespaces/shop/pods/web-1/attach?stdin=true&stdout=true&tty=true&container=web");
 }
 
 TEST_F(KubeStreams, PortForwardCarriesEachPortOnItsChannel) {

@@ -449,16 +449,15 @@ void Workspace::apply_settings_overrides(Window& window) {
                 [&](ui::input::KelmoInput& in, ui::input::KelmoInput::Cx& icx) { in.set_text(*q, icx); });
         }
     }
-    // The open dropdown, the recording row and the look editor are start-up
-    // state of the settings window itself: they are set with or without
-    // KELMO_SETTINGS and show whenever the window opens.
+    // The dropdown, recording row and look editor follow the page: without it they stay closed.
+    if (!page) return;
     if (auto d = env_value("KELMO_SETTINGS_DROPDOWN")) st.open_settings_dropdown = *d;
     // Shown recording for captures; no interceptor, so keys still act.
     if (auto r = env_value("KELMO_SETTINGS_RECORD")) {
         for (const auto& spec : default_keybindings())
             if (spec.id == *r) st.recording_keybinding = spec.id;
     }
-    if (page) st.settings_focus.focus(window);
+    st.settings_focus.focus(window);
     if (auto c = env_value("KELMO_SETTINGS_CLUSTER")) {
         // A workspace being built has no update context yet: set the editor's fields directly.
         const auto it = settings.cluster_looks.find(*c);
@@ -469,8 +468,7 @@ void Workspace::apply_settings_overrides(Window& window) {
         });
         st.editing_look = *c;
         ++st.settings_generation;
-        // Never focus an input of a settings window that is not shown.
-        if (page) st.look_name_input.read().focus_handle().focus(window);
+        st.look_name_input.read().focus_handle().focus(window);
     }
 }
 

@@ -142,11 +142,12 @@ void start_external_apply(Workspace& ws, WorkspaceCx& cx, std::string text) {
     cx.spawn([running, key = e.key, path = e.file.path()](gui::WeakEntity<Workspace> self,
                                                           gui::AsyncApp) -> core::Task<> {
           auto done = co_await *running;
-          ExternalApplyResult r = done ? std::move(*done)
-                                       : ExternalApplyResult{key, path,
-                                                             EditError{EditErrorKind::NotApplied, "the apply was cancelled"},
-                                                             std::nullopt, {}};
-          self.update([&](Workspace& w, WorkspaceCx& c) { finish_external_apply(w, c, std::move(r)); });
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              if (done) return finish_external_apply(w, c, std::move(*done));
+              // Ended without an outcome: the edit is no longer applying, and nothing is said.
+              if (ExternalEdit* e = w.external_edit.get(); e && e->key == key && e->file.path() == path) e->applying = false;
+              c.notify();
+          });
       }).detach();
     cx.notify();
 }

@@ -1,10 +1,12 @@
 // The workspace's inspector operations: tab switches with their side
 // effects, the Exec tab's terminal session and the per-selection reset.
 #include <chrono>
+#include <utility>
 #include <variant>
 
 #include "app/views/inspector/exec_held_output.h"
 #include "app/views/ka/engine/exec_sessions.h"
+#include "app/views/ka/engine/terminal_notices.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "kube/actions/container_session.h"
@@ -123,7 +125,7 @@ void Workspace::start_exec_session(WorkspaceCx& cx) {
     ExecHeldOutput& held = extras.get<ExecHeldOutput>();
     held = {};
     if (!terminal_laid_out(inspector_terminal.read())) {
-        held = ExecHeldOutput{true, generation, {}};  // the Exec tab feeds it (exec_tab.cpp)
+        held = ExecHeldOutput{true, generation, {}, {}};  // the Exec tab feeds it (exec_tab.cpp)
         first = hold_exec_output(held, std::move(first));
     }
     if (!first.empty())
@@ -138,6 +140,7 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
     // Only the session itself says it is connected; output alone does not.
     if (connected && s.exec_status == ExecStatus::Connecting) s.exec_status = ExecStatus::Connected;
     std::string feed = output;
+    std::string closing;
     if (ended || closed) {
         s.exec_input.reset();
         s.exec_sizes.reset();
@@ -147,15 +150,22 @@ void Workspace::apply_exec_batch(WorkspaceCx& cx, bool connected, const std::str
         } else {
             s.exec_status = ExecStatus::Exited;
         }
-        if (ended) feed += exec_closing_line(error);
+        if (ended) closing = exec_closing_line(error);
         ++s.exec_output_generation;
         action_dialogs.inspector_shell->reset();
         end_node_shell_session(*this);
     }
-    if (ExecHeldOutput* held = extras.find<ExecHeldOutput>(); held && held->holding)
+    ExecHeldOutput* held = extras.find<ExecHeldOutput>();
+    if (held && held->holding) {
         feed = hold_exec_output(*held, std::move(feed));  // after what is held, in order
-    if (!feed.empty())
-        inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(feed, tcx); });
+        if (held->holding) held->closing += std::exchange(closing, {});
+        else closing = std::exchange(held->closing, {}) + closing;
+    }
+    // The remote output is fed (its queries answered); the closing line is our own text.
+    inspector_terminal.update([&](GhosttyTerminal& term, TermCx& tcx) {
+        if (!feed.empty()) term.feed(feed, tcx);
+        if (!closing.empty()) write_terminal_text(term, tcx, closing);
+    });
     cx.notify();
 }
 

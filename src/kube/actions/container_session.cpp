@@ -132,6 +132,8 @@ core::Task<void> run_container_session(std::string context, std::string ns, std:
     ExecStream stream = std::move(opened->stream);
     const bool has_stdin = opened->stdin;
     const bool has_sizes = opened->tty;
+    // An opened stream always carries standard output (and standard error on
+    // the same receiver), so a session never lacks an output stream.
     auto output = stream.events();
     if (has_sizes) {
         auto sizing = stream.resize(std::max<std::uint16_t>(size.first, 2), std::max<std::uint16_t>(size.second, 2));

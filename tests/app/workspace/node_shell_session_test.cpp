@@ -103,7 +103,7 @@ TEST_F(NodeShellSession, TheDialogOpensAShellOnTheNodeAndItsEndDeletesThePod) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].command, kube::node_shell_command());
     EXPECT_NE(sessions[0].target.find("/pods/" + pod + "/exec?"), std::string::npos);
-    EXPECT_NE(sessions[0].target.find("container=shell&"), std::string::npos) << sessions[0].target;
+    EXPECT_TRUE(sessions[0].target.ends_with("&container=shell")) << sessions[0].target;
 }
 
 TEST_F(NodeShellSession, APodThatArrivesAfterTheUserMovedOnIsDeleted) {

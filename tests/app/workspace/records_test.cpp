@@ -122,10 +122,10 @@ TEST_F(WorkspaceTest, SettingsStartUpOverridesWithAndWithoutThePage) {
         EXPECT_EQ(st.settings_open, with_page);
         EXPECT_EQ(st.settings_section, with_page ? 6 : 0);
         EXPECT_EQ(st.settings_query, with_page ? "wrap" : "") << "the query needs the page";
-        // The settings window's own start-up state is set either way and shows when it opens.
-        EXPECT_EQ(st.open_settings_dropdown.value_or(""), "refresh") << with_page;
-        EXPECT_EQ(st.recording_keybinding.value_or(""), "palette") << with_page;
-        EXPECT_EQ(st.editing_look.value_or(""), "prod") << with_page;
+        // Without the page the other settings variables do nothing.
+        EXPECT_EQ(st.open_settings_dropdown.value_or(""), with_page ? "refresh" : "") << with_page;
+        EXPECT_EQ(st.recording_keybinding.value_or(""), with_page ? "palette" : "") << with_page;
+        EXPECT_EQ(st.editing_look.value_or(""), with_page ? "prod" : "") << with_page;
         EXPECT_EQ(st.look_name_input.read().focus_handle().is_focused(w.window()), with_page)
             << "a hidden settings input never takes the focus";
     }

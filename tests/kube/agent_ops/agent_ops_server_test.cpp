@@ -673,7 +673,7 @@ TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
     const auto sessions = api_.exec_sessions();
     ASSERT_GE(sessions.size(), 7u);
     EXPECT_EQ(sessions[0].command, (std::vector<std::string>{"echo", "hi"}));
-    EXPECT_NE(sessions[0].target.find("stdin=false"), std::string::npos);
+    EXPECT_EQ(sessions[0].target.find("stdin="), std::string::npos) << "no input, no stdin flag";
     EXPECT_EQ(sessions[5].command, (std::vector<std::string>{"sh", "-c", "head -c 5 | \"$@\"", "sh", "cat"}));
     EXPECT_EQ(sessions[5].stdin_data, "hello");
     EXPECT_NE(sessions[6].target.find("stdin=true"), std::string::npos) << "an empty input is still an input";

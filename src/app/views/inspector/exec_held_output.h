@@ -16,6 +16,9 @@ struct ExecHeldOutput {
     bool holding = false;
     std::uint64_t generation = 0;  // the session it belongs to
     std::string bytes;
+    // The session's own closing line, written after the held output as the
+    // program's text rather than fed as the remote side's.
+    std::string closing;
 };
 
 // More than this is not held: a shell that keeps talking while no frame is
@@ -32,7 +35,8 @@ inline std::string hold_exec_output(ExecHeldOutput& held, std::string bytes) {
     }
     std::string out = std::move(held.bytes);
     out += bytes;
-    held = {};
+    held.holding = false;
+    held.bytes.clear();
     return out;
 }
 

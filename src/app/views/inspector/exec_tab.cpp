@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/views/inspector/exec_held_output.h"
+#include "app/views/ka/engine/terminal_notices.h"
 #include "app/views/inspector/inspector_pieces.h"
 #include "app/workspace/workspace.h"
 #include "gui/context.h"
@@ -171,9 +172,12 @@ AnyElement render_exec_tab(Workspace& ws, const kube::ResourceRow& row, Window& 
     if (ExecHeldOutput* held = ws.extras.find<ExecHeldOutput>();
         held && held->holding && terminal_laid_out(ws.inspector_terminal.read())) {
         std::string bytes = std::move(held->bytes);
+        std::string closing = std::move(held->closing);
         *held = {};
-        if (!bytes.empty())
-            ws.inspector_terminal.update([&](GhosttyTerminal& t, Context<GhosttyTerminal>& tcx) { t.feed(bytes, tcx); });
+        ws.inspector_terminal.update([&](GhosttyTerminal& t, Context<GhosttyTerminal>& tcx) {
+            if (!bytes.empty()) t.feed(bytes, tcx);
+            if (!closing.empty()) write_terminal_text(t, tcx, closing);
+        });
     }
     const bool scrolled_back = ws.inspector_terminal.read().model().scrolled_back();
 

@@ -78,14 +78,18 @@ void start_pod_forward(Workspace& ws, WorkspaceCx& cx, kube::PodForwardRequest r
     cx.spawn([request, rx = std::move(rx), generation, from_dialog](gui::WeakEntity<Workspace> self,
                                                                     gui::AsyncApp) mutable -> core::Task<> {
           auto outcome = co_await rx;
-          Result<kube::PodForwardHandle> result =
-              outcome ? std::move(*outcome) : Result<kube::PodForwardHandle>(Error("the forward was stopped"));
           self.update([&](Workspace& w, WorkspaceCx& c) {
               auto& dialogs = w.action_dialogs;
               // Busy mark and error line belong to the dialog that asked: a newer
               // dialog never shows another request's failure.
               const bool same_dialog = dialogs.action_modal && dialogs.action_modal_generation == generation;
               if (same_dialog) dialogs.dialog_busy = false;
+              // A job that ended without an outcome says nothing; the dialog is only no longer busy.
+              if (!outcome) {
+                  c.notify();
+                  return;
+              }
+              Result<kube::PodForwardHandle>& result = *outcome;
               if (result) {
                   add_pod_forward(w, c, request, std::move(*result));
                   return;
@@ -122,16 +126,18 @@ void submit_benchmark_dialog(Workspace& ws, WorkspaceCx& cx, const dialog::Bench
     cx.spawn([id = benchmark.forward_id, progress, rx = std::move(rx)](gui::WeakEntity<Workspace> self,
                                                                        gui::AsyncApp) mutable -> core::Task<> {
           auto outcome = co_await rx;
-          Result<kube::BenchmarkSummary> result =
-              outcome ? std::move(*outcome) : Result<kube::BenchmarkSummary>(Error("the benchmark was stopped"));
           self.update([&](Workspace& w, WorkspaceCx& c) {
               auto& forwards = *w.action_dialogs.port_forwards;
               auto f = std::find_if(forwards.begin(), forwards.end(), [&](const PodForward& x) { return x.id == id; });
               // A forward stopped meanwhile, or a newer run of it: not this run's result.
               if (f == forwards.end() || !f->benchmark || f->benchmark->progress != progress) return;
               f->benchmark->running = false;
-              if (result) f->benchmark->results = std::move(*result);
-              else f->benchmark->error = result.error().chain();
+              if (!outcome) {  // ended without an outcome: the run stops and says nothing
+                  c.notify();
+                  return;
+              }
+              if (*outcome) f->benchmark->results = std::move(**outcome);
+              else f->benchmark->error = outcome->error().chain();
               c.notify();
           });
       })

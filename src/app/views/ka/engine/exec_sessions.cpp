@@ -63,11 +63,13 @@ core::Task<> relay_node_shell_setup(gui::WeakEntity<Workspace> self, core::Recei
                                     bool demo, std::uint64_t mark) {
     for (;;) {
         co_await core::sleep_for(kSetupRelay);
+        // The outcome is looked at before the lines are taken: every line the
+        // setup sent before its outcome is then in the queue, and goes first.
+        auto done = outcome.try_recv();
         std::vector<std::string> batch;
         for (auto line = lines.try_recv(); line.has_value(); line = lines.try_recv()) batch.push_back(std::move(*line));
         if (!batch.empty())
             self.update([&](Workspace& w, WorkspaceCx& c) { apply_node_shell_progress(w, c, batch, mark); });
-        auto done = outcome.try_recv();
         if (done.is_empty()) continue;
         Result<kube::NodeShellPod> result =
             done.has_value() ? std::move(*done) : Result<kube::NodeShellPod>(Error("Node shell setup stopped"));

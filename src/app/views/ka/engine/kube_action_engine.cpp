@@ -195,12 +195,16 @@ private:
         SetImageRequest request(image.kind, image.ns, image.name, container.name, container.init, text);
         auto work = set_image_task(modal.context, std::move(request), modal.demo);
         auto running = core::spawn(core::background_executor(), std::move(work));
-        // Not spawn_result_task: a job that ends without an outcome must still end "Working…".
+        // Not spawn_result_task: a job that ends without an outcome must still end "Working…" (and says nothing).
         cx.spawn([running = std::move(running), generation, name = image.name, trimmed](
                      gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
               std::optional<Status> outcome = co_await running;
-              Status result = outcome ? std::move(*outcome) : Status(Error("the update was stopped"));
-              self.update([&](Workspace& w, WorkspaceCx& c) { finish_set_image(w, c, generation, name, trimmed, result); });
+              self.update([&](Workspace& w, WorkspaceCx& c) {
+                  if (outcome) return finish_set_image(w, c, generation, name, trimmed, *outcome);
+                  auto& d = w.action_dialogs;
+                  if (d.action_modal && d.action_modal_generation == generation) d.dialog_busy = false;
+                  c.notify();
+              });
           })
             .detach();
     }
