@@ -99,6 +99,9 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     act([](Workspace& x, auto& cx) { x.on_look_name_changed(cx, "Other"); });
     EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Prod EU");
     EXPECT_EQ(stored_looks()["prod"]["name"], "Prod EU");
+    // The settings window holds the focus again, so the next Escape closes it.
+    w.press("escape");
+    EXPECT_FALSE(read().settings_state.settings_open);
 }
 
 TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
