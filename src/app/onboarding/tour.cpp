@@ -54,6 +54,7 @@ TourState tour_step_from_env() {
 }
 
 void mark_onboarded() {
+    // Snapshot runs write no preferences, as the settings do not either.
     if (env_present("KELMO_SNAPSHOT")) return;
     write_app_prefs_key("onboarded", current_version());
 }

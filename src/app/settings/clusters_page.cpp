@@ -114,6 +114,8 @@ AnyElement look_editor(Workspace& ws, const kube::ContextInfo& context, Window& 
     {
         Hsla tile = faint, glyph = theme.color(kSecondary);
         const bool selected = !picture && !l.icon && !l.color;
+        // An unrecognised cluster has no guessed colour: its automatic tile
+        // stays neutral, as the context's icon does everywhere else.
         icons.child(cluster_look_choice_tile("ctx-icon-auto", selection, selected,
                                              ssh_host_icon(guess.icon, ui::parse_hex_color(guess.color), tile, glyph, 24))
                         .on_click(cx.listener([name](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {

@@ -1,6 +1,8 @@
 #pragma once
 // The shells installed here: the user's login shell first, then each
 // executable of /etc/shells once (rbash left out), for the dock's new tabs.
+// Linux lists its shells in /etc/shells, so no fixed program names are
+// looked for on PATH, and the labels are those shells' own names.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -347,6 +347,8 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
         settings_button(
             "docs", "Open", "arrow-up-right",
             [](W&, Win&, C&) { (void)platform::open_with_default(std::string(kWebsite) + "/docs"); }, cx));
+    // Linux desktops have no Explorer: the user's file manager opens the
+    // folder through xdg-open, and the button names it the way they do.
     add(ss::About, "Kelmo", "Data folder", "Settings, vault and logs on this PC",
         settings_button(
             "data", "Show in Files", "folder",

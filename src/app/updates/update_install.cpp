@@ -32,15 +32,18 @@ void note(const fs::path& log, std::string_view text) {
 
 }  // namespace
 
-fs::path running_program() {
+Result<fs::path> running_program(const fs::path& self_link) {
     std::error_code ec;
-    auto p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : p;
+    auto p = fs::read_symlink(self_link, ec);
+    if (ec) return Error("finding kelmo: " + ec.message());
+    return p;
 }
 
-Result<fs::path> update_install_dir(const fs::path& program) {
-    if (program.empty()) return Error("finding kelmo: the running program's path is not known");
-    const fs::path dir = program.parent_path();
+Result<fs::path> update_install_dir(const Result<fs::path>& program) {
+    // The program file is "kelmo" here (no .exe), and the texts name it so.
+    if (!program) return program.error();
+    if (program->empty()) return Error("finding kelmo: the running program's path is not known");
+    const fs::path dir = program->parent_path();
     if (dir.empty()) return Error("kelmo has no folder");
     std::error_code ec;
     if (!fs::is_regular_file(dir / "VERSION", ec))

@@ -177,7 +177,7 @@ Result<fs::path> unpack_update(const fs::path& root, const fs::path& archive, co
     try {
         return unpack_checked(root, archive, version);
     } catch (const std::exception& e) {
-        return Error("the update could not be unpacked").with_cause(e.what());
+        return Error("unpacking the update").with_cause(e.what());
     }
 }
 
@@ -186,7 +186,7 @@ namespace {
 Result<fs::path> unpack_checked(const fs::path& root, const fs::path& archive, const std::string& version) {
     // An archive cut short or damaged (past its checksum and signature) cannot be read through.
     auto entries = read_archive_entries(archive);
-    if (!entries) return entries.error().context("the update could not be unpacked");
+    if (!entries) return entries.error().context("unpacking the update");
     if (auto safe = check_archive_entries(*entries); !safe) return safe.error().context("unpacking the update");
 
     const fs::path partial = root / fmt::format("{}.partial-{}", version, ::getpid());
@@ -208,6 +208,7 @@ Result<fs::path> unpack_checked(const fs::path& root, const fs::path& archive, c
     // Links can lead out through one another ("up" -> "sub/..", then
     // "up/sub/../.."), which no look at one entry alone sees.
     if (auto inside = check_unpacked_links(program); !inside) return inside.error().context("unpacking the update");
+    // The program file here is "kelmo" (no .exe), and the texts name it so.
     if (!fs::is_regular_file(fs::symlink_status(program / "kelmo", ec))) return Error("the update has no kelmo");
     if (!fs::is_regular_file(fs::symlink_status(program / "VERSION", ec)))
         return Error("reading the update's version: the update has no VERSION file");

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "core/result.h"
+
 namespace kelmo::app {
 
 // The release server is not chosen yet: a reserved name, replaced through
@@ -39,7 +41,7 @@ struct UpdaterState {
     bool enabled = true;
     // What a check works with; tests point them at a temporary install and
     // a loopback feed.
-    std::filesystem::path program;    // the running program file
+    Result<std::filesystem::path> program{std::filesystem::path()};  // the running program file
     std::filesystem::path cache_dir;  // downloads go to <cache_dir>/<version>/
     std::string public_key;           // base64 Ed25519 key the releases are signed with
     std::string ca_pem;               // trusted instead of the system's roots when set

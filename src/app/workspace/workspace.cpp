@@ -913,6 +913,8 @@ void Workspace::set_cluster_icon_and_color(WorkspaceCx& cx, const std::string& c
 
 void Workspace::set_cluster_look(WorkspaceCx& cx, const std::string& context, std::optional<std::string> name,
                                  std::optional<std::string> icon, std::optional<std::string> color) {
+    // The picture stays: a look given as text (the script's "look" step) cannot
+    // name one, and clearing it would strand the imported file in the data folder.
     change_look(cx, context, [&](ClusterLook& l) {
         l.name = std::move(name);
         l.icon = std::move(icon);
@@ -1076,6 +1078,8 @@ void Workspace::close_cluster_look_editor(gui::Window& window, WorkspaceCx& cx) 
     if (!st.editing_look) return;
     st.last_closed_look = ClosedLook{std::move(*st.editing_look), cx.app().now()};
     st.editing_look.reset();
+    // The settings window is drawn inside the main view: its own handle takes
+    // the focus back, else its keys (the next Escape) would reach the main view.
     st.settings_focus.focus(window);
     cx.notify();
 }

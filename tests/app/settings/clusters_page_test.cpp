@@ -92,13 +92,21 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     // The name is stored trimmed; typing with no editor open changes nothing.
     act([](Workspace& x, auto& cx) { x.on_look_name_changed(cx, "  Prod EU \t"); });
     EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Prod EU");
-    // Escape closes the editor first, then the window.
+    // Escape closes the editor first (an open dropdown stays), then the dropdown, then the window.
+    act([](Workspace& x, auto&) { x.settings_state.open_settings_dropdown = "refresh"; });
     w.press("escape");
     EXPECT_FALSE(read().settings_state.editing_look);
+    EXPECT_EQ(read().settings_state.open_settings_dropdown, "refresh");
     EXPECT_TRUE(read().settings_state.settings_open);
     act([](Workspace& x, auto& cx) { x.on_look_name_changed(cx, "Other"); });
     EXPECT_EQ(read().settings.cluster_looks.at("prod").name, "Prod EU");
     EXPECT_EQ(stored_looks()["prod"]["name"], "Prod EU");
+    // The settings window holds the focus again, so the next Escapes reach it.
+    w.press("escape");
+    EXPECT_FALSE(read().settings_state.open_settings_dropdown);
+    EXPECT_TRUE(read().settings_state.settings_open);
+    w.press("escape");
+    EXPECT_FALSE(read().settings_state.settings_open);
 }
 
 TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {

@@ -341,7 +341,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
         {manifest("/chain.tgz", chain.size(), kelmo::test::UpdateServer::sha256_hex(chain), feed->sign(chain)),
          "unpacking the update: the archive's link Kelmo/esc points outside it"},
         {manifest("/trailer.tgz", trailer.size(), kelmo::test::UpdateServer::sha256_hex(trailer), feed->sign(trailer)),
-         "the update could not be unpacked: reading the archive: the archive is cut short or damaged"},
+         "unpacking the update: reading the archive: the archive is cut short or damaged"},
         {manifest("/wrong.tgz", wrong_version.size(), kelmo::test::UpdateServer::sha256_hex(wrong_version),
                   feed->sign(wrong_version)),
          "the update is version 0.98.0, not 0.99.0"},
@@ -363,7 +363,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstallAsItWas) {
     // Signed as it is, cut in the middle of its data: libarchive's own words follow.
     feed->set_manifest(manifest("/half.tgz", half.size(), kelmo::test::UpdateServer::sha256_hex(half), feed->sign(half)));
     const std::string halved = final_text(run_check(options()));
-    EXPECT_TRUE(halved.starts_with("the update could not be unpacked: reading the archive: ")) << halved;
+    EXPECT_TRUE(halved.starts_with("unpacking the update: reading the archive: ")) << halved;
     EXPECT_EQ(root_entries(), (std::vector<std::string>{current_version(), "current"}));
 
     // A connection cut mid-body, a missing feed and a plain http feed.
@@ -441,6 +441,14 @@ TEST_F(UpdaterTest, WorkspaceChecksShowTheirProgress) {
         x.check_now(cx);
     });
     EXPECT_EQ(read().toasts.toasts().back().title, "Updates install into an installed Kelmo; this is a development build");
+    EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
+
+    // A program file that can't be found gives the system's reason.
+    act([&](Workspace& x, auto& cx) {
+        x.updater.program = running_program(tmp / "no-such-link");
+        x.check_now(cx);
+    });
+    EXPECT_EQ(read().toasts.toasts().back().title, "finding kelmo: No such file or directory");
     EXPECT_TRUE(std::holds_alternative<UpdateStatus::Failed>(read().updater.status.value));
 }
 

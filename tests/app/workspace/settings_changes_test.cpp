@@ -21,6 +21,17 @@ TEST_F(WorkspaceTest, ClusterLooks) {
     act([](Workspace& x, auto& cx) { x.set_cluster_icon(cx, "staging", std::nullopt); });
     EXPECT_FALSE(read().settings.cluster_looks.contains("staging")) << "clearing the icon clears the colour too";
 
+    // A whole look given as text keeps the picture it cannot name.
+    act([](Workspace& x, auto& cx) {
+        x.settings.cluster_looks["edge"].image = "/pictures/edge.png";
+        x.set_cluster_look(cx, "edge", "Edge", "cube", std::nullopt);
+    });
+    EXPECT_EQ(read().settings.cluster_looks.at("edge"), (ClusterLook{"Edge", "cube", {}, "/pictures/edge.png"}));
+    act([](Workspace& x, auto& cx) {
+        x.settings.cluster_looks.erase("edge");
+        x.set_cluster_name(cx, "edge", "");  // saves what is left
+    });
+
     auto saved = read_app_prefs_key("settings");
     ASSERT_TRUE(saved);
     EXPECT_TRUE((*saved)["cluster_looks"].empty()) << "every change is saved";
