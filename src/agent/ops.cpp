@@ -135,6 +135,8 @@ void write_op(const Op& value, ordered_json& o) {
                 put_opt(o, "selector", v.selector);
                 o["output"] = std::string(output_format_word(v.output));
                 o["show_secrets"] = v.show_secrets;
+                // Written only when set, after every plain member: a Kelmo that does
+                // not know it sends the data as well, which the console then skips.
                 if (v.text_only) o["text_only"] = true;
             } else if constexpr (std::is_same_v<T, op::KubeDescribe> || std::is_same_v<T, op::KubeDelete> ||
                                  std::is_same_v<T, op::KubeRestart>) {
@@ -155,6 +157,8 @@ void write_op(const Op& value, ordered_json& o) {
                 put_opt(o, "container", v.container);
                 o["command"] = v.command;
                 put_opt(o, "stdin_b64", v.stdin_b64);
+                // Only for input too large for the line itself (which would be
+                // refused whole): it then follows after "ready", in pieces.
                 if (v.stdin_size) o["stdin_size"] = *v.stdin_size;
             } else if constexpr (std::is_same_v<T, op::KubeEvents>) {
                 put_target(o, v.target);

@@ -8,6 +8,7 @@
 
 #include "agent/lossy_utf8.h"
 #include "core/ascii.h"
+#include "core/whitespace.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -128,7 +129,7 @@ EnvMap environment_map() {
 }
 
 std::optional<CodingAgent> parse_agent_id(std::string_view text) {
-    std::string s = core::ascii_lower(core::ascii_trim(text));
+    std::string s = core::ascii_lower(core::trim_whitespace(text));
     for (auto& c : s)
         if (c == ' ' || c == '_') c = '-';
     if (s == "claude" || s == "claude-code" || s == "claudecode") return CodingAgent::Claude;

@@ -7,6 +7,7 @@
 
 #include "cli/output.h"
 #include "core/ascii.h"
+#include "core/whitespace.h"
 
 namespace kelmo::cli {
 std::string sanitize_agent_label(std::string_view text, std::size_t limit) {
@@ -31,7 +32,8 @@ std::string sanitize_agent_label(std::string_view text, std::size_t limit) {
 
 std::pair<std::string, std::string> detect_coding_agent(const std::optional<std::string>& agent, const EnvMap& env) {
     if (agent) {
-        const auto value = core::ascii_trim(*agent);
+        // Any white space, as a name pasted from elsewhere may bring (a no-break space).
+        const auto value = core::trim_whitespace(*agent);
         if (!value.empty()) {
             if (auto kind = parse_agent_id(value))
                 return {std::string(agent::program_name(*kind)), std::string(agent::shown_name(*kind))};

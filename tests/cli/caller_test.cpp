@@ -18,6 +18,10 @@ TEST(CallerDetection, AgentFlagAndEnvironment) {
         {"Cursor", {}, {"cursor", "Cursor"}},
         {"My Bot", {}, {"my bot", "My Bot"}},
         {"a\tb", {}, {"ab", "ab"}},
+        // White space beyond ASCII is trimmed too, before and after.
+        {"\xC2\xA0" "Cursor\xE3\x80\x80", {}, {"cursor", "Cursor"}},
+        {"\xE2\x80\x83" "claude\xC2\x85", {}, {"claude", "Claude Code"}},
+        {"\xC2\xA0", {{"CLAUDECODE", "1"}}, {"claude", "Claude Code"}},
         {"  ", {{"MUSE_SESSIONS", "1"}}, {"muse", "Ridu"}},
         {std::nullopt, {{"CODEX_THREAD_ID", "1"}, {"CLAUDECODE", "1"}}, {"claude", "Claude Code"}},
         {std::nullopt, {{"CLAUDECODE", ""}, {"MUSE_SESSION_ID", "x"}}, {"muse", "Ridu"}},

@@ -182,6 +182,34 @@ TEST_F(ConsoleServer, KubeGetFromTerminalSendsTheRequestLine) {
     }
 }
 
+// A Kelmo that knows no "text_only" sends a listing's data beside its text:
+// the console prints the text alone, or the data with --json. Standard input
+// that fits the request line goes in it, as "stdin_b64" alone.
+TEST_F(ConsoleServer, AKelmoThatIgnoresTheExtraMembersServesTheConsoleAsBefore) {
+    serve([](const Request& r) {
+        if (std::holds_alternative<op::KubeExec>(r.op)) return frames({frame::Out{1, "aGk="}, frame::Exit{0}});
+        return frames({frame::Result{{{"kind", "List"}, {"items", {{{"metadata", {{"name", "web-1"}}}}}}},
+                                     std::string("NAME    READY\nweb-1   1/1\n")},
+                       frame::Exit{0}});
+    });
+    const auto text = run({"kube", "get", "pods"});
+    EXPECT_EQ(text.status.code, 0) << text.err;
+    EXPECT_EQ(text.out, "NAME    READY\nweb-1   1/1\n");
+    const auto data = run({"kube", "get", "pods", "--json"});
+    EXPECT_EQ(data.status.code, 0) << data.err;
+    EXPECT_EQ(nlohmann::json::parse(data.out),
+              nlohmann::json::parse(R"({"kind":"List","items":[{"metadata":{"name":"web-1"}}]})"));
+    const auto exec = run({"kube", "exec", "-i", "web-1", "--", "cat"}, "hi");
+    EXPECT_EQ(exec.status.code, 0) << exec.err;
+    EXPECT_EQ(exec.out, "hi");
+    const auto reqs = handler_->requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    const auto& sent = std::get<op::KubeExec>(reqs[2].op);
+    EXPECT_EQ(sent.stdin_b64, std::optional<std::string>("aGk="));
+    EXPECT_FALSE(sent.stdin_size);
+    EXPECT_TRUE(handler_->client_frames().empty()) << "no upload after the request line";
+}
+
 TEST_F(ConsoleServer, ErrorCodesBecomeExitCodes) {
     serve([](const Request& r) {
         const auto& host = std::get<op::SshRun>(r.op).host;

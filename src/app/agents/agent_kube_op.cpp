@@ -417,6 +417,10 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
         auto call_39 = kube::resolve_restart_target(p.client, p.context, r->kind);
         auto checked = co_await std::move(call_39);
         if (!checked) co_return failure_from_error(checked.error());
+    } else if (const auto* x = std::get_if<agent::op::KubeExec>(&op)) {
+        // The owner is not asked to approve a run that can't happen.
+        auto checking = kube::exec_pod_refusal(p.client, p.ns, x->pod);
+        if (auto refused = co_await std::move(checking)) co_return failure_from_error(*refused);
     }
     auto call_40 = check_agent_access(AccessAsk{shown.title, shown.detail, shown.target, access}, backend, context);
     auto refused = co_await std::move(call_40);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/executor.h"
+#include "kube/agent_ops/api_failure.h"
 #include "core/sleep.h"
 #include "kube/exec_stream.h"
 #include "kube/kube_client.h"
@@ -112,6 +113,21 @@ core::Task<> feed_stdin_pieces(ExecInput input, core::Receiver<std::string> piec
 }
 
 }  // namespace
+
+// A finished pod has no running container to run in: kubectl refuses it before
+// it opens a stream, with this reason, and so do we.
+core::Task<std::optional<OpError>> exec_pod_refusal(std::shared_ptr<KubeClient> client, std::string ns,
+                                                    std::string pod) {
+    const std::string path = "/api/v1/namespaces/" + path_segment(ns) + "/pods/" + path_segment(pod);
+    auto reading = fetch_api_json(std::move(client), path, "pod \"" + pod + "\"", false);
+    auto read = co_await std::move(reading);
+    if (!read) co_return std::nullopt;
+    static const Json::json_pointer kPhase("/status/phase");
+    if (!read->is_object() || !read->contains(kPhase) || !read->at(kPhase).is_string()) co_return std::nullopt;
+    const std::string phase = read->at(kPhase).get<std::string>();
+    if (phase != "Succeeded" && phase != "Failed") co_return std::nullopt;
+    co_return plain_error("cannot exec into a container in a completed pod; current phase is " + phase);
+}
 
 OpError exec_error_text(const std::string& pod, const std::string& ns, const ExecRefusal& refusal) {
     if (refusal.http_status == 404) return not_found_error("pod \"" + pod + "\" not found in " + ns);

@@ -35,6 +35,12 @@ OpError exec_error_text(const std::string& pod, const std::string& ns, const Exe
 // why it names none, so that a failure never reads as a success.
 OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const std::string& pod, const std::string& ns);
 
+// Why the pod in ns can't run a command, read before anyone is asked: kubectl's
+// "cannot exec into a container in a completed pod; current phase is
+// Succeeded" (or Failed); nothing when it can, or when it can't be read (a
+// missing pod among them: the exec then says why).
+core::Task<std::optional<OpError>> exec_pod_refusal(std::shared_ptr<KubeClient> client, std::string ns, std::string pod);
+
 struct ExecChunk {
     std::uint8_t fd = 1;
     std::string bytes;

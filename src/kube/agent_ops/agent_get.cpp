@@ -103,8 +103,10 @@ core::Task<OpResult<OpReply>> agent_get(std::shared_ptr<KubeClient> client, Agen
     if (request.selector && !request.name) path += "?labelSelector=" + percent_encode(*request.selector);
     const std::string what = request.name ? object_description(*type, *request.name) : type->plural;
 
-    // A table is one fetch: its rows carry the whole objects for the data.
-    // When only the text is printed the rows keep the server's default, the
+    // A table is one fetch rather than the objects' and then the table's:
+    // includeObject=Object makes its rows carry the whole objects the data is
+    // made of, so the server is asked and read once. When only the text is
+    // printed nothing is added and the rows keep the server's default, the
     // objects' metadata (the namespace column's), as kubectl's do: a fraction
     // of the answer to make, send and read.
     const bool table = request.output == OutputFormat::Table || request.output == OutputFormat::Wide;

@@ -21,6 +21,43 @@ std::string answer_refusal_text(core::JsonRefusal refusal) {
     return "the server's answer is not valid JSON";
 }
 
+namespace {
+
+// Reads a text through to its first fault and keeps the reader's account of it.
+class FaultFinder final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
+        std::string_view text = fault.what();
+        // "[json.exception.parse_error.101] parse error at line 1, ...": the part after the tag.
+        if (text.starts_with('[')) {
+            if (const auto close = text.find("] "); close != std::string_view::npos) text.remove_prefix(close + 2);
+        }
+        description = std::string(text);
+        return false;
+    }
+    std::string description;
+};
+
+}  // namespace
+
+std::string json_fault_description(std::string_view text) {
+    FaultFinder finder;
+    (void)Json::sax_parse(text, &finder);
+    return finder.description;
+}
+
 ApiFailure status_failure(int status, std::string_view body) {
     ApiFailure f;
     f.code = status;
@@ -75,7 +112,12 @@ core::Task<OpResult<Json>> fetch_api_json(std::shared_ptr<KubeClient> client, st
     auto body = co_await std::move(call_21);
     if (!body) co_return std::move(body).error();
     auto parsed = core::parse_outside_json(*body);
-    if (!parsed) co_return plain_error(answer_refusal_text(parsed.refusal));
+    if (!parsed) {
+        const std::string reason = answer_refusal_text(parsed.refusal);
+        const std::string fault =
+            parsed.refusal == core::JsonRefusal::Malformed ? json_fault_description(*body) : std::string();
+        co_return plain_error(fault.empty() ? Error(reason) : Error(reason).with_cause(fault));
+    }
     co_return std::move(parsed.value);
 }
 

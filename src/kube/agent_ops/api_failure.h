@@ -35,6 +35,9 @@ OpError map_api_error(const ApiFailure& failure, std::string_view what);
 // Why an answer could not be read as JSON, as the agent is told: "the
 // server's answer is not valid JSON" or "the server's answer nests too deeply".
 std::string answer_refusal_text(core::JsonRefusal refusal);
+// The JSON reader's account of the first fault of `text` ("parse error at line
+// 1, column 1: ..."); empty when the reader finds none.
+std::string json_fault_description(std::string_view text);
 
 // The failure of an answer with a non-2xx status.
 ApiFailure status_failure(int status, std::string_view body);
@@ -54,7 +57,9 @@ core::Task<std::variant<std::string, ApiFailure>> send_api_request(std::shared_p
 // to it as it comes); failures through map_api_error with `what`.
 core::Task<OpResult<std::string>> fetch_api_body(std::shared_ptr<KubeClient> client, std::string path, std::string what,
                                                  bool table, BodySink sink = {});
-// GET of a path (query included), read as JSON; failures through map_api_error with `what`.
+// GET of a path (query included), read as JSON; failures through map_api_error
+// with `what`, an answer that is not JSON "the server's answer is not valid
+// JSON: " and the reader's account of where and why.
 core::Task<OpResult<nlohmann::ordered_json>> fetch_api_json(std::shared_ptr<KubeClient> client, std::string path,
                                                             std::string what, bool table);
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base64.h"
 #include "core/shell_word.h"
 #include "agent/activity_log.h"
 #include "agent/line_reader.h"
@@ -622,6 +623,45 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(failed.status.code, 3) << failed.err;
 }
 
+// A finished pod is refused with kubectl's own reason before the owner is
+// asked, and nothing runs.
+TEST_F(AgentRequests, ExecIntoAFinishedPodIsRefusedAsKubectlRefusesIt) {
+    api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: report-done, namespace: shop}
+spec: {containers: [{name: report, image: "report:1"}]}
+status: {phase: Succeeded}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: cache-evicted, namespace: shop}
+spec: {containers: [{name: cache, image: "cache:1"}]}
+status: {phase: Failed, reason: Evicted}
+)");
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    for (const auto& [pod, phase] : {std::pair{"report-done", "Succeeded"}, std::pair{"cache-evicted", "Failed"}}) {
+        SCOPED_TRACE(pod);
+        const std::string reason = std::string("cannot exec into a container in a completed pod; current phase is ") + phase;
+        const auto got = cli({"kube", "exec", pod, "--", "echo", "hi"});
+        EXPECT_EQ(got.status.code, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "kelmo: " + reason + "\n");
+        if (auto kubectl = kelmo::test::find_kubectl()) {
+            auto theirs = kelmo::test::run_kubectl(*kubectl, kubeconfig_, base_.string(), {"exec", pod, "--", "echo", "hi"});
+            EXPECT_NE(theirs.exit_code, 0);
+            EXPECT_NE(theirs.err.find(reason), std::string::npos) << theirs.err;
+        }
+    }
+    EXPECT_TRUE(api_.exec_sessions().empty()) << "nothing ran in a finished pod";
+    EXPECT_TRUE(asked().empty()) << "nobody is asked about a run that can't happen";
+    const auto missing = cli({"kube", "exec", "gone-1", "--", "echo", "hi"});
+    EXPECT_EQ(missing.status.code, 6);
+    EXPECT_TRUE(missing.err.ends_with("kelmo: pod \"gone-1\" not found in shop\n")) << missing.err;
+    const auto running = cli({"kube", "exec", "web-1", "--", "echo", "hi"});
+    EXPECT_EQ(running.out, "hi\n") << running.err;
+}
+
 // The console's standard input through the app and the cluster's real `cat`
 // and back, byte for byte: input and output move at once, and an input too
 // large for the request line follows after "ready".
@@ -653,6 +693,51 @@ TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].detail, "cat\nstdin: " + std::to_string(kBig) + " bytes");
     EXPECT_EQ(log[2].outcome, "exit 0");
+}
+
+// A console that writes only the members every request has (no "text_only",
+// no "stdin_size") is served in full: a listing's data comes with its text,
+// standard input in the request line reaches the command.
+TEST_F(AgentRequests, AConsoleThatSendsOnlyThePlainMembersIsServedInFull) {
+    if (!kelmo::test::find_kubectl()) GTEST_SKIP() << "no kubectl";
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    const auto exchange = [&](const std::string& op) {
+        std::vector<nlohmann::json> frames;
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        EXPECT_TRUE(fd.ok());
+        if (!fd) return frames;
+        const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":)" + op + "}\n";
+        EXPECT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::string frame;
+        while (reader.read_line(frame) == agent::LineReader::Status::Line) {
+            frames.push_back(nlohmann::json::parse(frame));
+            if (frames.back()["t"] == "exit" || frames.back()["t"] == "error") break;
+        }
+        return frames;
+    };
+    const auto got = exchange(R"("kube_get","kind":"pods","all_namespaces":false,"output":"table","show_secrets":false)");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["t"], "result");
+    EXPECT_EQ(got[0]["text"], kubectl({"get", "pods"}));
+    ASSERT_EQ(got[0]["data"]["items"].size(), 1u) << got[0].dump();
+    EXPECT_EQ(got[0]["data"]["items"][0]["spec"]["containers"][0]["image"], "nginx:1.27") << "the whole object";
+    EXPECT_EQ(got[1], nlohmann::json::parse(R"({"t":"exit","code":0})"));
+
+    const std::string input = std::string("line one\n\0\xff", 11);
+    const auto ran = exchange(R"("kube_exec","pod":"web-1","command":["cat"],"stdin_b64":")" + core::base64_encode(input) +
+                              "\"");
+    ASSERT_FALSE(ran.empty());
+    std::string out;
+    for (const auto& f : ran)
+        if (f["t"] == "out") {
+            auto bytes = core::base64_decode(f["b64"].get<std::string>());
+            ASSERT_TRUE(bytes);
+            out.append(bytes->begin(), bytes->end());
+        }
+    EXPECT_TRUE(out == input) << out.size() << " bytes came back";
+    EXPECT_EQ(ran.back(), nlohmann::json::parse(R"({"t":"exit","code":0})"));
+    EXPECT_EQ(api_.exec_sessions().back().command[2], "head -c 11 | \"$@\"");
 }
 
 // A long log waits for room behind a reader that stops reading, and the

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/json_writer.h"
@@ -313,6 +314,58 @@ TEST_F(AgentOpsServer, AListingThatArrivesInSmallChunksReadsAsOneThatArrivesWhol
     }
 }
 
+// The one GET of the operations: the Table is asked for only when wanted, in
+// exactly the header a server knows, and each failure reads as the agent
+// should see it.
+TEST_F(AgentOpsServer, FetchesAskForATableOnlyWhenToldAndSayWhyTheyFailed) {
+    const std::string pods = "/api/v1/namespaces/shop/pods";
+    api_.clear_log();
+    auto table = core::block_on(fetch_api_json(client_, pods, "pods", true));
+    ASSERT_TRUE(table) << table.error().text();
+    EXPECT_TRUE(table->contains("columnDefinitions") && table->contains("rows")) << table->dump();
+    auto plain = core::block_on(fetch_api_json(client_, pods, "pods", false));
+    ASSERT_TRUE(plain) << plain.error().text();
+    EXPECT_TRUE(plain->contains("items"));
+    const auto sent = api_.requests_to("GET", pods);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].accept, "application/json;as=Table;v=v1;g=meta.k8s.io,application/json");
+    EXPECT_EQ(sent[0].accept.size(), 61u);
+    EXPECT_EQ(sent[1].accept.find("as=Table"), std::string::npos) << sent[1].accept;
+    // A server that cannot make tables answers with its list, which comes back as it is.
+    api_.answer("GET", pods, 200, R"({"kind":"PodList","items":[]})", 1);
+    auto untabled = core::block_on(fetch_api_json(client_, pods, "pods", true));
+    ASSERT_TRUE(untabled);
+    EXPECT_EQ(*untabled, Json::parse(R"({"kind":"PodList","items":[]})"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string text;
+        bool not_found;
+    };
+    const std::string one = pods + "/web-9";
+    const std::vector<Case> cases = {
+        {"a missing object", [] {}, "pods \"web-9\" not found", true},
+        {"a 404 without a message", [&] { api_.fail("GET", one, 404, "", 1); }, "pod \"web-9\" not found", true},
+        {"another refusal", [&] { api_.fail("GET", one, 403, "pods \"web-9\" is forbidden", 1); },
+         "pods \"web-9\" is forbidden (Forbidden)", false},
+        {"a proxy's page", [&] { api_.answer("GET", one, 200, "<html>gateway</html>", 1); },
+         "the server's answer is not valid JSON: parse error at line 1, column 1: ", false},
+        {"a cut answer", [&] { api_.answer("GET", one, 200, "{\"kind\":\"Pod\",", 1); },
+         "the server's answer is not valid JSON: parse error at line 1, column 15: ", false},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        auto got = core::block_on(fetch_api_json(client_, one, "pod \"web-9\"", false));
+        ASSERT_FALSE(got) << c.what;
+        EXPECT_TRUE(got.error().text().starts_with(c.text)) << c.what << ": " << got.error().text();
+        EXPECT_EQ(got.error().not_found, c.not_found) << c.what;
+    }
+    auto bad_path = core::block_on(fetch_api_json(client_, "/api/v1/namespaces/shop/pods/a b", "pod", false));
+    ASSERT_FALSE(bad_path);
+    EXPECT_EQ(bad_path.error().text(), "invalid request path `/api/v1/namespaces/shop/pods/a b`");
+}
+
 // A hostile server's listing whose object or Table cell nests 100,000 arrays
 // (200 KB) once overflowed the stack in the cell text or the object's
 // cleaning; in every output it ends in a clear error now.
@@ -364,7 +417,9 @@ TEST_F(AgentOpsServer, ListingEntriesThatAreNoJsonAreRefused) {
             api_.answer("GET", "/api/v1/namespaces/shop/pods", 200, body, 1);
             auto reply = core::block_on(agent_get(client_, {.context = context_, .kind = "pods", .ns = "shop", .output = output}));
             ASSERT_FALSE(reply);
-            EXPECT_EQ(reply.error().text(), "the server's answer is not valid JSON");
+            // The whole answer's reader may add where it stopped; the listing's reader says no more.
+            if (output == OutputFormat::Table) EXPECT_EQ(reply.error().text(), "the server's answer is not valid JSON");
+            else EXPECT_TRUE(reply.error().text().starts_with("the server's answer is not valid JSON")) << reply.error().text();
         }
     }
     // A mark that opens the answer is allowed, as the whole answer's reader allows it.
