@@ -3,6 +3,7 @@
 // and the strip's geometry and tab operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/ssh/terminal/connect_palette.h"
@@ -11,6 +12,7 @@
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -472,6 +474,18 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
             EXPECT_EQ(std::get<Hsla>(*dot->background), *expected.at(ids[i]).second) << i;
         }
     }
+
+    // The search row: 40 px high, the 15 px search icon 10 px before the input.
+    const auto search = w->bounds("ssh-picker-search");
+    ASSERT_TRUE(search);
+    EXPECT_FLOAT_EQ(search->size.height, 40.f);
+    const auto parts = ui::testing::descendants(*w, "ssh-picker-search");
+    const auto glass = std::find_if(parts.begin(), parts.end(), [](const auto& n) { return n.source == "icons/search.svg"; });
+    ASSERT_NE(glass, parts.end());
+    EXPECT_FLOAT_EQ(glass->bounds.size.width, 15.f);
+    const auto field = std::find_if(glass + 1, parts.end(), [&](const auto& n) { return n.depth == glass->depth; });
+    ASSERT_NE(field, parts.end());
+    EXPECT_FLOAT_EQ(field->bounds.origin.x - glass->bounds.right(), 10.f);
 
     // Down moves the highlight, typing puts it back on the first row.
     const float first = w->bounds("ssh-picker-sel")->origin.y;
