@@ -520,6 +520,44 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     EXPECT_EQ(read().terminal_tabs.back().host_id, plain);
 }
 
+// Twelve matches: nine rows in view, the rest scrolled; a highlight index past
+// the end of a narrowed list is drawn on its last row.
+TEST_F(TerminalTabsTest, ConnectPaletteShowsNineRowsAndKeepsTheHighlightOnARow) {
+    for (int i = 1; i <= 12; ++i) {
+        vault::Host h;
+        h.label = "web-" + std::to_string(i);
+        h.address = "10.0.0." + std::to_string(i);
+        save(h);
+    }
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_connection(window, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_EQ(read().filtered_hosts().size(), 12u);
+    const auto list = w->bounds("ssh-picker-list");
+    ASSERT_TRUE(list);
+    EXPECT_FLOAT_EQ(list->size.height, 9 * 36.f);
+    const auto highlight_on = [&](std::size_t selection, std::size_t row) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.connect_selection = selection;
+            cx.notify();
+            return 0;
+        });
+        settle();
+        const auto sel = w->bounds("ssh-picker-sel");
+        const auto at = w->bounds("ssh-picker-row#" + std::to_string(row));
+        ASSERT_TRUE(sel && at);
+        EXPECT_NEAR(sel->origin.y, at->origin.y, 0.5f) << selection;
+    };
+    highlight_on(11, 11);
+    // "web-1" leaves web-1, web-10, web-11 and web-12.
+    w->type_text("web-1");
+    settle();
+    ASSERT_EQ(read().filtered_hosts().size(), 4u);
+    highlight_on(11, 3);
+}
+
 TEST_F(TerminalTabsTest, SnippetMenuTypesIntoTheSessionLineByLine) {
     listen();
     vault::Snippet sn;
