@@ -261,6 +261,29 @@ TEST_F(AccountPageTest, SelfHostedOffersTheStoredServerButNotTheCloud) {
     }
 }
 
+// "This PC only" leads to the account form's first input: the name when
+// creating, the e-mail address when signing in (no name is asked then).
+TEST_F(AccountPageTest, ThisPcOnlyFocusesTheFormsFirstInput) {
+    open_page();
+    const struct {
+        const char* mode;
+        SshField first;
+    } cases[] = {{"ob-seg-Create account", SshField::AccountName}, {"ob-seg-Sign in", SshField::AccountEmail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        click(c.mode);
+        act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            choose_vault_place(s, VaultPlace::ThisPc, cx);
+            return 0;
+        });
+        redraw();
+        EXPECT_EQ(step(), 2);
+        EXPECT_TRUE(read().input(c.first).read().focus_handle().is_focused(w->window()));
+        click("ob-back");
+        EXPECT_EQ(step(), 0);
+    }
+}
+
 TEST_F(AccountPageTest, LocalAccountShowsTheKitThenTheHosts) {
     open_page();
     click("ob-place-This PC only");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
@@ -301,6 +302,48 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_FALSE(w->find("mem-menu-" + bob_id.text()));
     click("org-invite");
     EXPECT_FALSE(read().sheet);
+}
+
+// A policy row shows at most four logins and three host patterns, with no
+// count of the rest, and its lifetime in whole hours rounded down.
+TEST_F(OrgPagesTest, PolicyRowFacts) {
+    vault::api::AccessPolicy p;
+    p.id = vault::Uuid::random();
+    p.name = "On-call";
+    p.roles = {vault::OrgRole::Member};
+    p.principals = {"l1", "l2", "l3", "l4", "l5", "l6"};
+    p.max_ttl_secs = 1800;
+    vault::api::AccessPolicy q = p;
+    q.id = vault::Uuid::random();
+    q.name = "Build";
+    q.principals = {"ci"};
+    q.host_patterns = {"h1", "h2", "h3", "h4"};
+    q.max_ttl_secs = 5400;
+    // The page's own first load of the organisations ends before the rows are set by hand.
+    wait_for([&] { return org().orgs_requested && !org().orgs_loading; });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        OrgState& o = account_state(s).org;
+        vault::Org g;
+        g.id = vault::Uuid::random();
+        g.name = "Ops";
+        g.my_role = vault::OrgRole::Owner;
+        o.orgs = {g};
+        o.orgs_requested = true;
+        o.selected = o.loaded = g.id;
+        o.policies = {p, q};
+        s.view = SshView::Policies;
+        return 0;
+    });
+    redraw();
+    const struct {
+        const vault::api::AccessPolicy& policy;
+        const char* facts;
+    } rows[] = {{p, "l1l2l3l40h"}, {q, "cih1h2h31h"}};
+    for (const auto& r : rows) {
+        const std::string text = w->text("pol-" + r.policy.id.text()).value_or("");
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text, r.policy.name + "MEMBER" + r.facts);
+    }
 }
 
 // The invitee's side: the join sheet with the pasted link, the shared items

@@ -13,6 +13,7 @@
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
 #include "vault/sync_pass.h"
@@ -432,10 +433,29 @@ TEST_F(SheetCasesTest, CopiedForOneAndAHalfSeconds) {
         return 0;
     });
     settle();
+    const auto icons = [&](const char* id) {
+        std::vector<std::string> out;
+        for (const auto& n : ui::testing::descendants(*w, id))
+            if (n.source) out.push_back(*n.source);
+        return out;
+    };
+    // The fill's colour; a hovered button only lowers its alpha.
+    const auto fill = [&](const char* id) {
+        Hsla c = ui::testing::solid(w->find(id)->background);
+        c.a = 1;
+        return c;
+    };
+    using Icons = std::vector<std::string>;
     ASSERT_EQ(w->text("totp-copy"), "Copy");
+    ASSERT_EQ(icons("totp-copy"), Icons{"icons/copy.svg"});
+    ASSERT_EQ(icons("totp-url"), Icons{"icons/link.svg"});
+    const auto neutral = fill("totp-url");
+    ASSERT_EQ(fill("totp-copy"), neutral);
     w->click("totp-copy");
     redraw();
     EXPECT_EQ(w->text("totp-copy"), "Copied");
+    EXPECT_EQ(icons("totp-copy"), Icons{"icons/check.svg"});
+    EXPECT_NE(fill("totp-copy"), neutral) << "the secret's button turns green";
     EXPECT_EQ(t->clipboard().read_text(), "MRQT6ZAW4NLUCKOE") << "the secret without its grouping spaces";
     t->advance(std::chrono::milliseconds(1499));
     redraw();
@@ -450,6 +470,8 @@ TEST_F(SheetCasesTest, CopiedForOneAndAHalfSeconds) {
     redraw();
     EXPECT_EQ(w->text("totp-copy"), "Copy");
     EXPECT_EQ(w->text("totp-url"), "Copied");
+    EXPECT_EQ(icons("totp-url"), Icons{"icons/link.svg"}) << "the link's button keeps its icon";
+    EXPECT_EQ(fill("totp-url"), neutral) << "and its neutral style";
     EXPECT_EQ(t->clipboard().read_text().value_or("").rfind("otpauth://totp/Kelmo:", 0), 0u);
 }
 

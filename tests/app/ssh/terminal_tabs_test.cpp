@@ -3,6 +3,7 @@
 // and the strip's geometry and tab operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/ssh/terminal/connect_palette.h"
@@ -11,6 +12,7 @@
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -473,6 +475,18 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
         }
     }
 
+    // The search row: 40 px high, the 15 px search icon 10 px before the input.
+    const auto search = w->bounds("ssh-picker-search");
+    ASSERT_TRUE(search);
+    EXPECT_FLOAT_EQ(search->size.height, 40.f);
+    const auto parts = ui::testing::descendants(*w, "ssh-picker-search");
+    const auto glass = std::find_if(parts.begin(), parts.end(), [](const auto& n) { return n.source == "icons/search.svg"; });
+    ASSERT_NE(glass, parts.end());
+    EXPECT_FLOAT_EQ(glass->bounds.size.width, 15.f);
+    const auto field = std::find_if(glass + 1, parts.end(), [&](const auto& n) { return n.depth == glass->depth; });
+    ASSERT_NE(field, parts.end());
+    EXPECT_FLOAT_EQ(field->bounds.origin.x - glass->bounds.right(), 10.f);
+
     // Down moves the highlight, typing puts it back on the first row.
     const float first = w->bounds("ssh-picker-sel")->origin.y;
     w->press("down down down");
@@ -504,6 +518,44 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     EXPECT_FALSE(read().sheet.has_value());
     ASSERT_EQ(read().terminal_tabs.size(), before + 2);
     EXPECT_EQ(read().terminal_tabs.back().host_id, plain);
+}
+
+// Twelve matches: nine rows in view, the rest scrolled; a highlight index past
+// the end of a narrowed list is drawn on its last row.
+TEST_F(TerminalTabsTest, ConnectPaletteShowsNineRowsAndKeepsTheHighlightOnARow) {
+    for (int i = 1; i <= 12; ++i) {
+        vault::Host h;
+        h.label = "web-" + std::to_string(i);
+        h.address = "10.0.0." + std::to_string(i);
+        save(h);
+    }
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.new_connection(window, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_EQ(read().filtered_hosts().size(), 12u);
+    const auto list = w->bounds("ssh-picker-list");
+    ASSERT_TRUE(list);
+    EXPECT_FLOAT_EQ(list->size.height, 9 * 36.f);
+    const auto highlight_on = [&](std::size_t selection, std::size_t row) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.connect_selection = selection;
+            cx.notify();
+            return 0;
+        });
+        settle();
+        const auto sel = w->bounds("ssh-picker-sel");
+        const auto at = w->bounds("ssh-picker-row#" + std::to_string(row));
+        ASSERT_TRUE(sel && at);
+        EXPECT_NEAR(sel->origin.y, at->origin.y, 0.5f) << selection;
+    };
+    highlight_on(11, 11);
+    // "web-1" leaves web-1, web-10, web-11 and web-12.
+    w->type_text("web-1");
+    settle();
+    ASSERT_EQ(read().filtered_hosts().size(), 4u);
+    highlight_on(11, 3);
 }
 
 TEST_F(TerminalTabsTest, SnippetMenuTypesIntoTheSessionLineByLine) {

@@ -177,7 +177,7 @@ void choose_vault_place(SshWorkspace& ws, VaultPlace place, SshCx& cx) {
     switch (place) {
         case VaultPlace::ThisPc:
             step_forward(ws, a, 2);
-            a.focus_request = SshField::AccountName;
+            a.focus_request = a.account_mode == AccountMode::SignIn ? SshField::AccountEmail : SshField::AccountName;
             break;
         case VaultPlace::Cloud: check_server(ws, cloud_server_url(ws), cx); break;
         case VaultPlace::SelfHosted: {

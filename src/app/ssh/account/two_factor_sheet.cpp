@@ -24,11 +24,14 @@ std::string code_digits(std::string_view text) {
     return out;
 }
 
+// The secret's button turns green with a check once copied; the link's button keeps its icon and style and only
+// says "Copied".
 Div copy_button(SshWorkspace& ws, const char* id, const char* key, std::string label, std::string_view icon,
-                std::string text, SshCx& cx, const ui::KelmoTheme& theme) {
+                bool green_when_copied, std::string text, SshCx& cx, const ui::KelmoTheme& theme) {
     const bool copied = ws.copied_recently(key, cx.app());
-    Div b = copied ? ssh_button(id, "Copied", "check", SshButtonVariant::Positive, true, theme)
-                   : ssh_button(id, std::move(label), icon, SshButtonVariant::Secondary, true, theme);
+    const bool green = copied && green_when_copied;
+    Div b = ssh_button(id, copied ? std::string("Copied") : std::move(label), green ? "check" : icon,
+                       green ? SshButtonVariant::Positive : SshButtonVariant::Secondary, true, theme);
     b.on_click(cx.listener([key, text](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
         w.copy_with_feedback(key, text, c);
     }));
@@ -76,10 +79,11 @@ std::optional<SheetSpec> two_factor_sheet_content(SshWorkspace& ws, const OpenSh
     if (ws.confirm_attempted || !core::trim_whitespace(code).empty()) error = validate_totp_code(code);
     Div body = div().flex_col().gap(rem(0.75f));
     body.child(ssh_code_block(group_secret(setup.secret),
-                              AnyElement(copy_button(ws, "totp-copy", "totp-secret", "Copy", "copy", setup.secret, cx, theme)),
+                              AnyElement(copy_button(ws, "totp-copy", "totp-secret", "Copy", "copy", true,
+                                                     setup.secret, cx, theme)),
                               theme));
     body.child(div().flex_row().child(
-        copy_button(ws, "totp-url", "totp-url", "Copy otpauth link", "link", setup.otpauth_url, cx, theme)));
+        copy_button(ws, "totp-url", "totp-url", "Copy otpauth link", "link", false, setup.otpauth_url, cx, theme)));
     body.child(ssh_form_field("Code", AnyElement(text_input_field(ws.input(f), "shield-lock", error,
                                                                   ws.field_is_focused(f, window), theme)),
                               theme));

@@ -50,6 +50,8 @@ std::vector<AnyElement> organization_rows(const std::vector<vault::Org>& orgs, c
     return rows;
 }
 
+// The role rows and chips carry the role's byte in their ids ("inv-role-2", "pol-role-0"), as the invite and policy
+// forms name their roles; the other option lists use their value's name.
 std::vector<AnyElement> invite_role_options(vault::OrgRole current, SshCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::vector<AnyElement> rows;

@@ -358,8 +358,7 @@ std::vector<AnyElement> org_vault_rows(const std::vector<vault::VaultInfo>& vaul
         row.gap(rem(0.625f)).p_x(rem(0.625f)).cursor_pointer();
         row.child(ui::icon("shield-lock", 15, theme.text_muted));
         row.child(div().flex_1().min_w(px(0)).child(ssh_title_subtitle(v.name, item_count_text(v.item_count), theme)));
-        row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(
-            "key v" + std::to_string(v.key_generation)));
+        row.child(ssh_mono_value("key v" + std::to_string(v.key_generation), theme));
         row.child(role_badge(v.my_role));
         row.child(ui::icon("chevron-right", 14, theme.text_faint));
         row.on_click(cx.listener([id = v.id](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
@@ -476,11 +475,12 @@ AnyElement audit_row(const vault::api::AuditEvent& e, const std::string& actor, 
     }
     Div row = ssh_row("audit-" + e.id.text(), theme);
     row.gap(rem(0.625f)).p_x(rem(0.625f));
-    row.child(me == e.actor_email ? avatar(actor, 22) : AnyElement(ssh_avatar(actor, 22)));
+    // Someone else's event shows the initials of the address the service logged.
+    row.child(me == e.actor_email ? avatar(actor, 22) : AnyElement(ssh_avatar(e.actor_email, 22)));
     row.child(div().text_size(px(13)).text_color(theme.text).child(e.actor_email));
     row.child(ssh_badge(audit_action_label(e.action), tone, white()));
     row.child(div().flex_1().min_w(px(0)).text_size(px(12)).text_color(theme.text_muted).truncate().child(e.target));
-    if (e.ip) row.child(div().font_family("Consolas").text_size(px(11)).text_color(theme.text_muted).child(*e.ip));
+    if (e.ip) row.child(ssh_mono_value(*e.ip, theme));
     row.child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(short_date(e.at)));
     return AnyElement(div().h(px(kAuditRowStep)).child(ui::row_entrance_animation(std::move(row), i, t)));
 }

@@ -8,11 +8,12 @@
 #include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_host_icon.h"
-#include "app/ssh/widgets/ssh_search_field.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "ui/icons.h"
 #include "ui/motion.h"
+#include "ui/pill.h"
 #include "ui/theme.h"
 #include "ui/vault_picker.h"
 
@@ -135,7 +136,18 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
         move_connect_selection(w, e.keystroke.key == "up" ? -1 : 1, c);
         win.stop_propagation();
     }));
-    body.child(ssh_search_field(ws.input(SshField::ConnectFilter), 484, theme).w_full());
+    body.child(div()
+                   .id("ssh-picker-search")
+                   .flex_row()
+                   .items_center()
+                   .gap(u(10))
+                   .w_full()
+                   .h(u(40))
+                   .p_x(u(11))
+                   .rounded(ui::pill_radius())
+                   .bg(theme.surface_raised)
+                   .child(ui::icon("search", 15, theme.text_faint))
+                   .child(div().flex_1().min_w(px(0)).child(ws.input(SshField::ConnectFilter))));
     if (ids.empty()) {
         body.child(div().p(u(12)).text_size(u(12.5f)).text_color(theme.color(7)).child("No hosts match."));
     } else {

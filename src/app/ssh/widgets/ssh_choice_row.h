@@ -1,8 +1,8 @@
 #pragma once
-// A row of an import list that the user ticks or unticks, on one line: the
-// check box, the item's name, then its detail (which takes the free width),
-// lit under the pointer. The caller attaches the click and adds what else the
-// row shows after the detail.
+// A row of an import list that the user ticks or unticks, on one line so that
+// a long file's entries stay in view: the check box, the item's name, then its
+// detail (which takes the free width), lit under the pointer. The caller
+// attaches the click and adds what else the row shows after the detail.
 #include <string>
 
 #include "gui/element.h"
