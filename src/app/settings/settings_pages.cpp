@@ -89,6 +89,7 @@ void Workspace::set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on) {
                 settings.last_ssh = false;
                 save_settings(cx);
             }
+            open_popover = OpenPopover::None;
             focus_handle.focus(window);
             if (settings_state.settings_open) settings_state.settings_focus.focus(window);
         }
@@ -347,6 +348,7 @@ std::vector<SettingsRow> Workspace::settings_rows(gui::Window& window, Workspace
         settings_button(
             "docs", "Open", "arrow-up-right",
             [](W&, Win&, C&) { (void)platform::open_with_default(std::string(kWebsite) + "/docs"); }, cx));
+    // Linux has no Explorer: the desktop's file manager opens the folder through xdg-open.
     add(ss::About, "Kelmo", "Data folder", "Settings, vault and logs on this PC",
         settings_button(
             "data", "Show in Files", "folder",

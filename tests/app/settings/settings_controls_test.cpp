@@ -196,6 +196,7 @@ TEST_F(SettingsControlsTest, KubernetesOnlyLeavesSshModeAndItsPages) {
             if (!c.fixed) x.set_ssh_mode(cx, true);
             x.open_settings(w.window(), cx, c.section);
             x.settings_state.open_settings_dropdown = "tail";
+            x.open_popover = OpenPopover::Profile;
             x.set_kube_only(w.window(), cx, c.turn_on);
         });
         w.draw();
@@ -206,7 +207,9 @@ TEST_F(SettingsControlsTest, KubernetesOnlyLeavesSshModeAndItsPages) {
         if (c.fixed) {
             EXPECT_EQ(setting("last_ssh"), true) << "nothing saved";
             EXPECT_TRUE(read().settings_state.open_settings_dropdown) << "nothing changed";
+            EXPECT_EQ(read().open_popover, OpenPopover::Profile);
         } else {
+            EXPECT_EQ(read().open_popover, OpenPopover::None) << "leaving SSH mode closes the open menu";
             EXPECT_EQ(setting("kube_only"), true);
             EXPECT_EQ(setting("last_ssh"), false);
             EXPECT_FALSE(read().settings_state.open_settings_dropdown);
