@@ -69,9 +69,9 @@ TEST_F(LinkLookup, RunsWithExactEnvironmentAndJudgesExitCodes) {
 TEST_F(LinkLookup, AProgramOverTheLimitIsKilled) {
     const auto pid_file = root_ / "pid";
     const auto p = program(root_, "slow", "echo started\necho $$ > '" + pid_file.string() + "'\nexec sleep 61\n");
-    auto out = run_with_limit(p, {"plugin", "list"}, {}, std::chrono::seconds(1));
+    auto out = run_with_limit(p, {"plugin", "list"}, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(2));
     ASSERT_FALSE(out.ok()) << out->out;
-    EXPECT_EQ(out.error().message(), p.string() + " plugin list took longer than 1s");
+    EXPECT_EQ(out.error().message(), p.string() + " plugin list took longer than 2s");
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);

@@ -77,7 +77,7 @@ TEST(AgentServer, ClientStreamThenClientGone) {
 class ExitHandler : public AgentRequestHandler {
 public:
     core::Task<> handle(Request, AgentSession session) override {
-        session.send_frame(frame::Exit{7});
+        (void)session.send_frame(frame::Exit{7});
         co_return;
     }
 };

@@ -91,6 +91,7 @@ void Workspace::set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on) {
             }
             open_popover = OpenPopover::None;
             focus_handle.focus(window);
+            // The settings window stays open over the view: its keys keep working.
             if (settings_state.settings_open) settings_state.settings_focus.focus(window);
         }
         if (settings_state.settings_section == ss::Connections || settings_state.settings_section == ss::Account)
