@@ -116,7 +116,18 @@ TEST_F(SettingsControlsTest, EverySwitchStoresAndApplies) {
     w.click("set-sw-updates");
     EXPECT_EQ(setting("auto_update"), true);
     EXPECT_FALSE(read().update_checks.is_finished());
-    act([](Workspace& x, auto&) { x.update_checks = {}; });
+    // With update checks off for this run, "on" is stored and starts nothing.
+    act([](Workspace& x, auto&) {
+        x.update_checks = {};
+        x.updater.enabled = false;
+    });
+    w.draw();
+    w.click("set-sw-updates");
+    EXPECT_EQ(setting("auto_update"), false);
+    w.draw();
+    w.click("set-sw-updates");
+    EXPECT_EQ(setting("auto_update"), true);
+    EXPECT_TRUE(read().update_checks.is_finished());
 }
 
 TEST_F(SettingsControlsTest, EveryDropdownRowStoresAndApplies) {
