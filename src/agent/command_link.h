@@ -1,6 +1,7 @@
 #pragma once
 // The `kelmo` command on the user's PATH: a symbolic link in ~/.local/bin to
-// the shipped console program.
+// the shipped console program. Linux keeps no stored user PATH to add a folder
+// to, so the link goes into the folder that login shells usually put on it.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -57,6 +57,8 @@ std::string path_from_env(const EnvMap& env) {
     return {};
 }
 
+// PATHEXT and ';' are Windows': here PATH is ':'-separated and a program is an
+// executable file under its bare name.
 std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view path) {
     while (!path.empty()) {
         auto sep = path.find(':');

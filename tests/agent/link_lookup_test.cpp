@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -60,6 +62,21 @@ TEST_F(LinkLookup, RunsWithExactEnvironmentAndJudgesExitCodes) {
     auto missing = CommandRunner(root_ / "nope", {}).run({});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), (root_ / "nope").string() + ": No such file or directory (os error 2)");
+}
+
+// Over the limit the program is killed and reaped, and its output is dropped
+// for the over-the-limit text. A short limit stands in for the minute.
+TEST_F(LinkLookup, AProgramOverTheLimitIsKilled) {
+    const auto pid_file = root_ / "pid";
+    const auto p = program(root_, "slow", "echo started\necho $$ > '" + pid_file.string() + "'\nexec sleep 61\n");
+    auto out = run_with_limit(p, {"plugin", "list"}, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(2));
+    ASSERT_FALSE(out.ok()) << out->out;
+    EXPECT_EQ(out.error().message(), p.string() + " plugin list took longer than 2s");
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the program still exists";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 // A file that passes the executable check but cannot be started is a system

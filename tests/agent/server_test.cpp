@@ -73,6 +73,50 @@ TEST(AgentServer, ClientStreamThenClientGone) {
 }
 
 
+// Answers every request with an exit code of 7.
+class ExitHandler : public AgentRequestHandler {
+public:
+    core::Task<> handle(Request, AgentSession session) override {
+        (void)session.send_frame(frame::Exit{7});
+        co_return;
+    }
+};
+
+// A request line of the cap, line feed included, is served; one byte more is
+// refused with the one usage answer and the connection ends.
+TEST(AgentServer, RequestLineCap) {
+    char tmpl[] = "/tmp/kelmo-server-XXXXXX";
+    const fs::path root = ::mkdtemp(tmpl);
+    ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    const auto name = agent_pipe_name(root / "data");
+    {
+        auto server = start_agent_server(name, std::make_shared<ExitHandler>());
+        ASSERT_TRUE(server.ok()) << server.error().chain();
+        const std::string head = R"({"v":1,"caller":{"id":"a","name":"b","pid":1},"op":"status"})";
+        const std::vector<std::pair<std::size_t, std::string>> cases = {
+            {33'554'432, "{\"t\":\"exit\",\"code\":7}\n"},
+            {33'554'433, "{\"t\":\"error\",\"code\":\"usage\",\"message\":\"The request is too large.\"}\n"},
+        };
+        for (const auto& [size, answer] : cases) {
+            auto fd = platform::connect_agent_socket(name);
+            ASSERT_TRUE(fd.ok());
+            std::string line = head + std::string(size - head.size() - 1, ' ') + "\n";
+            ASSERT_EQ(line.size(), size);
+            // The server stops reading an over-long line, so the write may fail.
+            std::thread writer([&, raw = fd->get()] { (void)platform::write_all(raw, line); });
+            LineReader reader(fd->get(), kMaxLineBytes);
+            std::string got;
+            EXPECT_EQ(reader.read_line(got), LineReader::Status::Line) << size;
+            EXPECT_EQ(got, answer) << size;
+            // Then nothing more: the end, or a reset where the server left bytes unread.
+            EXPECT_NE(reader.read_line(got), LineReader::Status::Line) << size;
+            writer.join();
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 // Sends `count` output frames of `size` payload bytes as fast as room allows,
 // noting how far ahead of the writer it ever got.
 class FloodHandler : public AgentRequestHandler {

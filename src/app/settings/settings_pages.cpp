@@ -89,7 +89,9 @@ void Workspace::set_kube_only(gui::Window& window, WorkspaceCx& cx, bool on) {
                 settings.last_ssh = false;
                 save_settings(cx);
             }
+            open_popover = OpenPopover::None;
             focus_handle.focus(window);
+            // The settings window stays open over the view: its keys keep working.
             if (settings_state.settings_open) settings_state.settings_focus.focus(window);
         }
         if (settings_state.settings_section == ss::Connections || settings_state.settings_section == ss::Account)

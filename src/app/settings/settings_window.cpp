@@ -246,6 +246,7 @@ AnyElement Workspace::render_settings(Window& window, WorkspaceCx& cx) {
             w.settings_escape(win, c, narrow);
             win.stop_propagation();
         } else if (!narrow && e.keystroke.key == "/" && bare &&
+                   // In the search box "/" is typed, not taken.
                    !w.settings_state.settings_search_input.read().focus_handle().is_focused(win)) {
             w.settings_state.settings_search_input.read().focus_handle().focus(win);
             win.stop_propagation();

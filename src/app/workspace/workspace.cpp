@@ -940,6 +940,7 @@ void Workspace::restore_settings_defaults(gui::Window& window, WorkspaceCx& cx) 
                     settings.last_ssh = false;
                     save_settings(cx);
                 }
+                open_popover = OpenPopover::None;
                 focus_handle.focus(window);
                 if (settings_state.settings_open) settings_state.settings_focus.focus(window);
             }

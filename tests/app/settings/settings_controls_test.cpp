@@ -116,7 +116,18 @@ TEST_F(SettingsControlsTest, EverySwitchStoresAndApplies) {
     w.click("set-sw-updates");
     EXPECT_EQ(setting("auto_update"), true);
     EXPECT_FALSE(read().update_checks.is_finished());
-    act([](Workspace& x, auto&) { x.update_checks = {}; });
+    // With update checks off for this run, "on" is stored and starts nothing.
+    act([](Workspace& x, auto&) {
+        x.update_checks = {};
+        x.updater.enabled = false;
+    });
+    w.draw();
+    w.click("set-sw-updates");
+    EXPECT_EQ(setting("auto_update"), false);
+    w.draw();
+    w.click("set-sw-updates");
+    EXPECT_EQ(setting("auto_update"), true);
+    EXPECT_TRUE(read().update_checks.is_finished());
 }
 
 TEST_F(SettingsControlsTest, EveryDropdownRowStoresAndApplies) {
@@ -196,6 +207,7 @@ TEST_F(SettingsControlsTest, KubernetesOnlyLeavesSshModeAndItsPages) {
             if (!c.fixed) x.set_ssh_mode(cx, true);
             x.open_settings(w.window(), cx, c.section);
             x.settings_state.open_settings_dropdown = "tail";
+            x.open_popover = OpenPopover::Profile;
             x.set_kube_only(w.window(), cx, c.turn_on);
         });
         w.draw();
@@ -206,7 +218,9 @@ TEST_F(SettingsControlsTest, KubernetesOnlyLeavesSshModeAndItsPages) {
         if (c.fixed) {
             EXPECT_EQ(setting("last_ssh"), true) << "nothing saved";
             EXPECT_TRUE(read().settings_state.open_settings_dropdown) << "nothing changed";
+            EXPECT_EQ(read().open_popover, OpenPopover::Profile);
         } else {
+            EXPECT_EQ(read().open_popover, OpenPopover::None) << "leaving SSH mode closes the open menu";
             EXPECT_EQ(setting("kube_only"), true);
             EXPECT_EQ(setting("last_ssh"), false);
             EXPECT_FALSE(read().settings_state.open_settings_dropdown);
