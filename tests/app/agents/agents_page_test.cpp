@@ -343,6 +343,76 @@ TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {
     EXPECT_TRUE(skill_action_job("nobody", false).failed);
 }
 
+// What the setup card shows for each state a scan can give, and the link's
+// name from KELMO_CLI_LINK (a name that isn't UTF-8 can't be shown).
+TEST_F(AgentsPage, TheSetupCardShowsEachInstallState) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    const auto show = [&](agent::CliLinkState link, std::vector<AgentInstall> agents) {
+        act([&](Workspace& x, gui::Context<Workspace>& cx) {
+            x.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(agents), link};
+            cx.notify();
+        });
+        w.draw();
+    };
+    using agent::CliLinkState;
+    const struct {
+        const char* env;
+        CliLinkState link;
+        const char* detail;
+        const char* pill;
+        const char* button;
+    } links[] = {
+        {nullptr, CliLinkState::NotInstalled, "kelmo", nullptr, "agents-cli-Install"},
+        {"kc", CliLinkState::Installed, "kc", "Installed", "agents-cli-Remove"},
+        {"kc", CliLinkState::OtherProgram, "kc belongs to another program", "Taken", nullptr},
+        {"", CliLinkState::OtherProgram, " belongs to another program", "Taken", nullptr},
+        {"\xff\xfe", CliLinkState::NotInstalled, "kelmo", nullptr, "agents-cli-Install"},
+    };
+    for (const auto& c : links) {
+        SCOPED_TRACE(c.detail);
+        ScopedEnv link("KELMO_CLI_LINK", c.env);
+        show(c.link, {});
+        EXPECT_TRUE(w.has_text("Command line"));
+        EXPECT_TRUE(w.has_text(c.detail)) << w.dump();
+        if (c.pill) {
+            EXPECT_TRUE(w.has_text(c.pill));
+        }
+        for (const char* id : {"agents-cli-Install", "agents-cli-Remove"})
+            EXPECT_EQ(static_cast<bool>(w.find(id)), c.button && std::string_view(c.button) == id) << id;
+    }
+
+    using agent::CodingAgent;
+    const auto at = [](const char* program) { return std::optional<fs::path>(fs::path("/usr/local/bin") / program); };
+    show(CliLinkState::Installed,
+         {AgentInstall{at("claude"), "Claude Code", CodingAgent::Claude, 1},
+          // No program: no button and no pill, whatever the skill says.
+          AgentInstall{std::nullopt, "Codex", CodingAgent::Codex, 1},
+          AgentInstall{at("muse"), "Ridu", CodingAgent::Ridu, 3}});
+    EXPECT_TRUE(w.find("agents-claude-Remove"));
+    EXPECT_TRUE(w.has_text("/usr/local/bin/claude"));
+    EXPECT_TRUE(w.has_text("Not installed"));
+    EXPECT_FALSE(w.find("agents-codex-Install"));
+    EXPECT_FALSE(w.find("agents-codex-Remove"));
+    EXPECT_TRUE(w.has_text("Edited"));
+    EXPECT_FALSE(w.find("agents-muse-Install"));
+    EXPECT_FALSE(w.has_text("Unknown"));
+    show(CliLinkState::Installed, {AgentInstall{at("muse"), "Ridu", CodingAgent::Ridu, 2},
+                                   AgentInstall{at("codex"), "Codex", CodingAgent::Codex, 7}});
+    EXPECT_TRUE(w.find("agents-muse-Update"));
+    EXPECT_TRUE(w.has_text("Unknown"));
+    EXPECT_FALSE(w.has_text("Edited"));
+
+    // A server that could not listen is named above everything else.
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.agents.server_error = "address already in use";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("address already in use"));
+    EXPECT_EQ(w.text("agents-page-scroll").value_or("").rfind("Not listening", 0), 0u) << w.dump();
+}
+
 TEST_F(AgentsPage, TheCaptureSampleShowsAtOnce) {
     auto w = open();
     ScopedEnv snapshot("KELMO_SNAPSHOT", "");

@@ -7,6 +7,7 @@
 
 #include "agent/activity_log.h"
 #include "app/agents/agent_event_loop.h"
+#include "app/agents/agents_page_handlers.h"
 #include "app/agents/approval_card.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
@@ -91,6 +92,73 @@ TEST_F(ApprovalCard, WithdrawnRequestsLeaveTheQueue) {
     t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
     w.draw();
     EXPECT_FALSE(w.find("agents-approval"));
+}
+
+// The card holds the keys while requests wait; once the last is answered or
+// withdrawn they go back to what held them before the first came.
+TEST_F(ApprovalCard, TheKeysGoBackWhereTheyWereOnceNobodyWaits) {
+    auto w = open();
+    act([](Workspace& x, gui::Context<Workspace>& cx) { x.set_view(cx, kube::ResourceKind::Pods); });
+    const auto filter_focused = [&] { return read().filter_input.read().focus_handle().is_focused(w.window()); };
+    const auto focus_filter = [&] {
+        act([&](Workspace& x, auto&) { x.filter_input.read().focus_handle().focus(w.window()); });
+        w.draw();
+        ASSERT_TRUE(filter_focused());
+    };
+
+    focus_filter();
+    auto first = ask("Delete deployment/web?");
+    auto second = ask("Scale deployment/web to 0?");
+    w.draw();
+    EXPECT_TRUE(read().agents.card_focus.is_focused(w.window())) << "the card takes Enter and Escape";
+    EXPECT_FALSE(filter_focused());
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    EXPECT_EQ(answer_of(first), ApprovalAnswer::Deny);
+    w.draw();
+    ASSERT_TRUE(w.has_text("Scale deployment/web to 0?"));
+    EXPECT_TRUE(read().agents.card_focus.is_focused(w.window())) << "still a request waiting";
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Allow once");
+    EXPECT_EQ(answer_of(second), ApprovalAnswer::AllowOnce);
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(filter_focused());
+    w.type_text("web");
+    EXPECT_EQ(read().filter_input.read().content(), "web") << "typing lands in the filter again";
+
+    // A withdrawn last request hands the keys back the same way.
+    focus_filter();
+    auto gone = ask("Restart deployment/web?");
+    w.draw();
+    ASSERT_FALSE(filter_focused());
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::Withdraw{read().agents.pending.front().id}}));
+    t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(filter_focused());
+    EXPECT_FALSE(answer_of(gone)) << "a withdrawn request gets no answer from the card";
+}
+
+// The card stands in for an open page while a request waits; the page comes
+// back on the tab it had.
+TEST_F(ApprovalCard, AnOpenPageGivesWayAndReturnsOnItsTab) {
+    auto w = open();
+    act([](Workspace& x, gui::Context<Workspace>& cx) { refresh_agents_state(x, AgentsTab::Activity, cx); });
+    w.draw();
+    ASSERT_TRUE(w.has_text("No agent activity yet")) << w.dump();
+    auto rx = ask("Delete deployment/web?");
+    w.draw();
+    EXPECT_TRUE(w.find("agents-approval-card"));
+    EXPECT_FALSE(w.find("agents-page"));
+    w.click_at({5, 890});  // the dimmed area outside the card
+    w.draw();
+    EXPECT_FALSE(answer_of(rx));
+    ASSERT_TRUE(w.find("agents-approval-card"));
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    EXPECT_EQ(answer_of(rx), ApprovalAnswer::Deny);
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(w.find("agents-page-card"));
+    EXPECT_TRUE(w.has_text("No agent activity yet"));
 }
 
 // The whole road: a console waits on the window's own agent socket, its
