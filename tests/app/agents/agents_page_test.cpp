@@ -272,6 +272,51 @@ TEST_F(AgentsPage, HostPickersAndTheAccessTabWriteAndReloadThePolicy) {
               agent::AccessMode::Off);
 }
 
+// The Hosts card: a line saying why when there is nothing to list, else the
+// hosts by title, case aside, equal titles in the vault's order.
+TEST_F(AgentsPage, TheHostsCardSaysWhyItIsEmptyAndSortsByTitle) {
+    auto w = open();
+    const auto host = [](std::string label, std::string address) {
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = std::move(address);
+        vault::LocalItem item;
+        item.kind = vault::ItemKind::Host;
+        item.item = h;
+        return std::pair{vault::Uuid::random(), item};
+    };
+    vault::LocalItem snippet;
+    snippet.kind = vault::ItemKind::Snippet;
+    snippet.item = vault::Snippet{};
+    const std::vector<std::pair<vault::Uuid, vault::LocalItem>> hosts = {
+        host("beta", "10.0.0.1"), host("Alpha", "10.0.0.2"), host("alpha", "10.0.0.3"), host(" ", "Zeta")};
+    const auto show = [&](std::vector<std::pair<vault::Uuid, vault::LocalItem>> items, vault::VaultStatus status) {
+        read().ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>&) {
+            ssh.items = std::move(items);
+            ssh.vault_status = status;
+        });
+        open_on(w, AgentsTab::Access);
+        return w.text("agents-page-scroll").value_or("");
+    };
+    const std::string note = "Writes are apply, delete, scale, restart, exec and revealing secrets.";
+    const auto after_hosts = [](const std::string& text) { return text.substr(text.find("Hosts")); };
+
+    std::string text = show(hosts, vault::StatusLocked{});
+    EXPECT_TRUE(w.has_text("Unlock the vault to see its hosts"));
+    EXPECT_EQ(text.find("alpha"), std::string::npos) << "nothing of a locked vault shows";
+    text = show({{vault::Uuid::random(), snippet}}, vault::StatusUnlocked{});
+    EXPECT_TRUE(w.has_text("No hosts in the vault yet"));
+    EXPECT_EQ(text.substr(text.size() - note.size()), note) << "the note closes the tab";
+
+    text = after_hosts(show(hosts, vault::StatusUnlocked{}));
+    const auto at = [&](const char* title) { return text.find(title); };
+    ASSERT_NE(at("Zeta"), std::string::npos) << "a blank label gives the address: " << text;
+    EXPECT_LT(at("Alpha"), at("alpha"));
+    EXPECT_LT(at("alpha"), at("beta"));
+    EXPECT_LT(at("beta"), at("Zeta"));
+    EXPECT_EQ(text.substr(text.size() - note.size()), note);
+}
+
 TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
     const fs::path root = dir.parent_path().parent_path();
     const fs::path bin = root / "bin", home = root / "home", links = home / ".local" / "bin";
