@@ -272,6 +272,38 @@ TEST_F(AgentsPage, HostPickersAndTheAccessTabWriteAndReloadThePolicy) {
               agent::AccessMode::Off);
 }
 
+// While one action runs every action button is off; the running one says so.
+TEST_F(AgentsPage, ARunningActionHoldsEveryButton) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.extras.get<AgentsPageExtras>().agent_scan = sample_agent_scan();
+        x.agents.running_action = "muse";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("agents-muse-Install"), "Working\xE2\x80\xA6");
+    EXPECT_EQ(w.text("agents-claude-Remove"), "Remove");
+    // A held button is drawn faded: its fill's alpha against the same button free.
+    const auto fill_alpha = [&](const char* id) {
+        const auto node = w.find(id);
+        return node && node->background ? std::get<gui::Hsla>(*node->background).a : -1.0f;
+    };
+    const float held = fill_alpha("agents-claude-Remove");
+    w.click("agents-claude-Remove");
+    w.click("agents-cli-Remove");
+    t->run_until_parked();
+    EXPECT_EQ(read().agents.running_action, std::optional<std::string>("muse")) << "a held button starts nothing";
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.agents.running_action.reset();
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("agents-muse-Install"), "Install");
+    EXPECT_GT(held, 0.0f);
+    EXPECT_NEAR(held, fill_alpha("agents-claude-Remove") * 0.42f, 0.01f);
+}
+
 // The Hosts card: a line saying why when there is nothing to list, else the
 // hosts by title, case aside, equal titles in the vault's order.
 TEST_F(AgentsPage, TheHostsCardSaysWhyItIsEmptyAndSortsByTitle) {
