@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "kelmo_test_paths.h"
+#include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -20,7 +21,8 @@ namespace {
 class ApprovalCard : public WorkspaceTest {
 protected:
     // Queues a request the way the request handling does; gives its answer's receiver.
-    core::OneshotReceiver<ApprovalAnswer> ask(std::string question, bool kube = true) {
+    core::OneshotReceiver<ApprovalAnswer> ask(std::string question, bool kube = true,
+                                              std::string target = "prod \xC2\xB7 shop") {
         auto [tx, rx] = core::oneshot<ApprovalAnswer>();
         PendingApproval p;
         p.agent_id = "codex";
@@ -28,10 +30,10 @@ protected:
         p.agent_kind = 1;
         p.question = std::move(question);
         p.detail = "kube delete deployment web -n shop";
-        p.target_line = "prod \xC2\xB7 shop";
+        p.target_line = std::move(target);
         p.id = read().agents.backend->next_number();
         p.kube = kube;
-        p.write = true;
+        p.write = kube;
         p.answer = std::make_shared<core::OneshotSender<ApprovalAnswer>>(std::move(tx));
         EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::Ask{std::move(p)}}));
         t->run_until([&] { return !read().agents.pending.empty(); }, std::chrono::seconds(5));
@@ -92,6 +94,40 @@ TEST_F(ApprovalCard, WithdrawnRequestsLeaveTheQueue) {
     t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
     w.draw();
     EXPECT_FALSE(w.find("agents-approval"));
+}
+
+// The target line: the icon of the target's kind, one line cut short when
+// too long, and the "Write" badge only for a change.
+TEST_F(ApprovalCard, TheTargetLineShowsTheKindAndStaysOnOneLine) {
+    auto w = open();
+    const auto icons = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : ui::testing::descendants(w, "agents-approval-card"))
+            if (n.source && (n.source->find("server") != std::string::npos ||
+                             n.source->find("brand-kubernetes") != std::string::npos))
+                out.push_back(*n.source);
+        return out;
+    };
+    const std::string long_target = "deploy@" + std::string(200, 'h') + ".example.org via bastion";
+    auto host = ask("Run on web-01?", false, long_target);
+    w.draw();
+    ASSERT_EQ(icons().size(), 1u) << w.dump();
+    EXPECT_NE(icons()[0].find("server"), std::string::npos);
+    EXPECT_FALSE(w.has_text("Write")) << "a host request changes nothing the card can name";
+    bool cut = false;
+    for (const auto& n : ui::testing::descendants(w, "agents-approval-card"))
+        if (n.kind == "text" && n.text == long_target) {
+            cut = n.truncated;
+            EXPECT_LE(n.bounds.size.width, 480.0f);
+            EXPECT_LT(n.bounds.size.height, 20.0f) << "one line";
+        }
+    EXPECT_TRUE(cut) << w.dump();
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    auto kube = ask("Delete deployment/web?");
+    w.draw();
+    ASSERT_EQ(icons().size(), 1u);
+    EXPECT_NE(icons()[0].find("brand-kubernetes"), std::string::npos);
+    EXPECT_TRUE(w.has_text("Write"));
 }
 
 // The card holds the keys while requests wait; once the last is answered or
