@@ -24,6 +24,7 @@ std::string other_program(const CliLink& link) { return link.name + " is another
 
 }  // namespace
 
+// No "bin" folder or ".exe" here: on this platform the console program sits beside the app under its own file name.
 fs::path default_cli_command(const fs::path& folder) { return folder / "kelmo_cli"; }
 
 CliLinkState cli_link_state(const CliLink& link) {

@@ -1,7 +1,6 @@
 // The Access tab: the server alert, the coding-agent setup, the install
 // error, then the hosts and contexts agents may use.
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/agents/agent_page_pieces.h"
 #include "app/agents/agents_page.h"
@@ -9,6 +8,7 @@
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_text_blocks.h"
+#include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 #include "gui/gui.h"
 #include "ui/icons.h"
@@ -22,10 +22,8 @@ namespace {
 
 Hsla grey(const ui::KelmoTheme& th) { return rgb(th.dark ? 0x3A3A40 : 0x5C6358); }
 
-std::string link_name() {
-    const char* v = std::getenv("KELMO_CLI_LINK");
-    return v ? std::string(v) : std::string("kelmo");
-}
+// A value that is not valid UTF-8 can't be shown; the default name stands in.
+std::string link_name() { return env_value("KELMO_CLI_LINK").value_or("kelmo"); }
 
 Div note_row(const char* text, const ui::KelmoTheme& th) {
     return agent_row().child(div().text_size(rem(0.78125f)).text_color(th.text_faint).child(text));

@@ -68,6 +68,7 @@ AnyElement render_page(Workspace& w, Window& window, Context<Workspace>& cx) {
     const ui::KelmoTheme th = ui::KelmoTheme::global(cx.app());
     auto& agents = w.agents;
     const bool access_tab = !agents.activity_tab;
+    // The height cap is counted in zoom-1 pixels, so a zoomed window's card still fits inside it.
     const float viewport = window.viewport_size().height / (window.rem_size() / 16.0f);
 
     auto title_row =

@@ -272,6 +272,83 @@ TEST_F(AgentsPage, HostPickersAndTheAccessTabWriteAndReloadThePolicy) {
               agent::AccessMode::Off);
 }
 
+// While one action runs every action button is off; the running one says so.
+TEST_F(AgentsPage, ARunningActionHoldsEveryButton) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.extras.get<AgentsPageExtras>().agent_scan = sample_agent_scan();
+        x.agents.running_action = "muse";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("agents-muse-Install"), "Working\xE2\x80\xA6");
+    EXPECT_EQ(w.text("agents-claude-Remove"), "Remove");
+    // A held button is drawn faded: its fill's alpha against the same button free.
+    const auto fill_alpha = [&](const char* id) {
+        const auto node = w.find(id);
+        return node && node->background ? std::get<gui::Hsla>(*node->background).a : -1.0f;
+    };
+    const float held = fill_alpha("agents-claude-Remove");
+    w.click("agents-claude-Remove");
+    w.click("agents-cli-Remove");
+    t->run_until_parked();
+    EXPECT_EQ(read().agents.running_action, std::optional<std::string>("muse")) << "a held button starts nothing";
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.agents.running_action.reset();
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(w.text("agents-muse-Install"), "Install");
+    EXPECT_GT(held, 0.0f);
+    EXPECT_NEAR(held, fill_alpha("agents-claude-Remove") * 0.42f, 0.01f);
+}
+
+// The Hosts card: a line saying why when there is nothing to list, else the
+// hosts by title, case aside, equal titles in the vault's order.
+TEST_F(AgentsPage, TheHostsCardSaysWhyItIsEmptyAndSortsByTitle) {
+    auto w = open();
+    const auto host = [](std::string label, std::string address) {
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = std::move(address);
+        vault::LocalItem item;
+        item.kind = vault::ItemKind::Host;
+        item.item = h;
+        return std::pair{vault::Uuid::random(), item};
+    };
+    vault::LocalItem snippet;
+    snippet.kind = vault::ItemKind::Snippet;
+    snippet.item = vault::Snippet{};
+    const std::vector<std::pair<vault::Uuid, vault::LocalItem>> hosts = {
+        host("beta", "10.0.0.1"), host("Alpha", "10.0.0.2"), host("alpha", "10.0.0.3"), host(" ", "Zeta")};
+    const auto show = [&](std::vector<std::pair<vault::Uuid, vault::LocalItem>> items, vault::VaultStatus status) {
+        read().ssh_workspace.update([&](SshWorkspace& ssh, gui::Context<SshWorkspace>&) {
+            ssh.items = std::move(items);
+            ssh.vault_status = status;
+        });
+        open_on(w, AgentsTab::Access);
+        return w.text("agents-page-scroll").value_or("");
+    };
+    const std::string note = "Writes are apply, delete, scale, restart, exec and revealing secrets.";
+    const auto after_hosts = [](const std::string& text) { return text.substr(text.find("Hosts")); };
+
+    std::string text = show(hosts, vault::StatusLocked{});
+    EXPECT_TRUE(w.has_text("Unlock the vault to see its hosts"));
+    EXPECT_EQ(text.find("alpha"), std::string::npos) << "nothing of a locked vault shows";
+    text = show({{vault::Uuid::random(), snippet}}, vault::StatusUnlocked{});
+    EXPECT_TRUE(w.has_text("No hosts in the vault yet"));
+    EXPECT_EQ(text.substr(text.size() - note.size()), note) << "the note closes the tab";
+
+    text = after_hosts(show(hosts, vault::StatusUnlocked{}));
+    const auto at = [&](const char* title) { return text.find(title); };
+    ASSERT_NE(at("Zeta"), std::string::npos) << "a blank label gives the address: " << text;
+    EXPECT_LT(at("Alpha"), at("alpha"));
+    EXPECT_LT(at("alpha"), at("beta"));
+    EXPECT_LT(at("beta"), at("Zeta"));
+    EXPECT_EQ(text.substr(text.size() - note.size()), note);
+}
+
 TEST_F(AgentsPage, CommandLineAndSkillButtonsChangeTheirFiles) {
     const fs::path root = dir.parent_path().parent_path();
     const fs::path bin = root / "bin", home = root / "home", links = home / ".local" / "bin";
@@ -341,6 +418,76 @@ TEST_F(AgentsPage, InstallsAreRefusedInReadOnlyModeAndUnknownKeysFail) {
     }
     EXPECT_EQ(skill_action_job("CLI", true).message, "unknown agent CLI");
     EXPECT_TRUE(skill_action_job("nobody", false).failed);
+}
+
+// What the setup card shows for each state a scan can give, and the link's
+// name from KELMO_CLI_LINK (a name that isn't UTF-8 can't be shown).
+TEST_F(AgentsPage, TheSetupCardShowsEachInstallState) {
+    auto w = open();
+    open_on(w, AgentsTab::Access);
+    const auto show = [&](agent::CliLinkState link, std::vector<AgentInstall> agents) {
+        act([&](Workspace& x, gui::Context<Workspace>& cx) {
+            x.extras.get<AgentsPageExtras>().agent_scan = AgentScanResult{std::move(agents), link};
+            cx.notify();
+        });
+        w.draw();
+    };
+    using agent::CliLinkState;
+    const struct {
+        const char* env;
+        CliLinkState link;
+        const char* detail;
+        const char* pill;
+        const char* button;
+    } links[] = {
+        {nullptr, CliLinkState::NotInstalled, "kelmo", nullptr, "agents-cli-Install"},
+        {"kc", CliLinkState::Installed, "kc", "Installed", "agents-cli-Remove"},
+        {"kc", CliLinkState::OtherProgram, "kc belongs to another program", "Taken", nullptr},
+        {"", CliLinkState::OtherProgram, " belongs to another program", "Taken", nullptr},
+        {"\xff\xfe", CliLinkState::NotInstalled, "kelmo", nullptr, "agents-cli-Install"},
+    };
+    for (const auto& c : links) {
+        SCOPED_TRACE(c.detail);
+        ScopedEnv link("KELMO_CLI_LINK", c.env);
+        show(c.link, {});
+        EXPECT_TRUE(w.has_text("Command line"));
+        EXPECT_TRUE(w.has_text(c.detail)) << w.dump();
+        if (c.pill) {
+            EXPECT_TRUE(w.has_text(c.pill));
+        }
+        for (const char* id : {"agents-cli-Install", "agents-cli-Remove"})
+            EXPECT_EQ(static_cast<bool>(w.find(id)), c.button && std::string_view(c.button) == id) << id;
+    }
+
+    using agent::CodingAgent;
+    const auto at = [](const char* program) { return std::optional<fs::path>(fs::path("/usr/local/bin") / program); };
+    show(CliLinkState::Installed,
+         {AgentInstall{at("claude"), "Claude Code", CodingAgent::Claude, 1},
+          // No program: no button and no pill, whatever the skill says.
+          AgentInstall{std::nullopt, "Codex", CodingAgent::Codex, 1},
+          AgentInstall{at("muse"), "Ridu", CodingAgent::Ridu, 3}});
+    EXPECT_TRUE(w.find("agents-claude-Remove"));
+    EXPECT_TRUE(w.has_text("/usr/local/bin/claude"));
+    EXPECT_TRUE(w.has_text("Not installed"));
+    EXPECT_FALSE(w.find("agents-codex-Install"));
+    EXPECT_FALSE(w.find("agents-codex-Remove"));
+    EXPECT_TRUE(w.has_text("Edited"));
+    EXPECT_FALSE(w.find("agents-muse-Install"));
+    EXPECT_FALSE(w.has_text("Unknown"));
+    show(CliLinkState::Installed, {AgentInstall{at("muse"), "Ridu", CodingAgent::Ridu, 2},
+                                   AgentInstall{at("codex"), "Codex", CodingAgent::Codex, 7}});
+    EXPECT_TRUE(w.find("agents-muse-Update"));
+    EXPECT_TRUE(w.has_text("Unknown"));
+    EXPECT_FALSE(w.has_text("Edited"));
+
+    // A server that could not listen is named above everything else.
+    act([](Workspace& x, gui::Context<Workspace>& cx) {
+        x.agents.server_error = "address already in use";
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("address already in use"));
+    EXPECT_EQ(w.text("agents-page-scroll").value_or("").rfind("Not listening", 0), 0u) << w.dump();
 }
 
 TEST_F(AgentsPage, TheCaptureSampleShowsAtOnce) {

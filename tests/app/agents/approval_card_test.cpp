@@ -7,10 +7,12 @@
 
 #include "agent/activity_log.h"
 #include "app/agents/agent_event_loop.h"
+#include "app/agents/agents_page_handlers.h"
 #include "app/agents/approval_card.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "kelmo_test_paths.h"
+#include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -19,7 +21,8 @@ namespace {
 class ApprovalCard : public WorkspaceTest {
 protected:
     // Queues a request the way the request handling does; gives its answer's receiver.
-    core::OneshotReceiver<ApprovalAnswer> ask(std::string question, bool kube = true) {
+    core::OneshotReceiver<ApprovalAnswer> ask(std::string question, bool kube = true,
+                                              std::string target = "prod \xC2\xB7 shop") {
         auto [tx, rx] = core::oneshot<ApprovalAnswer>();
         PendingApproval p;
         p.agent_id = "codex";
@@ -27,10 +30,10 @@ protected:
         p.agent_kind = 1;
         p.question = std::move(question);
         p.detail = "kube delete deployment web -n shop";
-        p.target_line = "prod \xC2\xB7 shop";
+        p.target_line = std::move(target);
         p.id = read().agents.backend->next_number();
         p.kube = kube;
-        p.write = true;
+        p.write = kube;
         p.answer = std::make_shared<core::OneshotSender<ApprovalAnswer>>(std::move(tx));
         EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::Ask{std::move(p)}}));
         t->run_until([&] { return !read().agents.pending.empty(); }, std::chrono::seconds(5));
@@ -91,6 +94,107 @@ TEST_F(ApprovalCard, WithdrawnRequestsLeaveTheQueue) {
     t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
     w.draw();
     EXPECT_FALSE(w.find("agents-approval"));
+}
+
+// The target line: the icon of the target's kind, one line cut short when
+// too long, and the "Write" badge only for a change.
+TEST_F(ApprovalCard, TheTargetLineShowsTheKindAndStaysOnOneLine) {
+    auto w = open();
+    const auto icons = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : ui::testing::descendants(w, "agents-approval-card"))
+            if (n.source && (n.source->find("server") != std::string::npos ||
+                             n.source->find("brand-kubernetes") != std::string::npos))
+                out.push_back(*n.source);
+        return out;
+    };
+    const std::string long_target = "deploy@" + std::string(200, 'h') + ".example.org via bastion";
+    auto host = ask("Run on web-01?", false, long_target);
+    w.draw();
+    ASSERT_EQ(icons().size(), 1u) << w.dump();
+    EXPECT_NE(icons()[0].find("server"), std::string::npos);
+    EXPECT_FALSE(w.has_text("Write")) << "a host request changes nothing the card can name";
+    bool cut = false;
+    for (const auto& n : ui::testing::descendants(w, "agents-approval-card"))
+        if (n.kind == "text" && n.text == long_target) {
+            cut = n.truncated;
+            EXPECT_LE(n.bounds.size.width, 480.0f);
+            EXPECT_LT(n.bounds.size.height, 20.0f) << "one line";
+        }
+    EXPECT_TRUE(cut) << w.dump();
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    auto kube = ask("Delete deployment/web?");
+    w.draw();
+    ASSERT_EQ(icons().size(), 1u);
+    EXPECT_NE(icons()[0].find("brand-kubernetes"), std::string::npos);
+    EXPECT_TRUE(w.has_text("Write"));
+}
+
+// The card holds the keys while requests wait; once the last is answered or
+// withdrawn they go back to what held them before the first came.
+TEST_F(ApprovalCard, TheKeysGoBackWhereTheyWereOnceNobodyWaits) {
+    auto w = open();
+    act([](Workspace& x, gui::Context<Workspace>& cx) { x.set_view(cx, kube::ResourceKind::Pods); });
+    const auto filter_focused = [&] { return read().filter_input.read().focus_handle().is_focused(w.window()); };
+    const auto focus_filter = [&] {
+        act([&](Workspace& x, auto&) { x.filter_input.read().focus_handle().focus(w.window()); });
+        w.draw();
+        ASSERT_TRUE(filter_focused());
+    };
+
+    focus_filter();
+    auto first = ask("Delete deployment/web?");
+    auto second = ask("Scale deployment/web to 0?");
+    w.draw();
+    EXPECT_TRUE(read().agents.card_focus.is_focused(w.window())) << "the card takes Enter and Escape";
+    EXPECT_FALSE(filter_focused());
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    EXPECT_EQ(answer_of(first), ApprovalAnswer::Deny);
+    w.draw();
+    ASSERT_TRUE(w.has_text("Scale deployment/web to 0?"));
+    EXPECT_TRUE(read().agents.card_focus.is_focused(w.window())) << "still a request waiting";
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Allow once");
+    EXPECT_EQ(answer_of(second), ApprovalAnswer::AllowOnce);
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(filter_focused());
+    w.type_text("web");
+    EXPECT_EQ(read().filter_input.read().content(), "web") << "typing lands in the filter again";
+
+    // A withdrawn last request hands the keys back the same way.
+    focus_filter();
+    auto gone = ask("Restart deployment/web?");
+    w.draw();
+    ASSERT_FALSE(filter_focused());
+    EXPECT_TRUE(read().agents.backend->events.send(AgentEvent{AgentEvent::Withdraw{read().agents.pending.front().id}}));
+    t->run_until([&] { return read().agents.pending.empty(); }, std::chrono::seconds(5));
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(filter_focused());
+    EXPECT_FALSE(answer_of(gone)) << "a withdrawn request gets no answer from the card";
+}
+
+// The card stands in for an open page while a request waits; the page comes
+// back on the tab it had.
+TEST_F(ApprovalCard, AnOpenPageGivesWayAndReturnsOnItsTab) {
+    auto w = open();
+    act([](Workspace& x, gui::Context<Workspace>& cx) { refresh_agents_state(x, AgentsTab::Activity, cx); });
+    w.draw();
+    ASSERT_TRUE(w.has_text("No agent activity yet")) << w.dump();
+    auto rx = ask("Delete deployment/web?");
+    w.draw();
+    EXPECT_TRUE(w.find("agents-approval-card"));
+    EXPECT_FALSE(w.find("agents-page"));
+    w.click_at({5, 890});  // the dimmed area outside the card
+    w.draw();
+    EXPECT_FALSE(answer_of(rx));
+    ASSERT_TRUE(w.find("agents-approval-card"));
+    w.click("agents-answer-" + std::to_string(read().agents.pending.front().id) + "-Deny");
+    EXPECT_EQ(answer_of(rx), ApprovalAnswer::Deny);
+    w.draw();
+    EXPECT_FALSE(w.find("agents-approval"));
+    EXPECT_TRUE(w.find("agents-page-card"));
+    EXPECT_TRUE(w.has_text("No agent activity yet"));
 }
 
 // The whole road: a console waits on the window's own agent socket, its
