@@ -283,6 +283,8 @@ TEST_F(ChoiceRowsTest, MemberAndInvitationRowsUseTheMutedGrey) {
     const vault::Uuid org = vault::Uuid::random();
     const std::string fingerprint = "ZRN-4F1A-9C2E-77B0-D35C";
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
         OrgState& o = org_state(s);
         o.orgs = {vault::Org{org, "Small", OrgRole::Owner, 1, {}}};
         o.orgs_requested = true;
@@ -312,7 +314,7 @@ TEST_F(ChoiceRowsTest, MemberAndInvitationRowsUseTheMutedGrey) {
             if (n.text == text) return n.text_color;
         return std::nullopt;
     };
-    for (const std::string text : {std::string("priya@example.org"), short_fingerprint(fingerprint), std::string("3 days left")}) {
+    for (const std::string& text : {std::string("priya@example.org"), short_fingerprint(fingerprint), std::string("3 days left")}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(color_of(text));
         EXPECT_EQ(*color_of(text), theme().text_faint);

@@ -445,25 +445,28 @@ TEST_F(OrgPagesTest, SwitcherInvitationButtonsAndNewPolicy) {
         return 0;
     });
     ASSERT_TRUE(acme && globex);
-    wait_for([&] { return org().loaded == acme && !org().org_loading; });
-    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find("Acme"), std::string::npos);
+    wait_for([&] { return org().orgs.size() == 2 && org().loaded && org().loaded == org().selected && !org().org_loading; });
+    ASSERT_EQ(org().orgs.size(), 2u);
+    // The service's order, whatever it is: the first is selected.
+    const vault::Org first = org().orgs[0], second = org().orgs[1];
+    EXPECT_EQ(org().selected, first.id);
+    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find(first.name), std::string::npos);
 
-    // The menu: every organisation, then "New organization", then "Join with invite".
+    // The menu: every organisation in list order, then "New organization", then "Join with invite".
     click("dd-OrgPicker");
-    const std::string a_row = "org-" + acme->text(), g_row = "org-" + globex->text();
     std::vector<float> ys;
-    for (const std::string& id : {a_row, g_row, std::string("org-new"), std::string("org-join")}) {
+    for (const std::string& id : {"org-" + first.id.text(), "org-" + second.id.text(), std::string("org-new"), std::string("org-join")}) {
         const auto b = w->bounds(id);
         ASSERT_TRUE(b) << id;
         ys.push_back(b->origin.y);
     }
     EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end()) && std::adjacent_find(ys.begin(), ys.end()) == ys.end());
-    click(g_row);
+    click("org-" + second.id.text());
     EXPECT_FALSE(read().dropdown);
-    EXPECT_EQ(org().selected, globex);
-    wait_for([&] { return org().loaded == globex && !org().org_loading; });
-    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find("Globex"), std::string::npos);
-    EXPECT_TRUE(org().invites.empty()) << "Globex has no invitation";
+    EXPECT_EQ(org().selected, second.id);
+    wait_for([&] { return org().loaded == second.id && !org().org_loading; });
+    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find(second.name), std::string::npos);
+    EXPECT_EQ(org().invites.size(), second.id == *acme ? 1u : 0u) << "the lists are the chosen organisation's";
     for (const auto& [row, kind] : {std::pair{"org-new", SshSheet::NewOrganization}, std::pair{"org-join", SshSheet::JoinOrganization}}) {
         click("dd-OrgPicker");
         click(row);
@@ -473,7 +476,8 @@ TEST_F(OrgPagesTest, SwitcherInvitationButtonsAndNewPolicy) {
         close();
     }
     click("dd-OrgPicker");
-    click(a_row);
+    click("org-" + acme->text());
+    EXPECT_FALSE(read().dropdown);
     wait_for([&] { return org().loaded == acme && !org().org_loading; });
 
     // Copy gives the invitation's link; revoke takes it off the list at once and off the service.
