@@ -3,10 +3,14 @@
 // vault holding the organisation's items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/ssh/demo/demo_server_seed.h"
+#include "app/ssh/org/org_loading.h"
+#include "core/ascii.h"
 #include "support/vault_service.h"
+#include "vault/org_ops.h"
 #include "vault/vault.h"
 
 namespace kelmo::app::test {
@@ -32,6 +36,16 @@ TEST(DemoServerSeed, RandomPasswordAccountAndOrganisationVault) {
         // An address with blanks around it (as a start-up variable may carry it) reaches the seed as given.
         auto seeded = seed_demo_server_account_blocking(v, " " + service.url() + " \n", a, std::nullopt, {});
         ASSERT_TRUE(seeded) << seeded.error().chain();
+        // The built-in authority key is named after the organisation: its name lower-cased, words joined by "-", "-ca".
+        auto orgs = vault::list_orgs_blocking(v);
+        ASSERT_TRUE(orgs) << orgs.error().chain();
+        ASSERT_EQ(orgs->size(), 1u);
+        std::string named = core::ascii_lower(orgs->front().name);
+        std::replace(named.begin(), named.end(), ' ', '-');
+        const std::string_view ca = kDemoCaKey;
+        EXPECT_EQ(ca.substr(ca.rfind(' ') + 1), named + "-ca");
+        EXPECT_EQ(ca.size() - ca.rfind(' ') - 1, 16u);
+        EXPECT_EQ(ca.size(), 97u);
         std::optional<vault::Uuid> production;
         for (const auto& info : v.vaults())
             if (info.owner.org && info.name == "Production") production = info.id;

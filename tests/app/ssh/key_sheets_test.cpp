@@ -295,12 +295,6 @@ TEST_F(KeySheetsTest, ImportGivenUpWhileReadingStoresNothing) {
     EXPECT_TRUE(toasts.empty());
 }
 
-// The key text without the white space at its end (its final line break).
-std::string trailing_trimmed(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
-
 TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
     const auto key = scratch("id_work");
     std::ofstream(key) << "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\n";
@@ -323,10 +317,10 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
         std::string toast;
     } cases[] = {
         {"cancelled", std::nullopt, "", "", "", ""},
-        {"empty label takes the file name", Paths{key, big}, "", trailing_trimmed(slurp(key.string())), "id_work", ""},
-        {"a typed label stays", Paths{key}, "mine", trailing_trimmed(slurp(key.string())), "mine", ""},
+        {"empty label takes the file name", Paths{key, big}, "", slurp(key.string()), "id_work", ""},
+        {"a typed label stays", Paths{key}, "mine", slurp(key.string()), "mine", ""},
         {"1 MiB is still a key file", Paths{exact}, "x", std::string(kMaxKeyFileBytes, 'b'), "x", ""},
-        {"bad UTF-8 is refused", Paths{odd}, "x", "", "x", "Reading " + odd.string() + " failed: it is not UTF-8 text"},
+        {"bad UTF-8 becomes U+FFFD", Paths{odd}, "x", "a\xef\xbf\xbd" "b", "x", ""},
         {"too large", Paths{big}, "", "", "", "Reading " + big.string() + " failed: the file is too large for a key"},
         {"unreadable", Paths{missing}, "", "", "",
          "Reading " + missing.string() + " failed: No such file or directory"},

@@ -2,6 +2,7 @@
 // window, and the host rows and search behind the sheets' host lists.
 #include <gtest/gtest.h>
 
+#include "app/ssh/keychain/key_rows.h"
 #include "app/ssh/modal/sheet_item_rows.h"
 #include "app/ssh/org/org_choice_rows.h"
 #include "app/ssh/org/org_loading.h"
@@ -9,6 +10,7 @@
 #include "app/ssh/org/org_sheets.h"
 #include "gui/div.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -266,6 +268,69 @@ TEST_F(ChoiceRowsTest, PolicySheetEditsACopy) {
     EXPECT_EQ(read().account->org.policies.front(), p);
     EXPECT_EQ(p.roles, (std::vector<OrgRole>{OrgRole::Owner, OrgRole::Admin, OrgRole::Member}));
     EXPECT_EQ(p.max_ttl_secs, 8u * 3600);
+}
+
+}  // namespace
+}  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+// A member's e-mail, fingerprint and join date and an invitation's time left are
+// the palette's muted grey; the invitation's mail tile is the faint fill.
+TEST_F(ChoiceRowsTest, MemberAndInvitationRowsUseTheMutedGrey) {
+    open({1440, 900});
+    const vault::Uuid org = vault::Uuid::random();
+    const std::string fingerprint = "ZRN-4F1A-9C2E-77B0-D35C";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        OrgState& o = org_state(s);
+        o.orgs = {vault::Org{org, "Small", OrgRole::Owner, 1, {}}};
+        o.orgs_requested = true;
+        o.selected = o.loaded = org;
+        vault::api::Member m;
+        m.user_id = vault::Uuid::random();
+        m.name = "Priya";
+        m.email = "priya@example.org";
+        m.role = OrgRole::Admin;
+        m.status = vault::api::MemberStatus::Confirmed;
+        m.key_fingerprint = fingerprint;
+        o.members = {m};
+        vault::api::Invite inv;
+        inv.id = vault::Uuid::random();
+        inv.email = "jamie@example.org";
+        inv.role = OrgRole::Member;
+        inv.expires_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) +
+                         std::chrono::hours(24 * 3 + 1);
+        o.invites = {inv};
+        s.view = SshView::Members;
+        return 0;
+    });
+    settle();
+    const auto& nodes = w->window().frame_nodes();
+    auto color_of = [&](const std::string& text) -> std::optional<Hsla> {
+        for (const auto& n : nodes)
+            if (n.text == text) return n.text_color;
+        return std::nullopt;
+    };
+    for (const std::string& text : {std::string("priya@example.org"), short_fingerprint(fingerprint), std::string("3 days left")}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(color_of(text));
+        EXPECT_EQ(*color_of(text), theme().text_faint);
+    }
+    EXPECT_EQ(*color_of("Priya"), theme().text) << "the name stays in the text colour";
+    std::optional<Hsla> tile;
+    for (std::size_t j = 0; j < nodes.size() && !tile; ++j) {
+        if (nodes[j].source != std::optional<std::string>("icons/mail.svg")) continue;
+        for (std::size_t i = j; i-- > 0;)
+            if (nodes[i].depth < nodes[j].depth && nodes[i].background) {
+                tile = ui::testing::solid(nodes[i].background);
+                break;
+            }
+    }
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(*tile, theme().fill);
 }
 
 }  // namespace

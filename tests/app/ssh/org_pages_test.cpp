@@ -2,6 +2,7 @@
 // vault service: the owner's workspace, teammates as plain vault devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -456,6 +457,112 @@ TEST_F(OrgPagesTest, JoinThroughTheSheetThenTheSharedItemsAndTheLog) {
     EXPECT_EQ(w->text("audit-scroll").value_or(""), upper);
     EXPECT_NE(upper.find("CERT ISSUED"), std::string::npos);
     EXPECT_EQ(upper.find("MEMBER REMOVED"), std::string::npos);
+}
+
+// The switcher's rows, an invitation's copy and revoke buttons and "New policy",
+// each clicked, against the test vault service.
+TEST_F(OrgPagesTest, SwitcherInvitationButtonsAndNewPolicy) {
+    wait_for([&] { return !org().orgs_loading; });
+    click("org-empty-join");
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::JoinOrganization);
+    auto close = [&] {
+        act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.close_sheet(win, cx);
+            return 0;
+        });
+        settle();
+    };
+    close();
+
+    std::optional<vault::Uuid> acme, globex;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        auto a = vault::create_org_blocking(*s.vault, "Acme");
+        auto g = vault::create_org_blocking(*s.vault, "Globex");
+        EXPECT_TRUE(a && g);
+        if (a && g) {
+            acme = a->id, globex = g->id;
+            EXPECT_TRUE(vault::invite_member_blocking(*s.vault, a->id, "ivy@example.org", vault::OrgRole::Member));
+        }
+        load_organizations(s, cx);
+        return 0;
+    });
+    ASSERT_TRUE(acme && globex);
+    wait_for([&] { return org().orgs.size() == 2 && org().loaded && org().loaded == org().selected && !org().org_loading; });
+    ASSERT_EQ(org().orgs.size(), 2u);
+    // The service's order, whatever it is: the first is selected.
+    const vault::Org first = org().orgs[0], second = org().orgs[1];
+    EXPECT_EQ(org().selected, first.id);
+    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find(first.name), std::string::npos);
+
+    // The menu: every organisation in list order, then "New organization", then "Join with invite".
+    click("dd-OrgPicker");
+    std::vector<float> ys;
+    for (const std::string& id : {"org-" + first.id.text(), "org-" + second.id.text(), std::string("org-new"), std::string("org-join")}) {
+        const auto b = w->bounds(id);
+        ASSERT_TRUE(b) << id;
+        ys.push_back(b->origin.y);
+    }
+    EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end()) && std::adjacent_find(ys.begin(), ys.end()) == ys.end());
+    click("org-" + second.id.text());
+    EXPECT_FALSE(read().dropdown);
+    EXPECT_EQ(org().selected, second.id);
+    wait_for([&] { return org().loaded == second.id && !org().org_loading; });
+    EXPECT_NE(w->text("dd-OrgPicker").value_or("").find(second.name), std::string::npos);
+    EXPECT_EQ(org().invites.size(), second.id == *acme ? 1u : 0u) << "the lists are the chosen organisation's";
+    for (const auto& [row, kind] : {std::pair{"org-new", SshSheet::NewOrganization}, std::pair{"org-join", SshSheet::JoinOrganization}}) {
+        click("dd-OrgPicker");
+        click(row);
+        EXPECT_FALSE(read().dropdown) << row;
+        ASSERT_TRUE(read().sheet) << row;
+        EXPECT_EQ(read().sheet->kind, kind);
+        close();
+    }
+    click("dd-OrgPicker");
+    click("org-" + acme->text());
+    EXPECT_FALSE(read().dropdown);
+    wait_for([&] { return org().loaded == acme && !org().org_loading; });
+
+    // Copy gives the invitation's link; revoke takes it off the list at once and off the service.
+    ASSERT_EQ(org().invites.size(), 1u);
+    const vault::api::Invite ivy = org().invites.front();
+    const std::string copy = "inv-copy-" + ivy.id.text();
+    EXPECT_EQ(w->text(copy).value_or(""), "Copy");
+    click(copy);
+    EXPECT_EQ(t->clipboard().read_text().value_or(""), service.url() + "/invite/" + ivy.token);
+    EXPECT_EQ(w->text(copy).value_or(""), "Copied");
+    click("inv-rm-" + ivy.id.text());
+    EXPECT_TRUE(org().invites.empty());
+    EXPECT_FALSE(w->find(copy));
+    // The revocation reaches the service.
+    wait_for([&] {
+        auto listed = vault::load_org_admin_blocking(*read().vault, *acme);
+        return listed && listed->invites.empty();
+    });
+
+    // "New policy" opens a new policy for the organisation; saving it stores it on the service.
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Policies, cx);
+        return 0;
+    });
+    wait_for([&] { return !org().org_loading; });
+    click("pol-new");
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::AccessPolicy);
+    ASSERT_TRUE(org().editing_policy);
+    EXPECT_EQ(org().editing_policy->org_id, *acme);
+    EXPECT_EQ(org().editing_policy->roles,
+              (std::vector<vault::OrgRole>{vault::OrgRole::Owner, vault::OrgRole::Admin, vault::OrgRole::Member}));
+    type(SshField::PolicyName, "On-call");
+    type(SshField::PolicyLogins, "deploy");
+    type(SshField::PolicyHostPatterns, "*.example.org");
+    click("ssh-modal-primary");
+    wait_for([&] { return org().policies.size() == 1; });
+    auto listed = vault::load_org_admin_blocking(*read().vault, *acme);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    ASSERT_EQ(listed->policies.size(), 1u);
+    EXPECT_EQ(listed->policies.front().name, "On-call");
+    EXPECT_EQ(listed->policies.front().max_ttl_secs, 28800u) << "8 hours unless changed";
 }
 
 TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {

@@ -92,10 +92,14 @@ TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
     w->press("enter");
     EXPECT_TRUE(read().sheet) << "an unchecked form keeps the sheet";
     EXPECT_TRUE(read().confirm_attempted);
+    redraw();
+    ASSERT_TRUE(w->has_text("Enter a name."));
     w->press("escape");
     EXPECT_FALSE(read().sheet);
-    // While it fades out the keys no longer reach it.
+    // While it fades out the keys no longer reach it, and its body stays as it was.
     redraw();
+    EXPECT_TRUE(w->find("ssh-modal"));
+    EXPECT_TRUE(w->has_text("Enter a name.")) << "the fading sheet still shows its message";
     w->press("escape");
     w->press("enter");
     EXPECT_FALSE(read().sheet);

@@ -17,7 +17,8 @@ using namespace vault;
 namespace {
 
 constexpr std::string_view kPersonName = "Mara Lindqvist";
-constexpr std::string_view kCompanyName = "Northwind Labs";
+// The authority key of the demo organisation is named after it (kDemoCaKey).
+constexpr std::string_view kCompanyName = "Northwind Dev";
 constexpr std::string_view kPersonEmail = "mara@northwind.dev";
 constexpr std::string_view kFirstName = "mara";
 constexpr std::string_view kMasterPassword = "correct-horse-battery";

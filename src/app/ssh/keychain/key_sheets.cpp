@@ -2,11 +2,11 @@
 #include "app/ssh/keychain/key_sheets.h"
 
 #include <QString>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "agent/lossy_utf8.h"
 #include "app/app_file_prompter.h"
 #include "app/ssh/editor/host_editor_pickers.h"
 #include "app/ssh/keychain/key_operations.h"
@@ -274,8 +274,7 @@ Result<std::string> read_key_file(const std::filesystem::path& path) {
     if (in.bad()) return failed(std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxKeyFileBytes) return failed("the file is too large for a key");
-    if (!core::valid_utf8(bytes)) return failed("it is not UTF-8 text");
-    return bytes;
+    return agent::lossy_utf8(bytes);
 }
 
 void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
@@ -298,10 +297,7 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                             c2.emit(SshNotice{text.error().chain()});
                             return;
                         }
-                        // The final line break and any white space after the key go; its start stays as written.
-                        std::string key = std::move(*text);
-                        while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-                        w.set_field_text(SshField::KeyPrivate, key, c2);
+                        w.set_field_text(SshField::KeyPrivate, *text, c2);
                         if (is_blank(w.field_text(SshField::KeyName)))
                             w.set_field_text(SshField::KeyName, file_label(path), c2);
                         c2.notify();

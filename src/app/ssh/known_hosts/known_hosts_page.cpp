@@ -203,7 +203,8 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays, and says why.
+    // An open vault with no vault to save into: the sheet stays, and says why, as the config import does; a
+    // confirm that silently does nothing reads as a broken button.
     const auto target = ws.target_vault();
     if (ws.vault && !target) {
         cx.emit(SshNotice{"Importing known hosts failed: no vault to save into"});

@@ -160,8 +160,8 @@ void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
     }
     if (FocusHandle saved = std::exchange(sheet_return_focus, {}); saved && sheet_focus.is_focused(window))
         saved.focus(window);
+    // The show-errors flag stays: the fading copy is drawn as it was; the next opening clears it.
     dropdown.reset();
-    confirm_attempted = false;
     focus_active_terminal(window, cx);
     cx.notify();
 }

@@ -112,18 +112,18 @@ Div member_row(SshWorkspace& ws, const vault::api::Member& m, bool manage, bool 
     // gives way (ending in "…").
     const bool confirmable = m.status != vault::api::MemberStatus::Confirmed && manage;
     row.child(div().flex_col().flex_1().min_w(px(184)).child(std::move(first)).child(
-        div().text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(m.email)));
+        div().text_size(px(11.5f)).text_color(theme.text_faint).truncate().child(m.email)));
     Div fingerprint = div()
                           .id("mem-fp-" + uid)
                           .min_w(px(0))
                           .font_family("Consolas")
                           .text_size(px(11))
-                          .text_color(theme.text_muted)
+                          .text_color(theme.text_faint)
                           .truncate()
                           .child(short_fingerprint(m.key_fingerprint));
     if (confirmable) fingerprint.flex_shrink_0();
     row.child(std::move(fingerprint));
-    Div joined = div().w(px(96)).text_size(px(11.5f)).text_color(theme.text_muted).truncate().child(short_date(m.joined_at));
+    Div joined = div().w(px(96)).text_size(px(11.5f)).text_color(theme.text_faint).truncate().child(short_date(m.joined_at));
     if (confirmable) joined.min_w(px(0)).flex_shrink(1);
     else joined.flex_shrink_0();
     row.child(std::move(joined));
@@ -165,12 +165,12 @@ Div invite_row(SshWorkspace& ws, const vault::api::Invite& inv, bool manage, Ssh
                   .w(px(30))
                   .h(px(30))
                   .rounded_full()
-                  .bg(theme.fill_subtle)
+                  .bg(theme.fill)
                   .child(ui::icon("mail", 14, theme.text_muted)));
     row.child(div().flex_1().min_w(px(0)).text_size(px(13)).text_color(theme.text).truncate().child(inv.email));
     row.child(role_badge(inv.role));
     const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    row.child(div().text_size(px(11.5f)).text_color(theme.text_muted).child(invite_time_left(inv.expires_at, now)));
+    row.child(div().text_size(px(11.5f)).text_color(theme.text_faint).child(invite_time_left(inv.expires_at, now)));
     const std::string key = "inv-" + iid;
     const bool copied = ws.copied_recently(key, cx.app());
     Div copy = copied ? ssh_button("inv-copy-" + iid, "Copied", "check", SshButtonVariant::Positive, true, theme)
