@@ -223,8 +223,10 @@ void Vault::notify_changed() const {
 
 Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys) {
     KELMO_TRY(fingerprint, key_fingerprint(keys));
-    // A pin that cannot be written is not kept in memory either: memory and
-    // vault.json stay one state, and the next use of the keys pins again.
+    // As for every change of the vault (see vault.h), a pin that cannot be
+    // written is not kept in memory either: memory never runs ahead of
+    // vault.json, which another handle or the next start reads; the next use
+    // of the keys pins again.
     auto pinned = write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);

@@ -231,5 +231,35 @@ TEST_F(TerminalView, LargeBurstsAreParsedOverSeveralFrames) {
     EXPECT_EQ(vt.row_text(row - 1).substr(0, 16), "some output line");
 }
 
+// The owner's own text comes after output still waiting, and a query in it
+// is never answered, however much output was queued ahead of it.
+TEST_F(TerminalView, OwnTextFollowsQueuedOutputAndIsNeverAnswered) {
+    take();
+    std::string burst;
+    while (burst.size() < 2 * GhosttyTerminal::feed_budget_per_frame + 1000) burst += "some output line\r\n";
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued);
+        if (queued) {
+            feed(burst);
+            feed("\x1b[cLAST");  // behind the unparsed part
+            ASSERT_GT(term.read().pending_bytes(), 0u);
+        }
+        term.update([](GhosttyTerminal& v, Context<GhosttyTerminal>& cx) { v.write_direct("\r\nOWN\x1b[c\r\n", cx); });
+        t.run_until_parked();
+        EXPECT_EQ(term.read().pending_bytes(), 0u);
+        const auto replies = take();
+        EXPECT_EQ(replies, queued ? std::vector<TerminalEvent>{TerminalEvent::input("\x1b[?62;22c")}
+                                  : std::vector<TerminalEvent>{})
+            << "only the program's query is answered";
+        const auto& vt = model().vt();
+        const std::uint16_t row = vt.cursor().row;
+        ASSERT_GT(row, 1);
+        EXPECT_EQ(vt.row_text(row - 1).substr(0, 3), "OWN");
+        if (queued) {
+            EXPECT_EQ(vt.row_text(row - 2).substr(0, 4), "LAST");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::ui::terminal

@@ -469,6 +469,7 @@ void Workspace::apply_settings_overrides(Window& window) {
         });
         st.editing_look = *c;
         ++st.settings_generation;
+        st.open_settings_dropdown.reset();  // the editor opens over a closed dropdown, as from its tile
         st.look_name_input.read().focus_handle().focus(window);
     }
 }

@@ -296,8 +296,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     if (w.main && env_present("KELMO_SNAPSHOT")) {
         if (auto path = env_value("KELMO_SNAPSHOT")) w.snapshot_driver = start_snapshot_driver(window, cx, *path);
     }
-    // The script drives the main window only; a popout would play it a second time.
-    if (w.main && !w.popout_target) w.action_dialogs.script_task = start_script(window, cx);
+    // The script drives the window the program started with (also a KELMO_POPOUT
+    // start); a popout opened later would play it a second time.
+    if (w.main) w.action_dialogs.script_task = start_script(window, cx);
     if (w.main && !w.popout_target)
         if (auto sample = env_value("KELMO_AGENT_APPROVAL"); sample && core::valid_utf8(*sample))
             w.agents.pending.push_back(sample_agent_approval(*sample));

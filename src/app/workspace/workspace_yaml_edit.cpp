@@ -74,8 +74,12 @@ void Workspace::fetch_edit_source(WorkspaceCx& cx, nlohmann::ordered_json row_ob
         core::spawn(core::background_executor(), std::move(task)));
     cx.spawn([running, key = yaml_edit->key](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
           auto result = co_await *running;
-          Result<std::string> text = result ? std::move(*result) : Result<std::string>(Error("the fetch was cancelled"));
-          self.update([&](Workspace& w, WorkspaceCx& c) { w.finish_edit_fetch(c, key, std::move(text)); });
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              if (result) return w.finish_edit_fetch(c, key, std::move(*result));
+              // Ended without an outcome: no longer fetching, and nothing is said.
+              if (w.yaml_edit && w.yaml_edit->key == key) w.yaml_edit->fetching = false;
+              c.notify();
+          });
       }).detach();
 }
 
@@ -120,9 +124,12 @@ void Workspace::apply_yaml_edit(WorkspaceCx& cx) {
         core::spawn(core::background_executor(), std::move(task)));
     cx.spawn([running, key = s.key, name = s.name](gui::WeakEntity<Workspace> self, gui::AsyncApp) -> core::Task<> {
           auto result = co_await *running;
-          EditApplyResult r = result ? std::move(*result)
-                                     : EditApplyResult(EditError{EditErrorKind::NotApplied, "the apply was cancelled"});
-          self.update([&](Workspace& w, WorkspaceCx& c) { w.finish_edit_apply(c, key, name, std::move(r)); });
+          self.update([&](Workspace& w, WorkspaceCx& c) {
+              if (result) return w.finish_edit_apply(c, key, name, std::move(*result));
+              // Ended without an outcome: no longer applying, and nothing is said.
+              if (w.yaml_edit && w.yaml_edit->key == key) w.yaml_edit->applying = false;
+              c.notify();
+          });
       }).detach();
     cx.notify();
 }

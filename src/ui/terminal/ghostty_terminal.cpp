@@ -88,13 +88,17 @@ void AppClipboard::write_text(const std::string& text) { gui::write_clipboard_te
 
 void GhosttyTerminal::write_direct(std::string_view bytes, Cx& cx) {
     if (bytes.empty()) return;
+    // Program output still waiting goes first, parsed as the program's (its
+    // queries answered); queued behind it, our text would be parsed the same way.
     if (pending_bytes() > 0) {
-        pending_.append(bytes);
-        return;
+        gui::App& app = cx;
+        AppClipboard clipboard(app);
+        model_.feed(std::string_view(pending_).substr(pending_pos_), clipboard);
+        pending_.clear();
+        pending_pos_ = 0;
     }
-    model_.vt().write(bytes);
-    model_.vt().take_requests();
-    cx.notify();
+    model_.write_own(bytes);
+    flush(cx);
 }
 
 void GhosttyTerminal::scroll_to_live(Cx& cx) {

@@ -113,6 +113,14 @@ void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {
     redraw_ = true;
 }
 
+void TerminalModel::write_own(std::string_view bytes) {
+    if (bytes.empty()) return;
+    vt_->write(bytes);
+    (void)vt_->take_requests();
+    refresh_scrolled_back();
+    redraw_ = true;
+}
+
 void TerminalModel::reset() {
     vt_->full_reset();
     selection_state_ = SelectionState::None;

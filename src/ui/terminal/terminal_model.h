@@ -96,6 +96,8 @@ public:
 
     // Program output. Replies to queries become Input events.
     void feed(std::string_view bytes, TerminalClipboard& clipboard);
+    // The owner's own text: written as output, but its queries are never answered.
+    void write_own(std::string_view bytes);
     void reset();
     void set_font_px(float px);
     void apply_resize(std::uint16_t cols, std::uint16_t rows, std::uint32_t cell_width_px,

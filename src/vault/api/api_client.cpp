@@ -150,10 +150,15 @@ Result<std::string> validate_server_url(std::string_view address) {
     if (s.empty() || (!https && !http)) return Error(std::string(kBadServerUrl));
     const std::string_view rest = s.substr(https ? 8 : 7);
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A password in the address would be stored in vault.json and logged with
+    // every request; the address is a login secret's destination, never a secret.
     if (authority.find('@') != std::string_view::npos)
         return Error("server URL must not contain a user name or password");
+    // Every call appends its path to the address: a query or fragment would
+    // swallow that path and send the call somewhere else on the server.
     if (s.find_first_of("?#") != std::string_view::npos)
         return Error("server URL must not contain a query (?) or a fragment (#)");
+    // An address with no host would send the credentials nowhere that can be named.
     auto url = net::parse_url(s);
     if (!url || url->host.empty()) return Error("server URL has no valid host name");
     // Plain HTTP would carry the session token and the keys' wrapping in the

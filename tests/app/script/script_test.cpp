@@ -412,6 +412,24 @@ TEST_F(Script, EmptyScriptWaitsAndEnds) {
     for (std::string line; std::getline(captured, line);) EXPECT_NE(line.rfind("KELMO_KA", 0), 0u) << line;
 }
 
+// The window a KELMO_POPOUT start opens plays the script; a popout opened later does not.
+TEST_F(Script, AStartedPopoutPlaysTheScriptALaterOneDoesNot) {
+    ScopedEnv ka("KELMO_KA", "toast:from the script");
+    contexts = {kube::demo_context(true)};
+    for (const bool started : {true, false}) {
+        ws = {};
+        main_window = started;
+        PopoutTarget target;
+        target.view = kube::ResourceKind::Pods;
+        target.context = "demo";
+        target.name = "web-0";
+        open({1440, 900}, target);
+        at(500);
+        EXPECT_EQ(has_toast("from the script"), started) << started;
+        act([](Workspace& x, auto&) { x.action_dialogs.script_task.abort(); });
+    }
+}
+
 TEST_F(Script, InvalidUnicodeGivesNoScript) {
     ScopedEnv ka("KELMO_KA", "toast:\xff");
     contexts = {kube::demo_context(true)};

@@ -123,12 +123,18 @@ TEST_F(WorkspaceTest, SettingsStartUpOverridesWithAndWithoutThePage) {
         EXPECT_EQ(st.settings_section, with_page ? 6 : 0);
         EXPECT_EQ(st.settings_query, with_page ? "wrap" : "") << "the query needs the page";
         // Without the page the other settings variables do nothing.
-        EXPECT_EQ(st.open_settings_dropdown.value_or(""), with_page ? "refresh" : "") << with_page;
+        EXPECT_FALSE(st.open_settings_dropdown) << "the look editor opens over a closed dropdown";
         EXPECT_EQ(st.recording_keybinding.value_or(""), with_page ? "palette" : "") << with_page;
         EXPECT_EQ(st.editing_look.value_or(""), with_page ? "prod" : "") << with_page;
         EXPECT_EQ(st.look_name_input.read().focus_handle().is_focused(w.window()), with_page)
             << "a hidden settings input never takes the focus";
     }
+    // Without a look editor the named dropdown stays open.
+    ws = {};
+    ScopedEnv page("KELMO_SETTINGS", "ssh");
+    ScopedEnv no_cluster("KELMO_SETTINGS_CLUSTER", nullptr);
+    [[maybe_unused]] auto w = open();
+    EXPECT_EQ(read().settings_state.open_settings_dropdown.value_or(""), "refresh");
 }
 
 TEST_F(WorkspaceTest, SettingsSearchTypingAndEscape) {

@@ -98,7 +98,8 @@ Result<std::string> decode_avatar(std::string_view bytes) {
     reader.setDecideFormatFromContent(false);
     // Checked before decoding, so a tiny file cannot ask for a huge canvas.
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kAvatarMaxPixels || size.height() > kAvatarMaxPixels)
+    if (!size.isValid()) return Error("the picture's size cannot be read");
+    if (size.width() > kAvatarMaxPixels || size.height() > kAvatarMaxPixels)
         return Error(fmt::format("picture is {} by {} pixels; at most {} by {} are read", size.width(), size.height(),
                                  kAvatarMaxPixels, kAvatarMaxPixels));
     // Qt's allocation limit is process-wide and other decodes run at the same
