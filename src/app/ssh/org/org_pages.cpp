@@ -534,7 +534,7 @@ AnyElement render_org_audit(SshWorkspace& ws, Window& window, SshCx& cx, float t
                     .row_height(kAuditRowStep)
                     .flex_1()
                     .min_h(px(0));
-    return AnyElement(ssh_card(std::move(header), AnyElement(div().flex_1().min_h(px(0)).flex_col().p_b(rem(0.5f)).child(std::move(list))), theme));
+    return AnyElement(ssh_card(std::move(header), AnyElement(div().flex_1().min_h(px(0)).flex_col().p_y(px(6)).child(std::move(list))), theme));
 }
 
 AnyElement render_org_members(SshWorkspace& ws, Window& window, SshCx& cx, float t) {
