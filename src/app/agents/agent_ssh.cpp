@@ -153,24 +153,31 @@ core::Task<HandlerResult> run_agent_ssh_command(std::shared_ptr<AgentBackend> ba
     auto forwarding = core::spawn(executor, forward(std::move(out_rx), items_tx));
     auto leaving = core::spawn(executor, watch(context.session, items_tx));
     { auto drop = std::move(items_tx); }
+    bool client_left = false;
     for (;;) {
         auto next = items_rx.recv();
         auto item = co_await std::move(next);
         if (!item || std::holds_alternative<Ended>(*item)) break;
         if (std::holds_alternative<Gone>(*item)) {
-            exec.cancel();
-            co_return failed("cancelled");
+            client_left = true;
+            break;
         }
         auto& chunk = std::get<ssh::ExecOutput>(*item);
         const std::uint8_t fd = chunk.stream == ssh::ExecOutput::Stream::Stdout ? 1 : 2;
         // A slow reader holds the loop here rather than growing the frame queue.
         auto sending = context.session.send_frame_when_room(agent::frame::Out{fd, core::base64_encode(chunk.bytes)});
         if (!co_await std::move(sending)) {
-            exec.cancel();
-            co_return failed("cancelled");
+            client_left = true;
+            break;
         }
     }
+    // Settled before the session it watches can go.
     leaving.abort();
+    (void)co_await leaving;
+    if (client_left) {
+        exec.cancel();
+        co_return failed("cancelled");
+    }
     auto ending = std::move(exec.result);
     auto result = co_await std::move(ending);
     if (!result) co_return failed("the command's task ended without a result");

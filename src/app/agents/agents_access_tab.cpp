@@ -96,7 +96,8 @@ AnyElement install_row(const AgentInstall& a, const AgentsState& agents, const u
 Div hosts_card(Workspace& w, const agent::Policy& policy, const ui::KelmoTheme& th, Context<Workspace>& cx) {
     const auto& ssh = w.ssh_workspace.read();
     std::vector<AnyElement> rows;
-    if (std::holds_alternative<vault::StatusLocked>(ssh.vault_status)) {
+    // A vault with no account counts as locked: nothing of it can be read.
+    if (!std::holds_alternative<vault::StatusUnlocked>(ssh.vault_status)) {
         rows.push_back(note_row("Unlock the vault to see its hosts", th));
         return agent_card(std::move(rows), th);
     }

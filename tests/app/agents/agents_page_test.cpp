@@ -333,9 +333,12 @@ TEST_F(AgentsPage, TheHostsCardSaysWhyItIsEmptyAndSortsByTitle) {
     const std::string note = "Writes are apply, delete, scale, restart, exec and revealing secrets.";
     const auto after_hosts = [](const std::string& text) { return text.substr(text.find("Hosts")); };
 
-    std::string text = show(hosts, vault::StatusLocked{});
-    EXPECT_TRUE(w.has_text("Unlock the vault to see its hosts"));
-    EXPECT_EQ(text.find("alpha"), std::string::npos) << "nothing of a locked vault shows";
+    std::string text;
+    for (const vault::VaultStatus& status : {vault::VaultStatus(vault::StatusLocked{}), vault::VaultStatus(vault::StatusNoAccount{})}) {
+        text = show(hosts, status);
+        EXPECT_TRUE(w.has_text("Unlock the vault to see its hosts")) << status.index();
+        EXPECT_EQ(text.find("alpha"), std::string::npos) << "nothing of a locked vault shows";
+    }
     text = show({{vault::Uuid::random(), snippet}}, vault::StatusUnlocked{});
     EXPECT_TRUE(w.has_text("No hosts in the vault yet"));
     EXPECT_EQ(text.substr(text.size() - note.size()), note) << "the note closes the tab";
