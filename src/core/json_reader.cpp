@@ -372,8 +372,6 @@ void JsonReader::unknown_variant(std::string_view word, const std::vector<std::s
         message += "expected ";
         if (names.size() == 1) {
             message += "`" + std::string(names[0]) + "`";
-        } else if (names.size() == 2) {
-            message += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
         } else {
             message += "one of ";
             for (std::size_t i = 0; i < names.size(); ++i) {

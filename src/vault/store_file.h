@@ -53,8 +53,26 @@ struct StoredKey {
     StoredKey(Uuid v, std::uint32_t g, std::string k) : vault_id(v), generation(g), key(std::move(k)) {}
     StoredKey(const StoredKey&) = default;
     StoredKey(StoredKey&&) = default;
-    StoredKey& operator=(const StoredKey&) = default;
-    StoredKey& operator=(StoredKey&&) = default;
+    // The text being replaced is wiped first: assignment (as erase_if
+    // shifts the vector) would otherwise free or overwrite it unwiped.
+    StoredKey& operator=(const StoredKey& other) {
+        if (this != &other) {
+            crypto::wipe_string(key);
+            vault_id = other.vault_id;
+            generation = other.generation;
+            key = other.key;
+        }
+        return *this;
+    }
+    StoredKey& operator=(StoredKey&& other) noexcept {
+        if (this != &other) {
+            crypto::wipe_string(key);
+            vault_id = other.vault_id;
+            generation = other.generation;
+            key = std::move(other.key);
+        }
+        return *this;
+    }
     ~StoredKey() { crypto::wipe_string(key); }
     friend bool operator==(const StoredKey&, const StoredKey&) = default;
 };

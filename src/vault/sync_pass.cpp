@@ -53,35 +53,54 @@ const VaultInfo* find_vault(const Body& b, const Uuid& id) {
     return nullptr;
 }
 
-void append_label(VaultItem& item, std::string_view suffix) {
-    std::visit(
-        [&](auto& v) {
+// The label a copy is told apart by; a known host has none (it is matched
+// by its name).
+template <class Item, class Label = std::conditional_t<std::is_const_v<Item>, const std::string, std::string>>
+Label* label_of(Item& item) {
+    return std::visit(
+        [](auto& v) -> Label* {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, HostGroup>) v.name += suffix;
-            else if constexpr (std::is_same_v<T, KnownHost>) {
-                // A known host is matched by its name; its copy keeps it.
-            } else v.label += suffix;
+            if constexpr (std::is_same_v<T, HostGroup>) return &v.name;
+            else if constexpr (std::is_same_v<T, KnownHost>) return nullptr;
+            else return &v.label;
         },
         item);
 }
 
+bool has_copy_suffix(const std::string& label) { return label.ends_with(kLocalCopySuffix); }
+
 struct PushAttempt {
-    std::uint32_t accepted = 0, settled = 0, copies = 0;
+    std::uint32_t accepted = 0, settled = 0, copies = 0, kept = 0;
     bool stale = false;
 };
 
+// Local copies made in this pass, by id.
+using CopiesMade = std::set<Uuid>;
+
+// A copy the service never accepted, made in this pass or an earlier one
+// that ended before sending it. Copying it again would only repeat the
+// refusal under one more suffix.
+bool is_unaccepted_copy(const Body& b, const Uuid& id, const Pending& pending, const CopiesMade& made) {
+    auto local = b.items.find(id);
+    if (pending.deleted || local == b.items.end()) return false;
+    if (made.count(id)) return true;
+    const std::string* label = label_of(local->second.item);
+    return pending.base_revision == 0 && local->second.revision == 0 && label && has_copy_suffix(*label);
+}
+
 // Keeps a local edit the service refused as a new unsent item of its own.
-void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, PushAttempt& out) {
+void keep_local_copy(Body& b, const Uuid& id, const Pending& pending, PushAttempt& out, CopiesMade& made) {
     auto local = b.items.find(id);
     if (pending.deleted || local == b.items.end()) return;
     LocalItem copy = local->second;
-    append_label(copy.item, kLocalCopySuffix);
+    if (std::string* label = label_of(copy.item); label && !has_copy_suffix(*label)) *label += kLocalCopySuffix;
     copy.revision = 0;
     copy.updated_at = now();
     const Uuid copy_id = Uuid::random();
     ++b.edit_counter;
     b.pending[copy_id] = Pending{copy.vault_id, copy.kind, 0, false, b.edit_counter};
     b.items[copy_id] = std::move(copy);
+    made.insert(copy_id);
     ++out.copies;
 }
 
@@ -107,7 +126,7 @@ void skip_own_changes(Body& b, const std::vector<api::PulledItem>& accepted) {
     }
 }
 
-Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
+Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits, CopiesMade& made) {
     std::map<Uuid, std::uint64_t> sent;
     auto request = locked(vault, [&](const VaultState&, const Body& b) -> Result<api::PushRequest> {
         api::PushRequest r;
@@ -152,15 +171,22 @@ Result<PushAttempt> push_once(const Vault& vault, const SyncLimits& limits) {
                 out.stale = true;
                 continue;
             }
-            if (auto p = b.pending.find(c.id); p != b.pending.end()) {
-                const Pending pending = p->second;
-                b.pending.erase(p);
-                keep_local_copy(b, c.id, pending, out);
-            }
             std::optional<VaultItem> theirs;
             if (c.current && !c.current->deleted)
                 if (auto key = b.vault_key(c.current->vault_id, c.current->key_generation))
                     if (auto item = decrypt_item(*key, c.current->sealed())) theirs = std::move(*item);
+            if (auto p = b.pending.find(c.id); p != b.pending.end()) {
+                const Pending pending = p->second;
+                b.pending.erase(p);
+                if (!theirs && is_unaccepted_copy(b, c.id, pending, made)) {
+                    // Refused again: it stays here, unsent, until it is edited.
+                    vault_log(fmt::format("keeping local copy {} on this device only: refused ({})", c.id.text(),
+                                          c.reason));
+                    ++out.kept;
+                    continue;
+                }
+                keep_local_copy(b, c.id, pending, out, made);
+            }
             if (theirs)
                 b.items[c.id] = LocalItem{c.current->vault_id, c.current->kind, c.current->revision,
                                           c.current->updated_at, std::move(*theirs)};
@@ -324,12 +350,13 @@ Result<SyncReport> sync_once_blocking(const Vault& vault, SyncLimits limits) {
     // A stale key generation merges the state again and retries once; local
     // copies made from refused edits go out in the same pass.
     bool retried_stale = false;
+    CopiesMade copies_made;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        KELMO_TRY(pushed, push_once(vault, limits));
+        KELMO_TRY(pushed, push_once(vault, limits, copies_made));
         report.pushed += pushed.accepted;
         report.conflicts += pushed.settled;
         report.local_copies += pushed.copies;
-        changed |= pushed.settled > 0;
+        changed |= pushed.settled > 0 || pushed.kept > 0;
         if (pushed.stale && !retried_stale) {
             retried_stale = true;
             KELMO_TRY(again, apply_sync_state_blocking(vault, limits));

@@ -2,7 +2,8 @@
 // One synchronisation with the vault service: merge the account state, push
 // unsent changes, pull the changes of other devices and members. A change
 // refused because the service holds a newer version keeps the local content
-// as a new item labelled "... (local copy)", so no edit is lost.
+// as a new item labelled "... (local copy)", so no edit is lost; a copy
+// refused in its turn stays on this device, unsent.
 #include <chrono>
 #include <cstdint>
 #include <optional>

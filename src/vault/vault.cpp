@@ -7,6 +7,7 @@
 #include "vault/crypto/base64.h"
 #include "vault/item_crypto.h"
 #include "vault/recovery_key.h"
+#include "vault/vault_log.h"
 
 namespace kelmo::vault {
 namespace {
@@ -319,10 +320,18 @@ Status Vault::unlock_blocking(std::string_view master_password) {
     KELMO_TRY(read, read_existing(dir));
     const StoreFile& file = read.file;
     const Header& h = file.header;
-    // A salt or settings that cannot be used are told as they are: the
-    // password was never tried, so "wrong master password" would mislead.
-    KELMO_TRY(salt, crypto::decode_base64_trimmed(h.kdf_salt));
-    KELMO_TRY(keys, derive_account_keys(master_password, salt, h.kdf));
+    // A salt or settings that cannot be used leave the password unable to
+    // open the file, like a wrong one: a server account then signs in, and
+    // settings beyond the bounds (a weakened derivation) are never run.
+    const auto not_opened = [](const Error& why) {
+        vault_log("the master password does not open vault.json: " + why.chain());
+        return Error("wrong master password");
+    };
+    auto salt = crypto::decode_base64_trimmed(h.kdf_salt);
+    if (!salt) return not_opened(salt.error());
+    auto derived = derive_account_keys(master_password, *salt, h.kdf);
+    if (!derived) return not_opened(derived.error());
+    const PasswordKeys& keys = *derived;
     auto wrapped = crypto::decode_base64_trimmed(h.wrapped_user_key);
     if (!wrapped) return Error("wrong master password");
     auto user_key = unwrap_user_key(keys.encryption_key, h.user_id, *wrapped);

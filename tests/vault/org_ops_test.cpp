@@ -263,6 +263,67 @@ TEST_F(Organisation, AnEditMadeBeforeARotationGoesOutUnderTheNewKey) {
     EXPECT_EQ(alice.labels(), (std::vector<std::string>{"bob's edit", "db-1"}));
 }
 
+// Edits made just before the role became read-only are refused on every
+// push: each keeps one local copy, suffixed once, and the copies, refused in
+// their turn, stay on this device instead of being copied pass after pass.
+TEST_F(Organisation, EditsRefusedForGoodKeepOneLocalCopyEach) {
+    join(bob, OrgRole::Member, true);
+    const auto bobs = [&] {
+        return bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.items; });
+    };
+    ASSERT_EQ(bobs().size(), 1u);
+    Host h;
+    h.label = "db-1 edited";
+    ASSERT_TRUE(bob.vault.save_item_blocking(bobs().begin()->first, shared_vault, h));
+    h.label = "db-2";
+    ASSERT_TRUE(bob.vault.save_item_blocking(std::nullopt, shared_vault, h));
+    ASSERT_TRUE(set_member_role_blocking(alice.vault, org, bob.id(), OrgRole::ReadOnly));
+
+    const std::vector<std::string> copies = {"db-1 edited (local copy)", "db-2 (local copy)"};
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::size_t pushes = calls("POST", "/api/v1/sync/push");
+        auto r = sync_blocking(bob.vault);
+        ASSERT_TRUE(r) << r.error().chain();
+        EXPECT_EQ(r->pushed, 0u);
+        EXPECT_EQ(r->local_copies, pass == 1 ? 2u : 0u);
+        EXPECT_EQ(local_copies_notice(*r), pass == 1 ? std::optional<std::string>("Kept 2 local copies after sync conflicts")
+                                                     : std::nullopt);
+        EXPECT_EQ(calls("POST", "/api/v1/sync/push") - pushes, pass == 1 ? 2u : 0u)
+            << "the edits, then their copies; nothing is left to send after";
+        EXPECT_EQ(bob.labels(), copies);
+        EXPECT_EQ(bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); }), 0u);
+    }
+    EXPECT_EQ(service.item_count(shared_vault.text()), 1u);
+    // The copies are bob's to keep: the vault file holds them after a restart.
+    bob.vault.lock();
+    ASSERT_TRUE(bob.vault.unlock_blocking(kPassword));
+    EXPECT_EQ(bob.labels(), copies);
+}
+
+// A pass that ends before its copies go out leaves them unsent; refused in a
+// later pass, they are still known for copies and not copied again.
+TEST_F(Organisation, ACopyLeftUnsentByAFailedPassIsNotCopiedAgain) {
+    join(bob, OrgRole::Member, true);
+    Host h;
+    h.label = "db-2";
+    ASSERT_TRUE(bob.vault.save_item_blocking(std::nullopt, shared_vault, h));
+    ASSERT_TRUE(set_member_role_blocking(alice.vault, org, bob.id(), OrgRole::ReadOnly));
+    service.before_answer("POST", "/api/v1/sync/push", [&] {
+        service.fail_next("POST", "/api/v1/sync/push", 503, R"({"error":"unavailable","message":"down"})");
+    });
+    ASSERT_FALSE(sync_blocking(bob.vault));
+    const auto unsent = [&] {
+        return bob.vault.with_state([](const VaultState& st) { return st.unlocked->body.pending.size(); });
+    };
+    EXPECT_EQ(unsent(), 1u) << "the copy";
+    auto r = sync_blocking(bob.vault);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_EQ(r->local_copies, 0u);
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(bob.labels(), (std::vector<std::string>{"db-1", "db-2 (local copy)"}));
+}
+
 TEST_F(Organisation, PoliciesAndCertificates) {
     join(bob, OrgRole::Member, true);
     api::AccessPolicy p;

@@ -53,7 +53,7 @@ TEST(AccountRecords, VaultInfoRefusals) {
     } cases[] = {
         {with(R"({"personal":null})", R"("owner")", "1"), "ok"},
         {with(R"("org")", R"("owner")", "1"), "invalid type: unit variant, expected newtype variant"},
-        {with(R"("shared")", R"("owner")", "1"), "unknown variant `shared`, expected `personal` or `org`"},
+        {with(R"("shared")", R"("owner")", "1"), "unknown variant `shared`, expected one of `personal`, `org`"},
         {with(R"({"org":"x"})", R"("owner")", "1"), "UUID parsing failed: invalid length: expected length 32 for simple format, found 1"},
         {with(R"("personal")", R"("Owner")", "1"),
          "unknown variant `Owner`, expected one of `owner`, `admin`, `member`, `read_only`"},

@@ -228,7 +228,7 @@ TEST(ReplyRecords, OrganisationRecords) {
         {"a member whose name is null", member_json(R"(,"name":null,"role":"member")"), reader_of<api::Member>(),
          "invalid type: null, expected a string"},
         {"a member whose role is null", member_json(R"(,"name":"A","role":null)"), reader_of<api::Member>(), "expected value"},
-        {"status pending", R"({"status":"pending"})", reader_of<api::Member>(), "unknown variant `pending`, expected `accepted` or `confirmed`"},
+        {"status pending", R"({"status":"pending"})", reader_of<api::Member>(), "unknown variant `pending`, expected one of `accepted`, `confirmed`"},
         {"an invite response whose link is null", R"({"invite":{"id":)" + kReplyId + R"(,"org_id":)" + kReplyId +
              R"(,"org_name":"O","email":"e","role":"read_only","token":"t","expires_at":"2026-01-02 03:04:05+02:00","accepted":false},"link":null,"emailed":true})",
          reader_of<api::InviteResponse>(), "ok"},

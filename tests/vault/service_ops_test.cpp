@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "core/program_version.h"
 #include "platform/process.h"
@@ -600,6 +603,54 @@ TEST_F(ServiceOps, ANewPasswordNeedsTheServiceToUnlock) {
     EXPECT_EQ(unlock_account_blocking(a.vault, "another long password").error().message(), "wrong master password");
     EXPECT_TRUE(std::holds_alternative<StatusLocked>(a.vault.status()));
     ASSERT_TRUE(unlock_account_blocking(a.vault, kPassword));
+}
+
+// The derivation settings of vault.json as a damaged or tampered file has them.
+void edit_file_header(const std::filesystem::path& dir, const std::function<void(nlohmann::json&)>& edit) {
+    const auto path = dir / "vault.json";
+    std::ifstream in(path);
+    nlohmann::json file = nlohmann::json::parse(in);
+    in.close();
+    edit(file["header"]);
+    std::ofstream(path, std::ios::trunc) << file.dump();
+}
+
+// A salt or settings the password cannot be tried with do not open the
+// file: a local account hears "wrong master password", a server account
+// signs in (the service's settings are the ones it checks) and the file
+// gets its settings back. Settings beyond the bounds are never run.
+TEST_F(ServiceOps, SettingsThatCannotBeUsedFallBackLikeAWrongPassword) {
+    const std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>> cases = {
+        {"salt not base64", [](nlohmann::json& h) { h["kdf_salt"] = "not base64!"; }},
+        {"derivation too weak", [](nlohmann::json& h) { h["kdf"]["memory_kib"] = 8; }},
+        {"derivation too costly", [](nlohmann::json& h) { h["kdf"]["iterations"] = 1000; }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [name, edit] = cases[i];
+        SCOPED_TRACE(name);
+        TempDir local_dir;
+        Vault local = *Vault::open(local_dir.path());
+        ASSERT_TRUE(local.create_local_account_blocking("L", "l@example.com", kPassword));
+        local.lock();
+        edit_file_header(local_dir.path(), edit);
+        auto refused = unlock_account_blocking(local, kPassword);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "wrong master password");
+        EXPECT_TRUE(std::holds_alternative<StatusLocked>(local.status()));
+
+        Device a(service);
+        register_on(a, "s" + std::to_string(i) + "@example.com");
+        a.save_host("kept");
+        a.sync();
+        a.vault.lock();
+        edit_file_header(a.dir.path(), edit);
+        service.fail_next("POST", "/api/v1/auth/prelogin", 503, R"({"error":"unavailable","message":"down"})");
+        EXPECT_EQ(unlock_account_blocking(a.vault, kPassword).error().message(), "wrong master password");
+        ASSERT_TRUE(unlock_account_blocking(a.vault, kPassword));
+        EXPECT_EQ(a.labels(), std::vector<std::string>{"kept"});
+        a.vault.lock();
+        ASSERT_TRUE(a.vault.unlock_blocking(kPassword)) << "the sign-in wrote the service's settings";
+    }
 }
 
 // Signing in again to the account already here, unlocked or locked, keeps

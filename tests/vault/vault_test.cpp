@@ -194,14 +194,23 @@ TEST_F(VaultAccount, KdfSettingsFromTheFileAreBounded) {
     const auto path = dir.path() / "vault.json";
     std::string text = slurp(path);
     const std::string from = R"("memory_kib":65536)";
+    // Out of bounds, the settings cannot open the file: the user hears of a
+    // password that does not open it, the log says why.
+    const auto refusal = [&] {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(vault.unlock_blocking(kPassword).error().message(), "wrong master password");
+        return ::testing::internal::GetCapturedStderr();
+    };
     spit(path, text.replace(text.find(from), from.size(), R"("memory_kib":4294967295)"));
-    EXPECT_EQ(vault.unlock_blocking(kPassword).error().message(),
-              "key derivation settings need more than this device allows (at most 1048576 KiB, 16 iterations, 16 lanes)");
+    EXPECT_NE(refusal().find("key derivation settings need more than this device allows (at most 1048576 KiB, 16 "
+                             "iterations, 16 lanes)"),
+              std::string::npos);
     text = slurp(path);
     const std::string big = R"("memory_kib":4294967295)";
     spit(path, text.replace(text.find(big), big.size(), R"("memory_kib":1024)"));
-    EXPECT_EQ(vault.unlock_blocking(kPassword).error().message(),
-              "key derivation settings are too weak (at least 65536 KiB and 3 iterations)");
+    EXPECT_NE(refusal().find("key derivation settings are too weak (at least 65536 KiB and 3 iterations)"),
+              std::string::npos);
+    EXPECT_TRUE(std::holds_alternative<StatusLocked>(vault.status()));
 }
 
 TEST_F(VaultAccount, GrantToSecondAccountOpensSharedItems) {
