@@ -224,10 +224,7 @@ void Vault::notify_changed() const {
 
 Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys) {
     KELMO_TRY(fingerprint, key_fingerprint(keys));
-    // As for every change of the vault (see vault.h), a pin that cannot be
-    // written is not kept in memory either: memory never runs ahead of
-    // vault.json, which another handle or the next start reads; the next use
-    // of the keys pins again.
+    bool accepted = false;
     auto pinned = write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
@@ -237,8 +234,16 @@ Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view
                 "{}'s keys changed on the server (expected {}, got {}); refusing to share keys with them", email,
                 it->second, fingerprint));
         pins[user_id] = fingerprint;
+        accepted = true;
         return {};
     });
+    // Unlike other changes, a pin that could not be written is still held in
+    // memory: keys that change before the next write are refused all the same.
+    if (!pinned && accepted)
+        with_state([&](VaultState& st) {
+            if (st.unlocked) st.unlocked->body.pinned_keys[user_id] = fingerprint;
+            return 0;
+        });
     if (!pinned) return std::move(pinned).error();
     return fingerprint;
 }

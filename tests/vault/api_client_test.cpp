@@ -103,6 +103,8 @@ TEST_F(ApiCall, RefusalsBecomeServerErrors) {
         {401, R"({"hint":{"a":1},"error":"totp_required","message":"Enter your code."})", "totp_required", "Enter your code."},
         {400, two_byte, "internal", "server returned 400 Bad Request: " + two_byte.substr(0, 400)},
         {502, "", "internal", "server returned 502 Bad Gateway: "},
+        // The array form of the record is no error body.
+        {409, R"(["conflict","x"])", "internal", R"(server returned 409 Conflict: ["conflict","x"])"},
         {599, "\xFF" "ab", "internal", "server returned 599 <unknown status code>: \xEF\xBF\xBD" "ab"},
     };
     for (const auto& c : cases) {

@@ -59,7 +59,7 @@ protected:
     std::optional<test::FullDisk> full;
 };
 
-TEST_F(WriteFailures, APinThatCannotBeWrittenIsNotTaken) {
+TEST_F(WriteFailures, APinThatCannotBeWrittenStaysInMemory) {
     FailDevice alice(service), bob(service);
     ASSERT_TRUE(alice.vault.create_local_account_blocking("Alice", "alice@example.com", kFailPassword));
     ASSERT_TRUE(bob.vault.create_local_account_blocking("Bob", "bob@example.com", kFailPassword));
@@ -74,10 +74,16 @@ TEST_F(WriteFailures, APinThatCannotBeWrittenIsNotTaken) {
     full.reset();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), kDiskFull);
-    EXPECT_EQ(pinned(), 0u);
-    expect_memory_is_the_file(alice.vault, alice.dir.path(), "after the failed pin");
+    EXPECT_EQ(pinned(), 1u) << "the pin is held although the file lacks it";
 
-    // The retry is a first pin, and the file keeps it.
+    // Other keys for bob are refused on the strength of the held pin.
+    auto other = alice.vault.pin_member_keys(bob_id, "bob@example.com", alice.vault.with_state([](const VaultState& st) {
+        return st.header->public_keys;
+    }));
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().message().find("keys changed on the server"), std::string::npos) << other.error().message();
+
+    // The same keys again write the pin, and the file keeps it.
     auto again = alice.vault.pin_member_keys(bob_id, "bob@example.com", bob_keys);
     ASSERT_TRUE(again) << again.error().chain();
     EXPECT_EQ(pinned(), 1u);

@@ -54,7 +54,10 @@ struct ErrorBody {
 ServerError refusal(int status, std::string_view body) {
     const auto code = static_cast<std::uint16_t>(status);
     std::string text = lossy_utf8_prefix(body, std::string::npos);
-    if (auto parsed = core::read_json<ErrorBody>(text)) return ServerError{code, parsed->error, parsed->message};
+    // Only a JSON object is an error body (the reader would also take the array form).
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && text[first] == '{')
+        if (auto parsed = core::read_json<ErrorBody>(text)) return ServerError{code, parsed->error, parsed->message};
     return ServerError{code, "internal",
                        fmt::format("server returned {} {}: {}", status, reason_phrase(status),
                                    lossy_utf8_prefix(body, 200))};

@@ -190,6 +190,45 @@ spec: {containers: [{name: web, image: shop/web:1}]}
     EXPECT_NE(api.exec_sessions()[0].target.find("web-0"), std::string::npos) << api.exec_sessions()[0].target;
 }
 
+// The header's reconnect button, also while connected: the session ends
+// and a new one starts on the cluster, on a cleared terminal.
+TEST_F(ExecTest, ReconnectStartsANewSessionAtTheCluster) {
+    kelmo::test::KubeApiServer api;
+    api.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop, uid: uid-web-0}
+spec: {containers: [{name: web, image: shop/web:1}]}
+)");
+    const auto config = dir.parent_path().parent_path() / "kubeconfig";
+    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
+    ScopedEnv preset("KELMO_EXEC_PRESET", "1");
+    contexts = {context_named("kelmo-test", true)};
+    auto w = open();
+    show_exec_of_web0();
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    type("echo first-session\n");
+    ASSERT_TRUE(pump_until([&] { return screen().find("first-session") != std::string::npos; })) << screen();
+
+    const auto generation = read().inspector.exec_generation;
+    // The inspector's opening slide must have ended: till then the header's
+    // right end lies past the window's edge.
+    t->advance(milliseconds(1000));
+    w.draw();
+    w.click("exec-reconnect-btn");
+    EXPECT_GT(read().inspector.exec_generation, generation);
+    EXPECT_EQ(screen().find("first-session"), std::string::npos) << "a new session starts on a cleared terminal";
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Connected; })) << screen();
+    type("echo second-session\n");
+    ASSERT_TRUE(pump_until([&] { return screen().find("second-session") != std::string::npos; })) << screen();
+    type("exit\n");
+    ASSERT_TRUE(pump_until([&] { return status() == ExecStatus::Exited; })) << screen();
+    // The server records a session as its handler ends, which can be after the client saw the end.
+    for (int i = 0; i < 500 && api.exec_sessions().size() < 2; ++i) std::this_thread::sleep_for(milliseconds(10));
+    const auto sessions = api.exec_sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    for (const auto& session : sessions) EXPECT_NE(session.target.find("web-0"), std::string::npos) << session.target;
+}
+
 TEST_F(ExecTest, TheDemoPresetFollowsTheGreetingInTheFirstFeed) {
     for (const char* value : {"1", "yes"}) {
         ScopedEnv preset("KELMO_EXEC_PRESET", value);
