@@ -1,5 +1,6 @@
 #include "app/ssh/ssh_workspace.h"
 
+#include <algorithm>
 #include <map>
 
 #include "app/ssh/modal/host_context_menu.h"
@@ -9,6 +10,7 @@
 #include "app/ssh/tasks/standing_tasks.h"
 
 #include "app/ssh/demo/demo_folder.h"
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/env_overrides.h"
@@ -18,6 +20,15 @@
 
 namespace kelmo::app {
 namespace {
+
+// The join field's example is an invite link of the built-in cloud service.
+constexpr std::string_view kInviteLinkTail = "/invite/\u2026";
+constexpr auto kInviteLinkExample = [] {
+    std::array<char, kCloudServerUrl.size() + kInviteLinkTail.size() + 1> text{};
+    std::ranges::copy(kCloudServerUrl, text.begin());
+    std::ranges::copy(kInviteLinkTail, text.begin() + static_cast<std::ptrdiff_t>(kCloudServerUrl.size()));
+    return text;
+}();
 
 constexpr std::array<SshFieldSpec, kSshFieldCount> kFields{{
     {"Filter\u2026"},
@@ -55,7 +66,7 @@ constexpr std::array<SshFieldSpec, kSshFieldCount> kFields{{
     {"localhost"},
     {"5432"},
     {"ada@example.com"},
-    {"https://vault.example.com/invite/\u2026"},
+    {kInviteLinkExample.data()},
     {"Name"},
     {"Production on-call"},
     {"deploy, ubuntu", false, true},

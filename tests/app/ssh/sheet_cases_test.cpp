@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/modal/sheet_spec.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
@@ -268,6 +269,37 @@ TEST_F(SheetCasesTest, FramesByKind) {
         if (c.prefill) {
             EXPECT_EQ(read().field_text(c.prefill->first), c.prefill->second);
         }
+    }
+}
+
+// Without a server account the join sheet explains why it can't join, and
+// "Join" stays off even with a link typed. The field's example is a link of
+// the built-in cloud service.
+TEST_F(SshWorkspaceTest, JoinSheetNeedsAServerAccount) {
+    open({1440, 900});
+    const std::string notice =
+        "Organizations need a Kelmo server account. Sign out and sign in with a server to join one.";
+    const struct {
+        const char* what;
+        bool local_account;
+    } cases[] = {{"no account", false}, {"an account on this PC only", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SheetSpec spec = act([&](SshWorkspace& s, Window& w, Context<SshWorkspace>& cx) {
+            if (c.local_account) {
+                EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            }
+            s.vault_status = s.vault->status();
+            open_org_sheet(s, OpenSheet{SshSheet::JoinOrganization}, w, cx);
+            s.set_field_text(SshField::InviteLink, std::string(kCloudServerUrl) + "/invite/tok-1", cx);
+            return s.render_sheet_content(*s.sheet, w, cx);
+        });
+        EXPECT_EQ(spec.subtitle, notice);
+        EXPECT_EQ(spec.primary_state, PrimaryState::Disabled);
+        redraw();
+        EXPECT_TRUE(w->has_text(notice));
+        EXPECT_EQ(read().input(SshField::InviteLink).read().placeholder(),
+                  std::string(kCloudServerUrl) + "/invite/\u2026");
     }
 }
 

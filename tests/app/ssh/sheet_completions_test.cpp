@@ -1,7 +1,8 @@
 // What the completions of sheet work leave behind, against the test vault
 // service: the two-factor sheet arrives even when the window that asked for
 // it has closed meanwhile; a created invitation replaces the invite sheet as
-// a new opening; and a vault write that fails changes nothing.
+// a new opening, and "Invite another" opens the invite sheet afresh; and a
+// vault write that fails changes nothing.
 #include <gtest/gtest.h>
 
 #include "app/ssh/account/two_factor_sheet.h"
@@ -39,6 +40,24 @@ protected:
                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
         settle();
     }
+    // The members page of a new organisation "Acme", its invite sheet open.
+    void open_invite_sheet() {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Acme"));
+            load_organizations(s, cx);
+            s.show_view(SshView::Members, cx);
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] {
+            const OrgState* o = find_org_state(read());
+            return o && o->selected && !o->orgs_loading && !o->org_loading;
+        }, 30s));
+        settle();
+        w->click("org-invite");
+        ASSERT_TRUE(read().sheet);
+        ASSERT_EQ(read().sheet->kind, SshSheet::Invite);
+    }
+
     kelmo::test::VaultService service;
     std::vector<std::string> notices;
     Subscription sub;
@@ -65,29 +84,70 @@ TEST_F(SheetCompletionsTest, TwoFactorSheetArrivesAfterTheAskingWindowClosed) {
 }
 
 TEST_F(SheetCompletionsTest, CreatedInviteReplacesTheSheetAsANewOpening) {
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Acme"));
-        load_organizations(s, cx);
-        s.show_view(SshView::Members, cx);
-        return 0;
-    });
-    ASSERT_TRUE(t->run_until([&] {
-        const OrgState* o = find_org_state(read());
-        return o && o->selected && !o->orgs_loading && !o->org_loading;
-    }, 30s));
-    settle();
-    w->click("org-invite");
-    ASSERT_TRUE(read().sheet);
+    ASSERT_NO_FATAL_FAILURE(open_invite_sheet());
     const std::uint64_t opened = sheet_open_serial(read());
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         s.set_field_text(SshField::InviteEmail, "bo@example.org", cx);
         return 0;
     });
+    // An admin invitation first, so that "Invite another" has a role to forget.
+    w->click("dd-InviteRole");
+    settle();
+    w->click("inv-role-1");
+    settle();
+    EXPECT_EQ(w->text("dd-InviteRole"), "Admin");
     w->click("ssh-modal-primary");
     ASSERT_TRUE(t->run_until([&] { return read().sheet && read().sheet->kind == SshSheet::InviteCreated; }, 30s))
         << (notices.empty() ? "" : notices.back());
     EXPECT_EQ(sheet_open_serial(read()), opened + 1);
-    EXPECT_EQ(find_org_state(read())->invites.size(), 1u);
+    ASSERT_EQ(find_org_state(read())->invites.size(), 1u);
+    EXPECT_EQ(find_org_state(read())->invites[0].role, vault::OrgRole::Admin);
+
+    // "Invite another" opens a fresh invite sheet with Member chosen.
+    settle();
+    w->click("invite-again");
+    settle();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::Invite);
+    EXPECT_EQ(sheet_open_serial(read()), opened + 2);
+    EXPECT_EQ(find_org_state(read())->invite_role, vault::OrgRole::Member);
+    EXPECT_EQ(w->text("dd-InviteRole"), "Member");
+    EXPECT_TRUE(w->has_text("Invite to Acme"));
+    EXPECT_EQ(read().field_text(SshField::InviteEmail), "");
+    EXPECT_TRUE(act([](SshWorkspace& s, Window& window, Context<SshWorkspace>&) {
+        return s.field_is_focused(SshField::InviteEmail, window);
+    }));
+}
+
+// The invite sheet stays open while the service works, so a second confirm
+// before the answer is a second invitation; the later answer's sheet wins.
+TEST_F(SheetCompletionsTest, ConfirmingTheInviteTwiceInvitesTwice) {
+    ASSERT_NO_FATAL_FAILURE(open_invite_sheet());
+    const std::uint64_t opened = sheet_open_serial(read());
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.set_field_text(SshField::InviteEmail, "bo@example.org", cx);
+        s.submit_sheet(window, cx);
+        EXPECT_EQ(s.sheet->kind, SshSheet::Invite) << "kept while the first invitation is made";
+        s.submit_sheet(window, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return find_org_state(read())->invites.size() == 2; }, 30s))
+        << (notices.empty() ? "" : notices.back());
+    settle();
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_EQ(sheet_open_serial(read()), opened + 2);
+    const auto& invites = find_org_state(read())->invites;
+    EXPECT_NE(invites[0].token, invites[1].token);
+    ASSERT_TRUE(read().sheet);
+    ASSERT_EQ(read().sheet->kind, SshSheet::InviteCreated);
+    const auto* shown = std::get_if<vault::api::Invite>(&read().sheet->subject);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->token, invites[1].token) << "the later answer replaced the first";
+    const auto held = act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        return vault::load_org_admin_blocking(*s.vault, *find_org_state(s)->selected);
+    });
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->invites.size(), 2u);
 }
 
 TEST_F(SheetCompletionsTest, AFailedVaultWriteChangesNothing) {

@@ -468,6 +468,7 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
         const std::string row = "ssh-picker-row#" + std::to_string(i);
         EXPECT_EQ(w->text(row), expected.at(ids[i]).first) << i;
         EXPECT_EQ(w->bounds(row)->origin.y - w->bounds("ssh-picker-row#0")->origin.y, 36.0f * static_cast<float>(i));
+        EXPECT_FLOAT_EQ(w->bounds(row)->size.height, 36.f) << i;
         const auto dot = w->find("ssh-picker-dot#" + std::to_string(i));
         ASSERT_EQ(dot.has_value(), expected.at(ids[i]).second.has_value()) << i;
         if (dot) {
@@ -488,6 +489,7 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     EXPECT_FLOAT_EQ(field->bounds.origin.x - glass->bounds.right(), 10.f);
 
     // Down moves the highlight, typing puts it back on the first row.
+    EXPECT_FLOAT_EQ(w->bounds("ssh-picker-sel")->size.height, 34.f);
     const float first = w->bounds("ssh-picker-sel")->origin.y;
     w->press("down down down");
     settle();
@@ -498,10 +500,15 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     EXPECT_EQ(read().connect_selection, 0u);
     EXPECT_EQ(read().filtered_hosts(), std::vector<Uuid>{ops});
 
-    // A click on the row of a host with a live tab opens a second one.
+    // A click on the row of a host with a live tab opens a second one; the sheet fades out.
     const std::size_t before = read().terminal_tabs.size();
     w->click("ssh-picker-row#0");
     EXPECT_FALSE(read().sheet.has_value());
+    EXPECT_EQ(read().closing_sheet, OpenSheet{SshSheet::ConnectionPicker});
+    redraw();
+    EXPECT_TRUE(w->find("ssh-modal")) << "still fading";
+    settle();
+    EXPECT_FALSE(w->find("ssh-modal"));
     ASSERT_EQ(read().terminal_tabs.size(), before + 1);
     EXPECT_EQ(read().terminal_tabs.back().host_id, ops);
     EXPECT_EQ(read().active_tab, read().terminal_tabs.back().id);
@@ -516,6 +523,7 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
     w->type_text("plain");
     w->press("enter");
     EXPECT_FALSE(read().sheet.has_value());
+    EXPECT_FALSE(read().closing_sheet.has_value()) << "the keyboard's choice leaves at once";
     ASSERT_EQ(read().terminal_tabs.size(), before + 2);
     EXPECT_EQ(read().terminal_tabs.back().host_id, plain);
 }

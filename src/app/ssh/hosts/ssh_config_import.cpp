@@ -168,7 +168,8 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
     // A missing file simply holds no hosts; one that is there but can't be read is an
-    // empty list too, with why it could not be read below.
+    // empty list too, with why it could not be read below. The host import defines its
+    // empty state this way, so the hosts page and this sheet say the same thing.
     if (imp.hosts.empty()) {
         Div empty = div().flex_col().gap(rem_px(6)).child(
             div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
@@ -178,6 +179,8 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];
+        // One line per host, as the host import row is laid out: the alias, then the target
+        // cut with an ellipsis, then the jump chip and the key icon, so long targets never wrap.
         Div target = div()
                          .flex_1()
                          .min_w(px(0))

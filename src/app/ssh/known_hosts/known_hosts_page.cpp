@@ -167,7 +167,8 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
-        // The host, then its fingerprint taking the rest (cut with an ellipsis), then the key type as a chip.
+        // One line, as the known-hosts import row is laid out: the host, then its fingerprint taking
+        // the rest (cut with an ellipsis), then the key type as a chip, so long fingerprints never wrap.
         Div detail = div()
                          .flex_1()
                          .min_w(px(0))

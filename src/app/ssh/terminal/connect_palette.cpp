@@ -25,6 +25,7 @@ using Cx = Context<SshWorkspace>;
 namespace {
 
 constexpr float kRowPitch = 36;
+constexpr float kHighlightHeight = 34;
 
 DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
 
@@ -61,7 +62,7 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
                   .left(px(0))
                   .right(px(0))
                   .top(u(kRowPitch * static_cast<float>(index)))
-                  .h(u(34))
+                  .h(u(kRowPitch))
                   .p_x(u(10))
                   .flex_row()
                   .items_center()
@@ -89,7 +90,7 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
     if (auto s = statuses.find(id); s != statuses.end()) row.child(ssh_round_badge(tab_status_color(s->second, theme), 7)
                       .id(ElementId("ssh-picker-dot", static_cast<std::int64_t>(index))));
     row.on_click(cx.listener([id](SshWorkspace& w, const ClickEvent&, Window& window, App&, Cx& c) {
-        w.sheet.reset();
+        w.close_sheet(window, c);
         (void)w.connect_host(id, true, std::nullopt, window, c);
     }));
     return AnyElement(std::move(row));
@@ -123,7 +124,7 @@ AnyElement render_connect_palette_body(SshWorkspace& ws, Window& window, Cx& cx)
                            .left(px(0))
                            .right(px(0))
                            .top(u(top))
-                           .h(u(34))
+                           .h(u(kHighlightHeight))
                            .rounded(u(9))
                            .bg(theme.color(10)));
     }
