@@ -61,7 +61,7 @@ struct OrgVault {
     Uuid id;
     std::uint32_t generation = 0;
     std::optional<Key32> key;
-    std::vector<std::pair<Uuid, LocalItem>> items;
+    std::vector<std::pair<Uuid, VaultItem>> items;  // those the service holds
 };
 
 Result<std::vector<OrgVault>> org_vaults(const Vault& vault, const Uuid& org) {
@@ -72,10 +72,8 @@ Result<std::vector<OrgVault>> org_vaults(const Vault& vault, const Uuid& org) {
         std::vector<OrgVault> out;
         for (const VaultInfo& v : b.vaults) {
             if (v.owner.org != org) continue;
-            OrgVault ov{v.id, v.key_generation, b.vault_key(v.id, v.key_generation), {}};
-            for (const auto& [id, item] : b.items)
-                if (item.vault_id == v.id) ov.items.emplace_back(id, item);
-            out.push_back(std::move(ov));
+            // Only items the service holds are encrypted again; one never sent goes up with the next push.
+            out.push_back(OrgVault{v.id, v.key_generation, b.vault_key(v.id, v.key_generation), server_items_of_vault(b.items, v)});
         }
         return out;
     });
@@ -114,7 +112,7 @@ Status remove_attempt(Vault& vault, const Uuid& org, const Uuid& user, bool& con
                 rotation.grants.push_back(std::move(grant));
             }
             for (const auto& [id, item] : v.items) {
-                KELMO_TRY(ct, encrypt_item(key, id, v.id, next, item.item));
+                KELMO_TRY(ct, encrypt_item(key, id, v.id, next, item));
                 rotation.items.push_back(api::RotatedItem{id, std::move(ct)});
             }
             request.rotations.push_back(std::move(rotation));

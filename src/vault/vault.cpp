@@ -241,7 +241,8 @@ Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view
     // memory: keys that change before the next write are refused all the same.
     if (!pinned && accepted)
         with_state([&](VaultState& st) {
-            if (st.unlocked) st.unlocked->body.pinned_keys[user_id] = fingerprint;
+            // A pin another call wrote meanwhile wins.
+            if (st.unlocked) st.unlocked->body.pinned_keys.try_emplace(user_id, fingerprint);
             return 0;
         });
     if (!pinned) return std::move(pinned).error();
