@@ -114,19 +114,15 @@ TEST(SettingsRows, WrapMovesTheControlUnderTheTexts) {
             g.label = "Rows";
             g.rows.push_back(settings_row(ss::General, "Rows", "Wrapping row", std::string("Its description"),
                                           AnyElement(div().id("ctl").w(px(120)).h(px(20)))));
-            return AnyElement(div().w(px(c.width)).child(settings_group_card(std::move(g), c.wrap, theme)));
+            return AnyElement(div().id("g").w(px(c.width)).child(settings_group_card(std::move(g), c.wrap, theme)));
         });
         w.draw();
-        const auto& nodes = w.window().frame_nodes();
-        std::size_t title = nodes.size();
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (nodes[i].text == "Wrapping row") title = i;
-        ASSERT_LT(title, nodes.size());
-        // The texts' own box: two levels above the title.
+        // The row's first child holds its texts.
+        const int left_depth = w.find("g")->depth + 4;
         std::optional<FrameNode> left;
-        for (std::size_t j = title; j-- > 0;)
-            if (nodes[j].depth == nodes[title].depth - 2) {
-                left = nodes[j];
+        for (const auto& n : w.window().frame_nodes())
+            if (n.depth == left_depth) {
+                left = n;
                 break;
             }
         const auto control = w.find("ctl");

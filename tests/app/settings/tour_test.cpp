@@ -18,6 +18,7 @@
 #include "app/updates/update_version.h"
 #include "kelmo_test_paths.h"
 #include "ui/embedded_assets.h"
+#include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -403,14 +404,20 @@ TEST_F(TourInstallTest, OfferChipsAndButtons) {
 
 // The real installer behind the tour's Install, in a home of its own: fake
 // Codex and Muse on PATH get the shipped skill in their folders (Muse's under
-// XDG_CONFIG_HOME) and the command-line link lands in ~/.local/bin.
+// XDG_CONFIG_HOME, through Muse itself) and the command-line link lands in
+// ~/.local/bin; the rescan then shows both chips checked.
 TEST_F(TourTest, InstallPutsTheSkillsAndTheLinkInPlace) {
     namespace fs = std::filesystem;
     const fs::path root = dir.parent_path().parent_path();
     const fs::path bin = root / "bin", home = root / "home", xdg = root / "xdg", links = home / ".local" / "bin";
-    for (const char* program : {"codex", "muse"}) {
-        fs::create_directories(bin);
-        std::ofstream(bin / program) << "#!/bin/sh\nexit 0\n";
+    // Muse installs a skill itself: "skills install <folder> --scope user --name <name> ...".
+    const std::vector<std::pair<const char*, const char*>> programs = {
+        {"codex", "#!/bin/sh\nexit 0\n"},
+        {"muse", "#!/bin/sh\n[ \"$1 $2\" = \"skills install\" ] || exit 0\n"
+                 "mkdir -p \"$XDG_CONFIG_HOME/muse/skills/$7\" && cp -R \"$3\"/. \"$XDG_CONFIG_HOME/muse/skills/$7\"/\n"}};
+    fs::create_directories(bin);
+    for (const auto& [program, body] : programs) {
+        std::ofstream(bin / program) << body;
         fs::permissions(bin / program, fs::perms::owner_all);
     }
     put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill");
@@ -446,6 +453,10 @@ TEST_F(TourTest, InstallPutsTheSkillsAndTheLinkInPlace) {
         w.draw();
         return !w.find("tour-install") && w.find("tour-agents");
     }, std::chrono::seconds(20))) << w.dump();
+    int checks = 0;
+    for (const auto& n : ui::testing::descendants(w, "tour-agents"))
+        checks += n.source && n.source->find("check") != std::string::npos;
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(TourInstallTest, OneInstallAtATimeAndTheFirstFailureShown) {

@@ -558,7 +558,7 @@ TEST_F(UpdaterTest, QuittingWhileReadyInstallsWithoutStarting) {
         feed->serve("/good.tgz", archive);
         feed->set_manifest(feed->manifest_for(ready ? "0.99.0" : current_version(), "/good.tgz", archive));
         {
-            auto w = open();
+            [[maybe_unused]] auto w = open();
             act([&](Workspace& x, auto& cx) {
                 x.updater.program = root / current_version() / "kelmo";
                 x.updater.cache_dir = cache;
