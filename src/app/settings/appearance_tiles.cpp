@@ -100,6 +100,7 @@ Div choice_tile(std::string id, AnyElement preview, Hsla swatch, float width, fl
         .child(div()
                    .text_size(rem(0.8125f))
                    .font_weight(selected ? 600 : 400)
+                   // The secondary ink (slot 6), not the fixed grey of slot 7.
                    .text_color(selected ? theme.text : theme.text_muted)
                    .whitespace_nowrap()
                    .child(std::move(label)));

@@ -86,7 +86,16 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
         ws.mesh_contexts.clear();
         ws.mesh = MeshState{};
         if (kept.size() == 1) {
-            ws.context_index = kept.front();
+            // The survivor becomes current without a fetch, even when the lost
+            // context was the current one; the merged rows of the lost context go now.
+            const std::size_t survivor = kept.front();
+            ws.context_index = survivor;
+            ws.selected_cluster.reset();
+            auto own = mesh.snapshots.find(survivor);
+            ws.snapshot = own != mesh.snapshots.end() ? *own->second : kube::ClusterSnapshot{};
+            auto error = mesh.errors.find(survivor);
+            ws.snapshot_error = error != mesh.errors.end() ? std::optional<std::string>(error->second) : std::nullopt;
+            ++ws.snapshot_counter;
             cx.notify();
             return;
         }

@@ -120,5 +120,47 @@ TEST_F(MeshReload, TheWorkspaceCarriesItsMeshOverByName) {
     EXPECT_TRUE(b.expired());
 }
 
+// A mesh of two losing one, the current one or the other: the survivor
+// becomes current without a fetch, and the table drops the lost context's
+// rows at once instead of at the next refresh.
+TEST_F(MeshReload, ATwoContextMeshLosingOneShowsOnlyTheSurvivor) {
+    struct Case {
+        std::string lost, survivor;
+    };
+    for (const Case& c : {Case{"a", "b"}, Case{"b", "a"}}) {
+        SCOPED_TRACE(c.lost);
+        contexts = {test::context_named("a", true), test::context_named("b")};
+        {
+        auto w = open();
+        act([&](Workspace& x, WorkspaceCx&) {
+            x.mesh_contexts = {0, 1};
+            x.context_index = 0;
+            x.view = kube::ResourceKind::Pods;
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::string& name = x.contexts[i].name;
+                x.mesh.snapshots[i] = std::make_shared<const kube::ClusterSnapshot>(
+                    test::snapshot_with_pods(name, {"pod-of-" + name}));
+            }
+            x.merge_mesh_snapshots();
+        });
+        w.draw();
+        ASSERT_TRUE(w.has_text("pod-of-a") && w.has_text("pod-of-b"));
+        const std::size_t fetches = loads->loads.size();
+
+        contexts = {test::context_named(c.survivor, c.survivor == "a")};
+        act([](Workspace& x, WorkspaceCx& cx) { reload_kubeconfigs(x, cx); });
+        w.draw();
+        EXPECT_TRUE(read().mesh_contexts.empty());
+        EXPECT_EQ(read().contexts.at(read().context_index).name, c.survivor);
+        EXPECT_EQ(loads->loads.size(), fetches) << "no fetch";
+        EXPECT_TRUE(w.has_text("pod-of-" + c.survivor));
+        EXPECT_FALSE(w.has_text("pod-of-" + c.lost)) << "the lost context's rows are gone at once";
+        EXPECT_EQ(read().snapshot.summary.context, c.survivor);
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app

@@ -288,5 +288,21 @@ TEST_F(KubeconfigPageTest, RemovingTheCurrentContextsFileFallsBackToTheMarkedOne
     EXPECT_EQ(read().contexts[read().context_index].name, "beta") << "the kubeconfig's current context";
 }
 
+// A KUBECONFIG naming a file that is not there lists nothing; the same path
+// added by the user is listed, marked unreadable.
+TEST_F(KubeconfigPageTest, AMissingKubeconfigFileIsListedOnlyWhenTheUserAddedIt) {
+    const std::string missing = (files / "gone").string();
+    EXPECT_TRUE(collect_kubeconfig_contexts({missing}, {}).empty());
+    const auto listed = collect_kubeconfig_contexts({missing}, {missing});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_FALSE(listed[0].readable);
+
+    kube_env.reset();  // restores the variable before it is set again
+    kube_env = std::make_unique<ScopedEnv>("KUBECONFIG", missing.c_str());
+    auto w = open_page();
+    EXPECT_TRUE(read().kubeconfig_files.empty());
+    EXPECT_FALSE(w.has_text("File not found · " + files.string()));
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

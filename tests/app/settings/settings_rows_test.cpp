@@ -26,6 +26,20 @@ float row_height(const TestWindow& w, int row_depth, const std::string& title) {
     return -1;
 }
 
+// The dark theme's ink, #f0f0f2, at `alpha`.
+Hsla ink_at(float alpha) {
+    Hsla c = rgb(0xf0f0f2);
+    c.a = alpha;
+    return c;
+}
+
+void expect_colour(Hsla got, Hsla want, const char* what) {
+    EXPECT_NEAR(got.h, want.h, 1e-3f) << what;
+    EXPECT_NEAR(got.s, want.s, 1e-3f) << what;
+    EXPECT_NEAR(got.l, want.l, 1e-3f) << what;
+    EXPECT_NEAR(got.a, want.a, 1e-3f) << what;
+}
+
 TEST(SettingsRows, CompactStackedTruncatedAndKeyCaps) {
     TestApp t{std::make_shared<ui::EmbeddedAssets>()};
     const ui::KelmoTheme theme = ui::build_palette(true);
@@ -60,6 +74,9 @@ TEST(SettingsRows, CompactStackedTruncatedAndKeyCaps) {
     EXPECT_TRUE(w.has_text("Stacked row"));
     EXPECT_FALSE(w.has_text("Stacked description"));
     EXPECT_FALSE(w.has_text("Stacked error"));
+    // Descriptions are secondary text: the dark ink at alpha 0.68.
+    for (const auto& n : w.window().frame_nodes())
+        if (n.text == "A description") expect_colour(n.text_color, ink_at(0.68f), "description");
 
     std::optional<FrameNode> title, error;
     for (const auto& n : w.window().frame_nodes()) {
@@ -74,8 +91,50 @@ TEST(SettingsRows, CompactStackedTruncatedAndKeyCaps) {
 
     const auto empty = ui::testing::descendants(w, "cap-empty").at(0);
     EXPECT_EQ(empty.bounds.size, (Size{22, 22}));
-    EXPECT_EQ(ui::testing::solid(empty.background), theme.color(11)) << "the subtle fill";
+    // The faint ink fill: the dark ink at alpha 0.06.
+    expect_colour(ui::testing::solid(empty.background), ink_at(0.06f), "key cap");
     EXPECT_EQ(ui::testing::descendants(w, "cap-k").at(0).bounds.size, (Size{22, 22})) << "one character: a square";
+}
+
+// A wrapping row moves its control under the texts, 0.625 rem below, only
+// when the texts would get narrower than 10 rem beside it.
+TEST(SettingsRows, WrapMovesTheControlUnderTheTexts) {
+    struct Case {
+        bool wrap;
+        float width;
+        bool second_line;
+    };
+    for (const Case& c : {Case{true, 260, true}, Case{true, 520, false}, Case{false, 260, false}}) {
+        SCOPED_TRACE(testing::Message() << "wrap " << c.wrap << " width " << c.width);
+        TestApp t{std::make_shared<ui::EmbeddedAssets>()};
+        const ui::KelmoTheme theme = ui::build_palette(true);
+        ui::set_theme_global(t.app(), theme);
+        TestWindow w = ui::testing::open_fn(t, {600, 400}, [&](Window&, App&) {
+            SettingsGroup g;
+            g.label = "Rows";
+            g.rows.push_back(settings_row(ss::General, "Rows", "Wrapping row", std::string("Its description"),
+                                          AnyElement(div().id("ctl").w(px(120)).h(px(20)))));
+            return AnyElement(div().id("g").w(px(c.width)).child(settings_group_card(std::move(g), c.wrap, theme)));
+        });
+        w.draw();
+        // The row's first child holds its texts.
+        const int left_depth = w.find("g")->depth + 4;
+        std::optional<FrameNode> left;
+        for (const auto& n : w.window().frame_nodes())
+            if (n.depth == left_depth) {
+                left = n;
+                break;
+            }
+        const auto control = w.find("ctl");
+        ASSERT_TRUE(left && control);
+        const float left_bottom = left->bounds.origin.y + left->bounds.size.height;
+        if (c.second_line) {
+            EXPECT_NEAR(control->bounds.origin.y - left_bottom, 10.f, 0.01f) << "0.625 rem below the texts";
+            EXPECT_GE(left->bounds.size.width, 160.f) << "the texts keep 10 rem";
+        } else {
+            EXPECT_LT(control->bounds.origin.y, left_bottom) << "beside the texts";
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <future>
 
 #include "app/agents/agents_page_handlers.h"
@@ -13,8 +14,11 @@
 #include "app/onboarding/tour_install.h"
 #include "app/settings/app_prefs_file.h"
 #include "app/ssh/account/account_state.h"
+#include "app/ssh/ssh_workspace.h"
 #include "app/updates/update_version.h"
+#include "kelmo_test_paths.h"
 #include "ui/embedded_assets.h"
+#include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -205,6 +209,36 @@ TEST_F(TourTest, EveryStepsButtons) {
     }
 }
 
+// With an account already in the vault (locked counts) the last step says
+// so and offers only "Open Kelmo", which ends the tour like Skip: marker
+// written, nothing opened, focus back on the workspace.
+TEST_F(TourTest, TheLastStepWithAnAccountOpensKelmo) {
+    ScopedEnv at("KELMO_TOUR_STEP", "5");
+    auto w = open();
+    ASSERT_TRUE(read().tour);
+    act([](Workspace& x, auto& cx) {
+        x.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>&) {
+            s.vault_status = vault::StatusLocked{"me@example.com", std::nullopt};
+        });
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_TRUE(w.has_text("You're all set."));
+    EXPECT_TRUE(w.has_text("Your vault is already on this PC."));
+    EXPECT_FALSE(w.has_text("Sync your vault."));
+    EXPECT_EQ(w.text("tour-open"), "Open Kelmo");
+    for (const char* absent : {"tour-create", "tour-sign-in", "tour-later", "tour-skip", "tour-back"})
+        EXPECT_FALSE(w.find(absent)) << absent;
+
+    w.click("tour-open");
+    EXPECT_FALSE(read().tour);
+    EXPECT_EQ(read_app_prefs_key("onboarded"), current_version());
+    EXPECT_FALSE(read().ssh_mode) << "no account form";
+    w.draw();
+    EXPECT_FALSE(w.find("tour"));
+    EXPECT_TRUE(read().focus_handle.is_focused(w.window()));
+}
+
 // The picture pane covers a portrait of 1380 x 1800; each step has its own
 // picture in each mode.
 TEST(TourPictures, EachStepAndModeIsAPortraitPicture) {
@@ -366,6 +400,63 @@ TEST_F(TourInstallTest, OfferChipsAndButtons) {
     w.click("tour-install");
     EXPECT_EQ(read().agents.running_action, std::optional<std::string>("codex"));
     EXPECT_EQ(runs, 0);
+}
+
+// The real installer behind the tour's Install, in a home of its own: fake
+// Codex and Muse on PATH get the shipped skill in their folders (Muse's under
+// XDG_CONFIG_HOME, through Muse itself) and the command-line link lands in
+// ~/.local/bin; the rescan then shows both chips checked.
+TEST_F(TourTest, InstallPutsTheSkillsAndTheLinkInPlace) {
+    namespace fs = std::filesystem;
+    const fs::path root = dir.parent_path().parent_path();
+    const fs::path bin = root / "bin", home = root / "home", xdg = root / "xdg", links = home / ".local" / "bin";
+    // Muse installs a skill itself: "skills install <folder> --scope user --name <name> ...".
+    const std::vector<std::pair<const char*, const char*>> programs = {
+        {"codex", "#!/bin/sh\nexit 0\n"},
+        {"muse", "#!/bin/sh\n[ \"$1 $2\" = \"skills install\" ] || exit 0\n"
+                 "mkdir -p \"$XDG_CONFIG_HOME/muse/skills/$7\" && cp -R \"$3\"/. \"$XDG_CONFIG_HOME/muse/skills/$7\"/\n"}};
+    fs::create_directories(bin);
+    for (const auto& [program, body] : programs) {
+        std::ofstream(bin / program) << body;
+        fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    put(root / "res" / "skills" / "kelmo" / "SKILL.md", "the skill");
+    fs::create_directories(links);
+    const std::string cli = std::string(KELMO_BINARY_DIR) + "/src/cli/kelmo_cli";
+    ASSERT_TRUE(fs::exists(cli)) << "build kelmo_cli first";
+    for (const char* name : {"KELMO_AGENTS", "KELMO_AGENT_SAMPLE", "KELMO_READ_ONLY", "CODEX_HOME"})
+        env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    env_.push_back(std::make_unique<ScopedEnv>("PATH", (bin.string() + ":" + links.string() + ":/usr/bin:/bin").c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("HOME", home.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", xdg.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("KELMO_AGENT_RESOURCES", (root / "res").c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("KELMO_CLI_COMMAND", cli.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("KELMO_CLI_LINK", "kc"));
+    ScopedEnv at("KELMO_TOUR_STEP", "4");
+    ScopedEnv force("KELMO_ONBOARDING", "1");
+
+    auto w = open();
+    ASSERT_TRUE(read().tour);
+    act([](Workspace& x, auto& cx) { refresh_coding_agents(x, cx); });
+    ASSERT_TRUE(t->run_until([&] {
+        w.draw();
+        return static_cast<bool>(w.find("tour-install"));
+    }, std::chrono::seconds(20))) << w.dump();
+    w.click("tour-install");
+    ASSERT_TRUE(t->run_until([&] { return !read().agents.running_action; }, std::chrono::seconds(20)));
+    EXPECT_EQ(get(home / ".codex" / "skills" / "kelmo" / "SKILL.md"), "the skill");
+    EXPECT_EQ(get(xdg / "muse" / "skills" / "kelmo" / "SKILL.md"), "the skill");
+    EXPECT_EQ(fs::read_symlink(links / "kc"), fs::path(cli));
+    for (const auto& toast : read().toasts.toasts()) EXPECT_EQ(toast.title.find(": "), std::string::npos) << toast.title;
+    // The rescan after it finds nothing left to install.
+    EXPECT_TRUE(t->run_until([&] {
+        w.draw();
+        return !w.find("tour-install") && w.find("tour-agents");
+    }, std::chrono::seconds(20))) << w.dump();
+    int checks = 0;
+    for (const auto& n : ui::testing::descendants(w, "tour-agents"))
+        checks += n.source && n.source->find("check") != std::string::npos;
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(TourInstallTest, OneInstallAtATimeAndTheFirstFailureShown) {

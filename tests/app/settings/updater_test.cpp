@@ -548,6 +548,55 @@ TEST_F(UpdaterTest, RestartToUpdateStartsTheNewKelmo) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("starting " + (root / "current" / "kelmo").string()), std::string::npos);
 }
 
+// Quitting with an update Ready installs it (the link switches) but starts
+// nothing; quitting without one leaves the install alone.
+TEST_F(UpdaterTest, QuittingWhileReadyInstallsWithoutStarting) {
+    for (const bool ready : {true, false}) {
+        SCOPED_TRACE(ready ? "ready" : "up to date");
+        const fs::path ran = tmp / "ran";
+        const std::string archive = release("0.99.0", "started > " + ran.string());
+        feed->serve("/good.tgz", archive);
+        feed->set_manifest(feed->manifest_for(ready ? "0.99.0" : current_version(), "/good.tgz", archive));
+        {
+            [[maybe_unused]] auto w = open();
+            act([&](Workspace& x, auto& cx) {
+                x.updater.program = root / current_version() / "kelmo";
+                x.updater.cache_dir = cache;
+                x.updater.feed_url = feed->feed_url();
+                x.updater.public_key = feed->public_key();
+                x.updater.ca_pem = feed->ca_pem();
+                install_update_on_quit(x, cx);
+                check_for_updates(x, cx, false);
+            });
+            ASSERT_TRUE(t->run_until([&] { return !read().updater.status.busy(); }));
+            ASSERT_EQ(std::holds_alternative<UpdateStatus::Ready>(read().updater.status.value), ready);
+            ASSERT_EQ(fs::read_symlink(root / "current"), current_version()) << "nothing installed before the quit";
+            t->app().quit();
+            t->run_until_parked();
+        }
+        EXPECT_EQ(fs::read_symlink(root / "current"), ready ? "0.99.0" : current_version());
+        EXPECT_TRUE(fs::exists(root / current_version() / "VERSION")) << "the old copy stays beside";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            relaunch_if_requested();
+            ::_exit(99);  // nothing to start: this is where a quit ends
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 99) << "no relaunch after a quit";
+        EXPECT_FALSE(fs::exists(ran));
+        ws = {};
+        t.reset();
+        fs::remove(root / "current");
+        fs::create_directory_symlink(current_version(), root / "current");
+        std::error_code ec;
+        fs::remove_all(root / "0.99.0", ec);
+        fs::remove_all(cache, ec);
+    }
+}
+
 TEST_F(UpdaterTest, FailedManualCheckToastAndSchedule) {
     feed->set_manifest(R"({"version":"0.99.0"})");
     (void)open();
