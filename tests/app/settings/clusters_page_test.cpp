@@ -109,6 +109,36 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     EXPECT_FALSE(read().settings_state.settings_open);
 }
 
+TEST_F(ClustersPageTest, ResetClearsTheLookAndTheNameFieldAndStaysOpen) {
+    auto w = open_page();
+    w.click("set-ctx-edit-0");
+    ASSERT_EQ(read().settings_state.editing_look, "prod");
+    w.type_text("Production");
+    w.click("ctx-preset-os-aws");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("pic.png", "png")}});
+    w.click("ctx-img-up");
+    ASSERT_TRUE(read().settings.cluster_looks.at("prod").image);
+    const fs::path picture(*read().settings.cluster_looks.at("prod").image);
+    ASSERT_TRUE(fs::exists(picture));
+    ASSERT_EQ(stored_looks()["prod"]["name"], "Production");
+    act([](Workspace& x, auto&) { x.settings_state.open_settings_dropdown = "refresh"; });
+    w.draw();
+
+    w.click("ctx-reset");
+    EXPECT_EQ(stored_looks().dump(), "{}");
+    EXPECT_FALSE(read().settings.cluster_looks.contains("prod"));
+    EXPECT_FALSE(fs::exists(picture));
+    EXPECT_FALSE(read().settings_state.open_settings_dropdown);
+    const auto& name = read().settings_state.look_name_input.read();
+    EXPECT_EQ(name.content(), "");
+    EXPECT_TRUE(name.focus_handle().is_focused(w.window()));
+    EXPECT_EQ(read().settings_state.editing_look, "prod") << "the editor stays open";
+    EXPECT_TRUE(w.find("ctx-editor"));
+    // The emptied field still names this context's look.
+    w.type_text("P2");
+    EXPECT_EQ(stored_looks()["prod"]["name"], "P2");
+}
+
 TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     auto w = open_page();
     act([&](Workspace& x, auto& cx) { open_cluster_look_editor(x, w.window(), cx, "prod"); });
