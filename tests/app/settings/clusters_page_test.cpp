@@ -193,6 +193,41 @@ TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     EXPECT_TRUE(std::regex_match(odd.filename().string(), std::regex(R"(prod_eu_1-[0-9]{13}\.png)"))) << odd;
 }
 
+// Missing files from the environment are left out, links followed; the
+// user's own entries are listed whatever became of them.
+TEST_F(ClustersPageTest, KubeconfigFilesInUseLeaveOutMissingEnvironmentFiles) {
+    const fs::path good = file("good", kubeconfig_text({"a", "b"}, "a"));
+    const fs::path junk = file("junk", "{ not yaml: [");
+    fs::create_symlink(good, files / "link-good");
+    fs::create_symlink(files / "nowhere", files / "link-dangling");
+    fs::create_symlink(files / "nowhere", files / "added-dangling");
+    struct Case {
+        fs::path path;
+        bool added;
+        bool listed;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {good, false, true, true},
+        {files / "missing", false, false, false},
+        {files / "link-dangling", false, false, false},
+        {files / "link-good", false, true, true},
+        {junk, false, true, false},
+        {files / "added-missing", true, true, false},
+        {files / "added-dangling", true, true, false},
+    };
+    std::vector<std::string> discovery, user_list, want;
+    for (const auto& c : cases) {
+        discovery.push_back(c.path.string());
+        if (c.added) user_list.push_back(c.path.string());
+        if (c.listed) want.push_back(c.path.string() + (c.readable ? " 2" : " -"));
+    }
+    std::vector<std::string> got;
+    for (const auto& f : collect_kubeconfig_contexts(discovery, user_list))
+        got.push_back(f.path.string() + (f.readable ? " " + std::to_string(f.context_count) : std::string(" -")));
+    EXPECT_EQ(got, want);
+}
+
 class KubeconfigPageTest : public ClustersPageTest {
 protected:
     void SetUp() override {
