@@ -177,11 +177,15 @@ TEST_F(SettingsAccountTest, SyncNowAndTwoFactorReachTheService) {
         return std::count_if(all.begin(), all.end(),
                              [](const kelmo::test::ServerRequest& r) { return r.path.starts_with("/api/v1/sync/"); });
     };
+    auto synced_toasts = [&] {
+        const auto& all = read().toasts.toasts();
+        return std::count_if(all.begin(), all.end(), [](const auto& toast) { return toast.title == "Synced"; });
+    };
     const auto before = sync_requests();
+    ASSERT_EQ(synced_toasts(), 0) << "only a manual sync says so";
     ASSERT_TRUE(w.find("set-sync"));
     w.click("set-sync");
-    EXPECT_TRUE(account_state_of().syncing) << "the running flag is set at once";
-    ASSERT_TRUE(t->run_until(idle, std::chrono::seconds(60)));
+    ASSERT_TRUE(t->run_until([&] { return idle() && synced_toasts() == 1; }, std::chrono::seconds(60)));
     w.draw();
     EXPECT_GT(sync_requests(), before);
     EXPECT_FALSE(account_state_of().last_sync_error) << *account_state_of().last_sync_error;
