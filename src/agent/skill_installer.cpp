@@ -218,7 +218,9 @@ std::optional<std::string> hash_skill_folder(const fs::path& path) {
     std::vector<std::pair<std::string, fs::path>> files;
     for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
-        files.emplace_back(fs::relative(it->path(), path, ec).generic_string(), it->path());
+        // Named by its place in the folder: fs::relative would name a link
+        // by its target's path.
+        files.emplace_back(it->path().lexically_relative(path).generic_string(), it->path());
     }
     std::sort(files.begin(), files.end());
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();

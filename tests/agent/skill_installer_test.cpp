@@ -62,6 +62,27 @@ TEST_F(SkillInstaller, FolderHash) {
     EXPECT_EQ(hash_skill_folder(root_ / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+// A link inside the folder is hashed under its own name with its target's
+// bytes, wherever it points; the folder itself may be named through a link.
+TEST_F(SkillInstaller, FolderHashNamesLinksByTheirPlace) {
+    file(root_ / "elsewhere" / "real.md", "doc");
+    file(root_ / "a" / "x" / "1", "one");
+    fs::create_symlink(root_ / "elsewhere" / "real.md", root_ / "a" / "doc.md");
+    fs::create_symlink("x/1", root_ / "a" / "alias");
+    file(root_ / "b" / "x" / "1", "one");
+    file(root_ / "b" / "doc.md", "doc");
+    file(root_ / "b" / "alias", "one");
+    const auto b = hash_skill_folder(root_ / "b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(hash_skill_folder(root_ / "a"), b);
+    fs::create_symlink(root_ / "a", root_ / "link-to-a");
+    EXPECT_EQ(hash_skill_folder(root_ / "link-to-a"), b);
+    EXPECT_EQ(hash_skill_folder((root_ / "a").string() + "/"), b);
+    // A link to nothing cannot be read: left out, name and all.
+    fs::create_symlink(root_ / "nowhere", root_ / "a" / "gone");
+    EXPECT_EQ(hash_skill_folder(root_ / "a"), b);
+}
+
 TEST_F(SkillInstaller, CodexLifecycle) {
     auto items = [&] { return agent_skill_items(CodingAgent::Codex, "", setup_); };
     EXPECT_EQ(*agent_skill_state(items()), SkillState::Absent);

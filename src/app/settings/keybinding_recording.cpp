@@ -89,7 +89,7 @@ std::vector<SettingsRow> keybinding_rows(Workspace& ws, gui::Window&, WorkspaceC
     rows.reserve(table.size());
     for (const auto& spec : table) {
         const bool recording = recording_id == spec.id;
-        const auto keys = shown_keystrokes(spec, overrides);
+        const auto keys = effective_keystrokes(spec, overrides);
         const bool overridden = overrides.contains(spec.id);
         const auto conflicts = keystroke_conflicts(spec, table, overrides);
 

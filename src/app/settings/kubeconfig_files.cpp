@@ -38,7 +38,8 @@ std::vector<KubeconfigFile> collect_kubeconfig_contexts(const std::vector<std::s
     std::vector<KubeconfigFile> out;
     for (const auto& p : discovery) {
         std::error_code ec;
-        const bool exists = fs::exists(fs::status(p, ec)) || fs::is_symlink(fs::symlink_status(p, ec));
+        // Through links: a link to nothing names no file to list.
+        const bool exists = fs::exists(fs::status(p, ec));
         const bool added = std::any_of(user_list.begin(), user_list.end(), [&](const auto& u) { return same_path(u, p); });
         if (!exists && !added) continue;
         KubeconfigFile row{p, false, 0};

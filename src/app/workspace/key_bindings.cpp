@@ -172,13 +172,6 @@ std::vector<std::string> ctrl_aliases(const BindingSpec& spec, const KeybindingO
     return out;
 }
 
-std::vector<std::string> shown_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides) {
-    std::vector<std::string> out = ctrl_aliases(spec, overrides);
-    for (auto& k : effective_keystrokes(spec, overrides))
-        if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(std::move(k));
-    return out;
-}
-
 namespace {
 
 // The table's bindings, ctrl aliases included, in registration order.
@@ -249,8 +242,9 @@ std::optional<std::string> shortcut_hint(const KeybindingOverrides& overrides, s
             if (it->second.empty()) return std::nullopt;
             keys = platform_keystroke(it->second, spec.context);
         } else {
-            // A default is shown as written: "cmd-r" reads Ctrl+R, the plain
-            // ctrl chord that its alias binds beside ctrl-shift-r.
+            // The menu names the first default as written, not its translated
+            // reading: "cmd-r" reads Ctrl+R, the plain chord its alias binds
+            // beside ctrl-shift-r (the Keybindings page shows ctrl-shift-r).
             if (spec.defaults.empty()) return std::nullopt;
             keys = spec.defaults.front();
             replace_all(keys, "cmd-", "ctrl-");

@@ -43,9 +43,6 @@ std::vector<std::string> effective_keystrokes(const BindingSpec& spec, const Key
 // as ctrl-shift-k, is also ctrl-k outside terminals and editors); none once
 // the row has an override.
 std::vector<std::string> ctrl_aliases(const BindingSpec& spec, const KeybindingOverrides& overrides);
-// What the Keybindings page shows: the ctrl aliases first (the form the rest of
-// the window names, "Ctrl+K"), then the effective keystrokes, each once.
-std::vector<std::string> shown_keystrokes(const BindingSpec& spec, const KeybindingOverrides& overrides);
 // Whether rows of the two classes can be active in the same key context.
 bool binding_contexts_overlap(BindingContext a, BindingContext b);
 // The labels of the other rows sharing a keystroke with `spec`, in table

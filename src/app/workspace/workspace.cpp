@@ -1099,7 +1099,13 @@ void Workspace::on_settings_search_changed(WorkspaceCx& cx, const std::string& t
 }
 
 void Workspace::on_settings_search_escape(gui::Window& window, WorkspaceCx& cx) {
-    if (settings_state.settings_query.empty()) return close_settings(window, cx);
+    // The field takes Escape before the window does: an open editor or menu,
+    // or an empty query, leave it to the window's own order.
+    const auto& st = settings_state;
+    if (st.settings_query.empty() || st.editing_look || st.open_settings_dropdown) {
+        settings_escape(window, cx, was_narrow);
+        return;
+    }
     clear_settings_search();
     settings_state.settings_focus.focus(window);
     cx.notify();

@@ -9,6 +9,8 @@
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/account/account_state.h"
 #include "app/ssh/ssh_workspace.h"
+#include "support/vault_service.h"
+#include "vault/account_ops.h"
 #include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
 
@@ -150,6 +152,53 @@ TEST_F(SettingsAccountTest, SyncStatusOfAServerAccount) {
                                   std::chrono::minutes(5) - std::chrono::seconds(10);
     });
     EXPECT_TRUE(w.has_text("Synced 5m ago"));
+}
+
+// Ada's account on the test vault service: "Sync now" sends a sync there and
+// keeps the window open; "Turn on" leaves for the SSH mode's two-factor sheet.
+TEST_F(SettingsAccountTest, SyncNowAndTwoFactorReachTheService) {
+    kelmo::test::VaultService service;
+    auto w = open_page();
+    const auto vault_dir = dir / "served";
+    std::filesystem::create_directories(vault_dir);
+    ssh(w, [&](SshWorkspace& s) {
+        auto opened = vault::Vault::open(vault_dir, {service.ca_pem()});
+        ASSERT_TRUE(opened);
+        s.vault = std::make_shared<vault::Vault>(std::move(*opened));
+        ASSERT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+    });
+    ASSERT_TRUE(std::holds_alternative<vault::StatusUnlocked>(ssh_read().vault_status));
+    auto idle = [&] { return !account_state_of().syncing; };
+    ASSERT_TRUE(t->run_until(idle, std::chrono::seconds(60)));
+    w.draw();
+    auto sync_requests = [&] {
+        const auto all = service.requests();
+        return std::count_if(all.begin(), all.end(),
+                             [](const kelmo::test::ServerRequest& r) { return r.path.starts_with("/api/v1/sync/"); });
+    };
+    auto synced_toasts = [&] {
+        const auto& all = read().toasts.toasts();
+        return std::count_if(all.begin(), all.end(), [](const auto& toast) { return toast.title == "Synced"; });
+    };
+    const auto before = sync_requests();
+    ASSERT_EQ(synced_toasts(), 0) << "only a manual sync says so";
+    ASSERT_TRUE(w.find("set-sync"));
+    w.click("set-sync");
+    ASSERT_TRUE(t->run_until([&] { return idle() && synced_toasts() == 1; }, std::chrono::seconds(60)));
+    w.draw();
+    EXPECT_GT(sync_requests(), before);
+    EXPECT_FALSE(account_state_of().last_sync_error) << *account_state_of().last_sync_error;
+    EXPECT_TRUE(w.has_text("Synced now"));
+    EXPECT_TRUE(read().settings_state.settings_open);
+
+    ASSERT_FALSE(service.totp_secret("ada@example.org"));
+    w.click("set-totp");
+    EXPECT_FALSE(read().settings_state.settings_open);
+    EXPECT_TRUE(read().ssh_mode);
+    ASSERT_TRUE(t->run_until([&] { return ssh_read().sheet.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(ssh_read().sheet->kind, SshSheet::TwoFactorSetup);
+    EXPECT_TRUE(service.totp_secret("ada@example.org")) << "enrolment began at the service";
 }
 
 TEST_F(SettingsAccountTest, AutoLockIsWrittenAndAnUnlistedValueShown) {

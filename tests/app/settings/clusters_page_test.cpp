@@ -109,6 +109,36 @@ TEST_F(ClustersPageTest, TilesSwatchesAndTheReopenGuard) {
     EXPECT_FALSE(read().settings_state.settings_open);
 }
 
+TEST_F(ClustersPageTest, ResetClearsTheLookAndTheNameFieldAndStaysOpen) {
+    auto w = open_page();
+    w.click("set-ctx-edit-0");
+    ASSERT_EQ(read().settings_state.editing_look, "prod");
+    w.type_text("Production");
+    w.click("ctx-preset-os-aws");
+    prompter->open_answers.push_back(std::optional<std::vector<fs::path>>{{file("pic.png", "png")}});
+    w.click("ctx-img-up");
+    ASSERT_TRUE(read().settings.cluster_looks.at("prod").image);
+    const fs::path picture(*read().settings.cluster_looks.at("prod").image);
+    ASSERT_TRUE(fs::exists(picture));
+    ASSERT_EQ(stored_looks()["prod"]["name"], "Production");
+    act([](Workspace& x, auto&) { x.settings_state.open_settings_dropdown = "refresh"; });
+    w.draw();
+
+    w.click("ctx-reset");
+    EXPECT_EQ(stored_looks().dump(), "{}");
+    EXPECT_FALSE(read().settings.cluster_looks.contains("prod"));
+    EXPECT_FALSE(fs::exists(picture));
+    EXPECT_FALSE(read().settings_state.open_settings_dropdown);
+    const auto& name = read().settings_state.look_name_input.read();
+    EXPECT_EQ(name.content(), "");
+    EXPECT_TRUE(name.focus_handle().is_focused(w.window()));
+    EXPECT_EQ(read().settings_state.editing_look, "prod") << "the editor stays open";
+    EXPECT_TRUE(w.find("ctx-editor"));
+    // The emptied field still names this context's look.
+    w.type_text("P2");
+    EXPECT_EQ(stored_looks()["prod"]["name"], "P2");
+}
+
 TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     auto w = open_page();
     act([&](Workspace& x, auto& cx) { open_cluster_look_editor(x, w.window(), cx, "prod"); });
@@ -161,6 +191,41 @@ TEST_F(ClustersPageTest, PicturesStayInsideTheirFolder) {
     const fs::path odd(*read().settings.cluster_looks.at("prod/eu 1").image);
     EXPECT_EQ(odd.parent_path(), dir / "cluster-icons");
     EXPECT_TRUE(std::regex_match(odd.filename().string(), std::regex(R"(prod_eu_1-[0-9]{13}\.png)"))) << odd;
+}
+
+// Missing files from the environment are left out, links followed; the
+// user's own entries are listed whatever became of them.
+TEST_F(ClustersPageTest, KubeconfigFilesInUseLeaveOutMissingEnvironmentFiles) {
+    const fs::path good = file("good", kubeconfig_text({"a", "b"}, "a"));
+    const fs::path junk = file("junk", "{ not yaml: [");
+    fs::create_symlink(good, files / "link-good");
+    fs::create_symlink(files / "nowhere", files / "link-dangling");
+    fs::create_symlink(files / "nowhere", files / "added-dangling");
+    struct Case {
+        fs::path path;
+        bool added;
+        bool listed;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {good, false, true, true},
+        {files / "missing", false, false, false},
+        {files / "link-dangling", false, false, false},
+        {files / "link-good", false, true, true},
+        {junk, false, true, false},
+        {files / "added-missing", true, true, false},
+        {files / "added-dangling", true, true, false},
+    };
+    std::vector<std::string> discovery, user_list, want;
+    for (const auto& c : cases) {
+        discovery.push_back(c.path.string());
+        if (c.added) user_list.push_back(c.path.string());
+        if (c.listed) want.push_back(c.path.string() + (c.readable ? " 2" : " -"));
+    }
+    std::vector<std::string> got;
+    for (const auto& f : collect_kubeconfig_contexts(discovery, user_list))
+        got.push_back(f.path.string() + (f.readable ? " " + std::to_string(f.context_count) : std::string(" -")));
+    EXPECT_EQ(got, want);
 }
 
 class KubeconfigPageTest : public ClustersPageTest {

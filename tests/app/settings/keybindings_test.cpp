@@ -232,12 +232,13 @@ TEST_F(RecordingTest, DeleteLeavesNoShortcutAndResetBringsTheDefaults) {
 
 TEST_F(RecordingTest, OverridingTheTranslatedDefaultDropsThePlainChord) {
     auto w = open_page();
-    // Untouched, a row shows the plain Ctrl chord the rest of the window names
-    // (top bar, tour, profile menu) before the chord that also works in terminals.
-    EXPECT_EQ(w.text("set-key-palette"), "Ctrl+KCtrl+Shift+K");
-    EXPECT_EQ(w.text("set-key-refresh"), "Ctrl+RCtrl+Shift+R");
-    EXPECT_EQ(w.text("set-key-settings"), "Ctrl+,") << "no alias: one cap";
-    EXPECT_EQ(w.text("set-key-dock-next"), "Ctrl+}Ctrl+Shift+]") << "two caps of four";
+    // Untouched, a row shows its translated defaults, not the plain-ctrl
+    // fallback bound beside them.
+    EXPECT_EQ(w.text("set-key-palette"), "Ctrl+Shift+K");
+    EXPECT_EQ(w.text("set-key-refresh"), "Ctrl+Shift+R");
+    EXPECT_EQ(w.text("set-key-settings"), "Ctrl+,");
+    EXPECT_EQ(w.text("set-key-zoom-in"), "Ctrl+=Ctrl++");
+    EXPECT_EQ(w.text("set-key-dock-next"), "Ctrl+Shift+]Ctrl+Shift+}") << "two caps of three";
     w.click("set-key-palette");
     w.press("ctrl-shift-k");
     EXPECT_EQ(read().settings.keybindings.at("palette"), "ctrl-shift-k");

@@ -214,6 +214,99 @@ TEST_F(WorkspaceTest, NarrowSettingsBackThenClose) {
     EXPECT_FALSE(read().settings_state.settings_open);
 }
 
+TEST_F(WorkspaceTest, SettingsClosesByButtonAndBackdropButNotByAPressOnTheModal) {
+    auto w = open();
+    auto reopen = [&] {
+        act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::Logs); });
+        w.draw();
+        ASSERT_TRUE(w.find("settings-modal"));
+    };
+    reopen();
+    w.click("settings-close");
+    EXPECT_FALSE(read().settings_state.settings_open);
+    EXPECT_FALSE(w.find("settings"));
+
+    reopen();
+    const auto modal = w.bounds("settings-modal");
+    ASSERT_TRUE(modal);
+    // The modal's own padding and the page's empty space below its rows.
+    for (const gui::Point at : {gui::Point{modal->origin.x + 2, modal->origin.y + 2},
+                                gui::Point{modal->origin.x + modal->size.width - 3,
+                                           modal->origin.y + modal->size.height - 3},
+                                gui::Point{modal->origin.x + modal->size.width / 2,
+                                           modal->origin.y + modal->size.height - 20}}) {
+        w.click_at(at);
+        EXPECT_TRUE(read().settings_state.settings_open) << at.x << "," << at.y;
+    }
+    EXPECT_TRUE(w.find("settings-modal"));
+    // Any spot of the dimmed backdrop closes it, each side of the modal.
+    for (const gui::Point at : {gui::Point{4, 4}, gui::Point{modal->origin.x - 4, modal->origin.y + 40},
+                                gui::Point{modal->origin.x + 40, modal->origin.y + modal->size.height + 4}}) {
+        reopen();
+        w.click_at(at);
+        EXPECT_FALSE(read().settings_state.settings_open) << at.x << "," << at.y;
+        EXPECT_FALSE(w.find("settings"));
+    }
+    EXPECT_EQ(read().settings_state.settings_section, ss::Logs) << "closing keeps the section";
+}
+
+TEST_F(WorkspaceTest, NarrowSettingsBackAndCloseButtons) {
+    auto w = open({700, 900});
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx); });
+    w.draw();
+    w.click("settings-nav-Terminal");
+    ASSERT_TRUE(w.find("settings-back"));
+    EXPECT_TRUE(w.find("settings-scroll-Terminal"));
+    w.click("settings-back");
+    EXPECT_FALSE(read().settings_state.settings_page_open);
+    EXPECT_TRUE(read().settings_state.settings_open);
+    EXPECT_TRUE(w.find("settings-nav"));
+    EXPECT_FALSE(w.find("settings-back"));
+    EXPECT_FALSE(w.find("settings-scroll-Terminal"));
+    w.click("settings-nav-Terminal");
+    ASSERT_TRUE(w.find("settings-close"));
+    w.click("settings-close");
+    EXPECT_FALSE(read().settings_state.settings_open);
+    EXPECT_FALSE(w.find("settings"));
+}
+
+// The search field takes Escape first; an open menu goes before the search
+// text and before the window.
+TEST_F(WorkspaceTest, EscapeInTheSearchFieldClosesAnOpenDropdownFirst) {
+    auto w = open();
+    act([&](Workspace& x, auto& cx) { x.open_settings(w.window(), cx, ss::General); });
+    w.draw();
+    auto field_focused = [&] {
+        return read().settings_state.settings_search_input.read().focus_handle().is_focused(w.window());
+    };
+    auto open_menu = [&] {
+        w.click("set-dd-launch");
+        ASSERT_TRUE(w.find("set-menu-launch"));
+        act([&](Workspace& x, auto&) { x.settings_state.settings_search_input.read().focus_handle().focus(w.window()); });
+        w.draw();
+        ASSERT_TRUE(field_focused());
+        ASSERT_TRUE(w.find("set-menu-launch"));
+    };
+    open_menu();
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(w.find("set-menu-launch"));
+    EXPECT_TRUE(read().settings_state.settings_open) << "an empty query leaves the window open while a menu closes";
+
+    w.type_text("start");
+    ASSERT_EQ(read().settings_state.settings_query, "start");
+    ASSERT_TRUE(w.find("set-dd-launch")) << "the row is among the results";
+    t->advance(std::chrono::milliseconds(300));
+    open_menu();
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(w.find("set-menu-launch"));
+    EXPECT_EQ(read().settings_state.settings_query, "start") << "the menu goes first, the search stays";
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_EQ(read().settings_state.settings_query, "");
+    EXPECT_TRUE(read().settings_state.settings_open);
+    ASSERT_TRUE(w.press("escape"));
+    EXPECT_FALSE(read().settings_state.settings_open);
+}
+
 // A press on a section entry flashes it while the button is held, for at
 // most 1.2 s; the release ends the flash at once. Frames come only from the
 // window's own redraws.
