@@ -224,7 +224,7 @@ void Vault::notify_changed() const {
 
 Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view email, const PublicKeys& keys) {
     KELMO_TRY(fingerprint, key_fingerprint(keys));
-    bool accepted = false;
+    std::optional<Uuid> account;  // set once the pin was accepted
     auto pinned = write_back([&](VaultState& st) -> Status {
         if (!st.header) return Error(kNoAccount);
         if (!st.unlocked) return Error(kLocked);
@@ -234,15 +234,16 @@ Result<std::string> Vault::pin_member_keys(const Uuid& user_id, std::string_view
                 "{}'s keys changed on the server (expected {}, got {}); refusing to share keys with them", email,
                 it->second, fingerprint));
         pins[user_id] = fingerprint;
-        accepted = true;
+        account = st.header->user_id;
         return {};
     });
     // Unlike other changes, a pin that could not be written is still held in
     // memory: keys that change before the next write are refused all the same.
-    if (!pinned && accepted)
+    if (!pinned && account)
         with_state([&](VaultState& st) {
-            // A pin another call wrote meanwhile wins.
-            if (st.unlocked) st.unlocked->body.pinned_keys.try_emplace(user_id, fingerprint);
+            // Only into the same account; a pin another call wrote meanwhile wins.
+            if (st.unlocked && st.header && st.header->user_id == *account)
+                st.unlocked->body.pinned_keys.try_emplace(user_id, fingerprint);
             return 0;
         });
     if (!pinned) return std::move(pinned).error();
