@@ -61,9 +61,12 @@ void need(JsonReader& r, bool seen, std::string_view key) {
     if (!seen) r.fail("missing field `" + std::string(key) + "`");
 }
 
-// A result's data may open this many containers: the frame's own object is
-// the first of the strict reader's kMaxValueDepth levels.
-constexpr int kResultDataLevels = core::kMaxValueDepth - 1;
+// A frame line nests at most this many containers, its own object the first;
+// a result's data may then open one fewer. That is one level under what the
+// strict reader allows other values.
+constexpr int kFrameLevels = 127;
+static_assert(kFrameLevels <= core::kMaxValueDepth);
+constexpr int kResultDataLevels = kFrameLevels - 1;
 
 // Steps over a result's data as strictly as reading it would, its nesting
 // limit included, without building it.
@@ -164,9 +167,10 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
                 return true;
             }
             if (k == "data") {
-                // The frame's own object is the first nesting level.
+                // The frame's own object is the first level, and the reader's
+                // limit is brought down to the frame's.
                 const int saved = r.depth();
-                r.depth() = saved + 1;
+                r.depth() = saved + 1 + (core::kMaxValueDepth - kFrameLevels);
                 read_once(r, k, s1, f.data);
                 r.depth() = saved;
                 return true;

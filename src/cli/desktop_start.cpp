@@ -34,6 +34,8 @@ std::vector<std::string> desktop_environment(const std::map<std::string, std::st
 
 std::variant<std::filesystem::path, CliError> desktop_program_path() {
     const char* app = std::getenv("KELMO_APP");
+    // A macOS ".app" bundle would go to /usr/bin/open; this build runs only
+    // where there are no bundles, so KELMO_APP always names the program itself.
     if (app && *app) return std::filesystem::path(app);
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

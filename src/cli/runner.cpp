@@ -32,7 +32,6 @@ std::string sys_text(int err) { return platform::os_error_text(err); }
 
 bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
 
-// All of standard input as bytes: a command's input may be anything.
 std::variant<std::string, CliError> read_stdin_bytes() {
     std::string out;
     char buf[65536];
@@ -48,7 +47,8 @@ std::variant<std::string, CliError> read_stdin_bytes() {
     return out;
 }
 
-// All of standard input as text (a manifest).
+// All of standard input as text: a manifest, and the input of `ssh run -i`
+// and `kube exec -i`. Bytes of any kind travel only as a file (`ssh put`).
 std::variant<std::string, CliError> read_stdin_text() {
     auto bytes = read_stdin_bytes();
     if (auto* text = std::get_if<std::string>(&bytes); text && !valid_utf8(*text))
@@ -178,7 +178,7 @@ std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::stri
 std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
     Op& op = remote.op;
     if (remote.stdin) {
-        auto bytes = read_stdin_bytes();
+        auto bytes = read_stdin_text();
         if (auto* e = std::get_if<CliError>(&bytes)) return *e;
         auto b64 = core::base64_encode(std::get<std::string>(bytes));
         if (auto* r = std::get_if<op::SshRun>(&op)) r->stdin_b64 = b64;

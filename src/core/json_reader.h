@@ -73,7 +73,7 @@ private:
 };
 
 // What a value nested deeper than kMaxValueDepth containers fails with.
-inline constexpr std::string_view kTooDeep = "the JSON nests too deeply";
+inline constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
 class JsonReader {
 public:

@@ -259,12 +259,14 @@ TEST(AgentProto, ResultDataNestingLimit) {
         return R"({"t":"result","data":)" + std::string(static_cast<std::size_t>(depth), '[') +
                std::string(static_cast<std::size_t>(depth), ']') + "}";
     };
-    // The frame's object is the first of the reader's levels.
-    EXPECT_TRUE(decode_frame(nested(core::kMaxValueDepth - 1)).ok());
-    for (const int depth : {core::kMaxValueDepth, 100'000}) {
-        auto deep = decode_frame(nested(depth));
-        ASSERT_FALSE(deep.ok());
-        EXPECT_EQ(deep.error().message(), "the JSON nests too deeply");
+    // 127 levels with the frame's own object, read or stepped over.
+    for (const auto data : {ResultData::Read, ResultData::Skip}) {
+        EXPECT_TRUE(decode_frame(nested(126), data).ok());
+        for (const int depth : {127, 128, 100'000}) {
+            auto deep = decode_frame(nested(depth), data);
+            ASSERT_FALSE(deep.ok()) << depth;
+            EXPECT_EQ(deep.error().message(), "recursion limit exceeded");
+        }
     }
 }
 
@@ -298,14 +300,14 @@ TEST(AgentProto, SkippedResultDataIsReadAsStrictly) {
         {"{\"a\":[1,{\"b\":\"}]\\\"\"}]}", true},
         {"-0.5e-3", true},
         {"\"\\ud83d\\ude00 \xC3\xA9\"", true},
-        {deep(127, ""), true},
-        {deep(128, ""), false},
-        {deep(127, "1"), true},
-        {deep(128, "1"), false},
-        {deep(126, "{}"), true},
-        {deep(127, "{}"), false},
-        {members(127), true},
-        {members(128), false},
+        {deep(126, ""), true},
+        {deep(127, ""), false},
+        {deep(126, "1"), true},
+        {deep(127, "1"), false},
+        {deep(125, "{}"), true},
+        {deep(126, "{}"), false},
+        {members(126), true},
+        {members(127), false},
     };
     for (const auto& [value, ok] : data) {
         // As we write it (the quick path) and with its members in another order.

@@ -153,6 +153,9 @@ ExecProcessRun run_exec_process(ServerWebSocket& ws, const std::vector<std::stri
         ::dup2(with_stdin ? in[0] : null, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        // A container holds none of the client's connections: a socket of the
+        // process under test kept open here would outlive its close.
+        ::close_range(3, ~0u, 0);
         ::execve(program->c_str(), args.data(), envp.data());
         ::_exit(127);
     }

@@ -278,27 +278,25 @@ core::Task<HandlerResult> run_exec(const agent::op::KubeExec& x, const Prepared&
 }
 
 // A slow reader holds the log's reading here rather than growing the frame queue.
-core::Task<bool> send_log_piece(RequestContext& context, std::string piece, bool& gone) {
+core::Task<bool> send_log_piece(RequestContext& context, std::string piece) {
     auto sending = context.session.send_frame_when_room(agent::frame::Out{1, core::base64_encode(piece)});
-    const bool sent = co_await std::move(sending);
-    if (!sent) gone = true;
-    co_return sent;
+    co_return co_await std::move(sending);
 }
 
 core::Task<HandlerResult> run_logs(const agent::op::KubeLogs& l, const Prepared& p, RequestContext& context) {
     kube::AgentLogRequest request{p.ns, l.pod, l.container, l.tail, l.since_seconds, l.previous, l.timestamps};
-    bool gone = false;
-    auto call_31 = kube::agent_logs(p.client, std::move(request), [&context, &gone](std::string piece) {
-        return send_log_piece(context, std::move(piece), gone);
+    auto call_31 = kube::agent_logs(p.client, std::move(request), [&context](std::string piece) {
+        return send_log_piece(context, std::move(piece));
     });
     auto done = co_await std::move(call_31);
     if (!done) co_return failure_from_error(done.error());
-    // The log did not reach the agent: the activity line says so rather than "exit 0".
-    if (gone) co_return AgentError{"cancelled", Verdict::Failed, ErrorCode::Failed};
+    // A log cut short because the agent left is still a success: nobody is
+    // there to see the rest.
     co_return 0;
 }
 
-core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, const Prepared& p) {
+// None for an operation that is no Kubernetes request of ours.
+core::Task<std::optional<kube::OpResult<kube::OpReply>>> run_reply_op(const agent::Op& op, const Prepared& p) {
     using namespace agent::op;
     if (const auto* g = std::get_if<KubeGet>(&op)) {
         // Both enumerations follow the protocol's order of output words.
@@ -307,7 +305,8 @@ core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, cons
                                 g->show_secrets,  static_cast<kube::AgentOutput>(g->output),
                                 g->text_only};
         auto call_32 = kube::agent_get(p.client, std::move(r));
-        co_return co_await std::move(call_32);
+        auto got = co_await std::move(call_32);
+        co_return std::move(got);
     }
     // Each task is made first and awaited apart: no temporaries live in an awaiting expression.
     std::optional<core::Task<kube::OpResult<kube::OpReply>>> task;
@@ -322,8 +321,9 @@ core::Task<kube::OpResult<kube::OpReply>> run_reply_op(const agent::Op& op, cons
     } else if (const auto* e = std::get_if<KubeEvents>(&op)) {
         task.emplace(kube::agent_events(p.client, p.context, p.ns, e->all_namespaces, e->for_object));
     }
-    if (task) co_return co_await std::move(*task);
-    co_return kube::plain_error("not a Kubernetes request");
+    if (!task) co_return std::nullopt;
+    auto done = co_await std::move(*task);
+    co_return std::move(done);
 }
 
 }  // namespace
@@ -369,9 +369,12 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
     if (!chosen) co_return AgentError{chosen.error().chain(), Verdict::Failed, ErrorCode::Failed};
     Prepared p;
     p.context = *chosen;
-    // What the kubeconfig file alone tells: the namespace; the type's scope
-    // waits for the cluster.
+    // What is known without the cluster: the namespace from the kubeconfig,
+    // the type's scope from the context's cached discovery or the built-in
+    // types, so a refusal is logged as the request reads.
     p.ns = requested_or_context_namespace(target, contexts, p.context);
+    if (auto kind = kind_of(op))
+        if (auto known = kube::known_resource_type(p.context, *kind)) p.cluster_scoped = !known->namespaced;
     Presentation shown = present(op, p);
     // An end before the cluster is reached is logged with these texts.
     const auto ends_early = [&](AgentError e) {
@@ -437,19 +440,16 @@ core::Task<HandlerResult> run_agent_kube_op(agent::Op op, std::shared_ptr<AgentB
     if (apply) {
         auto call_41 = kube::agent_apply(p.client, p.context, apply->manifest, p.ns, apply->dry_run);
         auto applied = co_await std::move(call_41);
-        if (!applied.reply) {
-            // The agent learns what did get applied before the failure.
-            if (!applied.applied_lines.empty())
-                send_agent_frame(context, agent::frame::Out{1, core::base64_encode(applied.applied_lines)});
-            co_return failure_from_error(applied.reply.error());
-        }
+        // A failure reaches the agent alone, without the lines of what was applied before it.
+        if (!applied.reply) co_return failure_from_error(applied.reply.error());
         send_reply(context, std::move(*applied.reply));
         co_return 0;
     }
     auto call_42 = run_reply_op(op, p);
     auto reply = co_await std::move(call_42);
-    if (!reply) co_return failure_from_error(reply.error());
-    send_reply(context, std::move(*reply));
+    if (!reply) co_return AgentError{"not a Kubernetes request", Verdict::Failed, ErrorCode::Usage};
+    if (!*reply) co_return failure_from_error(reply->error());
+    send_reply(context, std::move(**reply));
     co_return 0;
 }
 

@@ -149,9 +149,9 @@ OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const s
         if (exit_number(text)) return exec_exit_code(s);
         return unreadable("its exit code `" + text + "` is not a whole number that fits 32 bits");
     }
-    const std::string message = s.value("message", std::string());
-    if (!message.empty()) return plain_error("exec in " + where(ns, pod) + " failed: " + message);
-    return unreadable("it names no exit code");
+    // A failure that names no exit code (the command may never have started)
+    // ends as 1, as a shell reports a failed command.
+    return exec_exit_code(s);
 }
 
 core::Task<OpResult<std::int32_t>> run_agent_exec_task(std::shared_ptr<KubeClient> client, AgentExecRequest request,

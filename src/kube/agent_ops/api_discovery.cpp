@@ -195,6 +195,96 @@ core::Task<OpResult<Discovery>> discover_api_resources(std::shared_ptr<KubeClien
     co_return shared;
 }
 
+namespace {
+
+ApiResourceInfo served_builtin_type(std::string group, std::string version, std::string kind, std::string plural,
+                             std::vector<std::string> short_names, bool namespaced) {
+    ApiResourceInfo t;
+    t.group = std::move(group);
+    t.version = std::move(version);
+    t.singular = lowered(kind);
+    t.kind = std::move(kind);
+    t.plural = std::move(plural);
+    t.short_names = std::move(short_names);
+    t.namespaced = namespaced;
+    return t;
+}
+
+// The types every cluster serves, in discovery's group order.
+const std::vector<ApiResourceInfo>& served_builtin_types() {
+    static const std::vector<ApiResourceInfo> types = [] {
+        constexpr bool kNs = true, kCluster = false;
+        std::vector<ApiResourceInfo> t{
+            served_builtin_type("", "v1", "Pod", "pods", {"po"}, kNs),
+            served_builtin_type("", "v1", "Service", "services", {"svc"}, kNs),
+            served_builtin_type("", "v1", "ConfigMap", "configmaps", {"cm"}, kNs),
+            served_builtin_type("", "v1", "Secret", "secrets", {}, kNs),
+            served_builtin_type("", "v1", "ServiceAccount", "serviceaccounts", {"sa"}, kNs),
+            served_builtin_type("", "v1", "PersistentVolumeClaim", "persistentvolumeclaims", {"pvc"}, kNs),
+            served_builtin_type("", "v1", "Endpoints", "endpoints", {"ep"}, kNs),
+            served_builtin_type("", "v1", "Event", "events", {"ev"}, kNs),
+            served_builtin_type("", "v1", "ReplicationController", "replicationcontrollers", {"rc"}, kNs),
+            served_builtin_type("", "v1", "LimitRange", "limitranges", {"limits"}, kNs),
+            served_builtin_type("", "v1", "ResourceQuota", "resourcequotas", {"quota"}, kNs),
+            served_builtin_type("", "v1", "Namespace", "namespaces", {"ns"}, kCluster),
+            served_builtin_type("", "v1", "Node", "nodes", {"no"}, kCluster),
+            served_builtin_type("", "v1", "PersistentVolume", "persistentvolumes", {"pv"}, kCluster),
+            served_builtin_type("", "v1", "ComponentStatus", "componentstatuses", {"cs"}, kCluster),
+            served_builtin_type("apps", "v1", "Deployment", "deployments", {"deploy"}, kNs),
+            served_builtin_type("apps", "v1", "DaemonSet", "daemonsets", {"ds"}, kNs),
+            served_builtin_type("apps", "v1", "StatefulSet", "statefulsets", {"sts"}, kNs),
+            served_builtin_type("apps", "v1", "ReplicaSet", "replicasets", {"rs"}, kNs),
+            served_builtin_type("apps", "v1", "ControllerRevision", "controllerrevisions", {}, kNs),
+            served_builtin_type("batch", "v1", "Job", "jobs", {}, kNs),
+            served_builtin_type("batch", "v1", "CronJob", "cronjobs", {"cj"}, kNs),
+            served_builtin_type("autoscaling", "v2", "HorizontalPodAutoscaler", "horizontalpodautoscalers", {"hpa"}, kNs),
+            served_builtin_type("networking.k8s.io", "v1", "Ingress", "ingresses", {"ing"}, kNs),
+            served_builtin_type("networking.k8s.io", "v1", "NetworkPolicy", "networkpolicies", {"netpol"}, kNs),
+            served_builtin_type("networking.k8s.io", "v1", "IngressClass", "ingressclasses", {}, kCluster),
+            served_builtin_type("policy", "v1", "PodDisruptionBudget", "poddisruptionbudgets", {"pdb"}, kNs),
+            served_builtin_type("rbac.authorization.k8s.io", "v1", "Role", "roles", {}, kNs),
+            served_builtin_type("rbac.authorization.k8s.io", "v1", "RoleBinding", "rolebindings", {}, kNs),
+            served_builtin_type("rbac.authorization.k8s.io", "v1", "ClusterRole", "clusterroles", {}, kCluster),
+            served_builtin_type("rbac.authorization.k8s.io", "v1", "ClusterRoleBinding", "clusterrolebindings", {}, kCluster),
+            served_builtin_type("storage.k8s.io", "v1", "StorageClass", "storageclasses", {"sc"}, kCluster),
+            served_builtin_type("storage.k8s.io", "v1", "VolumeAttachment", "volumeattachments", {}, kCluster),
+            served_builtin_type("storage.k8s.io", "v1", "CSIDriver", "csidrivers", {}, kCluster),
+            served_builtin_type("storage.k8s.io", "v1", "CSINode", "csinodes", {}, kCluster),
+            served_builtin_type("apiextensions.k8s.io", "v1", "CustomResourceDefinition", "customresourcedefinitions",
+                         {"crd", "crds"}, kCluster),
+            served_builtin_type("apiregistration.k8s.io", "v1", "APIService", "apiservices", {}, kCluster),
+            served_builtin_type("scheduling.k8s.io", "v1", "PriorityClass", "priorityclasses", {"pc"}, kCluster),
+            served_builtin_type("certificates.k8s.io", "v1", "CertificateSigningRequest", "certificatesigningrequests",
+                         {"csr"}, kCluster),
+            served_builtin_type("coordination.k8s.io", "v1", "Lease", "leases", {}, kNs),
+            served_builtin_type("discovery.k8s.io", "v1", "EndpointSlice", "endpointslices", {}, kNs),
+            served_builtin_type("node.k8s.io", "v1", "RuntimeClass", "runtimeclasses", {}, kCluster),
+            served_builtin_type("admissionregistration.k8s.io", "v1", "MutatingWebhookConfiguration",
+                         "mutatingwebhookconfigurations", {}, kCluster),
+            served_builtin_type("admissionregistration.k8s.io", "v1", "ValidatingWebhookConfiguration",
+                         "validatingwebhookconfigurations", {}, kCluster),
+        };
+        return t;
+    }();
+    return types;
+}
+
+}  // namespace
+
+std::optional<ApiResourceInfo> known_resource_type(const std::string& context, std::string_view kind_text) {
+    Discovery cached;
+    {
+        auto& cache = discovery_cache();
+        std::lock_guard guard(cache.lock);
+        auto it = cache.entries.find(context);
+        if (it != cache.entries.end() && std::chrono::steady_clock::now() - it->second.first < kCacheLife)
+            cached = it->second.second;
+    }
+    if (cached)
+        if (auto found = find_resource_type(*cached, kind_text)) return found;
+    return find_resource_type(served_builtin_types(), kind_text);
+}
+
 core::Task<OpResult<ApiResourceInfo>> resolve_resource_type(std::shared_ptr<KubeClient> client, std::string context,
                                                             std::string kind_text) {
     auto call_17 = discover_api_resources(client, context, false);

@@ -43,6 +43,11 @@ OpError missing_resource_type_error(std::string_view kind_text);
 
 core::Task<OpResult<Discovery>> discover_api_resources(std::shared_ptr<KubeClient> client, std::string context,
                                                        bool refresh);
+// The type a kind text names from what is known without asking the cluster:
+// the context's cached discovery while it is fresh, else Kubernetes' own
+// built-in types; none when neither knows it.
+std::optional<ApiResourceInfo> known_resource_type(const std::string& context, std::string_view kind_text);
+
 core::Task<OpResult<ApiResourceInfo>> resolve_resource_type(std::shared_ptr<KubeClient> client, std::string context,
                                                             std::string kind_text);
 

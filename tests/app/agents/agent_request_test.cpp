@@ -424,7 +424,8 @@ TEST_F(AgentRequests, AConsoleKilledWhileAskingCancelsTheQuestion) {
 TEST_F(AgentRequests, ApplyReportsEachObjectAndRefusesAnEmptyManifestUnasked) {
     play_page([](const PendingApproval& p) {
         EXPECT_EQ(p.question, "Apply to " + p.target_line.substr(0, p.target_line.find(' ')) + "?");
-        EXPECT_EQ(p.detail, "ConfigMap/settings\nDeployment/web in shop");
+        EXPECT_TRUE(p.detail == "ConfigMap/settings\nDeployment/web in shop" || p.detail == "ConfigMap/first\nGadget/g")
+            << p.detail;
         return ApprovalAnswer::AllowOnce;
     });
     const std::string manifest = "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: settings}\n---\n"
@@ -432,10 +433,17 @@ TEST_F(AgentRequests, ApplyReportsEachObjectAndRefusesAnEmptyManifestUnasked) {
     auto applied = cli({"kube", "apply", "-f", "-"}, manifest);
     EXPECT_TRUE(applied.status.success()) << applied.err;
     EXPECT_EQ(applied.out, "configmap/settings created\ndeployment.apps/web configured\n");
+    // A later object that fails leaves the earlier one applied, and the agent gets the error alone.
+    auto partly = cli({"kube", "apply", "-f", "-"}, "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: first}\n---\n"
+                                                    "apiVersion: x.example/v1\nkind: Gadget\nmetadata: {name: g}\n");
+    EXPECT_EQ(partly.status.code, 1);
+    EXPECT_EQ(partly.out, "");
+    EXPECT_TRUE(partly.err.ends_with("\nkelmo: the server doesn't serve Gadget in x.example/v1\n")) << partly.err;
+    EXPECT_TRUE(api_.object("v1", "ConfigMap", "shop", "first"));
     auto empty = cli({"kube", "apply", "-f", "-"}, "---\n# nothing\n");
     EXPECT_EQ(empty.status.code, 2) << empty.err;
     EXPECT_NE(empty.err.find("the manifest has no objects"), std::string::npos) << empty.err;
-    EXPECT_EQ(asked().size(), 1u);
+    EXPECT_EQ(asked().size(), 2u);
 }
 
 TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
@@ -449,6 +457,34 @@ TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
         auto secrets = cli({"kube", "get", "secrets", "--show-secrets"});
         EXPECT_EQ(secrets.status.code, 3);
         EXPECT_TRUE(cli({"kube", "get", "pods"}).status.success());
+        // The refusal is logged as the request reads: no namespace for a cluster-wide kind.
+        struct Case {
+            std::vector<std::string> args;
+            std::string detail, target;
+        };
+        const std::string in_shop = context_ + " \xC2\xB7 shop";
+        const std::vector<Case> cases = {
+            {{"kube", "delete", "node", "x"}, "kube delete node x", context_},
+            {{"kube", "delete", "Namespace", "shop"}, "kube delete Namespace shop", context_},
+            {{"kube", "restart", "clusterroles.rbac", "admin"}, "kube restart clusterroles.rbac admin", context_},
+            {{"kube", "get", "nodes", "--show-secrets"}, "kube get nodes --show-secrets", context_},
+            {{"kube", "scale", "deploy", "web", "--replicas", "2"}, "kube scale deploy web --replicas 2 -n shop", in_shop},
+            {{"kube", "delete", "pvc", "data", "-n", "db"}, "kube delete pvc data -n db", context_ + " \xC2\xB7 db"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.detail);
+            const auto before = agent::read_activity_log(dir, 1000).size();
+            EXPECT_EQ(cli(c.args).status.code, 3);
+            std::vector<agent::Entry> log;
+            wait_until([&] {
+                log = agent::read_activity_log(dir, 1000);
+                return log.size() > before;
+            });
+            ASSERT_GT(log.size(), before);
+            EXPECT_EQ(log.front().detail, c.detail);  // newest first
+            EXPECT_EQ(log.front().target, c.target);
+            EXPECT_EQ(log.front().verdict, agent::Verdict::Blocked);
+        }
     }
     EXPECT_TRUE(asked().empty());
     auto log = agent::read_activity_log(dir, 10);
@@ -677,14 +713,17 @@ TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     std::uint64_t x = 88172645463325252ull;
     for (auto& c : big) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        c = static_cast<char>(x >> 56);
+        c = static_cast<char>((x >> 56) & 0x7f);  // text: the console reads its input as UTF-8
     }
-    for (const std::string& input : {big, std::string("\xff"), std::string()}) {
+    for (const std::string& input : {big, std::string("\0h\xc3\xa9", 4), std::string()}) {
         SCOPED_TRACE(std::to_string(input.size()) + " bytes");
         auto got = cli({"kube", "exec", "-i", "web-1", "--", "cat"}, input);
         EXPECT_TRUE(got.status.success()) << got.err;
         EXPECT_TRUE(got.out == input) << got.out.size() << " bytes came back";
     }
+    auto binary = cli({"kube", "exec", "-i", "web-1", "--", "cat"}, "\xff");
+    EXPECT_EQ(binary.status.code, 1);
+    EXPECT_EQ(binary.err, "kelmo: reading stdin: stream did not contain valid UTF-8\n");
     const auto sessions = api_.exec_sessions();
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].command[2], "head -c " + std::to_string(kBig) + " | \"$@\"");
@@ -741,8 +780,9 @@ TEST_F(AgentRequests, AConsoleThatSendsOnlyThePlainMembersIsServedInFull) {
 }
 
 // A long log waits for room behind a reader that stops reading, and the
-// request of a reader that leaves meanwhile ends "cancelled".
-TEST_F(AgentRequests, LogsWaitForTheReaderAndEndCancelledWhenItLeaves) {
+// request of a reader that leaves meanwhile still ends as a success: nobody
+// is left to see the rest.
+TEST_F(AgentRequests, LogsWaitForTheReaderAndEndWhenItLeaves) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
     std::string log;
     while (log.size() < (32u << 20)) log += "a log line that is long enough to add up to many pieces soon\n";
@@ -768,6 +808,41 @@ TEST_F(AgentRequests, LogsWaitForTheReaderAndEndCancelledWhenItLeaves) {
         return !entries.empty();
     });
     ASSERT_EQ(entries.size(), 1u) << "the request did not end within 30 s";
+    EXPECT_EQ(entries[0].outcome, "exit 0");
+    EXPECT_EQ(entries[0].verdict, agent::Verdict::Allowed);
+}
+
+// An agent that leaves while its command runs takes the command with it: the
+// session ends at the cluster, and the request ends "cancelled".
+TEST_F(AgentRequests, AnAgentLeavingDuringAnExecEndsTheSession) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    {
+        auto fd = platform::connect_agent_socket(agent::agent_pipe_name(dir));
+        ASSERT_TRUE(fd.ok());
+        const std::string line = R"({"v":1,"caller":{"id":"codex","name":"Codex","pid":1},"op":"kube_exec","pod":"web-1",)"
+                                 R"("command":["sh","-c","echo started; exec sleep 600"]})" "\n";
+        ASSERT_TRUE(platform::write_all(fd->get(), line));
+        agent::LineReader reader(fd->get(), agent::kMaxLineBytes);
+        std::string frame;
+        bool out = false;
+        for (int i = 0; i < 5 && !out; ++i) {
+            ASSERT_EQ(reader.read_line(frame), agent::LineReader::Status::Line);
+            out = frame.find("\"t\":\"out\"") != std::string::npos;
+        }
+        ASSERT_TRUE(out) << frame;
+        EXPECT_TRUE(api_.exec_sessions().empty()) << "the command is still running";
+    }  // the agent's side closes
+    wait_until([&] { return !api_.exec_sessions().empty(); });
+    const auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u) << "the session did not end within 30 s";
+    EXPECT_EQ(sessions[0].command, (std::vector<std::string>{"sh", "-c", "echo started; exec sleep 600"}));
+    EXPECT_NE(sessions[0].exit_code, 0) << "the command was ended, not finished";
+    std::vector<agent::Entry> entries;
+    wait_until([&] {
+        entries = agent::read_activity_log(dir, 5);
+        return !entries.empty();
+    });
+    ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome, "cancelled");
 }
 

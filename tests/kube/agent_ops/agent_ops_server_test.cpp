@@ -734,16 +734,15 @@ TEST_F(AgentOpsServer, ExecStreamsOutputAndGivesTheExitCode) {
     EXPECT_NE(sessions[6].target.find("stdin=true"), std::string::npos) << "an empty input is still an input";
 }
 
-TEST_F(AgentOpsServer, ExecFailuresAndHostileStatusesAreErrorsWithTheirText) {
+TEST_F(AgentOpsServer, ExecFailuresAndHostileStatuses) {
     auto missing = run_exec(client_, "web-0", {"true"}, std::nullopt);
     EXPECT_FALSE(missing.code);
     EXPECT_TRUE(missing.not_found);
     EXPECT_EQ(missing.error, "pod \"web-0\" not found in shop");
+    // A program that never started: a failure naming no exit code, which is 1.
     auto unknown = run_exec(client_, "web-1", {"nosuch-program"}, std::nullopt);
-    EXPECT_FALSE(unknown.code);
-    EXPECT_NE(unknown.error.find("exec in shop/web-1 failed: Internal error occurred:"), std::string::npos)
-        << unknown.error;
-    EXPECT_NE(unknown.error.find("\"nosuch-program\": executable file not found"), std::string::npos) << unknown.error;
+    EXPECT_EQ(unknown.code, 1) << unknown.error;
+    EXPECT_EQ(unknown.error, "");
 
     const std::string cant = "exec in shop/web-1 ended with a status Kelmo can't read (";
     struct Case {
@@ -769,9 +768,10 @@ TEST_F(AgentOpsServer, ExecFailuresAndHostileStatusesAreErrorsWithTheirText) {
          cant + "its exit code `4294967297` is not a whole number that fits 32 bits)"},
         {R"({"status":"Failure","details":{"causes":[{"reason":"ExitCode","message":"12a"}]}})", std::nullopt,
          cant + "its exit code `12a` is not a whole number that fits 32 bits)"},
-        {R"({"status":"Failure"})", std::nullopt, cant + "it names no exit code)"},
-        {R"j({"status":"Failure","message":"container not found (\"web\")"})j", std::nullopt,
-         "exec in shop/web-1 failed: container not found (\"web\")"},
+        {R"({"status":"Failure"})", 1, ""},
+        {R"j({"status":"Failure","message":"container not found (\"web\")"})j", 1, ""},
+        {R"({"status":"Failure","reason":"InternalError","details":{"causes":[{"message":"no such file"}]}})", 1, ""},
+        {R"({"status":"Failure","details":{"causes":[{"reason":"Other","message":"3"}]}})", 1, ""},
         {"[1,2]", std::nullopt, cant + "not a JSON object)"},
         {"not json", std::nullopt, cant + "not a JSON object)"},
         {std::nullopt, std::nullopt, "the connection to shop/web-1 ended before the command finished"},
