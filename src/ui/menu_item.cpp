@@ -86,7 +86,7 @@ Div menu_item(MenuItem item, const KelmoTheme& theme) {
         Hsla icon_color = item.destructive ? white() : item.icon_color.value_or(c.ink);
         row.child(icon_or_logo(*item.icon, 15, icon_color));
     }
-    row.child(label_box(std::move(item.label)).text_color(c.ink).font_weight(c.label_weight));
+    row.child(label_box(std::move(item.label)).text_color(item.label_color.value_or(c.ink)).font_weight(c.label_weight));
     switch (item.trailing.kind) {
         case MenuTrailing::Kind::Hint:
             row.child(div().flex_shrink_0().text_color(c.faint).child(std::move(item.trailing.text)));

@@ -37,6 +37,7 @@ struct MenuItem {
     gui::AnyElement leading;           // empty: none; drawn in a 15 px box
     gui::AnyElement trailing_element;  // empty: none
     std::optional<gui::Hsla> icon_color;  // none: the row's ink
+    std::optional<gui::Hsla> label_color;  // none: the row's ink
     bool check_mark = false;
     bool destructive = false;  // a red row
     bool disabled = false;     // faded, no hover feedback

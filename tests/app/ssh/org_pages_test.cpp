@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -12,7 +13,9 @@
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_pages.h"
 #include "app/ssh/org/org_rows.h"
+#include "core/whitespace.h"
 #include "ssh_fixture.h"
+#include "support/gate.h"
 #include "support/vault_service.h"
 #include "ui/render_fn.h"
 #include "vault/account_ops.h"
@@ -112,6 +115,30 @@ protected:
         redraw();
     }
     const OrgState& org() { return read().account->org; }
+    // Two organisations of the owner, listed and the first of them loaded.
+    std::pair<vault::Org, vault::Org> two_orgs() {
+        wait_for([&] { return !org().orgs_loading; });
+        act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Acme"));
+            EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Globex"));
+            load_organizations(s, cx);
+            return 0;
+        });
+        wait_for([&] { return org().orgs.size() == 2 && org().loaded && org().loaded == org().selected && !org().org_loading; });
+        if (org().orgs.size() != 2) return {};
+        return {org().orgs[0], org().orgs[1]};
+    }
+    // The next request to `path` waits until `gate` opens (a minute at most).
+    void hold(const std::string& method, const std::string& path, kelmo::test::Gate& gate, std::atomic<int>& held) {
+        service.before_answer(method, "/api/v1" + path, [&gate, &held] {
+            ++held;
+            const auto give_up = std::chrono::steady_clock::now() + 60s;
+            gate.wait([give_up] { return std::chrono::steady_clock::now() > give_up; });
+        });
+    }
+    bool tasks_done() {
+        return std::ranges::all_of(read().vault_tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
+    }
 
     kelmo::test::VaultService service;
 };
@@ -504,6 +531,15 @@ TEST_F(OrgPagesTest, SwitcherInvitationButtonsAndNewPolicy) {
         ys.push_back(b->origin.y);
     }
     EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end()) && std::adjacent_find(ys.begin(), ys.end()) == ys.end());
+    // The labels as drawn: "New organization" in the green of the green buttons, "Join with invite" in the text colour.
+    const auto label_color = [&](const std::string& row, const std::string& text) -> std::optional<Hsla> {
+        const auto box = w->bounds(row);
+        for (const auto& n : w->window().frame_nodes())
+            if (box && n.text == text && box->contains(n.bounds.center())) return n.text_color;
+        return std::nullopt;
+    };
+    EXPECT_EQ(label_color("org-new", "New organization"), std::optional<Hsla>(hsla(142.f / 360, 0.76f, 0.36f, 1)));
+    EXPECT_EQ(label_color("org-join", "Join with invite"), std::optional<Hsla>(theme().text));
     click("org-" + second.id.text());
     EXPECT_FALSE(read().dropdown);
     EXPECT_EQ(org().selected, second.id);
@@ -604,6 +640,72 @@ TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {
     });
     visit(SshView::Authority);
     EXPECT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
+}
+
+// The authority's key reply names no organisation: one asked for the organisation left behind
+// that comes after the switch is neither shown nor copied as the new one's.
+TEST_F(OrgPagesTest, ALateAuthorityKeyOfTheOrganizationLeftIsDropped) {
+    const auto [first, second] = two_orgs();
+    ASSERT_NE(first.id, second.id);
+    kelmo::test::Gate gate;
+    std::atomic<int> held = 0;
+    hold("GET", "/orgs/" + first.id.text() + "/ca", gate, held);
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Authority, cx);
+        return 0;
+    });
+    wait_for([&] { return held == 1; });
+    click("dd-OrgPicker");
+    click("org-" + second.id.text());
+    wait_for([&] { return org().ca_public_key.has_value() || org().ca_error.has_value(); });
+    ASSERT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
+    const std::string mine = *org().ca_public_key;
+    gate.open();
+    wait_for([&] { return tasks_done(); });
+    const auto theirs = vault::fetch_org_ca_key_blocking(*read().vault, first.id);
+    ASSERT_TRUE(theirs) << theirs.error().chain();
+    ASSERT_NE(*theirs, mine) << "each organisation has its own authority";
+    EXPECT_EQ(org().selected, second.id);
+    EXPECT_EQ(org().ca_public_key, std::optional<std::string>(mine));
+    click("ca-copy");
+    EXPECT_EQ(t->clipboard().read_text().value_or(""), std::string(core::trim_whitespace(mine)));
+}
+
+// An invitation or a policy saved for one organisation and answered after the switch to
+// another stays off the lists now shown; the service has it all the same.
+TEST_F(OrgPagesTest, AnInviteOrPolicyAnsweredAfterASwitchStaysOffTheOtherLists) {
+    const auto [first, second] = two_orgs();
+    ASSERT_NE(first.id, second.id);
+    kelmo::test::Gate gate;
+    std::atomic<int> held = 0;
+    hold("POST", "/orgs/" + first.id.text() + "/invites", gate, held);
+    hold("POST", "/orgs/" + first.id.text() + "/policies", gate, held);
+    click("org-invite");
+    type(SshField::InviteEmail, "bob@example.org");
+    click("ssh-modal-primary");
+    act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.close_sheet(win, cx);
+        s.show_view(SshView::Policies, cx);
+        return 0;
+    });
+    wait_for([&] { return !read().sheet && !org().org_loading; });
+    click("pol-new");
+    type(SshField::PolicyName, "On-call");
+    type(SshField::PolicyLogins, "deploy");
+    type(SshField::PolicyHostPatterns, "*.example.org");
+    click("ssh-modal-primary");
+    wait_for([&] { return held == 2 && !read().sheet; });
+    click("dd-OrgPicker");
+    click("org-" + second.id.text());
+    wait_for([&] { return org().loaded == second.id && !org().org_loading; });
+    gate.open();
+    wait_for([&] { return tasks_done() && read().sheet && read().sheet->kind == SshSheet::InviteCreated; });
+    EXPECT_TRUE(org().invites.empty());
+    EXPECT_TRUE(org().policies.empty());
+    const auto listed = vault::load_org_admin_blocking(*read().vault, first.id);
+    ASSERT_TRUE(listed) << listed.error().chain();
+    EXPECT_EQ(listed->invites.size(), 1u);
+    EXPECT_EQ(listed->policies.size(), 1u);
 }
 
 }  // namespace

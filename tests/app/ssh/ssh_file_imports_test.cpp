@@ -6,6 +6,7 @@
 // connection".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -101,8 +102,9 @@ TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndAnUnreadableOneSaysWhy)
     EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
 }
 
-// An open vault that holds no vault to save into: confirming either import keeps its sheet and says why.
-TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoSaySo) {
+// An open vault that holds no vault to save into: confirming either import keeps its sheet and stores
+// nothing; the config import says why, the known-hosts import says nothing.
+TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
     const fs::path home = dir / "home";
     fs::create_directories(home / ".ssh");
     std::ofstream(home / ".ssh" / "config") << "Host web\n  HostName 10.0.0.5\n";
@@ -118,15 +120,15 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoSaySo) {
         const char* name;
         std::function<void(SshWorkspace&, Window&, Context<SshWorkspace>&)> start;
         SshSheet kind;
-        const char* toast;
+        std::vector<std::string> toasts;
     } imports[] = {
         {"config", [](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) { s.import_ssh_config_hosts(win, cx); },
-         SshSheet::ImportSshConfig, "Import failed: no vault to save into"},
+         SshSheet::ImportSshConfig, {"Import failed: no vault to save into"}},
         {"known hosts",
          [&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
              start_known_hosts_import(s, home / ".ssh" / "known_hosts", win, cx);
          },
-         SshSheet::ImportKnownHosts, "Importing known hosts failed: no vault to save into"},
+         SshSheet::ImportKnownHosts, {}},
     };
     for (const auto& imp : imports) {
         SCOPED_TRACE(imp.name);
@@ -139,10 +141,19 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoSaySo) {
         settle();
         w->click("ssh-modal-primary");
         settle();
-        EXPECT_EQ(toasts, std::vector<std::string>{imp.toast});
+        EXPECT_EQ(toasts, imp.toasts);
         ASSERT_TRUE(read().sheet) << "the sheet stays";
         EXPECT_EQ(read().sheet->kind, imp.kind);
     }
+    ASSERT_TRUE(t->run_until([&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+                             30s));
+    settle();
+    EXPECT_TRUE(toasts.empty()) << "no task reports later";
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_TRUE(read().items.empty()) << "nothing stored";
 }
 
 TEST_F(KnownHostsTrustTest, AHostTrustedWithAnotherKeyTypeIsNoFirstConnection) {

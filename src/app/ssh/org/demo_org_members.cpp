@@ -11,6 +11,7 @@ using vault::api::MemberStatus;
 
 using Teammate = DemoTeammate;
 
+// Account-key fingerprints in the "ZRN-" form the demo data defines for its teammates.
 constexpr Teammate kTeam[] = {
     {"Priya Shah", "priya@northwind.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C"},
     {"Marcus Lee", "marcus@northwind.dev", OrgRole::Member, MemberStatus::Confirmed, 64, "ZRN-B82D-1E6F-0A94-C7E3"},

@@ -198,17 +198,20 @@ void load_certificate_authority(SshWorkspace& ws, SshCx& cx) {
     OrgState& o = org_state(ws);
     if (!o.selected) return;
     o.ca_requested_for = o.selected;
+    const vault::Uuid org = *o.selected;
     if (!ws.vault) {
-        set_ca_public_key(ws, Error(std::string(kNoVault)), cx);
+        set_ca_public_key(ws, org, Error(std::string(kNoVault)), cx);
         return;
     }
-    const vault::Uuid org = *o.selected;
     spawn_vault_task(ws, [org](vault::Vault& v) { return vault::fetch_org_ca_key_blocking(v, org); },
-                   [](SshWorkspace& w, Result<std::string> key, SshCx& c) { set_ca_public_key(w, std::move(key), c); }, cx);
+                   [org](SshWorkspace& w, Result<std::string> key, SshCx& c) { set_ca_public_key(w, org, std::move(key), c); },
+                   cx);
 }
 
-void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx) {
+void set_ca_public_key(SshWorkspace& ws, const vault::Uuid& org, Result<std::string> key, SshCx& cx) {
     OrgState& o = org_state(ws);
+    // The reply names no organisation: one asked for before a switch is another's key.
+    if (o.selected != org) return;
     if (key) {
         o.ca_public_key = std::move(*key);
         o.ca_error.reset();

@@ -20,7 +20,8 @@ void change_member_role(SshWorkspace& ws, const vault::Uuid& user, vault::OrgRol
 void delete_policy(SshWorkspace& ws, const vault::Uuid& policy, SshCx& cx);
 void revoke_invite(SshWorkspace& ws, const vault::Uuid& invite, SshCx& cx);
 void load_certificate_authority(SshWorkspace& ws, SshCx& cx);
-void set_ca_public_key(SshWorkspace& ws, Result<std::string> key, SshCx& cx);
+// Stores the key (or error) asked for `org`; dropped when another organisation is selected now.
+void set_ca_public_key(SshWorkspace& ws, const vault::Uuid& org, Result<std::string> key, SshCx& cx);
 // Demo start-up: opens the sheet about the selected organisation's first
 // invitation (InviteCreated) or first member waiting (ConfirmMember), now or
 // once the organisation is loaded; nothing when there is none.

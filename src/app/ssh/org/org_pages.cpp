@@ -210,8 +210,8 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
         add.id = ElementId("org-new");
         add.label = "New organization";
         add.icon = "plus";
-        add.icon_color = hsla(142.f / 360, 0.76f, 0.36f, 1);
-        rows.emplace_back(ui::menu_item(std::move(add), theme).text_color(hsla(142.f / 360, 0.76f, 0.36f, 1)).on_click(
+        add.icon_color = add.label_color = hsla(142.f / 360, 0.76f, 0.36f, 1);
+        rows.emplace_back(ui::menu_item(std::move(add), theme).on_click(
             cx.listener([](SshWorkspace& w, const ClickEvent&, Window& win, App&, SshCx& c) {
                 w.dropdown.reset();
                 open_org_sheet(w, OpenSheet{SshSheet::NewOrganization}, win, c);

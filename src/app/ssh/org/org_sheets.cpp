@@ -334,9 +334,10 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             const vault::OrgRole role = o.invite_role;
             spawn_labelled_vault_task(ws, "Creating the invite",
                                       [org, email, role](vault::Vault& v) { return vault::invite_member_blocking(v, org, email, role); },
-                                      [](SshWorkspace& w, Result<vault::api::Invite> made, SshCx& c) {
+                                      [org](SshWorkspace& w, Result<vault::api::Invite> made, SshCx& c) {
                                           OrgState& os = org_state(w);
-                                          os.invites.push_back(*made);
+                                          // The lists shown may be another organisation's by now.
+                                          if (os.loaded == org) os.invites.push_back(*made);
                                           // Whatever sheet is open now gives way at once.
                                           w.closing_sheet.reset();
                                           w.sheet = OpenSheet{SshSheet::InviteCreated, *made};
@@ -380,7 +381,8 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
             ws.close_sheet(window, cx);
             spawn_labelled_vault_task(ws, "Saving the policy",
                                       [policy](vault::Vault& v) { return vault::save_policy_blocking(v, policy); },
-                                      [](SshWorkspace& w, Result<vault::api::AccessPolicy> saved, SshCx&) {
+                                      [org = policy.org_id](SshWorkspace& w, Result<vault::api::AccessPolicy> saved, SshCx&) {
+                                          if (org_state(w).loaded != org) return;
                                           auto& list = org_state(w).policies;
                                           list.erase(std::remove_if(list.begin(), list.end(),
                                                                     [&](const auto& p) { return p.id == saved->id; }),
