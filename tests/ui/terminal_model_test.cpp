@@ -50,6 +50,22 @@ TEST_F(Term, FeedAnswersQueriesAndEmptyFeedDoesNothing) {
     EXPECT_EQ(m.take_events(), std::vector<TerminalEvent>{input("\x1b[?62;22c")});
 }
 
+// Requests the terminal queued outside a feed (written straight to it here,
+// as a resize or a reset may) wait for the next feed, around the owner's own
+// text, in order; the queries in that text are never answered.
+TEST_F(Term, OwnTextKeepsEarlierRequestsForTheNextFeed) {
+    m.vt().write("\x1b[>c");
+    m.write_own("\x1b[c\x1b[38;2;142;142;148mStarting a debug pod on node-a\u2026\x1b[0m\r\n");
+    m.vt().write("\x1b[=c");
+    m.write_own("\x1b[c");
+    EXPECT_TRUE(m.take_events().empty()) << "nothing is answered before the feed";
+    feed("\x1b[c");
+    EXPECT_EQ(m.take_events(),
+              (std::vector<TerminalEvent>{input("\x1b[>1;10;0c"), input("\x1bP!|00000000\x1b\\"), input("\x1b[?62;22c")}));
+    feed("x");
+    EXPECT_TRUE(m.take_events().empty()) << "each is handled once";
+}
+
 TEST_F(Term, ProgramClipboardWritesNeedFocusAndAreAnnounced) {
     m.feed("\x1b]52;c;aGVsbG8=\x07", clip);
     EXPECT_EQ(clip.writes, 0);

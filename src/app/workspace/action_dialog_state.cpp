@@ -1,6 +1,5 @@
 #include "app/workspace/action_dialog_state.h"
 
-#include "app/views/ka/engine/drain_runner.h"
 #include "app/views/ka/engine/exec_sessions.h"
 #include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
@@ -74,12 +73,11 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
                 c.notify();
             }));
     }
-    // Quitting stops the forwards and the drain this window started, closes
+    // Quitting stops the forwards this window started, closes
     // the inspector's shell and deletes the node shell's pod, waiting for
     // that at most the node shell timing's delete limit (3 s) as it was when
     // the window opened.
-    s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), drain = std::weak_ptr(s.quit_drain),
-                                                shell = std::weak_ptr(s.inspector_shell),
+    s.subscriptions.push_back(cx.app().on_quit([forwards = std::weak_ptr(s.port_forwards), shell = std::weak_ptr(s.inspector_shell),
                                                 node_shell = std::weak_ptr(s.exec_node_shell),
                                                 limit = s.node_shell_timing.delete_limit](gui::App&) {
         if (auto list = forwards.lock()) list->clear();
@@ -87,8 +85,6 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
             (*slot)->send(std::monostate{});
             slot->reset();
         }
-        if (auto slot = drain.lock())
-            if (auto run = slot->lock()) stop_drain_at_quit(*run);
         if (auto held = node_shell.lock()) delete_node_shell_at_quit(*held, limit);
     }));
     s.all_read_only = env_is("KELMO_READ_ONLY", "1");

@@ -88,8 +88,6 @@ struct ActionDialogState {
     // The drain this window follows (app/views/ka/engine/drain_runner.cpp).
     std::optional<DrainProgress> drain_progress;
     kube::DrainTiming drain_timing;  // the drain's waits (tests shorten them)
-    // The running drain as the quit hook sees it.
-    std::shared_ptr<std::weak_ptr<DrainRun>> quit_drain = std::make_shared<std::weak_ptr<DrainRun>>();
     // The node-shell pod the inspector's session runs in; shared with the
     // quit hook like the forwards, for the same reason.
     std::shared_ptr<std::optional<NodeShellPodRef>> exec_node_shell =

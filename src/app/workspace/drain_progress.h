@@ -1,10 +1,9 @@
 #pragma once
 // The drain a window follows: what its messages have said so far, and the
-// running drain itself. Dropping a drain that has not ended stops it with
-// its evictions and says on standard error what it did (the window is gone).
+// relay that brings them. The drain job itself is nobody's: dropping this
+// record cancels only the relay, and the job runs on to its end.
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,18 +21,6 @@ struct PodDrainState {
     std::string message;  // the budget's or the failure's
 };
 
-// The drain job, shared with the quit hook (which must not update the workspace).
-struct DrainRun {
-    std::string node;
-    core::JoinHandle<> job;
-    bool ended = false;  // a final message arrived, or it was stopped and reported
-    std::uint64_t evicted = 0, failed = 0, total = 0;
-
-    // "Drain of `{node}` stopped: {e} evicted, {f} failed, {n} not started"; marks it ended and stops it.
-    std::string stop();
-    ~DrainRun();
-};
-
 struct DrainProgress {
     std::string node;
     bool cordoned = false;
@@ -43,7 +30,6 @@ struct DrainProgress {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> finished;  // (evicted, failed)
     std::optional<std::string> error;
     core::JoinHandle<> relay;
-    std::shared_ptr<DrainRun> run;
 
     bool stopped() const { return finished || !blocked.empty() || error; }
     std::uint64_t count(PodDrainPhase phase) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/utf8.h"
 #include "ui/terminal/key_encoding.h"
@@ -89,7 +90,9 @@ TerminalModel::TerminalModel() : vt_(std::make_unique<VtTerminal>(80, 24)) {
 void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {
     if (bytes.empty()) return;
     vt_->write(bytes);
-    for (auto& req : vt_->take_requests()) {
+    std::vector<Request> requests = std::exchange(held_requests_, {});
+    for (auto& req : vt_->take_requests()) requests.push_back(std::move(req));
+    for (auto& req : requests) {
         if (auto* reply = std::get_if<request::PtyReply>(&req)) {
             if (!reply->bytes.empty()) emit(TerminalEvent::input(std::move(reply->bytes)));
         } else if (auto* write = std::get_if<request::ClipboardWrite>(&req)) {
@@ -115,6 +118,9 @@ void TerminalModel::feed(std::string_view bytes, TerminalClipboard& clipboard) {
 
 void TerminalModel::write_own(std::string_view bytes) {
     if (bytes.empty()) return;
+    // What a resize or a reset queued before waits for the next feed; the
+    // queries in our own text are never answered.
+    for (auto& req : vt_->take_requests()) held_requests_.push_back(std::move(req));
     vt_->write(bytes);
     (void)vt_->take_requests();
     refresh_scrolled_back();

@@ -163,6 +163,8 @@ private:
     bool focused_ = false;
 
     std::vector<TerminalEvent> events_;
+    // Requests queued before the owner's own text, kept for the next feed.
+    std::vector<Request> held_requests_;
     bool redraw_ = false;
 };
 

@@ -236,17 +236,90 @@ TEST_F(ActionEngineTest, TheDemoDrainThroughItsDialogs) {
     EXPECT_EQ(toast(1), "Drained `node-y`");
 }
 
-TEST_F(ActionEngineTest, ANewDrainStopsTheRunningOne) {
-    contexts = {kube::demo_context(true)};
+// Two nodes of two controlled pods each; the first eviction is held back so
+// that a drain is still running when the test acts.
+constexpr const char* kTwoNodes = R"(
+apiVersion: v1
+kind: Node
+metadata: {name: node-p}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-q}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: p1, namespace: shop, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: web, uid: r1, controller: true}]}
+spec: {nodeName: node-p}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: p2, namespace: shop, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: web, uid: r1, controller: true}]}
+spec: {nodeName: node-p}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: q1, namespace: shop, ownerReferences: [{apiVersion: apps/v1, kind: ReplicaSet, name: web, uid: r1, controller: true}]}
+spec: {nodeName: node-q}
+)";
+
+// Waits on the real clock for the drain job, which nobody on the UI side drives any more.
+bool server_sees(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A second drain takes over the progress at once, but the first one is not
+// stopped: its evictions still reach the server, and its late messages
+// change nothing in the window.
+TEST_F(ActionEngineTest, ANewDrainLeavesTheRunningOneGoing) {
+    api_.load(kTwoNodes);
+    api_.delay("POST", "/api/v1/namespaces/shop/pods/p1/eviction", std::chrono::seconds(2));
     open();
     act([&](Workspace& x, auto& cx) {
-        x.action_dialogs.drain_timing.demo_step = std::chrono::seconds(30);
-        start_drain(x, cx, {"demo", true}, "node-a", kube::DrainOptions{});
+        x.action_dialogs.drain_timing.pod_poll = std::chrono::milliseconds(10);
+        start_drain(x, cx, {context_, false}, "node-p", kube::DrainOptions{});
     });
     ASSERT_TRUE(drain_until(*t, [&] { return read().action_dialogs.drain_progress->plan.has_value(); }));
-    act([&](Workspace& x, auto& cx) { start_drain(x, cx, {"demo", true}, "node-b", kube::DrainOptions{}); });
-    EXPECT_EQ(toast(1), "Drain of `node-a` stopped: 0 evicted, 0 failed, 2 not started");
-    EXPECT_EQ(read().action_dialogs.drain_progress->node, "node-b");
+    ASSERT_TRUE(api_.object("v1", "Pod", "shop", "p1")) << "the first drain is still under way";
+    act([&](Workspace& x, auto& cx) { start_drain(x, cx, {context_, false}, "node-q", kube::DrainOptions{}); });
+    EXPECT_EQ(read().action_dialogs.drain_progress->node, "node-q");
+    ASSERT_TRUE(drain_until(*t, [&] { return !read().toasts.toasts().empty(); }));
+    EXPECT_EQ(read().toasts.toasts().front().title, "Drained `node-q`") << "nothing says the first drain stopped";
+
+    EXPECT_TRUE(server_sees([&] { return !api_.object("v1", "Pod", "shop", "p1") && !api_.object("v1", "Pod", "shop", "p2"); }))
+        << "the first drain evicted its pods";
+    EXPECT_EQ(api_.requests_to("POST", "/api/v1/namespaces/shop/pods/p2/eviction").size(), 1u);
+    // Its end follows at once; more relay passes bring nothing of it.
+    for (int i = 0; i < 20; ++i) {
+        t->advance(std::chrono::milliseconds(120));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t->run_until_parked();
+    }
+    const auto& p = *read().action_dialogs.drain_progress;
+    EXPECT_EQ(p.node, "node-q");
+    EXPECT_EQ(p.pods.size(), 1u);
+    EXPECT_EQ(read().toasts.toasts().size(), 1u) << read().toasts.toasts().back().title;
+}
+
+// The window and its workspace going away leaves the drain running to its end.
+TEST_F(ActionEngineTest, ADrainOutlivesItsWindow) {
+    api_.load(kTwoNodes);
+    api_.delay("POST", "/api/v1/namespaces/shop/pods/p1/eviction", std::chrono::milliseconds(300));
+    open();
+    act([&](Workspace& x, auto& cx) {
+        x.action_dialogs.drain_timing.pod_poll = std::chrono::milliseconds(10);
+        start_drain(x, cx, {context_, false}, "node-p", kube::DrainOptions{});
+    });
+    ws = {};
+    t.reset();
+    EXPECT_TRUE(server_sees([&] { return !api_.object("v1", "Pod", "shop", "p1") && !api_.object("v1", "Pod", "shop", "p2"); }));
+    EXPECT_EQ((*api_.object("v1", "Node", "", "node-p"))["spec"]["unschedulable"], true);
+    EXPECT_TRUE(api_.object("v1", "Pod", "shop", "q1")) << "only the drained node's pods";
 }
 
 // Batches as the relay hands them over: each pod's last message holds, an end

@@ -1,7 +1,5 @@
 #include "app/views/ka/engine/drain_runner.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "app/workspace/workspace.h"
@@ -55,10 +53,8 @@ std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) 
             } else if constexpr (std::is_same_v<E, Plan>) {
                 for (const auto& key : e.plan.evict) set_pod(p, key, PodDrainPhase::Queued);
                 p.plan = std::move(e.plan);
-                if (p.run) p.run->total = p.pods.size();
             } else if constexpr (std::is_same_v<E, NeedsOption>) {
                 p.blocked = std::move(e.blocked);
-                if (p.run) p.run->ended = true;
                 return fmt::format("Drain of `{}` stopped: some pods need an option", p.node);
             } else if constexpr (std::is_same_v<E, Evicting>) {
                 set_pod(p, e.pod, PodDrainPhase::Evicting);
@@ -66,18 +62,14 @@ std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) 
                 set_pod(p, e.pod, PodDrainPhase::Budget, std::move(e.message));
             } else if constexpr (std::is_same_v<E, Evicted>) {
                 set_pod(p, e.pod, PodDrainPhase::Evicted);
-                if (p.run) ++p.run->evicted;
             } else if constexpr (std::is_same_v<E, PodFailed>) {
                 set_pod(p, e.pod, PodDrainPhase::Failed, std::move(e.message));
-                if (p.run) ++p.run->failed;
             } else if constexpr (std::is_same_v<E, Finished>) {
                 p.finished = std::pair(e.evicted, e.failed);
-                if (p.run) p.run->ended = true;
                 if (e.failed == 0) return fmt::format("Drained `{}`", p.node);
                 return fmt::format("Drain of `{}` failed for {} pods", p.node, e.failed);
             } else if constexpr (std::is_same_v<E, Failed>) {
                 p.error = e.error;
-                if (p.run) p.run->ended = true;
                 return fmt::format("Drain failed: {}", e.error);
             }
             return std::nullopt;
@@ -90,25 +82,21 @@ std::optional<std::string> apply_one(DrainProgress& p, kube::DrainEvent& event) 
 void start_drain(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, std::string node,
                  kube::DrainOptions options) {
     auto& d = ws.action_dialogs;
-    // A drain still running is stopped, not left going unseen.
-    if (d.drain_progress && d.drain_progress->run && !d.drain_progress->run->ended)
-        ws.show_toast(cx, d.drain_progress->run->stop());
-    d.drain_progress.reset();
     auto [tx, rx] = core::channel<kube::DrainEvent>();
-    auto run = std::make_shared<DrainRun>();
-    run->node = node;
+    // Nobody keeps the job: it goes on to its end even when a newer drain or
+    // a closed window has stopped listening, and its sends then go nowhere.
     auto job = kube::drain_node(std::move(context.name), node, std::move(options), std::move(tx), context.demo,
                                 d.drain_timing);
-    run->job = core::spawn(core::background_executor(), std::move(job));
+    core::spawn(core::background_executor(), std::move(job)).detach();
+    // Dropping the earlier record cancels its relay only.
+    d.drain_progress.reset();
     DrainProgress progress;
     progress.node = std::move(node);
-    progress.run = std::move(run);
     progress.relay = cx.spawn([rx = std::move(rx)](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
         auto relaying = relay_drain_events(std::move(self), std::move(rx));
         co_await std::move(relaying);
     });
     d.drain_progress = std::move(progress);
-    *d.quit_drain = d.drain_progress->run;
     cx.notify();
 }
 
@@ -123,11 +111,6 @@ void apply_drain_events(Workspace& ws, gui::Context<Workspace>& cx, std::vector<
         ws.load_snapshot(cx);
     }
     cx.notify();
-}
-
-void stop_drain_at_quit(DrainRun& run) {
-    if (run.ended) return;
-    std::fprintf(stderr, "%s\n", run.stop().c_str());
 }
 
 }  // namespace kelmo::app

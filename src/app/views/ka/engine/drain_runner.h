@@ -17,13 +17,10 @@ class Context;
 namespace kelmo::app {
 
 class Workspace;
-struct DrainRun;
 
-// Replaces the drain followed so far; a drain still running is stopped and says what it did.
+// Follows a new drain instead of the one followed so far, which runs on unheard.
 void start_drain(Workspace& ws, gui::Context<Workspace>& cx, ActingContext context, std::string node,
                  kube::DrainOptions options);
 void apply_drain_events(Workspace& ws, gui::Context<Workspace>& cx, std::vector<kube::DrainEvent> batch);
-// Stops a running drain at quit: its line goes to standard error.
-void stop_drain_at_quit(DrainRun& run);
 
 }  // namespace kelmo::app
