@@ -54,7 +54,7 @@ AnyElement server_value(const std::optional<std::string>& server_url, std::strin
                           .flex_row()
                           .items_center()
                           .gap(rem(0.4375f))
-                          .child(ssh_round_badge(server_url ? kGreen : theme.text_muted, 7))
+                          .child(ssh_round_badge(server_url ? kGreen : theme.color(7), 7))
                           .child(div()
                                      .text_size(rem(0.8125f))
                                      .text_color(theme.text)
@@ -63,9 +63,9 @@ AnyElement server_value(const std::optional<std::string>& server_url, std::strin
 
 AnyElement sync_status(const AccountState* a, const ui::KelmoTheme& theme, Window& window, WorkspaceCx& cx) {
     const bool syncing = a && a->syncing;
-    Div status = div().flex_row().items_center().gap(rem(0.4375f)).text_size(rem(0.78125f)).text_color(theme.text_muted);
+    Div status = div().flex_row().items_center().gap(rem(0.4375f)).text_size(rem(0.78125f)).text_color(theme.color(7));
     if (syncing) {
-        status.child(ui::spinner(13, theme.text_muted, window)).child("Syncing\u2026");
+        status.child(ui::spinner(13, theme.color(7), window)).child("Syncing\u2026");
     } else if (a && a->last_sync_error) {
         status.child(div().max_w(rem(16.25f)).min_w(px(0)).text_color(kRed).truncate().child(*a->last_sync_error));
     } else if (a && a->last_sync_report) {
@@ -91,7 +91,7 @@ AnyElement sync_status(const AccountState* a, const ui::KelmoTheme& theme, Windo
 AnyElement two_factor_control(const vault::StatusUnlocked& account, const ui::KelmoTheme& theme, WorkspaceCx& cx) {
     if (account.totp_enabled) return AnyElement(ssh_badge("ON", kGreen, white(), "check").id("set-totp-on"));
     if (!account.server_url)
-        return AnyElement(div().text_size(rem(0.78125f)).text_color(theme.text_muted).child("Needs a sync server"));
+        return AnyElement(div().text_size(rem(0.78125f)).text_color(theme.color(7)).child("Needs a sync server"));
     return account_button("set-totp", "Turn on", "shield-lock", SshButtonVariant::Secondary, true, theme, cx,
                           [](Workspace& w, Window& win, WorkspaceCx& c) {
                               to_ssh_mode(w, win, c);

@@ -100,8 +100,8 @@ Div choice_tile(std::string id, AnyElement preview, Hsla swatch, float width, fl
         .child(div()
                    .text_size(rem(0.8125f))
                    .font_weight(selected ? 600 : 400)
-                   // The secondary ink (slot 6), not the fixed grey of slot 7.
-                   .text_color(selected ? theme.text : theme.text_muted)
+                   // The muted grey of colour 7, as the settings pages name it.
+                   .text_color(selected ? theme.text : theme.color(7))
                    .whitespace_nowrap()
                    .child(std::move(label)));
 }

@@ -120,7 +120,7 @@ Div key_cap(std::string text, const ui::KelmoTheme& theme) {
         .h(rem(1.375f))
         .p_x(rem(0.375f))
         .rounded(rem(0.375f))
-        .bg(theme.fill_subtle)
+        .bg(theme.color(12))  // the translucent fill of key caps (ink at 0.13)
         .text_size(rem(0.75f))
         .font_weight(500)
         .text_color(theme.color(kText))
@@ -143,7 +143,7 @@ AnyElement row_view(SettingsRow row, bool wrap, bool last, const ui::KelmoTheme&
             .child(div()
                        .text_size(rem(0.84375f))
                        .font_weight(500)
-                       .text_color(theme.text_muted)
+                       .text_color(theme.color(7))
                        .child(std::move(row.title)))
             .child(div().w_full().child(std::move(row.control)));
     }
@@ -153,7 +153,7 @@ AnyElement row_view(SettingsRow row, bool wrap, bool last, const ui::KelmoTheme&
     if (row.truncate) title.truncate();
     texts.child(std::move(title).child(std::move(row.title)));
     if (row.description) {
-        auto d = div().text_size(rem(0.78125f)).line_height(rem(1.0625f)).text_color(theme.text_muted);
+        auto d = div().text_size(rem(0.78125f)).line_height(rem(1.0625f)).text_color(theme.color(7));
         if (row.truncate) d.truncate();
         texts.child(std::move(d).child(std::move(*row.description)));
     }

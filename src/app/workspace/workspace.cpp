@@ -1099,8 +1099,9 @@ void Workspace::on_settings_search_changed(WorkspaceCx& cx, const std::string& t
 }
 
 void Workspace::on_settings_search_escape(gui::Window& window, WorkspaceCx& cx) {
-    // The field takes Escape before the window does: an open editor or menu,
-    // or an empty query, leave it to the window's own order.
+    // The field takes Escape before the window does, as the search input's
+    // own handler has it: a query with text is emptied. An open editor or
+    // menu, or an empty query, leave it to the window's own order.
     const auto& st = settings_state;
     if (st.settings_query.empty() || st.editing_look || st.open_settings_dropdown) {
         settings_escape(window, cx, was_narrow);

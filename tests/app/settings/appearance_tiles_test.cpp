@@ -93,15 +93,13 @@ TEST(AppearanceTiles, TileCornersAndAFrameThatNeverMoves) {
         return FrameNode{};
     };
     EXPECT_EQ(caption("on").text, "Teal");
-    // Selected: the dark ink #f0f0f2; otherwise the same ink at alpha 0.68.
-    Hsla ink = rgb(0xf0f0f2);
-    EXPECT_EQ(caption("on").text_color, ink);
-    ink.a = 0.68f;
-    const Hsla off_colour = caption("off").text_color;
-    EXPECT_NEAR(off_colour.h, ink.h, 1e-3f);
-    EXPECT_NEAR(off_colour.s, ink.s, 1e-3f);
-    EXPECT_NEAR(off_colour.l, ink.l, 1e-3f);
-    EXPECT_NEAR(off_colour.a, 0.68f, 1e-3f);
+    // Selected: the dark ink #f0f0f2; otherwise the muted grey #8e8e94.
+    EXPECT_EQ(caption("on").text_color, rgb(0xf0f0f2));
+    const Hsla off_colour = caption("off").text_color, grey = rgb(0x8e8e94);
+    EXPECT_NEAR(off_colour.h, grey.h, 1e-3f);
+    EXPECT_NEAR(off_colour.s, grey.s, 1e-3f);
+    EXPECT_NEAR(off_colour.l, grey.l, 1e-3f);
+    EXPECT_NEAR(off_colour.a, 1.f, 1e-3f);
 
     // Backdrops: a tint moved toward black, graphite a fixed grey.
     EXPECT_EQ(tile_backdrop(ui::Tint::Graphite, true), gui::rgb(0x45464e));

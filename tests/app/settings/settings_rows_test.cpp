@@ -74,9 +74,9 @@ TEST(SettingsRows, CompactStackedTruncatedAndKeyCaps) {
     EXPECT_TRUE(w.has_text("Stacked row"));
     EXPECT_FALSE(w.has_text("Stacked description"));
     EXPECT_FALSE(w.has_text("Stacked error"));
-    // Descriptions are secondary text: the dark ink at alpha 0.68.
+    // Descriptions are in the muted grey #8e8e94 (colour 7).
     for (const auto& n : w.window().frame_nodes())
-        if (n.text == "A description") expect_colour(n.text_color, ink_at(0.68f), "description");
+        if (n.text == "A description") expect_colour(n.text_color, gui::rgb(0x8e8e94), "description");
 
     std::optional<FrameNode> title, error;
     for (const auto& n : w.window().frame_nodes()) {
@@ -91,8 +91,8 @@ TEST(SettingsRows, CompactStackedTruncatedAndKeyCaps) {
 
     const auto empty = ui::testing::descendants(w, "cap-empty").at(0);
     EXPECT_EQ(empty.bounds.size, (Size{22, 22}));
-    // The faint ink fill: the dark ink at alpha 0.06.
-    expect_colour(ui::testing::solid(empty.background), ink_at(0.06f), "key cap");
+    // The translucent fill: the dark ink at alpha 0.13.
+    expect_colour(ui::testing::solid(empty.background), ink_at(0.13f), "key cap");
     EXPECT_EQ(ui::testing::descendants(w, "cap-k").at(0).bounds.size, (Size{22, 22})) << "one character: a square";
 }
 
