@@ -40,6 +40,7 @@ std::variant<std::filesystem::path, CliError> desktop_program_path() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return unavailable_error(kNotInstalled);
+    // Installed side by side: there is no Kelmo.exe one folder up on this platform.
     auto beside = self.parent_path() / "kelmo";
     if (!std::filesystem::is_regular_file(beside, ec)) return unavailable_error(kNotInstalled);
     return beside;

@@ -72,9 +72,10 @@ bool write_fd(int fd, std::string_view bytes) {
 void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 // Where the downloaded bytes go.
-// Every way out of a run but a finished download removes the partial file
-// (the rename at the end clears `temp`); the guard does it for an end by a
-// signal.
+// Every way out of a run but a finished download, a failed one too, removes the
+// partial file (the rename at the end clears `temp`; the guard does it for an
+// end by a signal): an interrupted download must leave nothing behind that could
+// be taken for the file.
 struct Download {
     bool to_stdout = false;
     std::string target, temp;

@@ -59,40 +59,6 @@ namespace {
 
 std::string where(const std::string& ns, const std::string& pod) { return ns + "/" + pod; }
 
-const char* json_type_word(const Json& v) {
-    switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::discarded: return "unreadable";
-    default: return "a number";
-    }
-}
-
-// The first member of a Status that has another type than a Status gives it.
-std::optional<std::string> status_type_fault(const Json& s) {
-    for (const char* key : {"status", "message", "reason"})
-        if (auto it = s.find(key); it != s.end() && !it->is_string())
-            return "\"" + std::string(key) + "\" is " + json_type_word(*it);
-    auto details = s.find("details");
-    if (details == s.end() || details->is_null()) return std::nullopt;
-    if (!details->is_object()) return std::string("\"details\" is ") + json_type_word(*details);
-    auto causes = details->find("causes");
-    if (causes == details->end() || causes->is_null()) return std::nullopt;
-    if (!causes->is_array()) return std::string("\"details.causes\" is ") + json_type_word(*causes);
-    for (std::size_t i = 0; i < causes->size(); ++i) {
-        const Json& cause = (*causes)[i];
-        const std::string name = "cause " + std::to_string(i + 1);
-        if (!cause.is_object()) return name + " is " + json_type_word(cause);
-        for (const char* key : {"reason", "message"})
-            if (auto it = cause.find(key); it != cause.end() && !it->is_string())
-                return name + "'s \"" + key + "\" is " + json_type_word(*it);
-    }
-    return std::nullopt;
-}
-
 core::Task<> feed_stdin(ExecInput input, std::string bytes) {
     // A failed write is not the run's failure: the command then sees less input.
     auto writing = input.write(std::move(bytes));
@@ -137,20 +103,11 @@ OpError exec_error_text(const std::string& pod, const std::string& ns, const Exe
 }
 
 OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const std::string& pod, const std::string& ns) {
-    const auto unreadable = [&](const std::string& why) {
-        return plain_error("exec in " + where(ns, pod) + " ended with a status Kelmo can't read (" + why + ")");
-    };
+    // Bytes that are no object at all are not a status, and must not read as
+    // "no status" (0); any object reads by the exit code rule, odd members and all.
     const Json s = core::parse_outside_json(status_json).value;
-    if (!s.is_object()) return unreadable("not a JSON object");
-    if (auto fault = status_type_fault(s)) return unreadable(*fault);
-    if (s.value("status", std::string()) == "Success") return exec_exit_code(s);
-    if (const Json* cause = exit_code_cause(s)) {
-        const std::string text = cause->value("message", std::string());
-        if (exit_number(text)) return exec_exit_code(s);
-        return unreadable("its exit code `" + text + "` is not a whole number that fits 32 bits");
-    }
-    // A failure that names no exit code (the command may never have started)
-    // ends as 1, as a shell reports a failed command.
+    if (!s.is_object())
+        return plain_error("exec in " + where(ns, pod) + " ended with a status Kelmo can't read (not a JSON object)");
     return exec_exit_code(s);
 }
 

@@ -31,9 +31,8 @@ std::int32_t exec_exit_code(const std::optional<nlohmann::ordered_json>& status)
 OpError exec_error_text(const std::string& pod, const std::string& ns, const ExecRefusal& refusal);
 
 // The exit code of the final Status the stream sent (status_json), for the pod
-// in ns: its code when it names one (0 for "Success", 1 for a failure without
-// an exit code); an error for a status that can't be read, so that a broken
-// one never reads as a success.
+// in ns: exec_exit_code of it; an error when the bytes are no JSON object, so
+// that a broken status never reads as a success.
 OpResult<std::int32_t> exec_status_outcome(std::string_view status_json, const std::string& pod, const std::string& ns);
 
 // Why the pod in ns can't run a command, read before anyone is asked: kubectl's
