@@ -62,20 +62,21 @@ void need(JsonReader& r, bool seen, std::string_view key) {
 }
 
 // A frame line nests at most this many containers, its own object the first;
-// a result's data may then open one fewer. That is one level under what the
-// strict reader allows other values.
+// a member's value, a result's data or one the frame does not know, may then
+// open one fewer. That is one level under what the strict reader allows other
+// values.
 constexpr int kFrameLevels = 127;
 static_assert(kFrameLevels <= core::kMaxValueDepth);
-constexpr int kResultDataLevels = kFrameLevels - 1;
+constexpr int kMemberLevels = kFrameLevels - 1;
 
-// Steps over a result's data as strictly as reading it would, its nesting
-// limit included, without building it.
-void skip_result_data(JsonReader& r) {
+// Steps over a member's value as strictly as reading it would, the line's
+// nesting limit included, without building it.
+void skip_member_value(JsonReader& r) {
     int open = 0;
     do {
         const auto kind = r.peek_kind();
         const bool opens = kind == JsonTokenKind::BeginObject || kind == JsonTokenKind::BeginArray;
-        if (opens && open >= kResultDataLevels) r.fail_too_deep();
+        if (opens && open >= kMemberLevels) r.fail_too_deep();
         switch (r.next().kind) {
         case JsonTokenKind::BeginObject:
         case JsonTokenKind::BeginArray: ++open; break;
@@ -93,7 +94,7 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
     std::optional<std::size_t> tag;
     walk_members(r, [&](const std::string& key) {
         if (key != "t") {
-            r.skip_value();
+            skip_member_value(r);
             return;
         }
         if (tag) r.fail_at_next("duplicate field `t`");
@@ -112,10 +113,10 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
     const auto members = [&](auto&& fn) {
         walk_members(r, [&](const std::string& key) {
             if (key == "t") {
-                r.skip_value();
+                skip_member_value(r);
                 return;
             }
-            if (!fn(key)) r.skip_value();
+            if (!fn(key)) skip_member_value(r);
         });
     };
     switch (*tag) {
@@ -163,7 +164,7 @@ Frame read_frame_value(JsonReader& r, ResultData data) {
             if (k == "data" && data == ResultData::Skip) {
                 if (s1) r.fail_at_next("duplicate field `data`");
                 s1 = true;
-                skip_result_data(r);
+                skip_member_value(r);
                 return true;
             }
             if (k == "data") {
@@ -424,7 +425,7 @@ kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
     // whatever the check is not sure of is read whole, for the reader's own
     // verdict and error.
     if (data == ResultData::Skip && line.starts_with(kResultHead)) {
-        const auto end = checked_value_end(line, kResultHead.size(), kResultDataLevels);
+        const auto end = checked_value_end(line, kResultHead.size(), kMemberLevels);
         if (!end) return decode_frame(line);
         std::string rest(kResultHead);
         rest.append("null").append(line.substr(*end));

@@ -270,6 +270,38 @@ TEST(AgentProto, ResultDataNestingLimit) {
     }
 }
 
+// A member the frame does not know is stepped over, but under the line's own
+// nesting limit: 127 levels in all, before the tag or after it, in every frame.
+TEST(AgentProto, UnknownMembersKeepTheLineNestingLimit) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    const std::vector<std::string> frames = {
+        R"({"t":"exit","code":0,"x":@})",
+        R"({"x":@,"t":"exit","code":0})",
+        R"({"t":"ready","x":@})",
+        R"({"t":"wait","reason":"approval","x":@,"message":"m"})",
+        R"({"t":"error","code":"denied","message":"m","x":@})",
+        R"({"t":"result","data":null,"text":"x","x":@})",
+    };
+    for (const auto& frame : frames) {
+        const auto at = frame.find('@');
+        for (const int depth : {1, 126, 127, 200, 100'000}) {
+            const std::string line = frame.substr(0, at) + nested(depth) + frame.substr(at + 1);
+            for (const auto data : {ResultData::Read, ResultData::Skip}) {
+                auto got = decode_frame(line, data);
+                SCOPED_TRACE(frame + " at depth " + std::to_string(depth));
+                if (depth <= 126) {
+                    EXPECT_TRUE(got.ok()) << got.error().message();
+                } else {
+                    ASSERT_FALSE(got.ok());
+                    EXPECT_EQ(got.error().message(), "recursion limit exceeded");
+                }
+            }
+        }
+    }
+}
+
 // A result's data that the console steps over (its text is what it prints)
 // is still read as strictly as data it keeps: whatever the one reading takes
 // or refuses, the other does too, with the same words.

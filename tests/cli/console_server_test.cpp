@@ -667,7 +667,14 @@ TEST_F(ConsoleServer, StartedDesktopProgramGetsNoStartupOverrides) {
                 {"KELMO_LOG", "debug"}};
     auto child = platform::Child::spawn(spec);
     ASSERT_TRUE(child.ok());
-    while (!fs::exists(record)) ::usleep(10'000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(record)) {
+        ::kill(child->pid(), SIGKILL);
+        (void)child->wait();
+        FAIL() << "the console never started the desktop program";
+    }
     serve([](const Request&) { return frames({frame::Exit{0}}); });
     EXPECT_EQ(child->wait().code, 0);
     std::ifstream in(record);
