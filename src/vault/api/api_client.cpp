@@ -65,27 +65,34 @@ ServerError refusal(int status, std::string_view body) {
 
 constexpr std::string_view kTimedOut = "timed out waiting for the vault service";
 
-// The next piece of the body, waiting at most until the deadline: a service
-// that sends its head and then stalls must not hold the caller past it.
-Result<std::optional<std::string>> read_piece_until(net::ResponseStream& stream,
-                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (!deadline) return stream.read_sync();
+// Starts an asynchronous step with a callback for its result and waits for
+// that result at most until the deadline.
+template <class T, class Start>
+Result<T> wait_until(Start start, std::chrono::steady_clock::time_point deadline) {
     struct Wait {
         std::mutex m;
         std::condition_variable cv;
-        std::optional<Result<std::optional<std::string>>> result;
+        std::optional<Result<T>> result;
     };
     auto wait = std::make_shared<Wait>();
-    stream.read([wait](Result<std::optional<std::string>> r) {
+    start([wait](Result<T> r) {
         std::lock_guard lock(wait->m);
         wait->result.emplace(std::move(r));
         wait->cv.notify_all();
     });
     std::unique_lock lock(wait->m);
-    // Dropping the stream afterwards closes the connection and ends the read.
-    if (!wait->cv.wait_until(lock, *deadline, [&] { return wait->result.has_value(); }))
+    if (!wait->cv.wait_until(lock, deadline, [&] { return wait->result.has_value(); }))
         return Error(std::string(kTimedOut));
     return std::move(*wait->result);
+}
+
+// The next piece of the body, waiting at most until the deadline: a service
+// that sends its head and then stalls must not hold the caller past it.
+// Dropping the stream afterwards closes the connection and ends the read.
+Result<std::optional<std::string>> read_piece_until(net::ResponseStream& stream,
+                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) return stream.read_sync();
+    return wait_until<std::optional<std::string>>([&](auto done) { stream.read(std::move(done)); }, *deadline);
 }
 
 // Reads the rest of a body; past `limit` bytes either stops (keeping what
@@ -110,21 +117,7 @@ Result<std::string> read_capped(net::ResponseStream& stream, std::size_t limit, 
 Result<net::ResponseStream> open_until(const net::HttpClient& http, net::Request request,
                                        std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!deadline) return http.open_sync(std::move(request));
-    struct Wait {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<Result<net::ResponseStream>> result;
-    };
-    auto wait = std::make_shared<Wait>();
-    http.open(std::move(request), [wait](Result<net::ResponseStream> r) {
-        std::lock_guard lock(wait->m);
-        wait->result.emplace(std::move(r));
-        wait->cv.notify_all();
-    });
-    std::unique_lock lock(wait->m);
-    if (!wait->cv.wait_until(lock, *deadline, [&] { return wait->result.has_value(); }))
-        return Error(std::string(kTimedOut));
-    return std::move(*wait->result);
+    return wait_until<net::ResponseStream>([&](auto done) { http.open(std::move(request), std::move(done)); }, *deadline);
 }
 
 }  // namespace

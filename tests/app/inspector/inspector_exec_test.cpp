@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/views/inspector/exec_held_output.h"
@@ -27,6 +28,23 @@ TEST(ExecChips, IndicatorFollowsTheChosenContainer) {
     EXPECT_FLOAT_EQ(chip_indicator_left(chips, 2), 124);
     EXPECT_FLOAT_EQ(chip_indicator_left(chips, 0), 0);
 }
+
+// The test API server with pod shop/web-0, named by this test's kubeconfig.
+struct Web0Cluster {
+    kelmo::test::KubeApiServer api;
+    std::optional<ScopedEnv> kubeconfig;
+    ScopedEnv preset{"KELMO_EXEC_PRESET", "1"};  // only the demo cluster plays the transcript
+    explicit Web0Cluster(const std::filesystem::path& dir) {
+        api.load(R"(apiVersion: v1
+kind: Pod
+metadata: {name: web-0, namespace: shop, uid: uid-web-0}
+spec: {containers: [{name: web, image: shop/web:1}]}
+)");
+        // In this test's own folder, never a shared path another test process could rewrite.
+        const auto config = dir.parent_path().parent_path() / "kubeconfig";
+        kubeconfig.emplace("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
+    }
+};
 
 class ExecTest : public WorkspaceTest {
 protected:
@@ -135,16 +153,8 @@ TEST_F(ExecTest, GoingReadOnlyStopsTheSessionAndShowsOverview) {
 }
 
 TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
-    kelmo::test::KubeApiServer api;
-    api.load(R"(apiVersion: v1
-kind: Pod
-metadata: {name: web-0, namespace: shop, uid: uid-web-0}
-spec: {containers: [{name: web, image: shop/web:1}]}
-)");
-    // In this test's own folder, never a shared path another test process could rewrite.
-    const auto config = dir.parent_path().parent_path() / "kubeconfig";
-    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
-    ScopedEnv preset("KELMO_EXEC_PRESET", "1");  // only the demo cluster plays the transcript
+    Web0Cluster cluster(dir);
+    auto& api = cluster.api;
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
     show_exec_of_web0();
@@ -193,15 +203,8 @@ spec: {containers: [{name: web, image: shop/web:1}]}
 // The header's reconnect button, also while connected: the session ends
 // and a new one starts on the cluster, on a cleared terminal.
 TEST_F(ExecTest, ReconnectStartsANewSessionAtTheCluster) {
-    kelmo::test::KubeApiServer api;
-    api.load(R"(apiVersion: v1
-kind: Pod
-metadata: {name: web-0, namespace: shop, uid: uid-web-0}
-spec: {containers: [{name: web, image: shop/web:1}]}
-)");
-    const auto config = dir.parent_path().parent_path() / "kubeconfig";
-    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
-    ScopedEnv preset("KELMO_EXEC_PRESET", "1");
+    Web0Cluster cluster(dir);
+    auto& api = cluster.api;
     contexts = {context_named("kelmo-test", true)};
     auto w = open();
     show_exec_of_web0();
