@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "agent/lossy_utf8.h"
@@ -69,6 +70,20 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
         return std::nullopt;
     };
     if (ws.mesh_contexts.size() >= 2) {
+        // A mesh load still running files its results under the old positions,
+        // which may name other contexts now: it must not land.
+        ++ws.snapshot_generation;
+        ws.landing_task = {};
+        ws.loading = false;
+        ws.refresh_in_flight = false;
+        // The row and action targets follow their contexts by name too.
+        auto follow = [&](std::optional<std::size_t>& at) {
+            if (!at) return;
+            const auto now = remap_context_indices({*at}, old, ws.contexts);
+            at = now.empty() ? std::nullopt : std::optional<std::size_t>(now.front());
+        };
+        follow(ws.action_cluster);
+        follow(ws.selected_cluster);
         // The mesh keeps its contexts that are still there, and their snapshots, by name.
         std::vector<std::size_t> kept = remap_context_indices(ws.mesh_contexts, old, ws.contexts);
         MeshState mesh;
@@ -81,6 +96,11 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
             ws.mesh = std::move(mesh);
             ws.context_index = ws.mesh_contexts.front();
             ws.merge_mesh_snapshots();
+            // A context whose first load was cut off above has nothing to show yet.
+            const bool unanswered = std::any_of(ws.mesh_contexts.begin(), ws.mesh_contexts.end(), [&](std::size_t i) {
+                return !ws.mesh.snapshots.contains(i) && !ws.mesh.errors.contains(i);
+            });
+            if (unanswered) ws.load_snapshot(cx);
             cx.notify();
             return;
         }
@@ -92,11 +112,14 @@ void reload_kubeconfigs(Workspace& ws, WorkspaceCx& cx) {
             const std::size_t survivor = kept.front();
             ws.context_index = survivor;
             ws.selected_cluster.reset();
+            ws.action_cluster.reset();
             auto own = mesh.snapshots.find(survivor);
             ws.snapshot = own != mesh.snapshots.end() ? *own->second : kube::ClusterSnapshot{};
             auto error = mesh.errors.find(survivor);
             ws.snapshot_error = error != mesh.errors.end() ? std::optional<std::string>(error->second) : std::nullopt;
             ++ws.snapshot_counter;
+            // Still loading when its load was cut off above: load it on its own.
+            if (own == mesh.snapshots.end() && error == mesh.errors.end()) ws.load_snapshot(cx);
             cx.notify();
             return;
         }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include "app/settings/kubeconfig_files.h"
 #include "app/workspace/workspace_fixture.h"
 
@@ -97,7 +101,14 @@ TEST(MeshRekey, TwoOldPositionsOfOneNameKeepOneSnapshot) {
 // A reload of the kubeconfig files in a workspace whose mesh holds a, b and
 // c: the new list c, a keeps a and c in the mesh, in their order, with their
 // own snapshots moved to their new places; b's is released.
-class MeshReload : public test::WorkspaceTest {};
+class MeshReload : public test::WorkspaceTest {
+protected:
+    // Moves the window's clock on in landing-poll steps until `done`.
+    bool advance_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) t->advance(std::chrono::milliseconds(60));
+        return done();
+    }
+};
 
 TEST_F(MeshReload, TheWorkspaceCarriesItsMeshOverByName) {
     contexts = {test::context_named("a", true), test::context_named("b"), test::context_named("c")};
@@ -160,6 +171,116 @@ TEST_F(MeshReload, ATwoContextMeshLosingOneShowsOnlyTheSurvivor) {
         ws = {};
         t.reset();
     }
+}
+
+// The cluster the next action goes to, and the one the selected row came
+// from, name the same contexts after the list moved under them.
+TEST_F(MeshReload, ActionAndRowTargetsFollowTheirContextsByName) {
+    struct Case {
+        std::vector<std::string> after;
+        std::string acting;                      // the context an action goes to
+        std::optional<std::string> row_context;  // the selected row's, none once gone
+    };
+    const std::vector<Case> cases = {
+        {{"c", "b", "a"}, "b", "c"},        // reversed
+        {{"0", "a", "b", "c"}, "b", "c"},   // a new first context shifts them all
+        {{"a", "b2", "c"}, "a", "c"},       // the action's context gone: the current one acts
+        {{"b", "a"}, "b", std::nullopt},    // the row's context gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.front() + "..." + c.after.back());
+        contexts = {test::context_named("a", true), test::context_named("b"), test::context_named("c")};
+        {
+            [[maybe_unused]] auto w = open();
+            act([&](Workspace& x, WorkspaceCx&) {
+                x.mesh_contexts = {0, 1, 2};
+                for (std::size_t i = 0; i < 3; ++i) x.mesh.snapshots[i] = snapshot_of(x.contexts[i].name);
+                x.merge_mesh_snapshots();
+                x.action_cluster = 1;
+                x.selected_cluster = 2;
+            });
+            ASSERT_EQ(read().acting_context_name(), "b");
+            contexts.clear();
+            for (const auto& name : c.after) contexts.push_back(test::context_named(name));
+            act([](Workspace& x, WorkspaceCx& cx) { reload_kubeconfigs(x, cx); });
+            ASSERT_GE(read().mesh_contexts.size(), 2u);
+            EXPECT_EQ(read().acting_context_name(), c.acting);
+            const auto& row = read().selected_cluster;
+            EXPECT_EQ(row ? std::optional<std::string>(read().contexts.at(*row).name) : std::nullopt, c.row_context);
+        }
+        ws = {};
+        t.reset();
+    }
+}
+
+// Results of a mesh load that was running when the list moved never land
+// under the new positions: each context shows only its own rows, from a load
+// started after the reload.
+TEST_F(MeshReload, ALoadRunningDuringAReloadDoesNotLand) {
+    contexts = {test::context_named("a", true), test::context_named("b"), test::context_named("c")};
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.mesh_contexts = {0, 1, 2};
+        x.load_snapshot(cx);
+    });
+    const std::size_t before = loads->loads.size();
+    ASSERT_GE(before, 3u);
+    contexts = {test::context_named("c"), test::context_named("b"), test::context_named("a", true)};
+    act([](Workspace& x, WorkspaceCx& cx) { reload_kubeconfigs(x, cx); });
+    ASSERT_EQ(read().mesh_contexts, (std::vector<std::size_t>{2, 1, 0}));
+    // Nothing had arrived: the cut-off load starts again under the new positions.
+    ASSERT_EQ(loads->loads.size(), before + 3);
+    for (std::size_t i = before - 3; i < before; ++i) {
+        const std::string& name = loads->loads[i].context;
+        loads->send(i, test::snapshot_with_pods(name, {"stale-" + name}));
+    }
+    for (std::size_t i = before; i < before + 3; ++i) {
+        const std::string& name = loads->loads[i].context;
+        loads->send(i, test::snapshot_with_pods(name, {"pod-" + name}));
+        loads->close(i);
+    }
+    ASSERT_TRUE(advance_until([&] { return read().mesh.snapshots.size() == 3 && !read().refresh_in_flight; }));
+    for (const auto& [i, snap] : read().mesh.snapshots) {
+        const std::string& name = read().contexts.at(i).name;
+        EXPECT_EQ(snap->summary.context, name);
+        const auto& pods = snap->rows(kube::ResourceKind::Pods);
+        ASSERT_EQ(pods.size(), 1u) << name;
+        EXPECT_EQ(pods.front().name, "pod-" + name);
+    }
+    for (const auto& row : read().snapshot.rows(kube::ResourceKind::Pods)) EXPECT_FALSE(row.name.starts_with("stale-"));
+}
+
+// The survivor of a two-context mesh that was still loading gets a load of
+// its own; the mesh's late batch for it does not replace what that shows.
+TEST_F(MeshReload, ASurvivorStillLoadingIsLoadedOnItsOwn) {
+    contexts = {test::context_named("a", true), test::context_named("b")};
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.mesh_contexts = {0, 1};
+        x.load_snapshot(cx);
+    });
+    const std::size_t before = loads->loads.size();
+    ASSERT_EQ(loads->loads.at(before - 1).context, "b");
+    loads->send(before - 2, test::snapshot_with_pods("a", {"pod-a"}));
+    ASSERT_TRUE(advance_until([&] { return read().mesh.snapshots.contains(0); }));
+
+    contexts = {test::context_named("b", true)};
+    act([](Workspace& x, WorkspaceCx& cx) { reload_kubeconfigs(x, cx); });
+    EXPECT_TRUE(read().mesh_contexts.empty());
+    ASSERT_EQ(loads->loads.size(), before + 1);
+    EXPECT_EQ(loads->loads.back().context, "b");
+
+    loads->send(before, test::snapshot_with_pods("b", {"pod-b"}));
+    loads->close(before);
+    loads->send(before - 1, test::snapshot_with_pods("b", {}));  // the old mesh load, late
+    loads->close(before - 1);
+    ASSERT_TRUE(advance_until([&] { return !read().loading && !read().refresh_in_flight; }));
+    // A later poll of a landing mesh load would have come by now.
+    for (int i = 0; i < 5; ++i) t->advance(std::chrono::milliseconds(60));
+    const auto& pods = read().snapshot.rows(kube::ResourceKind::Pods);
+    ASSERT_EQ(pods.size(), 1u);
+    EXPECT_EQ(pods.front().name, "pod-b");
+    EXPECT_EQ(read().contexts.at(read().context_index).name, "b");
 }
 
 }  // namespace
