@@ -193,10 +193,23 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
             if (auto* e = std::get_if<CliError>(&text)) return *e;
             apply->manifest = std::move(std::get<std::string>(text));
         } else {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) return usage_error(path + ": " + sys_text(errno));
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad()) return usage_error(path + ": " + sys_text(errno));
+            // Plain reads: a folder or a failing disk gives the system's words, never an exception.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return usage_error(path + ": " + sys_text(errno));
+            std::string bytes;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    const int err = errno;
+                    ::close(fd);
+                    return usage_error(path + ": " + sys_text(err));
+                }
+                if (n == 0) break;
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
             if (!valid_utf8(bytes)) return usage_error(path + " isn't text");
             apply->manifest = std::move(bytes);
         }

@@ -698,6 +698,10 @@ TEST_F(ConsoleServer, LocalInputsAreCheckedBeforeConnecting) {
     auto missing = run({"kube", "apply", "-f", "nope.yaml"});
     EXPECT_EQ(missing.status.code, 2);
     EXPECT_EQ(missing.err, "kelmo: nope.yaml: No such file or directory (os error 2)\n");
+    fs::create_directory(root_ / "folder.yaml");
+    auto folder = run({"kube", "apply", "-f", "folder.yaml"});
+    EXPECT_EQ(folder.status.code, 2) << "a folder is a usage error, not a crash";
+    EXPECT_EQ(folder.err, "kelmo: folder.yaml: Is a directory (os error 21)\n");
     // Standard input is text for a manifest and for a command's input alike;
     // bytes of any kind go up as a file.
     const std::vector<std::vector<std::string>> text_readers = {
