@@ -168,16 +168,18 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_TRUE(w->has_text("web.example.com"));
     EXPECT_FALSE(stored<vault::KnownHost>()[0].added_at) << "imported entries carry no date";
 
-    // The stored pair starts unticked next time; a missing file lists nothing, an unreadable one says why.
+    // The stored pair starts unticked next time; an empty file lists nothing, an unreadable one says why.
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         start_known_hosts_import(s, file, window, cx);
         return 0;
     });
     wait_until([&] { return read().sheet.has_value(); });
     EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1, 2, 3}));
+    const auto empty = dir / "empty_known_hosts";
+    std::ofstream(empty) << "\n";
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         s.close_sheet(window, cx);
-        start_known_hosts_import(s, dir / "missing", window, cx);
+        start_known_hosts_import(s, empty, window, cx);
         return 0;
     });
     wait_until([&] { return read().sheet.has_value(); });

@@ -156,11 +156,12 @@ TEST_F(SshConfigImportTest, TheSheetStoresTheTickedHostsWithTheirKeys) {
     EXPECT_TRUE(w->has_text("Import 1 host"));
 }
 
-TEST_F(SshConfigImportTest, AMissingConfigListsNoHosts) {
+TEST_F(SshConfigImportTest, AnEmptyConfigListsNoHosts) {
+    std::ofstream(home / ".ssh" / "config") << "# nothing here yet\n";
     w->click("hosts-import");
     wait_until([&] { return read().sheet && read().sheet->kind == SshSheet::ImportSshConfig; });
     ASSERT_TRUE(read().ssh_config_import);
-    EXPECT_FALSE(read().ssh_config_import->error) << "a missing file holds no hosts; it is no error";
+    EXPECT_FALSE(read().ssh_config_import->error) << "an empty file holds no hosts; it is no error";
     EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
     EXPECT_TRUE(w->has_text("Import 0 hosts"));
     w->click("ssh-modal-primary");

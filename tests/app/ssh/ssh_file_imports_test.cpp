@@ -1,7 +1,7 @@
 // The imports from the user's OpenSSH files under HOME, pressed on their
 // pages: known hosts leave unticked only the entries whose host and
-// fingerprint are stored as they stand, on one-line rows; a missing config
-// lists no hosts, and an unreadable one says why. And the host-key question of a real sshd whose
+// fingerprint are stored as they stand, on one-line rows; a file that is
+// missing or can't be read says why. And the host-key question of a real sshd whose
 // host is trusted with a key of another type says so instead of "First
 // connection".
 #include <gtest/gtest.h>
@@ -78,28 +78,59 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredAsItStands) {
     EXPECT_LT(row->size.height, 40) << "a single line";
 }
 
-TEST_F(KnownHostsTrustTest, AMissingConfigListsNoHostsAndAnUnreadableOneSaysWhy) {
-    const fs::path config = dir / "home" / ".ssh" / "config";
-    const auto import = [&] {
-        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
-            s.close_sheet(win, cx);
-            return 0;
-        });
-        settle();
-        w->click("hosts-import");
-        ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
-        settle();
-        EXPECT_TRUE(w->has_text("Import from ~/.ssh/config"));
+// A file that is not there, or a folder where it belongs, opens either sheet with the
+// reader's line alone: no empty-list text, and nothing to confirm.
+TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {
+    const fs::path ssh_dir = dir / "home" / ".ssh";
+    const struct {
+        const char* file;
+        SshView view;
+        const char* button;
+        SshSheet kind;
+        const char* title;
+        const char* empty_text;
+        const char* confirm;
+    } sheets[] = {
+        {"config", SshView::Hosts, "hosts-import", SshSheet::ImportSshConfig, "Import from ~/.ssh/config",
+         "No hosts in ~/.ssh/config.", "Import 0 hosts"},
+        {"known_hosts", SshView::KnownHosts, "kh-import", SshSheet::ImportKnownHosts, "Import from ~/.ssh/known_hosts",
+         "No readable entries. Hashed entries are skipped.", "Import 0 keys"},
     };
-    import();
-    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
-    EXPECT_FALSE(w->has_text("No such file or directory")) << "a missing file is no error";
-
-    // A folder where the file belongs can't be read: an empty list, and why below it.
-    fs::create_directories(config);
-    import();
-    EXPECT_TRUE(w->has_text("read " + config.string() + ": " + config.string() + " isn't a file"));
-    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
+    const struct {
+        const char* name;
+        std::function<std::string(const fs::path&)> make;  // lays out the path, returns the reason
+    } cases[] = {
+        {"missing", [](const fs::path&) { return std::string("No such file or directory"); }},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             return p.string() + " isn't a file";
+         }},
+    };
+    for (const auto& sheet : sheets) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(sheet.file) + ", " + c.name);
+            const fs::path path = ssh_dir / sheet.file;
+            fs::remove_all(path);
+            const std::string reason = c.make(path);
+            act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+                s.close_sheet(win, cx);
+                s.show_view(sheet.view, cx);
+                return 0;
+            });
+            settle();
+            w->click(sheet.button);
+            ASSERT_TRUE(t->run_until([&] { return read().sheet && read().sheet->kind == sheet.kind; }, 30s));
+            settle();
+            EXPECT_TRUE(w->has_text(sheet.title));
+            EXPECT_TRUE(w->has_text("read " + path.string() + ": " + reason)) << w->dump();
+            EXPECT_FALSE(w->has_text(sheet.empty_text)) << "the error stands alone";
+            EXPECT_TRUE(w->has_text(sheet.confirm));
+            w->click("ssh-modal-primary");
+            settle();
+            EXPECT_TRUE(read().sheet) << "nothing to confirm";
+        }
+    }
 }
 
 // An open vault that holds no vault to save into: confirming either import keeps its sheet and stores

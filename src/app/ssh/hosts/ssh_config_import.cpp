@@ -8,7 +8,6 @@
 #include "app/ssh/keychain/key_operations.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/modal/sheet_spec.h"
-#include "app/ssh/openssh_file.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
@@ -147,11 +146,9 @@ void open_ssh_config_import(SshWorkspace& ws, Result<std::vector<ssh::SshConfigH
 void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>& cx) {
     const WindowId window_id = window.id();
     cx.spawn([path = ssh_config_path(), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking([path]() -> Result<std::vector<ssh::SshConfigHost>> {
-              auto read = ssh::import_ssh_config(path);
-              if (!read && openssh_file_missing(path)) return std::vector<ssh::SshConfigHost>{};
-              return read;
-          });
+          // A missing file is a read error like any other: the sheet says why it lists nothing.
+          auto job = core::spawn_blocking(
+              [path]() -> Result<std::vector<ssh::SshConfigHost>> { return ssh::import_ssh_config(path); });
           Result<std::vector<ssh::SshConfigHost>> read = co_await std::move(job);
           (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
               if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(read), *w, c);
@@ -167,15 +164,11 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
-    // A missing file simply holds no hosts; one that is there but can't be read is an
-    // empty list too, with why it could not be read below. The host import defines its
-    // empty state this way, so the hosts page and this sheet say the same thing.
-    if (imp.hosts.empty()) {
-        Div empty = div().flex_col().gap(rem_px(6)).child(
+    // A file that could not be read (or is not there) shows only why, whatever the list holds.
+    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
+    if (imp.hosts.empty())
+        return AnyElement(
             div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
-        if (imp.error) empty.child(ssh_error_text(*imp.error));
-        return AnyElement(std::move(empty));
-    }
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];

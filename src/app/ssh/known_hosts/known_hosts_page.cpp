@@ -6,7 +6,6 @@
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/modal/sheet_spec.h"
-#include "app/ssh/openssh_file.h"
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/ssh_choice_row.h"
@@ -111,7 +110,6 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
           auto skipped = std::make_shared<std::size_t>(0);
           auto job = core::spawn_blocking([path, skipped]() -> Result<std::vector<vault::KnownHost>> {
               auto read = ssh::import_known_hosts(path);
-              if (!read && openssh_file_missing(path)) return std::vector<vault::KnownHost>{};
               if (!read) return read.error();
               std::vector<vault::KnownHost> out;
               for (auto& e : read->hosts) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
@@ -137,6 +135,8 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
         state.error = read.error().chain();
     } else {
         state.entries = std::move(*read);
+        // Stored pairs are matched as they stand: a fingerprint is base64, where case is
+        // part of the value, and a host spelt in another case is a line the file holds apart.
         for (std::size_t i = 0; i < state.entries.size(); ++i) {
             bool known = false;
             for (const auto& [id, item] : ws.items)
