@@ -55,11 +55,12 @@ protected:
     int keys = 0;
 };
 
-TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredAsItStands) {
+TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
     const auto key = new_key("ed25519");
+    const auto other = new_key("ed25519");
     save(vault::KnownHost{"Web.example", key[0], key[1], key[2], std::nullopt});
-    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "Web.example " << key[0] << " " << key[1] << "\n"
-                                                        << "web.example " << key[0] << " " << key[1] << "\n";
+    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "WEB.EXAMPLE " << key[0] << " " << key[1] << "\n"
+                                                        << "web.example " << other[0] << " " << other[1] << "\n";
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         s.show_view(SshView::KnownHosts, cx);
         return 0;
@@ -69,10 +70,11 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredAsItStands) {
     ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
     settle();
     ASSERT_TRUE(read().known_hosts_import);
-    EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1})) << "another letter case is another host";
+    EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1}))
+        << "the host in another letter case with the stored key is known; another key is not";
     EXPECT_TRUE(w->has_text("Import 1 key"));
     // One line: the box, the host, the fingerprint taking the free width, then the key type.
-    EXPECT_EQ(w->text("import-kh#1").value_or(""), "web.example" + key[2] + key[0]);
+    EXPECT_EQ(w->text("import-kh#1").value_or(""), "web.example" + other[2] + other[0]);
     const auto row = w->bounds("import-kh#1");
     ASSERT_TRUE(row);
     EXPECT_LT(row->size.height, 40) << "a single line";

@@ -135,13 +135,15 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
         state.error = read.error().chain();
     } else {
         state.entries = std::move(*read);
-        // Stored pairs are matched as they stand: a fingerprint is base64, where case is
-        // part of the value, and a host spelt in another case is a line the file holds apart.
+        // A stored pair matches with the host compared without ASCII case (host
+        // names are, as the host-key check reads them) and the fingerprint as
+        // it stands: it is base64, where case is part of the value.
         for (std::size_t i = 0; i < state.entries.size(); ++i) {
             bool known = false;
+            const std::string host = core::ascii_lower(state.entries[i].host);
             for (const auto& [id, item] : ws.items)
                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
-                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
+                    known = known || (core::ascii_lower(k->host) == host && k->fingerprint == state.entries[i].fingerprint);
             if (!known) state.selected.insert(i);
         }
     }
