@@ -175,14 +175,8 @@ TEST_F(ExecTest, ARealClustersSessionStreamsToTheTerminalUntilItsEnd) {
 }
 
 TEST_F(ExecTest, QuitClosesAConnectedShell) {
-    kelmo::test::KubeApiServer api;
-    api.load(R"(apiVersion: v1
-kind: Pod
-metadata: {name: web-0, namespace: shop, uid: uid-web-0}
-spec: {containers: [{name: web, image: shop/web:1}]}
-)");
-    const auto config = dir.parent_path().parent_path() / "kubeconfig";
-    ScopedEnv kubeconfig("KUBECONFIG", api.write_kubeconfig(config.string()).c_str());
+    Web0Cluster cluster(dir);
+    auto& api = cluster.api;
     contexts = {context_named("kelmo-test", true)};
     [[maybe_unused]] auto w = open();
     show_exec_of_web0();
