@@ -1,50 +1,21 @@
 #include "kube/agent_ops/agent_events.h"
 
 #include <algorithm>
-#include <chrono>
 
-#include "core/rfc3339.h"
 #include "kube/agent_ops/api_discovery.h"
 #include "kube/agent_ops/api_failure.h"
 #include "kube/agent_ops/object_cleaning.h"
 #include "kube/agent_ops/text_table.h"
 #include "kube/agent_ops/type_paths.h"
+#include "kube/event_text_rows.h"
 
 namespace kelmo::kube {
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+std::string age_text(const std::optional<std::string>& timestamp) { return short_age_text(timestamp); }
 
-std::string string_at(const Json& o, const char* pointer) {
-    const Json::json_pointer p(pointer);
-    if (!o.is_object() || !o.contains(p)) return {};
-    const Json& v = o.at(p);
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
-
-}  // namespace
-
-std::string age_text(const std::optional<std::string>& timestamp) {
-    if (!timestamp) return "<unknown>";
-    auto at = core::parse_rfc3339(*timestamp);
-    if (!at) return "<unknown>";
-    const auto now = std::chrono::system_clock::now();
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - *at).count();
-    if (secs < 0) secs = 0;
-    if (secs < 120) return std::to_string(secs) + "s";
-    if (secs < 2 * 3600) return std::to_string(secs / 60) + "m";
-    if (secs < 48 * 3600) return std::to_string(secs / 3600) + "h";
-    return std::to_string(secs / 86400) + "d";
-}
-
-std::optional<std::string> event_time_key(const Json& event) {
-    for (const char* place : {"/lastTimestamp", "/eventTime", "/firstTimestamp", "/metadata/creationTimestamp"}) {
-        const Json::json_pointer p(place);
-        if (event.is_object() && event.contains(p) && event.at(p).is_string()) return event.at(p).get<std::string>();
-    }
-    return std::nullopt;
-}
+std::optional<std::string> event_time_key(const Json& event) { return event_time_text(event); }
 
 void sort_events(std::vector<Json>& events) {
     std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
@@ -69,28 +40,12 @@ core::Task<OpResult<std::vector<Json>>> list_agent_events(std::shared_ptr<KubeCl
     co_return events;
 }
 
-std::vector<std::string> event_table_row(const Json& event, bool all_namespaces) {
-    std::vector<std::string> row;
-    if (all_namespaces) row.push_back(string_at(event, "/metadata/namespace"));
-    row.push_back(age_text(event_time_key(event)));
-    row.push_back(string_at(event, "/type"));
-    row.push_back(string_at(event, "/reason"));
-    std::string kind = string_at(event, "/involvedObject/kind");
-    for (auto& c : kind)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    row.push_back(kind + "/" + string_at(event, "/involvedObject/name"));
-    std::string message = string_at(event, "/message");
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    row.push_back(std::move(message));
-    return row;
-}
-
 std::string render_events_table(const std::vector<Json>& events, bool all_namespaces) {
     std::vector<std::string> titles;
     if (all_namespaces) titles.push_back("NAMESPACE");
     for (const char* t : {"LAST SEEN", "TYPE", "REASON", "OBJECT", "MESSAGE"}) titles.push_back(t);
     std::vector<TextRow> rows;
-    for (const auto& e : events) rows.push_back(event_table_row(e, all_namespaces));
+    for (const auto& e : events) event_row_fields(Json::array({e}), all_namespaces, rows);
     return render_text_table(titles, rows);
 }
 

@@ -24,7 +24,6 @@ core::Task<OpResult<std::vector<nlohmann::ordered_json>>> list_agent_events(std:
                                                                             std::optional<std::string> ns,
                                                                             std::optional<std::string> field_selector);
 void sort_events(std::vector<nlohmann::ordered_json>& events);
-std::vector<std::string> event_table_row(const nlohmann::ordered_json& event, bool all_namespaces);
 std::string render_events_table(const std::vector<nlohmann::ordered_json>& events, bool all_namespaces);
 
 core::Task<OpResult<OpReply>> agent_events(std::shared_ptr<KubeClient> client, std::string context, std::string ns,

@@ -6,6 +6,7 @@
 #include "core/yaml.h"
 #include "kube/agent_ops/text_table.h"
 #include "kube/agent_ops/type_paths.h"
+#include "kube/field_readers.h"
 
 namespace kelmo::kube {
 
@@ -25,16 +26,6 @@ bool visible_without_wide(const Json& column) {
     return true;
 }
 
-std::string cell_text(const Json& cell) {
-    if (cell.is_null() || (cell.is_array() && cell.empty())) return "<none>";
-    if (cell.is_string()) return cell.get<std::string>();
-    std::string text = cell.dump();
-    std::size_t from = 0, to = text.size();
-    while (from < to && text[from] == '"') ++from;
-    while (to > from && text[to - 1] == '"') --to;
-    return text.substr(from, to - from);
-}
-
 std::string upper_ascii(std::string text) {
     for (auto& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -44,17 +35,17 @@ std::string upper_ascii(std::string text) {
 }  // namespace
 
 void TableTextRows::add(const Json& row) {
-    Row kept;
-    if (namespace_column_ && row.is_object()) {
-        static const Json::json_pointer kNs("/object/metadata/namespace");
-        if (row.contains(kNs))
-            if (const Json& ns = row.at(kNs); ns.is_string()) kept.ns = ns.get<std::string>();
-    }
+    // Every cell is kept: the columns shown are chosen once the definitions are known.
+    std::vector<std::size_t> every;
     if (row.is_object())
-        if (auto cells = row.find("cells"); cells != row.end() && cells->is_array()) {
-            kept.cells.reserve(cells->size());
-            for (const auto& cell : *cells) kept.cells.push_back(cell_text(cell));
-        }
+        if (auto cells = row.find("cells"); cells != row.end() && cells->is_array())
+            for (std::size_t i = 0; i < cells->size(); ++i) every.push_back(i);
+    Row kept;
+    kept.cells = table_row_cells(row, namespace_column_, every);
+    if (namespace_column_) {
+        kept.ns = std::move(kept.cells.front());
+        kept.cells.erase(kept.cells.begin());
+    }
     rows_.push_back(std::move(kept));
 }
 

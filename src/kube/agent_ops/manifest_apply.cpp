@@ -4,6 +4,7 @@
 #include "kube/agent_ops/api_discovery.h"
 #include "kube/agent_ops/api_failure.h"
 #include "kube/agent_ops/type_paths.h"
+#include "kube/field_readers.h"
 #include "kube/kube_client.h"
 #include "core/outside_json.h"
 
@@ -49,11 +50,7 @@ std::vector<std::string> manifest_object_labels(std::string_view text) {
     auto objects = parse_manifest(text);
     std::vector<std::string> labels;
     if (!objects) return labels;
-    for (const auto& o : *objects) {
-        std::string label = o["kind"].get<std::string>() + "/" + *metadata_str(o, "name");
-        if (auto ns = metadata_str(o, "namespace")) label += " in " + *ns;
-        labels.push_back(std::move(label));
-    }
+    for (const auto& o : *objects) labels.push_back(object_ref_text(o));
     return labels;
 }
 

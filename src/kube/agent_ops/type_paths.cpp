@@ -1,5 +1,7 @@
 #include "kube/agent_ops/type_paths.h"
 
+#include "kube/field_readers.h"
+
 namespace kelmo::kube {
 
 std::string percent_encode(std::string_view text) {
@@ -64,12 +66,7 @@ std::optional<ApiResourceInfo> find_type_by_api_version(const std::vector<ApiRes
 }
 
 std::optional<std::string> metadata_str(const nlohmann::ordered_json& object, const char* member) {
-    if (!object.is_object()) return std::nullopt;
-    auto meta = object.find("metadata");
-    if (meta == object.end() || !meta->is_object()) return std::nullopt;
-    auto it = meta->find(member);
-    if (it == meta->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return metadata_text(object, member);
 }
 
 }  // namespace kelmo::kube

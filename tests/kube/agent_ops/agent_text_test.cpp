@@ -11,6 +11,7 @@
 #include "kube/agent_ops/get_output.h"
 #include "kube/agent_ops/object_cleaning.h"
 #include "kube/agent_ops/text_table.h"
+#include "kube/event_text_rows.h"
 #include "kube/agent_ops/type_paths.h"
 
 namespace kelmo::kube {
@@ -264,8 +265,9 @@ TEST(AgentEvents, OrderedByTheirTimeKeyWithKeylessFirst) {
     for (const auto& e : events) names.push_back(e["metadata"]["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"none", "nine", "ten", "ten-b"}));
     EXPECT_FALSE(events[3]["metadata"].contains("managedFields"));
-    EXPECT_EQ(event_table_row(events[0], true),
-              (std::vector<std::string>{"", "<unknown>", "", "", "/", ""}));
+    std::vector<TextRow> rows;
+    event_row_fields(Json::array({events[0]}), true, rows);
+    EXPECT_EQ(rows.at(0), (std::vector<std::string>{"", "<unknown>", "", "", "/", ""}));
     EXPECT_EQ(age_text(std::string("not a time")), "<unknown>");
 }
 
