@@ -1,11 +1,10 @@
 #include "kube/agent_ops/get_output.h"
 
-#include <limits>
-
 #include "core/whitespace.h"
 #include "core/yaml.h"
 #include "kube/agent_ops/text_table.h"
 #include "kube/agent_ops/type_paths.h"
+#include "kube/catalog/resource_table.h"
 #include "kube/field_readers.h"
 
 namespace kelmo::kube {
@@ -13,18 +12,6 @@ namespace kelmo::kube {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-bool visible_without_wide(const Json& column) {
-    if (!column.is_object()) return true;
-    auto p = column.find("priority");
-    if (p == column.end()) return true;
-    // Only an integer that fits a signed 64-bit value counts as a priority.
-    if (p->is_number_integer()) {
-        if (p->is_number_unsigned() && p->get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) return true;
-        return p->get<std::int64_t>() == 0;
-    }
-    return true;
-}
 
 std::string upper_ascii(std::string text) {
     for (auto& c : text)
@@ -57,12 +44,10 @@ std::string TableTextRows::text(const Json& table, bool wide) const {
     TextRow titles;
     if (namespace_column_) titles.push_back("NAMESPACE");
     for (std::size_t i = 0; i < defs->size(); ++i) {
-        const Json& def = (*defs)[i];
-        if (!wide && !visible_without_wide(def)) continue;
+        const ResourceTableColumn column = column_definition_fields((*defs)[i]);
+        if (!wide && column.priority != 0) continue;
         visible.push_back(i);
-        auto name = def.is_object() ? def.find("name") : def.end();
-        titles.push_back(def.is_object() && name != def.end() && name->is_string() ? upper_ascii(name->get<std::string>())
-                                                                                   : std::string());
+        titles.push_back(upper_ascii(column.name));
     }
     std::vector<TextRow> rows;
     rows.reserve(rows_.size());

@@ -163,6 +163,8 @@ Json demo_container_specs(const std::vector<ContainerInfo>& containers, const Js
                      {"resources",
                       {{"requests", {{"cpu", c.cpu_request}, {"memory", c.memory_request}}},
                        {"limits", {{"cpu", c.cpu_limit}, {"memory", c.memory_limit}}}}}};
+        // The staging preview waits for a GPU no node offers: its request
+        // is what its FailedScheduling event speaks of.
         if (i == 0 && t.gpus > 0) {
             const std::string n = std::to_string(t.gpus);
             spec["resources"]["requests"][std::string(kGpuResource)] = n;
