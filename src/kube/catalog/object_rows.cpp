@@ -72,11 +72,7 @@ ResourceRow resource_row_from_object(const ApiResourceEntry& entry, Json object,
     row.age = std::move(age.text);
     row.created = age.created;
 
-    if (const auto* conds = json_at(object, {"status", "conditions"}); conds && conds->is_array()) {
-        for (const auto& c : *conds)
-            row.conditions.push_back({text_member(c, "type"), text_member(c, "status"), text_member(c, "reason"),
-                                      text_member(c, "message")});
-    }
+    row.conditions = status_conditions(object);
     if (meta) {
         auto it = meta->find("ownerReferences");
         if (it != meta->end() && it->is_array() && !it->empty())
