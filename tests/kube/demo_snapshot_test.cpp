@@ -8,6 +8,7 @@
 
 #include "kube/argo_app.h"
 #include "kube/demo/demo_argo.h"
+#include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_logs.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_rows.h"
@@ -113,6 +114,62 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(std::next(row.object["metadata"].begin()).key(), "uid");  // replaced in place
     EXPECT_EQ(row.cells[1], "12h");
     EXPECT_EQ(demo_object_metadata(ResourceKind::Pvcs, Json::object(), "Bound", 3, {"age"}).cells[0], "age");
+}
+
+TEST(DemoRows, StatefulSetHelmReleaseAndDefinitionRows) {
+    const auto partly = demo_statefulset_row("redis-cluster", "data-platform", 3, 1, "redis-headless", "14d", 100);
+    EXPECT_EQ(partly.status, "Progressing");
+    EXPECT_EQ(partly.cells, (std::vector<std::string>{"1/3", "redis-headless", "Progressing", "14d"}));
+    EXPECT_EQ(partly.desired, std::optional<std::int32_t>(3));
+    EXPECT_EQ(partly.ready, std::optional<std::int32_t>(1));
+    EXPECT_EQ(partly.object["spec"].dump(), R"({"replicas":3,"serviceName":"redis-headless"})");
+    const auto snap = demo_snapshot();
+    for (const auto& sts : snap.rows(ResourceKind::StatefulSets)) EXPECT_EQ(sts.status, "Ready") << sts.name;
+
+    const auto release = by_name(snap, ResourceKind::HelmReleases, "kube-prometheus-stack");
+    EXPECT_EQ(release.id, "helm-observability-kube-prometheus-stack");
+    EXPECT_EQ(release.object["version"], Json("12"));  // a string, as the release record keeps it
+    EXPECT_EQ(release.cells, (std::vector<std::string>{"kube-prometheus-stack-65.1.1", "v0.77.1", "12", "deployed", "11d"}));
+
+    const auto& crds = snap.rows(ResourceKind::Crds);
+    ASSERT_EQ(crds.size(), 3u);
+    EXPECT_EQ(crds[0].object["spec"]["names"]["plural"], "certificates");
+    EXPECT_EQ(crds[2].object["spec"]["names"]["kind"], "ServiceMonitor");
+    for (const auto& crd : crds) {
+        EXPECT_FALSE(crd.ns) << crd.name;
+        EXPECT_TRUE(crd.labels.empty()) << crd.name;
+        ASSERT_TRUE(crd.crd) << crd.name;
+        EXPECT_TRUE(crd.crd->namespaced);
+        EXPECT_EQ(crd.crd->version, "v1");
+        EXPECT_EQ(crd.name, crd.crd->plural + "." + crd.crd->group);
+    }
+}
+
+TEST(DemoRows, IngressConfigMapAndSecretRows) {
+    const std::int64_t now = 2'000'000'000;
+    const auto ingress = demo_ingress_row(now);
+    EXPECT_EQ(ingress.summary, kApiHost);
+    EXPECT_EQ(ingress.cells[1], std::string(kApiHost) + ", " + std::string(kConsoleHost));
+    EXPECT_EQ(ingress.object["spec"]["rules"].size(), 1u);
+    EXPECT_EQ(ingress.created, now - 2419200);
+    const auto map = demo_config_map_row(now);
+    EXPECT_EQ(map.cells, (std::vector<std::string>{"4 keys", "18d"}));
+    EXPECT_EQ(map.created, now - 1555200);
+    const auto secret = demo_secret_row(now);
+    EXPECT_EQ(secret.cells, (std::vector<std::string>{"Opaque", "3", "21d"}));
+    EXPECT_EQ(secret.created, now - 1814400);
+    EXPECT_TRUE(secret.sensitive);
+    EXPECT_FALSE(ingress.sensitive || map.sensitive);
+    ASSERT_EQ(secret.data.size(), 3u);
+    const std::string& url = secret.data[2].second;
+    EXPECT_EQ(url.size(), 80u);
+    const std::string bullets = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+    EXPECT_NE(url.find(":" + bullets + "@postgres-primary:5432/kelmo_prod"), std::string::npos) << url;
+    EXPECT_EQ(url.find(bullets + "\u2022"), std::string::npos);
+    // The object's one entry is a 12-character base64 text of a 9-character user.
+    const std::string user = secret.object["data"]["POSTGRES_USER"];
+    EXPECT_EQ(user.size(), 12u);
+    EXPECT_EQ(user.find('='), std::string::npos);
 }
 
 TEST(DemoPorts, Conversions) {
