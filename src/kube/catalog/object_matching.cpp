@@ -111,6 +111,7 @@ std::optional<std::filesystem::path> first_file_on_path(std::string_view path_va
         const auto colon = path_value.find(':', start);
         const auto dir = path_value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         // Empty and relative entries would resolve against the working directory: never trusted.
+        // A file that cannot be run is passed over, as the shell's own lookup does.
         if (!dir.empty() && dir.front() == '/') {
             std::filesystem::path candidate = std::filesystem::path(std::string(dir)) / std::string(file_name);
             std::error_code ec;
