@@ -1,8 +1,8 @@
 #include "kube/context_list.h"
 
 #include <algorithm>
-#include <map>
 
+#include "kube/client_cache.h"
 #include "kube/kubeconfig.h"
 
 namespace kelmo::kube {
@@ -14,8 +14,7 @@ ContextInfo demo_context(bool current) {
 std::vector<ContextInfo> contexts_of(const Kubeconfig* kc) {
     std::vector<ContextInfo> out;
     if (kc) {
-        std::map<std::string, std::string> servers;
-        for (const auto& c : kc->clusters) servers[c.name] = c.body ? c.body->server : std::string();
+        const auto servers = cluster_servers(kc->clusters);
         const std::string current = kc->current_context.value_or("");
         for (const auto& ctx : kc->contexts) {
             if (!ctx.body) continue;

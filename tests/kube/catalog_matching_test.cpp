@@ -70,11 +70,11 @@ TEST(ObjectMatching, TextRules) {
 
     EXPECT_EQ(string_members(Json::parse(R"({"b":"1","a":2,"c":"x"})")), (TextPairs{{"b", "1"}, {"c", "x"}}));
 
-    EXPECT_EQ(dns_label_text("Node_01.Example", 8), "node-01");
+    EXPECT_EQ(dns_label_text("Node_01.Example", 8), "node-01-");
     EXPECT_EQ(dns_label_text("Node_01.Example", 100), "node-01-example");
     EXPECT_EQ(dns_label_text("Über", 3), "-be");
-    EXPECT_EQ(dns_label_text("ab--", 4), "ab");
-    EXPECT_EQ(dns_label_text("...", 3), "");
+    EXPECT_EQ(dns_label_text("ab--", 4), "ab--");
+    EXPECT_EQ(dns_label_text("...", 3), "---");
 
     EXPECT_EQ(prefix_lines("  ", "a\nb"), "  a\n  b\n");
     EXPECT_EQ(prefix_lines("  ", "a\nb\n"), "  a\n  b\n");

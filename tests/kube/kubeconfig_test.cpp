@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "kube/client_cache.h"
 #include "kube/context_list.h"
@@ -68,6 +69,29 @@ TEST(KubeconfigPaths, PathListRules) {
     EXPECT_FALSE(paths_equal_unix("/Home/ann", "/home/ann"));
 }
 
+// Every context takes its cluster's server; a later entry of a repeated name wins,
+// and a cluster without details, or a context naming no known cluster, gets no server.
+TEST(KubeconfigPaths, ContextsTakeTheServerOfTheirCluster) {
+    Kubeconfig kc;
+    kc.clusters.push_back({"prod", ClusterBody{}});
+    kc.clusters.back().body->server = "one";
+    kc.clusters.push_back({"prod", ClusterBody{}});
+    kc.clusters.back().body->server = "two";
+    kc.clusters.push_back({"bare", std::nullopt});
+    const auto servers = cluster_servers(kc.clusters);
+    EXPECT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers.at("prod"), "two");
+    EXPECT_EQ(servers.at("bare"), "");
+    for (const char* cluster : {"prod", "bare", "gone"}) {
+        kc.contexts.push_back({std::string("to-") + cluster, ContextBody{}});
+        kc.contexts.back().body->cluster = cluster;
+    }
+    std::map<std::string, std::string> got;
+    for (const auto& c : contexts_of(&kc))
+        if (!c.demo) got[c.name] = c.server;
+    EXPECT_EQ(got, (std::map<std::string, std::string>{{"to-bare", ""}, {"to-gone", ""}, {"to-prod", "two"}}));
+}
+
 TEST_F(KubeconfigFiles, EnvironmentDecidesThePaths) {
     ::setenv("KUBECONFIG", "", 1);
     EXPECT_EQ(kubeconfig_env_paths(), std::vector<std::string>{dir_ + "/.kube/config"});
@@ -107,6 +131,34 @@ TEST_F(KubeconfigFiles, FirstFileWinsAndBadLaterFilesAreDropped) {
     auto err = load_kubeconfig();
     ASSERT_FALSE(err.ok());
     EXPECT_EQ(err.error().message().rfind(bad + ": failed to parse kubeconfig YAML: ", 0), 0u) << err.error().message();
+}
+
+// The fingerprint follows the credential files' metadata: a key file that goes
+// and comes back with its old size and time gives the old number back.
+TEST_F(KubeconfigFiles, FingerprintFollowsTheCredentialFiles) {
+    const std::string key = write("creds/key.pem", "KEY");
+    const std::string kc_path = write("config", "apiVersion: v1\nkind: Config\n"
+                                                "clusters:\n- name: c\n  cluster:\n    server: https://c:6443\n"
+                                                "    certificate-authority-data: AAAA\n"
+                                                "users:\n- name: u\n  user:\n    client-key: creds/key.pem\n");
+    ::setenv("KUBECONFIG", kc_path.c_str(), 1);
+    auto kc = load_kubeconfig();
+    ASSERT_TRUE(kc.ok()) << kc.error().message();
+    ASSERT_EQ(kc->users[0].body->client_key, key);
+    const auto fingerprint = kubeconfig_fingerprint(*kc);
+    EXPECT_EQ(kubeconfig_fingerprint(*kc), fingerprint);
+
+    const auto stamp = fs::last_write_time(key);
+    fs::remove(key);
+    EXPECT_NE(kubeconfig_fingerprint(*kc), fingerprint);
+    std::ofstream(key, std::ios::binary) << "KEY";
+    fs::last_write_time(key, stamp);
+    EXPECT_EQ(kubeconfig_fingerprint(*kc), fingerprint);
+
+    // The inline CA names no file: only the kubeconfig file and the key count.
+    Kubeconfig without_cluster = *kc;
+    without_cluster.clusters.clear();
+    EXPECT_EQ(kubeconfig_fingerprint(without_cluster), fingerprint);
 }
 
 // Files that once hung or crashed the loader: each gives its error at once.

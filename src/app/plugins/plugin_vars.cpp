@@ -6,6 +6,7 @@
 #include "core/fnv.h"
 #include "core/utf8.h"
 #include "core/whitespace.h"
+#include "kube/client_cache.h"
 #include "kube/kubeconfig.h"
 #include "platform/file_io.h"
 #include "platform/private_temp.h"
@@ -230,15 +231,8 @@ Result<std::string> plugin_kubeconfig(const std::string& context, const std::fil
     // A path holding ":" cannot stand in the list; then the file goes alone.
     const std::string own = file.string();
     if (own.find(':') != std::string::npos) return own;
-    std::string out = own;
-    std::size_t start = 0;
-    while (start <= user_list.size()) {
-        auto end = user_list.find(':', start);
-        if (end == std::string::npos) end = user_list.size();
-        if (end > start) out += ":" + user_list.substr(start, end - start);
-        start = end + 1;
-    }
-    return out;
+    const auto list = kube::append_kubeconfig_entries({own}, user_list);
+    return kube::join_path_list_unix(list).value_or(own);
 }
 
 std::string shell_join_command(std::string_view program, const std::vector<std::string>& args) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kube/catalog/object_matching.h"
+
 
 namespace kelmo::kube {
 
@@ -38,29 +40,9 @@ std::string random_name_suffix(std::size_t length) {
     return name_suffix_from_seed(static_cast<std::uint64_t>(nanos) ^ (pid << 17), length);
 }
 
-std::string dns_label_prefix(std::string_view text, std::size_t n) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size() && out.size() < n) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            // One character outside ASCII is one hyphen, whatever its byte count.
-            std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            i += len;
-            out.push_back('-');
-            continue;
-        }
-        ++i;
-        if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') out.push_back(static_cast<char>(c));
-        else out.push_back('-');
-    }
-    return out;
-}
-
 std::string node_shell_pod_name(std::string_view node, std::string_view suffix) {
     const std::string tail = "-" + std::string(suffix);
-    std::string head = dns_label_prefix("kelmo-shell-" + std::string(node), 63 - tail.size());
+    std::string head = dns_label_text("kelmo-shell-" + std::string(node), 63 - tail.size());
     drop_trailing_hyphens(head);
     return head + tail;
 }

@@ -15,8 +15,6 @@ inline constexpr std::string_view kNameSuffixAlphabet = "bcdfghjklmnpqrstvwxz245
 std::string name_suffix_from_seed(std::uint64_t seed, std::size_t length);
 // Seeded from the UTC time in nanoseconds and the process id.
 std::string random_name_suffix(std::size_t length);
-// Lower case; letters, digits and "-" stay, anything else becomes one "-"; at most n characters.
-std::string dns_label_prefix(std::string_view text, std::size_t n);
 std::string node_shell_pod_name(std::string_view node, std::string_view suffix);
 std::string manual_job_name(std::string_view cronjob, std::string_view suffix);
 

@@ -20,6 +20,7 @@ std::optional<std::string> source_line(const Json& element, const char* ref, con
     if (!element.is_object() || it == element.end()) return std::nullopt;
     const auto* name = text_at(*it, "name");
     if (!name) return std::nullopt;
+    // The element's own flag: a source marked optional must not read as required.
     const auto opt = it->find("optional");
     const bool optional = opt != it->end() && opt->is_boolean() && opt->get<bool>();
     return *name + "  " + kind + "  Optional: " + (optional ? "true" : "false");
@@ -86,8 +87,6 @@ std::string dns_label_text(std::string_view text, std::size_t limit) {
         else if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-') out += static_cast<char>(cp);
         else out += '-';
     }
-    // Object names may not end in a hyphen.
-    while (!out.empty() && out.back() == '-') out.pop_back();
     return out;
 }
 
@@ -112,6 +111,7 @@ std::optional<std::filesystem::path> first_file_on_path(std::string_view path_va
         const auto colon = path_value.find(':', start);
         const auto dir = path_value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         // Empty and relative entries would resolve against the working directory: never trusted.
+        // A file that cannot be run is passed over, as the shell's own lookup does.
         if (!dir.empty() && dir.front() == '/') {
             std::filesystem::path candidate = std::filesystem::path(std::string(dir)) / std::string(file_name);
             std::error_code ec;

@@ -26,7 +26,7 @@ std::optional<std::string> env_from_source_line(const nlohmann::ordered_json& el
 std::optional<std::string> endpoint_address_text(const nlohmann::ordered_json& address);
 // The text members of an object, in its order.
 TextPairs string_members(const nlohmann::ordered_json& object);
-// At most limit characters, lowered, anything but [a-z0-9-] as "-"; never ends in "-".
+// At most limit characters, lowered, anything but [a-z0-9-] as "-"; a caller that ends a name with it trims the hyphens.
 std::string dns_label_text(std::string_view text, std::size_t limit);
 // Each line of the text (split at line feeds) after the prefix and ended by a line feed.
 std::string prefix_lines(std::string_view prefix, std::string_view text);

@@ -3,10 +3,13 @@
 #include "core/shell_word.h"
 #include "app/plugins/plugin_scopes.h"
 #include "app/plugins/plugin_vars.h"
+#include "kube/kubeconfig.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -113,6 +116,23 @@ TEST(PluginVars, KubeconfigFileSelectsTheContextInAPrivateFolder) {
     v >> kept;
     EXPECT_EQ(kept, "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(file));
+    std::filesystem::remove_all(pattern);
+}
+
+// The plugin's file comes first, then the user's own kubeconfig list, empty entries dropped.
+TEST(PluginVars, KubeconfigListCarriesTheUsersEntries) {
+    char pattern[] = "/tmp/kelmo-kc-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = std::filesystem::path(pattern) / "kelmo-plugins";
+    const char* before = std::getenv("KUBECONFIG");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("KUBECONFIG", "/k/a.yaml::/k/b.yaml:", 1);
+    kube::set_extra_kubeconfigs({});
+    auto list = plugin_kubeconfig("prod", folder);
+    if (saved) ::setenv("KUBECONFIG", saved->c_str(), 1);
+    else ::unsetenv("KUBECONFIG");
+    ASSERT_TRUE(list.ok()) << list.error().message();
+    EXPECT_EQ(*list, (folder / plugin_kubeconfig_name("prod")).string() + ":/k/a.yaml:/k/b.yaml");
     std::filesystem::remove_all(pattern);
 }
 
