@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kube/demo/demo_snapshot.h"
 #include "kube/demo/demo_workloads.h"
 
@@ -88,6 +90,33 @@ TEST(DemoDataset, RowsOnlyWhereEmptyAndMergedByName) {
     ASSERT_EQ(templates.size(), 13u);
     EXPECT_TRUE(templates[1].volumes.is_array() && templates[1].volumes.empty());
     EXPECT_TRUE(templates[5].security_context.is_null());
+}
+
+// The first template whose prefix a pod name begins with is the pod's; a
+// second fit would hand the pod another workload's volumes and owner.
+TEST(DemoDataset, EveryDemoPodFitsExactlyOneWorkloadTemplate) {
+    const auto templates = demo_workload_objects();
+    const auto again = demo_workload_objects();
+    ASSERT_EQ(again.size(), templates.size());
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        SCOPED_TRACE(templates[i].app);
+        EXPECT_EQ(templates[i].volumes.dump(), again[i].volumes.dump());
+        EXPECT_EQ(templates[i].security_context.dump(), again[i].security_context.dump());
+        EXPECT_EQ(templates[i].pod_prefix, again[i].pod_prefix);
+        EXPECT_EQ(templates[i].init_image.has_value(), i == 1) << "only the indexer waits for its database";
+        EXPECT_TRUE(templates[i].volumes.is_array());
+    }
+    for (std::size_t i : {1u, 5u, 6u}) EXPECT_TRUE(templates[i].security_context.is_null()) << i;
+    const auto snap = demo_snapshot();
+    for (const auto& pod : snap.rows(ResourceKind::Pods)) {
+        const auto fits = std::count_if(templates.begin(), templates.end(),
+                                        [&](const WorkloadTemplate& t) { return pod.name.rfind(t.pod_prefix, 0) == 0; });
+        EXPECT_EQ(fits, 1) << pod.name;
+    }
+    // A Deployment is found by its app alone: the ingress controller's name is its DaemonSet's.
+    EXPECT_EQ(std::count_if(templates.begin(), templates.end(),
+                            [](const WorkloadTemplate& t) { return t.app == "ingress-nginx-controller"; }),
+              0);
 }
 
 }  // namespace

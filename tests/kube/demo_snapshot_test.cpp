@@ -172,6 +172,40 @@ TEST(DemoRows, IngressConfigMapAndSecretRows) {
     EXPECT_EQ(user.find('='), std::string::npos);
 }
 
+// What the stamp leaves of odd builder objects: the row reads what it can
+// and never guesses.
+TEST(DemoObjectMetadata, StampsTimesAndReadsLabelsOwnerAndCells) {
+    Json object = {{"kind", "X"},
+                   {"metadata",
+                    {{"labels", {{"tier", 3}, {"app", "a"}}}, {"ownerReferences", Json::array({{{"name", "boss"}}})}}}};
+    auto row = demo_object_metadata(ResourceKind::ConfigMaps, object, "Active", 2.0 / 24.0, {"AGE", "AGE "});
+    EXPECT_EQ(row.name, "");
+    EXPECT_EQ(row.id, "kbdemo-configmaps--");
+    EXPECT_EQ(row.labels, (TextPairs{{"tier", ""}, {"app", "a"}}));
+    EXPECT_EQ(row.object["metadata"]["labels"]["tier"], 3);  // the object keeps the number
+    EXPECT_EQ(row.owner, std::optional<std::string>("/boss"));
+    EXPECT_EQ(row.cells, (std::vector<std::string>{"AGE", "AGE "}));
+    EXPECT_FALSE(row.sensitive);
+    EXPECT_TRUE(row.conditions.empty());
+    // Stamped after the builder's members, with a numeric offset and 0, 3, 6 or 9 fraction digits.
+    std::vector<std::string> order;
+    for (auto it = row.object["metadata"].begin(); it != row.object["metadata"].end(); ++it) order.push_back(it.key());
+    EXPECT_EQ(order, (std::vector<std::string>{"labels", "ownerReferences", "creationTimestamp", "uid"}));
+    const std::string stamp = row.object["metadata"]["creationTimestamp"];
+    const auto dot = stamp.find('.');
+    const std::size_t digits = dot == std::string::npos ? 0 : stamp.size() - 6 - dot - 1;
+    EXPECT_TRUE(digits == 0 || digits == 3 || digits == 6 || digits == 9) << stamp;
+    EXPECT_EQ(stamp.substr(stamp.size() - 6), "+00:00") << stamp;
+    EXPECT_EQ(stamp.size(), 25 + (digits ? digits + 1 : 0)) << stamp;
+
+    auto bare = demo_object_metadata(ResourceKind::Secrets, Json::object(), "Opaque", 0.25, {"AGE"});
+    EXPECT_TRUE(bare.object["metadata"].contains("uid"));
+    EXPECT_EQ(bare.cells, std::vector<std::string>{"6h"});
+    EXPECT_TRUE(bare.sensitive);
+    EXPECT_FALSE(bare.owner.has_value());
+    EXPECT_TRUE(demo_object_metadata(ResourceKind::Pvs, Json::object(), "Bound", 1, {}).cells.empty());
+}
+
 TEST(DemoPorts, Conversions) {
     EXPECT_EQ(container_port_number("8443/TCP"), std::optional<std::int64_t>(8443));
     EXPECT_EQ(container_port_number("/TCP"), std::nullopt);

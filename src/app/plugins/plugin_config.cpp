@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "core/whitespace.h"
 #include "core/yaml.h"
+#include "kube/view_words.h"
 #include "platform/file_io.h"
 
 namespace kelmo::app {
@@ -37,13 +38,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
         ++ia;
         ++ib;
     }
-}
-
-// The extension after the last dot, when that dot is not the first character.
-std::optional<std::string> extension_of(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
-    return name.substr(dot + 1);
 }
 
 std::string type_name(const Json& v) {
@@ -295,8 +289,7 @@ PluginConfig load_plugin_config(const std::string& home, const std::optional<std
         std::vector<fs::path> files;
         std::error_code ec;
         for (fs::directory_iterator it(dir / "plugins", ec), end; !ec && it != end; it.increment(ec)) {
-            const auto ext = extension_of(it->path().filename().string());
-            if (ext && (*ext == "yaml" || *ext == "yml")) files.push_back(it->path());
+            if (kube::is_yaml_file_name(it->path().string())) files.push_back(it->path());
         }
         std::sort(files.begin(), files.end());
         for (const auto& f : files) load.plugin_file(f, own);

@@ -9,9 +9,7 @@
 
 namespace kelmo::app {
 
-// Trimmed, leading ":" dropped, ASCII lower case, the part after the last "/".
-std::string plugin_scope_word(std::string_view scope);
-// "all", or one of the kind's scope names.
+// "all", or one of the kind's view words.
 bool plugin_applies_to(const Plugin& plugin, kube::ResourceKind kind);
 // In list order; no dangerous plugin while the context is read-only.
 std::vector<const Plugin*> plugins_for_view(const std::vector<Plugin>& plugins, kube::ResourceKind kind, bool read_only);

@@ -90,7 +90,8 @@ void complete_pods(ClusterSnapshot& snap) {
         for (const auto& [k, v] : row.labels)
             if (k == "app") has_app = true;
         if (!has_app) row.labels.emplace_back("app", t->app);
-        // The row names the controller its object refers to.
+        // The row names the controller its object refers to; the name rule
+        // alone would give the third Redis pod a ReplicaSet.
         row.owner = t->owner_kind + "/" + t->owner_name;
     }
 }
@@ -260,7 +261,9 @@ void add_job_and_cron_job(ClusterSnapshot& snap) {
     std::vector<ResourceRow> jobs;
     jobs.push_back(demo_object_metadata(ResourceKind::Jobs, std::move(job), "Complete", 1.0 / 12.0,
                                         {"1/1", "72s", "Complete", "AGE"}));
-    // The run's times follow its creation: it started then and took 72 seconds.
+    // The run's times follow its creation (it started then and took 72
+    // seconds): a fixed day would contradict the creation time that
+    // describe and YAML show beside it.
     const std::int64_t started = jobs.back().created;
     Json& status = jobs.back().object["status"];
     status["startTime"] = unix_text(started);
@@ -419,7 +422,8 @@ void add_storage_autoscalers_and_policies(ClusterSnapshot& snap) {
     std::vector<ResourceRow> claims;
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-0", "data-platform", "pvc-3f9a1c2e", "100Gi", "gp3", "Bound", 21));
     claims.push_back(demo_volume_claim_objects("data-postgres-cluster-1", "data-platform", "pvc-8b21d7f4", "100Gi", "gp3", "Bound", 21));
-    // One claim per replica of each StatefulSet, as its claim template makes them.
+    // One claim per replica of each StatefulSet, as its claim template makes
+    // them: the Redis set shows 3/3 and each of its three pods mounts its own.
     claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-0", "data-platform", "pvc-c41e9a07", "10Gi", "gp3", "Bound", 14));
     claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-1", "data-platform", "pvc-6e2a48b1", "10Gi", "gp3", "Bound", 14));
     claims.push_back(demo_volume_claim_objects("redis-data-redis-cluster-2", "data-platform", "pvc-a97c03d5", "10Gi", "gp3", "Bound", 14));

@@ -67,8 +67,9 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
              true),
         make(none, Json{{"runAsNonRoot", true}}, "cert-manager-", "cert-manager", "ReplicaSet", "cert-manager-6c8f9b4d",
              "cert-manager", std::nullopt, true),
-        // The cloud's node agents, whose DaemonSets run a pod on every node;
-        // their containers carry the agent's whole name.
+        // The cloud's node agents: their DaemonSets show 4/4 ready, so their
+        // pods stand on every node and need a template like the others; the
+        // containers carry the agent's whole name.
         agent("kube-proxy"),
         agent("aws-node"),
     };

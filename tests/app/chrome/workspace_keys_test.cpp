@@ -308,7 +308,9 @@ TEST_F(WorkspaceKeysTest, PluginShortcutsAndHotkeys) {
     put(home / ".config" / "k9s" / "hotkeys.yaml",
         "hotKeys:\n  nodes:\n    shortCut: Shift-1\n    command: nodes\n"
         "  away:\n    shortCut: Shift-2\n    command: ctx nowhere\n"
-        "  odd:\n    shortCut: Shift-3\n    command: \"!!\"\n");
+        "  odd:\n    shortCut: Shift-3\n    command: \"!!\"\n"
+        "  system:\n    shortCut: Shift-4\n    command: \" :DP  kube-system \"\n"
+        "  every:\n    shortCut: Shift-5\n    command: svc -A\n");
     ScopedEnv home_env("HOME", home.c_str());
     ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     ScopedEnv k9s("K9S_CONFIG_DIR", nullptr);
@@ -333,6 +335,15 @@ TEST_F(WorkspaceKeysTest, PluginShortcutsAndHotkeys) {
     focus();
     EXPECT_TRUE(w.press("shift-3"));
     EXPECT_EQ(last_toast(), "Unknown hotkey command: !!");
+    // A view word with a namespace sets the namespace first; "-A" means all of them.
+    focus();
+    EXPECT_TRUE(w.press("shift-4"));
+    EXPECT_EQ(read().view, ResourceKind::Deployments);
+    EXPECT_EQ(read().namespace_selection, std::optional<std::string>("kube-system"));
+    focus();
+    EXPECT_TRUE(w.press("shift-5"));
+    EXPECT_EQ(read().view, ResourceKind::Services);
+    EXPECT_EQ(read().namespace_selection, std::nullopt);
 
     // Not while a popover is open.
     act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Pods); });

@@ -148,6 +148,11 @@ TEST(PluginScopes, ViewsAPluginBelongsTo) {
         EXPECT_TRUE(plugin_applies_to(scoped({s}), K::Pods)) << s;
     EXPECT_TRUE(plugin_applies_to(scoped({"apps/v1/deployments"}), K::Deployments));
     EXPECT_FALSE(plugin_applies_to(scoped({"pods/"}), K::Pods));
+    // Views a hotkey cannot open still take plugins by their words.
+    EXPECT_TRUE(plugin_applies_to(scoped({"XRAY"}), K::Xray));
+    EXPECT_TRUE(plugin_applies_to(scoped({"::pf"}), K::PortForwards));
+    EXPECT_TRUE(plugin_applies_to(scoped({"rbac"}), K::Permissions));
+    EXPECT_FALSE(plugin_applies_to(scoped({"rbac"}), K::Roles));
     for (K k : {K::Overview, K::Xray, K::Dynamic, K::KelmoForwards}) EXPECT_TRUE(plugin_applies_to(scoped({"all"}), k));
     for (K k : {K::Pods, K::Dynamic, K::KelmoForwards}) EXPECT_FALSE(plugin_applies_to(scoped({"containers"}), k));
     EXPECT_FALSE(plugin_applies_to(scoped({}), K::Pods));
