@@ -37,7 +37,7 @@ void init_ui(gui::App& app, bool dark) {
                                                               {"Kelmo FileIcons fontawesome", "FontAwesome"},
                                                               {"Kelmo FileIcons mfizz", "MFixx"},
                                                               {"Kelmo FileIcons devopicons", "DevOpicons"},
-                                                              {"Kelmo FileIcons octicons", "Octicons"}};
+                                                              {"Kelmo FileIcons octicons", "octicons"}};
     for (const auto& [alias, family] : icon_fonts) app.text_system().add_family_alias(alias, family);
     // The file-icon tables take a while to compile: build them off the UI
     // thread so the first file listing finds them ready.
