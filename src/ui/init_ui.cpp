@@ -47,9 +47,9 @@ void init_ui(gui::App& app, bool dark) {
         std::fprintf(stderr, "Kelmo UI could not start the file icon thread: %s\n", e.what());
         std::abort();
     }
-    ensure_text_selection(app);
     input::register_input_actions(app);
     input::register_input_key_bindings(app);
+    ensure_text_selection(app);
     set_theme_global(app, build_palette(dark));
 }
 
