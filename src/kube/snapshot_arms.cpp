@@ -5,6 +5,7 @@
 #include "core/outside_json.h"
 #include "core/sleep.h"
 #include "kube/argo_app.h"
+#include "kube/dynamic_objects.h"
 #include "kube/kube_calls.h"
 
 namespace kelmo::kube {
@@ -93,6 +94,7 @@ core::Task<ListResult> list_argo_applications_arm(std::shared_ptr<KubeApi> api, 
     auto list = list_objects(api, "/apis/argoproj.io/v1alpha1/applications", "argoproj.io/v1alpha1", "Application",
                              std::move(limits));
     ListResult r = co_await std::move(list);
+    if (r.items.ok()) r.items = argo_objects_to_json(std::move(*r.items));
     co_return r;
 }
 

@@ -37,7 +37,7 @@ void init_ui(gui::App& app, bool dark) {
                                                               {"Kelmo FileIcons fontawesome", "FontAwesome"},
                                                               {"Kelmo FileIcons mfizz", "MFixx"},
                                                               {"Kelmo FileIcons devopicons", "DevOpicons"},
-                                                              {"Kelmo FileIcons octicons", "Octicons"}};
+                                                              {"Kelmo FileIcons octicons", "octicons"}};
     for (const auto& [alias, family] : icon_fonts) app.text_system().add_family_alias(alias, family);
     // The file-icon tables take a while to compile: build them off the UI
     // thread so the first file listing finds them ready.
@@ -47,9 +47,9 @@ void init_ui(gui::App& app, bool dark) {
         std::fprintf(stderr, "Kelmo UI could not start the file icon thread: %s\n", e.what());
         std::abort();
     }
-    ensure_text_selection(app);
     input::register_input_actions(app);
     input::register_input_key_bindings(app);
+    ensure_text_selection(app);
     set_theme_global(app, build_palette(dark));
 }
 

@@ -84,7 +84,7 @@ TEST(EmbeddedFonts, FacesAndFamilies) {
     } want[] = {{"OTTO", "Kelmo Inter", "Regular"}, {"OTTO", "Kelmo Inter", "Medium"},
                 {"wOF2", "file-icons", "Regular"}, {"wOF2", "FontAwesome", "Regular"},
                 {"wOF2", "MFixx", "Regular"},      {"wOF2", "DevOpicons", "Regular"},
-                {"wOF2", "Octicons", "Regular"},   {"\x00\x01\x00\x00", "Kelmo JetBrains Mono", "Regular"}};
+                {"wOF2", "octicons", "Regular"},   {"\x00\x01\x00\x00", "Kelmo JetBrains Mono", "Regular"}};
     for (std::size_t i = 0; i < faces.size(); ++i) {
         EXPECT_EQ(text_of(faces[i].first(4)), std::string(want[i].tag, 4)) << i;
         QRawFont font(QByteArray::fromRawData(reinterpret_cast<const char*>(faces[i].data()),

@@ -14,7 +14,8 @@ namespace {
 
 using namespace gui;
 
-constexpr std::uint8_t kDarkBlue = 11, kMediumBlue = 10, kMediumRed = 1, kMediumGreen = 4, kMediumMaroon = 13;
+constexpr std::uint8_t kDarkBlue = 11, kMediumBlue = 10, kMediumRed = 1, kMediumGreen = 4, kMediumMaroon = 13,
+                       kMediumPurple = 16;
 
 struct Case {
     const char* name;
@@ -37,7 +38,13 @@ TEST(FileIcons, Lookups) {
         {"config", "/home/u/.ssh/config", FileIconKind::File, 0xF07C, 0, kDarkBlue},
         {"id_ed25519", "/home/u/.ssh/id_ed25519", FileIconKind::File, 0xF049, 4, kDarkBlue},
         {"Dockerfile", "/src/Dockerfile", FileIconKind::File, 0xF106, 0, kDarkBlue},
-        {"notes.xyz", "/tmp/notes.xyz", FileIconKind::File, std::nullopt},
+        // Names that only the newer icon database knows.
+        {"Containerfile", "/src/Containerfile", FileIconKind::File, 0xF106, 0, kDarkBlue},
+        {".lfsconfig", "/src/.lfsconfig", FileIconKind::File, 0xE602, 3, kMediumRed},
+        {".git-blame-ignore-revs", "/src/.git-blame-ignore-revs", FileIconKind::File, 0xE602, 3, kMediumRed},
+        {".python_history", "/home/u/.python_history", FileIconKind::File, 0xF14C, 2, kDarkBlue},
+        {"build.mdd", "/src/build.mdd", FileIconKind::File, 0xF0C8, 0, kMediumPurple},
+        {"data.zz9", "/tmp/data.zz9", FileIconKind::File, std::nullopt},
         // Catch-all rules rank below the specific ones.
         {"app-config.yaml", "/srv/app-config.yaml", FileIconKind::File, 0x0079, 0, kMediumRed},
         {"main.go", "/src/main.go", FileIconKind::File, 0xEAAE, 0, kMediumBlue},

@@ -19,6 +19,7 @@
 #include "kube/forward/pod_forward.h"
 #include "platform/name_rule.h"
 #include "platform/process.h"
+#include "ui/time_ago.h"
 
 namespace kelmo::app {
 
@@ -238,7 +239,7 @@ void Workspace::stop_pod_forward(gui::Window& window, WorkspaceCx& cx, std::uint
 void Workspace::open_forward_url(std::uint64_t id) {
     for (const auto& f : *action_dialogs.port_forwards) {
         if (f.id != id) continue;
-        (void)platform::open_with_default(fmt::format("http://127.0.0.1:{}", f.local_port));
+        (void)platform::open_with_default(ui::forward_browser_url(f.local_port));
         return;
     }
 }

@@ -77,15 +77,20 @@ Div pane_handle(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& theme, Pan
 
 // An empty canvas whose paint step follows the pointer window-wide for the
 // charts' hover: a move is remembered with its time, a press, release or
-// scroll forgets it, and each change redraws.
+// scroll forgets it, and each change redraws. A move also redraws once more
+// when the position has aged past its 1.2 s, so a hover fill painted from it
+// goes away although the pointer rests.
 AnyElement chart_pointer_tracking() {
     return canvas([](Bounds, Window&, App&) {},
                   [](Bounds, Window& w, App&) {
-                      w.on_mouse_event([](const MouseEvent& event, DispatchPhase phase, Window& win, App&) {
+                      w.on_mouse_event([](const MouseEvent& event, DispatchPhase phase, Window& win, App& app) {
                           if (phase != DispatchPhase::Bubble) return;
                           if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
                               ui::set_last_pointer_position(move->position);
                               win.refresh();
+                              app.post_after(milliseconds(1220), [id = win.id()](App& a) {
+                                  (void)a.update_window(id, [](Window& gone_or_not, App&) { gone_or_not.refresh(); });
+                              });
                           } else if (ui::last_pointer_position()) {
                               ui::set_last_pointer_position(std::nullopt);
                               win.refresh();

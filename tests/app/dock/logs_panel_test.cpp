@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dock/log_view.h"
+#include "app/workspace/key_bindings.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/workspace/workspace_fixture.h"
 #include "app/views/table/resource_table_view.h"
@@ -9,6 +10,7 @@
 #include "gui/clipboard.h"
 #include "app/dock/log_feed.h"
 #include "ui/render_fn.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -212,6 +214,31 @@ TEST_F(LogsPanel, CopyingAllCountsTheLinesInTheToast) {
     const auto copied = gui::clipboard(t->app()).read_text();
     ASSERT_TRUE(copied);
     EXPECT_EQ(std::count(copied->begin(), copied->end(), '\n'), 12479);
+}
+
+// Log lines are members of one selection group: a drag from the first line to
+// the end of the fourth selects all four, and the copy key takes them together.
+TEST_F(LogsPanel, ADragAcrossLinesSelectsAndCopiesThemTogether) {
+    auto w = open_logs();
+    const auto& v = read().dock.logs;
+    ASSERT_GE(v.visible.size(), 4u);
+    // The line's own text is the last text in its row, after the tags.
+    const auto text_box = [&](std::size_t p) {
+        std::optional<gui::Bounds> box;
+        for (const auto& n : ui::testing::descendants(w, "kc-log-line#" + std::to_string(v.visible[p])))
+            if (n.kind == "text") box = n.bounds;
+        return box;
+    };
+    const auto first = text_box(0), fourth = text_box(3);
+    ASSERT_TRUE(first && fourth) << w.dump();
+    w.drag({first->origin.x + 0.5f, first->center().y}, {fourth->right() + 1, fourth->center().y}, 6);
+    w.draw();
+    std::string want;
+    for (std::size_t p = 0; p < 4; ++p) want += (p ? "\n" : "") + std::string(v.line(v.visible[p]).text);
+    EXPECT_EQ(ui::selected_text(t->app()).value_or(""), want);
+    rebuild_keymap(t->app(), {});
+    EXPECT_TRUE(w.press("ctrl-c"));
+    EXPECT_EQ(gui::clipboard(t->app()).read_text().value_or(""), want);
 }
 
 // A workload's view: each line carries its pod's tag and its container, and a

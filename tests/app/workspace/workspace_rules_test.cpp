@@ -225,6 +225,23 @@ TEST_F(WorkspaceTest, ThePointerIsFollowedForTheChartsHover) {
 }
 
 
+// A resting pointer's position ages out after 1.2 s: an idle window draws
+// once more then, so a hover fill painted from it goes away.
+TEST_F(WorkspaceTest, AMoveRedrawsTheWindowOnceMoreWhenItsPositionAgesOut) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    t->advance(std::chrono::milliseconds(3000));
+    w.draw();
+    w.move_mouse({300, 300});
+    w.draw();
+    const auto drawn = w.window().frame_count();
+    t->advance(std::chrono::milliseconds(1219));
+    ASSERT_FALSE(w.window().dirty());
+    ASSERT_EQ(w.window().frame_count(), drawn) << "the window is idle";
+    t->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(w.window().dirty() || w.window().frame_count() > drawn);
+}
+
 // The dialogs of both sides and the palette dim the whole window, top bar and sidebar included.
 TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
     contexts = {kube::demo_context(true)};

@@ -571,8 +571,11 @@ AnyElement render_log_line(const Workspace& ws, std::size_t index, const KelmoTh
     for (const auto& r : levels) runs.push_back({r.start, r.end, ui::SelectableStyle{.color = r.color}});
     for (const auto& [s, e] : v.matcher.match_ranges(line.text))
         runs.push_back({s, e, ui::SelectableStyle{.color = log_text(t), .background = alpha_times(amber(t), 0.42f)}});
-    auto text = ui::selectable_text_highlighted("kc-log:" + std::to_string(n), line.text, combine_runs(std::move(runs)),
-                                                alpha_times(blue(t), 0.38f));
+    // Members of one group, indexed by line number, so that a drag can run
+    // across lines and copy them together; a keyed single element per line
+    // would stop every selection at its own line.
+    auto text = ui::selectable_group_text("kc-log", n, line.text, combine_runs(std::move(runs)),
+                                          alpha_times(blue(t), 0.38f));
     auto body = div().flex_1().min_w(lpx(0));
     if (v.wrap) body.child(std::move(text));
     else
