@@ -1,9 +1,8 @@
 #include "ui/text_selection.h"
 
-#include <QChar>
-
 #include "gui/app.h"
 #include "gui/clipboard.h"
+#include "ui/word_char.h"
 
 namespace kelmo::ui {
 
@@ -35,7 +34,7 @@ std::size_t prev_start(std::string_view s, std::size_t i) {
 
 bool is_word_char(char32_t cp) {
     if (cp == U'_' || cp == U'-' || cp == U'.' || cp == U'/' || cp == U':') return true;
-    return QChar::isLetterOrNumber(static_cast<char32_t>(cp));
+    return alphabetic_or_numeric(cp);
 }
 
 GlobalTextSelection* record(gui::App& app) { return app.try_global<GlobalTextSelection>(); }

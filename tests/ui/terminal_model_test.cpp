@@ -259,7 +259,8 @@ TEST_F(Term, SelectionByDragAndClicks) {
 }
 
 TEST(TerminalWordChars, Classes) {
-    for (const char* yes : {"a", "Z", "7", "-", ".", "/", ":", "_", "~", "\xc3\xa9", "\xe4\xb8\xad"})
+    for (const char* yes : {"a", "Z", "7", "-", ".", "/", ":", "_", "~", "\xc3\xa9", "\xe4\xb8\xad",
+                            "\xe0\xb8\xb1"})  // a Thai vowel sign: Alphabetic, though a mark
         EXPECT_TRUE(is_word_char(yes)) << yes;
     for (const char* no : {"", " ", "\"", "(", "|", "@"}) EXPECT_FALSE(is_word_char(no)) << no;
 }

@@ -26,6 +26,8 @@ TEST(TextSelection, WordAndLineRanges) {
         {"\xe2\x86\x92\xe2\x86\x92", 0, {0, 3}},  // arrows are no word: one character
         {"\xd0\xbf\xd1\x80\xd0\xb8 x", 1, {0, 6}},  // Cyrillic letters are
         {"ab", 99, {0, 2}},
+        // Thai vowel signs are marks with the Alphabetic property: the word stays whole.
+        {"\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5 x", 3, {0, 18}},
     };
     for (const auto& c : words) EXPECT_EQ(word_range_at(c.text, c.offset), c.word) << c.text << " @" << c.offset;
 

@@ -29,6 +29,7 @@ private:
 
 class GhosttyTerminal {
 public:
+    static constexpr std::string_view type_name = "kelmo_ui::terminal::GhosttyTerminal";
     static constexpr std::string_view key_context = "GhosttyTerminal";
     // Output parsed per frame interval (some 8 ms of parsing); the rest
     // waits for the next interval, so a large burst never holds the UI

@@ -9,6 +9,7 @@
 
 #include "core/utf8.h"
 #include "ui/terminal/key_encoding.h"
+#include "ui/word_char.h"
 
 namespace kelmo::ui::terminal {
 
@@ -79,7 +80,7 @@ bool is_word_char(std::string_view cell_text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     if (c == '-' || c == '.' || c == '/' || c == ':' || c == '_' || c == '~') return true;
     const char32_t cp = first_code_point(cell_text);
-    return cp >= 0x80 && QChar::isLetterOrNumber(cp);
+    return cp >= 0x80 && alphabetic_or_numeric(cp);
 }
 
 TerminalModel::TerminalModel() : vt_(std::make_unique<VtTerminal>(80, 24)) {

@@ -8,6 +8,7 @@
 #include "app/settings/keybinding_recording.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
+#include "gui/clipboard.h"
 #include "gui/dispatch.h"
 #include "gui/keymap.h"
 #include "gui/keystroke.h"
@@ -298,6 +299,49 @@ TEST_F(RecordingTest, LeavingThePageEndsTheRecordingAndRestoreRebuildsTheKeys) {
     act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
     EXPECT_TRUE(w.press("ctrl-k"));
     EXPECT_TRUE(read().palette_open);
+}
+
+// Each recorded shortcut and each reset clears the keymap and builds it again:
+// the text field's own keys must come back with it.
+TEST_F(RecordingTest, FieldKeysWorkAfterRecordingAndResetting) {
+    auto w = open_page();
+    const auto search = [&] { return read().settings_state.settings_search_input.read().content(); };
+    const auto edit_search = [&] {
+        w.click("settings-search > kelmo-input");
+        w.press("ctrl-a");
+        w.press("backspace");
+        w.type_text("palettex");
+        w.press("backspace");
+        w.press("shift-left");
+        w.press("ctrl-x");
+        EXPECT_EQ(gui::read_clipboard_text(t->app()), "e");
+        w.press("home");
+        w.press("delete");
+        w.press("end");
+        w.press("shift-insert");
+        EXPECT_EQ(search(), "alette");
+        w.press("shift-left");
+        w.press("shift-left");
+        w.press("ctrl-c");
+        EXPECT_EQ(gui::read_clipboard_text(t->app()), "te");
+        w.press("ctrl-v");
+        w.press("left");
+        w.press("ctrl-v");
+        EXPECT_EQ(search(), "aletttee");
+        w.press("ctrl-a");
+        w.press("delete");
+        EXPECT_EQ(search(), "");
+    };
+
+    w.click("set-key-palette");
+    w.press("ctrl-shift-q");
+    ASSERT_EQ(read().settings.keybindings.at("palette"), "ctrl-shift-q");
+    edit_search();
+
+    w.click("settings-restore");
+    ASSERT_TRUE(read().settings.keybindings.empty());
+    w.draw();
+    edit_search();
 }
 
 TEST_F(RecordingTest, ClosingKeepsTheSearch) {
