@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fingerprint_text.h"
 #include "gui/window.h"
 #include "ui/hex_color.h"
 #include "ui/menu_item.h"
@@ -13,30 +14,8 @@ using namespace gui;
 
 namespace {
 
-// The first `n` characters of UTF-8 text (whole characters).
-std::string_view prefix_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-    return s.substr(0, i);
-}
-
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-// The display form of a fingerprint.
-std::string short_fingerprint(std::string_view fp) {
-    constexpr std::string_view sha = "SHA256:";
-    if (fp.starts_with(sha)) return fmt::format("{}{}…", sha, prefix_chars(fp.substr(sha.size()), 12));
-    if (fp.starts_with("ZRN-") || char_count(fp) < 25) return std::string(fp);
-    return fmt::format("{}…", prefix_chars(fp, 24));
-}
-
+// The vault's enum differs from the picker's, so the labels are written here
+// again; they match the keychain's.
 std::string_view key_type_label(PickerKeyAlgorithm a) {
     switch (a) {
         case PickerKeyAlgorithm::Ed25519: return "ED25519";
@@ -88,7 +67,7 @@ PickerEntry entry_of(const PickerItemId& id, const PickerIdentity& i) {
 
 PickerEntry entry_of(const PickerItemId& id, const PickerSshKey& k) {
     std::vector<std::string> parts{std::string(key_type_label(k.algorithm))};
-    if (!k.fingerprint.empty()) parts.push_back(short_fingerprint(k.fingerprint));
+    if (!k.fingerprint.empty()) parts.push_back(core::short_fingerprint(k.fingerprint));
     return {id, k.label, "key", std::nullopt, join(parts)};
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 DefiniteLength rpx(float pixels) { return rem(pixels / 16.0f); }
 
+// The page's tabs are a segmented control of its own, not the shared tab pill.
 Div segment_tab(const char* id, const char* label, bool selected, const ui::KelmoTheme& th) {
     return div()
         .id(id)

@@ -61,6 +61,8 @@ Div helm_line_gutter(std::string numbers, Hsla color) {
     return div().w(rem(2.125f)).flex_shrink_0().whitespace_nowrap().text_color(color).child(std::move(numbers));
 }
 
+// The release's own section tabs, drawn as the panel gives them rather than
+// with the shared toolbar button; they look the same on the console colours.
 Div helm_section_tab(HelmSection section, HelmSection current, const ui::KelmoTheme& theme, WorkspaceCx& cx) {
     const Hsla p = theme.color(16);
     const bool active = section == current;

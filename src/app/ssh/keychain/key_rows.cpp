@@ -1,7 +1,5 @@
 #include "app/ssh/keychain/key_rows.h"
 
-#include <QList>
-#include <QString>
 #include <algorithm>
 #include <cctype>
 
@@ -30,23 +28,6 @@ std::string_view key_algorithm_display(KeyAlgorithm a) {
         case KeyAlgorithm::Rsa4096: return "RSA 4096";
     }
     return "ED25519";
-}
-
-std::string short_fingerprint(std::string_view text) {
-    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const QList<uint> points = q.toUcs4();
-    auto first = [&](qsizetype from, qsizetype n) {
-        QString out;
-        for (qsizetype i = from; i < points.size() && i < from + n; ++i) {
-            const char32_t c[] = {static_cast<char32_t>(points[i])};
-            out += QString::fromUcs4(c, 1);
-        }
-        return out.toStdString();
-    };
-    if (text.starts_with("SHA256:")) return "SHA256:" + first(7, 12) + "\u2026";
-    if (text.starts_with("ZRN-")) return std::string(text);
-    if (points.size() < 25) return std::string(text);
-    return first(0, 24) + "\u2026";
 }
 
 bool search_accepts(std::string_view haystack, std::string_view search) {

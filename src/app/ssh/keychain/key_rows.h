@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ssh/hosts/host_rows.h"
+#include "core/fingerprint_text.h"
 #include "vault/uuid.h"
 #include "vault/vault_item.h"
 
@@ -30,8 +31,7 @@ struct IdentityRow {
 
 // "ED25519", "ECDSA P-256", "ECDSA P-384", "RSA 4096".
 std::string_view key_algorithm_display(vault::KeyAlgorithm a);
-// "SHA256:" and 12 characters then "…"; "ZRN-…" whole; else at most 24 characters then "…".
-std::string short_fingerprint(std::string_view text);
+using core::short_fingerprint;
 // The shared search rule: every blank-separated word (ASCII case-insensitive) occurs in the haystack.
 bool search_accepts(std::string_view haystack, std::string_view search);
 
