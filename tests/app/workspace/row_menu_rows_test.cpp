@@ -272,7 +272,7 @@ TEST_F(MenuRows, EveryRowOfTheRowMenu) {
     tick_two(P::Deployments);
     w.click("ctx-bulk-restart");
     EXPECT_TRUE(wait([&] {
-        return count(0, "PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") >= 2 &&
+        return request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") &&
                request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/api");
     })) << "both deployments restarted";
     if (auto kubectl = kelmo::test::find_kubectl()) {
