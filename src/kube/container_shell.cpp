@@ -73,6 +73,8 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
         events.send(ShellEnded{fmt::format("exec failed in {}/{}: {}", ns, pod, opened.error().chain())});
         co_return;
     }
+    // The WebSocket stream always carries stdin and stdout channels, so there
+    // is no stream without them to report.
     ExecStream stream = std::move(*opened);
     auto output = stream.events();
     {
@@ -82,6 +84,7 @@ core::Task<void> run_container_shell(std::string pod, std::string ns, std::strin
     }
     events.send(ShellConnected{});
 
+    // Every pass looks at each source once, stop first, so none starves the others.
     for (bool done = false; !done;) {
         bool idle = true;
         if (auto s = stop.try_recv(); s.has_value() || s.is_closed()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/base64.h"
+#include "core/rfc3339.h"
 #include "kube/workload_rows.h"
 
 namespace kelmo::kube {
@@ -135,10 +136,14 @@ ResourceRow build_job_row(const Json& o) {
     auto start = json_string(o, {"status", "startTime"});
     auto done = json_string(o, {"status", "completionTime"});
     if (start && done) {
-        auto a = format_age(start, std::chrono::system_clock::time_point{});
-        auto b = format_age(done, std::chrono::system_clock::time_point{});
-        if (a.text != kMissing && b.text != kMissing)
-            duration = std::to_string(std::max<std::int64_t>(0, b.created - a.created)) + "s";
+        // Whole seconds of the exact span: flooring each instant first would
+        // count .9 s to 1.1 s as one second.
+        auto a = core::parse_rfc3339(*start);
+        auto b = core::parse_rfc3339(*done);
+        if (a && b) {
+            std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(*b - *a).count();
+            duration = std::to_string(std::max<std::int64_t>(0, secs)) + "s";
+        }
     }
     row.owner = first_owner_reference(o);
     row.cells = {row.summary, duration, row.status, row.age};

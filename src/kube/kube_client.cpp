@@ -195,7 +195,8 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(ResolvedContext context, 
     options.limits.read = limits.read;
     options.limits.write = limits.write;
     options.user_agent = "kelmo";
-    // A CONNECT proxy from the cluster entry, else HTTPS_PROXY/NO_PROXY.
+    // A CONNECT proxy from the cluster entry, else HTTPS_PROXY/NO_PROXY: a
+    // cluster reached only through a proxy stays reachable.
     options.use_environment_proxy = true;
     if (context.proxy_url) {
         net::ProxySettings proxy;

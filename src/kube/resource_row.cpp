@@ -26,6 +26,8 @@ AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::sys
     return {std::move(text), created};
 }
 
+// The full Kubernetes grammar: a narrower suffix table would read 1G as one
+// GiB and drop real quantities such as 1T or 2k as unreadable.
 double parse_cpu_cores(std::string_view text) { return parse_kube_quantity(text).value_or(0.0); }
 
 double parse_memory_gib(std::string_view text) { return std::ldexp(parse_kube_quantity(text).value_or(0.0), -30); }

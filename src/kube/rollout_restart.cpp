@@ -52,6 +52,8 @@ core::Task<Status> rollout_restart(std::string context, bool demo, ResourceKind 
     auto connecting = client_for_context(context);
     auto clients = co_await std::move(connecting);
     if (!clients) co_return std::move(clients).error();
+    // The callers check the read-only switches too; this gate is the one every
+    // write to a cluster passes, so a caller that forgets cannot write.
     if (auto allowed = check_write(context); !allowed) co_return allowed;
     auto restarting = rollout_restart_with(clients->client, kind, std::move(ns), std::move(name),
                                            std::chrono::system_clock::now());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -82,6 +83,86 @@ protected:
     std::string dir_, context_;
     std::optional<std::string> old_;
 };
+
+// Events until one whose output holds `text`, an Ended, or the deadline.
+std::string output_until(core::Receiver<ShellEvent>& rx, std::vector<ShellEvent>& seen, std::string_view text) {
+    std::string all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (all.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        auto e = rx.try_recv();
+        if (e.is_closed()) break;
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (auto* o = std::get_if<ShellOutput>(&*e)) all += o->bytes;
+        seen.push_back(std::move(*e));
+        if (std::holds_alternative<ShellEnded>(seen.back())) break;
+    }
+    return all;
+}
+
+// One session through the real exec stream: the shell command, no container
+// named, sizes raised to two, output cut to 8 KiB events, and exit ending it
+// without a text; a pod that is not there ends with the exec failure.
+TEST_F(ContainerShellServer, SessionRunsTheShellAndEndsWithIt) {
+    auto session = start_container_shell(context_, false, "shop", "web-1", std::nullopt, 0, 1);
+    std::vector<ShellEvent> seen;
+    session.input.send("stty size\n");
+    EXPECT_NE(output_until(session.events, seen, "2 2").find("2 2"), std::string::npos);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::holds_alternative<ShellConnected>(seen.front())) << "connected before any output";
+
+    session.sizes.send({100, 40});
+    // Sizes and keystrokes are separate channels: ask until the new size shows.
+    bool resized = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !resized && std::chrono::steady_clock::now() < until;) {
+        session.input.send("stty size\n");
+        resized = output_until(session.events, seen, "\n").find("40 100") != std::string::npos;
+    }
+    EXPECT_TRUE(resized);
+
+    session.input.send("head -c 20000 /dev/zero\n");
+    std::size_t zeros = 0;
+    seen.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (zeros < 20000 && std::chrono::steady_clock::now() < deadline) {
+        auto e = session.events.try_recv();
+        ASSERT_FALSE(e.is_closed());
+        if (!e.has_value()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (auto* o = std::get_if<ShellOutput>(&*e)) {
+            EXPECT_LE(o->bytes.size(), 8192u);
+            zeros += std::count(o->bytes.begin(), o->bytes.end(), '\0');
+        }
+    }
+    EXPECT_EQ(zeros, 20000u);
+
+    session.input.send("exit\n");
+    auto rest = drain(session.events);
+    ASSERT_FALSE(rest.empty());
+    const auto* ended = std::get_if<ShellEnded>(&rest.back());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->message, std::nullopt);
+
+    auto sessions = api_.exec_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].command, (std::vector<std::string>{"/bin/sh", "-c", kShellCommand}));
+    EXPECT_EQ(sessions[0].target.find("container="), std::string::npos) << sessions[0].target;
+    EXPECT_NE(sessions[0].target.find("/namespaces/shop/pods/web-1/exec"), std::string::npos) << sessions[0].target;
+    ASSERT_FALSE(sessions[0].resizes.empty());
+    EXPECT_EQ(sessions[0].resizes.front(), (std::pair<int, int>{2, 2}));
+
+    auto ghost = start_container_shell(context_, false, "shop", "ghost", std::nullopt, 80, 24);
+    auto events = drain(ghost.events);
+    ASSERT_EQ(events.size(), 1u);
+    const auto* refused = std::get_if<ShellEnded>(&events[0]);
+    ASSERT_TRUE(refused && refused->message);
+    EXPECT_TRUE(refused->message->starts_with("exec failed in shop/ghost: ")) << *refused->message;
+}
 
 // A terminal that keeps what it was given without drawing it holds the
 // shell's stream: no more than the stream's room waits ahead of it, and once

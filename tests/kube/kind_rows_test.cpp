@@ -53,6 +53,15 @@ TEST(KindRows, HpaJobAndCronJob) {
     }
     auto timed = build_job_row(obj(R"({"metadata":{"name":"j"},"status":{"succeeded":1,"startTime":"2026-01-01T00:00:00Z","completionTime":"2026-01-01T00:01:30Z"}})"));
     EXPECT_EQ(timed.cells[1], "90s");
+    auto job_span = [](const char* start, const char* done) {
+        return build_job_row(obj((std::string(R"({"metadata":{"name":"j"},"status":{"startTime":")") + start +
+                                  R"(","completionTime":")" + done + R"("}})").c_str()))
+            .cells[1];
+    };
+    // The span is cut to whole seconds, not the two instants.
+    EXPECT_EQ(job_span("2026-01-01T00:00:00.9Z", "2026-01-01T00:00:01.1Z"), "0s");
+    EXPECT_EQ(job_span("2026-01-01T00:00:00.2Z", "2026-01-01T01:00:00.1Z"), "3599s");
+    EXPECT_EQ(job_span("2026-01-01T00:00:05Z", "2026-01-01T00:00:01Z"), "0s");
     EXPECT_EQ(build_job_row(obj(R"({"metadata":{"name":"j"},"status":{"startTime":"2026-01-01T00:00:00Z"}})")).cells[1], kDash);
     auto cj = build_cronjob_row(obj(R"({"metadata":{"name":"c"},"spec":{"suspend":true,"schedule":"*/5 * * * *"}})"));
     EXPECT_EQ(cj.status, "Suspended");

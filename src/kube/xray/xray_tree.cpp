@@ -286,8 +286,8 @@ XrayNode xray_service_children(const SnapshotIndex& s, const ResourceRow& servic
     if (has_selector)
         for (const ResourceRow* pod : s.in_namespace(ResourceKind::Pods, service.ns))
             if (labels_match_selector(*selector, *pod, s.object_labels(*pod))) {
-                XrayNode p = xray_node_from_row(*pod);
-                p.children = container_nodes(*pod);
+                XrayNode p = xray_pod_spec_children(s, *pod);
+                p.children = keep_container_nodes(std::move(p.children));
                 node.children.push_back(std::move(p));
             }
     const bool any_pod = std::any_of(node.children.begin(), node.children.end(),

@@ -109,6 +109,13 @@ public:
         return false;
     }
 
+    // The deployment web's pod template stamped by a rollout restart, as the server keeps it.
+    bool restarted() {
+        const auto web = server(0).object("apps/v1", "Deployment", "shop", "web");
+        const nlohmann::ordered_json::json_pointer stamp("/spec/template/metadata/annotations/kubectl.kubernetes.io~1restartedAt");
+        return web && web->contains(stamp) && (*web)[stamp].is_string() && (*web)["spec"]["template"]["metadata"]["labels"]["app"] == "web";
+    }
+
     // Presses `c.entry` in the row menu of its row; false when something on the way is missing.
     void press_in_row_menu(gui::TestWindow& w, const RowCase& c) {
         reset(w, c.view);
@@ -191,7 +198,8 @@ TEST_F(MenuRows, EveryRowOfTheRowMenu) {
          "its pods' logs"},
         {P::Deployments, "web", "ctx-forward", [](MenuRows& f) { return f.forwarding(); }, "a .kelmo forward"},
         {P::Deployments, "web", "ctx-restart",
-         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web"); }, "a restart patch"},
+         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") && f.restarted(); },
+         "a restart patch stamping the pod template"},
         {P::Deployments, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
         {P::Deployments, "web", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
         {P::Deployments, "web", "ka-act-edit",
@@ -267,6 +275,16 @@ TEST_F(MenuRows, EveryRowOfTheRowMenu) {
         return request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") &&
                request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/api");
     })) << "both deployments restarted";
+    if (auto kubectl = kelmo::test::find_kubectl()) {
+        for (const char* name : {"web", "api"}) {
+            const auto stamp = kelmo::test::run_kubectl(
+                *kubectl, kubeconfig(0), dir_,
+                {"get", "deployment", name, "-n", "shop", "-o",
+                 "jsonpath={.spec.template.metadata.annotations.kubectl\\.kubernetes\\.io/restartedAt}"});
+            EXPECT_EQ(stamp.exit_code, 0) << stamp.err;
+            EXPECT_TRUE(stamp.out.ends_with("+00:00")) << name << ": kubectl sees no restart stamp: " << stamp.out;
+        }
+    }
 
     // The kill dialog of the pod, confirmed: the server deletes it.
     press_in_row_menu(w, {P::Pods, "web-1", "ctx-kill", nullptr, ""});
@@ -294,7 +312,8 @@ TEST_F(MenuRows, EveryRowOfTheActionsPopover) {
         {P::Deployments, "web", "scale-inc-btn", [](MenuRows& f) { return f.scale_patch("\"replicas\":"); },
          "a scale one up"},
         {P::Deployments, "web", "rollout-restart-btn",
-         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web"); }, "a restart patch"},
+         [](MenuRows& f) { return f.request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") && f.restarted(); },
+         "a restart patch stamping the pod template"},
         {P::Deployments, "web", "ka-act-pf", [](MenuRows& f) { return f.dialog_open<dialog::PortForward>(); }, "the port-forward dialog"},
         {P::Deployments, "web", "ka-act-image", [](MenuRows& f) { return f.dialog_open<dialog::SetImage>(); }, "the set-image dialog"},
         {P::Deployments, "web", "ka-act-edit", [](MenuRows& f) { return f.read().yaml_edit.has_value(); }, "an edit"},
