@@ -144,8 +144,9 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
     // Every demo pod runs the sidecar beside its app container, whatever
     // its ready text counts.
     row.containers = demo_pod_containers(app, image, status, restarts, is_ready, true);
-    // A pod the scheduler could not place is not "Assigned to" anything: its
-    // FailedScheduling event says no node fits, and the condition agrees.
+    // A pod without a node ("—") is not "Assigned to" one: the preview pod's
+    // FailedScheduling event beside it says no node fits, so its condition
+    // reads unschedulable instead.
     const bool scheduled = node != kMissing;
     row.conditions = {{"Initialized", "True", "PodInitialized", ""},
                       {"Ready", is_ready ? "True" : "False", status, ""},
