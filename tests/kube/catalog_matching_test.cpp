@@ -35,6 +35,11 @@ TEST(ObjectMatching, EventsConcernObjects) {
     EXPECT_FALSE(event_concerns_object(event("web-1.x", R"({"involvedObject":null,"regarding":{"name":"web-1"}})"),
                                        {"web-1", std::nullopt, ""}));
     EXPECT_FALSE(event_concerns_object(event("web-1.x", R"({"involvedObject":{"name":3}})"), {"web-1", std::nullopt, ""}));
+    // A "Kind/name" reference without a kind key: the prefix is the kind.
+    const auto prefixed = event("e", R"({"involvedObject":{"name":"Deployment/api","namespace":"prod"}})");
+    EXPECT_TRUE(event_concerns_object(prefixed, {"api", "prod", "Deployment"}));
+    EXPECT_FALSE(event_concerns_object(prefixed, {"api", "prod", "Service"}));
+    EXPECT_TRUE(event_concerns_object(prefixed, {"api", "prod", ""}));
 }
 
 TEST(ObjectMatching, PodsOnNodes) {

@@ -3,13 +3,17 @@
 // service rows, read the way the YAML view and the tables show them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kube/demo/demo_access_objects.h"
 #include "kube/demo/demo_argo.h"
+#include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_rows.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/demo/demo_workloads.h"
 #include "kube/catalog/object_matching.h"
+#include "kube/describe/describe_events.h"
 #include "kube/event_text_rows.h"
 
 namespace kelmo::kube::demo {
@@ -242,31 +246,43 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     EXPECT_EQ(row.status, "Warning");
     EXPECT_EQ(row.message, std::optional<std::string>("Back-off restarting failed container"));
     EXPECT_EQ(row.created, t);
+    // No metadata; the involved object keeps the kind prefix and has no kind of its own.
     EXPECT_EQ(row.object.dump(),
-              R"({"apiVersion":"v1","kind":"Event",)"
-              R"("metadata":{"name":"checkout-worker-5f9b8c7d-l2w8j.backoff","namespace":"production",)"
-              R"("creationTimestamp":"2026-11-30T00:53:20+00:00"},"type":"Warning","reason":"BackOff",)"
+              R"({"apiVersion":"v1","kind":"Event","type":"Warning","reason":"BackOff",)"
               R"("message":"Back-off restarting failed container","count":6,)"
-              R"("involvedObject":{"kind":"Pod","name":"checkout-worker-5f9b8c7d-l2w8j","namespace":"production"},)"
-              R"("firstTimestamp":"2026-11-30T00:53:20+00:00","lastTimestamp":"2026-11-30T00:53:20+00:00"})");
+              R"("involvedObject":{"name":"Pod/checkout-worker-5f9b8c7d-l2w8j","namespace":"production"}})");
 
-    // The inspector's events of an object find the demo events by kind, name and namespace.
+    // The inspector's events and the describe text find the demo events by kind, name and namespace.
     EXPECT_TRUE(event_concerns_object(row, {"checkout-worker-5f9b8c7d-l2w8j", "production", "Pod"}));
     EXPECT_FALSE(event_concerns_object(row, {"checkout-worker-5f9b8c7d-l2w8j", "production", "ReplicaSet"}));
-
-    // The events table of the console's events command reads the demo events as it reads a cluster's.
+    EXPECT_FALSE(event_concerns_object(row, {"checkout-worker-5f9b8c7d-l2w8j", "staging", "Pod"}));
     const auto snap = demo_snapshot();
+    const auto& pods = snap.rows(ResourceKind::Pods);
+    const auto preview = std::find_if(pods.begin(), pods.end(), [](const auto& p) { return p.name == "preview-web-9c4d2e1f-m8x3a"; });
+    ASSERT_NE(preview, pods.end());
+    std::vector<const ResourceRow*> about;
+    for (const auto& e : snap.rows(ResourceKind::Events))
+        if (event_matches(e, *preview, "Pod")) about.push_back(&e);
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(event_table_row(*about[0]), (Texts{"Warning", "FailedScheduling", "2m", "",
+                                                 "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + "."}));
+    // Not before the pod it is about.
+    EXPECT_EQ(about[0]->created, preview->created);
+    const auto& services = snap.rows(ResourceKind::Services);
+    const auto gateway = std::find_if(services.begin(), services.end(), [](const auto& s) { return s.name == "api-gateway"; });
+    ASSERT_NE(gateway, services.end());
+    for (const auto& e : snap.rows(ResourceKind::Events)) EXPECT_FALSE(event_matches(e, *gateway, "Service")) << e.name;
+
+    // The console's events table, which lists no demo context, still reads
+    // such an event: without times or a kind of its own.
     Json events = Json::array();
     for (const auto& e : snap.rows(ResourceKind::Events)) events.push_back(e.object);
     std::vector<TextRow> rows;
-    const std::int64_t built = snap.rows(ResourceKind::Events)[0].created + 120;
-    event_row_fields(events, true, rows, std::chrono::system_clock::time_point(std::chrono::seconds(built)));
+    event_row_fields(events, true, rows);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], (TextRow{"production", "2m", "Warning", "BackOff", "pod/checkout-worker-5f9b8c7d-l2w8j",
+    EXPECT_EQ(rows[0], (TextRow{"", "<unknown>", "Warning", "BackOff", "/Pod/checkout-worker-5f9b8c7d-l2w8j",
                                 "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production"}));
-    EXPECT_EQ(rows[2][4], "deployment/api-gateway");
-    EXPECT_EQ(rows[2][1], "18h");
-    EXPECT_EQ(rows[4][1], "11d");
+    EXPECT_EQ(rows[2][4], "/Deployment/api-gateway");
 }
 
 }  // namespace

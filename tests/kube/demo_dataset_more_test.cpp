@@ -146,9 +146,13 @@ TEST_F(DemoDatasetMore, ReplicaSetsFollowTheirCounts) {
     EXPECT_EQ(keys(old.object["metadata"]),
               (Texts{"name", "namespace", "labels", "ownerReferences", "creationTimestamp", "uid"}));
     EXPECT_EQ(old.object["metadata"]["ownerReferences"][0]["uid"], "demo-Deployment-api-gateway");
-    // The old revision's template is its workload's, with the old image.
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "api-gateway");
-    EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"].size(), 2u);
+    // The old revision keeps a full plain template: the default account, no
+    // volumes, one container named after its app, with the old image.
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["serviceAccountName"], "default");
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["volumes"], Json::array());
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"].size(), 1u);
+    EXPECT_EQ(old.object["spec"]["template"]["spec"]["containers"][0]["name"], "api-gateway");
+    EXPECT_EQ(old.object["spec"]["template"]["metadata"]["labels"]["app"], "api-gateway");
     EXPECT_TRUE(old.object["spec"]["template"]["spec"]["containers"][0]["image"].get<std::string>().find(
                     "kelmo/api-gateway:v2.14.2") != std::string::npos);
 }
@@ -164,15 +168,18 @@ TEST_F(DemoDatasetMore, DaemonSetsRunOnAllFourNodes) {
         EXPECT_EQ(keys(row.object["status"]), (Texts{"desiredNumberScheduled", "currentNumberScheduled", "updatedNumberScheduled",
                                                      "numberAvailable", "numberReady", "numberMisscheduled"}));
         EXPECT_EQ(row.object["status"]["numberMisscheduled"], 0);
-        // The pod template carries the label the selector names and its pods' app container.
-        EXPECT_EQ(row.object["spec"]["template"]["metadata"]["labels"], row.object["spec"]["selector"]["matchLabels"]);
-        // The Part's ingress controller keeps the pod-name rule ("ingress"); the node agents carry their whole name.
-        EXPECT_EQ(row.object["spec"]["template"]["spec"]["containers"][0]["name"],
-                  row.name == "ingress-nginx-controller" ? std::string("ingress") : row.name);
+        // The pod template is the plain one, named after the DaemonSet itself
+        // (label and its one container), with no volumes.
+        const Json& tmpl = row.object["spec"]["template"];
+        EXPECT_EQ(tmpl["metadata"]["labels"]["app"], row.name);
+        ASSERT_EQ(tmpl["spec"]["containers"].size(), 1u);
+        EXPECT_EQ(tmpl["spec"]["containers"][0]["name"], row.name);
+        EXPECT_EQ(tmpl["spec"]["volumes"], Json::array());
     }
     const auto& nginx = find(snap(), ResourceKind::DaemonSets, "ingress-nginx-controller");
     EXPECT_EQ(nginx.object["metadata"]["labels"]["app"], "ingress-nginx");
     EXPECT_EQ(nginx.object["spec"]["selector"]["matchLabels"]["app"], "ingress-nginx");
+    EXPECT_EQ(nginx.object["spec"]["template"]["metadata"]["labels"]["app"], "ingress-nginx-controller");
     EXPECT_EQ(nginx.object["spec"]["template"]["spec"]["serviceAccountName"], "ingress-nginx");
     EXPECT_EQ(nginx.cells.back(), "19d");
     const auto& proxy = find(snap(), ResourceKind::DaemonSets, "kube-proxy");

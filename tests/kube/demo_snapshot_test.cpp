@@ -46,7 +46,10 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     const auto& pods = snap.rows(ResourceKind::Pods);
     EXPECT_EQ(pods[0].created - pods[5].created, -(64800 - 720));
     const auto& events = snap.rows(ResourceKind::Events);
-    EXPECT_EQ(events[0].created - events[1].created, -10);
+    // The FailedScheduling event is as old as its pod, not older.
+    EXPECT_EQ(events[1].age, "2m");
+    EXPECT_EQ(events[0].created - events[1].created, 0);
+    EXPECT_EQ(events[1].created, by_name(snap, ResourceKind::Pods, "preview-web-9c4d2e1f-m8x3a").created);
     // Two builds differ only in clock-derived values.
     auto again = demo_snapshot();
     EXPECT_EQ(again.rows(ResourceKind::Pods)[3].cells, pods[3].cells);
@@ -114,6 +117,56 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(std::next(row.object["metadata"].begin()).key(), "uid");  // replaced in place
     EXPECT_EQ(row.cells[1], "12h");
     EXPECT_EQ(demo_object_metadata(ResourceKind::Pvcs, Json::object(), "Bound", 3, {"age"}).cells[0], "age");
+}
+
+TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
+    const std::string web = "registry.example/kelmo/web:pr-812";
+    struct Case {
+        const char* ready;
+        std::int32_t restarts;
+        const char* node;
+        const char* ip;
+        const char* status;
+        const char* ready_condition;
+        ConditionInfo scheduled;
+        const char* app_reason;
+    };
+    const Case cases[] = {
+        // A pending pod placed on a node, without an address yet.
+        {"0/1", 0, "ip-10-78-136-9", "\u2014", "Pending", "False", {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-136-9"},
+         "Started"},
+        // One that no node takes is not "Assigned to" anything.
+        {"0/1", 0, "\u2014", "\u2014", "Pending", "False", {"PodScheduled", "False", "Unschedulable", ""}, "Started"},
+        {"0/1", 6, "ip-10-78-132-156", "10.78.14.88", "CrashLoopBackOff", "False",
+         {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-132-156"}, "CrashLoopBackOff"},
+        {"1/1", 0, "ip-10-78-104-37", "10.78.0.10", "Running", "True", {"PodScheduled", "True", "Scheduled", "Assigned to ip-10-78-104-37"},
+         "Started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " on " + c.node);
+        const auto row = demo_pod_row("preview-web-9c4d2e1f-m8x3a", "staging", c.ready, c.restarts, c.node, c.ip, c.status, "2m", web, 7);
+        // Both containers, whatever the ready text counts, with the pod's ready flag.
+        ASSERT_EQ(row.containers.size(), 2u);
+        EXPECT_EQ(row.containers[0].name, "preview");
+        EXPECT_EQ(row.containers[0].state_detail, c.app_reason);
+        EXPECT_EQ(row.containers[1].name, "envoy-sidecar");
+        EXPECT_EQ(row.containers[1].state, "Running");
+        EXPECT_EQ(row.containers[0].ready, std::string(c.ready_condition) == "True");
+        EXPECT_EQ(row.containers[1].ready, row.containers[0].ready);
+        EXPECT_EQ(row.conditions[1].status, c.ready_condition);
+        EXPECT_EQ(row.conditions[1].reason, c.status);
+        EXPECT_EQ(row.conditions[2], c.scheduled);
+        EXPECT_EQ(row.cells[0], std::to_string(c.restarts));
+        EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + c.ready);
+        // The object: the status word as phase, the address (or the dash) as given, one container.
+        EXPECT_EQ(row.object.dump(),
+                  Json({{"apiVersion", "v1"},
+                        {"kind", "Pod"},
+                        {"metadata", {{"name", "preview-web-9c4d2e1f-m8x3a"}, {"namespace", "staging"}, {"labels", {{"env", "staging"}}}}},
+                        {"spec", {{"nodeName", c.node}, {"containers", Json::array({{{"name", "preview"}, {"image", web}}})}}},
+                        {"status", {{"phase", c.status}, {"podIP", c.ip}}}})
+                      .dump());
+    }
 }
 
 TEST(DemoRows, StatefulSetHelmReleaseAndDefinitionRows) {

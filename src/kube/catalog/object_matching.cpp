@@ -38,13 +38,23 @@ bool event_concerns_object(const ResourceRow& event, const EventTarget& target) 
     if (!ref) return event.name.find(target.name) != std::string::npos;
     const auto* name = text_at(*ref, "name");
     if (!name) return false;
-    std::string_view tail = *name;
-    if (auto slash = tail.rfind('/'); slash != std::string_view::npos) tail = tail.substr(slash + 1);
+    std::string_view tail = *name, prefix;
+    if (auto slash = tail.rfind('/'); slash != std::string_view::npos) {
+        prefix = tail.substr(0, slash);
+        tail = tail.substr(slash + 1);
+    }
     if (*name != target.name && tail != target.name) return false;
     if (target.ns)
         if (const auto* ns = text_at(*ref, "namespace"); ns && *ns != *target.ns) return false;
-    if (!target.kind.empty())
-        if (const auto* kind = text_at(*ref, "kind"); kind && *kind != target.kind) return false;
+    if (!target.kind.empty()) {
+        // A "Kind/name" reference without a kind of its own names its kind
+        // in the prefix: a Deployment's event is not its Service's. A
+        // resource-form prefix ("pods/") is not a kind and decides nothing.
+        const auto* kind = text_at(*ref, "kind");
+        if (kind && *kind != target.kind) return false;
+        const bool kind_prefix = !prefix.empty() && prefix.front() >= 'A' && prefix.front() <= 'Z';
+        if (!kind && *name != target.name && kind_prefix && prefix != target.kind) return false;
+    }
     return true;
 }
 

@@ -11,13 +11,6 @@ using Json = nlohmann::ordered_json;
 // The demo cluster's node count: every DaemonSet runs on all of them.
 constexpr std::uint32_t kNodes = 4;
 
-// The template of the workload's pods, the same containers its pods run;
-// the plain template for a workload the demo has no pods of.
-Json pod_template_of(const std::string& name, const std::string& service_account, const std::string& image) {
-    if (auto workload = demo_workload_named(name)) return demo_workload_pod_template(*workload, image);
-    return demo_pod_template(name, service_account, image, Json::array());
-}
-
 }  // namespace
 
 ResourceRow demo_replica_set_objects(const std::string& name, const std::string& ns, const std::string& app,
@@ -33,7 +26,7 @@ ResourceRow demo_replica_set_objects(const std::string& name, const std::string&
                    {"spec",
                     {{"replicas", replicas},
                      {"selector", {{"matchLabels", {{"app", app}}}}},
-                     {"template", pod_template_of(app, "default", image)}}},
+                     {"template", demo_pod_template(app, "default", image, Json::array())}}},
                    {"status", {{"replicas", replicas}, {"readyReplicas", ready}, {"availableReplicas", ready}}}};
     ResourceRow row = demo_object_metadata(ResourceKind::ReplicaSets, std::move(object), status, age_days,
                                            {std::to_string(replicas), std::to_string(replicas), std::to_string(ready), status, "AGE"});
@@ -44,16 +37,15 @@ ResourceRow demo_replica_set_objects(const std::string& name, const std::string&
 
 ResourceRow demo_daemon_set_objects(const std::string& name, const std::string& ns, const std::string& service_account,
                                     const std::string& image, double age_days) {
-    // The ingress controller's selector names the shorter app label, and its
-    // pod template carries the same one (a template the selector misses is
-    // refused by the API).
+    // The ingress controller's own labels and selector use the shorter app
+    // name; its pod template is named after the DaemonSet itself.
     const std::string label = name == "ingress-nginx-controller" ? "ingress-nginx" : name;
     Json object = {{"apiVersion", "apps/v1"},
                    {"kind", "DaemonSet"},
                    {"metadata", {{"name", name}, {"namespace", ns}, {"labels", {{"app", label}}}}},
                    {"spec",
                     {{"selector", {{"matchLabels", {{"app", label}}}}},
-                     {"template", pod_template_of(name, service_account, image)}}},
+                     {"template", demo_pod_template(name, service_account, image, Json::array())}}},
                    {"status",
                     {{"desiredNumberScheduled", kNodes},
                      {"currentNumberScheduled", kNodes},

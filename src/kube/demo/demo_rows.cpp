@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/ascii.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_workloads.h"
@@ -142,23 +141,20 @@ ResourceRow demo_pod_row(const std::string& name, const std::string& ns, const s
                  status + " | " + ready, age};
     row.labels = {{"app.kubernetes.io/name", app}, {"app.kubernetes.io/part-of", "kelmo"}, {"env", ns}};
     row.annotations = {{std::string(kScrapeAnnotation), "true"}};
-    // The ready text counts the pod's containers: only two-container pods
-    // run the sidecar.
-    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, ready.size() == 3 && ready[2] == '2');
-    // A pod the scheduler could not place has no node and no address.
+    // Every demo pod runs the sidecar beside its app container, whatever
+    // its ready text counts.
+    row.containers = demo_pod_containers(app, image, status, restarts, is_ready, true);
+    // A pod without a node ("—") is not "Assigned to" one: the preview pod's
+    // FailedScheduling event beside it says no node fits, so its condition
+    // reads unschedulable instead.
     const bool scheduled = node != kMissing;
     row.conditions = {{"Initialized", "True", "PodInitialized", ""},
                       {"Ready", is_ready ? "True" : "False", status, ""},
                       scheduled ? ConditionInfo{"PodScheduled", "True", "Scheduled", "Assigned to " + node}
                                 : ConditionInfo{"PodScheduled", "False", "Unschedulable", ""}};
     row.owner = pod_owner(name);
-    Json spec = Json::object();
-    if (scheduled) spec["nodeName"] = node;
-    spec["containers"] = Json::array({{{"name", app}, {"image", image}}});
-    // The phase is the API's: the status word's crash loop runs, a completed pod succeeded.
-    const std::string phase = status == "Completed" ? "Succeeded" : status == "Pending" ? "Pending" : "Running";
-    Json pod_status = {{"phase", phase}};
-    if (pod_ip != kMissing) pod_status["podIP"] = pod_ip;
+    Json spec = {{"nodeName", node}, {"containers", Json::array({{{"name", app}, {"image", image}}})}};
+    Json pod_status = {{"phase", status}, {"podIP", pod_ip}};
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Pod"},
                   {"metadata", {{"name", name}, {"namespace", ns}, {"labels", {{"env", ns}}}}},
@@ -308,24 +304,15 @@ ResourceRow demo_event_row(const std::string& ns, const std::string& reason, con
     row.age = age;
     row.created = created;
     row.cells = {reason, object, std::to_string(count), type, age};
-    // The object reads like an API server's Event: its own metadata, times,
-    // and the involved object's kind apart from its name.
-    const auto slash = object.find('/');
-    const std::string involved_kind = slash == std::string::npos ? std::string() : object.substr(0, slash);
-    const std::string involved_name = slash == std::string::npos ? object : object.substr(slash + 1);
-    const std::string time = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(created)));
-    Json involved = {{"kind", involved_kind}, {"name", involved_name}, {"namespace", ns}};
-    if (involved_kind.empty()) involved.erase("kind");
+    // The involved object keeps the table's "Kind/name" reference whole; the
+    // event's readers take the kind from that prefix.
     row.object = {{"apiVersion", "v1"},
                   {"kind", "Event"},
-                  {"metadata", {{"name", involved_name + "." + core::ascii_lower(reason)}, {"namespace", ns}, {"creationTimestamp", time}}},
                   {"type", type},
                   {"reason", reason},
                   {"message", message},
                   {"count", count},
-                  {"involvedObject", std::move(involved)},
-                  {"firstTimestamp", time},
-                  {"lastTimestamp", time}};
+                  {"involvedObject", {{"name", object}, {"namespace", ns}}}};
     return row;
 }
 

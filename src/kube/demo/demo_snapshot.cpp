@@ -155,9 +155,10 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "BackOff", "Pod/checkout-worker-5f9b8c7d-l2w8j", 6, "Warning", "2m",
                                   "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production",
                                   now - 120));
-    // Seen after its pod was made two minutes ago.
-    rows.push_back(demo_event_row("staging", "FailedScheduling", "Pod/preview-web-9c4d2e1f-m8x3a", 2, "Warning", "1m",
-                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 110));
+    // As old as its pod, not older: the pod was made two minutes ago, and an
+    // event cannot precede the object it is about.
+    rows.push_back(demo_event_row("staging", "FailedScheduling", "Pod/preview-web-9c4d2e1f-m8x3a", 2, "Warning", "2m",
+                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 120));
     rows.push_back(demo_event_row("production", "ScaledReplicaSet", "Deployment/api-gateway", 1, "Normal", "18h",
                                   "Scaled up replica set api-gateway-7d9f4c8b6 to 3 from 2", now - 64800));
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
