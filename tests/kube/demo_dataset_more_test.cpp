@@ -6,11 +6,13 @@
 #include "core/rfc3339.h"
 #include "kube/demo/demo_access_objects.h"
 #include "kube/demo/demo_config_objects.h"
+#include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_controller_objects.h"
 #include "kube/demo/demo_dataset.h"
 #include "kube/demo/demo_rows.h"
 #include "kube/demo/demo_snapshot.h"
 #include "kube/demo/demo_storage_objects.h"
+#include "kube/demo/demo_workloads.h"
 
 namespace kelmo::kube::demo {
 namespace {
@@ -108,6 +110,186 @@ protected:
         return built;
     }
 };
+
+// Every workload of these kinds carries the same plain pod template: one
+// container named after the workload, fixed resources, its account and volumes.
+TEST_F(DemoDatasetMore, WorkloadsCarryThePlainPodTemplate) {
+    struct Case {
+        ResourceKind kind;
+        std::string name, account, image;
+        Texts volumes;
+    };
+    const Case cases[] = {
+        {ResourceKind::Deployments, "api-gateway", "api-gateway", product_image("kelmo/api-gateway:v2.14.3"), {"config", "tls"}},
+        {ResourceKind::Deployments, "search-indexer", "default", product_image("kelmo/indexer:v1.9.0"), {}},
+        {ResourceKind::Deployments, "checkout-worker", "default", product_image("kelmo/checkout:v4.2.1"), {"stripe"}},
+        {ResourceKind::Deployments, "preview-web", "default", product_image("kelmo/web:pr-812"), {}},
+        {ResourceKind::Deployments, "coredns", "coredns", kube_image("coredns/coredns:v1.11.3"), {"config-volume"}},
+        {ResourceKind::Deployments, "cert-manager", "cert-manager", quay_image("jetstack/cert-manager-controller:v1.16.1"), {}},
+        {ResourceKind::StatefulSets, "postgres-cluster", "default", "postgres:16.4-alpine", {}},
+        {ResourceKind::StatefulSets, "redis-cluster", "default", "redis:7.4-alpine", {}},
+        {ResourceKind::StatefulSets, "prometheus-server", "prometheus", "prom/prometheus:v2.54.1", {"config"}},
+        {ResourceKind::Jobs, "billing-reconciler-289102", "default", product_image("kelmo/billing:v3.8.0"), {}},
+    };
+    const std::string resources = R"("resources":{"requests":{"cpu":"250m","memory":"256Mi"},"limits":{"cpu":"1","memory":"1Gi"}})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json& tmpl = find(snap(), c.kind, c.name).object["spec"]["template"];
+        const std::string app = c.kind == ResourceKind::Jobs ? "billing-reconciler" : c.name;
+        EXPECT_EQ(keys(tmpl), (Texts{"metadata", "spec"}));
+        EXPECT_EQ(tmpl["metadata"].dump(), R"({"labels":{"app":")" + app + R"("}})");
+        EXPECT_EQ(keys(tmpl["spec"]), (Texts{"serviceAccountName", "containers", "volumes"}));
+        EXPECT_EQ(tmpl["spec"]["serviceAccountName"], c.account);
+        EXPECT_EQ(tmpl["spec"]["containers"].dump(),
+                  R"([{"name":")" + app + R"(","image":")" + c.image + R"(",)" + resources + "}]");
+        ASSERT_TRUE(tmpl["spec"]["volumes"].is_array());
+        Texts volumes;
+        for (const auto& v : tmpl["spec"]["volumes"]) volumes.push_back(v["name"]);
+        EXPECT_EQ(volumes, c.volumes);
+    }
+    EXPECT_EQ(find(snap(), ResourceKind::Deployments, "api-gateway").object["spec"]["template"]["spec"]["volumes"].dump(),
+              R"([{"name":"config","configMap":{"name":"api-gateway-config"}},{"name":"tls","secret":{"secretName":"api-gateway-tls"}}])");
+    EXPECT_EQ(find(snap(), ResourceKind::StatefulSets, "prometheus-server").object["spec"]["template"]["spec"]["volumes"].dump(),
+              R"([{"name":"config","configMap":{"name":"prometheus-config"}}])");
+    // The CronJob's runs get the same template as the Job it made.
+    EXPECT_EQ(find(snap(), ResourceKind::CronJobs, "billing-reconciler").object["spec"]["jobTemplate"]["spec"]["template"],
+              find(snap(), ResourceKind::Jobs, "billing-reconciler-289102").object["spec"]["template"]);
+}
+
+// Pods are completed from the first template their name begins with.
+TEST(DemoPodObjects, UnmatchedPodsStayAndAnAppLabelIsNotRepeated) {
+    struct Case {
+        const char* name;
+        TextPairs labels;
+        TextPairs want_labels;
+        const char* want_app;  // the object's app label; null when the object stays as it was
+    };
+    const Case cases[] = {
+        {"zz-unknown-0", {{"env", "dev"}}, {{"env", "dev"}}, nullptr},
+        {"api-gateway-7d9f4c8b6-zzzzz", {{"app", "custom"}, {"env", "dev"}}, {{"app", "custom"}, {"env", "dev"}}, "api-gateway"},
+        {"api-gateway-7d9f4c8b6-yyyyy", {{"env", "dev"}}, {{"env", "dev"}, {"app", "api-gateway"}}, "api-gateway"},
+    };
+    ClusterSnapshot s;
+    const Json object = {{"apiVersion", "v1"}, {"kind", "Pod"}, {"metadata", {{"labels", {{"app", "custom"}}}}}};
+    for (const auto& c : cases) {
+        ResourceRow r;
+        r.name = c.name;
+        r.id = std::string("pod-") + c.name;
+        r.labels = c.labels;
+        r.object = object;
+        s.lists[ResourceKind::Pods].push_back(r);
+    }
+    build_kb_demo_objects(s);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& row = s.rows(ResourceKind::Pods)[i];
+        EXPECT_EQ(row.labels, c.want_labels);
+        if (!c.want_app) {
+            EXPECT_EQ(row.object, object);
+            continue;
+        }
+        EXPECT_EQ(row.object["metadata"]["labels"]["app"], c.want_app);
+        EXPECT_EQ(row.object["metadata"]["uid"], row.id);
+    }
+}
+
+TEST(DemoPodObjects, ReplicaClaimsTakeThePodsOrdinal) {
+    const auto claim = [](Json name) { return Json{{"name", "data"}, {"persistentVolumeClaim", {{"claimName", std::move(name)}}}}; };
+    struct Case {
+        const char* what;
+        Json volumes;
+        const char* pod;
+        Json want;
+    };
+    const Json config = {{"name", "config"}, {"configMap", {{"name", "c"}}}};
+    const Case cases[] = {
+        {"ordinal replaces the last part", Json::array({claim("data-postgres-cluster-0")}), "postgres-cluster-1",
+         Json::array({claim("data-postgres-cluster-1")})},
+        {"pod name without a dash is the ordinal", Json::array({claim("data-x-0")}), "solo", Json::array({claim("data-x-solo")})},
+        {"claim without a dash", Json::array({claim("data")}), "p-2", Json::array({claim("-2")})},
+        {"claim name not a string", Json::array({claim(42)}), "p-3", Json::array({claim("-3")})},
+        {"other volumes stay", Json::array({config, claim("a-0")}), "p-4", Json::array({config, claim("a-4")})},
+        {"volumes not an array", Json("none"), "p-5", Json("none")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(demo_replica_claims(c.volumes, c.pod), c.want) << c.what;
+    EXPECT_TRUE(demo_volume_mounts(Json("none")).empty());
+}
+
+// Services and Ingresses are completed by name, ports and type alone, and a
+// second pass changes nothing.
+TEST(DemoServiceObjects, PortsTypesAndNamesFollowTheRowsExactly) {
+    struct Case {
+        const char* name;
+        const char* detail;
+        const char* type;
+        Texts cells;
+        const char* app;
+        const char* ports;
+        const char* status;  // dump of the status member; null when none
+    };
+    const Case cases[] = {
+        {"empty", "", "ClusterIP", {"ClusterIP", "10.0.0.1"}, "empty", "[]", nullptr},
+        {"words", "http/TCP, x:y/TCP", "ClusterIP", {"ClusterIP", "10.0.0.2"}, "words", "[]", nullptr},
+        {"two-cells", "443:8443/TCP", "LoadBalancer", {"LoadBalancer", "10.0.0.3"}, "two-cells",
+         R"([{"port":443,"targetPort":8443,"protocol":"TCP"}])", R"({"loadBalancer":{"ingress":[{"hostname":""}]}})"},
+        {"lower", "80/TCP", "loadbalancer", {"loadbalancer", "10.0.0.4", "lb.example"}, "lower",
+         R"([{"port":80,"targetPort":80,"protocol":"TCP"}])", nullptr},
+        {"trailing", "80/TCP", "LoadBalancer ", {"LoadBalancer ", "10.0.0.5", "lb.example"}, "trailing",
+         R"([{"port":80,"targetPort":80,"protocol":"TCP"}])", nullptr},
+        {"postgres-primary", "5432/TCP", "ClusterIP", {"ClusterIP", "10.0.0.6"}, "postgres-cluster",
+         R"([{"port":5432,"targetPort":5432,"protocol":"TCP"}])", nullptr},
+        {"postgres-replica", "5432/TCP", "ClusterIP", {"ClusterIP", "10.0.0.7"}, "postgres-replica",
+         R"([{"port":5432,"targetPort":5432,"protocol":"TCP"}])", nullptr},
+    };
+    ClusterSnapshot s;
+    for (const auto& c : cases) {
+        ResourceRow r;
+        r.name = c.name;
+        r.ns = "prod";
+        r.id = std::string("svc-") + c.name;
+        r.summary = c.detail;
+        r.status = c.type;
+        r.cells = c.cells;
+        r.object = {{"apiVersion", "v1"}, {"kind", "Service"}, {"metadata", {{"name", c.name}}}, {"spec", {{"type", c.type}}}};
+        s.lists[ResourceKind::Services].push_back(r);
+    }
+    const auto ingress = [](const char* name, const char* ns) {
+        ResourceRow r;
+        r.name = name;
+        r.ns = ns;
+        r.object = {{"apiVersion", "networking.k8s.io/v1"}, {"kind", "Ingress"}, {"metadata", {{"name", name}}}, {"spec", Json::object()}};
+        return r;
+    };
+    s.lists[ResourceKind::Ingresses] = {ingress("api-public", "other"), ingress("api-public-2", "prod")};
+    build_kb_demo_objects(s);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Json& o = s.rows(ResourceKind::Services)[i].object;
+        EXPECT_EQ(o["metadata"]["labels"].dump(), R"({"app":")" + std::string(c.app) + R"("})");
+        EXPECT_EQ(o["spec"]["selector"].dump(), R"({"app":")" + std::string(c.app) + R"("})");
+        EXPECT_EQ(o["spec"]["ports"].dump(), c.ports);
+        EXPECT_EQ(o["spec"]["sessionAffinity"], "None");
+        if (c.status) EXPECT_EQ(o["status"].dump(), c.status);
+        else EXPECT_FALSE(o.contains("status"));
+    }
+    const Json& api = s.rows(ResourceKind::Ingresses)[0].object;
+    EXPECT_EQ(keys(api["spec"]), (Texts{"tls", "rules"}));
+    EXPECT_EQ(api["status"]["loadBalancer"]["ingress"][0]["hostname"], std::string(kIngressLbHost));
+    EXPECT_EQ(s.rows(ResourceKind::Ingresses)[1].object, ingress("api-public-2", "prod").object);
+
+    const auto objects = [&] {
+        Json out = Json::array();
+        // The closing service joins after this stretch, so only the given rows count.
+        for (std::size_t i = 0; i < std::size(cases); ++i) out.push_back(s.rows(ResourceKind::Services)[i].object);
+        for (const auto& r : s.rows(ResourceKind::Ingresses)) out.push_back(r.object);
+        return out.dump();
+    };
+    const std::string once = objects();
+    build_kb_demo_objects(s);
+    EXPECT_EQ(objects(), once);
+}
 
 TEST_F(DemoDatasetMore, ReplicaSetsFollowTheirCounts) {
     struct Case {

@@ -36,16 +36,6 @@ std::vector<ResourceRow>* kind_rows(ClusterSnapshot& s, ResourceKind kind) {
     return it == s.lists.end() ? nullptr : &it->second;
 }
 
-std::string after_last_dash(const std::string& s) {
-    auto pos = s.rfind('-');
-    return pos == std::string::npos ? s : s.substr(pos + 1);
-}
-
-std::string before_last_dash(const std::string& s) {
-    auto pos = s.rfind('-');
-    return pos == std::string::npos ? std::string() : s.substr(0, pos);
-}
-
 void complete_pods(ClusterSnapshot& snap) {
     auto* pods = kind_rows(snap, ResourceKind::Pods);
     if (!pods) return;
@@ -58,17 +48,7 @@ void complete_pods(ClusterSnapshot& snap) {
                 break;
             }
         if (!t) continue;
-        Json volumes = t->volumes;
-        if (t->owner_kind == "StatefulSet" && volumes.is_array()) {
-            const std::string ordinal = after_last_dash(row.name);
-            for (auto& v : volumes) {
-                if (!v.is_object() || !v.contains("persistentVolumeClaim") || !v["persistentVolumeClaim"].contains("claimName"))
-                    continue;
-                Json& claim = v["persistentVolumeClaim"]["claimName"];
-                const std::string text = claim.is_string() ? claim.get<std::string>() : std::string();
-                claim = before_last_dash(text) + "-" + ordinal;
-            }
-        }
+        const Json volumes = t->owner_kind == "StatefulSet" ? demo_replica_claims(t->volumes, row.name) : t->volumes;
         Json mounts = volumes.is_array() ? demo_volume_mounts(volumes) : Json::array();
         Json specs = demo_container_specs(row.containers, mounts, *t);
         Json statuses = demo_container_statuses(row.containers);
@@ -112,7 +92,7 @@ void complete_deployments(ClusterSnapshot& snap) {
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
         set(obj, {"spec", "template"},
-            t ? demo_workload_pod_template(*t, row.summary) : demo_pod_template(row.name, "default", row.summary, Json::array()));
+            demo_pod_template(row.name, t ? t->service_account : "default", row.summary, t ? t->volumes : Json::array()));
         const std::int32_t desired = row.desired.value_or(1), ready = row.ready.value_or(0);
         set(obj, {"status", "replicas"}, desired);
         set(obj, {"status", "updatedReplicas"}, desired);
@@ -131,7 +111,9 @@ void complete_statefulsets(ClusterSnapshot& snap) {
     if (!rows) return;
     for (auto& row : *rows) {
         std::string image = "prom/prometheus:v2.54.1", account = "default";
-        // The claim templates ask for what the sets' claims hold.
+        // Each claim template asks for what the claims made from it hold:
+        // their storage classes allow no expansion, so a claim keeps the
+        // size its template gave it.
         std::optional<std::pair<std::string, std::string>> claim;
         Json volumes = Json::array();
         if (row.name == "postgres-cluster") image = "postgres:16.4-alpine", claim = {"data", "100Gi"};
@@ -141,13 +123,11 @@ void complete_statefulsets(ClusterSnapshot& snap) {
             account = "prometheus";
             volumes.push_back({{"name", "config"}, {"configMap", {{"name", "prometheus-config"}}}});
         }
-        const auto workload = demo_workload_named(row.name);
         Json& obj = row.object;
         set(obj, {"metadata", "labels"}, Json{{"app", row.name}});
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
-        set(obj, {"spec", "template"},
-            workload ? demo_workload_pod_template(*workload, image) : demo_pod_template(row.name, account, image, volumes));
+        set(obj, {"spec", "template"}, demo_pod_template(row.name, account, image, std::move(volumes)));
         if (claim) {
             set(obj, {"spec", "volumeClaimTemplates"},
                 Json::array({{{"metadata", {{"name", claim->first}}},
@@ -244,11 +224,7 @@ std::string unix_text(std::int64_t unix) { return core::format_rfc3339(core::Utc
 
 void add_job_and_cron_job(ClusterSnapshot& snap) {
     const std::string image = product_image("kelmo/billing:v3.8.0");
-    const auto workload = demo_workload_named("billing-reconciler");
-    const auto pod_template = [&] {
-        return workload ? demo_workload_pod_template(*workload, image)
-                        : demo_pod_template("billing-reconciler", "default", image, Json::array());
-    };
+    const auto pod_template = [&] { return demo_pod_template("billing-reconciler", "default", image, Json::array()); };
     Json job = {{"apiVersion", "batch/v1"},
                 {"kind", "Job"},
                 {"metadata",

@@ -141,6 +141,20 @@ Json demo_owner_references(const std::string& kind, const std::string& name, con
         {{{"apiVersion", api_version}, {"kind", kind}, {"name", name}, {"controller", true}, {"uid", "demo-" + kind + "-" + name}}});
 }
 
+Json demo_replica_claims(Json volumes, const std::string& pod) {
+    if (!volumes.is_array()) return volumes;
+    const auto dash = pod.rfind('-');
+    const std::string ordinal = dash == std::string::npos ? pod : pod.substr(dash + 1);
+    for (auto& v : volumes) {
+        if (!v.is_object() || !v.contains("persistentVolumeClaim") || !v["persistentVolumeClaim"].contains("claimName")) continue;
+        Json& claim = v["persistentVolumeClaim"]["claimName"];
+        const std::string text = claim.is_string() ? claim.get<std::string>() : std::string();
+        const auto last = text.rfind('-');
+        claim = (last == std::string::npos ? std::string() : text.substr(0, last)) + "-" + ordinal;
+    }
+    return volumes;
+}
+
 Json demo_volume_mounts(const Json& volumes) {
     Json mounts = Json::array();
     if (!volumes.is_array()) return mounts;

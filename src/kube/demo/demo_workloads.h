@@ -50,6 +50,9 @@ nlohmann::ordered_json demo_pod_template(const std::string& app, const std::stri
                                          nlohmann::ordered_json volumes);
 nlohmann::ordered_json demo_owner_references(const std::string& kind, const std::string& name, const std::string& api_version);
 
+// A StatefulSet pod's volumes: each claim takes the pod's ordinal, the part
+// of its name after the last "-", in place of its own last part.
+nlohmann::ordered_json demo_replica_claims(nlohmann::ordered_json volumes, const std::string& pod);
 nlohmann::ordered_json demo_volume_mounts(const nlohmann::ordered_json& volumes);
 nlohmann::ordered_json demo_container_specs(const std::vector<ContainerInfo>& containers, const nlohmann::ordered_json& mounts,
                                             const WorkloadTemplate& workload);
