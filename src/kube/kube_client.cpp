@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -67,6 +68,15 @@ std::string percent_encode(std::string_view text) {
         }
     }
     return out;
+}
+
+// Where a proxy would come from, if one applies. The client never tunnels
+// through one, so a proxied cluster is refused rather than reached directly.
+std::optional<std::string> proxy_in_effect(const ResolvedContext& context) {
+    if (context.proxy_url && !context.proxy_url->empty()) return "the cluster's proxy-url";
+    for (const char* name : {"HTTPS_PROXY", "https_proxy"})
+        if (const char* value = std::getenv(name); value && *value) return std::string(name);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -195,15 +205,7 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(ResolvedContext context, 
     options.limits.read = limits.read;
     options.limits.write = limits.write;
     options.user_agent = "kelmo";
-    // A CONNECT proxy from the cluster entry, else HTTPS_PROXY/NO_PROXY: a
-    // cluster reached only through a proxy stays reachable.
-    options.use_environment_proxy = true;
-    if (context.proxy_url) {
-        net::ProxySettings proxy;
-        proxy.url = *context.proxy_url;
-        if (auto env = net::proxy_from_environment()) proxy.no_proxy = env->no_proxy;
-        options.proxy = std::move(proxy);
-    }
+    if (auto proxy = proxy_in_effect(context)) return Error(fmt::format("proxies are not supported ({} is set)", *proxy));
     auto http = net::HttpClient::create(options);
     if (!http) return std::move(http).error();
     auto pool = std::unique_ptr<Pool>(new Pool{std::move(options), {}, std::move(*http), {}, {}});  // NOLINT

@@ -179,6 +179,102 @@ TEST_F(KubeClientServer, TouchedCredentialFileRebuildsOnceUnderConcurrentCallers
     EXPECT_EQ((*pods.body)["items"].size(), 2u);
 }
 
+// Sets or clears one environment variable for a scope, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) ::setenv(name_, value->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+constexpr const char* kOrdinaryRefusal = "failed to initialize kube HTTP/2 client";
+constexpr const char* kStreamingRefusal = "failed to initialize streaming kube client";
+
+void expect_refused(const std::string& context, const std::string& label) {
+    for (bool streaming : {false, true}) {
+        auto r = core::block_on(connect_context(context, streaming));
+        ASSERT_FALSE(r.ok()) << label << (streaming ? " streaming" : " ordinary");
+        EXPECT_EQ(r.error().message(), streaming ? kStreamingRefusal : kOrdinaryRefusal) << label;
+        EXPECT_NE(r.error().chain().find("proxies are not supported"), std::string::npos) << r.error().chain();
+    }
+}
+
+TEST_F(KubeClientServer, AnyProxyRefusesTheBuildInBothModes) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> upper, lower;
+        std::string proxy_url;
+    };
+    const Case cases[] = {
+        {"HTTPS_PROXY", "http://127.0.0.1:3128", std::nullopt, ""},
+        {"https_proxy behind an empty HTTPS_PROXY", "", "socks5://127.0.0.1:1080", ""},
+        {"cluster proxy-url", std::nullopt, std::nullopt, "https://proxy.example:8443"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ScopedEnv upper("HTTPS_PROXY", c.upper), lower("https_proxy", c.lower);
+        auto o = options(context_name(std::to_string(n++).c_str()), dir_ + "/token");
+        if (!c.proxy_url.empty()) o.cluster_extra = "    proxy-url: " + c.proxy_url + "\n";
+        use_kubeconfig(o);
+        expect_refused(o.context, c.label);
+    }
+    // Empty values are no proxy.
+    ScopedEnv upper("HTTPS_PROXY", ""), lower("https_proxy", "");
+    auto o = options(context_name("empty"), dir_ + "/token");
+    o.cluster_extra = "    proxy-url: \"\"\n";
+    use_kubeconfig(o);
+    for (bool streaming : {false, true}) {
+        auto r = core::block_on(connect_context(o.context, streaming));
+        EXPECT_TRUE(r.ok()) << r.error().chain();
+    }
+}
+
+TEST_F(KubeClientServer, ProxySetLaterKeepsCachedClientsUntilTheFilesChange) {
+    const auto ctx = context_name("ctx");
+    ScopedEnv lower("https_proxy", std::nullopt);
+    std::optional<ScopedEnv> upper;
+    upper.emplace("HTTPS_PROXY", std::nullopt);
+    use_kubeconfig(options(ctx, dir_ + "/token"));
+    auto ordinary = core::block_on(client_for_context(ctx));
+    auto streaming = core::block_on(stream_client_for_context(ctx));
+    ASSERT_TRUE(ordinary.ok() && streaming.ok());
+
+    upper.emplace("HTTPS_PROXY", "http://127.0.0.1:3128");
+    const auto before = client_builds();
+    auto again = core::block_on(client_for_context(ctx));
+    auto stream_again = core::block_on(stream_client_for_context(ctx));
+    ASSERT_TRUE(again.ok() && stream_again.ok());
+    EXPECT_EQ(again->client, ordinary->client);
+    EXPECT_EQ(stream_again->client, streaming->client);
+    EXPECT_EQ(client_builds(), before);
+    // Still talks to the server directly, not through the proxy.
+    auto version = core::block_on(again->client->get_json("/version", std::nullopt));
+    ASSERT_TRUE(version.body.ok()) << version.body.error().chain();
+
+    // A new fingerprint needs a build, which the proxy refuses; the old entries stay.
+    const auto config = dir_ + "/config";
+    const auto stamp = fs::last_write_time(config);
+    fs::last_write_time(config, stamp + std::chrono::seconds(5));
+    expect_refused(ctx, "after the touch");
+    fs::last_write_time(config, stamp);
+    auto restored = core::block_on(client_for_context(ctx));
+    ASSERT_TRUE(restored.ok()) << restored.error().chain();
+    EXPECT_EQ(restored->client, ordinary->client);
+    EXPECT_EQ(client_builds(), before);
+}
+
 TEST_F(KubeClientServer, RolloutRestartWireFormat) {
     auto client = direct_client();
     ASSERT_TRUE(client);

@@ -2306,6 +2306,7 @@ std::string KubeApiServer::kubeconfig(const KubeconfigOptions& o) const {
         "  cluster:\n"
         "    server: {server}\n"
         "    certificate-authority-data: {ca}\n"
+        "{cluster_extra}"
         "users:\n"
         "- name: {user_name}\n"
         "  user:\n"
@@ -2318,7 +2319,8 @@ std::string KubeApiServer::kubeconfig(const KubeconfigOptions& o) const {
         "{ns}"
         "current-context: {context}\n",
         fmt::arg("cluster", o.cluster), fmt::arg("server", url()), fmt::arg("ca", core::base64_encode(ca_pem())),
-        fmt::arg("user_name", o.user), fmt::arg("user", user), fmt::arg("context", o.context), fmt::arg("ns", ns));
+        fmt::arg("user_name", o.user), fmt::arg("user", user), fmt::arg("context", o.context), fmt::arg("ns", ns),
+        fmt::arg("cluster_extra", o.cluster_extra));
 }
 
 std::string KubeApiServer::write_kubeconfig(const std::string& path, const KubeconfigOptions& options) const {

@@ -62,6 +62,8 @@ struct KubeconfigOptions {
     // The user's fields as YAML lines indented by four spaces (an exec
     // plugin, a client certificate); replaces the token when set.
     std::string user_body;
+    // More of the cluster's fields as YAML lines indented by four spaces.
+    std::string cluster_extra;
 };
 
 class KubeApiServer {

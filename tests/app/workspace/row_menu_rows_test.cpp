@@ -116,6 +116,32 @@ public:
         return web && web->contains(stamp) && (*web)[stamp].is_string() && (*web)["spec"]["template"]["metadata"]["labels"]["app"] == "web";
     }
 
+    // The first two rows of `view` ticked by a drag, and the row menu opened on them.
+    void tick_two(gui::TestWindow& w, ResourceKind view) {
+        reset(w, view);
+        const auto a = w.bounds("tbl-row#0"), b = w.bounds("tbl-row#1");
+        ASSERT_TRUE(a && b);
+        w.drag(a->center(), b->center());
+        ASSERT_EQ(read().checked_rows.size(), 2u);
+        right_press(w, 0);
+        ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
+    }
+
+    // The restart stamps of the patches the deployment `name` got since the log was cleared.
+    std::vector<std::string> restart_stamps(const std::string& name) {
+        std::vector<std::string> out;
+        for (const auto& r : server(0).requests()) {
+            if (r.method != "PATCH" || r.target.find("/apis/apps/v1/namespaces/shop/deployments/" + name + "?") != 0)
+                continue;
+            const auto body = nlohmann::ordered_json::parse(r.body, nullptr, false);
+            const auto* stamp = body.is_discarded() ? nullptr : &body;
+            for (const char* key : {"spec", "template", "metadata", "annotations", "kubectl.kubernetes.io/restartedAt"})
+                stamp = stamp && stamp->is_object() && stamp->contains(key) ? &(*stamp)[key] : nullptr;
+            out.push_back(stamp && stamp->is_string() ? stamp->get<std::string>() : "");
+        }
+        return out;
+    }
+
     // Presses `c.entry` in the row menu of its row; false when something on the way is missing.
     void press_in_row_menu(gui::TestWindow& w, const RowCase& c) {
         reset(w, c.view);
@@ -250,26 +276,17 @@ TEST_F(MenuRows, EveryRowOfTheRowMenu) {
     }
 
     // Two rows ticked by a drag: the bulk rows act on both.
-    auto tick_two = [&](ResourceKind view) {
-        reset(w, view);
-        const auto a = w.bounds("tbl-row#0"), b = w.bounds("tbl-row#1");
-        ASSERT_TRUE(a && b);
-        w.drag(a->center(), b->center());
-        ASSERT_EQ(read().checked_rows.size(), 2u);
-        right_press(w, 0);
-        ASSERT_EQ(read().open_popover, OpenPopover::RowMenu);
-    };
-    tick_two(P::Pods);
+    tick_two(w, P::Pods);
     w.click("ctx-bulk-copy");
     EXPECT_TRUE(clipboard("web-1\nweb-2") && toast("Copied 2 names")) << "the names of both";
-    tick_two(P::Pods);
+    tick_two(w, P::Pods);
     w.click("ctx-bulk-clear");
     EXPECT_TRUE(read().checked_rows.empty());
-    tick_two(P::Pods);
+    tick_two(w, P::Pods);
     w.click("ctx-bulk-kill");
     ASSERT_TRUE(dialog_open<dialog::Delete>());
     EXPECT_EQ(std::get<dialog::Delete>(read().action_dialogs.action_modal->dialog).targets.size(), 2u);
-    tick_two(P::Deployments);
+    tick_two(w, P::Deployments);
     w.click("ctx-bulk-restart");
     EXPECT_TRUE(wait([&] {
         return request("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web") &&
@@ -290,6 +307,41 @@ TEST_F(MenuRows, EveryRowOfTheRowMenu) {
     press_in_row_menu(w, {P::Pods, "web-1", "ctx-kill", nullptr, ""});
     w.click("ka-modal-primary");
     EXPECT_TRUE(wait([&] { return request("DELETE", "/api/v1/namespaces/shop/pods/web-1"); }));
+}
+
+// A restart of one deployment, then both ticked and restarted at once: each
+// gets exactly one new patch, and kubectl reads back the stamp that patch carried.
+TEST_F(MenuRows, BulkRestartPatchesEveryTickedRow) {
+    auto w = open_cluster();
+    press_in_row_menu(w, {ResourceKind::Deployments, "web", "ctx-restart", nullptr, ""});
+    ASSERT_TRUE(wait([&] { return toast("Triggered rolling restart for `web`"); }));
+    const auto single = restart_stamps("web");
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_FALSE(single[0].empty());
+
+    tick_two(w, ResourceKind::Deployments);
+    w.click("ctx-bulk-restart");
+    ASSERT_TRUE(wait([&] { return toast("Triggered rollout restart for 2 workloads"); }));
+    const auto kubectl = kelmo::test::find_kubectl();
+    for (const char* name : {"web", "api"}) {
+        SCOPED_TRACE(name);
+        const auto stamps = restart_stamps(name);
+        ASSERT_EQ(stamps.size(), 1u) << "one new patch each";
+        EXPECT_TRUE(stamps[0].ends_with("+00:00")) << stamps[0];
+        if (std::string_view(name) == "web") {
+            EXPECT_NE(stamps[0], single[0]) << "a fresh stamp, not the single restart's";
+        }
+        const auto stored = server(0).object("apps/v1", "Deployment", "shop", name);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ((*stored)["spec"]["template"]["metadata"]["annotations"].value("kubectl.kubernetes.io/restartedAt", ""), stamps[0]);
+        if (!kubectl) continue;
+        const auto read_back = kelmo::test::run_kubectl(
+            *kubectl, kubeconfig(0), dir_,
+            {"get", "deployment", name, "-n", "shop", "-o",
+             "jsonpath={.spec.template.metadata.annotations.kubectl\\.kubernetes\\.io/restartedAt}"});
+        EXPECT_EQ(read_back.exit_code, 0) << read_back.err;
+        EXPECT_EQ(read_back.out, stamps[0]);
+    }
 }
 
 TEST_F(MenuRows, EveryRowOfTheActionsPopover) {
