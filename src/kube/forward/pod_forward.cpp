@@ -300,6 +300,10 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
                 co_await std::move(relaying);
                 co_return;
             }
+            if (stop->stopped()) {
+                conn->close();
+                co_return;
+            }
             // Opened below as its own WebSocket, which says why when it fails too.
             session_failed = target->first;
         }
