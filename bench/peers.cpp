@@ -4,7 +4,7 @@
 // every transfer's SHA-256 and every listing's names checked. Prints one
 // table (path, ours, peer, ratio, spread). Driven by scripts/bench-peers.
 //
-//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, connections, ssh, exec, helm)
+//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, download, upload, connections, ssh, exec, helm)
 //
 // Whole processes on both sides where the peer is a process run per use
 // (kube get and exec through the console program, helm, ssh, sftp: ours runs
@@ -832,7 +832,8 @@ int serve_forward_apart(const fs::path& root) {
     return 0;
 }
 
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, bool connections_only) {
+// `only`: one of the rows ("download", "upload", "connections"), or all when empty.
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, const std::string& only) {
     std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
@@ -939,14 +940,20 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         if (ok != kConnections) fail(row, std::to_string(kConnections - ok) + " connections failed");
         return double(ok) / s;
     };
-    if (connections_only) {
-        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
-        return {conns};
+    std::vector<Row> out;
+    if (only.empty() || only == "download") {
+        alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
+        out.push_back(download);
     }
-    alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
-    alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
-    alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
-    return {download, upload, conns};
+    if (only.empty() || only == "upload") {
+        alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
+        out.push_back(upload);
+    }
+    if (only.empty() || only == "connections") {
+        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
+        out.push_back(conns);
+    }
+    return out;
 }
 
 // ---- SSH ------------------------------------------------------------------
@@ -1208,8 +1215,10 @@ int main(int argc, char** argv) {
     const char* app_env = std::getenv("KELMO_PEERS_APP");
     const std::string app = app_env ? app_env : KELMO_APP_PATH;
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
-    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, false));
-    else if (kubectl && wanted("connections")) take(forwards(base, *kubectl, pairs, true));
+    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, ""));
+    else if (kubectl)
+        for (const char* row : {"download", "upload", "connections"})
+            if (wanted(row)) take(forwards(base, *kubectl, pairs, row));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));

@@ -12,6 +12,7 @@
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_frames.h"
 #include "kube/forward/detail/spdy_session.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/kube_client.h"
@@ -79,28 +80,44 @@ struct UploadWindow {
 template <class Stream>
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                              std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
-    // Each read goes out as one message, copied once into its frame; the
-    // next read overlaps the send, and a slow pod holds the local side back
-    // once kUploadWindow bytes wait to be sent.
+    // Each read goes out as one message (a SPDY pair's is read into its
+    // frame; a WebSocket stream's copied once into it); the next read
+    // overlaps the send, and a slow pod holds the local side back once
+    // kUploadWindow bytes wait to be sent.
     auto window = std::make_shared<UploadWindow>(core::channel<int>());
     const auto drain_to = [&](std::size_t limit) -> core::Task<bool> {
         while (window->in_flight.load() > limit && !window->failed.load())
             if (!co_await window->woken.recv()) co_return false;
         co_return !window->failed.load();
     };
+    const auto sent_callback = [&](std::size_t n) {
+        return [window, state, n](kelmo::Status sent) {
+            if (sent) state->bytes_to_pod.fetch_add(n);
+            else window->failed = true;
+            window->in_flight.fetch_sub(n);
+            window->wake.send(1);
+        };
+    };
     for (;;) {
         if (!co_await drain_to(kUploadWindow)) break;
+        if constexpr (requires { stream->send_frame(std::string(), nullptr); }) {
+            // A SPDY pair's read lands in its frame, after room for the
+            // head: no copy on our side before the socket's masking.
+            auto reading = conn->read_into(std::string(detail::spdy::kHead + kRelayBuffer, '\0'), detail::spdy::kHead);
+            auto frame = co_await std::move(reading);
+            if (!frame || frame->size() == detail::spdy::kHead) break;
+            const std::size_t n = frame->size() - detail::spdy::kHead;
+            if (n < kRelayBuffer / 4) frame->shrink_to_fit();  // small reads hold no big frame
+            window->in_flight.fetch_add(n);
+            stream->send_frame(std::move(*frame), sent_callback(n));
+            continue;
+        }
         auto reading = conn->read_some();
         auto got = co_await std::move(reading);
         if (!got || got->empty()) break;
         const auto n = got->size();
         window->in_flight.fetch_add(n);
-        stream->send(0, *got, [window, state, n](kelmo::Status sent) {
-            if (sent) state->bytes_to_pod.fetch_add(n);
-            else window->failed = true;
-            window->in_flight.fetch_sub(n);
-            window->wake.send(1);
-        });
+        stream->send(0, *got, sent_callback(n));
     }
     (void)co_await drain_to(0);
     // A SPDY pair half-closes; a WebSocket stream cannot, and its pod side
