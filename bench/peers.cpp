@@ -4,7 +4,7 @@
 // every transfer's SHA-256 and every listing's names checked. Prints one
 // table (path, ours, peer, ratio, spread). Driven by scripts/bench-peers.
 //
-//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, connections, ssh, exec, helm)
+//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, download, upload, connections, ssh, exec, helm)
 //
 // Whole processes on both sides where the peer is a process run per use
 // (kube get and exec through the console program, helm, ssh, sftp: ours runs
@@ -775,9 +775,14 @@ HashedReceive receive_hashed(int fd, std::size_t limit, bool stop_at_limit, std:
     return r;
 }
 
+// The connections row's exchange, as a client's small request and its answer.
+constexpr char kSmallRequest[] = "GET /ping\n";
+constexpr char kSmallAnswer[] = "pong\n";
+
 // The forward rows' pods and the test API server that reaches them.
 // Download: the pod sends the payload and closes. Upload: the pod reads the
-// payload's size and answers with the SHA-256 of what it read.
+// payload's size and answers with the SHA-256 of what it read. Connections:
+// the pod reads a small request and answers it, then closes.
 struct ForwardPods {
     explicit ForwardPods(const std::string& payload)
         : down([&payload](int c) { send_all(c, payload.data(), payload.size()); }),
@@ -787,7 +792,16 @@ struct ForwardPods {
               const auto sum = r.got == kBulk ? r.sum : std::string("short");
               send_all(c, sum.data(), sum.size());
           }),
-          small([](int c) { send_all(c, "abc", 3); }) {
+          small([](int c) {
+              char request[sizeof kSmallRequest - 1];
+              std::size_t got = 0;
+              while (got < sizeof request) {
+                  const auto n = ::recv(c, request + got, sizeof request - got, 0);
+                  if (n <= 0) return;
+                  got += std::size_t(n);
+              }
+              if (std::memcmp(request, kSmallRequest, sizeof request) == 0) send_all(c, kSmallAnswer, sizeof kSmallAnswer - 1);
+          }) {
         server.load("apiVersion: v1\nkind: Pod\nmetadata: {name: web-0, namespace: shop}\n"
                     "status: {phase: Running, conditions: [{type: Ready, status: \"True\"}]}\n");
         server.set_port_target("shop", "web-0", 8080, down.port());
@@ -818,7 +832,8 @@ int serve_forward_apart(const fs::path& root) {
     return 0;
 }
 
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, bool connections_only) {
+// `only`: one of the rows ("download", "upload", "connections"), or all when empty.
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, const std::string& only) {
     std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
@@ -869,7 +884,7 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
     }
     Row download{"forward download pod->local, 256 MiB", Unit::MiBps, "kubectl port-forward"};
     Row upload{"forward upload local->pod, 256 MiB", Unit::MiBps, "kubectl port-forward"};
-    Row conns{"forward new connections, 3 bytes each", Unit::PerSecond, "kubectl port-forward"};
+    Row conns{"forward new connections, request and answer", Unit::PerSecond, "kubectl port-forward"};
     if (ours.size() != 3 || peer.size() != 3) {
         for (Row* r : {&download, &upload, &conns})
             fail(*r, ours.size() != 3 ? "our forward did not start" : "kubectl port-forward did not start: " + process.errors());
@@ -902,33 +917,43 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         if (answer != payload_sum) fail(row, "an upload's sum differs");
         return mib / s;
     };
+    // Each connection sends the request, reads the answer until the pod
+    // closes, and checks it.
     const auto connections = [&](std::uint16_t port, Row& row) {
+        constexpr std::size_t answer = sizeof kSmallAnswer - 1;
         int ok = 0;
         const auto t = Clock::now();
         for (int i = 0; i < kConnections; ++i) {
             const int fd = connect_loopback(port);
-            char buf[8];
+            const bool sent = fd >= 0 && send_all(fd, kSmallRequest, sizeof kSmallRequest - 1);
+            char buf[16];
             std::size_t got = 0;
             for (;;) {
-                const auto n = fd < 0 ? 0 : ::recv(fd, buf + got, sizeof buf - got, 0);
+                const auto n = !sent ? 0 : ::recv(fd, buf + got, sizeof buf - got, 0);
                 if (n <= 0) break;
                 got += std::size_t(n);
             }
             if (fd >= 0) ::close(fd);
-            ok += got == 3 && std::memcmp(buf, "abc", 3) == 0;
+            ok += got == answer && std::memcmp(buf, kSmallAnswer, answer) == 0;
         }
         const double s = since(t);
         if (ok != kConnections) fail(row, std::to_string(kConnections - ok) + " connections failed");
         return double(ok) / s;
     };
-    if (connections_only) {
-        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
-        return {conns};
+    std::vector<Row> out;
+    if (only.empty() || only == "download") {
+        alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
+        out.push_back(download);
     }
-    alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
-    alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
-    alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
-    return {download, upload, conns};
+    if (only.empty() || only == "upload") {
+        alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
+        out.push_back(upload);
+    }
+    if (only.empty() || only == "connections") {
+        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
+        out.push_back(conns);
+    }
+    return out;
 }
 
 // ---- SSH ------------------------------------------------------------------
@@ -1190,8 +1215,10 @@ int main(int argc, char** argv) {
     const char* app_env = std::getenv("KELMO_PEERS_APP");
     const std::string app = app_env ? app_env : KELMO_APP_PATH;
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
-    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, false));
-    else if (kubectl && wanted("connections")) take(forwards(base, *kubectl, pairs, true));
+    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, ""));
+    else if (kubectl)
+        for (const char* row : {"download", "upload", "connections"})
+            if (wanted(row)) take(forwards(base, *kubectl, pairs, row));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));

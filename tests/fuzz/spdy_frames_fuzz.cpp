@@ -1,4 +1,4 @@
-// A SPDY/3.1 port-forward tunnel's bytes as a server sends them, cut into
+// A SPDY/3.1 port-forward session's bytes as a server sends them, cut into
 // messages (the first byte sets their size): after its Closed event the
 // decoder gives nothing more, never holds more than one frame's bytes, and
 // owes a whole ping frame for each ping.
@@ -12,12 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace spdy = kelmo::kube::detail::spdy;
-    using Kind = kelmo::kube::PortForwardEvent::Kind;
+    using Kind = spdy::SpdyEvent::Kind;
     if (size == 0) return 0;
     const std::size_t piece = 1 + data[0] * 13;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     spdy::FrameDecoder decoder;
-    std::vector<kelmo::kube::PortForwardEvent> out;
+    std::vector<spdy::SpdyEvent> out;
     bool closed = false;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const std::string_view m = bytes.substr(at, piece);

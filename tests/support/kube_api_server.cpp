@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -811,6 +812,7 @@ struct KubeApiServer::State {
     bool split_spdy_frames = false;
     bool reset_spdy_tunnels = false;
     std::size_t spdy_tunnels_reset = 0;
+    std::set<int> spdy_cut_fds;  // one eventfd per SPDY session served now
     // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
     std::map<LogKey, LogData> previous_logs;  // the last terminated instance's
@@ -1782,6 +1784,11 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                     return;
                 }
             }
+            const int cut = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            {
+                std::lock_guard lock(mu);
+                if (cut >= 0) spdy_cut_fds.insert(cut);
+            }
             serve_spdy_port_forward(
                 ws, pod,
                 [&](int port) -> std::optional<std::uint16_t> {
@@ -1790,7 +1797,12 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                     if (it == port_targets.end()) return std::nullopt;
                     return static_cast<std::uint16_t>(it->second);
                 },
-                split);
+                split, cut);
+            if (cut >= 0) {
+                std::lock_guard lock(mu);
+                spdy_cut_fds.erase(cut);
+                ::close(cut);
+            }
             return;
         }
         port_forward(req, ws, segs[3], segs[5]);
@@ -2037,6 +2049,15 @@ void KubeApiServer::reset_spdy_tunnels(bool on) {
 std::size_t KubeApiServer::spdy_tunnels_reset() const {
     std::lock_guard lock(s_->mu);
     return s_->spdy_tunnels_reset;
+}
+
+std::size_t KubeApiServer::cut_spdy_sessions() {
+    std::lock_guard lock(s_->mu);
+    for (int fd : s_->spdy_cut_fds) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    }
+    return s_->spdy_cut_fds.size();
 }
 
 void KubeApiServer::split_spdy_frames() {

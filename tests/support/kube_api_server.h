@@ -137,6 +137,9 @@ public:
     // how many were reset so far.
     void reset_spdy_tunnels(bool on);
     std::size_t spdy_tunnels_reset() const;
+    // Resets the TCP connection of every SPDY session being served now; how
+    // many there were.
+    std::size_t cut_spdy_sessions();
 
     // GET /api/v1/nodes/{node}/proxy{path} answers this JSON (path as
     // "/stats/summary"); unscripted paths of a known node get a 503.

@@ -203,8 +203,8 @@ struct Pair {
 
 class Session {
 public:
-    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, bool split)
-        : ws_(ws), pod_(std::move(pod)), target_of_(target_of), split_(split) {}
+    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, bool split, int cut_fd)
+        : ws_(ws), pod_(std::move(pod)), target_of_(target_of), split_(split), cut_fd_(cut_fd) {}
     ~Session() {
         for (auto& [id, p] : pairs_)
             if (p.fd >= 0) ::close(p.fd);
@@ -220,8 +220,13 @@ public:
                     fds.push_back(p.fd);
                     owners.push_back(id);
                 }
+            if (cut_fd_ >= 0) fds.push_back(cut_fd_);
             auto ready = ws_.wait_ready(fds);
             if (ready.ended) return;
+            if (cut_fd_ >= 0 && ready.readable == int(owners.size())) {
+                ws_.reset();
+                return;
+            }
             if (ready.readable >= 0) {
                 Pair& p = pairs_[owners[std::size_t(ready.readable)]];
                 // The bytes are read into the data frame itself, after its head.
@@ -363,6 +368,7 @@ private:
     std::string pod_;
     const PortTargetLookup& target_of_;
     const bool split_;
+    const int cut_fd_;
     std::string in_;
     HeaderInflater inflater_;
     HeaderDeflater deflater_;
@@ -372,8 +378,8 @@ private:
 }  // namespace
 
 void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of,
-                             bool split_frames) {
-    Session session(ws, pod, target_of, split_frames);
+                             bool split_frames, int cut_fd) {
+    Session session(ws, pod, target_of, split_frames, cut_fd);
     session.run();
 }
 

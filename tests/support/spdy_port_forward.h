@@ -19,9 +19,11 @@ inline constexpr const char* kSpdyPortForwardProtocol = "SPDY/3.1+portforward.k8
 // The loopback port a pod port is relayed to; none echoes.
 using PortTargetLookup = std::function<std::optional<std::uint16_t>(int port)>;
 
-// Serves one tunnelled SPDY session until the client goes. With
-// split_frames, each frame the server sends spans three messages.
+// Serves one tunnelled SPDY session, with as many stream pairs at once as
+// the client opens, until the client goes. With split_frames, each frame the
+// server sends spans three messages. Once cut_fd (when not -1) is readable
+// the connection is reset, as a proxy that cuts it would.
 void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of,
-                             bool split_frames = false);
+                             bool split_frames = false, int cut_fd = -1);
 
 }  // namespace kelmo::test

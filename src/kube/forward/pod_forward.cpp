@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -13,7 +12,8 @@
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
-#include "kube/forward/detail/spdy_tunnel.h"
+#include "kube/forward/detail/spdy_frames.h"
+#include "kube/forward/detail/spdy_session.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/kube_client.h"
 #include "kube/port_forward.h"
@@ -80,31 +80,50 @@ struct UploadWindow {
 template <class Stream>
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                              std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
-    // Each read goes out as one message, copied once into its frame; the
-    // next read overlaps the send, and a slow pod holds the local side back
-    // once kUploadWindow bytes wait to be sent.
+    // Each read goes out as one message (a SPDY pair's is read into its
+    // frame; a WebSocket stream's copied once into it); the next read
+    // overlaps the send, and a slow pod holds the local side back once
+    // kUploadWindow bytes wait to be sent.
     auto window = std::make_shared<UploadWindow>(core::channel<int>());
     const auto drain_to = [&](std::size_t limit) -> core::Task<bool> {
         while (window->in_flight.load() > limit && !window->failed.load())
             if (!co_await window->woken.recv()) co_return false;
         co_return !window->failed.load();
     };
+    const auto sent_callback = [&](std::size_t n) {
+        return [window, state, n](kelmo::Status sent) {
+            if (sent) state->bytes_to_pod.fetch_add(n);
+            else window->failed = true;
+            window->in_flight.fetch_sub(n);
+            window->wake.send(1);
+        };
+    };
     for (;;) {
         if (!co_await drain_to(kUploadWindow)) break;
+        if constexpr (requires { stream->send_frame(std::string(), nullptr); }) {
+            // A SPDY pair's read lands in its frame, after room for the
+            // head: no copy on our side before the socket's masking.
+            auto reading = conn->read_into(std::string(detail::spdy::kHead + kRelayBuffer, '\0'), detail::spdy::kHead);
+            auto frame = co_await std::move(reading);
+            if (!frame || frame->size() == detail::spdy::kHead) break;
+            const std::size_t n = frame->size() - detail::spdy::kHead;
+            if (n < kRelayBuffer / 4) frame->shrink_to_fit();  // small reads hold no big frame
+            window->in_flight.fetch_add(n);
+            stream->send_frame(std::move(*frame), sent_callback(n));
+            continue;
+        }
         auto reading = conn->read_some();
         auto got = co_await std::move(reading);
         if (!got || got->empty()) break;
         const auto n = got->size();
         window->in_flight.fetch_add(n);
-        stream->send(0, *got, [window, state, n](kelmo::Status sent) {
-            if (sent) state->bytes_to_pod.fetch_add(n);
-            else window->failed = true;
-            window->in_flight.fetch_sub(n);
-            window->wake.send(1);
-        });
+        stream->send(0, *got, sent_callback(n));
     }
     (void)co_await drain_to(0);
-    // The stream cannot half-close: the pod side goes on until it ends.
+    // A SPDY pair half-closes; a WebSocket stream cannot, and its pod side
+    // goes on until it ends.
+    if constexpr (requires { stream->close_send(); })
+        if (!window->failed.load()) stream->close_send();
     done.send(1);
 }
 
@@ -114,6 +133,7 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
     // The stream reads ahead while a batch is written, so the two sockets'
     // waits overlap; each batch goes out in one gathered write, in order,
     // and the last one is done before the shutdown.
+    bool cut = false;
     for (bool ended = false; !ended;) {
         auto receiving = stream->next_batch();
         auto events = co_await std::move(receiving);
@@ -124,6 +144,9 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
             // An error text on the port's error channel ends the stream too.
             if (event.kind != PortForwardEvent::Kind::Data) {
                 ended = true;
+                // A stream cut off (reset, or its connection gone) ends the
+                // local connection whole, so it does not wait half-open.
+                cut = event.kind == PortForwardEvent::Kind::Closed && !event.data.empty();
                 break;
             }
             bytes += event.data.size();
@@ -134,7 +157,8 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
         if (!co_await std::move(writing)) break;
         state->bytes_from_pod.fetch_add(bytes);
     }
-    conn->shutdown_send();
+    if (cut) conn->close();
+    else conn->shutdown_send();
     done.send(1);
 }
 
@@ -174,123 +198,104 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Str
     conn->close();
 }
 
-// How long a spare tunnel waits for its connection, and how close together
-// connections come for one to be opened ahead.
-constexpr auto kSpareTunnelLife = std::chrono::seconds(5);
-constexpr auto kSuccession = std::chrono::seconds(2);
-
-// Tunnels opened ahead for the forward's next connections: the upgrade
-// reaches no pod (see SpdyTunnel), so while clients come in quick succession
-// each finds its tunnel ready and waits only for its streams. A few spares,
-// for the pod the forward points at, each kept a few seconds; opening one
-// can take longer than the connection before it lasts, so one is not enough.
-constexpr std::size_t kSpareTunnels = 3;
-
-struct SpareTunnels {
-    struct Spare {
-        detail::SpdyTunnel tunnel;
-        std::string pod;
-        std::uint64_t id = 0;
-    };
-    std::mutex mu;
-    bool off = false;  // the server speaks no tunnel: each connection upgrades on its own
-    std::size_t opening = 0;
-    std::deque<Spare> spares;
-    std::uint64_t next_id = 0;
-    std::chrono::steady_clock::time_point last_take{};
-
-    // The oldest spare for `pod`, if any (spares for another pod are
-    // dropped); `refills` says how many to open now: none unless the
-    // connection before came shortly before this one.
-    std::optional<detail::SpdyTunnel> take(const std::string& pod, std::size_t& refills) {
-        const auto now = std::chrono::steady_clock::now();
-        std::deque<Spare> dropped;
-        std::lock_guard lock(mu);
-        const bool succession = last_take != std::chrono::steady_clock::time_point{} && now - last_take < kSuccession;
-        last_take = now;
-        std::optional<detail::SpdyTunnel> out;
-        while (!spares.empty() && !out) {
-            if (spares.front().pod == pod) out = std::move(spares.front().tunnel);
-            else dropped.push_back(std::move(spares.front()));
-            spares.pop_front();
+// The forward's one SPDY session, which every connection to the pod it
+// points at shares (a stream pair each): opened when the first connection
+// needs it, and again only once it ended, broke or the forward moved on to
+// another pod (the old one then ends with its last pair). Connections that
+// come while it opens wait for that one opening.
+class SessionSlot {
+public:
+    // The session for `pod`; none when the server speaks no SPDY session
+    // (this one failed to open, or an earlier one did and WebSocket streams
+    // worked) or the forward has stopped.
+    core::Task<std::shared_ptr<detail::SpdySession>> get(std::shared_ptr<KubeClient> client, std::string ns,
+                                                         std::string pod) {
+        for (;;) {
+            std::optional<core::OneshotReceiver<bool>> wait;
+            {
+                std::lock_guard lock(mu_);
+                if (closed_ || off_) co_return nullptr;
+                if (current_ && current_->pod() == pod && current_->takes_pairs()) co_return current_;
+                if (opening_) {
+                    auto [tx, rx] = core::oneshot<bool>();
+                    waiters_.push_back(std::move(tx));
+                    wait.emplace(std::move(rx));
+                } else {
+                    opening_ = true;
+                }
+            }
+            if (wait) {
+                auto opened = co_await std::move(*wait);
+                if (!opened || !*opened) co_return nullptr;
+                continue;
+            }
+            auto opening = detail::SpdySession::open(client, ns, pod);
+            auto opened = co_await std::move(opening);
+            std::shared_ptr<detail::SpdySession> old;
+            std::vector<core::OneshotSender<bool>> waiters;
+            std::shared_ptr<detail::SpdySession> out;
+            {
+                std::lock_guard lock(mu_);
+                opening_ = false;
+                waiters.swap(waiters_);
+                if (opened && !closed_) {
+                    old = std::move(current_);
+                    current_ = *opened;
+                    out = current_;
+                }
+            }
+            if (opened && !out) (*opened)->close();
+            for (auto& w : waiters) w.send(out != nullptr);
+            co_return out;
         }
-        const std::size_t have = spares.size() + opening;
-        refills = succession && !off && have < kSpareTunnels ? kSpareTunnels - have : 0;
-        opening += refills;
-        return out;
     }
     bool disabled() {
-        std::lock_guard lock(mu);
-        return off;
+        std::lock_guard lock(mu_);
+        return off_;
     }
+    // WebSocket streams worked where the session did not.
     void disable() {
-        std::deque<Spare> dropped;
-        std::lock_guard lock(mu);
-        off = true;
-        dropped.swap(spares);
+        std::shared_ptr<detail::SpdySession> gone;
+        std::lock_guard lock(mu_);
+        off_ = true;
+        gone = std::move(current_);
     }
-    // Keeps an opened spare; its id, or none when it is not wanted.
-    std::optional<std::uint64_t> keep(std::optional<detail::SpdyTunnel> tunnel, std::string pod) {
-        std::lock_guard lock(mu);
-        --opening;
-        if (!tunnel || off) return std::nullopt;
-        spares.push_back(Spare{std::move(*tunnel), std::move(pod), ++next_id});
-        return next_id;
-    }
-    // Every spare for `pod`: once one tunnel to it broke, those opened
-    // beside it are likely gone too, so the next connection opens its own.
-    void drop_pod(const std::string& pod) {
-        std::deque<Spare> dropped;
-        std::lock_guard lock(mu);
-        for (auto it = spares.begin(); it != spares.end();) {
-            if (it->pod == pod) {
-                dropped.push_back(std::move(*it));
-                it = spares.erase(it);
-            } else {
-                ++it;
-            }
+    void close() {
+        std::shared_ptr<detail::SpdySession> gone;
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+            gone = std::move(current_);
         }
+        if (gone) gone->close();
     }
-    void drop(std::uint64_t id) {
-        std::optional<Spare> dropped;
-        std::lock_guard lock(mu);
-        for (auto it = spares.begin(); it != spares.end(); ++it)
-            if (it->id == id) {
-                dropped.emplace(std::move(*it));
-                spares.erase(it);
-                return;
-            }
-    }
+
+private:
+    std::mutex mu_;
+    bool off_ = false, closed_ = false, opening_ = false;
+    std::shared_ptr<detail::SpdySession> current_;
+    std::vector<core::OneshotSender<bool>> waiters_;
 };
 
-core::Task<void> open_spare_tunnel(std::shared_ptr<SpareTunnels> tunnels, std::shared_ptr<KubeClient> client,
-                                   std::string ns, std::string pod, std::shared_ptr<ForwardStop> stop) {
-    auto opening = detail::SpdyTunnel::open(client, ns, pod);
-    auto opened = co_await std::move(opening);
-    std::optional<detail::SpdyTunnel> tunnel;
-    if (opened && !stop->stopped()) tunnel = std::move(*opened);
-    const auto kept = tunnels->keep(std::move(tunnel), std::move(pod));
-    if (!kept) co_return;
-    auto waiting = wait_or_stop(kSpareTunnelLife, stop);
-    (void)co_await std::move(waiting);
-    tunnels->drop(*kept);
-}
-
-void refill_tunnels(std::size_t count, const std::shared_ptr<SpareTunnels>& tunnels,
-                    const std::shared_ptr<KubeClient>& client, const std::string& ns, const std::string& pod,
-                    const std::shared_ptr<ForwardStop>& stop) {
-    for (std::size_t i = 0; i < count; ++i) {
-        auto opening = open_spare_tunnel(tunnels, client, ns, pod, stop);
-        core::spawn(core::background_executor(), std::move(opening)).detach();
+// A stream pair in the forward's session; none when there is no session.
+core::Task<std::shared_ptr<detail::SpdyPair>> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client,
+                                                         const std::string& ns, const ForwardTarget& target) {
+    // A session that ended just before start gets one successor.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto getting = slot.get(client, ns, target.first);
+        auto session = co_await std::move(getting);
+        if (!session) co_return nullptr;
+        if (auto pair = session->start(target.second)) co_return pair;
     }
+    co_return nullptr;
 }
 
 core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
                                       PodForwardRequest request, std::shared_ptr<PodForwardState> state,
-                                      std::shared_ptr<ForwardStop> stop, std::shared_ptr<SpareTunnels> tunnels) {
+                                      std::shared_ptr<ForwardStop> stop, std::shared_ptr<SessionSlot> slot) {
     ActiveConnection counted(state);
     bool retried = false;
-    std::optional<std::string> tunnel_failed;  // the pod it failed for
+    std::optional<std::string> session_failed;  // the pod it failed for
     std::shared_ptr<PortForwardStream> stream;
     while (!stream) {
         auto target = state->current_target();
@@ -305,36 +310,26 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
             if (!stop->stopped()) state->set_current_target(target);
             report(*state, *stop, Status{Status::Kind::Active, {}});
         }
-        if (!tunnel_failed && !tunnels->disabled()) {
-            std::size_t refills = 0;
-            auto tunnel = tunnels->take(target->first, refills);
-            refill_tunnels(refills, tunnels, client, request.ns, target->first, stop);
-            if (!tunnel) {
-                auto opening = detail::SpdyTunnel::open(client, request.ns, target->first);
-                auto opened = co_await std::move(opening);
-                if (opened) tunnel = std::move(*opened);
-            }
-            if (tunnel) {
-                // A tunnel found gone (its own send failed, or it ended
-                // unanswered) takes the spares opened beside it along, and
-                // the connection ends at once rather than waiting half-open.
-                tunnel->start(target->second, [conn, tunnels, pod = target->first] {
-                    tunnels->drop_pod(pod);
-                    conn->close();
-                });
-                auto relaying = relay_stream(conn, std::make_shared<detail::SpdyTunnel>(std::move(*tunnel)), state, stop);
+        if (!session_failed && !slot->disabled()) {
+            auto starting = start_pair(*slot, client, request.ns, *target);
+            if (auto pair = co_await std::move(starting)) {
+                auto relaying = relay_stream(conn, std::move(pair), state, stop);
                 co_await std::move(relaying);
                 co_return;
             }
+            if (stop->stopped()) {
+                conn->close();
+                co_return;
+            }
             // Opened below as its own WebSocket, which says why when it fails too.
-            tunnel_failed = target->first;
+            session_failed = target->first;
         }
         auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
         auto opened = co_await std::move(opening);
         if (opened) {
             stream = std::make_shared<PortForwardStream>(std::move(*opened));
-            // Port-forward works where the tunnel did not: the server has none.
-            if (tunnel_failed == target->first) tunnels->disable();
+            // Port-forward works where the session did not: the server has none.
+            if (session_failed == target->first) slot->disable();
             break;
         }
         if (retried) {
@@ -378,7 +373,7 @@ core::Task<void> serve_demo_connection(std::shared_ptr<TcpConn> conn, std::share
 core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, std::shared_ptr<KubeClient> client,
                                         PodForwardRequest request, std::shared_ptr<PodForwardState> state,
                                         std::shared_ptr<ForwardStop> stop) {
-    auto tunnels = std::make_shared<SpareTunnels>();
+    auto slot = std::make_shared<SessionSlot>();
     while (!stop->stopped()) {
         auto accepting = listener->accept(request.demo ? kDemoBuffer : kRelayBuffer);
         auto conn = co_await std::move(accepting);
@@ -395,11 +390,11 @@ core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, s
             continue;
         }
         (*conn)->set_no_delay();
-        auto relaying = relay_pod_connection(std::move(*conn), client, request, state, stop, tunnels);
+        auto relaying = relay_pod_connection(std::move(*conn), client, request, state, stop, slot);
         core::spawn(core::background_executor(), std::move(relaying)).detach();
     }
     listener->close();
-    tunnels->disable();
+    slot->close();
 }
 
 core::Task<void> watch_forward_target(std::shared_ptr<KubeClient> client, PodForwardRequest request,

@@ -1,12 +1,12 @@
 #pragma once
 // Pod forwards: one local TCP port on 127.0.0.1 carried to one port of a pod
 // that the forward keeps choosing afresh (a Pod, or the pods behind a
-// Service or workload). Every accepted connection gets its own port-forward
-// stream: a stream pair in a SPDY tunnel of its own, which is opened ahead
-// while connections come in quick succession (the upgrade reaches no pod),
-// or its own WebSocket where the server has no tunnel. A watcher checks the
-// pod every 4 seconds and moves on when it goes. On the demo cluster a local
-// responder answers instead.
+// Service or workload). Every accepted connection gets a stream pair in the
+// forward's one SPDY session with that pod, which is opened once and again
+// only when it ends, breaks or the forward moves to another pod; where the
+// server has no SPDY session, each connection gets a WebSocket stream of its
+// own. A watcher checks the pod every 4 seconds and moves on when it goes.
+// On the demo cluster a local responder answers instead.
 //
 //   PodForwardRequest req;  // context, namespace, name, remote/local port, demo, kind
 //   auto opened = co_await open_pod_forward(req);  // bind first, then the cluster

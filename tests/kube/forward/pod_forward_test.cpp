@@ -391,22 +391,74 @@ TEST_F(PodForwards, AServiceWithNoPodsLeftRetriesUntilOneRuns) {
     EXPECT_NE(http_get(fwd->local_port()).find("pod web-3"), std::string::npos);
 }
 
-// Connections in quick succession each get a stream pair in a tunnel of
-// their own, the next tunnel opened while the one before is served; one
-// opened ahead for a pod the forward has since left is not used.
-TEST_F(PodForwards, QuickConnectionsRideTunnelsOpenedAheadForTheCurrentPod) {
+// Connections to the pod share the forward's one SPDY session, whose
+// ports travel in the streams, not in the upgrade's query; once the forward
+// has moved to another pod, the next connection opens one session there.
+TEST_F(PodForwards, ConnectionsShareOneSessionUntilTheForwardMoves) {
     auto fwd = open(request(ResourceKind::Services, "web", 80));
     ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
     const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
+    const std::string web2 = "/api/v1/namespaces/shop/pods/web-2/portforward";
     for (int i = 0; i < 3; ++i) EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-1"), std::string::npos) << i;
-    // Tunnels carry the ports in their streams, not in the upgrade's query.
-    for (const auto& r : api_.requests_to("GET", web1)) EXPECT_EQ(r.target, web1);
-    ASSERT_TRUE(eventually([&] { return api_.requests_to("GET", web1).size() >= 4; })) << "no tunnel was opened ahead";
+    auto upgrades = api_.requests_to("GET", web1);
+    ASSERT_EQ(upgrades.size(), 1u);
+    EXPECT_EQ(upgrades[0].target, web1);
     delete_pod("web-1");
     ASSERT_TRUE(eventually([&] { return fwd->state()->current_target() == ForwardTarget("web-2", 8080); }));
-    EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-2"), std::string::npos);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(http_get(fwd->local_port()).find("\r\n\r\npod web-2"), std::string::npos) << i;
+    EXPECT_EQ(api_.requests_to("GET", web1).size(), 1u);
+    EXPECT_EQ(api_.requests_to("GET", web2).size(), 1u);
     EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
-    EXPECT_EQ(fwd->state()->total_connections, 4u);
+    EXPECT_EQ(fwd->state()->total_connections, 5u);
+}
+
+// Several local connections at once over one API connection, as kubectl
+// carries them through the same server: each gets its own bytes back while
+// the others run, one that ends leaves the rest going, and a later one
+// joins the same connection.
+TEST_F(PodForwards, ConnectionsAtOnceRideOneConnectionAsKubectlsDo) {
+    auto ours = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+    ASSERT_TRUE(ours.ok()) << ours.error().chain();
+    std::vector<std::pair<std::string, std::uint16_t>> sides = {{"web-1", ours->local_port()}};
+    std::optional<test::KubectlProcess> theirs;
+    if (auto kubectl = test::find_kubectl()) {
+        theirs.emplace(*kubectl, dir_ + "/config", dir_,
+                       std::vector<std::string>{"--context=" + options_.context, "port-forward", "-n", "shop", "pod/web-2",
+                                                ":9090"});
+        auto out = theirs->wait_for_output(" -> 9090", 20s);
+        ASSERT_TRUE(out) << theirs->errors();
+        const auto at = out->find("127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << *out;
+        sides.emplace_back("web-2", static_cast<std::uint16_t>(std::atoi(out->c_str() + at + 10)));
+    }
+    for (const auto& [pod, port] : sides) {
+        SCOPED_TRACE(pod);
+        const auto piece = [&](std::size_t client, int round) {
+            std::string bytes(40000 + client * 1000, '\0');
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + (i * 7 + client * 3 + std::size_t(round)) % 26);
+            return bytes;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 4; ++i) {
+            clients.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(clients.back()->connected());
+        }
+        // All send before any reads: the pairs are open together.
+        for (std::size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i]->send(piece(i, 0)));
+        for (std::size_t i = 0; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->read_exactly(piece(i, 0).size()) == piece(i, 0)) << i;
+        clients[1].reset();
+        for (std::size_t i : {0u, 2u, 3u}) {
+            ASSERT_TRUE(clients[i]->send(piece(i, 1)));
+            EXPECT_TRUE(clients[i]->read_exactly(piece(i, 1).size()) == piece(i, 1)) << i;
+        }
+        Client later(port);
+        ASSERT_TRUE(later.send("one more"));
+        EXPECT_EQ(later.read_exactly(8), "one more");
+        EXPECT_EQ(api_.requests_to("GET", "/api/v1/namespaces/shop/pods/" + pod + "/portforward").size(), 1u);
+    }
+    // Each client's end reaches the pod, which ends its side in turn.
+    EXPECT_TRUE(eventually([&] { return ours->state()->active_connections == 0; }));
+    EXPECT_EQ(ours->state()->total_connections, 5u);
 }
 
 // A server without the tunnel: the first connection falls back to a
@@ -423,28 +475,40 @@ TEST_F(PodForwards, WithoutTheTunnelEachConnectionUpgradesOnItsOwn) {
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
 }
 
-// A tunnel gone before its streams open (here the server cuts each one at
-// its upgrade, those opened ahead too) ends its connection at once and whole,
-// while the client still holds its end, and takes the spares opened beside
-// it along: after one more miss at most, connections get through again.
-TEST_F(PodForwards, ATunnelCutBeforeItsStreamsEndsItsConnectionAndItsSpares) {
-    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+// A session cut while it carries a connection ends that connection at
+// once and whole, while the client still holds its end; the next client
+// gets a new session. So does one after a session cut before its streams
+// opened (the server cuts each one at its upgrade).
+TEST_F(PodForwards, ABrokenSessionEndsItsConnectionsAndTheNextClientGetsANewOne) {
+    auto fwd = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
     ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
     const auto port = fwd->local_port();
-    EXPECT_NE(http_get(port).find("\r\n\r\npod web-2"), std::string::npos);
+    const std::string path = "/api/v1/namespaces/shop/pods/web-1/portforward";
+    Client held(port);
+    ASSERT_TRUE(held.send("before the cut"));
+    EXPECT_EQ(held.read_exactly(14), "before the cut");
+    ASSERT_EQ(api_.cut_spdy_sessions(), 1u);
+    EXPECT_TRUE(held.closed_by_peer());
+    EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; })) << "the connection waits half-open";
+    {
+        Client next(port);
+        ASSERT_TRUE(next.send("after the cut"));
+        EXPECT_EQ(next.read_exactly(13), "after the cut");
+    }
+    EXPECT_EQ(api_.requests_to("GET", path).size(), 2u);
+
+    api_.cut_spdy_sessions();
     api_.reset_spdy_tunnels(true);
     {
-        Client c(port);  // soon after the first: spares are opened for the next ones
+        Client c(port);
         ASSERT_TRUE(c.connected());
-        EXPECT_EQ(c.read_all(), "");
-        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }))
-            << "the connection waits half-open";
+        EXPECT_TRUE(c.closed_by_peer());
+        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; })) << "the connection waits half-open";
     }
-    ASSERT_TRUE(eventually([&] { return api_.spdy_tunnels_reset() >= 4; })) << "no spares were opened";
     api_.reset_spdy_tunnels(false);
-    int missed = 0;
-    for (int i = 0; i < 4; ++i) missed += http_get(port).find("\r\n\r\npod web-2") == std::string::npos;
-    EXPECT_LE(missed, 1) << "connections went on meeting cut spares";
+    Client last(port);
+    ASSERT_TRUE(last.send("again"));
+    EXPECT_EQ(last.read_exactly(5), "again");
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
 }
 

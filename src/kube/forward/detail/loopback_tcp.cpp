@@ -27,10 +27,11 @@ using asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 struct TcpConn::Impl {
-    Impl(Strand s, std::size_t size) : strand(s), socket(s), buffer(size, '\0') {}
+    Impl(Strand s, std::size_t size) : strand(s), socket(s), read_size(size) {}
     Strand strand;
     tcp::socket socket;
-    std::string buffer;
+    std::size_t read_size;
+    std::string buffer;  // read_some's, made at its first read
     // Gathered writes first go straight to the socket from the writer's
     // thread (a hop onto the strand and back per write was most of a bulk
     // relay's cost). The lock keeps that off a descriptor the strand has
@@ -68,6 +69,7 @@ TcpConn::TcpConn(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 core::Task<Result<std::string_view>> TcpConn::read_some() {
     auto impl = impl_;
+    if (impl->buffer.empty()) impl->buffer.assign(impl->read_size, '\0');
     auto reading = net::detail::as_task<std::size_t>([impl](auto done) {
         asio::dispatch(impl->strand, [impl, done = std::move(done)]() mutable {
             impl->socket.async_read_some(asio::buffer(impl->buffer),
@@ -81,6 +83,25 @@ core::Task<Result<std::string_view>> TcpConn::read_some() {
     auto n = co_await std::move(reading);
     if (!n) co_return std::move(n).error();
     co_return std::string_view(impl->buffer.data(), *n);
+}
+
+core::Task<Result<std::string>> TcpConn::read_into(std::string buf, std::size_t at) {
+    auto impl = impl_;
+    auto held = std::make_shared<std::string>(std::move(buf));
+    auto reading = net::detail::as_task<std::size_t>([impl, held, at](auto done) {
+        asio::dispatch(impl->strand, [impl, held, at, done = std::move(done)]() mutable {
+            impl->socket.async_read_some(asio::buffer(held->data() + at, held->size() - at),
+                                         [impl, held, done = std::move(done)](const boost::system::error_code& ec, std::size_t n) {
+                                             if (ec == asio::error::eof) return done(std::size_t(0));
+                                             if (ec) return done(Error(ec.message()));
+                                             done(n);
+                                         });
+        });
+    });
+    auto n = co_await std::move(reading);
+    if (!n) co_return std::move(n).error();
+    held->resize(at + *n);
+    co_return std::move(*held);
 }
 
 core::Task<Status> TcpConn::write_all(std::string bytes) {

@@ -21,9 +21,14 @@ public:
     struct Impl;
     explicit TcpConn(std::shared_ptr<Impl> impl);
 
-    // Up to read_size bytes into the connection's own buffer; empty at the
-    // end of the stream. The view lasts until the next read.
+    // Up to read_size bytes into the connection's own buffer (made at the
+    // first read); empty at the end of the stream. The view lasts until the
+    // next read.
     core::Task<Result<std::string_view>> read_some();
+    // Reads into buf from `at` on (up to its size) and gives it back cut to
+    // what was read: `at` bytes long at the end of the stream. The buffer
+    // travels with the read, so the task may be dropped while it waits.
+    core::Task<Result<std::string>> read_into(std::string buf, std::size_t at);
     core::Task<Status> write_all(std::string bytes);
     // The pieces in order, in as few system calls as the socket takes.
     core::Task<Status> write_all(std::vector<std::string> pieces);

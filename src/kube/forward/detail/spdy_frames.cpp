@@ -7,7 +7,7 @@
 namespace kelmo::kube::detail::spdy {
 namespace {
 
-using Kind = PortForwardEvent::Kind;
+using Kind = SpdyEvent::Kind;
 
 void put_head(char* at, std::uint32_t first, std::uint8_t flags, std::size_t length) {
     const std::uint8_t head[kHead] = {std::uint8_t(first >> 24), std::uint8_t(first >> 16), std::uint8_t(first >> 8),
@@ -46,7 +46,18 @@ void put_data(std::string& out, std::uint32_t stream, std::uint8_t flags, std::s
     out.append(payload);
 }
 
-void FrameDecoder::feed(std::string_view bytes, std::vector<PortForwardEvent>& out, std::string& pings) {
+void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std::uint8_t flags) {
+    put_head(frame.data() + at, stream & 0x7fffffff, flags, frame.size() - at - kHead);
+}
+
+void put_rst_stream(std::string& out, std::uint32_t stream, std::uint32_t status) {
+    std::string payload;
+    put32(payload, stream & 0x7fffffff);
+    put32(payload, status);
+    put_control(out, kRstStream, 0, payload);
+}
+
+void FrameDecoder::feed(std::string_view bytes, std::vector<SpdyEvent>& out, std::string& pings) {
     if (ended) return;
     if (!carry.empty()) {
         carry.append(bytes);
@@ -63,13 +74,13 @@ void FrameDecoder::feed(std::string_view bytes, std::vector<PortForwardEvent>& o
     if (!ended) carry.assign(bytes);
 }
 
-void FrameDecoder::end(std::vector<PortForwardEvent>& out, std::string text) {
+void FrameDecoder::end(std::vector<SpdyEvent>& out, std::string text) {
     ended = true;
     carry.clear();
-    out.push_back(PortForwardEvent{Kind::Closed, 0, std::move(text)});
+    out.push_back(SpdyEvent{Kind::Closed, 0, false, std::move(text)});
 }
 
-void FrameDecoder::take(std::string_view& bytes, std::vector<PortForwardEvent>& out, std::string& pings) {
+void FrameDecoder::take(std::string_view& bytes, std::vector<SpdyEvent>& out, std::string& pings) {
     while (!ended && bytes.size() >= kHead) {
         const std::size_t length = length_of(bytes);
         if (bytes.size() < kHead + length) return;
@@ -78,17 +89,12 @@ void FrameDecoder::take(std::string_view& bytes, std::vector<PortForwardEvent>& 
     }
 }
 
-void FrameDecoder::frame(std::string_view f, std::vector<PortForwardEvent>& out, std::string& pings) {
+void FrameDecoder::frame(std::string_view f, std::vector<SpdyEvent>& out, std::string& pings) {
     const std::uint8_t flags = std::uint8_t(f[4]);
     const std::string_view payload = f.substr(kHead);
     if ((std::uint8_t(f[0]) & 0x80) == 0) {
-        const std::uint32_t stream = be32(f, 0) & 0x7fffffff;
-        if (stream == kDataStream) {
-            if (!payload.empty()) out.push_back(PortForwardEvent{Kind::Data, 0, std::string(payload)});
-            if (flags & kFin) end(out, {});
-        } else if (stream == kErrorStream && !payload.empty()) {
-            out.push_back(PortForwardEvent{Kind::Error, 0, std::string(payload)});
-        }
+        if (!payload.empty() || (flags & kFin))
+            out.push_back(SpdyEvent{Kind::Data, be32(f, 0) & 0x7fffffff, (flags & kFin) != 0, std::string(payload)});
         return;
     }
     const std::uint16_t version = std::uint16_t(((std::uint8_t(f[0]) & 0x7f) << 8) | std::uint8_t(f[1]));
@@ -96,23 +102,20 @@ void FrameDecoder::frame(std::string_view f, std::vector<PortForwardEvent>& out,
     if (version != kVersion) return end(out, fmt::format("the server sent a SPDY/{} frame in a SPDY/3.1 tunnel", version));
     switch (type) {
         case kRstStream:
-            if (payload.size() >= 8) {
-                const std::uint32_t stream = be32(payload, 0) & 0x7fffffff;
-                if (stream == kDataStream || stream == kErrorStream)
-                    end(out, fmt::format("the server reset the stream (status {})", be32(payload, 4)));
-            }
+            if (payload.size() >= 8)
+                out.push_back(SpdyEvent{Kind::Reset, be32(payload, 0) & 0x7fffffff, false,
+                                        fmt::format("the server reset the stream (status {})", be32(payload, 4))});
             return;
         case kPing: put_control(pings, kPing, 0, payload); return;
-        case kGoAway: return end(out, {});
+        case kGoAway: out.push_back(SpdyEvent{Kind::GoAway, 0, false, {}}); return;
         default: return;  // replies, settings, headers, window updates
     }
 }
 
-std::optional<std::string_view> lone_data_frame(std::string_view m) {
+std::optional<LoneData> lone_data_frame(std::string_view m) {
     if (m.size() <= kHead || (std::uint8_t(m[0]) & 0x80) != 0 || m[4] != 0) return std::nullopt;
-    if ((be32(m, 0) & 0x7fffffff) != kDataStream) return std::nullopt;
     if (length_of(m) + kHead != m.size()) return std::nullopt;
-    return m.substr(kHead);
+    return LoneData{be32(m, 0) & 0x7fffffff, m.substr(kHead)};
 }
 
 }  // namespace kelmo::kube::detail::spdy
