@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "kube/workload_rows.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::kube {
 namespace {
@@ -132,13 +133,12 @@ ResourceRow build_job_row(const Json& o) {
     row.status = succeeded >= completions ? "Completed" : (failed && *failed > 0) ? "Failed" : "Running";
     row.summary = std::to_string(succeeded) + "/" + std::to_string(completions);
     std::string duration = missing();
-    auto start = json_string(o, {"status", "startTime"});
-    auto done = json_string(o, {"status", "completionTime"});
+    auto start = read_timestamp(json_string(o, {"status", "startTime"}));
+    auto done = read_timestamp(json_string(o, {"status", "completionTime"}));
     if (start && done) {
-        auto a = format_age(start, std::chrono::system_clock::time_point{});
-        auto b = format_age(done, std::chrono::system_clock::time_point{});
-        if (a.text != kMissing && b.text != kMissing)
-            duration = std::to_string(std::max<std::int64_t>(0, b.created - a.created)) + "s";
+        using std::chrono::floor, std::chrono::seconds;
+        const std::int64_t s = (floor<seconds>(*done) - floor<seconds>(*start)).count();
+        duration = std::to_string(std::max<std::int64_t>(0, s)) + "s";
     }
     row.owner = first_owner_reference(o);
     row.cells = {row.summary, duration, row.status, row.age};
@@ -166,7 +166,7 @@ ResourceRow build_role_row(const Json& o) {
 ResourceRow build_event_row(const Json& o) {
     ResourceRow row = row_frame(o, ResourceKind::Events, "evt", true);
     if (auto last = json_string(o, {"lastTimestamp"})) {
-        auto age = format_age(last);
+        auto age = age_text(read_timestamp(last));
         row.age = std::move(age.text);
         row.created = age.created;
     }
@@ -217,7 +217,7 @@ ResourceRow build_cronjob_row(const Json& o) {
     std::string schedule = text_or(o, {"spec", "schedule"}, missing());
     row.summary = schedule;
     row.cells = {schedule, std::to_string(array_size(o, {"status", "active"})),
-                 format_age(json_string(o, {"status", "lastScheduleTime"})).text, row.status, row.age};
+                 age_text(read_timestamp(json_string(o, {"status", "lastScheduleTime"}))).text, row.status, row.age};
     return row;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/ascii.h"
+#include "kube/catalog/age_text.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_workloads.h"
@@ -414,7 +415,7 @@ ResourceRow demo_object_metadata(ResourceKind kind, Json object, const std::stri
     row.name = name;
     row.ns = ns;
     row.status = status;
-    auto age = format_age(utc_offset_timestamp(time_point_cast<system_clock::duration>(created_at)));
+    auto age = age_text(time_point_cast<std::chrono::nanoseconds>(created_at));
     row.age = age.text;
     row.created = duration_cast<seconds>(created_at.time_since_epoch()).count();
     if (!cells.empty() && cells.back() == "AGE") cells.back() = row.age;
