@@ -105,14 +105,10 @@ std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& n
         // The labels cell names two of the namespace's own labels.
         row.labels = {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}};
         row.conditions = {{"Active", "True", "NamespaceActive", "Namespace is healthy"}};
-        const std::string since = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
+        // The object carries "env" beside "managed-by" for the same reason.
         row.object = {{"apiVersion", "v1"},
                       {"kind", "Namespace"},
-                      {"metadata",
-                       {{"name", name},
-                        {"labels", {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}}},
-                        {"uid", row.id},
-                        {"creationTimestamp", since}}},
+                      {"metadata", {{"name", name}, {"labels", {{"env", name}, {"managed-by", "terraform"}}}}},
                       {"status", {{"phase", "Active"}}}};
         rows.push_back(std::move(row));
     }
