@@ -1,16 +1,18 @@
 // deps: kelmo_kube kelmo_platform kelmo_test_support
 // LIST of 5,000 pods (about 25 MB of JSON) from the test API server into
 // parsed objects, beside `kubectl get pods -A -o json` against the same
-// server in the same run.
+// server in the same run; and the key ordering of 20,000 such pods alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/task.h"
 #include "kube/kube_api.h"
 #include "kube/kube_client.h"
+#include "kube/object_key_order.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 
@@ -133,6 +135,21 @@ void BM_ListBytesOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListBytesOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What the intake's key ordering costs a list of 20,000 pods, apart from the parse.
+void BM_OrderPodKeys(benchmark::State& state) {
+    std::vector<Json> pods;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pods.clear();
+        for (int p = 0; p < 20000; ++p) pods.push_back(pod(p));
+        state.ResumeTiming();
+        for (auto& o : pods) kelmo::kube::order_object_keys(o);
+        benchmark::DoNotOptimize(pods);
+    }
+    state.counters["pods"] = double(pods.size());
+}
+BENCHMARK(BM_OrderPodKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same list through the real kubectl, as a yardstick.
 void BM_KubectlGetPods(benchmark::State& state) {

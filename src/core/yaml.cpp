@@ -149,6 +149,7 @@ public:
     std::vector<Json> documents;
     YAML::Mark last_start;
     bool peeking = false;
+    YamlKeys keys = YamlKeys::AsText;
 
     void OnDocumentStart(const YAML::Mark& mark) override {
         if (peeking) throw NextDocument{mark};
@@ -192,6 +193,7 @@ private:
         YAML::Mark mark;
         YAML::anchor_t anchor = 0;
         std::optional<std::string> key;  // a mapping's pending key
+        bool skip_entry = false;           // its key is no string and strings only are kept
     };
 
     void spend(std::size_t nodes, const YAML::Mark& mark) {
@@ -201,7 +203,7 @@ private:
 
     void open(Json container, const YAML::Mark& mark, YAML::anchor_t anchor) {
         if (static_cast<int>(stack_.size()) + 1 > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
-        stack_.push_back(Frame{Built{std::move(container), {}, 1, 1}, mark, anchor, std::nullopt});
+        stack_.push_back(Frame{Built{std::move(container), {}, 1, 1}, mark, anchor, std::nullopt, false});
         if (anchor) open_anchors_.push_back(anchor);
     }
 
@@ -229,9 +231,10 @@ private:
         if (parent.built.value.is_array()) {
             parent.built.value.push_back(std::move(b.value));
         } else if (!parent.key) {
+            parent.skip_entry = keys == YamlKeys::StringsOnly && !b.value.is_string();
             parent.key = b.value.is_string() ? b.value.get<std::string>() : std::move(b.key_text);
         } else {
-            parent.built.value[*parent.key] = std::move(b.value);
+            if (!parent.skip_entry) parent.built.value[*parent.key] = std::move(b.value);
             parent.key.reset();
         }
     }
@@ -275,11 +278,12 @@ void refuse_invalid_utf8(std::string_view text) {
 // Reads documents until the stream ends (or, with `first_only`, the first).
 // A document that starts where the one before started consumed nothing:
 // yaml-cpp would hand it out again for ever, so the text is refused there.
-std::vector<Json> read_documents(std::string_view text, bool first_only) {
+std::vector<Json> read_documents(std::string_view text, bool first_only, YamlKeys keys = YamlKeys::AsText) {
     refuse_invalid_utf8(text);
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);
     JsonBuilder builder;
+    builder.keys = keys;
     std::optional<YAML::Mark> previous;
     while (parser.HandleNextDocument(builder)) {
         if (previous && builder.last_start.pos == previous->pos) refuse_stalled(text, builder.last_start);
@@ -550,10 +554,12 @@ bool yaml_plain_safe(std::string_view s) {
     return true;
 }
 
-Result<Json> parse_yaml(std::string_view text) {
+Result<Json> parse_yaml(std::string_view text) { return parse_yaml(text, YamlKeys::AsText); }
+
+Result<Json> parse_yaml(std::string_view text, YamlKeys keys) {
     try {
         // The second document is read only to see that the first one ended.
-        std::vector<Json> docs = read_documents(text, true);
+        std::vector<Json> docs = read_documents(text, true, keys);
         if (docs.empty()) return Json(nullptr);
         return std::move(docs.front());
     } catch (const YAML::Exception& e) {

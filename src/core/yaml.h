@@ -24,6 +24,11 @@ namespace kelmo::core {
 // byte-order mark is decoded as such).
 Result<nlohmann::ordered_json> parse_yaml(std::string_view text);
 
+// How mapping keys that are no strings are read: as their text ("3: a" gives
+// the key "3"), or left out with their values.
+enum class YamlKeys { AsText, StringsOnly };
+Result<nlohmann::ordered_json> parse_yaml(std::string_view text, YamlKeys keys);
+
 // Every document of a multi-document stream, in order. Empty documents are kept as null.
 Result<std::vector<nlohmann::ordered_json>> parse_yaml_documents(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "kube/argo_app.h"
 
 #include "kube/field_readers.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::kube {
 namespace {
@@ -58,7 +59,7 @@ std::optional<std::string> operation_phase(const Json& app) {
 std::optional<std::string> last_activity(const Json& app) {
     std::optional<std::string> text = nonempty(app, "/status/operationState/finishedAt");
     if (!text) text = str(app, "/status/reconciledAt").value_or("");
-    auto age = format_age(text);
+    auto age = age_text(read_timestamp(text));
     if (age.text == kMissing) return std::nullopt;
     return age.text;
 }
@@ -205,7 +206,7 @@ ResourceRow argo_app_row(Json app) {
     row.ns = s.ns;
     row.status = std::string(health_word(s.health));
     row.summary = s.repo + " \u00b7 " + s.source_path;
-    auto age = format_age(str(app, "/metadata/creationTimestamp"));
+    auto age = age_text(read_timestamp(str(app, "/metadata/creationTimestamp")));
     row.age = age.text;
     row.created = age.created;
     std::string destination = s.dest_cluster == "in-cluster" ? s.dest_namespace : s.dest_cluster + "/" + s.dest_namespace;

@@ -1,4 +1,5 @@
 #include "kube/dynamic_objects.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::kube {
 
@@ -9,7 +10,7 @@ std::vector<CrdInstanceRow> crd_instance_rows(std::vector<nlohmann::ordered_json
         CrdInstanceRow row;
         row.name = json_string(o, {"metadata", "name"}).value_or("unnamed");
         row.ns = json_string(o, {"metadata", "namespace"});
-        row.age = format_age(json_string(o, {"metadata", "creationTimestamp"})).text;
+        row.age = age_text(read_timestamp(json_string(o, {"metadata", "creationTimestamp"}))).text;
         row.object = std::move(o);
         rows.push_back(std::move(row));
     }

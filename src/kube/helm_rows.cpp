@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "kube/helm_release.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::kube {
 namespace {
@@ -27,7 +28,7 @@ ResourceRow release_row(const Json& secret, const HelmReleasePayload& p, Json re
     row.ns = ns;
     row.status = p.info && p.info->status ? *p.info->status : "unknown";
     row.summary = p.info && p.info->description ? *p.info->description : "";
-    auto age = format_age(p.info ? p.info->last_deployed : std::nullopt);
+    auto age = age_text(read_timestamp(p.info ? p.info->last_deployed : std::nullopt));
     row.age = age.text;
     row.created = age.created;
     const HelmChartMeta* meta = p.chart && p.chart->metadata ? &*p.chart->metadata : nullptr;

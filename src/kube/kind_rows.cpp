@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "core/base64.h"
-#include "core/rfc3339.h"
 #include "kube/workload_rows.h"
+#include "kube/catalog/age_text.h"
 
 namespace kelmo::kube {
 namespace {
@@ -133,17 +133,13 @@ ResourceRow build_job_row(const Json& o) {
     row.status = succeeded >= completions ? "Completed" : (failed && *failed > 0) ? "Failed" : "Running";
     row.summary = std::to_string(succeeded) + "/" + std::to_string(completions);
     std::string duration = missing();
-    auto start = json_string(o, {"status", "startTime"});
-    auto done = json_string(o, {"status", "completionTime"});
+    auto start = read_timestamp(json_string(o, {"status", "startTime"}));
+    auto done = read_timestamp(json_string(o, {"status", "completionTime"}));
     if (start && done) {
         // Whole seconds of the exact span: flooring each instant first would
         // count .9 s to 1.1 s as one second.
-        auto a = core::parse_rfc3339(*start);
-        auto b = core::parse_rfc3339(*done);
-        if (a && b) {
-            std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(*b - *a).count();
-            duration = std::to_string(std::max<std::int64_t>(0, secs)) + "s";
-        }
+        const std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(*done - *start).count();
+        duration = std::to_string(std::max<std::int64_t>(0, secs)) + "s";
     }
     row.owner = first_owner_reference(o);
     row.cells = {row.summary, duration, row.status, row.age};
@@ -171,7 +167,7 @@ ResourceRow build_role_row(const Json& o) {
 ResourceRow build_event_row(const Json& o) {
     ResourceRow row = row_frame(o, ResourceKind::Events, "evt", true);
     if (auto last = json_string(o, {"lastTimestamp"})) {
-        auto age = format_age(last);
+        auto age = age_text(read_timestamp(last));
         row.age = std::move(age.text);
         row.created = age.created;
     }
@@ -222,7 +218,7 @@ ResourceRow build_cronjob_row(const Json& o) {
     std::string schedule = text_or(o, {"spec", "schedule"}, missing());
     row.summary = schedule;
     row.cells = {schedule, std::to_string(array_size(o, {"status", "active"})),
-                 format_age(json_string(o, {"status", "lastScheduleTime"})).text, row.status, row.age};
+                 age_text(read_timestamp(json_string(o, {"status", "lastScheduleTime"}))).text, row.status, row.age};
     return row;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kube/list_answer_scanner.h"
+#include "kube/object_key_order.h"
 #include "net/errors.h"
 
 namespace kelmo::kube {
@@ -10,13 +11,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A listed item as a typed object: apiVersion and kind first when it lacks either.
+// A listed item as a typed object (the list's apiVersion and kind when it
+// lacks either), its keys in the order its row shows them.
 Json typed_item(Json item, const std::string& api_version, const std::string& kind) {
-    if (item.contains("apiVersion") && item.contains("kind")) return item;
-    Json typed = {{"apiVersion", api_version}, {"kind", kind}};
-    for (auto it = item.begin(); it != item.end(); ++it)
-        if (it.key() != "apiVersion" && it.key() != "kind") typed[it.key()] = std::move(it.value());
-    return typed;
+    if (!item.contains("apiVersion") || !item.contains("kind")) {
+        item["apiVersion"] = api_version;
+        item["kind"] = kind;
+    }
+    order_object_keys(item);
+    return item;
 }
 
 std::string with_article(const std::string& word) {

@@ -5,25 +5,17 @@
 #include <cstdlib>
 
 #include "core/rfc3339.h"
+#include "kube/catalog/age_text.h"
 #include "kube/field_readers.h"
 #include "kube/quantity.h"
 
 namespace kelmo::kube {
 
-AgeText format_age(const std::optional<std::string>& timestamp, std::chrono::system_clock::time_point now) {
-    if (!timestamp) return {std::string(kMissing), 0};
-    auto parsed = core::parse_rfc3339(*timestamp);
-    if (!parsed) return {std::string(kMissing), 0};
-    using namespace std::chrono;
-    const auto t = time_point_cast<system_clock::duration>(*parsed);
-    std::int64_t created = floor<seconds>(t.time_since_epoch()).count();
-    std::int64_t elapsed = duration_cast<seconds>(now - t).count();
-    if (elapsed < 0) elapsed = 0;
-    std::string text = elapsed < 60      ? std::to_string(elapsed) + "s"
-                       : elapsed < 3600  ? std::to_string(elapsed / 60) + "m"
-                       : elapsed < 86400 ? std::to_string(elapsed / 3600) + "h"
-                                         : std::to_string(elapsed / 86400) + "d";
-    return {std::move(text), created};
+std::optional<core::UtcTime> read_timestamp(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto parsed = core::parse_rfc3339(*text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
 }
 
 // The full Kubernetes grammar: a narrower suffix table would read 1G as one
@@ -96,7 +88,7 @@ ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, s
     auto ns = json_string(object, {"metadata", "namespace"});
     row.name = name.value_or("");
     if (namespaced) row.ns = ns.value_or("default");
-    auto age = format_age(json_string(object, {"metadata", "creationTimestamp"}));
+    auto age = age_text(read_timestamp(json_string(object, {"metadata", "creationTimestamp"})));
     row.age = std::move(age.text);
     row.created = age.created;
     row.labels = sorted_string_map(json_at(object, {"metadata", "labels"}));

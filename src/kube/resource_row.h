@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/rfc3339.h"
 #include "kube/resource_kind.h"
 
 namespace kelmo::kube {
@@ -91,9 +92,8 @@ struct AgeText {
     std::int64_t created = 0;
 };
 
-// Age of an RFC 3339 timestamp against now: "59s", "1m", "23h", "400d"; "—" and 0 without one.
-AgeText format_age(const std::optional<std::string>& timestamp,
-                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// An RFC 3339 timestamp as a time (age_text reads it); none when absent or unreadable.
+std::optional<core::UtcTime> read_timestamp(const std::optional<std::string>& text);
 // Kubernetes quantities (parse_kube_quantity) in cores and in GiB; 0 for a
 // text the quantity grammar refuses, a negative amount or one out of range.
 double parse_cpu_cores(std::string_view text);

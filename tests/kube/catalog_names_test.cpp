@@ -102,8 +102,12 @@ aliases:
   nested: {a: b}
   nothing: null
   yes: true
+  3: pods
+  ~: pods
+  !!str 4: v1/pods
 )");
-    EXPECT_EQ(a, (ResourceAliases{{"dep", "v1/pods"}, {"quoted", "v1/pods"}, {"tagged", "12"}}));
+    // Keys count only as strings: "3" and null name nothing, the tagged 4 does.
+    EXPECT_EQ(a, (ResourceAliases{{"4", "v1/pods"}, {"dep", "v1/pods"}, {"quoted", "v1/pods"}, {"tagged", "12"}}));
     for (std::string_view bad : {"aliases: [a, b]\n", "aliases: pods\n", "[1, 2]\n", "aliases: {a: [\n", "", "other: {a: b}\n"})
         EXPECT_TRUE(parse_resource_aliases(bad).empty()) << bad;
 }

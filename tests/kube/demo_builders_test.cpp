@@ -285,5 +285,29 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     EXPECT_EQ(rows[2][4], "/Deployment/api-gateway");
 }
 
+TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
+    const std::int64_t now = 1'800'000'000;
+    const auto rows = demo_namespace_rows({{"kube-system", 42}, {"prod", 36}}, now);
+    ASSERT_EQ(rows.size(), 2u);
+    const ResourceRow& prod = rows[1];
+    EXPECT_EQ(prod.kind, ResourceKind::Namespaces);
+    EXPECT_EQ(prod.id, "ns-prod");
+    EXPECT_EQ(prod.name, "prod");
+    EXPECT_EQ(prod.ns, std::nullopt);
+    EXPECT_EQ(prod.status, "Active");
+    EXPECT_EQ(prod.summary, "kubernetes.io/metadata.name");
+    EXPECT_EQ(prod.age, "36d");
+    EXPECT_EQ(prod.created, now - 36 * 86400);
+    EXPECT_EQ(rows[0].age, "42d");
+    EXPECT_EQ(rows[0].created, now - 42 * 86400);
+    EXPECT_EQ(prod.cells, (Texts{"Active", "env=prod, managed-by=terraform", "36d"}));
+    EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"env", "prod"}, {"managed-by", "terraform"}}));
+    EXPECT_TRUE(prod.annotations.empty());
+    EXPECT_EQ(prod.conditions, (std::vector<ConditionInfo>{{"Active", "True", "NamespaceActive", "Namespace is healthy"}}));
+    EXPECT_EQ(prod.object.dump(), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"prod","labels":)"
+                                  R"({"env":"prod","managed-by":"terraform"}},"status":{"phase":"Active"}})");
+    EXPECT_TRUE(prod.containers.empty() && prod.data.empty() && !prod.owner && !prod.desired && !prod.ready);
+}
+
 }  // namespace
 }  // namespace kelmo::kube::demo

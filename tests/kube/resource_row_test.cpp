@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kube/catalog/age_text.h"
 #include "kube/pod_node_rows.h"
 
 namespace kelmo::kube {
@@ -31,21 +32,25 @@ TEST(Quantities, CpuAndMemoryTexts) {
         EXPECT_NEAR(parse_memory_gib(c.text), c.gib, 1e-9) << c.text;
 }
 
-TEST(FormatAge, UnitsAndBounds) {
+TEST(ReadTimestamp, AgesOfTimestampTexts) {
     const auto epoch = sys_days{2026y / 1 / 1};
-    const std::string ts = "2026-01-01T00:00:00Z";
+    const auto ts = read_timestamp("2026-01-01T00:00:00Z");
+    ASSERT_TRUE(ts.has_value());
     struct Case {
         seconds elapsed;
         const char* text;
     };
     for (auto c : {Case{59s, "59s"}, {60s, "1m"}, {3599s, "59m"}, {3600s, "1h"}, {86399s, "23h"}, {86400s, "1d"},
                    {400 * 86400s, "400d"}, {-60s, "0s"}}) {
-        EXPECT_EQ(format_age(ts, epoch + c.elapsed).text, c.text);
+        EXPECT_EQ(age_text(ts, epoch + c.elapsed).text, c.text);
     }
-    EXPECT_EQ(format_age(ts, epoch).created, duration_cast<seconds>(epoch.time_since_epoch()).count());
-    auto none = format_age(std::nullopt);
-    EXPECT_EQ(none.text, "\u2014");
-    EXPECT_EQ(none.created, 0);
+    EXPECT_EQ(age_text(ts, epoch).created, duration_cast<seconds>(epoch.time_since_epoch()).count());
+    // An absent or unreadable timestamp is no time.
+    for (const auto& text : {std::optional<std::string>(), std::optional<std::string>("yesterday")}) {
+        auto none = age_text(read_timestamp(text), epoch);
+        EXPECT_EQ(none.text, "\u2014");
+        EXPECT_EQ(none.created, 0);
+    }
 }
 
 TEST(RowFrame, IdsNamespacesAndLabels) {

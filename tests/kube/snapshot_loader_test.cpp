@@ -97,6 +97,27 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     EXPECT_FLOAT_EQ(done.rows(ResourceKind::Nodes).at(0).usage->storage_percent, 10.0f);
 }
 
+// A row's object lists "apiVersion" and "kind" first, then every member by
+// name; nested objects (in lists too) by name alone, whatever the server sent.
+TEST(SnapshotLoader, RowObjectsHoldTheirKeysInNameOrder) {
+    auto api = healthy_cluster();
+    api->list("/apis/apps/v1/deployments", Json::parse(R"([{"metadata":{"name":"web","namespace":"prod",
+        "labels":{"tier":"web","app":"web"},"ownerReferences":[{"name":"x","kind":"K","controller":true}]},
+        "spec":{"template":{"spec":{"containers":[{"name":"c","image":"img:1","env":[{"value":"1","name":"B"}]}]}},"replicas":2},
+        "status":{"readyReplicas":2}}])"));
+    api->list("/api/v1/configmaps", Json::parse(R"([{"kind":"ConfigMap","data":{"b":"2","a":"1"},"apiVersion":"v1","metadata":{"name":"cfg"}}])"));
+    auto results = run(api);
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[1].ok());
+    EXPECT_EQ(results[1]->rows(ResourceKind::Deployments).at(0).object.dump(),
+              R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"labels":{"app":"web","tier":"web"},"name":"web",)"
+              R"("namespace":"prod","ownerReferences":[{"controller":true,"kind":"K","name":"x"}]},"spec":{"replicas":2,)"
+              R"("template":{"spec":{"containers":[{"env":[{"name":"B","value":"1"}],"image":"img:1","name":"c"}]}}},)"
+              R"("status":{"readyReplicas":2}})");
+    EXPECT_EQ(results[1]->rows(ResourceKind::ConfigMaps).at(0).object.dump(),
+              R"({"apiVersion":"v1","kind":"ConfigMap","data":{"a":"1","b":"2"},"metadata":{"name":"cfg"}})");
+}
+
 TEST(SnapshotLoader, KubeletPathsTakeTheNodeNameAsOneSegment) {
     // A node name from the server cannot reach another path of the API.
     auto api = healthy_cluster();

@@ -9,6 +9,7 @@
 #include "kube/agent_ops/object_cleaning.h"
 #include "kube/agent_ops/text_table.h"
 #include "kube/agent_ops/type_paths.h"
+#include "kube/catalog/object_matching.h"
 
 namespace kelmo::kube {
 
@@ -144,7 +145,7 @@ core::Task<OpResult<OpReply>> agent_describe(std::shared_ptr<KubeClient> client,
             if (it == object.end() || it->is_null()) continue;
             std::string heading = section;
             heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
-            text += heading + ":\n" + indent_lines(object_yaml(*it), 2);
+            text += heading + ":\n" + prefix_lines("  ", object_yaml(*it));
         }
     }
 
@@ -155,7 +156,7 @@ core::Task<OpResult<OpReply>> agent_describe(std::shared_ptr<KubeClient> client,
     auto events = co_await std::move(call_3);
     if (!events) text += "  <couldn't list events: " + events.error().error.message() + ">\n";
     else if (events->empty()) text += "  <none>\n";
-    else text += indent_lines(render_events_table(*events, false), 2);
+    else text += prefix_lines("  ", render_events_table(*events, false));
     co_return OpReply{std::move(text), std::move(object)};
 }
 

@@ -42,19 +42,4 @@ std::string render_text_table(const TextRow& titles, const std::vector<TextRow>&
     return out;
 }
 
-std::string indent_lines(std::string_view text, std::size_t n) {
-    std::string out;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.append(n, ' ');
-        out += line;
-        out += '\n';
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 }  // namespace kelmo::kube

@@ -13,8 +13,6 @@ using TextRow = std::vector<std::string>;
 std::string render_text_table(const TextRow& titles, const std::vector<TextRow>& rows);
 // One line without its line end.
 std::string table_line(const std::vector<std::size_t>& widths, const TextRow& cells);
-// n spaces before every line; "\r\n" ends become "\n".
-std::string indent_lines(std::string_view text, std::size_t n);
 
 std::size_t code_point_count(std::string_view text);
 

@@ -109,7 +109,8 @@ std::optional<ResourceKind> builtin_view_name(std::string_view name) {
 
 ResourceAliases parse_resource_aliases(std::string_view text) {
     ResourceAliases out;
-    auto doc = core::parse_yaml(text);
+    // A key that is no string (such as "3: pods") names no alias.
+    auto doc = core::parse_yaml(text, core::YamlKeys::StringsOnly);
     if (!doc.ok() || !doc->is_object()) return out;
     auto it = doc->find("aliases");
     if (it == doc->end() || !it->is_object()) return out;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/ascii.h"
+#include "kube/catalog/age_text.h"
 #include "kube/demo/demo_constants.h"
 #include "kube/demo/demo_ports.h"
 #include "kube/demo/demo_workloads.h"
@@ -103,14 +105,10 @@ std::vector<ResourceRow> demo_namespace_rows(const std::vector<DemoNamespace>& n
         // The labels cell names two of the namespace's own labels.
         row.labels = {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}};
         row.conditions = {{"Active", "True", "NamespaceActive", "Namespace is healthy"}};
-        const std::string since = utc_offset_timestamp(std::chrono::system_clock::time_point(std::chrono::seconds(row.created)));
+        // The object carries "env" beside "managed-by" for the same reason.
         row.object = {{"apiVersion", "v1"},
                       {"kind", "Namespace"},
-                      {"metadata",
-                       {{"name", name},
-                        {"labels", {{"kubernetes.io/metadata.name", name}, {"env", name}, {"managed-by", "terraform"}}},
-                        {"uid", row.id},
-                        {"creationTimestamp", since}}},
+                      {"metadata", {{"name", name}, {"labels", {{"env", name}, {"managed-by", "terraform"}}}}},
                       {"status", {{"phase", "Active"}}}};
         rows.push_back(std::move(row));
     }
@@ -401,7 +399,7 @@ ResourceRow demo_object_metadata(ResourceKind kind, Json object, const std::stri
     row.name = name;
     row.ns = ns;
     row.status = status;
-    auto age = format_age(utc_offset_timestamp(time_point_cast<system_clock::duration>(created_at)));
+    auto age = age_text(time_point_cast<std::chrono::nanoseconds>(created_at));
     row.age = age.text;
     row.created = duration_cast<seconds>(created_at.time_since_epoch()).count();
     if (!cells.empty() && cells.back() == "AGE") cells.back() = row.age;

@@ -1,4 +1,5 @@
 #include "kube/describe/describe_kinds.h"
+#include "kube/catalog/object_matching.h"
 #include "kube/describe/describe_lists.h"
 
 namespace kelmo::kube {
@@ -32,11 +33,8 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 std::vector<std::string> load_balancer_texts(const Json* value) {
     std::vector<std::string> out;
     if (!value || !value->is_array()) return out;
-    for (const auto& e : *value) {
-        const Json* m = member(e, "hostname");
-        if (!m) m = member(e, "ip");
-        if (m && m->is_string()) out.push_back(m->get<std::string>());
-    }
+    for (const auto& e : *value)
+        if (auto text = endpoint_address_text(e)) out.push_back(std::move(*text));
     return out;
 }
 

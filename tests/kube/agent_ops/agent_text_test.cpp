@@ -40,12 +40,6 @@ TEST(AgentTextTable, ColumnsAreMeasuredInCodePointsAndLinesKeepNoTrailingBlanks)
     EXPECT_EQ(render_text_table({"NAME", ""}, {{"a", "tail \t"}}), "NAME\na      tail\n");
 }
 
-TEST(AgentTextTable, IndentLinesShiftsEveryLineAndDropsCarriageReturns) {
-    EXPECT_EQ(indent_lines("a\r\nb\r\n", 2), "  a\n  b\n");
-    EXPECT_EQ(indent_lines("a\n\nb", 2), "  a\n  \n  b\n");
-    EXPECT_EQ(indent_lines("", 2), "");
-}
-
 TEST(AgentTableText, VisibleColumnsCellsAndTheNoObjectsMessage) {
     const Json table = Json::parse(R"({"columnDefinitions":[
         {"name":"Name","priority":0},{"name":"Nominated Node","priority":1},{"name":"Ready"},

@@ -201,12 +201,14 @@ AnyElement group_by_control(const TableToolbarInput& in, const ui::KelmoTheme& t
 
 std::optional<FilterBadge> filter_badge_for(std::string_view filter_text) {
     const auto filter = kube::ResourceFilter::parse(filter_text);
+    const std::string_view label = kube::filter_badge(filter);
     const Hsla white = rgb(0xffffff);
-    if (filter.invalid) return FilterBadge{"INVALID", rgb(0xe5484d), white};
+    if (label.empty()) return std::nullopt;
+    if (filter.invalid) return FilterBadge{label, rgb(0xe5484d), white};
     switch (filter.mode) {
-        case kube::FilterMode::Fuzzy: return FilterBadge{"FUZZY", rgb(0x3b6ff5), white};
-        case kube::FilterMode::LabelSelector: return FilterBadge{"LABELS", rgb(0x16a34a), white};
-        case kube::FilterMode::Negated: return FilterBadge{"NOT", rgb(0xf5c518), rgb(0x111111)};
+        case kube::FilterMode::Fuzzy: return FilterBadge{label, rgb(0x3b6ff5), white};
+        case kube::FilterMode::LabelSelector: return FilterBadge{label, rgb(0x16a34a), white};
+        case kube::FilterMode::Negated: return FilterBadge{label, rgb(0xf5c518), rgb(0x111111)};
         default: return std::nullopt;
     }
 }
