@@ -134,8 +134,10 @@ std::string pod_status_word(const Json& pod) {
     return word;
 }
 
-ResourceRow build_pod_row(const Json& pod, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
-    ResourceRow row = row_frame(pod, ResourceKind::Pods, "pod", true);
+namespace {
+
+ResourceRow pod_row_without_object(const Json& pod, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
+    ResourceRow row = row_frame_without_object(pod, ResourceKind::Pods, "pod", true);
     row.status = pod_status_word(pod);
     const Json& statuses = array_at(pod, {"status", "containerStatuses"});
     const Json& specs = array_at(pod, {"spec", "containers"});
@@ -152,6 +154,20 @@ ResourceRow build_pod_row(const Json& pod, const PodUsageMap& usage, const NodeA
     row.usage = pod_usage(pod, row, usage, allocatable);
     row.cells = {std::to_string(std::int32_t(restarts)), text_or_missing(pod, {"spec", "nodeName"}), usage_cell(*row.usage),
                  row.status + " | " + std::to_string(ready) + "/" + std::to_string(specs.size()), row.age};
+    return row;
+}
+
+}  // namespace
+
+ResourceRow build_pod_row(const Json& pod, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
+    ResourceRow row = pod_row_without_object(pod, usage, allocatable);
+    row.object = pod;
+    return row;
+}
+
+ResourceRow build_pod_row(Json&& pod, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
+    ResourceRow row = pod_row_without_object(pod, usage, allocatable);
+    row.object = std::move(pod);
     return row;
 }
 

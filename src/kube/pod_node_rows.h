@@ -9,6 +9,10 @@ namespace kelmo::kube {
 
 ResourceRow build_pod_row(const nlohmann::ordered_json& pod, const PodUsageMap& usage,
                           const NodeAllocatableMap& allocatable);
+// The same row taking the pod over as its object: a big cluster's pods are
+// not copied once more.
+ResourceRow build_pod_row(nlohmann::ordered_json&& pod, const PodUsageMap& usage,
+                          const NodeAllocatableMap& allocatable);
 ResourceRow build_node_row(const nlohmann::ordered_json& node, const NodeUsageMap& usage,
                            const NodeAllocatableMap& allocatable);
 std::vector<ResourceRow> collect_pod_rows(const std::vector<nlohmann::ordered_json>& pods, const PodUsageMap& usage,

@@ -82,6 +82,13 @@ std::optional<std::string> first_owner_reference(const nlohmann::ordered_json& o
 
 ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
                       bool namespaced) {
+    ResourceRow row = row_frame_without_object(object, kind, short_name, namespaced);
+    row.object = object;
+    return row;
+}
+
+ResourceRow row_frame_without_object(const nlohmann::ordered_json& object, ResourceKind kind,
+                                     std::string_view short_name, bool namespaced) {
     ResourceRow row;
     row.kind = kind;
     auto name = json_string(object, {"metadata", "name"});
@@ -98,7 +105,6 @@ ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, s
     } else {
         row.id = std::string(short_name) + "-" + ns.value_or("_") + "-" + name.value_or("_");
     }
-    row.object = object;
     return row;
 }
 

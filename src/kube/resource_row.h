@@ -104,6 +104,10 @@ double parse_memory_gib(std::string_view text);
 // (uid or "<short>-<ns|_>-<name|_>"), the object copy and the kind.
 ResourceRow row_frame(const nlohmann::ordered_json& object, ResourceKind kind, std::string_view short_name,
                       bool namespaced);
+// The same frame without the object copy, for a builder that moves the
+// object into the row once it has read it.
+ResourceRow row_frame_without_object(const nlohmann::ordered_json& object, ResourceKind kind,
+                                     std::string_view short_name, bool namespaced);
 
 // "kind/name" of the first entry of metadata.ownerReferences.
 std::optional<std::string> first_owner_reference(const nlohmann::ordered_json& object);

@@ -95,6 +95,16 @@ std::vector<ResourceRow> build_rows(Objects& objects, Builder build) {
     return rows;
 }
 
+// The same with a builder that takes each object over as its row's copy.
+template <class Build>
+std::vector<ResourceRow> rows_taking_objects(Objects& objects, Build build) {
+    std::vector<ResourceRow> rows;
+    rows.reserve(objects.size());
+    for (auto& o : objects) rows.push_back(build(std::move(o)));
+    Objects().swap(objects);
+    return rows;
+}
+
 bool has_argo_definition(const Objects& crds) {
     for (const auto& c : crds)
         if (json_string(c, {"metadata", "name"}) == std::string("applications.argoproj.io")) return true;
@@ -187,7 +197,16 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     summary.cpu_cores = figures.cpu_cores;
     summary.memory_gib = figures.memory_gib;
 
-    ClusterSnapshot partial = snap;
+    // The node and pod rows are built again with the kubelets' figures: the
+    // first snapshot takes them over; only the other kinds are copied.
+    ClusterSnapshot partial;
+    partial.summary = summary;
+    partial.namespace_names = snap.namespace_names;
+    partial.errors = snap.errors;
+    for (auto& [kind, rows] : snap.lists) {
+        if (kind == ResourceKind::Nodes || kind == ResourceKind::Pods) partial.lists[kind] = std::move(rows);
+        else partial.lists[kind] = rows;
+    }
     partial.fetched_at = std::chrono::system_clock::now();
     if (!sender.send(std::move(partial))) co_return;
 
@@ -209,8 +228,10 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
 
     merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    snap.lists[ResourceKind::Pods] = collect_pod_rows(pods, pod_usage, figures.allocatable);
-    first_objects.clear();  // the nodes and pods too, now that their rows have the kubelets' figures
+    snap.lists[ResourceKind::Pods] = rows_taking_objects(first_objects[2], [&](Json&& pod) {
+        return build_pod_row(std::move(pod), pod_usage, figures.allocatable);
+    });
+    first_objects.clear();  // the nodes too, now that their rows have the kubelets' figures
 
     const Objects& crds = second_objects.back();
     std::vector<ResourceRow> argo_rows;

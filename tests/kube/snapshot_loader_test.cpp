@@ -95,6 +95,16 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     EXPECT_FLOAT_EQ(pod.usage->cpu_cores, 0.25f);
     EXPECT_FLOAT_EQ(pod.usage->storage_gib, 2.0f);
     EXPECT_FLOAT_EQ(done.rows(ResourceKind::Nodes).at(0).usage->storage_percent, 10.0f);
+    // The first snapshot's node and pod rows are whole, and so are the rebuilt ones.
+    EXPECT_FLOAT_EQ(first.rows(ResourceKind::Pods).at(0).usage->storage_gib, 0.0f);
+    for (const ClusterSnapshot* s : {&first, &done}) {
+        ASSERT_EQ(s->rows(ResourceKind::Pods).size(), 1u);
+        const auto& row = s->rows(ResourceKind::Pods)[0];
+        EXPECT_EQ(row.name, "web");
+        EXPECT_EQ(json_string(row.object, {"spec", "nodeName"}), "n1");
+        ASSERT_EQ(s->rows(ResourceKind::Nodes).size(), 1u);
+        EXPECT_EQ(json_string(s->rows(ResourceKind::Nodes)[0].object, {"metadata", "name"}), "n1");
+    }
 }
 
 // A row's object lists "apiVersion" and "kind" first, then every member by

@@ -18,10 +18,10 @@ bool refresh_due(const RefreshInputs& in) {
            in.real_cluster;
 }
 
-void carry_over_missing(const kube::ClusterSnapshot& current, kube::ClusterSnapshot& next) {
+void carry_over_missing(kube::ClusterSnapshot& current, kube::ClusterSnapshot& next) {
     const bool had_crds = next.lists.contains(kube::ResourceKind::Crds);
-    for (const auto& [kind, rows] : current.lists)
-        if (!next.lists.contains(kind)) next.lists.emplace(kind, rows);
+    for (auto& [kind, rows] : current.lists)
+        if (!next.lists.contains(kind)) next.lists.emplace(kind, std::move(rows));
     if (had_crds) return;
     const auto& from = current.summary;
     auto& to = next.summary;

@@ -28,7 +28,8 @@ bool refresh_due(const RefreshInputs& in);
 
 // `next` is for the same context as `current`: kinds it lacks keep the shown
 // rows, and without a CustomResourceDefinitions list it keeps seven overview
-// counters of the shown summary.
-void carry_over_missing(const kube::ClusterSnapshot& current, kube::ClusterSnapshot& next);
+// counters of the shown summary. The rows move over: `current` is about to be
+// replaced, and a copy of a big cluster's lists costs a second snapshot.
+void carry_over_missing(kube::ClusterSnapshot& current, kube::ClusterSnapshot& next);
 
 }  // namespace kelmo::app

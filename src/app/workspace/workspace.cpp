@@ -31,6 +31,9 @@
 #include "app/views/ka/script/script_player.h"
 #include "app/workspace/snapshot_refresh.h"
 #include "app/workspace/startup_overrides.h"
+#include "core/free_memory.h"
+#include "core/log.h"
+#include "core/runtime.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
@@ -815,6 +818,20 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
     cx.notify();
 }
 
+namespace {
+
+// A big cluster's rows take long to free: the shown snapshot is swapped and
+// the old one goes on the blocking pool, which then gives the pages back.
+void release_in_background(kube::ClusterSnapshot old) {
+    auto held = std::make_shared<kube::ClusterSnapshot>(std::move(old));
+    core::spawn_blocking(std::function<void()>([held]() mutable {
+        held.reset();
+        core::return_free_memory();
+    }));
+}
+
+}  // namespace
+
 void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result,
                                       bool first) {
     if (generation != snapshot_generation) return;
@@ -834,8 +851,11 @@ void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation,
     }
     kube::ClusterSnapshot next = std::move(*result);
     if (next.summary.context == snapshot.summary.context) carry_over_missing(snapshot, next);
-    snapshot = std::move(next);
+    std::swap(snapshot, next);
+    release_in_background(std::move(next));
     ++snapshot_counter;
+    KELMO_LOG_INFO("kelmo::workspace", "snapshot of {} shown: load {}, {} kinds, {} pods", snapshot.summary.context,
+                   generation, snapshot.lists.size(), snapshot.rows(ResourceKind::Pods).size());
     request_selection_details(cx);
     if (snapshot_error) {
         snapshot_error.reset();

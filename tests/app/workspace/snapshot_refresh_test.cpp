@@ -132,6 +132,26 @@ TEST(SnapshotCarryOver, CountersOnlyWithoutCustomResourceDefinitions) {
     }
 }
 
+// The sidebar's count placeholders pulse while a load has not brought their
+// kinds; a refresh with every count known draws no frames for them.
+TEST_F(WorkspaceTest, ARefreshWithEveryCountKnownDrawsNoPulseFrames) {
+    auto w = open();
+    auto frames_over = [&](milliseconds span) {
+        const auto before = w.window().frame_count();
+        t->advance(span);
+        return w.window().frame_count() - before;
+    };
+    EXPECT_GE(frames_over(milliseconds(400)), 5u) << "the first load pulses";
+    auto full = snapshot_with_pods("prod", {"web"});
+    for (int k = 1; k <= 28; ++k) full.lists[ResourceKind(k)];
+    loads->send(0, std::move(full));
+    loads->close(0);
+    t->advance(milliseconds(40));
+    act([](Workspace& x, WorkspaceCx& cx) { x.load_snapshot(cx); });
+    ASSERT_TRUE(read().refresh_in_flight);
+    EXPECT_LE(frames_over(milliseconds(400)), 1u);
+}
+
 TEST(SnapshotRefresh, Due) {
     const std::vector<kube::ContextInfo> ctx = {context_named("prod"), kube::demo_context(false)};
     EXPECT_TRUE(scope_has_real_cluster(ctx, 0, {}));

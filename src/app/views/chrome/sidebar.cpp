@@ -60,7 +60,14 @@ AnyElement Workspace::render_sidebar(Window& window, WorkspaceCx& cx) {
     d.hover = theme.color(kHoverFill);
     d.warning = theme.color(kWarning);
     d.skeleton = ui::alpha_times(theme.color(kText), theme.dark ? 0.09f : 0.075f);
-    d.pulse = (loading || refresh_in_flight) ? ui::skeleton_pulse(window, app) : 1.0f;
+    // The pulse is drawn only by count placeholders; asking for it redraws the
+    // window many times a second, so a refresh whose counts are all known
+    // (every kind carried over) does not ask.
+    bool placeholders = false;
+    if (loading || refresh_in_flight)
+        for (const auto& section : sidebar_sections())
+            for (auto kind : section.kinds) placeholders = placeholders || sidebar_count_loading(*this, kind);
+    d.pulse = placeholders ? ui::skeleton_pulse(window, app) : 1.0f;
     auto scroll = div()
                       .id("sidebar-scroll")
                       .flex_1()
