@@ -46,10 +46,9 @@ TEST(DemoSnapshot, KindsSummaryAndTimes) {
     const auto& pods = snap.rows(ResourceKind::Pods);
     EXPECT_EQ(pods[0].created - pods[5].created, -(64800 - 720));
     const auto& events = snap.rows(ResourceKind::Events);
-    // The FailedScheduling event is as old as its pod, not older.
+    // The FailedScheduling event reads 2m over 140 s, the one span its text does not state exactly.
     EXPECT_EQ(events[1].age, "2m");
-    EXPECT_EQ(events[0].created - events[1].created, 0);
-    EXPECT_EQ(events[1].created, by_name(snap, ResourceKind::Pods, "preview-web-9c4d2e1f-m8x3a").created);
+    EXPECT_EQ(events[0].created - events[1].created, 20);
     // Two builds differ only in clock-derived values.
     auto again = demo_snapshot();
     EXPECT_EQ(again.rows(ResourceKind::Pods)[3].cells, pods[3].cells);

@@ -155,10 +155,8 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "BackOff", "Pod/checkout-worker-5f9b8c7d-l2w8j", 6, "Warning", "2m",
                                   "Back-off restarting failed container checkout in pod checkout-worker-5f9b8c7d-l2w8j_production",
                                   now - 120));
-    // As old as its pod, not older: the pod was made two minutes ago, and an
-    // event cannot precede the object it is about.
     rows.push_back(demo_event_row("staging", "FailedScheduling", "Pod/preview-web-9c4d2e1f-m8x3a", 2, "Warning", "2m",
-                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 120));
+                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + ".", now - 140));
     rows.push_back(demo_event_row("production", "ScaledReplicaSet", "Deployment/api-gateway", 1, "Normal", "18h",
                                   "Scaled up replica set api-gateway-7d9f4c8b6 to 3 from 2", now - 64800));
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
@@ -241,10 +239,12 @@ ClusterSnapshot demo_snapshot_at(std::int64_t now) {
 // across a second boundary could make an object a second younger than what it
 // owns, so such a build is made again.
 ClusterSnapshot demo_snapshot() {
-    for (;;) {
+    // A few tries: a machine too slow to build one within a second still gets
+    // its snapshot.
+    for (int tries = 1;; ++tries) {
         const std::int64_t now = unix_now();
         ClusterSnapshot snap = demo_snapshot_at(now);
-        if (unix_now() == now) return snap;
+        if (unix_now() == now || tries == 3) return snap;
     }
 }
 

@@ -75,15 +75,6 @@ std::vector<WorkloadTemplate> demo_workload_objects() {
     };
 }
 
-std::optional<WorkloadTemplate> demo_workload_named(const std::string& name) {
-    auto all = demo_workload_objects();
-    for (auto& t : all)
-        if (t.app == name) return std::move(t);
-    for (auto& t : all)
-        if (t.owner_name == name) return std::move(t);
-    return std::nullopt;
-}
-
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
                                                std::int32_t restarts, bool ready, bool sidecar) {
     std::vector<ContainerInfo> out;
@@ -95,31 +86,10 @@ std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std
     return out;
 }
 
-std::string demo_app_container_name(const WorkloadTemplate& t) {
-    return t.container.empty() ? t.pod_prefix.substr(0, t.pod_prefix.find('-')) : t.container;
-}
-
 std::string demo_pod_app_name(const std::string& pod) {
     for (const auto& t : demo_workload_objects())
         if (!t.container.empty() && pod.rfind(t.pod_prefix, 0) == 0) return t.container;
     return pod.substr(0, pod.find('-'));
-}
-
-Json demo_workload_pod_template(const WorkloadTemplate& t, const std::string& image) {
-    const auto containers = demo_pod_containers(demo_app_container_name(t), image, "Running", 0, true, t.sidecar);
-    const bool stateful = t.owner_kind == "StatefulSet";
-    Json volumes = Json::array();
-    if (t.volumes.is_array())
-        for (const auto& v : t.volumes)
-            if (!(stateful && v.is_object() && v.contains("persistentVolumeClaim"))) volumes.push_back(v);
-    // The mounts follow the template's own volumes, so none names a claim
-    // that only the claim templates hold.
-    Json mounts = demo_volume_mounts(volumes);
-    Json spec = {{"serviceAccountName", t.service_account},
-                 {"containers", demo_container_specs(containers, mounts, t)},
-                 {"volumes", std::move(volumes)}};
-    if (t.init_image) spec["initContainers"] = demo_init_containers(*t.init_image);
-    return {{"metadata", {{"labels", {{"app", t.app}}}}}, {"spec", std::move(spec)}};
 }
 
 Json demo_init_containers(const std::string& image) {

@@ -27,23 +27,14 @@ struct WorkloadTemplate {
 };
 
 std::vector<WorkloadTemplate> demo_workload_objects();
-// The first template whose app, or else whose controller, has this name.
-std::optional<WorkloadTemplate> demo_workload_named(const std::string& name);
 
 // The containers of one demo pod: the app container, named after the pod's
 // app, and the envoy sidecar when the workload runs one.
 std::vector<ContainerInfo> demo_pod_containers(const std::string& app, const std::string& image, const std::string& state,
                                                std::int32_t restarts, bool ready, bool sidecar);
-// The name of a workload's app container: its pods' names up to the first
-// "-", or the name the template gives.
-std::string demo_app_container_name(const WorkloadTemplate& workload);
 // The app name of a demo pod, its app container's name: the pod name up to
 // its first "-", unless its workload names its container.
 std::string demo_pod_app_name(const std::string& pod);
-// The pod template of a workload object: the same containers, volumes,
-// mounts, probes and security context as the workload's pods. Claim volumes
-// are left to the StatefulSet's claim templates.
-nlohmann::ordered_json demo_workload_pod_template(const WorkloadTemplate& workload, const std::string& image);
 // The init container that waits for the PostgreSQL Service.
 nlohmann::ordered_json demo_init_containers(const std::string& image);
 nlohmann::ordered_json demo_pod_template(const std::string& app, const std::string& service_account, const std::string& image,
