@@ -285,11 +285,23 @@ TEST_F(LogsPanel, CopyAfterADragOverLinesSkipsTheFocusedTerminal) {
             if (n.kind == "text") box = n.bounds;
         return box;
     };
-    const auto first = text_box(0), second = text_box(1);
-    ASSERT_TRUE(first && second) << w.dump();
+    // The dock took height from the panel: take two lines the list shows whole.
+    const auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list) << w.dump();
+    const auto shown = [&](std::size_t p) {
+        const auto box = text_box(p);
+        return box && box->origin.y >= list->origin.y && box->bottom() <= list->bottom();
+    };
+    std::size_t p = 0;
+    while (p + 1 < v.visible.size() && !(shown(p) && shown(p + 1))) ++p;
+    ASSERT_TRUE(p + 1 < v.visible.size()) << w.dump();
+    const auto first = text_box(p), second = text_box(p + 1);
     w.drag({first->origin.x + 0.5f, first->center().y}, {second->right() + 1, second->center().y}, 4);
     w.draw();
-    const std::string want = std::string(v.line(v.visible[0]).text) + "\n" + std::string(v.line(v.visible[1]).text);
+    const std::string want =
+        std::string(v.line(v.visible[p]).text) + "\n" + std::string(v.line(v.visible[p + 1]).text);
+    EXPECT_EQ(ui::selected_text(t->app()).value_or(""), want);
+    EXPECT_FALSE(view.read().focus_handle().is_focused(w.window()));
     rebuild_keymap(t->app(), {});
     EXPECT_TRUE(w.press("ctrl-c"));
     EXPECT_EQ(gui::clipboard(t->app()).read_text().value_or(""), want);
