@@ -38,12 +38,15 @@ TEST(EmbeddedAssets, LoadsStoredPathsOnly) {
 TEST(EmbeddedAssets, ListsInStoreOrder) {
     EmbeddedAssets store;
     auto icons = store.list_assets("icons/");
-    ASSERT_EQ(icons.size(), 159u);
+    ASSERT_EQ(icons.size(), 155u);
     EXPECT_EQ(icons.front(), "icons/activity.svg");
     EXPECT_EQ(icons[1], "icons/agent-claude.svg");
     EXPECT_EQ(icons[113], "icons/os-ubuntu.svg");
     EXPECT_EQ(icons[154], "icons/brand-azure.svg");
-    EXPECT_EQ(icons.back(), "icons/caption-close.svg");
+    EXPECT_EQ(icons.back(), "icons/brand-azure.svg");
+    EXPECT_EQ(store.list_assets("caption/"),
+              (std::vector<std::string>{"caption/caption-minimize.svg", "caption/caption-maximize.svg",
+                                        "caption/caption-restore.svg", "caption/caption-close.svg"}));
     EXPECT_EQ(store.list_assets("brand/"),
               (std::vector<std::string>{"brand/mark-face.svg", "brand/mark-sliver.svg", "brand/wordmark.svg"}));
     auto tour = store.list_assets("onboarding/");

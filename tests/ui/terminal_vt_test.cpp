@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace kelmo::ui::terminal {
@@ -351,6 +353,30 @@ TEST(VtTerminal, DirtyRows) {
     t.clear_dirty();
     t.write("\x1b[4;1H\n");  // scrolling touches every row
     for (bool row : t.dirty_rows()) EXPECT_TRUE(row);
+}
+
+
+// Memory that runs out stops the program with the creation step under way and
+// the error's name; the library cannot go on with a missing block.
+TEST(TerminalVtDeathTest, CreationWithoutMemoryStopsWithTheStep) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(VtTerminal(80, 24, 1024, [](std::size_t) -> void* { return nullptr; }),
+                 "libghostty-vt terminal init: OutOfMemory");
+    // The terminal's own blocks are small; the screen's cell buffer is the first large one.
+    EXPECT_DEATH(VtTerminal(80, 24, 1024,
+                            [](std::size_t size) -> void* { return size > 16384 ? nullptr : std::calloc(1, size); }),
+                 "libghostty-vt render state init: OutOfMemory");
+    // An injected source that gives memory makes a working terminal.
+    VtTerminal t(20, 2, 1024, [](std::size_t size) { return std::calloc(1, size); });
+    t.write("ok");
+    EXPECT_EQ(t.row_text(0), "ok");
+}
+
+TEST(TerminalVt, ErrorNames) {
+    const std::pair<int, const char*> cases[] = {{-1, "OutOfMemory"}, {-3, "OutOfSpace"},  {-5, "IoError"},
+                                                 {-6, "LimitExceeded"}, {-7, "Rejected"},  {-8, "Unsupported"},
+                                                 {-2, "InvalidValue"}, {-4, "InvalidValue"}, {1, "InvalidValue"}};
+    for (const auto& [code, name] : cases) EXPECT_EQ(terminal_error_name(code), name) << code;
 }
 
 }  // namespace

@@ -45,9 +45,11 @@ ActionDialogState new_action_inputs(gui::Window& window, gui::Context<Workspace>
     s.local_port_input = make("Auto");
     s.remote_port_input = make("Port");
     s.image_input = make("registry/image:tag");
+    s.image_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.monospace = true; });
     s.bench_requests_input = make("200");
     s.bench_concurrency_input = make("10");
     s.bench_path_input = make("/");
+    s.bench_path_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.monospace = true; });
     s.drain_grace_input = make("Pod default");
     s.drain_timeout_input = make("300");
 

@@ -47,6 +47,7 @@
 #include "kube/dynamic_delete.h"
 #include "kube/rbac/access_review.h"
 #include "ui/reduce_motion.h"
+#include "ui/text_selection.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -99,6 +100,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
     w.window_id = window.id();
     w.popout_target = std::move(init.popout);
     w.focus_handle = gui::FocusHandle::create();
+    // A press in selectable text focuses the workspace, so the copy key copies
+    // the selection instead of reaching a terminal that had focus. The app keeps
+    // one such handle; the main window's workspace holds it.
+    if (w.main) ui::set_selection_focus_target(cx.app(), w.focus_handle);
 
     // The settings' extra kubeconfig files take part in context discovery.
     kube::set_extra_kubeconfigs(AppSettings::load().kubeconfigs);
@@ -324,6 +329,7 @@ void Workspace::create_inputs(gui::Window& window, WorkspaceCx& cx) {
     filter_input = make("Filter resources\u2026");
     filter_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the search box draws the frame
     palette_input = make("Type a cluster, view, pod, or command\u2026");
+    palette_input.update([](KelmoInput& in, KelmoInput::Cx&) { in.bare = true; });  // the palette's pill row is its frame
     logs_filter_input = make("Filter logs\u2026");
     // The search row of the dark logs panel is its surface: no box of its own, console colours.
     logs_filter_input.update([](KelmoInput& in, KelmoInput::Cx&) {

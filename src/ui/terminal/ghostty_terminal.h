@@ -31,7 +31,7 @@ class GhosttyTerminal {
 public:
     static constexpr std::string_view type_name = "kelmo_ui::terminal::GhosttyTerminal";
     static constexpr std::string_view key_context = "GhosttyTerminal";
-    // Output parsed per frame interval (some 8 ms of parsing); the rest
+    // At most this much output is parsed per 16 ms interval; the rest
     // waits for the next interval, so a large burst never holds the UI
     // thread for long. Timed on the app's clock rather than by renders, so a
     // terminal that is not drawn (a hidden tab) still keeps up.

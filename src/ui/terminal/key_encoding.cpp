@@ -11,6 +11,8 @@ namespace kelmo::ui::terminal {
 
 namespace {
 
+// Legacy and xterm encodings only: the kitty keyboard flags are not offered
+// (libvterm keeps none, so a CSI ? u query goes unanswered).
 constexpr std::string_view kEsc = "\x1b";
 
 struct NamedKey {

@@ -3,6 +3,8 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -402,8 +404,46 @@ struct VtTerminal::Scanner {
     }
 };
 
+namespace {
+
+constexpr int kOutOfMemory = -1;
+constexpr int kInvalidValue = -2;
+constexpr const char* kTerminalInit = "libghostty-vt terminal init";
+constexpr const char* kRenderStateInit = "libghostty-vt render state init";
+
+[[noreturn]] void fatal(const char* step, int code) {
+    std::fprintf(stderr, "%s: %.*s\n", step ? step : "libghostty-vt", static_cast<int>(terminal_error_name(code).size()),
+                 terminal_error_name(code).data());
+    std::abort();
+}
+
+}  // namespace
+
+std::string_view terminal_error_name(int code) {
+    switch (code) {
+        case -1: return "OutOfMemory";
+        case -3: return "OutOfSpace";
+        case -5: return "IoError";
+        case -6: return "LimitExceeded";
+        case -7: return "Rejected";
+        case -8: return "Unsupported";
+        default: return "InvalidValue";
+    }
+}
+
 struct VtTerminal::Callbacks {
     static VtTerminal& self(void* user) { return *static_cast<VtTerminal*>(user); }
+
+    static void* allocate(std::size_t size, void* data) {
+        const auto& memory = *static_cast<const Memory*>(data);
+        void* block = memory.source ? memory.source(size) : std::calloc(1, size);
+        if (!block) fatal(memory.step, kOutOfMemory);
+        return block;
+    }
+    static void release(void* block, void*) { std::free(block); }
+    // The library only reads the table; its signature is not const.
+    static constexpr VTermAllocatorFunctions allocator = {allocate, release};
+    static VTermAllocatorFunctions* allocator_table() { return const_cast<VTermAllocatorFunctions*>(&allocator); }
 
     static int damage(VTermRect rect, void* user) {
         self(user).mark_dirty(rect.start_row, rect.end_row);
@@ -499,21 +539,26 @@ struct VtTerminal::Callbacks {
 
 void VtTerminal::VtermDeleter::operator()(VTerm* vt) const { vterm_free(vt); }
 
-VtTerminal::VtTerminal(std::uint16_t cols, std::uint16_t rows, std::size_t scrollback_bytes)
-    : vt_(vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1))),
+VtTerminal::VtTerminal(std::uint16_t cols, std::uint16_t rows, std::size_t scrollback_bytes, MemorySource memory)
+    : memory_{std::move(memory), kTerminalInit},
+      vt_(vterm_new_with_allocator(std::max<int>(rows, 1), std::max<int>(cols, 1), Callbacks::allocator_table(), &memory_)),
       scanner_(std::make_unique<Scanner>()),
       cols_(std::max<std::uint16_t>(cols, 1)),
       rows_(std::max<std::uint16_t>(rows, 1)),
       scrollback_limit_(scrollback_bytes),
       dirty_(rows_, true) {
+    if (!vt_) fatal(kTerminalInit, kInvalidValue);
     vterm_set_utf8(vt_.get(), 1);
     vterm_output_set_callback(vt_.get(), &Callbacks::output, this);
+    memory_.step = kRenderStateInit;
     state_ = vterm_obtain_state(vt_.get());
     screen_ = vterm_obtain_screen(vt_.get());
+    if (!state_ || !screen_) fatal(kRenderStateInit, kInvalidValue);
     vterm_screen_set_callbacks(screen_, &Callbacks::screen, this);
     vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
+    memory_.step = nullptr;
 }
 
 VtTerminal::~VtTerminal() = default;

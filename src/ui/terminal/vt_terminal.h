@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,13 +98,22 @@ struct SizeReport {
     std::uint32_t cell_width = 1, cell_height = 1;
 };
 
+// The name of a terminal library result code, as a fatal error shows it.
+std::string_view terminal_error_name(int code);
+
 class VtTerminal {
 public:
+    // Where the library's memory comes from; it must hand out zeroed blocks that
+    // std::free releases. Empty: std::calloc. A null block is a fatal error
+    // ("<step>: OutOfMemory"): the library cannot carry on without it.
+    using MemorySource = std::function<void*(std::size_t)>;
+
     static constexpr std::size_t default_scrollback_bytes = 10'000'000;
     // OSC 52 payloads beyond this are dropped whole.
     static constexpr std::size_t max_clipboard_bytes = 1 << 20;
 
-    VtTerminal(std::uint16_t cols, std::uint16_t rows, std::size_t scrollback_bytes = default_scrollback_bytes);
+    VtTerminal(std::uint16_t cols, std::uint16_t rows, std::size_t scrollback_bytes = default_scrollback_bytes,
+               MemorySource memory = {});
     ~VtTerminal();
     VtTerminal(const VtTerminal&) = delete;
     VtTerminal& operator=(const VtTerminal&) = delete;
@@ -169,6 +179,11 @@ private:
     void push_scrollback(Line line);
     Line recycled_line(std::size_t cells);
 
+    struct Memory {
+        MemorySource source;
+        const char* step = nullptr;  // the creation step under way, if any
+    };
+    Memory memory_;  // outlives vt_, which allocates through it
     struct VtermDeleter { void operator()(VTerm* vt) const; };
     std::unique_ptr<VTerm, VtermDeleter> vt_;
     VTermScreen* screen_ = nullptr;

@@ -125,7 +125,7 @@ TEST_F(ChromeTest, TopBarAtViewport1200) {
     EXPECT_TRUE(w.has_text("Kubernetes"));
     EXPECT_TRUE(w.has_text("All Namespaces"));
     EXPECT_TRUE(w.has_text("Jump to cluster, pod, or action\u2026"));
-    EXPECT_EQ(sources_in(w, "caption-max"), std::vector<std::string>{"icons/caption-maximize.svg"});
+    EXPECT_EQ(sources_in(w, "caption-max"), std::vector<std::string>{"caption/caption-maximize.svg"});
     EXPECT_EQ(w.bounds("caption-close")->size.height, 46) << "as tall as the bar";
 
     // The close button turns red under the pointer, whatever the theme.

@@ -1,7 +1,10 @@
 // The logs panel in the inspector's Logs tab on the demo cluster, by element id.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/dock/log_view.h"
+#include "app/dock/workspace_dock.h"
 #include "app/workspace/key_bindings.h"
 #include "app/views/logs/logs_panel.h"
 #include "app/workspace/workspace_fixture.h"
@@ -239,6 +242,74 @@ TEST_F(LogsPanel, ADragAcrossLinesSelectsAndCopiesThemTogether) {
     rebuild_keymap(t->app(), {});
     EXPECT_TRUE(w.press("ctrl-c"));
     EXPECT_EQ(gui::clipboard(t->app()).read_text().value_or(""), want);
+}
+
+// With a dock terminal focused, a drag over log lines moves focus to the
+// workspace: the copy key copies the lines and the shell never sees 0x03.
+TEST_F(LogsPanel, CopyAfterADragOverLinesSkipsTheFocusedTerminal) {
+    auto w = open_logs();
+    // The shell reads one raw byte and prints it in hex.
+    act([](Workspace& x, WorkspaceCx& cx) {
+        DockCommand c;
+        c.key = "byte";
+        c.title = "Byte";
+        c.command_line = "byte";
+        c.program = "sh";
+        c.args = {"-c", "stty raw -echo; printf ready; dd bs=1 count=1 2>/dev/null | od -An -tx1; sleep 600"};
+        open_plugin_tab(x, cx, std::move(c));
+    });
+    const auto& tab = read().dock.tabs->tabs.back();
+    const std::uint64_t id = tab.id;
+    const auto view = std::get<DockTerminalBody>(tab.body).view;
+    const auto screen = [&] {
+        std::string out;
+        for (std::uint16_t r = 0; r < view.read().model().rows(); ++r) out += view.read().model().vt().row_text(r) + "\n";
+        return out;
+    };
+    const auto wait_for = [&](std::string_view text) {
+        for (int i = 0; i < 1000 && screen().find(text) == std::string::npos; ++i) {
+            t->advance(milliseconds(20));
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        return screen().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for("ready")) << screen();
+    view.read().focus_handle().focus(w.window());
+    w.draw();
+
+    const auto& v = read().dock.logs;
+    ASSERT_GE(v.visible.size(), 2u);
+    const auto text_box = [&](std::size_t p) {
+        std::optional<gui::Bounds> box;
+        for (const auto& n : ui::testing::descendants(w, "kc-log-line#" + std::to_string(v.visible[p])))
+            if (n.kind == "text") box = n.bounds;
+        return box;
+    };
+    // The dock took height from the panel: take two lines the list shows whole.
+    const auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list) << w.dump();
+    const auto shown = [&](std::size_t p) {
+        const auto box = text_box(p);
+        return box && box->origin.y >= list->origin.y && box->bottom() <= list->bottom();
+    };
+    std::size_t p = 0;
+    while (p + 1 < v.visible.size() && !(shown(p) && shown(p + 1))) ++p;
+    ASSERT_TRUE(p + 1 < v.visible.size()) << w.dump();
+    const auto first = text_box(p), second = text_box(p + 1);
+    w.drag({first->origin.x + 0.5f, first->center().y}, {second->right() + 1, second->center().y}, 4);
+    w.draw();
+    const std::string want =
+        std::string(v.line(v.visible[p]).text) + "\n" + std::string(v.line(v.visible[p + 1]).text);
+    EXPECT_EQ(ui::selected_text(t->app()).value_or(""), want);
+    EXPECT_FALSE(view.read().focus_handle().is_focused(w.window()));
+    rebuild_keymap(t->app(), {});
+    EXPECT_TRUE(w.press("ctrl-c"));
+    EXPECT_EQ(gui::clipboard(t->app()).read_text().value_or(""), want);
+
+    // The first byte the shell gets is the one sent now.
+    act([&](Workspace& x, WorkspaceCx& cx) { on_dock_terminal_event(x, cx, id, ui::terminal::TerminalEvent::input("x")); });
+    EXPECT_TRUE(wait_for("78")) << screen();
+    EXPECT_EQ(screen().find(" 03"), std::string::npos) << screen();
 }
 
 // A workload's view: each line carries its pod's tag and its container, and a

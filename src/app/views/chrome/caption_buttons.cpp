@@ -19,9 +19,9 @@ DefiniteLength zpx(float px) { return rem(px / 16.0f); }
 // ship as icons of the same shape, drawn in the button's text colour.
 std::string_view caption_glyph(WindowControl control, bool maximized) {
     switch (control) {
-        case WindowControl::Minimize: return "icons/caption-minimize.svg";
-        case WindowControl::Maximize: return maximized ? "icons/caption-restore.svg" : "icons/caption-maximize.svg";
-        case WindowControl::Close: return "icons/caption-close.svg";
+        case WindowControl::Minimize: return "caption/caption-minimize.svg";
+        case WindowControl::Maximize: return maximized ? "caption/caption-restore.svg" : "caption/caption-maximize.svg";
+        case WindowControl::Close: return "caption/caption-close.svg";
         default: return {};
     }
 }

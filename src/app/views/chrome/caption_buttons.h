@@ -12,7 +12,7 @@ struct KelmoTheme;
 
 namespace kelmo::app {
 
-// The glyph picture of each control ("icons/caption-*.svg", 10 px).
+// The glyph picture of each control ("caption/caption-*.svg", 10 px).
 std::string_view caption_glyph(gui::WindowControl control, bool maximized);
 
 gui::Div caption_button(gui::ElementId id, gui::WindowControl control, bool maximized, bool close_style,

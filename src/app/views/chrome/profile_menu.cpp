@@ -18,6 +18,7 @@
 #include "gui/text.h"
 #include "gui/window.h"
 #include "ui/menu_item.h"
+#include "ui/menu_panel.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
 
@@ -139,20 +140,11 @@ AnyElement Workspace::render_profile_menu(Window& window, WorkspaceCx& cx) {
     auto [apps, account] = profile_rows(in);
     const auto header = profile_header(ssh.vault_status, kube_only);
 
+    // The toolkit's account header: the menu's own text names it for its look,
+    // and the toolkit's sizes and colours match that text, so one row serves both.
     const ui::KelmoTheme dark_palette = ui::build_palette(true);
-    auto titles = div().flex_col().min_w(px(0)).child(
-        div().text_size(rem(0.9375f)).font_weight(600).text_color(hsla(240 / 360.f, 0.0714f, 0.9451f, 1)).child(header.title));
-    if (header.subtitle)
-        titles.child(div().text_size(rem(0.8125f)).text_color(hsla(240 / 360.f, 0.0714f, 0.9451f, 0.6f)).child(*header.subtitle));
-    auto head = div()
-                    .id("profile-header")
-                    .flex_row()
-                    .items_center()
-                    .flex_shrink_0()
-                    .gap(rem(0.75f))
-                    .p(rem(0.875f))
-                    .child(profile_avatar(ssh, 40, dark_palette))
-                    .child(std::move(titles));
+    auto head = ui::profile_menu_header(profile_avatar(ssh, 40, dark_palette), header.title, header.subtitle)
+                    .id("profile-header");
 
     auto rows_of = [&](const char* id, std::vector<ProfileRow> rows) {
         auto s = section(id);
