@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "core/whitespace.h"
 #include "core/outside_json.h"
+#include "kube/catalog/object_matching.h"
 
 namespace kelmo::kube {
 namespace {
@@ -115,9 +116,8 @@ Result<Json> release_secret(const Json& record, const std::vector<std::pair<std:
         if (const Json* s = member(*info, "status"); s && s->is_string()) status = s->get<std::string>();
 
     std::map<std::string, std::string> labels;
-    if (const Json* own = member(record, "labels"); own && own->is_object())
-        for (auto it = own->begin(); it != own->end(); ++it)
-            if (it->is_string()) labels[it.key()] = it->get<std::string>();
+    if (const Json* own = member(record, "labels"))
+        for (auto& [k, val] : string_members(*own)) labels[k] = std::move(val);
     for (const auto& [k, val] : extra_labels) labels[k] = val;
     labels["name"] = name->get<std::string>();
     labels["owner"] = "helm";

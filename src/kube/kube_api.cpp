@@ -18,7 +18,10 @@ Json typed_item(Json item, const std::string& api_version, const std::string& ki
         item["apiVersion"] = api_version;
         item["kind"] = kind;
     }
-    order_object_keys(item);
+    // The built-in kinds are read as typed objects, which have no null fields;
+    // the metrics and Argo CD lists keep what the server sent.
+    const bool typed = !api_version.starts_with("metrics.k8s.io/") && !api_version.starts_with("argoproj.io/");
+    order_object_keys(item, typed);
     return item;
 }
 

@@ -266,8 +266,8 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     ASSERT_EQ(about.size(), 1u);
     EXPECT_EQ(event_table_row(*about[0]), (Texts{"Warning", "FailedScheduling", "2m", "",
                                                  "0/4 nodes are available: 4 Insufficient " + std::string(kGpuResource) + "."}));
-    // Not before the pod it is about.
-    EXPECT_EQ(about[0]->created, preview->created);
+    // Dated 20 s before the two-minute-old pod it is about; both read "2m".
+    EXPECT_EQ(preview->created - about[0]->created, 20);
     const auto& services = snap.rows(ResourceKind::Services);
     const auto gateway = std::find_if(services.begin(), services.end(), [](const auto& s) { return s.name == "api-gateway"; });
     ASSERT_NE(gateway, services.end());

@@ -68,8 +68,8 @@ TEST(DemoRows, PodsNodesAndMetadata) {
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "postgres-cluster-0").owner, std::optional<std::string>("StatefulSet/postgres-cluster"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "redis-cluster-2").owner, std::optional<std::string>("StatefulSet/redis-cluster"));
     EXPECT_EQ(by_name(snap, ResourceKind::Pods, "kube-proxy-t4n8c").owner, std::optional<std::string>("DaemonSet/kube-proxy"));
-    // App containers: the pod name up to its first "-" for the Part's pods
-    // ("api", "cert"), the agent's whole name for the node agents' pods.
+    // App containers: the pod name up to its first "-" for the first fourteen
+    // pods ("api", "cert"), the agent's whole name for the node agents' pods.
     struct Named {
         const char* pod;
         const char* container;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/task.h"
+#include "kube/object_key_order.h"
 
 namespace kelmo::kube {
 namespace {
@@ -114,7 +115,7 @@ TEST(SnapshotLoader, RowObjectsHoldTheirKeysInNameOrder) {
     api->list("/apis/apps/v1/deployments", Json::parse(R"([{"metadata":{"name":"web","namespace":"prod",
         "labels":{"tier":"web","app":"web"},"ownerReferences":[{"name":"x","kind":"K","controller":true}]},
         "spec":{"template":{"spec":{"containers":[{"name":"c","image":"img:1","env":[{"value":"1","name":"B"}]}]}},"replicas":2},
-        "status":{"readyReplicas":2}}])"));
+        "status":{"readyReplicas":2,"conditions":null}}])"));
     api->list("/api/v1/configmaps", Json::parse(R"([{"kind":"ConfigMap","data":{"b":"2","a":"1"},"apiVersion":"v1","metadata":{"name":"cfg"}}])"));
     auto results = run(api);
     ASSERT_EQ(results.size(), 2u);
@@ -126,6 +127,15 @@ TEST(SnapshotLoader, RowObjectsHoldTheirKeysInNameOrder) {
               R"("status":{"readyReplicas":2}})");
     EXPECT_EQ(results[1]->rows(ResourceKind::ConfigMaps).at(0).object.dump(),
               R"({"apiVersion":"v1","kind":"ConfigMap","data":{"a":"1","b":"2"},"metadata":{"name":"cfg"}})");
+}
+
+TEST(SnapshotLoader, TypedObjectsLeaveOutNullMembers) {
+    Json pod = Json::parse(R"({"metadata":{"name":"p","creationTimestamp":null},"spec":{"template":[{"x":null,"y":1}]},"z":null})");
+    Json metric = pod;
+    order_object_keys(pod, true);
+    EXPECT_EQ(pod.dump(), R"({"metadata":{"name":"p"},"spec":{"template":[{"y":1}]}})");
+    order_object_keys(metric);
+    EXPECT_EQ(metric.dump(), R"({"metadata":{"creationTimestamp":null,"name":"p"},"spec":{"template":[{"x":null,"y":1}]},"z":null})");
 }
 
 TEST(SnapshotLoader, KubeletPathsTakeTheNodeNameAsOneSegment) {

@@ -50,6 +50,8 @@ nlohmann::ordered_json demo_port_entries(const std::vector<std::string>& ports) 
 
 std::optional<nlohmann::ordered_json> service_port_from_spec(std::string_view piece) {
     piece = core::trim_whitespace(piece);
+    // Every trailing "/TCP", as the port converter is defined; the demo's own
+    // texts carry at most one.
     while (piece.size() >= 4 && piece.substr(piece.size() - 4) == "/TCP") piece.remove_suffix(4);
     auto colon = piece.find(':');
     std::string_view port = colon == std::string_view::npos ? piece : piece.substr(0, colon);

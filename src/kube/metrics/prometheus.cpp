@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/ascii.h"
+#include "kube/catalog/object_matching.h"
 #include "kube/kube_client.h"
 #include "kube/metrics/api_json.h"
 
@@ -80,9 +81,8 @@ std::map<std::string, std::string> labels_of(const Json& element) {
     std::map<std::string, std::string> labels;
     if (!element.is_object()) return labels;
     auto metric = element.find("metric");
-    if (metric == element.end() || !metric->is_object()) return labels;
-    for (const auto& [k, v] : metric->items())
-        if (v.is_string()) labels[k] = v.get<std::string>();
+    if (metric == element.end()) return labels;
+    for (auto& [k, v] : string_members(*metric)) labels[k] = std::move(v);
     return labels;
 }
 
