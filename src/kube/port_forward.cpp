@@ -58,6 +58,23 @@ std::string port_forward_path(const std::string& ns, const std::string& pod, con
     return path;
 }
 
+std::string port_forward_failure_text(const Error& error) {
+    if (error.message() == kPortForwardOpenFailed && !error.causes().empty()) {
+        std::string out;
+        for (const auto& cause : error.causes()) out += (out.empty() ? "" : ": ") + cause;
+        return out;
+    }
+    // A refusal reads as status_error_text made it: "{message} ({code})".
+    std::string_view text = error.message();
+    const auto open = text.rfind(" (");
+    if (open != std::string_view::npos && text.size() > open + 3 && text.back() == ')' &&
+        text.substr(open + 2, text.size() - open - 3).find_first_not_of("0123456789") == std::string_view::npos)
+        text = text.substr(0, open);
+    Error shown{std::string(text)};
+    for (const auto& cause : error.causes()) shown.with_cause(cause);
+    return shown.chain();
+}
+
 struct PortForwardStream::State {
     explicit State(std::vector<std::uint16_t> p) : ports(p), decoder(std::move(p)) {}
     std::vector<std::uint16_t> ports;
@@ -82,7 +99,7 @@ core::Task<Result<PortForwardStream>> PortForwardStream::open(std::shared_ptr<Ku
     if (ports.empty() || ports.size() > 127) co_return Error("a port forward needs between 1 and 127 ports");
     auto opening = client->open_websocket(port_forward_path(ns, pod, ports), {kPortForwardChannelProtocol, kPortForwardProtocol});
     auto upgrade = co_await std::move(opening);
-    if (!upgrade) co_return Error("could not open the port forward").with_cause(upgrade.error().chain());
+    if (!upgrade) co_return Error(kPortForwardOpenFailed).with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
     const auto& chosen = upgrade->socket.subprotocol();
     if (chosen != kPortForwardProtocol && chosen != kPortForwardChannelProtocol)

@@ -29,6 +29,12 @@ inline constexpr const char* kPortForwardChannelProtocol = "v4.channel.k8s.io";
 
 std::string port_forward_path(const std::string& ns, const std::string& pod, const std::vector<std::uint16_t>& ports);
 
+// What an open that failed (here or in the SPDY session's) shows on a pod
+// forward: the message of the Status the server refused the upgrade with,
+// without its code, or the transport's own error.
+inline constexpr const char* kPortForwardOpenFailed = "could not open the port forward";
+std::string port_forward_failure_text(const Error& error);
+
 struct PortForwardEvent {
     enum class Kind { Data, Error, Closed };
     Kind kind = Kind::Data;

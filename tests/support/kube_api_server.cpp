@@ -1774,9 +1774,12 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
     if (segs[6] == "portforward") {
         if (ws.subprotocol() == kSpdyPortForwardProtocol) {
             const std::string ns = segs[3], pod = segs[5];
+            const Key pod_key{index_of(type_of_kind("v1", "Pod")), ns, pod};
             bool split = false;
+            Json uid;
             {
                 std::lock_guard lock(mu);
+                if (auto it = objects.find(pod_key); it != objects.end()) uid = it->second["metadata"]["uid"];
                 split = split_spdy_frames;
                 if (reset_spdy_tunnels) {
                     ws.reset();
@@ -1796,6 +1799,13 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                     auto it = port_targets.find({ns, pod, port});
                     if (it == port_targets.end()) return std::nullopt;
                     return static_cast<std::uint16_t>(it->second);
+                },
+                [&]() -> std::optional<std::string> {
+                    std::lock_guard lock(mu);
+                    auto it = objects.find(pod_key);
+                    if (it == objects.end()) return fmt::format("pod {} not found", pod);
+                    if (it->second["metadata"]["uid"] != uid) return fmt::format("pod {} was replaced", pod);
+                    return std::nullopt;
                 },
                 split, cut);
             if (cut >= 0) {

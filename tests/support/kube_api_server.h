@@ -123,7 +123,10 @@ public:
     // channel); other ports echo their data frames. A missing pod gets a 404
     // before the upgrade. kubectl's own form, SPDY/3.1 frames in the
     // subprotocol "SPDY/3.1+portforward.k8s.io", uses the same targets
-    // (support/spdy_port_forward.h).
+    // (support/spdy_port_forward.h); once its pod is deleted or stored anew
+    // under its name (a new uid), a kubelet's way, new stream pairs of that
+    // session get an error text on their error stream and end, while pairs
+    // already open go on.
     void set_port_target(std::string ns, std::string pod, std::uint16_t port, std::uint16_t loopback_port);
     // From now on the server speaks the channel forms only, as servers before
     // the SPDY tunnel do: an upgrade that offers only the tunnel gets no

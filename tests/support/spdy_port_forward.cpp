@@ -203,8 +203,9 @@ struct Pair {
 
 class Session {
 public:
-    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, bool split, int cut_fd)
-        : ws_(ws), pod_(std::move(pod)), target_of_(target_of), split_(split), cut_fd_(cut_fd) {}
+    Session(ServerWebSocket& ws, std::string pod, const PortTargetLookup& target_of, const PodGoneCheck& gone,
+            bool split, int cut_fd)
+        : ws_(ws), pod_(std::move(pod)), target_of_(target_of), gone_(gone), split_(split), cut_fd_(cut_fd) {}
     ~Session() {
         for (auto& [id, p] : pairs_)
             if (p.fd >= 0) ::close(p.fd);
@@ -341,6 +342,10 @@ private:
         if (type == "error") p.error_stream = stream;
         else if (type == "data") p.data_stream = stream;
         if (!p.error_stream || !p.data_stream) return true;
+        if (auto why = gone_()) {
+            finish(p, fmt::format("error forwarding port {} to pod {}, uid : {}", p.port, pod_, *why));
+            return true;
+        }
         if (auto target = target_of_(p.port)) {
             p.fd = connect_loopback_port(*target);
             if (p.fd < 0)
@@ -367,6 +372,7 @@ private:
     ServerWebSocket& ws_;
     std::string pod_;
     const PortTargetLookup& target_of_;
+    const PodGoneCheck& gone_;
     const bool split_;
     const int cut_fd_;
     std::string in_;
@@ -378,8 +384,8 @@ private:
 }  // namespace
 
 void serve_spdy_port_forward(ServerWebSocket& ws, const std::string& pod, const PortTargetLookup& target_of,
-                             bool split_frames, int cut_fd) {
-    Session session(ws, pod, target_of, split_frames, cut_fd);
+                             const PodGoneCheck& gone, bool split_frames, int cut_fd) {
+    Session session(ws, pod, target_of, gone, split_frames, cut_fd);
     session.run();
 }
 

@@ -26,9 +26,14 @@ using detail::TcpListener;
 using Status = PodForwardStatus;
 
 // Local reads for the pod (one message each), and how much of them may wait
-// to be sent before the local side is held back.
+// to be sent before the local side is held back. The reads are larger than
+// a 32 KiB copy buffer for speed: a bulk upload costs a frame, a send and a
+// wake-up per read, and at 256 KiB the tunnel keeps up with kubectl's.
 constexpr std::size_t kRelayBuffer = 256 * 1024;
 constexpr std::size_t kUploadWindow = 1024 * 1024;
+// What a connection may send before its pod first answers and still have it
+// sent again on a second pair, should the first turn out dead.
+constexpr std::size_t kReplayLimit = 1024 * 1024;
 constexpr std::size_t kDemoBuffer = 4096;
 // A client that never ends a request head cannot make us hold more than this.
 constexpr std::size_t kDemoPendingLimit = 64 * 1024;
@@ -110,14 +115,14 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stre
             if (n < kRelayBuffer / 4) frame->shrink_to_fit();  // small reads hold no big frame
             window->in_flight.fetch_add(n);
             stream->send_frame(std::move(*frame), sent_callback(n));
-            continue;
+        } else {
+            auto reading = conn->read_some();
+            auto got = co_await std::move(reading);
+            if (!got || got->empty()) break;
+            const auto n = got->size();
+            window->in_flight.fetch_add(n);
+            stream->send(0, *got, sent_callback(n));
         }
-        auto reading = conn->read_some();
-        auto got = co_await std::move(reading);
-        if (!got || got->empty()) break;
-        const auto n = got->size();
-        window->in_flight.fetch_add(n);
-        stream->send(0, *got, sent_callback(n));
     }
     (void)co_await drain_to(0);
     // A SPDY pair half-closes; a WebSocket stream cannot, and its pod side
@@ -198,6 +203,152 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Str
     conn->close();
 }
 
+// A connection's sending side over a stream pair that may yet turn out
+// dead: a pair opens without waiting, so a pod that is gone (or was made
+// anew under its name) shows only as a pair that fails before the pod sent
+// anything. Until the pod answers, what was sent is kept, so that a second
+// pair gets it all; a dead pair's failed sends do not end the copying.
+class PairUpload {
+public:
+    explicit PairUpload(std::shared_ptr<detail::SpdyPair> pair) : pair_(std::move(pair)) {}
+
+    void send_frame(std::string frame, std::function<void(kelmo::Status)> done) {
+        std::lock_guard lock(mu_);
+        if (answered_.load()) {
+            if (!kept_.empty() || kept_.capacity() != 0) std::string().swap(kept_);
+            pair_->send_frame(std::move(frame), std::move(done));
+            return;
+        }
+        const std::size_t n = frame.size() - detail::spdy::kHead;
+        if (!too_much_ && kept_.size() + n <= kReplayLimit) {
+            kept_.append(frame, detail::spdy::kHead);
+        } else {
+            too_much_ = true;
+            std::string().swap(kept_);
+        }
+        pair_->send_frame(std::move(frame), [done = std::move(done)](kelmo::Status) { done(kelmo::Status{}); });
+    }
+    void close_send() {
+        std::lock_guard lock(mu_);
+        send_closed_ = true;
+        pair_->close_send();
+    }
+    // The pod sent data: the pair works. Called from the session's reader
+    // (under its lock), so it takes no lock of its own.
+    void answer() { answered_.store(true, std::memory_order_relaxed); }
+    bool answered() const { return answered_.load(); }
+    // Goes on over `next`, which first gets everything kept; false when more
+    // was sent unanswered than was kept.
+    bool move_to(std::shared_ptr<detail::SpdyPair> next) {
+        std::lock_guard lock(mu_);
+        if (too_much_ || answered_.load()) return false;
+        pair_ = std::move(next);
+        if (!kept_.empty()) pair_->send(0, kept_, [](kelmo::Status) {});  // counted when first sent
+        if (send_closed_) pair_->close_send();
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::shared_ptr<detail::SpdyPair> pair_;
+    std::string kept_;
+    bool too_much_ = false, send_closed_ = false;
+    std::atomic<bool> answered_{false};
+};
+
+constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4;
+
+// copy_from_pod for a pair: an error text, a reset or the session's end
+// before the pod sent anything leaves the local connection as it is and
+// reports the failure's text in `failure`.
+core::Task<void> copy_from_pair(std::shared_ptr<TcpConn> conn, std::shared_ptr<detail::SpdyPair> pair,
+                                std::shared_ptr<PairUpload> upload, std::shared_ptr<PodForwardState> state,
+                                std::shared_ptr<std::string> failure, core::Sender<int> done) {
+    bool cut = false;
+    for (bool ended = false; !ended;) {
+        auto receiving = pair->next_batch();
+        auto events = co_await std::move(receiving);
+        std::vector<std::string> pieces;
+        std::size_t bytes = 0;
+        ended = events.empty();
+        for (auto& event : events) {
+            if (event.kind != PortForwardEvent::Kind::Data) {
+                ended = true;
+                const bool failed = event.kind == PortForwardEvent::Kind::Error || !event.data.empty();
+                if (failed && pieces.empty() && !upload->answered()) {
+                    *failure = std::move(event.data);
+                    done.send(kUnanswered);
+                    co_return;
+                }
+                cut = event.kind == PortForwardEvent::Kind::Closed && !event.data.empty();
+                break;
+            }
+            upload->answer();
+            bytes += event.data.size();
+            pieces.push_back(std::move(event.data));
+        }
+        if (pieces.empty()) continue;
+        auto writing = conn->write_all(std::move(pieces));
+        if (!co_await std::move(writing)) break;
+        state->bytes_from_pod.fetch_add(bytes);
+    }
+    if (cut) conn->close();
+    else conn->shutdown_send();
+    done.send(kDownloadDone);
+}
+
+// One local connection over stream pairs: the first, and a second one when
+// the first failed before its pod answered.
+class PairRelay {
+public:
+    PairRelay(std::shared_ptr<TcpConn> conn, std::shared_ptr<PodForwardState> state, std::shared_ptr<ForwardStop> stop)
+        : conn_(std::move(conn)), state_(std::move(state)), channel_(core::channel<int>()),
+          stop_(stop, [tx = channel_.first] { tx.send(kStopped); }) {}
+
+    // Rides `pair` until the connection is done (none) or the pair failed
+    // before its pod answered and a second pair may take over (its text).
+    core::Task<std::optional<std::string>> ride(std::shared_ptr<detail::SpdyPair> pair) {
+        if (!upload_) {
+            upload_ = std::make_shared<PairUpload>(pair);
+            auto up = copy_to_pod(conn_, upload_, state_, channel_.first);
+            up_task_ = core::spawn(core::background_executor(), std::move(up));
+        } else if (!upload_->move_to(pair)) {
+            co_return std::nullopt;
+        }
+        // The pod side's loop runs where the session reads, and what the
+        // local socket takes at once goes straight from the session's reader.
+        pair->write_data_directly(
+            [conn = conn_, state = state_, upload = upload_](std::string_view bytes) -> std::size_t {
+                upload->answer();
+                const std::size_t n = conn->write_now(bytes);
+                state->bytes_from_pod.fetch_add(n);
+                return n;
+            });
+        auto failure = std::make_shared<std::string>();
+        auto reader = pair->executor();
+        auto down = copy_from_pair(conn_, pair, upload_, state_, failure, channel_.first);
+        auto down_task = core::spawn(*reader, std::move(down));
+        bool down_done = false;
+        while (!down_done || !up_done_) {
+            auto v = co_await channel_.second.recv();
+            if (!v || *v == kStopped) co_return std::nullopt;
+            if (*v == kUnanswered) co_return std::move(*failure);
+            if (*v == kUploadDone) up_done_ = true;
+            if (*v == kDownloadDone) down_done = true;
+        }
+        co_return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<TcpConn> conn_;
+    std::shared_ptr<PodForwardState> state_;
+    std::pair<core::Sender<int>, core::Receiver<int>> channel_;
+    StopSubscription stop_;
+    std::shared_ptr<PairUpload> upload_;
+    core::JoinHandle<void> up_task_;
+    bool up_done_ = false;
+};
+
 // The forward's one SPDY session, which every connection to the pod it
 // points at shares (a stream pair each): opened when the first connection
 // needs it, and again only once it ended, broke or the forward moved on to
@@ -253,6 +404,14 @@ public:
         std::lock_guard lock(mu_);
         return off_;
     }
+    // A pair of it failed before its pod answered: the pod it was opened for
+    // may be gone, or made anew under the same name, so the next pair goes
+    // over a new session (this one ends with its last pair).
+    void retire(const std::shared_ptr<detail::SpdySession>& session) {
+        std::shared_ptr<detail::SpdySession> gone;
+        std::lock_guard lock(mu_);
+        if (current_ == session) gone = std::move(current_);
+    }
     // WebSocket streams worked where the session did not.
     void disable() {
         std::shared_ptr<detail::SpdySession> gone;
@@ -277,17 +436,22 @@ private:
     std::vector<core::OneshotSender<bool>> waiters_;
 };
 
+struct StartedPair {
+    std::shared_ptr<detail::SpdySession> session;
+    std::shared_ptr<detail::SpdyPair> pair;
+};
+
 // A stream pair in the forward's session; none when there is no session.
-core::Task<std::shared_ptr<detail::SpdyPair>> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client,
-                                                         const std::string& ns, const ForwardTarget& target) {
+core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client, const std::string& ns,
+                                   const ForwardTarget& target) {
     // A session that ended just before start gets one successor.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto getting = slot.get(client, ns, target.first);
         auto session = co_await std::move(getting);
-        if (!session) co_return nullptr;
-        if (auto pair = session->start(target.second)) co_return pair;
+        if (!session) co_return StartedPair{};
+        if (auto pair = session->start(target.second)) co_return StartedPair{std::move(session), std::move(pair)};
     }
-    co_return nullptr;
+    co_return StartedPair{};
 }
 
 core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
@@ -296,6 +460,7 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
     ActiveConnection counted(state);
     bool retried = false;
     std::optional<std::string> session_failed;  // the pod it failed for
+    std::optional<PairRelay> riding;             // once a pair carried this connection
     std::shared_ptr<PortForwardStream> stream;
     while (!stream) {
         auto target = state->current_target();
@@ -310,27 +475,38 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
             if (!stop->stopped()) state->set_current_target(target);
             report(*state, *stop, Status{Status::Kind::Active, {}});
         }
-        if (!session_failed && !slot->disabled()) {
+        std::string failure;
+        if (riding || (!session_failed && !slot->disabled())) {
             auto starting = start_pair(*slot, client, request.ns, *target);
-            if (auto pair = co_await std::move(starting)) {
-                auto relaying = relay_stream(conn, std::move(pair), state, stop);
-                co_await std::move(relaying);
-                co_return;
-            }
-            if (stop->stopped()) {
+            auto started = co_await std::move(starting);
+            if (started.pair) {
+                if (!riding) riding.emplace(conn, state, stop);
+                auto riding_on = riding->ride(std::move(started.pair));
+                auto unanswered = co_await std::move(riding_on);
+                if (!unanswered) {
+                    conn->close();
+                    co_return;
+                }
+                slot->retire(started.session);
+                failure = std::move(*unanswered);
+            } else if (stop->stopped() || riding) {
                 conn->close();
                 co_return;
+            } else {
+                // Opened below as its own WebSocket, which says why when it fails too.
+                session_failed = target->first;
             }
-            // Opened below as its own WebSocket, which says why when it fails too.
-            session_failed = target->first;
         }
-        auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
-        auto opened = co_await std::move(opening);
-        if (opened) {
-            stream = std::make_shared<PortForwardStream>(std::move(*opened));
-            // Port-forward works where the session did not: the server has none.
-            if (session_failed == target->first) slot->disable();
-            break;
+        if (!riding) {
+            auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
+            auto opened = co_await std::move(opening);
+            if (opened) {
+                stream = std::make_shared<PortForwardStream>(std::move(*opened));
+                // Port-forward works where the session did not: the server has none.
+                if (session_failed == target->first) slot->disable();
+                break;
+            }
+            failure = port_forward_failure_text(opened.error());
         }
         if (retried) {
             conn->close();
@@ -338,7 +514,7 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
         }
         retried = true;
         state->set_current_target(std::nullopt);
-        report(*state, *stop, Status{Status::Kind::Retrying, opened.error().chain()});
+        report(*state, *stop, Status{Status::Kind::Retrying, std::move(failure)});
     }
     auto relaying = relay_stream(conn, std::move(stream), state, stop);
     co_await std::move(relaying);

@@ -12,6 +12,7 @@
 #include "kube/forward/forward_target.h"
 #include "kube/forward/pod_forward.h"
 #include "kube/kube_client.h"
+#include "kube/port_forward.h"
 #include "platform/process.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
@@ -350,6 +351,92 @@ TEST_F(PodForwards, AConnectionMovesOnWhenItsPodIsGone) {
     EXPECT_NE(http_get(fwd->local_port()).find("pod web-2"), std::string::npos);
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
     EXPECT_EQ(fwd->state()->current_target(), ForwardTarget("web-2", 8080));
+}
+
+// The text of a failed open: a refused upgrade shows its Status's message,
+// a connection that failed the client's own error.
+TEST_F(PodForwards, AFailedOpenShowsTheServersOrTheClientsOwnText) {
+    auto fwd = open(request(ResourceKind::Services, "web", 80));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    delete_pod("web-1");
+    api_.delay("GET", "/api/v1/namespaces/shop/pods", 3s);  // holds the re-resolution
+    std::string reply;
+    std::thread client([&] { reply = http_get(fwd->local_port()); });
+    PodForwardStatus seen;
+    EXPECT_TRUE(eventually([&] { return (seen = fwd->state()->status()).kind == SK::Retrying; }));
+    EXPECT_EQ(seen.text, "pods \"web-1\" not found");
+    client.join();
+    EXPECT_NE(reply.find("\r\n\r\npod web-2"), std::string::npos) << reply;
+
+    auto gone = test_peer::http_target("gone");
+    ResolvedContext nowhere = api_context(api_, "nowhere");
+    nowhere.server = "https://127.0.0.1:" + std::to_string(gone->port());
+    gone.reset();
+    auto made = KubeClient::create(nowhere, kOrdinaryLimits);
+    ASSERT_TRUE(made.ok());
+    auto opened = core::block_on(PortForwardStream::open(*made, "shop", "web-2", {8080}));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_FALSE(port_forward_failure_text(opened.error()).empty());
+    EXPECT_EQ(opened.error().chain(), "could not open the port forward: " + port_forward_failure_text(opened.error()));
+}
+
+// A pair in an open session opens without waiting, so a pod that went
+// while the session lives shows only as a pair that fails before the pod
+// answers: that counts as a failed open, and the second attempt goes over a
+// new session to the pod the target resolves to now. The re-resolution is
+// held back on the server so the Retrying in between can be read.
+class PodForwardsAfterAPodWent : public PodForwards {
+protected:
+    struct Case {
+        ResourceKind kind;
+        std::string name;
+        std::uint16_t port;
+        bool recreated;    // web-1 is made anew under its name, else web-2 is left
+        std::string held;  // the read that re-resolves
+        std::string retrying;
+        std::string reached;
+    };
+    void check(const Case& c) {
+        auto fwd = open(request(c.kind, c.name, c.port));
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        const auto port = fwd->local_port();
+        ASSERT_NE(http_get(port).find("\r\n\r\npod web-1"), std::string::npos);
+        delete_pod("web-1");
+        auto anew = test_peer::http_target("pod web-1 anew");
+        if (c.recreated) {
+            api_.set_port_target("shop", "web-1", 8080, anew->port());
+            api_.add(Json::parse(R"({"apiVersion": "v1", "kind": "Pod",
+                "metadata": {"name": "web-1", "namespace": "shop", "labels": {"app": "web"}},
+                "spec": {"containers": [{"name": "web", "ports": [{"name": "http", "containerPort": 8080}]}]},
+                "status": {"phase": "Running", "conditions": [{"type": "Ready", "status": "True"}]}})"));
+        }
+        api_.delay("GET", c.held, 3s);
+        std::string reply;
+        std::thread client([&] { reply = http_get(port); });
+        PodForwardStatus seen;
+        EXPECT_TRUE(eventually([&] { return (seen = fwd->state()->status()).kind == SK::Retrying; }));
+        EXPECT_EQ(seen.text, c.retrying);
+        client.join();
+        api_.delay("GET", c.held, 0ms);
+        EXPECT_NE(reply.find("\r\n\r\n" + c.reached), std::string::npos) << reply;
+        EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+        const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
+        EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
+        // Later connections ride the new session at once.
+        EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
+        EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
+        EXPECT_EQ(fwd->state()->total_connections, 3u);
+    }
+};
+
+TEST_F(PodForwardsAfterAPodWent, APodMadeAnewUnderItsNameIsReachedAfterOneRetry) {
+    check({ResourceKind::Pods, "web-1", 8080, true, "/api/v1/namespaces/shop/pods/web-1",
+           "error forwarding port 8080 to pod web-1, uid : pod web-1 was replaced", "pod web-1 anew"});
+}
+
+TEST_F(PodForwardsAfterAPodWent, AServiceMovesToTheSiblingAfterOneRetry) {
+    check({ResourceKind::Services, "web", 80, false, "/api/v1/namespaces/shop/pods",
+           "error forwarding port 8080 to pod web-1, uid : pod web-1 not found", "pod web-2"});
 }
 
 TEST_F(PodForwards, TheWatcherFollowsTheTarget) {

@@ -26,7 +26,9 @@ using spdy::SpdyEvent;
 
 constexpr std::size_t kReadAhead = 1u << 20;
 // What one pair's local side may leave unwritten before the session's
-// reader waits for it (every pair then waits, as in kubectl's session).
+// reader waits for it. The relays share that one reader, so a local client
+// that stops reading holds the forward's other connections too once this
+// much waits for it, as kubectl's session does.
 constexpr std::size_t kPairInFlight = 4u << 20;
 
 // The name/value blocks of the streams this side opens: one zlib stream
@@ -215,7 +217,7 @@ core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_p
     // The ports travel in the streams' headers, not in the query.
     auto opening = client->open_websocket(port_forward_path(ns, pod, {}), {kSpdyPortForwardProtocol});
     auto upgrade = co_await std::move(opening);
-    if (!upgrade) co_return Error("could not open the port forward").with_cause(upgrade.error().chain());
+    if (!upgrade) co_return Error(kPortForwardOpenFailed).with_cause(upgrade.error().chain());
     if (!upgrade->accepted()) co_return Error(status_error_text(upgrade->response.status, upgrade->response.body));
     if (upgrade->socket.subprotocol() != kSpdyPortForwardProtocol)
         co_return Error(fmt::format("the server chose no SPDY port-forward session (\"{}\")", upgrade->socket.subprotocol()));
