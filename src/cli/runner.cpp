@@ -100,8 +100,6 @@ struct Run {
     std::string out_buf, err_buf;
     std::optional<WaitReason> last_wait;
     std::optional<frame::Result> last_result;
-    // A listing's data is printed as its line arrives.
-    bool stream_result = false;
     std::uint64_t bytes = 0;
     ~Run() {
         if (upload_fd >= 0) ::close(upload_fd);
@@ -158,8 +156,6 @@ Outcome finish(Run& run, const Invocation& inv, int code) {
     }
     if (run.collect) {
         print_stdout(json_text(exit_summary(code, run.out_buf, run.err_buf)));
-    } else if (run.stream_result) {
-        // printed as it came
     } else if (run.last_result) {
         const auto& r = *run.last_result;
         if (inv.json || !r.text) {
@@ -328,12 +324,11 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     }
     run.collect = inv.json && (std::holds_alternative<op::SshRun>(remote.op) ||
                                std::holds_alternative<op::KubeExec>(remote.op));
-    const bool stream = inv.json && !run.collect && run.download.target.empty() && !run.download.to_stdout &&
-                        std::holds_alternative<op::KubeGet>(remote.op);
+    // A listing can be tens of megabytes: its data is printed as it arrives.
+    const bool stream = inv.json && std::holds_alternative<op::KubeGet>(remote.op);
     for (;;) {
         if (stream && run.conn.reader->next_starts_with(kResultHead)) {
             if (auto e = print_result_stream(run)) return *e;
-            run.stream_result = true;
             continue;
         }
         auto next = read_frame(run.conn);
