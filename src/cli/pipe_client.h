@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/line_reader.h"
 #include "agent/proto.h"
+#include "cli/frame_reader.h"
 #include "core/result.h"
 #include "platform/agent_socket.h"
 
@@ -15,7 +15,7 @@ namespace kelmo::cli {
 
 struct PipeConnection {
     platform::Fd fd;
-    std::unique_ptr<agent::LineReader> reader;
+    std::unique_ptr<FrameReader> reader;
     std::string line;  // kept from frame to frame: output frames are long lines
     // Skip when only a result's text is printed (no --json).
     agent::ResultData result_data = agent::ResultData::Read;

@@ -15,6 +15,7 @@
 #include "cli/desktop_start.h"
 #include "cli/help.h"
 #include "cli/part_file_guard.h"
+#include "cli/result_stream.h"
 #include "core/base64.h"
 #include "core/utf8.h"
 #include "core/program_version.h"
@@ -175,6 +176,31 @@ std::variant<std::vector<std::uint8_t>, CliError> decode_payload(const std::stri
     return std::move(*bytes);
 }
 
+constexpr std::string_view kResultHead = "{\"t\":\"result\",\"data\":";
+
+// The result line now coming, its data printed as pretty JSON piece by piece.
+std::optional<CliError> print_result_stream(Run& run) {
+    ResultStream printer([](std::string_view s) { print_stdout(s); });
+    std::size_t skip = kResultHead.size();
+    for (;;) {
+        std::string_view piece;
+        bool last = false;
+        switch (run.conn.reader->read_piece(piece, last)) {
+        case FrameReader::Status::Failed:
+            return failed_error(Error("reading from Kelmo").with_cause(sys_text(run.conn.reader->error())).message());
+        case FrameReader::Status::TooLong:
+            return failed_error("Kelmo sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        default: break;
+        }
+        const std::size_t drop = std::min(skip, piece.size());
+        skip -= drop;
+        if (!printer.feed(piece.substr(drop))) return failed_error(printer.error());
+        if (last) break;
+    }
+    if (!printer.finish()) return failed_error(printer.error());
+    return std::nullopt;
+}
+
 // Preparation: standard input, manifest, upload, download target.
 std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
     Op& op = remote.op;
@@ -298,7 +324,13 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     }
     run.collect = inv.json && (std::holds_alternative<op::SshRun>(remote.op) ||
                                std::holds_alternative<op::KubeExec>(remote.op));
+    // A listing can be tens of megabytes: its data is printed as it arrives.
+    const bool stream = inv.json && std::holds_alternative<op::KubeGet>(remote.op);
     for (;;) {
+        if (stream && run.conn.reader->next_starts_with(kResultHead)) {
+            if (auto e = print_result_stream(run)) return *e;
+            continue;
+        }
         auto next = read_frame(run.conn);
         if (!next) return failed_error(next.error().message());
         if (!*next) return failed_error("Kelmo closed the connection");

@@ -21,6 +21,7 @@
 #include "agent/proto.h"
 #include "agent/server.h"
 #include "core/base64.h"
+#include "core/json_writer.h"
 #include "platform/agent_socket.h"
 #include "platform/process.h"
 #include "core/sleep.h"
@@ -286,6 +287,58 @@ TEST_F(ConsoleServer, AnUnreadableResultIsAnErrorWithOrWithoutJson) {
         EXPECT_EQ(shown["error"]["code"], "failed");
         EXPECT_EQ(text.err, "kelmo: " + message + "\n");
         EXPECT_NE(message.find(says), std::string::npos) << message;
+    }
+}
+
+// `kube get --json` prints a listing's data as its line arrives: the bytes are
+// those of the data read whole, across the reader's buffer boundaries, for
+// every kind of value and every escape a sender may use.
+TEST_F(ConsoleServer, AStreamedListingPrintsTheSameBytesAsTheWholeData) {
+    const std::string odd =
+        R"({"s":["plain","\u00e9\/\u001F\u001f\b\u0008\n\t\"\\","\ud83d\ude00","caf\u00c3",""],)"
+        R"("n":[0,-5,7,-0,12345678901234567890,-9223372036854775808,1.5,1e3,-0.0,1E-7,2.50,0.1],)"
+        R"("e":{},"a":[],"d":[[[{}]],{"x":[]}],"w":[true,false,null],"k\u00e9y\n":1})";
+    std::string many = R"({"apiVersion":"v1","kind":"List","items":[)";
+    for (int i = 0; i < 3000; ++i) {
+        if (i) many += ',';
+        many += R"({"metadata":{"name":"pod-)" + std::to_string(i) + R"(","labels":{"app":"w\"eb"}},"status":)" +
+                R"({"restarts":)" + std::to_string(i) + R"(,"ready":true,"ratio":0.25,"tags":["a","b\\c"]}})";
+    }
+    many += "]}";
+    const std::vector<std::string> datas = {odd, many, "null", "\"text\"", "-12", "[]", "{}"};
+    for (const auto& data : datas) {
+        SCOPED_TRACE(data.substr(0, 40));
+        for (const bool text : {true, false}) {
+            frame::Result result{nullptr, text ? std::optional<std::string>("NAME\npod-0\n") : std::nullopt, data};
+            const Frame as_frame = result;  // the pieces point into it
+            const auto pieces = bulk_frame_pieces(as_frame);
+            ASSERT_TRUE(pieces);
+            const std::string line = pieces->head + std::string(pieces->body) + pieces->tail;
+            auto whole = decode_frame(std::string_view(line).substr(0, line.size() - 1));
+            ASSERT_TRUE(whole.ok()) << whole.error().message();
+            const auto expected = core::write_json_pretty(std::get<frame::Result>(*whole).data) + "\n";
+            serve_again([result](const Request&) { return frames({result, frame::Exit{0}}); });
+            auto out = run({"kube", "get", "pods", "-A", "--json"});
+            EXPECT_EQ(out.status.code, 0) << out.err;
+            EXPECT_EQ(out.out, expected);
+        }
+    }
+}
+
+// A listing whose line breaks off or isn't JSON ends with the error object and
+// exit code 1 after what was printed.
+TEST_F(ConsoleServer, ABrokenStreamedListingEndsWithTheError) {
+    const std::vector<std::string> bad = {"[1,,2]", "[1,2", "{\"a\" 1}", "[tru]", std::string(127, '[') + std::string(127, ']')};
+    for (const auto& data : bad) {
+        SCOPED_TRACE(data.substr(0, 10));
+        serve_again([data](const Request&) { return frames({frame::Result{nullptr, std::nullopt, data}, frame::Exit{0}}); });
+        auto out = run({"kube", "get", "pods", "--json"});
+        EXPECT_EQ(out.status.code, 1);
+        const auto at = out.out.find("{\n  \"error\"");
+        ASSERT_NE(at, std::string::npos) << out.out;
+        const auto shown = nlohmann::json::parse(out.out.substr(at), nullptr, false);
+        ASSERT_TRUE(shown.is_object()) << out.out;
+        EXPECT_EQ(shown["error"]["code"], "failed");
     }
 }
 

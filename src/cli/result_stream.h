@@ -1,0 +1,54 @@
+#pragma once
+// A result line's data written as pretty JSON while the line is read, piece
+// by piece: neither the line nor a tree of it is held, and the bytes are those
+// of the pretty form of the data read whole.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmo::cli {
+
+class ResultStream {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    // `sink` takes the output in pieces of about 64 KiB.
+    explicit ResultStream(Sink sink) : sink_(std::move(sink)) {}
+
+    // The line from just after `{"t":"result","data":` on; false once it can't
+    // be read (error() says why).
+    bool feed(std::string_view piece);
+    // At the line's end: the data's last line feed is written; false when the
+    // line was cut short.
+    bool finish();
+    const std::string& error() const { return error_; }
+
+private:
+    enum class Expect : unsigned char { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, Nothing };
+    enum class Token : unsigned char { None, String, Number, Word };
+
+    bool step(char c);
+    bool start_token(char c);
+    bool end_token();
+    bool close(char c);
+    void value_done();
+    bool emitting() const { return !data_done_; }
+    void newline(std::size_t depth);
+    void put(std::string_view s);
+    void flush();
+    bool fail(std::string why);
+
+    Sink sink_;
+    std::string out_;
+    std::vector<char> stack_{'{'};  // the frame's own object is the first
+    Expect expect_ = Expect::Value;
+    Token token_ = Token::None;
+    std::string tok_;
+    bool escape_ = false, is_key_ = false, data_done_ = false;
+    char pending_open_ = 0;
+    std::string error_;
+};
+
+}  // namespace kelmo::cli
