@@ -31,9 +31,6 @@ using Status = PodForwardStatus;
 // wake-up per read, and at 256 KiB the tunnel keeps up with kubectl's.
 constexpr std::size_t kRelayBuffer = 256 * 1024;
 constexpr std::size_t kUploadWindow = 1024 * 1024;
-// What a connection may send before its pod first answers and still have it
-// sent again on a second pair, should the first turn out dead.
-constexpr std::size_t kReplayLimit = 1024 * 1024;
 constexpr std::size_t kDemoBuffer = 4096;
 // A client that never ends a request head cannot make us hold more than this.
 constexpr std::size_t kDemoPendingLimit = 64 * 1024;
@@ -206,8 +203,9 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Str
 // A connection's sending side over a stream pair that may yet turn out
 // dead: a pair opens without waiting, so a pod that is gone (or was made
 // anew under its name) shows only as a pair that fails before the pod sent
-// anything. Until the pod answers, what was sent is kept, so that a second
-// pair gets it all; a dead pair's failed sends do not end the copying.
+// anything. A second pair takes over only while the client has sent
+// nothing: what it sent may have reached the pod, and a request must never
+// run twice. A dead pair's failed sends do not end the copying.
 class PairUpload {
 public:
     explicit PairUpload(std::shared_ptr<detail::SpdyPair> pair) : pair_(std::move(pair)) {}
@@ -215,17 +213,10 @@ public:
     void send_frame(std::string frame, std::function<void(kelmo::Status)> done) {
         std::lock_guard lock(mu_);
         if (answered_.load()) {
-            if (!kept_.empty() || kept_.capacity() != 0) std::string().swap(kept_);
             pair_->send_frame(std::move(frame), std::move(done));
             return;
         }
-        const std::size_t n = frame.size() - detail::spdy::kHead;
-        if (!too_much_ && kept_.size() + n <= kReplayLimit) {
-            kept_.append(frame, detail::spdy::kHead);
-        } else {
-            too_much_ = true;
-            std::string().swap(kept_);
-        }
+        if (frame.size() > detail::spdy::kHead) sent_ = true;
         pair_->send_frame(std::move(frame), [done = std::move(done)](kelmo::Status) { done(kelmo::Status{}); });
     }
     void close_send() {
@@ -237,13 +228,12 @@ public:
     // (under its lock), so it takes no lock of its own.
     void answer() { answered_.store(true, std::memory_order_relaxed); }
     bool answered() const { return answered_.load(); }
-    // Goes on over `next`, which first gets everything kept; false when more
-    // was sent unanswered than was kept.
+    // Goes on over `next`; false once the client sent anything or the pod
+    // answered.
     bool move_to(std::shared_ptr<detail::SpdyPair> next) {
         std::lock_guard lock(mu_);
-        if (too_much_ || answered_.load()) return false;
+        if (sent_ || answered_.load()) return false;
         pair_ = std::move(next);
-        if (!kept_.empty()) pair_->send(0, kept_, [](kelmo::Status) {});  // counted when first sent
         if (send_closed_) pair_->close_send();
         return true;
     }
@@ -251,8 +241,7 @@ public:
 private:
     std::mutex mu_;
     std::shared_ptr<detail::SpdyPair> pair_;
-    std::string kept_;
-    bool too_much_ = false, send_closed_ = false;
+    bool sent_ = false, send_closed_ = false;
     std::atomic<bool> answered_{false};
 };
 

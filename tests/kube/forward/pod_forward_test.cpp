@@ -382,9 +382,11 @@ TEST_F(PodForwards, AFailedOpenShowsTheServersOrTheClientsOwnText) {
 
 // A pair in an open session opens without waiting, so a pod that went
 // while the session lives shows only as a pair that fails before the pod
-// answers: that counts as a failed open, and the second attempt goes over a
-// new session to the pod the target resolves to now. The re-resolution is
-// held back on the server so the Retrying in between can be read.
+// answers: that counts as a failed open, and the forward moves over a new
+// session to the pod the target resolves to now. The client had already
+// sent its request, which may have reached the old pod, so that connection
+// ends without it being sent again; the next one reaches the new pod. The
+// re-resolution is held back on the server so the Retrying can be read.
 class PodForwardsAfterAPodWent : public PodForwards {
 protected:
     struct Case {
@@ -418,7 +420,7 @@ protected:
         EXPECT_EQ(seen.text, c.retrying);
         client.join();
         api_.delay("GET", c.held, 0ms);
-        EXPECT_NE(reply.find("\r\n\r\n" + c.reached), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("\r\n\r\n"), std::string::npos) << reply;
         EXPECT_EQ(fwd->state()->status().kind, SK::Active);
         const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
         EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
