@@ -319,7 +319,7 @@ SpdyPair::~SpdyPair() {
 void SpdyPair::close_send() {
     std::string frame;
     spdy::put_data(frame, s_->data_stream, kFin, {});
-    session_->s_->socket->send(net::WsMessage(true, std::move(frame)), [](Status) {});
+    session_->s_->socket->send(net::WsMessage(true, std::move(frame)), session_->s_->on_failure());
 }
 
 std::shared_ptr<core::Executor> SpdyPair::executor() const { return session_->s_->socket->executor(); }
