@@ -19,7 +19,7 @@ Result<PipeConnection> connect_agent_pipe(std::string_view pipe_name) {
     if (!fd) return std::move(fd).error();
     PipeConnection c;
     c.fd = std::move(*fd);
-    c.reader = std::make_unique<FrameReader>(c.fd.get(), agent::kMaxLineBytes);
+    c.reader = std::make_unique<agent::LineReader>(c.fd.get(), agent::kMaxLineBytes);
     return c;
 }
 
@@ -39,12 +39,12 @@ Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     std::string& line = c.line;
     if (line.capacity() > (1u << 20)) std::string().swap(line);  // after an unusually long line
     switch (c.reader->read_line(line)) {
-    case FrameReader::Status::End: return std::optional<agent::Frame>();
-    case FrameReader::Status::Failed:
+    case agent::LineReader::Status::End: return std::optional<agent::Frame>();
+    case agent::LineReader::Status::Failed:
         return Error("reading from Kelmo").with_cause(platform::os_error_text(c.reader->error()));
-    case FrameReader::Status::TooLong:
+    case agent::LineReader::Status::TooLong:
         return Error("Kelmo sent a line longer than " + std::to_string(agent::kMaxLineBytes) + " bytes");
-    case FrameReader::Status::Line: break;
+    case agent::LineReader::Status::Line: break;
     }
     if (!line.empty() && line.back() == '\n') line.pop_back();
     auto f = agent::decode_frame(line, c.result_data);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "agent/proto.h"
-#include "cli/frame_reader.h"
+#include "agent/line_reader.h"
 #include "core/result.h"
 #include "platform/agent_socket.h"
 
@@ -15,7 +15,7 @@ namespace kelmo::cli {
 
 struct PipeConnection {
     platform::Fd fd;
-    std::unique_ptr<FrameReader> reader;
+    std::unique_ptr<agent::LineReader> reader;
     std::string line;  // kept from frame to frame: output frames are long lines
     // Skip when only a result's text is printed (no --json).
     agent::ResultData result_data = agent::ResultData::Read;

@@ -186,9 +186,9 @@ std::optional<CliError> print_result_stream(Run& run) {
         std::string_view piece;
         bool last = false;
         switch (run.conn.reader->read_piece(piece, last)) {
-        case FrameReader::Status::Failed:
+        case agent::LineReader::Status::Failed:
             return failed_error(Error("reading from Kelmo").with_cause(sys_text(run.conn.reader->error())).message());
-        case FrameReader::Status::TooLong:
+        case agent::LineReader::Status::TooLong:
             return failed_error("Kelmo sent a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
         default: break;
         }
