@@ -79,6 +79,9 @@ struct UploadWindow {
         : wake(std::move(ch.first)), woken(std::move(ch.second)) {}
 };
 
+// What the copies tell their relay.
+constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4;
+
 template <class Stream>
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                              std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
@@ -126,12 +129,19 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stre
     // goes on until it ends.
     if constexpr (requires { stream->close_send(); })
         if (!window->failed.load()) stream->close_send();
-    done.send(1);
+    done.send(kUploadDone);
 }
 
-template <class Stream>
+// What the pod side's copy is told of its stream: a plain stream has no
+// second pair to go on over.
+struct NoSecondPair {
+    void answer() {}
+    bool leave_unanswered(PortForwardEvent&, bool) { return false; }
+};
+
+template <class Stream, class Pair = NoSecondPair>
 core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
-                               std::shared_ptr<PodForwardState> state, core::Sender<int> done) {
+                               std::shared_ptr<PodForwardState> state, core::Sender<int> done, Pair pair = {}) {
     // The stream reads ahead while a batch is written, so the two sockets'
     // waits overlap; each batch goes out in one gathered write, in order,
     // and the last one is done before the shutdown.
@@ -146,11 +156,16 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
             // An error text on the port's error channel ends the stream too.
             if (event.kind != PortForwardEvent::Kind::Data) {
                 ended = true;
+                if (pair.leave_unanswered(event, pieces.empty())) {
+                    done.send(kUnanswered);
+                    co_return;
+                }
                 // A stream cut off (reset, or its connection gone) ends the
                 // local connection whole, so it does not wait half-open.
                 cut = event.kind == PortForwardEvent::Kind::Closed && !event.data.empty();
                 break;
             }
+            pair.answer();
             bytes += event.data.size();
             pieces.push_back(std::move(event.data));
         }
@@ -161,7 +176,7 @@ core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<St
     }
     if (cut) conn->close();
     else conn->shutdown_send();
-    done.send(1);
+    done.send(kDownloadDone);
 }
 
 // Data that comes while the loop above waits goes out from the socket's
@@ -182,7 +197,7 @@ template <class Stream>
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                               std::shared_ptr<PodForwardState> state, std::shared_ptr<ForwardStop> stop) {
     auto [tx, rx] = core::channel<int>();
-    StopSubscription subscription(stop, [tx] { tx.send(2); });
+    StopSubscription subscription(stop, [tx] { tx.send(kStopped); });
     // The pod side's loop runs where the socket reads, so a message reaches
     // the local socket without a hand-off between threads.
     write_pod_data_directly(*stream, conn, state);
@@ -194,7 +209,7 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Str
     int finished = 0;
     while (finished < 2) {
         auto v = co_await rx.recv();
-        if (!v || *v == 2) break;
+        if (!v || *v == kStopped) break;
         ++finished;
     }
     conn->close();
@@ -245,46 +260,20 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4;
-
-// copy_from_pod for a pair: an error text, a reset or the session's end
-// before the pod sent anything leaves the local connection as it is and
-// reports the failure's text in `failure`.
-core::Task<void> copy_from_pair(std::shared_ptr<TcpConn> conn, std::shared_ptr<detail::SpdyPair> pair,
-                                std::shared_ptr<PairUpload> upload, std::shared_ptr<PodForwardState> state,
-                                std::shared_ptr<std::string> failure, core::Sender<int> done) {
-    bool cut = false;
-    for (bool ended = false; !ended;) {
-        auto receiving = pair->next_batch();
-        auto events = co_await std::move(receiving);
-        std::vector<std::string> pieces;
-        std::size_t bytes = 0;
-        ended = events.empty();
-        for (auto& event : events) {
-            if (event.kind != PortForwardEvent::Kind::Data) {
-                ended = true;
-                const bool failed = event.kind == PortForwardEvent::Kind::Error || !event.data.empty();
-                if (failed && pieces.empty() && !upload->answered()) {
-                    *failure = std::move(event.data);
-                    done.send(kUnanswered);
-                    co_return;
-                }
-                cut = event.kind == PortForwardEvent::Kind::Closed && !event.data.empty();
-                break;
-            }
-            upload->answer();
-            bytes += event.data.size();
-            pieces.push_back(std::move(event.data));
-        }
-        if (pieces.empty()) continue;
-        auto writing = conn->write_all(std::move(pieces));
-        if (!co_await std::move(writing)) break;
-        state->bytes_from_pod.fetch_add(bytes);
+// A pair's pod side: an error text, a reset or the session's end before
+// the pod sent anything leaves the local connection as it is and reports
+// the failure's text in `failure`.
+struct SecondPairWatch {
+    std::shared_ptr<PairUpload> upload;
+    std::shared_ptr<std::string> failure;
+    void answer() { upload->answer(); }
+    bool leave_unanswered(PortForwardEvent& event, bool nothing_yet) {
+        const bool failed = event.kind == PortForwardEvent::Kind::Error || !event.data.empty();
+        if (!failed || !nothing_yet || upload->answered()) return false;
+        *failure = std::move(event.data);
+        return true;
     }
-    if (cut) conn->close();
-    else conn->shutdown_send();
-    done.send(kDownloadDone);
-}
+};
 
 // One local connection over stream pairs: the first, and a second one when
 // the first failed before its pod answered.
@@ -315,7 +304,7 @@ public:
             });
         auto failure = std::make_shared<std::string>();
         auto reader = pair->executor();
-        auto down = copy_from_pair(conn_, pair, upload_, state_, failure, channel_.first);
+        auto down = copy_from_pod(conn_, pair, state_, channel_.first, SecondPairWatch{upload_, failure});
         auto down_task = core::spawn(*reader, std::move(down));
         bool down_done = false;
         while (!down_done || !up_done_) {
