@@ -243,6 +243,12 @@ public:
     // (under its lock), so it takes no lock of its own.
     void answer() { answered_.store(true, std::memory_order_relaxed); }
     bool answered() const { return answered_.load(); }
+    // Whether a second pair may take over: the client sent nothing and the
+    // pod did not answer.
+    bool may_move() {
+        std::lock_guard lock(mu_);
+        return !sent_ && !answered_.load();
+    }
     // Goes on over `next`; false once the client sent anything or the pod
     // answered.
     bool move_to(std::shared_ptr<detail::SpdyPair> next) {
@@ -282,6 +288,8 @@ public:
     PairRelay(std::shared_ptr<TcpConn> conn, std::shared_ptr<PodForwardState> state, std::shared_ptr<ForwardStop> stop)
         : conn_(std::move(conn)), state_(std::move(state)), channel_(core::channel<int>()),
           stop_(stop, [tx = channel_.first] { tx.send(kStopped); }) {}
+
+    bool may_move() const { return !upload_ || upload_->may_move(); }
 
     // Rides `pair` until the connection is done (none) or the pair failed
     // before its pod answered and a second pair may take over (its text).
@@ -454,6 +462,11 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
             report(*state, *stop, Status{Status::Kind::Active, {}});
         }
         std::string failure;
+        // No new pair (nor session) for a connection that could not go on over it.
+        if (riding && !riding->may_move()) {
+            conn->close();
+            co_return;
+        }
         if (riding || (!session_failed && !slot->disabled())) {
             auto starting = start_pair(*slot, client, request.ns, *target);
             auto started = co_await std::move(starting);

@@ -422,8 +422,9 @@ protected:
         api_.delay("GET", c.held, 0ms);
         EXPECT_EQ(reply.find("\r\n\r\n"), std::string::npos) << reply;
         EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+        // That connection could not go on over a new pair, so none was opened.
         const std::string web1 = "/api/v1/namespaces/shop/pods/web-1/portforward";
-        EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
+        EXPECT_EQ(api_.requests_to("GET", web1).size(), 1u);
         // Later connections ride the new session at once.
         EXPECT_NE(http_get(port).find("\r\n\r\n" + c.reached), std::string::npos);
         EXPECT_EQ(api_.requests_to("GET", web1).size(), c.recreated ? 2u : 1u);
