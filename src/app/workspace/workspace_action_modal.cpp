@@ -178,6 +178,8 @@ void Workspace::open_port_forward_modal(gui::Window& window, WorkspaceCx& cx, co
                                         std::optional<std::string> container) {
     set_action_cluster_from_row(row.id);
     auto ports = declared_ports(row.kind, row.object);
+    // The containers view's Forward button names its container, not a port:
+    // the dialog lists that container's ports.
     if (container) std::erase_if(ports, [&](const DeclaredPort& p) { return p.container != container; });
     open_action_modal(window, cx, dialog::PortForward{row.kind, 0, row.ns.value_or("default"), row.name, std::move(ports)});
 }

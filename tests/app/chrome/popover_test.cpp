@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/views/chrome/topbar_popovers.h"
+#include "app/workspace/action_dialog_state.h"
 #include "app/workspace/workspace.h"
 #include "ui/render_fn.h"
 #include "../workspace/workspace_fixture.h"
@@ -46,6 +47,14 @@ TEST_F(PopoverTest, PickersSwitchAndClose) {
     w.click("ka-ro-here");
     EXPECT_EQ(read().toasts.toasts().back().title, read().current_context_name() + " is read-only");
     EXPECT_EQ(read().open_popover, OpenPopover::Context) << "the switches leave it open";
+    // The default switch: every context without a switch of its own follows it.
+    const std::string other = read().contexts.at(1 - read().context_index).name;
+    ASSERT_FALSE(read().is_read_only(t->app(), other));
+    w.click("ka-ro-default");
+    EXPECT_TRUE(read_only_switches(t->app()).prefs.default_on);
+    EXPECT_TRUE(read().is_read_only(t->app(), other));
+    w.click("ka-ro-default");
+    EXPECT_FALSE(read().is_read_only(t->app(), other));
     w.click("ctx-opt#0");
     EXPECT_EQ(read().open_popover, OpenPopover::None);
     EXPECT_EQ(read().context_index, 0u);
@@ -102,7 +111,18 @@ TEST_F(PopoverTest, TheLockDisablesTheSwitches) {
     auto w = open({1440, 900});
     w.click("ctx-picker-btn");
     w.click("ka-ro-here");
+    w.click("ka-ro-default");
     EXPECT_TRUE(read().toasts.toasts().empty());
+    EXPECT_FALSE(read_only_switches(t->app()).prefs.default_on);
+    // Neither row nor its switch answers the pointer.
+    for (const char* id : {"ka-ro-here", "ka-ro-here > ka-ro-here-switch", "ka-ro-default > ka-ro-default-switch"}) {
+        const auto b = w.bounds(id);
+        ASSERT_TRUE(b) << id;
+        w.move_mouse(b->center());
+        w.draw();
+        EXPECT_EQ(w.window().cursor(), gui::CursorStyle::Default) << id;
+    }
+    EXPECT_EQ(ui::testing::solid(w.find("ka-ro-default")->background).a, 0.f) << "no hover background";
 }
 
 // The group-by list follows the view's columns, with Cluster second only in

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "editor_fixture.h"
+#include "gui/scene.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::code_editor::test {
 namespace {
@@ -57,6 +59,63 @@ TEST(CodeEditorRender, FollowsTheCursor) {
     fresh.cursor = {49, 0};
     *fresh.metrics = EditorMetrics{};
     EXPECT_EQ(fresh.scroll_y, 0);
+}
+
+// Quads of the last frame filled with exactly `color`.
+std::vector<gui::Bounds> quads_of(const EditorWindow& f, gui::Hsla color) {
+    std::vector<gui::Bounds> out;
+    for (const auto& item : f.w->window().scene().items()) {
+        const auto* q = std::get_if<gui::Quad>(&item);
+        if (q && q->background && std::get_if<gui::Hsla>(&*q->background) &&
+            std::get<gui::Hsla>(*q->background) == color)
+            out.push_back(q->bounds);
+    }
+    return out;
+}
+
+// The current-line band, the cursor bar, the selection and the marked line:
+// which of them a frame paints, focused or not.
+TEST(CodeEditorRender, BandsSelectionAndCursorBar) {
+    EditorWindow f("abcd\nef\ngh");
+    const auto& th = ui::KelmoTheme::global(f.t.app());
+    const gui::Hsla band = ui::alpha_times(th.console_text, 0.045f), marked = ui::alpha_times(th.danger, 0.16f);
+    const gui::Hsla selection = ui::alpha_times(th.accent, 0.34f), bar = th.accent;
+    f.place({1, 1});
+    f.w->draw();
+    const EditorMetrics m = *f.ed().metrics;
+    const auto bands = quads_of(f, band);
+    ASSERT_EQ(bands.size(), 1u) << "focused, no selection";
+    EXPECT_FLOAT_EQ(bands[0].origin.x, m.origin_x);
+    EXPECT_FLOAT_EQ(bands[0].size.width, m.view_width) << "across gutter and text";
+    EXPECT_FLOAT_EQ(bands[0].origin.y, m.origin_y + m.line_height);
+    const auto bars = quads_of(f, bar);
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_FLOAT_EQ(bars[0].size.width, 2);
+    EXPECT_FLOAT_EQ(bars[0].origin.x, m.origin_x + m.gutter_width + m.char_width - 0.5f);
+
+    // From the middle of a line to the start of the next: one cell past the
+    // first line's end, nothing on the second; the band goes, the bar stays.
+    f.place({1, 0}, TextPos{0, 2});
+    f.w->draw();
+    EXPECT_TRUE(quads_of(f, band).empty());
+    const auto sel = quads_of(f, selection);
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_FLOAT_EQ(sel[0].origin.x, m.origin_x + m.gutter_width + 2 * m.char_width);
+    EXPECT_FLOAT_EQ(sel[0].size.width, 3 * m.char_width);
+    EXPECT_EQ(quads_of(f, bar).size(), 1u);
+
+    // Unfocused: no band and no bar, but a marked line keeps its band.
+    f.place({0, 0});
+    f.update([&](CodeEditor& e, gui::Context<CodeEditor>& cx) {
+        e.mark_line(2, cx);
+        f.w->window().blur();
+    });
+    f.w->draw();
+    EXPECT_TRUE(quads_of(f, band).empty());
+    EXPECT_TRUE(quads_of(f, bar).empty());
+    const auto marks = quads_of(f, marked);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_FLOAT_EQ(marks[0].origin.y, m.origin_y + 2 * m.line_height);
 }
 
 TEST(CodeEditorRender, WheelScrollsInsideTheContent) {

@@ -53,6 +53,19 @@ TEST(MenuCheckRow, ALongLabelIsCutAndTheSwitchStaysInView) {
     w.move_mouse({off->origin.x + 20, off->origin.y + 16});
     w.draw();
     EXPECT_NE(ui::testing::solid(w.find("ka-ro-default")->background), hover);
+    EXPECT_EQ(w.window().cursor(), CursorStyle::Default);
+
+    // Over the switch too: only the enabled row shows the pointing hand.
+    const auto point_at = [&](const char* path) {
+        const auto b = w.bounds(path);
+        ASSERT_TRUE(b) << path;
+        w.move_mouse({b->origin.x + b->size.width / 2, b->origin.y + b->size.height / 2});
+        w.draw();
+    };
+    point_at("ka-ro-here > ka-ro-here-switch");
+    EXPECT_EQ(w.window().cursor(), CursorStyle::PointingHand);
+    point_at("ka-ro-default > ka-ro-default-switch");
+    EXPECT_EQ(w.window().cursor(), CursorStyle::Default);
     EXPECT_TRUE(w.has_text("Read-only"));
 }
 

@@ -344,6 +344,80 @@ TEST_F(MenuRows, BulkRestartPatchesEveryTickedRow) {
     }
 }
 
+// The cron job and node rows that open a dialog or act at once: each pressed
+// in the row menu, the dialog confirmed, and kubectl reads the change back.
+TEST_F(MenuRows, CronJobAndNodeActionsChangeTheCluster) {
+    server(0).load(R"(
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: backup, namespace: shop}
+spec:
+  schedule: "0 3 * * *"
+  jobTemplate: {spec: {template: {spec: {restartPolicy: Never, containers: [{name: b, image: "busybox:1.37"}]}}}}
+---
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: nightly, namespace: shop}
+spec:
+  schedule: "0 1 * * *"
+  suspend: true
+  jobTemplate: {spec: {template: {spec: {restartPolicy: Never, containers: [{name: n, image: "busybox:1.37"}]}}}}
+---
+apiVersion: v1
+kind: Node
+metadata: {name: node-b}
+)");
+    auto w = open_cluster();
+    ASSERT_TRUE(wait([&] { return read().snapshot.rows(ResourceKind::CronJobs).size() == 2; }));
+    using P = ResourceKind;
+    struct Case {
+        RowCase press;
+        bool confirm;                    // the dialog's primary button follows
+        const char* method;              // the request the server gets
+        const char* target;
+        std::vector<std::string> get;    // kubectl get ... -o jsonpath=
+        const char* read_back;           // what kubectl prints
+    };
+    const std::vector<Case> cases = {
+        {{P::CronJobs, "backup", "ka-act-trigger", [](MenuRows& f) { return f.dialog_open<dialog::TriggerJob>(); },
+          "the run-now dialog"},
+         true, "POST", "/apis/batch/v1/namespaces/shop/jobs",
+         {"get", "jobs", "-n", "shop", "-o",
+          "jsonpath={.items[*].metadata.annotations.cronjob\\.kubernetes\\.io/instantiate}"},
+         "manual"},
+        {{P::CronJobs, "backup", "ka-act-suspend", [](MenuRows& f) { return f.dialog_open<dialog::Suspend>(); },
+          "the suspend dialog"},
+         true, "PATCH", "/apis/batch/v1/namespaces/shop/cronjobs/backup",
+         {"get", "cronjob", "backup", "-n", "shop", "-o", "jsonpath={.spec.suspend}"}, "true"},
+        {{P::CronJobs, "nightly", "ka-act-resume", [](MenuRows&) { return true; }, "no dialog"},
+         false, "PATCH", "/apis/batch/v1/namespaces/shop/cronjobs/nightly",
+         {"get", "cronjob", "nightly", "-n", "shop", "-o", "jsonpath={.spec.suspend}"}, "false"},
+        {{P::Nodes, "node-b", "ka-act-cordon", [](MenuRows& f) { return f.dialog_open<dialog::Cordon>(); },
+          "the cordon dialog"},
+         true, "PATCH", "/api/v1/nodes/node-b",
+         {"get", "node", "node-b", "-o", "jsonpath={.spec.unschedulable}"}, "true"},
+    };
+    const auto kubectl = kelmo::test::find_kubectl();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {}", c.press.entry, c.press.row));
+        press_in_row_menu(w, c.press);
+        EXPECT_EQ(read().open_popover, OpenPopover::None) << "the menu closes";
+        ASSERT_TRUE(c.press.effect(*this)) << "expected " << c.press.expected;
+        if (c.confirm) {
+            w.click("ka-modal-primary");
+            w.draw();
+        } else {
+            EXPECT_FALSE(read().action_dialogs.action_modal) << "acts at once, without a dialog";
+        }
+        EXPECT_TRUE(wait([&] { return request(c.method, c.target); })) << c.method << " " << c.target;
+        if (!kubectl) continue;
+        EXPECT_TRUE(wait([&] {
+            const auto got = kelmo::test::run_kubectl(*kubectl, kubeconfig(0), dir_, c.get);
+            return got.exit_code == 0 && got.out == c.read_back;
+        })) << "kubectl does not read back " << c.read_back;
+    }
+}
+
 TEST_F(MenuRows, EveryRowOfTheActionsPopover) {
     auto w = open_cluster();
     using P = ResourceKind;

@@ -13,6 +13,9 @@ Div menu_check_row(bool disabled, const ui::KelmoTheme& theme, ElementId id, std
     // The switch keys its animation by the row, so two rows never share one.
     ElementId toggle_id = id;
     toggle_id.name += "-switch";
+    // The switch asks for the pointing hand itself; a disabled row must not.
+    auto toggle = ssh_toggle(std::move(toggle_id), checked, window, theme).flex_shrink_0();
+    if (disabled) toggle.cursor(CursorStyle::Default);
     auto row = div()
                    .id(std::move(id))
                    .flex_row()
@@ -28,7 +31,7 @@ Div menu_check_row(bool disabled, const ui::KelmoTheme& theme, ElementId id, std
                               .text_size(rem(0.84375f))
                               .text_color(theme.text)
                               .child(std::move(label)))
-                   .child(ssh_toggle(std::move(toggle_id), checked, window, theme).flex_shrink_0());
+                   .child(std::move(toggle));
     if (!disabled) {
         const Hsla hover = ui::alpha_times(theme.text, theme.dark ? 0.08f : 0.05f);
         row.cursor_pointer().hover([hover](Style& s) { s.background = hover; });

@@ -215,6 +215,8 @@ bool action_step(Workspace& ws, std::string_view verb, std::string_view arg, gui
 // Views, rows, contexts and the window; false for any other verb.
 bool window_step(Workspace& ws, std::string_view step, std::string_view verb, std::string_view arg,
                  gui::Window& window, WorkspaceCx& cx) {
+    // Kept inside the range the settings and the zoom keys hold it to: a zero
+    // zoom would divide every pointer position by zero.
     if (verb == "zoom") ws.zoom = clamp_zoom(finite_or(arg, 1.0f));
     else if (verb == "hscroll") ws.dock.logs.h_offset = finite_or(arg, 0.0f);
     else if (verb == "kind") kind_step(ws, cx, arg);
