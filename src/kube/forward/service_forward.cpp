@@ -197,6 +197,7 @@ core::Task<void> accept_service_connections(std::shared_ptr<TcpListener> listene
         auto conn = co_await std::move(accepting);
         if (stop->stopped()) break;
         if (!conn) {
+            // a failing accept (no descriptors left) would otherwise spin
             co_await core::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

@@ -63,7 +63,8 @@ TEST(ForwardTexts, ByteCountsAndChips) {
         const char* text;
     };
     for (auto c : {Case{1023, "1023 B"}, Case{1024, "1.0 KB"}, Case{10240, "10 KB"}, Case{1048576, "1.0 MB"},
-                   Case{3481, "3.4 KB"}, Case{12u << 20, "12 MB"}})
+                   Case{3481, "3.4 KB"}, Case{12u << 20, "12 MB"},
+                   Case{10199, "10.0 KB"}, Case{2304, "2.2 KB"}, Case{10752, "10 KB"}, Case{1048535, "1024 KB"}})
         EXPECT_EQ(forward_byte_count(c.bytes), c.text);
     EXPECT_EQ(forward_port_chip_text(80, "web.default.kelmo:8080"), ":8080 \u2192 80");
     EXPECT_EQ(forward_port_chip_text(5432, "web.default.kelmo:5432"), ":5432");
@@ -445,6 +446,20 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
         }
     }
     EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards3"));
+    // The port chip sits on the surface; the hovered row takes the hover tint, its icon button the subtle fill.
+    auto chip = [&] {
+        const auto nodes = ui::testing::descendants(w, "fwd-row#0");
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+            if (nodes[i].background && nodes[i + 1].kind == "text" && nodes[i + 1].text.starts_with(":"))
+                return ui::testing::solid(nodes[i].background);
+        return gui::Hsla{};
+    };
+    EXPECT_EQ(chip(), th.color(3));
+    EXPECT_FALSE(w.find("fwd-copy#0")->background);
+    w.move_mouse(w.bounds("fwd-copy#0")->center());
+    w.draw();
+    EXPECT_EQ(w.find("fwd-copy#0")->background, gui::Fill(th.color(11)));
+    EXPECT_EQ(w.find("fwd-row#0")->background, gui::Fill(th.color(10)));
     capture(w, "kelmo-forwards-states");
 }
 
