@@ -164,6 +164,41 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     EXPECT_TRUE(kube::test_peer::port_refuses(port));
 }
 
+// Each redraw ticker runs while its forwards exist, ends at its next tick
+// after the last one is stopped, and comes back with the next forward.
+TEST_F(ForwardPages, TheTickersEndWithTheirLastForward) {
+    auto w = open();
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::PortForwards); });
+    for (int round = 0; round < 2; ++round) {
+        act([](Workspace& x, WorkspaceCx& cx) { x.start_pod_forward(cx, ResourceKind::Deployments, "default", "web", 8080, std::nullopt); });
+        ASSERT_TRUE(t->run_until([&] { return !read().action_dialogs.port_forwards->empty(); }));
+        EXPECT_FALSE(read().pod_forward_ticker.is_finished()) << round;
+        t->advance(500ms);
+        t->run_until_parked();
+        EXPECT_FALSE(read().pod_forward_ticker.is_finished()) << "a forward is left";
+        w.draw();
+        w.click("ka-pf-stop-" + std::to_string(read().action_dialogs.port_forwards->front().id));
+        EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
+        t->advance(500ms);
+        t->run_until_parked();
+        EXPECT_TRUE(read().pod_forward_ticker.is_finished()) << round;
+    }
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::KelmoForwards); });
+    for (int round = 0; round < 2; ++round) {
+        act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
+        ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
+        EXPECT_FALSE(read().kelmo_forwards.ticker.is_finished()) << round;
+        w.draw();
+        w.click("fwd-stop#" + std::to_string(read().kelmo_forwards.rows()[0].id));
+        EXPECT_TRUE(read().kelmo_forwards.rows().empty());
+        t->advance(1000ms);
+        t->run_until_parked();
+        EXPECT_TRUE(read().kelmo_forwards.ticker.is_finished()) << round;
+    }
+}
+
 // Copy marks its button for 1.4 s, a second copy starts the time again;
 // Benchmark opens the dialog with the last run's figures and shows a dot
 // while a run goes on; a Retrying forward says why in orange.
