@@ -37,7 +37,7 @@ Div forward_action_button(ElementId id, std::string_view icon, std::string label
 }
 
 Div forward_icon_button(ElementId id, std::string_view icon, const ui::KelmoTheme& theme) {
-    const Hsla hover = theme.fill_subtle;
+    const Hsla hover = theme.fill;
     return div()
         .id(std::move(id))
         .size(rem(1.75f))
@@ -55,7 +55,7 @@ Div forward_port_chip(std::uint16_t service_port, std::string_view link, const u
         .font_family("Consolas")
         .text_size(rem(0.6875f))
         .text_color(theme.text_muted)
-        .bg(theme.surface_alt)
+        .bg(theme.surface_raised)
         .p_x(rem(0.4375f))
         .p_y(rem(0.09375f))
         .rounded(px(4))
@@ -73,11 +73,8 @@ std::string forward_byte_count(std::uint64_t bytes) {
         ++unit;
     }
     // one decimal below 10, rounded half to even as printf does
-    if (v < 10.0) {
-        std::string t = fmt::format("{:.1f}", v);
-        if (t == "10.0") return fmt::format("10 {}", units[unit]);
-        return fmt::format("{} {}", t, units[unit]);
-    }
+    // a value below 10 keeps its decimal even when it rounds up to 10.0
+    if (v < 10.0) return fmt::format("{:.1f} {}", v, units[unit]);
     return fmt::format("{} {}", std::nearbyint(v), units[unit]);
 }
 

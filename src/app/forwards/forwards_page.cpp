@@ -79,7 +79,7 @@ AnyElement service_forward_row(const ServiceForward& row, const ui::KelmoTheme& 
                    .on_click(cx.listener([rid = row.id](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                        w.stop_service_forward(c, rid);
                    })));
-    const Hsla hover = ui::alpha_times(th.text, 0.05f);
+    const Hsla hover = th.fill_subtle;
     Div r = div()
                 .id(ElementId("fwd-row", id))
                 .w_full()

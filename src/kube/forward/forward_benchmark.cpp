@@ -21,11 +21,17 @@ core::Task<std::vector<BenchmarkSample>> benchmark_worker(net::HttpClient client
     std::vector<BenchmarkSample> samples;
     while (counter->fetch_add(1) < requests) {
         const auto start = Clock::now();
-        auto sending = client.send(net::Request("GET", url));
-        auto response = co_await std::move(sending);
+        auto opening = client.open(net::Request("GET", url));
+        auto response = co_await std::move(opening);
         BenchmarkSample s;
-        if (response) s.outcome = std::uint16_t(response->status);
-        else s.outcome = benchmark_error_text(response.error());
+        if (response) {
+            s.outcome = std::uint16_t(response->status());
+            // The answer counts once its head is in: a body cut short keeps the status.
+            auto reading = response->rest();
+            (void)co_await std::move(reading);
+        } else {
+            s.outcome = benchmark_error_text(response.error());
+        }
         s.latency = std::max(Clock::now() - start, Clock::duration::zero());
         samples.push_back(std::move(s));
         progress->fetch_add(1);

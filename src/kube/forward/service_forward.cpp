@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPodCacheLife = std::chrono::seconds(10);
 constexpr std::size_t kRelayBuffer = 32768;
 constexpr std::size_t kDemoBuffer = 2048;
+constexpr int kBacklog = 128;
 
 struct CachedPod {
     std::string name;
@@ -197,6 +198,7 @@ core::Task<void> accept_service_connections(std::shared_ptr<TcpListener> listene
         auto conn = co_await std::move(accepting);
         if (stop->stopped()) break;
         if (!conn) {
+            // a failing accept (no descriptors left) would otherwise spin
             co_await core::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -219,7 +221,7 @@ std::optional<Listeners> bind_all(const std::string& address, const std::vector<
     for (const auto& p : ports) {
         const auto local = service_forward_local_port(p.port);
         if (out.count(local)) continue;
-        auto bound = TcpListener::bind(address, local);
+        auto bound = TcpListener::bind(address, local, kBacklog);
         if (auto* l = std::get_if<std::shared_ptr<TcpListener>>(&bound)) {
             out.emplace(local, *l);
             continue;
@@ -330,7 +332,7 @@ core::Task<void> run_service_forward(ServiceForwardRequest request, core::Onesho
         std::string last_error;
         for (const auto& [a, port] : candidates) {
             if (listener) break;
-            auto attempt = TcpListener::bind(a, port);
+            auto attempt = TcpListener::bind(a, port, kBacklog);
             if (auto* l = std::get_if<std::shared_ptr<TcpListener>>(&attempt)) listener = *l;
             else last_error = std::get<TcpListener::BindError>(attempt).text;
         }

@@ -63,7 +63,8 @@ TEST(ForwardTexts, ByteCountsAndChips) {
         const char* text;
     };
     for (auto c : {Case{1023, "1023 B"}, Case{1024, "1.0 KB"}, Case{10240, "10 KB"}, Case{1048576, "1.0 MB"},
-                   Case{3481, "3.4 KB"}, Case{12u << 20, "12 MB"}})
+                   Case{3481, "3.4 KB"}, Case{12u << 20, "12 MB"},
+                   Case{10199, "10.0 KB"}, Case{2304, "2.2 KB"}, Case{10752, "10 KB"}, Case{1048535, "1024 KB"}})
         EXPECT_EQ(forward_byte_count(c.bytes), c.text);
     EXPECT_EQ(forward_port_chip_text(80, "web.default.kelmo:8080"), ":8080 \u2192 80");
     EXPECT_EQ(forward_port_chip_text(5432, "web.default.kelmo:5432"), ":5432");
@@ -161,6 +162,41 @@ TEST_F(ForwardPages, APodForwardOfTheDemoClusterAnswersAndStops) {
     t->run_until_parked();
     EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
     EXPECT_TRUE(kube::test_peer::port_refuses(port));
+}
+
+// Each redraw ticker runs while its forwards exist, ends at its next tick
+// after the last one is stopped, and comes back with the next forward.
+TEST_F(ForwardPages, TheTickersEndWithTheirLastForward) {
+    auto w = open();
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::PortForwards); });
+    for (int round = 0; round < 2; ++round) {
+        act([](Workspace& x, WorkspaceCx& cx) { x.start_pod_forward(cx, ResourceKind::Deployments, "default", "web", 8080, std::nullopt); });
+        ASSERT_TRUE(t->run_until([&] { return !read().action_dialogs.port_forwards->empty(); }));
+        EXPECT_FALSE(read().pod_forward_ticker.is_finished()) << round;
+        t->advance(500ms);
+        t->run_until_parked();
+        EXPECT_FALSE(read().pod_forward_ticker.is_finished()) << "a forward is left";
+        w.draw();
+        w.click("ka-pf-stop-" + std::to_string(read().action_dialogs.port_forwards->front().id));
+        EXPECT_TRUE(read().action_dialogs.port_forwards->empty());
+        t->advance(500ms);
+        t->run_until_parked();
+        EXPECT_TRUE(read().pod_forward_ticker.is_finished()) << round;
+    }
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::KelmoForwards); });
+    for (int round = 0; round < 2; ++round) {
+        act([&](Workspace& x, WorkspaceCx& cx) { x.forward_resource(cx, ResourceKind::Services, service); });
+        ASSERT_TRUE(t->run_until([&] { return !read().kelmo_forwards.rows().empty() && read().kelmo_forwards.rows()[0].running; }));
+        EXPECT_FALSE(read().kelmo_forwards.ticker.is_finished()) << round;
+        w.draw();
+        w.click("fwd-stop#" + std::to_string(read().kelmo_forwards.rows()[0].id));
+        EXPECT_TRUE(read().kelmo_forwards.rows().empty());
+        t->advance(1000ms);
+        t->run_until_parked();
+        EXPECT_TRUE(read().kelmo_forwards.ticker.is_finished()) << round;
+    }
 }
 
 // Copy marks its button for 1.4 s, a second copy starts the time again;
@@ -445,6 +481,20 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
         }
     }
     EXPECT_TRUE(w.text("fwd-page")->starts_with(".kelmo Forwards3"));
+    // The port chip sits on the surface; the hovered row takes the hover tint, its icon button the subtle fill.
+    auto chip = [&] {
+        const auto nodes = ui::testing::descendants(w, "fwd-row#0");
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+            if (nodes[i].background && nodes[i + 1].kind == "text" && nodes[i + 1].text.starts_with(":"))
+                return ui::testing::solid(nodes[i].background);
+        return gui::Hsla{};
+    };
+    EXPECT_EQ(chip(), th.color(3));
+    EXPECT_FALSE(w.find("fwd-copy#0")->background);
+    w.move_mouse(w.bounds("fwd-copy#0")->center());
+    w.draw();
+    EXPECT_EQ(w.find("fwd-copy#0")->background, gui::Fill(th.color(11)));
+    EXPECT_EQ(w.find("fwd-row#0")->background, gui::Fill(th.color(10)));
     capture(w, "kelmo-forwards-states");
 }
 

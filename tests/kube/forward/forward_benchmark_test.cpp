@@ -1,5 +1,8 @@
 // The benchmark run through a demo pod forward, and its summary rules.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -63,6 +66,47 @@ TEST(ForwardBenchmarkRun, ThroughTheDemoResponder) {
     ASSERT_TRUE(refused && refused->ok());
     EXPECT_EQ((*refused)->errors, 3u);
     EXPECT_EQ((*refused)->first_error, "Connection refused");
+}
+
+// A server that sends a 503 head and part of its body, then closes: each
+// request still counts as a 503 response, none as a failure.
+TEST(ForwardBenchmarkRun, ABodyCutShortKeepsItsStatus) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    constexpr int kRequests = 4;
+    std::thread server([fd] {
+        for (int i = 0; i < kRequests; ++i) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) return;
+            std::string head;
+            char buf[1024];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const auto n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, std::size_t(n));
+            }
+            const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100\r\n\r\npart";
+            (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(c);
+        }
+    });
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto [tx, rx] = core::oneshot<Result<BenchmarkSummary>>();
+    core::block_on(run_forward_benchmark(benchmark_url(ntohs(a.sin_port), "/"), kRequests, 1, progress, std::move(tx)));
+    server.join();
+    ::close(fd);
+    auto got = rx.wait();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ((*got)->errors, 0u) << (*got)->first_error.value_or("");
+    EXPECT_EQ((*got)->status_counts, (std::map<std::uint16_t, std::uint64_t>{{503, std::uint64_t(kRequests)}}));
+    EXPECT_GT((*got)->p50, 0ns);
 }
 
 }  // namespace

@@ -206,16 +206,18 @@ struct TcpListener::Impl {
 TcpListener::TcpListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::variant<std::shared_ptr<TcpListener>, TcpListener::BindError> TcpListener::bind(const std::string& address,
-                                                                                      std::uint16_t port) {
+                                                                                      std::uint16_t port, int backlog) {
     auto impl = std::make_shared<Impl>(asio::make_strand(core::runtime()));
     boost::system::error_code ec;
     const auto ip = asio::ip::make_address_v4(address, ec);
     if (ec) return BindError{false, ec.message()};
     const tcp::endpoint ep(ip, port);
     impl->acceptor.open(ep.protocol(), ec);
+    // Linux still refuses a port another socket listens on; the option only
+    // lets a forward started again take its port while old connections linger.
     if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(ep, ec);
-    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) impl->acceptor.listen(backlog > 0 ? backlog : asio::socket_base::max_listen_connections, ec);
     if (!ec) impl->local = impl->acceptor.local_endpoint(ec);
     if (ec) return BindError{ec == asio::error::address_in_use, ec.message()};
     impl->fd = impl->acceptor.native_handle();

@@ -52,7 +52,9 @@ public:
         bool in_use = false;
         std::string text;
     };
-    static std::variant<std::shared_ptr<TcpListener>, BindError> bind(const std::string& address, std::uint16_t port);
+    // backlog 0 takes the system's largest.
+    static std::variant<std::shared_ptr<TcpListener>, BindError> bind(const std::string& address, std::uint16_t port,
+                                                                      int backlog = 0);
     explicit TcpListener(std::shared_ptr<Impl> impl);
 
     std::uint16_t port() const;
