@@ -236,6 +236,86 @@ std::set<std::string> first_level_labels(const std::vector<std::string>& lines) 
     return out;
 }
 
+// The value lines of one field of a container block: the text after the
+// label, then every deeper line up to the next field, white-space runs
+// made single spaces (kubectl's columns are not ours).
+std::vector<std::string> container_field(const std::string& text, std::string_view container, std::string_view label) {
+    const auto squeeze = [](std::string_view s) {
+        std::string out;
+        for (char ch : s)
+            if (ch != ' ' || (!out.empty() && out.back() != ' ')) out += ch;
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    std::vector<std::string> out;
+    const auto at = text.find("\n  " + std::string(container) + ":\n");
+    if (at == std::string::npos) return out;
+    const std::string head = "    " + std::string(label) + ":";
+    bool in = false;
+    for (std::size_t start = at + container.size() + 4; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        const auto indent = line.find_first_not_of(' ');
+        if (indent == std::string_view::npos) continue;
+        if (indent < 4) break;
+        if (indent == 4) {
+            if (in) break;
+            if (!line.starts_with(head)) continue;
+            in = true;
+            if (auto rest = squeeze(line.substr(head.size())); !rest.empty()) out.push_back(rest);
+            continue;
+        }
+        if (in) out.push_back(squeeze(line.substr(indent)));
+    }
+    return out;
+}
+
+// A pod's container block read beside kubectl's: the fields our block shares
+// with it read the same, the optional flag of an env source included.
+TEST(DescribeKubectl, ContainerBlockMatchesKubectl) {
+    const auto kubectl = kubectl_path();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    test::KubeApiServer api;
+    auto docs = core::parse_yaml_documents(kDescribeCluster);
+    ASSERT_TRUE(docs.ok());
+    for (const auto& d : *docs)
+        if (d.is_object()) api.add(d);
+    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
+    platform::ProcessSpec spec;
+    spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
+                 "describe", "pod", "web-7d4f9-abcde", "--namespace=shop"};
+    spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
+    auto run = platform::run_process(spec, "", std::chrono::seconds(60));
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    ASSERT_TRUE(run->status.success()) << run->err;
+    const std::string& theirs = run->out;
+    const auto snapshot = fixture_snapshot();
+    const auto ours = describe_object(fixture_find(snapshot, ResourceKind::Pods, "web-7d4f9-abcde"), snapshot);
+
+    const auto sources = container_field(theirs, "web", "Environment Variables from");
+    EXPECT_EQ(sources, (std::vector<std::string>{"web-config ConfigMap Optional: false", "web-secret Secret Optional: true"}))
+        << theirs;
+    // Ports and probes differ on purpose: the test server stores no defaults,
+    // which kubectl prints as they come (9090/, timeout=0s) and ours fills in.
+    for (const char* label : {"Image", "Ready", "Restart Count", "Environment Variables from", "Mounts"}) {
+        auto value = container_field(ours, "web", label);
+        auto theirs_value = container_field(theirs, "web", label);
+        EXPECT_FALSE(value.empty()) << label << "\n" << ours;
+        if (std::string_view(label) == "Mounts") {  // kubectl sorts them by path
+            std::sort(value.begin(), value.end());
+            std::sort(theirs_value.begin(), theirs_value.end());
+        }
+        EXPECT_EQ(value, theirs_value) << label << "\n--- kubectl\n" << theirs << "--- ours\n" << ours;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(DescribeKubectl, CustomResourceMatchesKubectl) {
     const auto kubectl = kubectl_path();
     if (!kubectl) GTEST_SKIP() << "kubectl is not installed";

@@ -102,6 +102,8 @@ TEST(DescribeText, PrettifyKey) {
         {"restartPolicy", "Restart Policy"}, {"podIP", "Pod IP"}, {"dnsPolicy", "Dns Policy"},
         {"hostIPs", "Host I Ps"}, {"apiVersion", "Api Version"}, {"URLPath", "URL Path"},
         {"", ""}, {"x", "X"}, {"ßeta", "SSeta"}, {"éclairÉtat", "Éclair État"}, {"a1B", "A1B"},
+        // Case by property: Roman numeral two is upper case, the feminine ordinal lower case.
+        {"partⅡ", "Part Ⅱ"}, {"xªB", "Xª B"},
     };
     for (const auto& [key, label] : cases) EXPECT_EQ(prettify_key(key), label) << key;
 }

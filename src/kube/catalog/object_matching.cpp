@@ -20,7 +20,8 @@ std::optional<std::string> source_line(const Json& element, const char* ref, con
     if (!element.is_object() || it == element.end()) return std::nullopt;
     const auto* name = text_at(*it, "name");
     if (!name) return std::nullopt;
-    // The element's own flag: a source marked optional must not read as required.
+    // The element's own flag, as kubectl describe prints it: a fixed "false"
+    // would tell the user an optional source is required.
     const auto opt = it->find("optional");
     const bool optional = opt != it->end() && opt->is_boolean() && opt->get<bool>();
     return *name + "  " + kind + "  Optional: " + (optional ? "true" : "false");

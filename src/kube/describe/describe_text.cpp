@@ -1,6 +1,7 @@
 #include "kube/describe/describe_text.h"
 
 #include <QString>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
@@ -224,11 +225,14 @@ std::string prettify_key(std::string_view key) {
     for (std::size_t pos = 0; pos < key.size();) chars.push_back(next_code_point(key, pos));
     if (chars.empty()) return {};
     const auto one = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+    // The case properties, not the letter categories: a Roman numeral or a
+    // modifier letter has case too.
+    const auto upper = [](char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)) != 0; };
+    const auto lower = [](char32_t c) { return u_isULowercase(static_cast<UChar32>(c)) != 0; };
     QString out = one(chars[0]).toUpper();
     for (std::size_t i = 1; i < chars.size(); ++i) {
         const char32_t c = chars[i], prev = chars[i - 1];
-        if (QChar::isUpper(c) &&
-            (QChar::isLower(prev) || (QChar::isUpper(prev) && i + 1 < chars.size() && QChar::isLower(chars[i + 1]))))
+        if (upper(c) && (lower(prev) || (upper(prev) && i + 1 < chars.size() && lower(chars[i + 1]))))
             out += QLatin1Char(' ');
         out += one(c);
     }

@@ -109,6 +109,47 @@ TEST_F(TextTabsTest, LongYamlShows1200LinesAndCopyTakesAll) {
     EXPECT_TRUE(read().settings.hide_managed_fields) << "the saved setting is left alone";
 }
 
+// Clean/Full decides what the tab shows and what its copy button takes: the
+// server's field records go in clean mode, the metadata's last member taking
+// their place, and come back in full mode.
+TEST_F(TextTabsTest, CleanAndFullDecideTheShownAndCopiedYaml) {
+    auto w = open_demo(ResourceKind::ConfigMaps);
+    act([](Workspace& x, WorkspaceCx& cx) {
+        auto& rows = x.snapshot.lists[ResourceKind::ConfigMaps];
+        rows.front().object = nlohmann::ordered_json::parse(R"({"apiVersion": "v1", "kind": "ConfigMap",
+            "metadata": {"name": "cfg", "managedFields": [{"manager": "kubectl"}], "labels": {"app": "web"}, "uid": "u-1"},
+            "data": {"k": "v"}})");
+        ++x.snapshot_counter;
+        cx.notify();
+    });
+    tab(kTabYaml);
+    ASSERT_TRUE(read().hide_managed_fields);
+    const auto copied = [&] {
+        w.click("copy-yaml-btn");
+        return t->clipboard().read_text().value_or("");
+    };
+    auto drawn = w.text("yaml-scroll").value_or("");
+    auto text = copied();
+    EXPECT_EQ(drawn.find("managedFields"), std::string::npos) << drawn;
+    EXPECT_EQ(text.find("managedFields"), std::string::npos) << text;
+    ASSERT_NE(text.find("uid: u-1"), std::string::npos) << text;
+    EXPECT_LT(text.find("uid: u-1"), text.find("labels:")) << text;
+
+    w.click("toggle-managed-fields");
+    t->advance(milliseconds(400));
+    ASSERT_FALSE(read().hide_managed_fields);
+    w.draw();
+    drawn = w.text("yaml-scroll").value_or("");
+    text = copied();
+    EXPECT_NE(drawn.find("managedFields"), std::string::npos) << drawn;
+    EXPECT_NE(text.find("manager: kubectl"), std::string::npos) << text;
+    EXPECT_LT(text.find("labels:"), text.find("uid: u-1")) << "full mode keeps the object's order\n" << text;
+
+    w.click("toggle-managed-fields");
+    t->advance(milliseconds(400));
+    EXPECT_EQ(copied().find("managedFields"), std::string::npos);
+}
+
 // Edit is offered for objects of the built-in kinds only; Clean/Full and
 // Copy stay for every row.
 TEST_F(TextTabsTest, EditOnlyForBuiltInKinds) {
