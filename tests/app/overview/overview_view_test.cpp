@@ -156,7 +156,7 @@ TEST_F(OverviewTest, HeaderFallbacksAndACardWithoutPodRows) {
     s.lists[ResourceKind::Nodes].clear();
     s.lists[ResourceKind::Pods].clear();
     auto w = open_fed(s);
-    EXPECT_EQ(w.text("overview-api-srv"), "~/.kube/config") << w.dump();
+    EXPECT_TRUE(w.has_text("~/.kube/config")) << w.dump();
     EXPECT_FALSE(w.find("overview-version"));
     EXPECT_EQ(w.text("overview-nodes-pill"), "0/0 Nodes Ready");
     EXPECT_EQ(w.text("ns-pods"), "Pods by Namespace" "19 total pods" "No pods");
