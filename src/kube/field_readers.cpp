@@ -16,14 +16,14 @@ std::string member_text(const Json& v, const char* key, std::string fallback = {
     return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-// A whole number that fits a signed 64-bit integer, cut down to 32 bits; 0 otherwise.
-std::int32_t narrowed_integer(const Json& v) {
+// A whole number that fits a signed 64-bit integer; 0 otherwise.
+std::int64_t whole_integer(const Json& v) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(u));
+        return static_cast<std::int64_t>(u);
     }
-    if (v.is_number_integer()) return static_cast<std::int32_t>(v.get<std::int64_t>());
+    if (v.is_number_integer()) return v.get<std::int64_t>();
     return 0;
 }
 
@@ -49,9 +49,15 @@ ResourceTableColumn column_definition_fields(const Json& d) {
     ResourceTableColumn column;
     column.name = member_text(d, "name");
     column.column_type = member_text(d, "type", "string");
-    if (d.is_object())
-        if (auto it = d.find("priority"); it != d.end()) column.priority = narrowed_integer(*it);
+    // The table keeps 32 bits; whether a column is shown reads the whole value.
+    column.priority = static_cast<std::int32_t>(column_definition_priority(d));
     return column;
+}
+
+std::int64_t column_definition_priority(const Json& d) {
+    if (!d.is_object()) return 0;
+    auto it = d.find("priority");
+    return it == d.end() ? 0 : whole_integer(*it);
 }
 
 std::vector<std::string> table_row_cells(const Json& row, bool with_namespace, const std::vector<std::size_t>& positions) {

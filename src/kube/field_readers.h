@@ -3,6 +3,7 @@
 // tables and agent replies: a missing or mistyped member gives a default,
 // never an error.
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ ConditionInfo condition_fields(const nlohmann::ordered_json& condition);
 ConditionInfo argo_condition_fields(const nlohmann::ordered_json& condition);
 // One "columnDefinitions" entry of a meta.k8s.io Table reply.
 ResourceTableColumn column_definition_fields(const nlohmann::ordered_json& definition);
+// Its "priority" as a signed 64-bit integer; 0 when absent, not an integer or out of range.
+std::int64_t column_definition_priority(const nlohmann::ordered_json& definition);
 // The texts of one Table row at the chosen cell positions, led by the row's
 // namespace when asked; absent, null and empty-array cells read "<none>".
 std::vector<std::string> table_row_cells(const nlohmann::ordered_json& row, bool with_namespace,

@@ -45,7 +45,7 @@ std::string TableTextRows::text(const Json& table, bool wide) const {
     if (namespace_column_) titles.push_back("NAMESPACE");
     for (std::size_t i = 0; i < defs->size(); ++i) {
         const ResourceTableColumn column = column_definition_fields((*defs)[i]);
-        if (!wide && column.priority != 0) continue;
+        if (!wide && column_definition_priority((*defs)[i]) != 0) continue;
         visible.push_back(i);
         titles.push_back(upper_ascii(column.name));
     }

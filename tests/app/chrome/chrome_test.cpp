@@ -238,6 +238,10 @@ TEST_F(ChromeTest, SidebarPillCountsAndSections) {
     });
     EXPECT_LT(*sidebar_count(read(), ResourceKind::Pods), read().snapshot.rows(ResourceKind::Pods).size());
     EXPECT_EQ(*sidebar_count(read(), ResourceKind::Nodes), read().snapshot.rows(ResourceKind::Nodes).size());
+    // An Argo CD application living in argocd counts where it deploys.
+    act([](Workspace& x, auto&) { x.namespace_selection = "payments"; });
+    EXPECT_EQ(*sidebar_count(read(), ResourceKind::ArgoApps), 1u);
+    act([](Workspace& x, auto&) { x.namespace_selection = "production"; });
 
     w.click("grp-hdr#1");
     EXPECT_FALSE(w.find("grp-body#1"));

@@ -145,6 +145,25 @@ TEST_F(OverviewTest, HealthyAndEmptyStates) {
 
 }
 
+// No server address or version, no node rows and no pod rows, with pods in the
+// summary: the chip names the kubeconfig, the subtitle is left out, and the
+// namespace card counts from the summary over "No pods".
+TEST_F(OverviewTest, HeaderFallbacksAndACardWithoutPodRows) {
+    auto s = dashboard_snapshot();
+    s.summary.server.clear();
+    s.summary.version.clear();
+    s.summary.nodes = s.summary.nodes_ready = 0;
+    s.lists[ResourceKind::Nodes].clear();
+    s.lists[ResourceKind::Pods].clear();
+    auto w = open_fed(s);
+    EXPECT_TRUE(w.has_text("~/.kube/config")) << w.dump();
+    EXPECT_FALSE(w.find("overview-version"));
+    EXPECT_EQ(w.text("overview-nodes-pill"), "0/0 Nodes Ready");
+    EXPECT_EQ(w.text("ns-pods"), "Pods by Namespace" "19 total pods" "No pods");
+    EXPECT_EQ(w.text("node-util"), "Node Utilization" "0 nodes \u00b7 peak mem/cpu");
+    EXPECT_EQ(w.text("attn-pill"), "All Healthy");
+}
+
 TEST_F(OverviewTest, FinishedEmptyLoadShowsNoPillsOrRows) {
     kube::ClusterSnapshot none;
     none.summary.context = "prod";

@@ -54,6 +54,11 @@ TEST(AgentTableText, VisibleColumnsCellsAndTheNoObjectsMessage) {
                                 {{"shop", "web", "<none>", "3", "true", "{\"a\":\"b\"}"},
                                  {"", "db", "n1", "<none>", "<none>", "<none>"}}));
     EXPECT_EQ(table_to_text(Json::parse(R"({"items":[]})"), false, false), "");
+    // A priority is a whole 64-bit value: 2^32 is not 0 once cut to 32 bits, it is wide-only.
+    const Json wide_only = Json::parse(R"({"columnDefinitions":[{"name":"Name"},{"name":"Zone","priority":4294967296},
+        {"name":"Text","priority":"1"}],"rows":[{"cells":["web","z1","t"]}]})");
+    EXPECT_EQ(table_to_text(wide_only, false, false), render_text_table({"NAME", "TEXT"}, {{"web", "t"}}));
+    EXPECT_EQ(table_to_text(wide_only, true, false), render_text_table({"NAME", "ZONE", "TEXT"}, {{"web", "z1", "t"}}));
 
     const auto pods = type("", "Pod", "pods", "pod");
     const auto nodes = type("", "Node", "nodes", "node", false);

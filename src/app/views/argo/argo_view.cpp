@@ -10,6 +10,7 @@
 #include "gui/context.h"
 #include "gui/text.h"
 #include "gui/window.h"
+#include "kube/argo/argo_scope.h"
 #include "kube/argo/argo_tree.h"
 #include "kube/filter/resource_filter.h"
 #include "gui/scroll_handle.h"
@@ -26,10 +27,10 @@ using kube::ResourceKind;
 std::vector<kube::ArgoAppSummary> visible_argo_apps(const std::vector<kube::ResourceRow>& rows,
                                                     std::string_view filter_text,
                                                     const std::optional<std::string>& scope) {
-    const auto filter = kube::ResourceFilter::parse(core::trim_whitespace(filter_text));
+    const std::string_view text = core::trim_whitespace(filter_text);
     std::vector<kube::ArgoAppSummary> out;
     for (const auto& row : rows)
-        if (filter.matches(row, scope)) out.push_back(kube::summarize_argo_app(row.object));
+        if (kube::row_passes_filter_text(row, text, scope)) out.push_back(kube::summarize_argo_app(row.object));
     return out;
 }
 

@@ -9,7 +9,7 @@
 #include "gui/div.h"
 #include "gui/text.h"
 #include "gui/window.h"
-#include "kube/filter/resource_filter.h"
+#include "kube/argo/argo_scope.h"
 #include "ui/icons.h"
 #include "ui/pill.h"
 #include "ui/skeleton.h"
@@ -78,12 +78,7 @@ std::optional<std::uint64_t> sidebar_count(const Workspace& ws, K kind) {
     if (!counted(kind)) return std::nullopt;
     if (kind == K::PortForwards) return ws.action_dialogs.port_forwards ? ws.action_dialogs.port_forwards->size() : 0;
     if (kind == K::KelmoForwards) return ws.kelmo_forwards.rows().size();
-    const auto& rows = ws.snapshot.rows(kind);
-    if (!ws.namespace_selection) return rows.size();
-    std::uint64_t n = 0;
-    for (const auto& row : rows)
-        if (kube::row_in_scope(row, *ws.namespace_selection)) ++n;
-    return n;
+    return kube::count_rows_in_namespace(ws.snapshot, kind, ws.namespace_selection);
 }
 
 bool sidebar_count_loading(const Workspace& ws, K kind) {

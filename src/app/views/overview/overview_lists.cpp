@@ -23,7 +23,8 @@ namespace {
 const Hsla kStreamGreen = hsla(0.41939f, 0.651064f, 0.539216f, 1.0f);
 const Hsla kStreamOrange = hsla(0.047325f, 1.0f, 0.682353f, 1.0f);
 
-// Switches to `kind` without the resets of set_view and selects the row by key.
+// Switches to `kind` without the resets of set_view and selects the row by key
+// (a name alone can stand in several namespaces).
 auto open_row(WorkspaceCx& cx, ResourceKind kind, std::string key) {
     return cx.listener([kind, key = std::move(key)](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
         w.view = kind;

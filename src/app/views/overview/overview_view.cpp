@@ -24,7 +24,7 @@ AnyElement Workspace::render_overview(Window& window, WorkspaceCx& cx) {
     const OverviewFigures f = overview_figures(in, theme);
     const float pulse = f.loading ? ui::skeleton_pulse(window, cx) : 1.f;
     const Frame fr{f, theme, pulse, cx};
-    const float gap = theme.radius_sm;
+    const float gap = theme.radius_sm;  // the theme's gap between cards (0.375 rem) is its small radius
 
     AnyElement badges = f.mesh.size >= 2 ? render_mesh_badges(*this, theme, 24, theme.color(kPanel)) : AnyElement(div());
     auto gauges = div()
