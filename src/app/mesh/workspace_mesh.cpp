@@ -124,6 +124,8 @@ void Workspace::apply_mesh_results(WorkspaceCx& cx, std::vector<std::pair<std::s
             for (auto id : toasts.live_with_key("cluster-error")) dismiss_toast(cx, id);
     }
     merge_mesh_snapshots();
+    // A selected row that came back slimmed needs its full copy again.
+    request_selection_details(cx);
     record_usage_sample(first);
     cx.notify();
 }
@@ -181,6 +183,7 @@ void Workspace::toggle_mesh_context(WorkspaceCx& cx, std::size_t index) {
     mesh_contexts = list;
     context_index = list.front();
     selected_key.reset();
+    selected_cluster.reset();
     action_cluster.reset();
     checked_rows.clear();
     stop_logs();

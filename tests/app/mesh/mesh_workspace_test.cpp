@@ -6,6 +6,7 @@
 #include "app/reduced_motion.h"
 #include "app/mesh/mesh_labels.h"
 #include "app/views/overview/overview_parts.h"
+#include "app/workspace/table_rows.h"
 #include "app/workspace/workspace_fixture.h"
 #include "ui/theme.h"
 
@@ -145,6 +146,38 @@ TEST_F(MeshTest, SameKeyRowsStayApart) {
     EXPECT_EQ(read().scope_label(), "prod + staging");
 }
 
+// A reload whose batch brings the selected row back slimmed, at a newer
+// version, fetches that version's full copy as a single-context load does.
+TEST_F(MeshTest, ABatchFetchesTheSelectedRowsFullCopy) {
+    ScopedEnv mesh("KELMO_MESH", "prod,staging");
+    [[maybe_unused]] auto w = open();
+    auto slim = [](const std::string& version) {
+        auto s = snapshot_with_pods("staging", {"web-1"});
+        s.lists[ResourceKind::Pods][0].object = {{"metadata", {{"name", "web-1"}, {"resourceVersion", version}}},
+                                                 {kSlimMarker, true}};
+        return s;
+    };
+    answer("prod", snapshot_with_pods("prod", {"a"}));
+    answer("staging", slim("7"));
+    t->advance(milliseconds(100));
+    act([](Workspace& x, auto& c) { x.set_view(c, ResourceKind::Pods); });
+    act([](Workspace& x, auto& c) { x.select_resource(c, "staging/web-1"); });
+    ASSERT_TRUE(t->run_until([&] { return read().details_cache.contains("staging/web-1@7"); }));
+
+    act([](Workspace& x, auto& c) { x.load_snapshot(c); });
+    answer("prod", snapshot_with_pods("prod", {"a"}));
+    answer("staging", slim("8"));
+    t->advance(milliseconds(100));
+    ASSERT_TRUE(t->run_until([&] { return read().details_cache.contains("staging/web-1@8"); }));
+    EXPECT_EQ(read().selected_resource(), &read().details_cache.at("staging/web-1@8"));
+    EXPECT_EQ(read().selected_cluster, std::optional<std::size_t>(1));
+
+    // A change of the mesh forgets which cluster the selection came from.
+    act([](Workspace& x, auto& c) { x.toggle_mesh_context(c, 2); });
+    EXPECT_FALSE(read().selected_key);
+    EXPECT_FALSE(read().selected_cluster);
+}
+
 TEST_F(MeshTest, CheckBoxToggle) {
     [[maybe_unused]] auto w = open();
     answer("prod", snapshot_with_pods("prod", {"a"}));
@@ -178,6 +211,18 @@ TEST_F(MeshTest, CheckBoxToggle) {
     EXPECT_TRUE(read().settings.mesh_contexts.empty());
     act([](Workspace& x, auto& c) { x.toggle_mesh_context(c, 9); });  // stale index
     EXPECT_TRUE(mesh_of().empty());
+}
+
+// Labels follow the indices' order; a look's trimmed name stands for its
+// context, and an index past the list names nobody.
+TEST_F(MeshTest, ContextLabels) {
+    [[maybe_unused]] auto w = open();
+    act([](Workspace& x, auto&) { x.settings.cluster_looks["prod"] = ClusterLook{" Production ", {}, {}, {}}; });
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(mesh_context_labels(read(), {2, 0}), (Labels{"dev", "Production"}));
+    EXPECT_EQ(mesh_context_labels(read(), {5, 1}), (Labels{"staging"}));
+    EXPECT_TRUE(mesh_context_labels(read(), {9}).empty());
+    EXPECT_TRUE(mesh_context_labels(read(), {}).empty());
 }
 
 TEST_F(MeshTest, Badges) {

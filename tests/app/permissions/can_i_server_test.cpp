@@ -101,6 +101,26 @@ TEST_F(CanIServerTest, TheCheckButtonAsksTheServer) {
               (Json{"system:serviceaccounts", "system:serviceaccounts:shop", "system:authenticated"}));
 }
 
+// Enter in the question's input asks as the button does.
+TEST_F(CanIServerTest, EnterInTheInputAsksTheServer) {
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Permissions); });
+    ASSERT_TRUE(drain_until(*t, [&] { return read().snapshot.lists.contains(ResourceKind::ClusterRoleBindings); }));
+    w.draw();
+    w.click("perm-you");
+    w.draw();
+    act([&](Workspace& x, auto&) { x.access_query_input.read().focus_handle().focus(w.window()); });
+    w.type_text("list deployments -n shop");
+    w.press("enter");
+    ASSERT_TRUE(drain_until(*t, [&] { return answered(); }));
+    w.draw();
+    EXPECT_TRUE(w.has_text("ALLOWED")) << w.dump();
+    EXPECT_EQ(w.text("cani-echo"), "list deployments.apps -n shop");
+    const Json self = last_review("selfsubjectaccessreviews");
+    EXPECT_EQ(self["spec"]["resourceAttributes"].dump(),
+              R"({"namespace":"shop","verb":"list","group":"apps","resource":"deployments"})");
+}
+
 // An answer belongs to the subject it was asked for: the row menu's
 // "Permissions" on another service account, and a default selection that a
 // reload moves to another subject, show that subject without it.

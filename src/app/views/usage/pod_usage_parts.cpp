@@ -55,6 +55,8 @@ std::optional<gui::Div> container_usage_part(const Workspace& ws, const kube::Re
     if (has_usage && has_entry) details = render_container_resources(*entry, *usage, pod, !init, theme);
     if (!meters) return details;
     if (!details) return meters;
+    // The inspector's container entry orders its parts: usage bars, then the
+    // resource details with the marks.
     return gui::div().w_full().flex_col().gap(gui::rem(0.5f)).child(std::move(*meters)).child(std::move(*details));
 }
 
