@@ -280,7 +280,9 @@ TEST_F(LogsPanelMenus, RangeMenuChipsAndTriggerLook) {
             EXPECT_NEAR(chip->bounds.size.width, w.find(row.prefix + row.labels.front())->bounds.size.width, 0.5f);
             const bool on = ui::testing::solid(chip->background) == theme.color(5);
             selected += on ? 1 : 0;
-            if (!on) EXPECT_EQ(ui::testing::solid(chip->background), theme.color(11)) << row.prefix << label;
+            if (!on) {
+                EXPECT_EQ(ui::testing::solid(chip->background), theme.color(11)) << row.prefix << label;
+            }
         }
         EXPECT_EQ(selected, 1) << row.prefix;
     }
