@@ -20,6 +20,7 @@ struct ListState::Impl {
     std::size_t known_count = 0;
     std::optional<ListOffset> position;
     ListOffset last_top;  // where the last frame put the top
+    bool held = false;    // set by hold_at: the end does not resume following
     Bounds viewport;
     std::size_t first_bounds = 0;
     std::vector<Bounds> item_bounds;  // last frame, from first_bounds on
@@ -111,6 +112,7 @@ void ListState::reset(std::size_t count) {
     s.known_sum = 0;
     s.known_count = 0;
     s.position.reset();
+    s.held = false;
     s.last_top = {};
     s.item_bounds.clear();
     s.blocks_dirty = true;
@@ -149,6 +151,12 @@ void ListState::scroll_to(ListOffset position) {
     position.offset = std::max(0.f, position.offset);
     if (position.item >= s.count()) position = {s.count(), 0};
     s.position = position;
+    s.held = false;
+}
+
+void ListState::hold_at(ListOffset position) {
+    scroll_to(position);
+    impl_->held = position.item < impl_->count();
 }
 
 bool ListState::scroll_by(float px) {
@@ -166,6 +174,7 @@ bool ListState::scroll_by(float px) {
     if (ListOffset{i, off} == top) return false;
     // Past the end: the frame clamps to the last screenful.
     s.position = ListOffset{i, off};
+    s.held = false;
     return true;
 }
 
@@ -301,7 +310,7 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
         }
     s.last_top = now;
     if (at_end && !following) {
-        if (s.alignment == ListAlignment::Bottom)
+        if (s.alignment == ListAlignment::Bottom && !s.held)
             s.position.reset();  // scrolled to the end: follow again
         else
             s.position = now;

@@ -8,7 +8,7 @@
 // above the top item keep it (and its offset) in place. A list without a
 // position of its own sits at its alignment's end; a bottom-aligned one
 // follows new items at the end, and drops its position again whenever it is
-// scrolled to its end.
+// scrolled to its end (except after hold_at, until the next scroll).
 //
 //   ListState lines(0, ListAlignment::Bottom, 600);          // held by the view
 //   lines.splice(n, n, batch.size());                        // appended
@@ -60,6 +60,10 @@ public:
     // Applies on the next frame; an item at or past the end scrolls to the
     // end (a bottom-aligned list follows again).
     void scroll_to(ListOffset position);
+    // As scroll_to, but a bottom-aligned list that reaches its end from there
+    // shows its last screenful and keeps a position of its own, so it does
+    // not follow until it is scrolled again.
+    void hold_at(ListOffset position);
     // Positive: towards the end. Whether the position moved (false at the
     // top, or at the end of a following list).
     bool scroll_by(float px);

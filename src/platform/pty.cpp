@@ -201,6 +201,7 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
     if (reader < 0) return Error(os_error_text(errno));  // pty's destructor ends the child
     try {
         std::thread thread(pty_reader_loop, reader, std::move(output));
+        // Linux keeps 15 bytes of a thread's name; a longer one is refused.
         pthread_setname_np(thread.native_handle(), "kelmo-plugin-pt");
         thread.detach();
     } catch (const std::system_error& e) {

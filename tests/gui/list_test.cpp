@@ -167,6 +167,27 @@ TEST(List, BottomAlignedFollowsTheEnd) {
     EXPECT_FALSE(s.scroll_position());
 }
 
+TEST(List, HeldAtTheLastItemShowsTheEndWithoutFollowing) {
+    Fixture f(50, ListAlignment::Bottom, 0);
+    const ListState& s = f.v().state;
+    f.change([](Items& v) { v.state.hold_at({49, 0}); });
+    f.change([](Items&) {});  // a second frame keeps it too
+    EXPECT_EQ(f.w.bounds("key#49")->bottom(), 200) << "the last screenful";
+    ASSERT_TRUE(s.scroll_position());
+    EXPECT_LT(s.logical_scroll_top().item, 50u);
+    f.change([](Items& v) { v.splice(50, 50, range(50, 55)); });
+    EXPECT_EQ(f.w.bounds("key#49")->bottom(), 200) << "new items do not move it";
+    // The wheel at the end follows again, as does scroll_to the end.
+    f.w.scroll_wheel({100, 100}, {0, -5000});
+    EXPECT_FALSE(s.scroll_position());
+    f.change([](Items& v) { v.state.hold_at({54, 0}); });
+    f.change([](Items& v) { v.state.scroll_to({v.state.item_count(), 0}); });
+    EXPECT_FALSE(s.scroll_position());
+    // Held past the end is the end.
+    f.change([](Items& v) { v.state.hold_at({v.state.item_count(), 0}); });
+    EXPECT_FALSE(s.scroll_position());
+}
+
 TEST(List, ShortListsStartAtTheTop) {
     Fixture f(3, ListAlignment::Bottom, 0);
     EXPECT_EQ(f.top_of(0), 0);

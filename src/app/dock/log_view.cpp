@@ -14,6 +14,15 @@ namespace {
 
 constexpr char kEsc = 27;
 
+// Bytes of the character that starts at i: an escape that swallows a
+// character never leaves half of one behind.
+std::size_t char_bytes(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    while (len > 1 && (i + len > text.size())) --len;
+    return len;
+}
+
 core::UtcTime utc_now() {
     return core::UtcTime(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
@@ -174,9 +183,10 @@ std::string strip_ansi(std::string text) {
                 if (i < n && text[i] == '\\') ++i;
             }
         } else if (next >= 32 && next <= 47) {
-            i += 3;
-        } else {
             i += 2;
+            if (i < n) i += char_bytes(text, i);
+        } else {
+            i += 1 + char_bytes(text, i + 1);
         }
     }
     return out;
@@ -218,12 +228,11 @@ void LogView::clear_lines() {
 
 void LogView::toggle_wrap() {
     const bool following = at_end();
-    const std::size_t top_line = top();
     wrap = !wrap;
     list.reset(visible.size());
-    // The list clamps a position at its last line to its end, where it follows
-    // again; the line that was at the top is kept instead, so it stays put.
-    if (!following && !visible.empty()) list.scroll_to({std::min(top_line, visible.size() - 1), 0});
+    // Rows change height, so a scrolled-up list goes to its last line and
+    // stays there without following.
+    if (!following) list.hold_at({visible.empty() ? 0 : visible.size() - 1, 0});
 }
 
 LogSource& LogView::source_for(const std::string& pod) {

@@ -95,6 +95,9 @@ TEST(LogView, StripsEscapeSequences) {
         {"cut\x1b", "cut"},
         {"cut\x1b[12", "cut"},
         {"plain", "plain"},
+        {"a\x1b\u00e9b", "ab"},      // a whole character goes with the escape
+        {"a\x1b(\u20acb", "ab"},
+        {"cut\x1b(\xe2\x82", "cut"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_ansi(c.in), c.out) << c.in;
 }

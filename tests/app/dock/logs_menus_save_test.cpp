@@ -16,6 +16,7 @@
 #include "app/workspace/workspace_fixture.h"
 #include "platform/file_prompt.h"
 #include "ui/render_fn.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -238,6 +239,61 @@ TEST_F(LogsPanelMenus, SaveToFile) {
     ASSERT_TRUE(t->run_until([&] { return has_toast("Save failed: No such file or directory (os error 2)"); }))
         << testing::PrintToString(toast_titles());
     fs::remove_all(dir);
+}
+
+TEST_F(LogsPanelMenus, RangeMenuChipsAndTriggerLook) {
+    auto w = open_logs();
+    const auto theme = ui::KelmoTheme::global(t->app());
+    const gui::Hsla accent = theme.color(16);
+    const auto pill = [&] { return ui::testing::solid(w.find("kc-log-range")->background); };
+    EXPECT_EQ(pill(), ui::alpha_times(accent, 0.08f)) << "closed";
+    EXPECT_EQ(w.find("kc-log-range")->text_color, ui::alpha_times(accent, 0.85f));
+    const auto trigger = *w.bounds("kc-log-range");
+    w.move_mouse({trigger.origin.x + 4, trigger.origin.y + trigger.size.height / 2});
+    w.draw();
+    EXPECT_EQ(pill(), ui::alpha_times(accent, 0.16f)) << "under the pointer";
+
+    w.click("kc-log-range");
+    w.move_mouse({2, 2});
+    w.draw();
+    EXPECT_EQ(pill(), ui::alpha_times(accent, 0.16f)) << "open";
+    const auto menu = w.find("kc-range-menu");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(ui::testing::solid(menu->background), ui::testing::solid(ui::popover_surface(theme).style().background));
+    EXPECT_FLOAT_EQ(menu->bounds.origin.y, trigger.origin.y + 28);
+    EXPECT_FLOAT_EQ(menu->bounds.origin.x + menu->bounds.size.width, trigger.origin.x + trigger.size.width);
+
+    // Each row left to right in its order, sharing the row equally; one chip selected.
+    struct Row {
+        const char* prefix;
+        std::vector<std::string> labels;
+    } rows[] = {{"kc-since-", {"1m", "5m", "15m", "1h", "6h", "All"}}, {"kc-tail-", {"100", "500", "1k", "5k", "All"}}};
+    for (const auto& row : rows) {
+        float x = -1;
+        int selected = 0;
+        for (const auto& label : row.labels) {
+            const auto chip = w.find(row.prefix + label);
+            ASSERT_TRUE(chip) << row.prefix << label;
+            EXPECT_GT(chip->bounds.origin.x, x) << row.prefix << label;
+            x = chip->bounds.origin.x;
+            EXPECT_FLOAT_EQ(chip->bounds.size.height, 26);
+            EXPECT_NEAR(chip->bounds.size.width, w.find(row.prefix + row.labels.front())->bounds.size.width, 0.5f);
+            const bool on = ui::testing::solid(chip->background) == theme.color(5);
+            selected += on ? 1 : 0;
+            if (!on) {
+                EXPECT_EQ(ui::testing::solid(chip->background), theme.color(11)) << row.prefix << label;
+            }
+        }
+        EXPECT_EQ(selected, 1) << row.prefix;
+    }
+    // An unselected chip lights up under the pointer.
+    act([](Workspace& x, WorkspaceCx&) { x.dock.logs.since = LogSince::All; });
+    w.draw();
+    const auto one = *w.bounds("kc-since-1m");
+    w.move_mouse({one.origin.x + one.size.width / 2, one.origin.y + one.size.height / 2});
+    w.draw();
+    EXPECT_EQ(ui::testing::solid(w.find("kc-since-1m")->background), theme.color(12));
+    EXPECT_EQ(ui::testing::solid(w.find("kc-since-All")->background), theme.color(5));
 }
 
 TEST_F(LogsPanelMenus, ChipLooks) {

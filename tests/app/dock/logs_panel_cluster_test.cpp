@@ -182,7 +182,7 @@ TEST_F(LogsPanelCluster, SearchClearAndWrapOverAFollowedStream) {
     api.append_log("shop", "web-0", "side", "after the clear\n");
     ASSERT_TRUE(pump_until(w, [&] { return showing({"after the clear"}); }));
 
-    // Wrapping keeps a list that was scrolled up where it was: off the end.
+    // Wrapping moves a list that was scrolled up to its last line, still off the end.
     for (int i = 0; i < 120; ++i) api.append_log("shop", "web-0", "app", "line " + std::to_string(i) + "\n");
     ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 121; }));
     const auto list = w.bounds("kc-log-list");
@@ -192,9 +192,14 @@ TEST_F(LogsPanelCluster, SearchClearAndWrapOverAFollowedStream) {
     ASSERT_TRUE(w.find("kc-logs-latest"));
     w.click("kc-log-wrap");
     w.draw();
+    w.draw();
     EXPECT_TRUE(read().dock.logs.wrap);
     EXPECT_FALSE(read().dock.logs.at_end());
     EXPECT_TRUE(w.find("kc-logs-latest"));
+    const auto last = w.bounds("kc-log-line#" + std::to_string(read().dock.logs.visible.back()));
+    ASSERT_TRUE(last) << "the last line is laid out";
+    EXPECT_GE(last->origin.y, list->origin.y);
+    EXPECT_LE(last->origin.y + last->size.height, list->origin.y + list->size.height + 0.5f) << "and in view";
     w.click("kc-logs-latest");
     w.draw();
     EXPECT_TRUE(read().dock.logs.at_end());

@@ -93,6 +93,8 @@ std::string log_file_name(std::string_view target, const std::tm& local) {
     return fmt::format("{}-{}.log", target, stamp);
 }
 
+// Linux desktops may name another download folder than ~/Downloads; the
+// one they name is where the user expects the file.
 std::optional<fs::path> log_save_folder() {
     if (auto xdg = env_text("XDG_DOWNLOAD_DIR"); xdg && xdg->front() == '/') return fs::path(*xdg);
     auto home = env_text("HOME");

@@ -90,7 +90,8 @@ std::vector<ui::SelectableHighlight> combine_runs(std::vector<ui::SelectableHigh
 }
 
 // On: a light filled circle, a little lighter under the pointer. Off: the
-// bare icon, with a faint circle under the pointer.
+// bare icon, with a faint circle under the pointer; the same look as the
+// inspector's other log toggles, so the two bars match.
 Div icon_toggle(const char* id, const char* icon_name, bool active, const KelmoTheme& t) {
     const Hsla hover = active ? alpha_times(log_text(t), 0.88f) : alpha_times(log_text(t), 0.12f);
     const Hsla ink = active ? log_bg(t) : alpha_times(log_text(t), 0.65f);
@@ -109,13 +110,15 @@ Div icon_toggle(const char* id, const char* icon_name, bool active, const KelmoT
 }
 
 Div trigger_pill(const char* id, std::string label, bool open, const KelmoTheme& t) {
+    const Hsla under_pointer = alpha_times(log_text(t), 0.16f);
     return div()
         .id(id)
         .h(lpx(24))
         .p_x(lpx(9))
         .rounded(ui::pill_radius())
-        .bg(alpha_times(log_text(t), open ? 0.2f : 0.1f))
-        .text_color(alpha_times(log_text(t), 0.9f))
+        .bg(alpha_times(log_text(t), open ? 0.16f : 0.08f))
+        .hover([under_pointer](Style& s) { s.background = under_pointer; })
+        .text_color(alpha_times(log_text(t), 0.85f))
         .font_family("Suisse Intl")
         .font_weight(500)
         .text_size(lpx(11.5f))
@@ -153,21 +156,8 @@ Div toggle_chip(const char* id, const char* label, bool on, bool error, const Ke
         .child(label);
 }
 
-Div menu_frame(const char* id, float width, bool anchor_left, const KelmoTheme& t) {
-    (void)anchor_left;
-    auto m = div()
-                 .id(id)
-                 .w(lpx(width))
-                 .p(lpx(4))
-                 .rounded(lpx(10))
-                 .bg(t.color(3))
-                 .border(1)
-                 .border_color(t.color(8))
-                 .flex_col()
-                 .gap(lpx(2))
-                 .occlude()
-                 .shadow({BoxShadow{Hsla{0, 0, 0, 0.35f}, Point{0, 8}, 24, 0}});
-    return m;
+Div menu_frame(const char* id, float width, const KelmoTheme& t) {
+    return ui::popover_surface(t).id(id).w(lpx(width)).occlude();
 }
 
 // Drawn above the panel's body, so the body never takes the menu's clicks.
@@ -194,7 +184,7 @@ const kube::ContainerInfo* chosen_container(const Workspace& ws, const kube::Res
 }
 
 Div container_menu(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme& t, WorkspaceCx& cx) {
-    auto menu = menu_frame("kc-ctr-menu", 280, true, t);
+    auto menu = menu_frame("kc-ctr-menu", 280, t);
     ui::MenuItem all;
     all.id = "kc-ctr-all";
     all.label = "All containers";
@@ -230,21 +220,25 @@ Div container_menu(Workspace& ws, const kube::ResourceRow& row, const KelmoTheme
     return menu;
 }
 
+// The chips of a row share its width equally; the selected one is inverted.
 Div option_chip(std::string id, std::string_view label, bool on, const KelmoTheme& t) {
-    return div()
-        .id(ElementId(id))
-        .h(lpx(24))
-        .p_x(lpx(9))
-        .rounded(ui::pill_radius())
-        .bg(on ? alpha_times(t.color(5), 0.9f) : t.color(11))
-        .text_color(on ? t.color(0) : t.color(5))
-        .font_family("Suisse Intl")
-        .font_weight(500)
-        .text_size(lpx(11.5f))
-        .flex_row()
-        .items_center()
-        .cursor_pointer()
-        .child(std::string(label));
+    auto chip = div()
+                    .id(ElementId(id))
+                    .h(lpx(26))
+                    .flex_1()
+                    .rounded(lpx(7))
+                    .bg(on ? t.color(5) : t.color(11))
+                    .text_color(on ? t.color(0) : t.color(6))
+                    .font_family("Suisse Intl")
+                    .font_weight(500)
+                    .text_size(lpx(12))
+                    .flex_row()
+                    .items_center()
+                    .justify_center()
+                    .cursor_pointer()
+                    .child(std::string(label));
+    if (!on) chip.hover([under_pointer = t.color(12)](Style& s) { s.background = under_pointer; });
+    return chip;
 }
 
 Div range_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
@@ -258,26 +252,25 @@ Div range_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
             .p_t(lpx(4))
             .child(text);
     };
-    auto since_row = div().flex_row().flex_wrap().gap(lpx(4));
-    for (auto s : {LogSince::All, LogSince::Min1, LogSince::Min5, LogSince::Min15, LogSince::Hour1, LogSince::Hour6})
+    auto since_row = div().flex_row().gap(lpx(4));
+    for (auto s : {LogSince::Min1, LogSince::Min5, LogSince::Min15, LogSince::Hour1, LogSince::Hour6, LogSince::All})
         since_row.child(option_chip("kc-since-" + std::string(since_label(s)), since_label(s), ws.dock.logs.since == s, t)
                             .on_click(cx.listener([s](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                                 w.set_log_since(c, s);
                             })));
-    auto tail_row = div().flex_row().flex_wrap().gap(lpx(4));
+    auto tail_row = div().flex_row().gap(lpx(4));
     for (auto l : {LogTail::Lines100, LogTail::Lines500, LogTail::Lines1000, LogTail::Lines5000, LogTail::All})
         tail_row.child(option_chip("kc-tail-" + std::string(tail_label(l)), tail_label(l), ws.dock.logs.tail == l, t)
                            .on_click(cx.listener([l](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                                w.set_log_tail(c, l);
                            })));
-    auto menu = menu_frame("kc-range-menu", 300, false, t);
-    menu.gap(lpx(6)).p(lpx(8));
+    auto menu = menu_frame("kc-range-menu", 300, t);
     menu.child(header("Since")).child(std::move(since_row)).child(header("Lines per container")).child(std::move(tail_row));
     return menu;
 }
 
 Div more_menu(Workspace& ws, const KelmoTheme& t, WorkspaceCx& cx) {
-    auto menu = menu_frame("kc-more-menu", 240, false, t);
+    auto menu = menu_frame("kc-more-menu", 240, t);
     auto row = [&](const char* id, const char* label, const char* icon_name, std::optional<std::string> detail) {
         ui::MenuItem item;
         item.id = id;
