@@ -24,7 +24,8 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The inherited environment with the pairs set over it, in order.
+// The inherited environment with the pairs set over it, in order; names match case-sensitively, as
+// this platform keeps them.
 std::vector<std::string> child_environment(const Env& pairs) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
@@ -201,6 +202,7 @@ Result<PluginPty> PluginPty::spawn(const PtySpec& spec, core::Sender<std::string
     if (reader < 0) return Error(os_error_text(errno));  // pty's destructor ends the child
     try {
         std::thread thread(pty_reader_loop, reader, std::move(output));
+        // Linux keeps 15 bytes of a thread name, so the name loses its last letter.
         pthread_setname_np(thread.native_handle(), "kelmo-plugin-pt");
         thread.detach();
     } catch (const std::system_error& e) {
