@@ -24,7 +24,8 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The inherited environment with the pairs set over it, in order.
+// The inherited environment with the pairs set over it, in order; names match case-sensitively, as
+// this platform keeps them.
 std::vector<std::string> child_environment(const Env& pairs) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);

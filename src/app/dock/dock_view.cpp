@@ -329,10 +329,12 @@ AnyElement render_dock(Workspace& ws, Window& window, Cx& cx) {
                              })));
 
     Div surface = ui::outlined_surface(theme).id("kc-dock").key_context("KelmoDock").w_full().flex_col().child(std::move(bar));
+    // Any button released over the dock ends a drag, not the left one only.
     if (d.drag)
-        surface.on_mouse_up(MouseButton::Left, cx.listener([](Workspace& w, const MouseUpEvent&, Window&, App&, Cx& c) {
-            end_dock_tab_drag(w, c);
-        }));
+        for (const MouseButton b : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
+            surface.on_mouse_up(b, cx.listener([](Workspace& w, const MouseUpEvent&, Window&, App&, Cx& c) {
+                end_dock_tab_drag(w, c);
+            }));
     if (!d.collapsed) {
         const DockTab& tab = d.tabs[active];
         Div header = div()

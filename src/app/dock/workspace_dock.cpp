@@ -25,6 +25,7 @@ using std::chrono::milliseconds;
 using ui::terminal::GhosttyTerminal;
 using TermCx = gui::Context<GhosttyTerminal>;
 
+// HOME is this platform's user profile folder; empty counts as unset.
 std::optional<std::filesystem::path> start_folder() {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return std::nullopt;
@@ -32,7 +33,7 @@ std::optional<std::filesystem::path> start_folder() {
 }
 
 std::string exit_line(const std::optional<platform::ExitStatus>& s) {
-    if (!s || !s->code) return "\r\n[process killed]";
+    if (!s || !s->code) return "\r\n[process killed]";  // ended by a signal: there is no code to show
     if (*s->code == 0) return "\r\n[process exited]";
     return "\r\n[process exited with " + std::to_string(*s->code) + "]";
 }
@@ -120,6 +121,7 @@ void spawn_pipe_output_task(WorkspaceCx& cx, core::Receiver<std::string> rx, pla
                                        if (status) {
                                            tab->status = DockTabStatus::exited(exit_code(status));
                                            if (!status->success()) {
+                                               // A process ended by a signal has no exit code to name.
                                                w.show_toast(c, status->code ? tab->title + " exited with " +
                                                                                   std::to_string(*status->code)
                                                                             : tab->title + " was killed");

@@ -133,8 +133,8 @@ std::string stem_name(const fs::path& path) {
     const std::string file = path.filename().string();
     if (file.empty()) return "plugin";
     const auto dot = file.rfind('.');
-    if (dot == std::string::npos || dot == 0) return file;
-    return file.substr(0, dot);
+    std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    return core::valid_utf8(stem) ? stem : "plugin";
 }
 
 template <class T>
@@ -198,6 +198,8 @@ std::optional<std::string> yaml_scalar_text(const Json& value) {
 std::vector<fs::path> k9s_config_dir(const std::string& home, const std::optional<std::string>& xdg,
                                      const std::optional<std::string>& k9s_dir) {
     std::vector<fs::path> candidates;
+    // An empty variable would name the working folder (or a folder under it), and a plugin file found
+    // there puts commands from whatever folder the program started in into the menus; empty counts as unset.
     if (k9s_dir && !k9s_dir->empty()) candidates.emplace_back(*k9s_dir);
     if (xdg && !xdg->empty()) candidates.push_back(fs::path(*xdg) / "k9s");
     candidates.push_back(fs::path(home) / ".config" / "k9s");

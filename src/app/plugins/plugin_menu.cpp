@@ -15,6 +15,7 @@ using namespace gui;
 
 std::vector<AnyElement> render_plugin_menu_items(Workspace& ws, const kube::ResourceRow& row, Context<Workspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+    // The row's own cluster decides: in a table of several clusters that need not be the current one.
     const bool read_only = plugin_context_read_only(ws, cx, ws.row_context_name(row.id));
     std::vector<AnyElement> out;
     const auto offered = plugins_for_view(workspace_plugins(ws).plugins, row.kind, read_only);

@@ -24,7 +24,7 @@ Result<platform::Child> spawn_plugin_process(const std::string& program, const s
 // a full pipe). Ends at end of file, a read error or a receiver that is gone;
 // closes `fd`.
 void pipe_line_reader(int fd, core::Sender<std::string> sender);
-// Our own PATH as dock processes get it.
+// Our own PATH as dock processes get it: this platform keeps no fresher copy to read.
 std::string plugin_path_value();
 // "--login -i" for bash, "-l" for the other shells.
 std::vector<std::string> shell_login_args(const std::string& shell);

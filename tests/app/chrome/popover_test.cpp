@@ -74,6 +74,32 @@ TEST_F(PopoverTest, PickersSwitchAndClose) {
     EXPECT_EQ(read().open_popover, OpenPopover::None) << "a right press outside closes it";
 }
 
+TEST_F(PopoverTest, NamespaceRowsTickOnlyTheExactName) {
+    auto w = open({1440, 900});
+    act([](Workspace& x, auto& cx) { x.select_context(cx, 1); });
+    const auto names = read().snapshot.namespace_names;
+    ASSERT_GE(names.size(), 2u);
+    const auto icons = [&](std::size_t i) {
+        std::vector<std::string> out;
+        for (const auto& n : descendants(w, "ns-opt#" + std::to_string(i)))
+            if (n.source) out.push_back(*n.source);
+        return out;
+    };
+    using Icons = std::vector<std::string>;
+    const Icons none, ticked{"icons/check.svg"};
+    for (const std::optional<std::string>& current :
+         {std::optional<std::string>(), std::optional(names[0] + " "), std::optional(names[1])}) {
+        act([&](Workspace& x, auto&) { x.namespace_selection = current; });
+        w.click("ns-picker-btn");
+        ASSERT_TRUE(w.find("ns-popover"));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(icons(i), current == names[i] ? ticked : none) << i << " " << current.value_or("(all)");
+        w.click("ns-opt#1");
+        EXPECT_EQ(read().namespace_selection, names[1]);
+        EXPECT_EQ(read().open_popover, OpenPopover::None);
+    }
+}
+
 TEST_F(PopoverTest, ContextRowsCarryTheMeshCheckAfterTheLock) {
     auto w = open({1440, 900});
     const std::size_t cur = read().context_index, other = 1 - cur;

@@ -345,6 +345,25 @@ TEST_F(DockTest, StripCollapseActivateAndClose) {
     EXPECT_TRUE(tabs().closing.empty());
 }
 
+TEST_F(DockTest, ReleasingAnyButtonOverTheDockEndsADrag) {
+    auto w = open();
+    ReducedMotion still;
+    open_command("sh", {"-c", "sleep 600"});
+    open_command("sh", {"-c", "sleep 600"}, false, "other");
+    settle(w);
+    for (const gui::MouseButton b : {gui::MouseButton::Left, gui::MouseButton::Right, gui::MouseButton::Middle}) {
+        const auto id = tab(0).id;
+        act([&](Workspace& x, WorkspaceCx& cx) { begin_dock_tab_drag(x, cx, id, 4); });
+        w.draw();
+        ASSERT_TRUE(tabs().drag);
+        const auto header = w.bounds("kc-dock-cmd");
+        ASSERT_TRUE(header);
+        w.mouse_up(header->center(), b);
+        EXPECT_FALSE(tabs().drag) << static_cast<int>(b);
+        EXPECT_EQ(tabs().tabs.size(), 2u) << "a release off the tabs closes nothing";
+    }
+}
+
 TEST_F(DockTest, TheNewTabButtonOpensALocalShell) {
     auto w = open();
     ReducedMotion still;

@@ -69,13 +69,14 @@ TEST_F(PluginFiles, FormsFieldsAndOrder) {
     write(k9s() / "plugins" / "stern.yaml", "command: stern\nargs: [--tail, 50]\n");
     write(k9s() / "plugins" / "b.yml", "b-one:\n  command: b\n");
     write(k9s() / "plugins" / "c.yaml", "123:\n  command: c\ntrue:\n  command: t\n");
+    write(k9s() / "plugins" / "\xff.yaml", "command: unnamed\n");  // a stem that is no text
     for (const char* skipped : {"a.YAML", "notes.txt", "x.yaml.bak", ".yaml"})
         write(k9s() / "plugins" / skipped, "never:\n  command: no\n");
     const auto c = load();
     EXPECT_TRUE(c.errors.empty()) << c.errors.front();
     std::vector<std::string> names;
     for (const auto& p : c.plugins) names.push_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"123", "Dive", "b-one", "dive", "stern", "true"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"123", "Dive", "b-one", "dive", "plugin", "stern", "true"}));
     const Plugin* dive = find(c, "dive");
     ASSERT_TRUE(dive);
     EXPECT_EQ(dive->shortcut, "Shift-D");
@@ -87,7 +88,7 @@ TEST_F(PluginFiles, FormsFieldsAndOrder) {
     EXPECT_EQ(dive->source, k9s() / "plugins.yaml");
     EXPECT_EQ(find(c, "stern")->args, (std::vector<std::string>{"--tail", "50"}));
     // b.yml is read before c.yaml, after plugins.yaml.
-    ASSERT_EQ(c.sources.size(), 4u);
+    ASSERT_EQ(c.sources.size(), 5u);
     EXPECT_EQ(c.sources[1].filename(), "b.yml");
     EXPECT_EQ(c.sources[2].filename(), "c.yaml");
 }

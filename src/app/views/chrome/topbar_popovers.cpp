@@ -136,7 +136,6 @@ AnyElement namespace_picker(Workspace& ws, Window& window, WorkspaceCx& cx, floa
         ui::MenuItem item;
         item.id = ElementId("ns-opt", static_cast<std::int64_t>(i));
         item.label = names[i];
-        item.icon = "folder";
         item.check_mark = ws.namespace_selection == names[i];
         rows.emplace_back(ui::menu_item(std::move(item), theme)
                               .on_click(cx.listener(

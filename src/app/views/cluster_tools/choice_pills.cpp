@@ -19,7 +19,7 @@ Div choice_pills(const char* id_name, std::span<const ChoicePill> options, std::
                    .p(rem(0.1875f))
                    .gap(rem(0.125f))
                    .rounded(ui::pill_radius())
-                   .bg(theme.fill);
+                   .bg(theme.fill);  // slot 11, the subtle fill of chips and pill tracks
     for (std::size_t i = 0; i < options.size(); ++i) {
         const ChoicePill option = options[i];
         // Labels keep one line; a window too narrow for the bar scrolls it (the page's business).

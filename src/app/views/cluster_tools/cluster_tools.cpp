@@ -85,8 +85,7 @@ AnyElement Workspace::render_cluster_tools(Window& window, WorkspaceCx& cx) {
         case ResourceKind::Checks: return render_checks(window, cx);
         case ResourceKind::Xray: return render_xray(window, cx);
         case ResourceKind::ApiResources: return render_api_resources(window, cx);
-        case ResourceKind::Permissions: return render_permissions(*this, window, cx);
-        default: return div();
+        default: return render_permissions(*this, window, cx);
     }
 }
 
