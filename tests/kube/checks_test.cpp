@@ -304,6 +304,10 @@ TEST(ClusterChecks, PodChecks) {
              p.object["spec"]["initContainers"] = Json::array({{{"name", "init"}, {"image", "busybox"}}});
          },
          {"No image tag [init]", "May run as root [init]"}},
+        {"entry that is no object is checked as an empty container",
+         [](ResourceRow& p) { p.object["spec"]["containers"].push_back("side"); },
+         {"May run as root [container]", "No resource requests [container]", "No resource limits [container]",
+          "No probes [container]"}},
         {"wrong types everywhere",
          [](ResourceRow& p) {
              p.object["spec"] = {{"containers", "x"}, {"initContainers", 3}, {"securityContext", "y"}};

@@ -97,10 +97,7 @@ std::vector<ContainerChoice> container_images(ResourceKind kind, const Json& obj
     for (auto [key, init] : {std::pair{"containers", false}, std::pair{"initContainers", true}}) {
         auto it = spec->find(key);
         if (it == spec->end() || !it->is_array()) continue;
-        for (const auto& c : *it) {
-            if (!c.is_object()) continue;
-            out.push_back({text_of(c, "name"), text_of(c, "image"), init});
-        }
+        for (const auto& c : *it) out.push_back({text_of(c, "name"), text_of(c, "image"), init});
     }
     return out;
 }

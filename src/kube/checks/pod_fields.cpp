@@ -56,8 +56,7 @@ std::vector<ContainerFields> read_containers(const Json* list) {
     std::vector<ContainerFields> out;
     if (!list) return out;
     out.reserve(list->size());
-    for (const auto& c : *list)
-        if (c.is_object()) out.push_back(read_container(c));
+    for (const auto& c : *list) out.push_back(read_container(c));
     return out;
 }
 

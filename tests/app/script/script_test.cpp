@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "app/views/ka/script/script_player.h"
@@ -200,9 +201,10 @@ TEST_F(Script, ZoomScrollMouseAndFlags) {
     const struct {
         const char* step;
         float zoom;
-    } zooms[] = {{"zoom:1.2", 1.2f}, {"zoom:abc", 1.0f}, {"zoom:5", 1.6f}, {"zoom:0.1", 0.7f},
-                 {"zoom:1.3", 1.3f}, {"zoom:inf", 1.0f}, {"zoom:1.3", 1.3f}, {"zoom:-inf", 1.0f},
-                 {"zoom:1.3", 1.3f}, {"zoom:nan", 1.0f}, {"zoom:", 1.0f}};
+    } zooms[] = {{"zoom:1.2", 1.2f}, {"zoom:abc", 1.0f}, {"zoom:2.5", 2.5f}, {"zoom:0.5", 0.5f},
+                 {"zoom:0", 1.0f},   {"zoom:1.3", 1.3f}, {"zoom:-2", 1.0f},  {"zoom:1.3", 1.3f},
+                 {"zoom:inf", 1.0f}, {"zoom:1.3", 1.3f}, {"zoom:-inf", 1.0f}, {"zoom:1.3", 1.3f},
+                 {"zoom:nan", 1.0f}, {"zoom:", 1.0f}};
     for (const auto& c : zooms) {
         step(w, c.step);
         EXPECT_FLOAT_EQ(read().zoom, c.zoom) << c.step;
@@ -211,10 +213,13 @@ TEST_F(Script, ZoomScrollMouseAndFlags) {
 
     step(w, "mouse:10,20");
     EXPECT_EQ(w.window().mouse_position(), (gui::Point{10, 20}));
-    for (const char* still : {"mouse:30", "mouse:a,b", "mouse:inf,5", "mouse:5,nan", "mouse:"}) {
+    for (const char* still : {"mouse:30", "mouse:a,b", "mouse:5,x", "mouse:"}) {
         step(w, still);
         EXPECT_EQ(w.window().mouse_position(), (gui::Point{10, 20})) << still;
     }
+    // Any two numbers are posted, also ones that lie off the window.
+    step(w, "mouse:inf,-5");
+    EXPECT_EQ(w.window().mouse_position(), (gui::Point{std::numeric_limits<float>::infinity(), -5}));
     step(w, "mouse: 40 , 50 ,junk");
     EXPECT_EQ(w.window().mouse_position(), (gui::Point{40, 50}));
 

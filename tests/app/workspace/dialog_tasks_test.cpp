@@ -204,10 +204,10 @@ TEST(DialogFields, Parsers) {
 TEST(DialogFields, ContainersPortsAndTheKubectlLine) {
     const auto cron = Json::parse(R"({"spec":{"jobTemplate":{"spec":{"template":{"spec":{
         "containers":[{"name":"run","image":"job:1","ports":[{"containerPort":8080,"name":"web"}]}],
-        "initContainers":[{"name":"prep"}]}}}}}})");
-    const auto containers = container_images(ResourceKind::CronJobs, cron);
-    ASSERT_EQ(containers.size(), 2u);
-    EXPECT_EQ(containers[1], (ContainerChoice{"prep", "", true}));
+        "initContainers":["prep",{"name":"prep","image":7}]}}}}}})");
+    // An entry that is no object still holds its place, so positions match the object's lists.
+    EXPECT_EQ(container_images(ResourceKind::CronJobs, cron),
+              (std::vector<ContainerChoice>{{"run", "job:1", false}, {"", "", true}, {"prep", "", true}}));
     EXPECT_TRUE(container_images(ResourceKind::Deployments, cron).empty());
     const auto pod = Json::parse(R"({"spec":{"containers":[{"name":"a","ports":[{"containerPort":80,"name":"http"}]},
                                                           {"name":"b","ports":[{"containerPort":5432}]}]}})");

@@ -1,6 +1,7 @@
 // The inline YAML edit in the inspector against the test API server: Ctrl+S
-// and the Apply button replace the live object, a text of two documents is
-// refused before anything is sent, and an apply that may not run sends nothing.
+// and the Apply button replace the live object, Reload after a conflict brings
+// the live text back, a text of two documents is refused before anything is
+// sent, and an apply that may not run sends nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -119,6 +120,39 @@ TEST_F(ServerYamlEditTest, TwoDocumentsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(live()["spec"]["replicas"], 2);
     EXPECT_FALSE(api.object("v1", "ConfigMap", "shop", "extra"));
     EXPECT_FALSE(toasted("Applied `web`"));
+}
+
+TEST_F(ServerYamlEditTest, ReloadAfterAConflictFetchesTheLiveText) {
+    auto w = open_edit();
+    const std::string fetched = text();
+    // Someone else changes the object while this text is open.
+    auto changed = live();
+    changed["metadata"]["labels"]["tier"] = "back";
+    api.add(changed);
+    set_text(replaced(fetched, "replicas: 2", "replicas: 5"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return read().yaml_edit && read().yaml_edit->error.has_value(); }));
+    ASSERT_EQ(read().yaml_edit->error->kind, EditErrorKind::Conflict) << read().yaml_edit->error->message;
+    t->run_until_parked();
+    ASSERT_TRUE(w.find("ka-edit-reload")) << w.dump();
+    EXPECT_TRUE(w.has_text("Changed on the cluster"));
+
+    api.clear_log();
+    w.click("ka-edit-reload");
+    ASSERT_TRUE(pump_until([&] { return read().yaml_edit && !read().yaml_edit->fetching && text() != fetched; }));
+    EXPECT_GE(requests("GET", kWebPath), 1u);
+    EXPECT_NE(text().find("tier: back"), std::string::npos) << text();
+    EXPECT_NE(text().find("replicas: 2"), std::string::npos) << "the unsent change is gone";
+    EXPECT_FALSE(read().yaml_edit->error);
+    t->run_until_parked();
+    EXPECT_FALSE(w.find("ka-edit-err"));
+
+    // The reloaded text carries the live version: it applies.
+    set_text(replaced(text(), "replicas: 2", "replicas: 5"));
+    EXPECT_TRUE(w.press("ctrl-s"));
+    ASSERT_TRUE(pump_until([&] { return !read().yaml_edit; }));
+    EXPECT_EQ(live()["spec"]["replicas"], 5);
+    EXPECT_EQ(live()["metadata"]["labels"]["tier"], "back");
 }
 
 TEST_F(ServerYamlEditTest, AnApplyThatMayNotRunSendsNothingAndKeepsTheError) {

@@ -12,7 +12,6 @@
 #include "app/views/ka/script/script_text.h"
 #include "app/workspace/default_read_only.h"
 #include "app/workspace/env_overrides.h"
-#include "app/workspace/startup_overrides.h"
 #include "app/workspace/workspace.h"
 #include "core/whitespace.h"
 #include "gui/app.h"
@@ -37,6 +36,13 @@ std::uint64_t count_arg(std::string_view arg) { return parse_decimal_u64(arg).va
 float finite_or(std::string_view arg, float fallback) {
     const auto v = read_script_float(arg);
     return v && std::isfinite(*v) ? *v : fallback;
+}
+
+// Pointer positions are divided by the zoom: zero would divide by zero, a
+// negative zoom mirrors the window and an infinite one puts every point at 0.
+float script_zoom(std::string_view arg) {
+    const float z = finite_or(arg, 1.0f);
+    return z > 0 ? z : 1.0f;
 }
 
 std::vector<std::string_view> cut_all(std::string_view text, char sep) {
@@ -131,7 +137,7 @@ void mouse_step(gui::Window& window, WorkspaceCx& cx, std::string_view arg) {
     if (pieces.size() < 2) return;
     const auto x = read_script_float(core::trim_whitespace(pieces[0]));
     const auto y = read_script_float(core::trim_whitespace(pieces[1]));
-    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
+    if (!x || !y) return;
     gui::App& app = cx;
     app.defer([id = window.id(), at = gui::Point{*x, *y}](gui::App& a) {
         (void)a.update_window(id, [&](gui::Window& w, gui::App&) { w.dispatch_mouse(gui::MouseMoveEvent{at, {}, {}}); });
@@ -215,9 +221,7 @@ bool action_step(Workspace& ws, std::string_view verb, std::string_view arg, gui
 // Views, rows, contexts and the window; false for any other verb.
 bool window_step(Workspace& ws, std::string_view step, std::string_view verb, std::string_view arg,
                  gui::Window& window, WorkspaceCx& cx) {
-    // Kept inside the range the settings and the zoom keys hold it to: a zero
-    // zoom would divide every pointer position by zero.
-    if (verb == "zoom") ws.zoom = clamp_zoom(finite_or(arg, 1.0f));
+    if (verb == "zoom") ws.zoom = script_zoom(arg);
     else if (verb == "hscroll") ws.dock.logs.h_offset = finite_or(arg, 0.0f);
     else if (verb == "kind") kind_step(ws, cx, arg);
     else if (verb == "view") {
