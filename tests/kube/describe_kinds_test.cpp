@@ -296,6 +296,14 @@ TEST(DescribeKinds, ServicesAndIngresses) {
          "LoadBalancer Ingress", "lb, 1.2.3.4"},
     });
     check(service(s), {{"{}", {}, "Endpoints", "10.0.0.1:8080,10.0.0.2:8080,"}});
+    using Texts = std::vector<std::string>;
+    for (const auto& [subsets, want] : std::vector<std::pair<const char*, Texts>>{
+             {R"([{"addresses":[{"ip":"10.0.0.1"},{"ip":"10.0.0.2"}]}])", {"10.0.0.1", "10.0.0.2"}},
+             {R"([{"addresses":[{"ip":"10.0.0.1"}],"ports":[{"name":"x"},{"port":"metrics"}]}])", {"10.0.0.1:metrics"}},
+             {R"([{"addresses":[{"ip":7}],"notReadyAddresses":[{"ip":"10.0.0.3"}],"ports":[{"port":80}]}])", {":80"}},
+             {R"([5,{"ports":[{"port":80}]}])", {}},
+         })
+        EXPECT_EQ(endpoint_address_texts(Json::parse(subsets)), want) << subsets;
 
     check(describe_ingress, {
         {"{}", {}, "Default backend", "<default>"},
@@ -364,8 +372,8 @@ TEST(DescribeKinds, AccessEventsAndReleases) {
     EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"apiGroups":["","apps"],"resources":["pods","services"],"verbs":["get"]}]})")),
               (Rows{{"pods", "", "[]", "[get]"}, {"pods.apps", "", "[]", "[get]"}, {"services", "", "[]", "[get]"},
                     {"services.apps", "", "[]", "[get]"}}));
-    EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"resources":["pods"],"nonResourceURLs":["/healthz","/livez"],"verbs":["*"]}]})")),
-              (Rows{{"", "/healthz /livez", "[]", "[*]"}}));
+    EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"resources":["pods"],"nonResourceURLs":["/healthz","/version"],"verbs":["get"]}]})")),
+              (Rows{{"", "[/healthz /version]", "[]", "[get]"}}));
     EXPECT_EQ(policy_rule_rows(Json::parse(R"({"rules":[{"resources":["pods"]}]})")), (Rows{{"pods", "", "[]", "[]"}}));
     ResourceRow role;
     role.name = "r";

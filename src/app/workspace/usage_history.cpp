@@ -42,9 +42,8 @@ ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot) {
         ++n;
     }
     if (n == 0) return u;
-    const auto& sum = snapshot.summary;
-    u.cpu_percent = static_cast<float>(sum.cpu_cores > 0 ? cores / sum.cpu_cores * 100 : cpu / n);
-    u.memory_percent = static_cast<float>(sum.memory_gib > 0 ? gib / sum.memory_gib * 100 : memory / n);
+    u.cpu_percent = static_cast<float>(cpu / n);
+    u.memory_percent = static_cast<float>(memory / n);
     u.disk_percent = static_cast<float>(disk / n);
     u.used_cores = static_cast<float>(cores);
     u.used_memory_gib = static_cast<float>(gib);
@@ -53,9 +52,6 @@ ClusterUsage cluster_usage(const kube::ClusterSnapshot& snapshot) {
 
 UsageSample usage_sample_of(const kube::ClusterSnapshot& snapshot) {
     UsageSample s;
-    // The chart's newest point is the gauges' figure: a plain mean of the
-    // nodes' percentages would part from it, and from the captions' "in use /
-    // capacity", whenever the nodes differ in size.
     const ClusterUsage u = cluster_usage(snapshot);
     s.cpu_percent = u.cpu_percent;
     s.memory_percent = u.memory_percent;

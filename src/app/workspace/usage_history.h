@@ -21,10 +21,10 @@ struct UsageSample {
 
 inline constexpr std::size_t kUsageRingSize = 40;
 
-// What the nodes that report usage add up to. CPU and memory percent are the
-// share of the summary's capacity in use, the figure the overview's captions
-// spell out as "in use / capacity" (the mean of the nodes' percentages when
-// the summary has no capacity); disk percent is the mean of the nodes'.
+// What the nodes that report usage add up to: the mean of their CPU, memory
+// and disk percentages, and the sums of their cores and GiB in use. With nodes
+// of different sizes the mean parts from "in use / capacity"; the overview
+// shows both side by side.
 struct ClusterUsage {
     float cpu_percent = 0, memory_percent = 0, disk_percent = 0;
     float used_cores = 0, used_memory_gib = 0;

@@ -41,8 +41,7 @@ std::vector<std::vector<std::string>> policy_rule_rows(const Json& object) {
         const std::string names = "[" + spaced(list_texts(rule, "resourceNames")) + "]";
         const std::string verbs = "[" + spaced(list_texts(rule, "verbs")) + "]";
         if (auto urls = list_texts(rule, "nonResourceURLs"); !urls.empty()) {
-            // The URLs stand bare, as the describe text's PolicyRule table prints them.
-            rows.push_back({"", spaced(urls), names, verbs});
+            rows.push_back({"", "[" + spaced(urls) + "]", names, verbs});
             continue;
         }
         auto groups = list_texts(rule, "apiGroups");

@@ -109,7 +109,8 @@ Result<std::uint16_t> container_port_for(const Json& pod, const ServicePortTarge
             const Json* ports = at(c, "/ports");
             if (!ports || !ports->is_array()) continue;
             for (const auto& p : *ports) {
-                if (text_at(p, "/name") != name) continue;
+                const Json* port_name = at(p, "/name");
+                if (!port_name || !port_name->is_string() || port_name->get_ref<const std::string&>() != name) continue;
                 const Json* number = at(p, "/containerPort");
                 if (number && number->is_number_integer() && number->get<std::int64_t>() >= 0 &&
                     number->get<std::int64_t>() <= 65535)

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/views/overview/overview_parts.h"
+#include "app/views/overview/overview_style.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -121,27 +122,35 @@ TEST(OverviewFigures, NodeColumnsAndAverages) {
     EXPECT_FALSE(g.empty);
 }
 
-// A small node at half its CPU and a big one at a quarter: the gauges read
-// the share of the cluster's capacity in use, which their captions spell out,
-// and not the mean of the two percentages; without a capacity, the mean.
-TEST(OverviewFigures, CpuAndMemoryAreTheShareOfTheCapacityInUse) {
+// A small node at half its CPU and a big one at a quarter: the percentages
+// are the mean of the nodes' (37.5), not the share of the capacity in use
+// (12 of 40 cores, 30); the sums in use stay beside them for the captions.
+TEST(OverviewFigures, CpuAndMemoryAreTheMeanOfTheNodes) {
     kube::ClusterSnapshot s;
     s.summary.cpu_cores = 40;
     s.summary.memory_gib = 160;
     s.lists[ResourceKind::Nodes] = {node("small", kube::RowUsage{50, 40, 60, 4, 0, 19.2f}),
-                                    node("big", kube::RowUsage{25, 70, 30, 8, 0, 89.6f})};
+                                    node("big", kube::RowUsage{25, 70, 30, 8, 0, 89.6f}),
+                                    node("quiet", std::nullopt)};
     const auto f = figures_of(s);
+    EXPECT_FLOAT_EQ(f.avg_cpu_pct, 37.5f);
+    EXPECT_FLOAT_EQ(f.avg_memory_pct, 45);
+    EXPECT_FLOAT_EQ(f.avg_disk_pct, 55);
     EXPECT_FLOAT_EQ(f.used_cores, 12);
-    EXPECT_FLOAT_EQ(f.avg_cpu_pct, 30);         // 12 of 40 cores, not (50 + 25) / 2
-    EXPECT_FLOAT_EQ(f.avg_memory_pct, 68);      // 108.8 of 160 GiB, not (60 + 30) / 2
-    EXPECT_FLOAT_EQ(f.avg_disk_pct, 55);        // no disk capacity to weigh by: the mean
+    EXPECT_FLOAT_EQ(f.used_memory_gib, 108.8f);
+    EXPECT_EQ(overview::percent_whole(f.avg_memory_pct), "45%");
     EXPECT_EQ(usage_sample_of(s).cpu_percent, f.avg_cpu_pct) << "the history draws the same figure";
-    EXPECT_EQ(overview::percent_whole(f.avg_memory_pct), "68%");
+    EXPECT_EQ(usage_sample_of(s).memory_percent, f.avg_memory_pct);
 
-    s.summary.cpu_cores = s.summary.memory_gib = 0;
+    // A big node at 80 % memory and a small one at 10 %: 81 of 110 GiB in use
+    // would be caution; the mean, 45, keeps the arc green.
+    const auto th = ui::build_palette(true);
+    s.summary.memory_gib = 110;
+    s.lists[ResourceKind::Nodes] = {node("big", kube::RowUsage{0, 0, 80, 0, 0, 80}),
+                                    node("small", kube::RowUsage{0, 0, 10, 0, 0, 1})};
     const auto g = figures_of(s);
-    EXPECT_FLOAT_EQ(g.avg_cpu_pct, 37.5f);
     EXPECT_FLOAT_EQ(g.avg_memory_pct, 45);
+    EXPECT_EQ(usage_tone(g.avg_memory_pct, th), th.color(overview::kSuccess));
 }
 
 TEST(OverviewFigures, SeriesFollowTheHistory) {

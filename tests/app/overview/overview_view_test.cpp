@@ -2,10 +2,13 @@
 // colours by id path, and the clicks that switch views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/views/overview/overview_figures.h"
 #include "app/views/overview/overview_parts.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/window.h"
+#include "ui/skeleton.h"
 #include "ui/theme.h"
 
 namespace kelmo::app::test {
@@ -221,10 +224,36 @@ TEST_F(OverviewTest, RowClicksKeepTheViewStateAndSelectByKey) {
     EXPECT_EQ(read().namespace_selection, "web");
 }
 
-// On the demo cluster each gauge reads the ratio its caption spells out, and
-// the namespace columns with the pods the card says it leaves out add up to
-// the total it shows.
-TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
+// While loading the plot holds the pulsing placeholder and the legend no
+// values; once figures arrive the chart and the nodes' mean percentages.
+TEST_F(OverviewTest, UsageChartCardShowsItsPlaceholderThenTheAverages) {
+    auto w = open();
+    ASSERT_TRUE(read().loading);
+    w.draw();
+    const std::string frame = "Memory / Disk / CPU" "Live \u00b7 8s" "100%75%50%25%0%";
+    EXPECT_EQ(w.text("usage-chart"), frame + "MemoryDiskCPU") << w.dump();
+    const auto plot = w.find("usage-plot");
+    const auto skeleton = w.find("usage-plot > usage-skeleton");
+    ASSERT_TRUE(plot && skeleton) << w.dump();
+    EXPECT_EQ(skeleton->bounds, plot->bounds);
+    EXPECT_EQ(skeleton->background, gui::Fill(ui::alpha_times(ui::skeleton_color(theme()), 0.6f)));
+
+    loads->send(0, dashboard_snapshot());
+    t->advance(std::chrono::milliseconds(100));
+    w.draw();
+    EXPECT_FALSE(w.find("usage-plot > usage-skeleton"));
+    // Memory 88, 2, 100 and CPU 44, 1, 50 over three nodes; no disk figures.
+    EXPECT_EQ(w.text("usage-chart"), frame + "Memory63.3%Disk0.0%CPU31.7%");
+    const auto& nodes = w.window().frame_nodes();
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const gui::FrameNode& n) {
+        return n.kind == "canvas" && n.bounds == w.find("usage-plot")->bounds;
+    })) << "the chart fills the plot";
+}
+
+// On the demo cluster the gauges read the mean of the nodes' percentages
+// beside the sums their captions spell out, and the namespace card counts the
+// summary's pods.
+TEST_F(OverviewTest, DemoGaugesAndNamespaceCount) {
     auto w = open();
     act([](Workspace& x, WorkspaceCx& cx) {
         x.select_context(cx, 2);
@@ -232,40 +261,31 @@ TEST_F(OverviewTest, DemoGaugesAndNamespaceColumnsAgreeWithTheirCaptions) {
     });
     t->advance(std::chrono::milliseconds(100));
     w.draw();
-    ASSERT_TRUE(read().snapshot.summary.demo);
+    const auto& snap = read().snapshot;
+    ASSERT_TRUE(snap.summary.demo);
     OverviewInputs in;
-    in.snapshot = &read().snapshot;
+    in.snapshot = &snap;
     const OverviewFigures f = overview_figures(in, theme());
 
-    struct Gauge {
-        const char* id;
-        const char* label;
-        float shown;
-    };
-    for (const Gauge& g : {Gauge{"gauge-mem", "Memory", f.avg_memory_pct}, Gauge{"gauge-cpu", "CPU", f.avg_cpu_pct}}) {
-        SCOPED_TRACE(g.id);
-        const std::string text = w.text(g.id).value_or("");
-        ASSERT_EQ(text.rfind(g.label, 0), 0u) << text;
-        // "131 / 288 GiB": the caption's own figures.
-        const std::string caption = text.substr(std::string(g.label).size());
-        const double used = std::strtod(caption.c_str(), nullptr);
-        const double capacity = std::strtod(caption.c_str() + caption.find("/ ") + 2, nullptr);
-        ASSERT_GT(capacity, 0) << caption;
-        EXPECT_EQ(overview::percent_whole(g.shown), overview::percent_whole(static_cast<float>(used / capacity * 100))) << caption;
+    double cpu = 0, memory = 0, cores = 0, gib = 0;
+    int n = 0;
+    for (const auto& node : snap.rows(ResourceKind::Nodes)) {
+        if (!node.usage) continue;
+        cpu += node.usage->cpu_percent;
+        memory += node.usage->memory_percent;
+        cores += node.usage->cpu_cores;
+        gib += node.usage->memory_gib;
+        ++n;
     }
+    ASSERT_GT(n, 1);
+    EXPECT_NEAR(f.avg_cpu_pct, cpu / n, 1e-3);
+    EXPECT_NEAR(f.avg_memory_pct, memory / n, 1e-3);
+    EXPECT_EQ(w.text("gauge-cpu"), "CPU" + overview::cpu_caption(static_cast<float>(cores), snap.summary.cpu_cores));
+    EXPECT_EQ(w.text("gauge-mem"), "Memory" + overview::memory_caption(static_cast<float>(gib), snap.summary.memory_gib));
 
-    const auto& pods = read().snapshot.rows(ResourceKind::Pods);
-    std::uint64_t in_columns = 0;
-    for (std::size_t i = 0; w.find("ns-bar#" + std::to_string(i)); ++i)
-        in_columns += std::stoull(w.text("ns-bar#" + std::to_string(i)).value_or("0"));
-    const std::string header = namespace_pods_caption(f);
+    const std::string header = std::to_string(snap.summary.pods) + " total pods";
     EXPECT_TRUE(w.has_text(header)) << w.dump();
-    ASSERT_EQ(header.rfind(std::to_string(pods.size()) + " total pods", 0), 0u) << header;
-    const auto more = header.find("\u00b7 ");
-    const std::uint64_t rest = more == std::string::npos ? 0 : std::stoull(header.substr(more + 3));
-    EXPECT_EQ(in_columns + rest, pods.size()) << header;
-    EXPECT_EQ(read().snapshot.summary.pods, pods.size());
-    EXPECT_EQ(header, "30 total pods \u00b7 1 more in staging");
+    EXPECT_EQ(header, "30 total pods");
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ TEST(ForwardTargetRules, PortLookups) {
     EXPECT_EQ(container_port_for(pod, std::int64_t(70000)).error().message(), "invalid port 70000");
     EXPECT_EQ(container_port_for(pod, std::string("init")).error().message(), "pod web-1 has no port named `init`");
     EXPECT_EQ(container_port_for(json("{}"), std::string("web")).error().message(), "pod  has no port named `web`");
+    // An empty name matches only a port named "", never one without a name.
+    const Json unnamed = json(R"({"metadata": {"name": "u"}, "spec": {"containers": [
+        {"ports": [{"containerPort": 1234}, {"name": 7, "containerPort": 1235}]}, "x",
+        {"ports": [{"name": "", "containerPort": 5555}]}]}})");
+    EXPECT_EQ(*container_port_for(unnamed, std::string("")), 5555);
+    EXPECT_EQ(container_port_for(unnamed, std::string("7")).error().message(), "pod u has no port named `7`");
 }
 
 // A server with the shop, a kubeconfig naming it and two HTTP targets that

@@ -87,7 +87,7 @@ Div usage_chart_card(const Frame& fr) {
     for (const char* label : {"100%", "75%", "50%", "25%", "0%"}) scale.child(label);
     auto plot = div().id("usage-plot").flex_1().min_w(px(0)).h_full();
     if (f.loading) {
-        plot.child(div().size_full().rounded(rem(0.5f)).bg(ui::alpha_times(f.skeleton_color, 0.6f)).opacity(fr.pulse));
+        plot.child(div().id("usage-skeleton").size_full().rounded(rem(0.5f)).bg(ui::alpha_times(f.skeleton_color, 0.6f)).opacity(fr.pulse));
     } else {
         std::vector<ui::ChartSeries> series{{f.memory_series, th.color(kAccent), 0.24f},
                                             {f.disk_series, th.color(kCaution), 0.14f},
