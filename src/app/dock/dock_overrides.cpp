@@ -15,6 +15,7 @@
 #include "gui/entity.h"
 #include "ui/input/kelmo_input.h"
 #include "gui/context.h"
+#include "gui/window.h"
 
 namespace kelmo::app {
 namespace {
@@ -146,6 +147,32 @@ void apply_dock_overrides(Workspace& ws, gui::Context<Workspace>& cx) {
     // A top bar popover; a word it does not know changes nothing.
     if (auto name = dock_switch("KELMO_POPOVER"))
         if (auto popover = popover_from_name(*name)) ws.open_popover = *popover;
+}
+
+void apply_snapshot_overrides(Workspace& ws, const SnapshotStart& start, gui::Window& window,
+                              gui::Context<Workspace>& cx) {
+    if (start.row) {
+        const auto rows = ws.visible_rows();
+        if (*start.row < rows.size()) {
+            const std::string id = rows[*start.row]->id;
+            if (ws.selected_key != id) ws.select_resource(cx, id);
+            if (ws.inspector_tab != start.tab) ws.select_inspector_tab(cx, start.tab);
+        }
+    }
+    if (start.palette && !ws.palette_open) ws.open_palette(window, cx);
+    apply_log_overrides(ws, cx);
+    apply_dock_overrides(ws, cx);
+    if (dock_switch("KELMO_KC_ROW_MENU"))
+        if (const kube::ResourceRow* row = ws.selected_resource()) {
+            // A fixed place: there is no pointer to open it at.
+            ws.row_menu_key = row->id;
+            ws.row_menu_position = gui::Point{520, 210};
+            ws.open_popover = OpenPopover::RowMenu;
+        }
+    apply_late_overrides(ws);
+    cx.notify();
+    window.refresh();
+    cx.notify();
 }
 
 }  // namespace kelmo::app

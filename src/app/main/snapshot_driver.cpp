@@ -31,7 +31,6 @@ SnapshotDriverConfig snapshot_driver_config(std::string path) {
     if (auto t = env_value("KELMO_TAB")) c.tab = inspector_tab_from_name(*t);
     if (c.tab == 4) c.tab = 0;  // instances are not offered to KELMO_TAB
     c.palette = env_is("KELMO_PALETTE", "1");
-    if (auto m = env_value("KELMO_KC_ROW_MENU")) c.row_menu = !m->empty();
     return c;
 }
 
@@ -92,28 +91,14 @@ core::JoinHandle<> start_snapshot_driver(gui::Window& window, gui::Context<Works
             if (snapshot_capture_due(config, ready, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))))
                 break;
         }
-        self.update([&](Workspace& w, gui::Context<Workspace>& c) {
-            if (config.inspect) {
-                const auto rows = w.visible_rows();
-                if (*config.inspect < rows.size()) {
-                    w.select_resource(c, rows[*config.inspect]->id);
-                    if (w.inspector_tab != config.tab) w.select_inspector_tab(c, config.tab);
-                }
-            }
-            if (config.palette) w.palette_open = true;
-            apply_log_overrides(w, c);
-            apply_dock_overrides(w, c);
-            if (config.row_menu && w.selected_key) {
-                w.row_menu_key = w.selected_key;
-                w.row_menu_position = gui::Point{520, 210};
-                w.open_popover = OpenPopover::RowMenu;
-            }
-            apply_late_overrides(w);
-            c.notify();
+        app = async.get();
+        if (!app) co_return;
+        (void)app->update_window(window_id, [&](gui::Window& win, gui::App&) {
+            (void)self.update([&](Workspace& w, gui::Context<Workspace>& c) {
+                apply_snapshot_overrides(w, SnapshotStart{config.inspect, config.tab, config.palette}, win, c);
+            });
         });
         co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kSettleMs));
-        if (gui::App* a = async.get()) (void)a->update_window(window_id, [](gui::Window& w, gui::App&) { w.refresh(); });
-        co_await core::sleep_for(milliseconds(SnapshotDriverConfig::kRedrawSettleMs));
         gui::App* a = async.get();
         if (!a) co_return;
         // A window closed before the capture still gets the error line and the

@@ -28,12 +28,10 @@ struct SnapshotDriverConfig {
     std::optional<std::uint64_t> inspect;
     InspectorTab tab = 0;
     bool palette = false;
-    bool row_menu = false;  // KELMO_KC_ROW_MENU: the selected row's menu at (520, 210)
 
     static constexpr std::uint64_t kPollMs = 120;
     static constexpr std::uint64_t kLongestWaitMs = 9000;
     static constexpr std::uint64_t kSettleMs = 650;
-    static constexpr std::uint64_t kRedrawSettleMs = 180;
 };
 // KELMO_SNAPSHOT_DELAY_MS, KELMO_SNAPSHOT_LOADING, KELMO_INSPECT, KELMO_TAB, KELMO_PALETTE.
 SnapshotDriverConfig snapshot_driver_config(std::string path);

@@ -595,5 +595,87 @@ TEST_F(DockOverridesTest, ActionsPopoverAndExecInput) {
     }
 }
 
+// The whole step as snapshot mode runs it: the start-up row and tab first, the
+// palette as its shortcut opens it, and the row menu after KELMO_POPOVER, so it wins.
+TEST_F(DockOverridesTest, SnapshotStepStartRowPopoverAndRowMenu) {
+    enum class Row { None, Second, PastTheEnd };
+    struct Case {
+        const char* name;
+        Row row;
+        bool selected;  // the first row is selected before the step
+        bool palette;
+        const char* popover;
+        const char* row_menu;
+        OpenPopover open;
+        const char* drawn;
+        std::size_t selected_after;  // index into the rows; 99 for none
+        InspectorTab tab;
+    } cases[] = {
+        {"row, tab, row menu over a popover", Row::Second, true, false, "context", "1", OpenPopover::RowMenu,
+         "row-ctx-menu", 1, kTabEvents},
+        {"index past the rows", Row::PastTheEnd, true, false, "group", nullptr, OpenPopover::GroupBy,
+         "group-by-popover", 0, kTabOverview},
+        {"palette, unknown popover, empty row menu", Row::None, true, true, "nope", "", OpenPopover::None, nullptr, 0,
+         kTabOverview},
+        {"row menu without a selection", Row::None, false, false, "namespace", "1", OpenPopover::Namespace, nullptr,
+         99, kTabOverview},
+    };
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Pods); });
+    std::vector<std::string> ids;
+    act([&](Workspace& x, WorkspaceCx&) {
+        for (const auto* r : x.visible_rows()) ids.push_back(r->id);
+    });
+    ASSERT_GE(ids.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            if (c.selected) x.select_resource(cx, ids[0]);
+            else x.clear_selection(cx);
+            if (x.inspector_tab != kTabOverview) x.select_inspector_tab(cx, kTabOverview);
+            x.open_popover = OpenPopover::None;
+            x.row_menu_key.reset();
+            x.palette_open = false;
+            x.palette_query = "old";
+            x.palette_selection = 3;
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        ScopedEnv popover("KELMO_POPOVER", c.popover), row_menu("KELMO_KC_ROW_MENU", c.row_menu);
+        SnapshotStart start;
+        start.tab = kTabEvents;
+        start.palette = c.palette;
+        if (c.row == Row::Second) start.row = 1;
+        if (c.row == Row::PastTheEnd) start.row = ids.size();
+        act([&](Workspace& x, WorkspaceCx& cx) { apply_snapshot_overrides(x, start, w.window(), cx); });
+        t->advance(milliseconds(400));
+        w.draw();
+        const auto& s = read();
+        EXPECT_EQ(s.open_popover, c.open);
+        if (c.selected_after == 99) {
+            EXPECT_FALSE(s.selected_key);
+        } else {
+            EXPECT_EQ(s.selected_key, ids[c.selected_after]);
+        }
+        EXPECT_EQ(s.inspector_tab, c.tab);
+        if (c.open == OpenPopover::RowMenu) {
+            EXPECT_EQ(s.row_menu_key, ids[c.selected_after]);
+            EXPECT_EQ(s.row_menu_position, (gui::Point{520, 210}));
+        } else {
+            EXPECT_FALSE(s.row_menu_key);
+        }
+        if (c.drawn) {
+            EXPECT_TRUE(w.find(c.drawn)) << c.drawn;
+        }
+        EXPECT_EQ(s.palette_open, c.palette);
+        if (c.palette) {
+            EXPECT_EQ(s.palette_query, "");
+            EXPECT_EQ(s.palette_selection, 0u);
+            EXPECT_TRUE(s.palette_input.read().focus_handle().is_focused(w.window()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

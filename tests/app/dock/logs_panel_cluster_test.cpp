@@ -8,6 +8,8 @@
 
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
+#include "core/rfc3339.h"
+#include "gui/clipboard.h"
 #include "support/kube_api_server.h"
 
 namespace kelmo::app::test {
@@ -103,6 +105,41 @@ status:
         return q == std::string::npos ? "" : target.substr(q + 1);
     }
     bool asked(const std::string& part) { return last_query().find(part) != std::string::npos; }
+
+    // 120 more lines of app, more than the list shows at once.
+    void fill_past_the_view(gui::TestWindow& w) {
+        for (int i = 0; i < 120; ++i) api.append_log("shop", "web-0", "app", "line " + std::to_string(i) + "\n");
+        ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 123; }));
+        w.draw();
+    }
+    std::optional<gui::Bounds> row_bounds(gui::TestWindow& w, std::size_t position) {
+        return w.bounds("kc-log-line#" + std::to_string(read().dock.logs.visible[position]));
+    }
+    // The texts of the rows that reach into the list's view, as drawn.
+    std::vector<std::string> rows_in_view(gui::TestWindow& w) {
+        const auto list = w.bounds("kc-log-list");
+        std::vector<std::string> out;
+        if (!list) return out;
+        const auto& v = read().dock.logs;
+        for (std::size_t p = 0; p < v.visible.size(); ++p) {
+            const auto b = row_bounds(w, p);
+            if (b && b->origin.y + b->size.height > list->origin.y && b->origin.y < list->origin.y + list->size.height)
+                out.push_back("[" + *v.line(v.visible[p]).container + "] " + v.line(v.visible[p]).text);
+        }
+        return out;
+    }
+    std::vector<std::string> clipboard_lines() {
+        std::vector<std::string> out;
+        const auto text = gui::clipboard(t->app()).read_text();
+        if (!text) return out;
+        std::size_t start = 0;
+        for (;;) {
+            const auto nl = text->find('\n', start);
+            out.push_back(text->substr(start, nl == std::string::npos ? nl : nl - start));
+            if (nl == std::string::npos) return out;
+            start = nl + 1;
+        }
+    }
 
     kelmo::test::KubeApiServer api;
 
@@ -252,6 +289,142 @@ TEST_F(LogsPanelCluster, ContainerCardsTheLogsMenuAndTheShellShareOneChoice) {
     const auto target = api.requests_to("GET", exec_path).front().target;
     EXPECT_NE(target.find("container=app"), std::string::npos) << target;
     w.click("tab-overview");
+}
+
+// The follow button leaves the end and comes back to it, for a list that fits
+// in view and for one that does not; the body starts right under the toolbar.
+TEST_F(LogsPanelCluster, FollowButtonLeavesAndReturnsToTheEnd) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+    const auto body = w.bounds("kc-log-body");
+    auto follow = w.bounds("kc-log-follow");
+    ASSERT_TRUE(body && follow);
+    EXPECT_FLOAT_EQ(body->origin.y, follow->origin.y + follow->size.height);
+    // Away from the pointer, whose hover fills a button that is off too.
+    auto active = [&] {
+        w.move_mouse({2, 2});
+        w.draw();
+        return w.find("kc-log-follow")->background.has_value();
+    };
+    EXPECT_TRUE(read().dock.logs.at_end());
+    EXPECT_TRUE(active());
+
+    // Three lines fit: there is nothing to scroll, and the click still stops the following.
+    w.click("kc-log-follow");
+    w.draw();
+    EXPECT_FALSE(read().dock.logs.at_end());
+    EXPECT_FALSE(active());
+    EXPECT_TRUE(w.find("kc-logs-latest"));
+    w.click("kc-log-follow");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.at_end());
+    EXPECT_TRUE(active());
+    EXPECT_FALSE(w.find("kc-logs-latest"));
+
+    // Taller than the view: 1 px above the end, where new lines leave it.
+    fill_past_the_view(w);
+    const auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    const float bottom = list->origin.y + list->size.height;
+    auto last_bottom = [&] {
+        const auto b = row_bounds(w, read().dock.logs.visible.size() - 1);
+        return b ? b->origin.y + b->size.height : -1.0f;
+    };
+    EXPECT_NEAR(last_bottom(), bottom, 0.01f) << "following: the newest line sits on the bottom edge";
+    w.click("kc-log-follow");
+    w.draw();
+    EXPECT_FALSE(read().dock.logs.at_end());
+    EXPECT_TRUE(w.find("kc-logs-latest"));
+    EXPECT_NEAR(last_bottom(), bottom + 1, 0.01f);
+    api.append_log("shop", "web-0", "app", "while held\n");
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 124; }));
+    w.draw();
+    EXPECT_FALSE(read().dock.logs.at_end());
+    EXPECT_GT(last_bottom(), bottom + 17) << "the new line comes in below the view";
+
+    w.click("kc-log-follow");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.at_end());
+    api.append_log("shop", "web-0", "app", "followed again\n");
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 125; }));
+    w.draw();
+    EXPECT_EQ(read().dock.logs.line(read().dock.logs.visible.back()).text, "followed again");
+    EXPECT_NEAR(last_bottom(), bottom, 0.01f);
+    EXPECT_FALSE(w.find("kc-logs-latest"));
+}
+
+// The timestamps switch draws and hides each line's local time.
+TEST_F(LogsPanelCluster, TimestampsSwitchDrawsTheLineTimes) {
+    api.append_log("shop", "web-0", "app", "stamped\n", *core::parse_rfc3339("2024-05-01T12:34:56.789Z"));
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 4; }));
+    const auto& v = read().dock.logs;
+    std::size_t stamped = v.visible.size();
+    for (std::size_t p = 0; p < v.visible.size(); ++p)
+        if (v.line(v.visible[p]).text == "stamped") stamped = p;
+    ASSERT_LT(stamped, v.visible.size());
+    // Only the seconds and the fraction: the hours and minutes are the machine's zone.
+    auto time_drawn = [&] {
+        const auto row = row_bounds(w, stamped);
+        if (!row) return false;
+        for (const auto& n : w.window().frame_nodes())
+            if (n.text.size() == 12 && n.text.ends_with(":56.789") && n.bounds.origin.y >= row->origin.y &&
+                n.bounds.origin.y < row->origin.y + row->size.height)
+                return true;
+        return false;
+    };
+    auto active = [&] {
+        w.move_mouse({2, 2});
+        w.draw();
+        return w.find("kc-log-ts")->background.has_value();
+    };
+    ASSERT_TRUE(read().log_timestamps);
+    EXPECT_TRUE(time_drawn());
+    EXPECT_TRUE(active());
+    w.click("kc-log-ts");
+    w.draw();
+    EXPECT_FALSE(read().log_timestamps);
+    EXPECT_FALSE(time_drawn());
+    EXPECT_FALSE(active());
+    w.click("kc-log-ts");
+    w.draw();
+    EXPECT_TRUE(time_drawn());
+}
+
+// "Copy visible" copies the rows on screen: up to the newest one while the list
+// follows, from the row at the scroll position once it is scrolled up.
+TEST_F(LogsPanelCluster, CopyVisibleTakesTheRowsOnScreen) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+    act([](Workspace& x, WorkspaceCx&) { x.log_timestamps = false; });
+    fill_past_the_view(w);
+    ASSERT_TRUE(read().dock.logs.at_end());
+
+    w.click("kc-log-more");
+    w.click("kc-log-copy-vis");
+    EXPECT_FALSE(w.find("kc-more-menu"));
+    auto copied = clipboard_lines();
+    ASSERT_FALSE(copied.empty());
+    EXPECT_LT(copied.size(), 123u);
+    EXPECT_EQ(copied.back(), "[app] line 119");
+    EXPECT_EQ(copied, rows_in_view(w));
+    EXPECT_EQ(read().toasts.toasts().back().title, "Copied " + std::to_string(copied.size()) + " lines");
+
+    // Scrolled up by a part of a row: the row at the scroll position, partly hidden, comes first.
+    const auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    w.scroll_wheel({list->origin.x + 40, list->origin.y + 40}, {0, 205});
+    w.draw();
+    ASSERT_FALSE(read().dock.logs.at_end());
+    const auto& v = read().dock.logs;
+    const std::size_t top = v.top();
+    w.click("kc-log-more");
+    w.click("kc-log-copy-vis");
+    copied = clipboard_lines();
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(copied.front(), "[app] " + v.line(v.visible[top]).text);
+    EXPECT_NE(copied.back(), "[app] line 119");
+    EXPECT_EQ(copied, rows_in_view(w));
 }
 
 }  // namespace

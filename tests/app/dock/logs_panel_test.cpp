@@ -369,5 +369,101 @@ TEST_F(LogsPanel, LegendHidesAPodAndLinesCarryTheirTags) {
     EXPECT_EQ(v.visible.size(), all);
 }
 
+// The body shows one of its forms by the view's state: the request's error
+// while no line came, the skeleton for the first 3 s, then the spinner, and the
+// two empty texts; lines that came stay on screen whatever failed after them.
+TEST_F(LogsPanel, BodyFormsWithoutLines) {
+    enum class Form { Error, Skeleton, Waiting, NoLogs, NoMatch, Lines };
+    struct Case {
+        const char* name;
+        bool lines;
+        const char* error;
+        bool loading;
+        std::optional<int> started_ms_ago;  // negative: the clock reads earlier than the start
+        const char* filter;
+        Form form;
+    } cases[] = {
+        {"failed before any line", false, "pods \"web\" is forbidden", false, std::nullopt, "", Form::Error},
+        {"failed while still loading", false, "boom", true, 500, "", Form::Error},
+        {"nothing yet", false, nullptr, true, 2000, "", Form::Skeleton},
+        {"clock behind the start", false, nullptr, true, -5000, "", Form::Skeleton},
+        {"nothing after 3 s", false, nullptr, true, 3500, "", Form::Waiting},
+        {"loading without a start", false, nullptr, true, std::nullopt, "", Form::Waiting},
+        {"ended without a line", false, nullptr, false, 3500, "", Form::NoLogs},
+        {"a search that hides every line", true, nullptr, false, std::nullopt, "zz-no-such-line", Form::NoMatch},
+        {"failed after lines came", true, "boom", false, std::nullopt, "", Form::Lines},
+    };
+    auto w = open_logs();
+    const gui::Hsla light_red{0.99359f, 1.0f, 0.69412f, 1.0f};
+    auto spinners = [&] {
+        const auto body = w.bounds("kc-log-body");
+        int n = 0;
+        for (const auto& node : w.window().frame_nodes())
+            if (body && node.source && node.source->ends_with("loader-2.svg") && body->contains(node.bounds.origin)) ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        act([&](Workspace& x, WorkspaceCx& cx) {
+            x.logs_filter_text.clear();
+            x.dock.logs.only_matching = true;
+            x.open_logs_for_selection(cx);
+            auto& v = x.dock.logs;
+            if (!c.lines) v.clear_lines();
+            if (c.error) v.error = c.error;
+            x.dock.logs_loading = c.loading;
+            v.started_at.reset();
+            if (c.started_ms_ago)
+                v.started_at = std::chrono::steady_clock::now() - std::chrono::milliseconds(*c.started_ms_ago);
+            x.logs_filter_text = c.filter;
+        });
+        w.draw();
+        EXPECT_EQ(w.find("kc-log-error").has_value(), c.form == Form::Error);
+        EXPECT_EQ(w.find("kc-log-skeleton").has_value(), c.form == Form::Skeleton);
+        EXPECT_EQ(w.find("kc-log-list").has_value(), c.form == Form::Lines);
+        EXPECT_EQ(spinners(), c.form == Form::Waiting ? 1 : 0);
+        const char* empty_text = c.form == Form::Waiting ? "Waiting for logs"
+                                 : c.form == Form::NoLogs ? "No logs"
+                                 : c.form == Form::NoMatch ? "No matching lines"
+                                                           : nullptr;
+        EXPECT_EQ(w.text("kc-log-empty"), empty_text ? std::optional<std::string>(empty_text) : std::nullopt);
+        if (c.form == Form::Error) {
+            EXPECT_EQ(w.text("kc-log-error"), c.error);
+            bool red = false;
+            for (const auto& node : w.window().frame_nodes())
+                if (node.text == c.error) red = node.text_color == light_red;
+            EXPECT_TRUE(red) << "the error in light red";
+        }
+    }
+}
+
+// The search row slides open over 190 ms and closes the same way.
+TEST_F(LogsPanel, SearchRowIsPartlyOpenMidwayThroughItsSlide) {
+    auto w = open_logs();
+    auto height = [&] {
+        const auto b = w.bounds("kc-log-search-row");
+        return b ? b->size.height : 0.0f;
+    };
+    EXPECT_EQ(height(), 0.0f);
+    w.click("kc-log-search-btn");
+    w.draw();
+    t->advance(milliseconds(95));
+    w.draw();
+    EXPECT_GT(height(), 0.0f);
+    EXPECT_LT(height(), 30.0f);
+    t->advance(milliseconds(200));
+    w.draw();
+    EXPECT_FLOAT_EQ(height(), 30.0f);
+    w.click("kc-log-search-close");
+    w.draw();
+    t->advance(milliseconds(95));
+    w.draw();
+    EXPECT_GT(height(), 0.0f);
+    EXPECT_LT(height(), 30.0f);
+    t->advance(milliseconds(200));
+    w.draw();
+    EXPECT_FALSE(w.find("kc-log-search-row"));
+}
+
 }  // namespace
 }  // namespace kelmo::app

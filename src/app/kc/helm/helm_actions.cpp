@@ -103,6 +103,8 @@ void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::Resourc
     sync_helm_history(ws, row, cx);
     const HelmState& st = helm_state(ws);
     HelmRollbackConfirm c;
+    // As the history row's rollback: a release without a namespace is stored in
+    // "default", and an empty one would aim the revision reads at no namespace.
     c.ns = row.ns.value_or("default");
     c.release = row.name;
     c.revision = st.history.size() >= 2 ? st.history[1].version : 1;

@@ -360,8 +360,11 @@ Div toolbar(Workspace& ws, const kube::ResourceRow& row, Window& window, const K
     right.child(icon_toggle("kc-log-follow", "arrow-down", v.at_end(), t)
                     .on_click(cx.listener([](Workspace& w, const ClickEvent&, Window&, App&, WorkspaceCx& c) {
                         auto& lv = w.dock.logs;
-                        if (lv.at_end()) lv.list.scroll_by(-1);
-                        else lv.list.scroll_to({lv.list.item_count(), 0});
+                        const std::size_t count = lv.list.item_count();
+                        // A list that fits in view cannot move up; it keeps its last line
+                        // as a position of its own instead, which stops the following too.
+                        if (!lv.at_end()) lv.list.scroll_to({count, 0});
+                        else if (!lv.list.scroll_by(-1) && count > 0) lv.list.hold_at({count - 1, 0});
                         c.notify();
                     })));
     auto more = div().relative_pos().child(icon_toggle("kc-log-more", "dots", ws.dock.open_logs_menu == LogsMenu::More, t)
@@ -387,6 +390,7 @@ std::optional<Div> search_row(Workspace& ws, Window& window, const KelmoTheme& t
     if (k <= 0.02f) return std::nullopt;
     const auto& v = ws.dock.logs;
     auto row = div()
+                   .id("kc-log-search-row")
                    .m_t(lpx(6 * k))
                    .m_x(lpx(10))
                    .h(lpx(30 * k))
@@ -589,10 +593,11 @@ AnyElement render_logs_panel(Workspace& ws, const kube::ResourceRow& row, Window
     if (auto search = search_row(ws, window, t, cx)) panel.child(std::move(*search));
     if (v.sources.size() >= 2) panel.child(pod_chips(ws, t, cx));
 
-    auto body = div().relative_pos().flex_1().min_h(lpx(0)).m_t(lpx(8));
+    auto body = div().id("kc-log-body").relative_pos().flex_1().min_h(lpx(0));
     const auto now = std::chrono::steady_clock::now();
     if (v.error && v.lines.empty()) {
         body.child(div()
+                       .id("kc-log-error")
                        .p(lpx(14))
                        .font_family("Consolas")
                        .text_size(lpx(11.5f))
@@ -601,8 +606,12 @@ AnyElement render_logs_panel(Workspace& ws, const kube::ResourceRow& row, Window
                        .child(*v.error));
     } else if (ws.dock.logs_loading && v.lines.empty() && v.started_at &&
                (now < *v.started_at || now - *v.started_at < std::chrono::seconds(3))) {
-        body.child(div().size_full().overflow_hidden().opacity(ui::skeleton_pulse(window, cx.app())).child(
-            ui::skeleton_panel(22, false, alpha_times(log_text(t), 0.12f))));
+        body.child(div()
+                       .id("kc-log-skeleton")
+                       .size_full()
+                       .overflow_hidden()
+                       .opacity(ui::skeleton_pulse(window, cx.app()))
+                       .child(ui::skeleton_panel(22, false, alpha_times(log_text(t), 0.12f))));
     } else if (!v.visible.empty()) {
         body.child(list(ElementId("kc-log-list"), v.list,
                         [self = cx.weak_entity()](std::size_t i, Window&, App& app) -> AnyElement {
@@ -648,6 +657,7 @@ AnyElement render_logs_panel(Workspace& ws, const kube::ResourceRow& row, Window
                            })));
     } else {
         auto empty = div()
+                         .id("kc-log-empty")
                          .flex_row()
                          .items_center()
                          .gap(lpx(8))
