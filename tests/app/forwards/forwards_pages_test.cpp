@@ -229,6 +229,7 @@ TEST_F(ForwardPages, RowButtonsAndARetryingRow) {
     act([](Workspace& x, WorkspaceCx&) { x.action_dialogs.port_forwards->front().context = "staging"; });
     w.draw();
     EXPECT_EQ(texts(), (Texts{{"default", th.color(7)}, {"\u00b7 staging", th.color(7)}}));
+    capture(w, "pod-forwards-context");
     act([&](Workspace& x, WorkspaceCx&) { x.action_dialogs.port_forwards->front().context = home; });
     w.draw();
     w.click("ka-pf-copy-" + id);
