@@ -28,8 +28,6 @@ struct DockState {
     bool log_previous = false;
     // The search row is asked to show (its animation follows).
     bool log_search_open = false;
-    // Asked once when the dock is made; the forwards refresh it later.
-    bool kelmo_names_ready = false;
     std::chrono::steady_clock::time_point started_at;
     // The terminal and output tabs with their strip motion; made on first use
     // (dock_tabs.h), so this header stays free of the terminal machinery.

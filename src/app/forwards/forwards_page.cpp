@@ -35,7 +35,7 @@ std::string_view kind_icon_name(ResourceKind k) {
 
 AnyElement service_forward_row(const ServiceForward& row, const ui::KelmoTheme& th, WorkspaceCx& cx) {
     const auto problem = service_forward_problem(row);
-    const Hsla dot = problem ? th.danger : row.running ? th.success : th.warning;
+    const Hsla dot = problem ? th.danger : row.running ? th.success : th.caution;
     Div line = div().flex_row().items_center().gap(rem(0.625f)).min_w(px(0));
     line.child(div().size(rem(0.4375f)).rounded_full().bg(dot).flex_shrink_0());
     line.child(ui::icon(kind_icon_name(row.spec.kind), 14, th.text_faint));

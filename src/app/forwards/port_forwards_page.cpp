@@ -63,6 +63,8 @@ void copy_forward_url(Workspace& ws, WorkspaceCx& cx, App& app, std::uint64_t id
         if (f.id != id) continue;
         write_clipboard_text(app, fmt::format("http://127.0.0.1:{}", f.local_port));
         ws.copied_forward = id;
+        // Cleared by copy, not by id: copying the same forward again keeps
+        // the check for 1.4 s after that copy.
         const auto generation = ++ws.copied_forward_generation;
         cx.spawn([generation](WeakEntity<Workspace> self, AsyncApp) -> core::Task<> {
               co_await core::sleep_for(std::chrono::milliseconds(1400));
@@ -89,8 +91,9 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
     Div name_line = div().flex_row().items_center().gap(px(6)).child(
         div().text_size(rem(0.8125f)).font_weight(500).text_color(th.text).whitespace_nowrap().child(f.name));
     name_line.child(ssh_badge(kind_label(f.kind), badge, th.text));
-    std::string where = f.ns;
-    if (f.context != current) where += " \u00b7 " + f.context;
+    // The gap sets the context apart from the namespace.
+    Div where = div().flex_row().items_center().gap(px(4)).text_size(rem(0.71875f)).text_color(th.color(7)).child(f.ns);
+    if (f.context != current) where.child(div().child("\u00b7 " + f.context));
     const std::string route = fmt::format("127.0.0.1:{} \u2192 {}", f.local_port,
                                           target ? fmt::format("{}:{}", target->first, target->second) : std::to_string(f.remote_port));
     Div route_line = div().flex_row().items_center().gap(px(6)).child(
@@ -103,7 +106,7 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
                    .flex_1()
                    .min_w(px(0))
                    .child(std::move(name_line))
-                   .child(div().text_size(rem(0.71875f)).text_color(th.color(7)).child(std::move(where)))
+                   .child(std::move(where))
                    .child(std::move(route_line));
     const auto id = f.id;
     const std::string sid = std::to_string(id);

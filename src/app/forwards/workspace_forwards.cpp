@@ -80,6 +80,7 @@ void Workspace::start_service_forward(WorkspaceCx& cx, kube::ForwardSpec spec, s
     if (row.lease) {
         row.address = row.lease->address();
         auto responder = f.start_responder();
+        // Said once: otherwise the row shows a name nothing answers for.
         if (!responder && !f.responder_failure_shown) {
             f.responder_failure_shown = true;
             show_toast(cx, responder.error().message(), std::nullopt, std::nullopt, true);

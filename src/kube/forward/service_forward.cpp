@@ -98,6 +98,9 @@ Result<std::uint16_t> pod_port(const CachedPod& pod, const PortTarget& target) {
     return Error(fmt::format("pod `{}` has no port named `{}`", pod.name, name));
 }
 
+// The port-forward stream has no half-close, so the local client's end of
+// sending cannot be passed on: this direction just stops, and the pod side
+// ends the connection when it closes.
 core::Task<void> pump_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream, core::Sender<int> done) {
     for (;;) {
         auto reading = conn->read_some();
@@ -172,7 +175,7 @@ core::Task<void> relay_service_connection(std::shared_ptr<TcpConn> conn, std::sh
         co_await std::move(reading);
         auto writing = conn->write_all(demo_service_page(shared->spec));
         outcome = co_await std::move(writing);
-        shared->live->set_target(shared->spec.name + "-7d9f8c6b5-x2k4p");
+        if (outcome) shared->live->set_target(shared->spec.name + "-7d9f8c6b5-x2k4p");
     } else {
         auto relaying = relay_to_pod(conn, shared, port);
         outcome = co_await std::move(relaying);

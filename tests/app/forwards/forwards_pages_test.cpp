@@ -215,6 +215,23 @@ TEST_F(ForwardPages, RowButtonsAndARetryingRow) {
     w.draw();
     EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "copy");
     EXPECT_EQ(icon_of(w, "ka-pf-bench-" + id), "gauge");
+    // The context is named only when it is not the current one.
+    const auto th = ui::KelmoTheme::global(t->app());
+    auto texts = [&] {
+        std::vector<std::pair<std::string, gui::Hsla>> out;
+        for (const auto& n : ui::testing::descendants(w, "ka-pf-" + id))
+            if (n.text == "default" || n.text.starts_with("\u00b7")) out.emplace_back(n.text, n.text_color);
+        return out;
+    };
+    using Texts = std::vector<std::pair<std::string, gui::Hsla>>;
+    EXPECT_EQ(texts(), (Texts{{"default", th.color(7)}}));
+    const std::string home = f.context;
+    act([](Workspace& x, WorkspaceCx&) { x.action_dialogs.port_forwards->front().context = "staging"; });
+    w.draw();
+    EXPECT_EQ(texts(), (Texts{{"default", th.color(7)}, {"\u00b7 staging", th.color(7)}}));
+    capture(w, "pod-forwards-context");
+    act([&](Workspace& x, WorkspaceCx&) { x.action_dialogs.port_forwards->front().context = home; });
+    w.draw();
     w.click("ka-pf-copy-" + id);
     EXPECT_EQ(read_clipboard_text(t->app()), "http://127.0.0.1:" + std::to_string(f.local_port));
     w.draw();
@@ -460,7 +477,7 @@ TEST_F(ForwardPages, KelmoRowsShowTheirState) {
         bool starting, copy;
         const char* problem;
     };
-    for (const auto& c : {Case{0, th.success, false, true, nullptr}, Case{100, th.warning, true, false, nullptr},
+    for (const auto& c : {Case{0, th.success, false, true, nullptr}, Case{100, th.caution, true, false, nullptr},
                           Case{101, th.danger, false, false, "port 80 is already in use"}}) {
         const std::string row = "fwd-row#" + std::to_string(c.id);
         ASSERT_TRUE(w.find(row)) << row;

@@ -207,7 +207,6 @@ TEST_F(WorkspaceTest, DockStartsWithTheLogsDefaults) {
     EXPECT_EQ(d.open_logs_menu, LogsMenu::None);
     EXPECT_EQ(d.logs.list.alignment(), gui::ListAlignment::Bottom);
     EXPECT_EQ(d.logs.list.item_count(), 0u);
-    EXPECT_FALSE(d.kelmo_names_ready);
     EXPECT_GE(d.started_at, before);
 }
 

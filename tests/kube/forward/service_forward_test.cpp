@@ -97,6 +97,28 @@ TEST(ServiceForwardDemo, ServesThePageOnItsOwnAddress) {
     EXPECT_TRUE(test_peer::port_refuses(8080, address.c_str()));
 }
 
+// A client that resets the connection before the page is written gets no
+// page, so no pod is named for it; the failure is the forward's problem.
+TEST(ServiceForwardDemo, AResetClientNamesNoPod) {
+    auto fwd = start(ServiceForwardRequest("kelmo-demo (sandbox)", spec_of(ResourceKind::Services, kDemoService), nullptr, true));
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(fwd->bound[0].local_port);
+        ::inet_pton(AF_INET, fwd->bound[0].address.c_str(), &a.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fwd->live->problem() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(fwd->live->problem().has_value());
+    EXPECT_FALSE(fwd->live->target().has_value());
+}
+
 // A port no other test forwards: tests in other processes run their own forwards on the same addresses
 // (each process leases from 127.77.0.1 up), and would hold a freed address's 8080 as soon as it is free.
 const char* kRarePortService = R"({"metadata": {"name": "rare", "namespace": "default"},

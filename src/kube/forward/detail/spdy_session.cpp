@@ -24,6 +24,10 @@ using spdy::kHead;
 using spdy::kMaxPayload;
 using spdy::SpdyEvent;
 
+// What the socket's reader may hold before the session takes it: enough
+// that reading the network overlaps handing frames to the pairs, small
+// enough that a session that falls behind soon holds the peer back
+// through TCP rather than buffering here.
 constexpr std::size_t kReadAhead = 1u << 20;
 // What one pair's local side may leave unwritten before the session's
 // reader waits for it. The relays share that one reader, so a local client
