@@ -229,7 +229,12 @@ struct Sequence {
         }
         tried.push_back(fmt::format("ssh-agent ({} keys)", listed->count));
         if (listed->count == 0) co_return Step::Next;
-        // libssh signs through this connection and walks the identities itself.
+        // libssh signs through this connection and walks the identities itself, in the agent's order.
+        // It ends the walk at a partial success (the one refusal that takes "publickey" away) and
+        // picks each RSA hash from the server-sig-algs it has already read, so the server is not
+        // asked again; an identity the agent will not sign for ends the walk rather than being
+        // passed over. libssh does not expose the session identifier or the server's exchange
+        // signature, so the agent is never told the session binding.
         if (ssh_set_agent_socket(hop.session(), held->release()) != SSH_OK) co_return Step::Next;
         int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
         if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;

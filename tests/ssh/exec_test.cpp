@@ -93,6 +93,22 @@ TEST(SshExec, AgentIdentities) {
     EXPECT_EQ(run.out, "agent\n");
 }
 
+// The agent's identities are tried in its order, past a refused one; the RSA identity signs with SHA-512,
+// which the server announces (it announces every hash it knows) and is the only one it takes here.
+TEST(SshExec, AgentIdentitiesInOrderWithTheServersRsaHash) {
+    Sshd sshd(Sshd::Options{{"PubkeyAcceptedAlgorithms rsa-sha2-512"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    const std::string other = sshd.dir() + "/other";
+    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other}).status, 0);
+    ASSERT_TRUE(agent.add(other));
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto run = exec(sshd.spec({AgentCredential{}}), "echo agent");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "agent\n");
+}
+
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
