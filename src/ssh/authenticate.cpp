@@ -251,19 +251,6 @@ struct Sequence {
         co_return Step::Next;
     }
 
-    // Nothing reached the server (a busy agent, no credentials): the "none"
-    // request asks it which methods it takes, so the summary can say.
-    core::Task<Step> ask_methods() {
-        int rc = co_await drive([&] { return ssh_userauth_none(hop.session(), nullptr); });
-        if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
-        if (rc == SSH_AUTH_ERROR) {
-            if (hop.session_ended()) server_methods = 0;
-            co_return Step::Next;
-        }
-        refused();
-        co_return Step::Next;
-    }
-
     struct PollResult {
         enum class Kind { Answer, Cancelled, Ended } kind = Kind::Answer;
         std::vector<std::string> answers;
@@ -391,7 +378,6 @@ core::Task<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& 
     auto s = co_await seq.keyboard_interactive();
     if (s == Sequence::Step::Success) co_return Status();
     if (s == Sequence::Step::Fail) co_return Status(*seq.failure);
-    if (!seq.server_methods && co_await seq.ask_methods() == Sequence::Step::Success) co_return Status();
     co_return Status(seq.summary());
 }
 

@@ -129,7 +129,7 @@ TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     auto none = exec(sshd.spec({}), "true");
     ASSERT_TRUE(none.result && !none.result->ok());
     EXPECT_EQ(none.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                  ". Tried: nothing (no credentials configured). Server accepts: publickey");
+                                                  ". Tried: nothing (no credentials configured). Server accepts: unknown");
 }
 
 TEST(SshExec, HostKeyRefusalsWithoutAnybodyToAsk) {
