@@ -109,6 +109,32 @@ TEST(SshExec, AgentIdentitiesInOrderWithTheServersRsaHash) {
     EXPECT_EQ(run.out, "agent\n");
 }
 
+// An identity the agent will not sign for (it must ask the user, and nothing can) is passed over, and
+// the next identity signs the user in.
+TEST(SshExec, AgentIdentityThatWillNotSignIsPassedOver) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    ScopedEnv no_askpass("SSH_ASKPASS", "/bin/false");
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_EQ(run_program({"ssh-add", "-c", sshd.key_path("ed25519")}, {"SSH_AUTH_SOCK=" + agent.socket()}).status, 0);
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto run = exec(sshd.spec({AgentCredential{}}), "echo agent");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "agent\n");
+
+    // With only the identity that will not sign, the sign-in fails with the agent's entry alone; the
+    // server refused nothing, so what it accepts is not known.
+    Agent lone;
+    if (!lone.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_EQ(run_program({"ssh-add", "-c", sshd.key_path("ed25519")}, {"SSH_AUTH_SOCK=" + lone.socket()}).status, 0);
+    auto refused = exec(sshd.spec({AgentCredential{}}), "true");
+    ASSERT_TRUE(refused.result && !refused.result->ok());
+    EXPECT_EQ(refused.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
+                                                     ". Tried: ssh-agent (1 keys). Server accepts: unknown");
+}
+
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
