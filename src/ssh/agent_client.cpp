@@ -91,10 +91,12 @@ core::Task<Result<AgentConnection>> connect_agent(Scope& scope) {
 
 }  // namespace detail
 
-Result<std::vector<AgentIdentity>> AgentConnection::request_identities(int timeout_ms) {
+Result<std::string> AgentConnection::exchange(std::string_view message, int timeout_ms) {
     if (fd_ < 0) return make_error("no agent connection");
-    char req[5] = {0, 0, 0, 1, static_cast<char>(kRequestIdentities)};
-    if (!io_all(fd_, req, sizeof req, true, timeout_ms)) return make_error("could not send to the agent");
+    WireWriter w;
+    w.string(message);
+    std::string req = w.take();
+    if (!io_all(fd_, req.data(), req.size(), true, timeout_ms)) return make_error("could not send to the agent");
     char len_buf[4];
     if (!io_all(fd_, len_buf, 4, false, timeout_ms)) return make_error("the agent did not answer");
     uint32_t len = (uint8_t(len_buf[0]) << 24) | (uint8_t(len_buf[1]) << 16) | (uint8_t(len_buf[2]) << 8) |
@@ -102,6 +104,13 @@ Result<std::vector<AgentIdentity>> AgentConnection::request_identities(int timeo
     if (len == 0 || len > 256 * 1024) return make_error("invalid agent answer");
     std::string body(len, '\0');
     if (!io_all(fd_, body.data(), len, false, timeout_ms)) return make_error("the agent answer was cut short");
+    return body;
+}
+
+Result<std::vector<AgentIdentity>> AgentConnection::request_identities(int timeout_ms) {
+    auto answer = exchange(std::string(1, static_cast<char>(kRequestIdentities)), timeout_ms);
+    if (!answer) return std::move(answer).error();
+    const std::string& body = *answer;
     if (static_cast<uint8_t>(body[0]) != kIdentitiesAnswer) return make_error("the agent refused to list its keys");
     WireReader r(std::string_view(body).substr(1));
     auto n = r.u32();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -35,6 +36,8 @@ public:
     }
     // Blocking request and answer, with a time limit for an agent that never answers.
     Result<std::vector<AgentIdentity>> request_identities(int timeout_ms = 10000);
+    // One message (without its length) sent and the agent's answer read, the same way.
+    Result<std::string> exchange(std::string_view message, int timeout_ms = 10000);
 
 private:
     int fd_ = -1;

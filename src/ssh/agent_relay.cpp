@@ -87,7 +87,9 @@ core::Task<void> serve_agent_channel(std::shared_ptr<Scope> scope, std::shared_p
 // The socket open, the channel is confirmed with an agent behind it; a socket
 // that does not exist (or refuses) refuses the channel at once; a full listen
 // queue confirms it and the busy retries run in the relay's own task, which
-// closes the channel when the agent stays busy.
+// closes the channel when the agent stays busy. libssh refuses an opening this
+// returns no channel for with its one reason, administratively prohibited: it
+// has no way to send connect failed instead.
 ssh_channel Hop::on_agent_channel(ssh_session session, void* user) {
     auto* self = static_cast<Hop*>(user);
     if (!self->agent_forwarding) return nullptr;

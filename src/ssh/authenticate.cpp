@@ -13,6 +13,7 @@
 #include "ssh/connect.h"
 #include "ssh/hop.h"
 #include "ssh/key_material.h"
+#include "ssh/single_identity_agent.h"
 #include "ssh/ssh_error.h"
 
 namespace kelmo::ssh::detail {
@@ -198,7 +199,7 @@ struct Sequence {
     struct Listed {
         std::shared_ptr<AgentConnection> conn;
         std::string error;
-        size_t count = 0;
+        std::vector<AgentIdentity> identities;
     };
     // Built outside the coroutine (see scope.h on captures).
     static std::function<std::shared_ptr<Listed>()> listing_job(std::shared_ptr<AgentConnection> held) {
@@ -207,10 +208,18 @@ struct Sequence {
             out->conn = held;
             auto ids = held->request_identities();
             if (!ids) out->error = ids.error().message();
-            else out->count = ids->size();
+            else out->identities = std::move(*ids);
             return out;
         };
     }
+
+    // Lends libssh a socket that shows it one identity; libssh gets none
+    // again before the socket closes, so it never closes or reuses ours.
+    struct LentAgent {
+        ssh_session session;
+        SingleIdentityAgent agent;
+        ~LentAgent() { ssh_set_agent_socket(session, SSH_INVALID_SOCKET); }
+    };
 
     core::Task<Step> agent() {
         if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) co_return Step::Next;
@@ -227,35 +236,25 @@ struct Sequence {
             tried.push_back(fmt::format("ssh-agent (error: {})", listed->error));
             co_return Step::Next;
         }
-        tried.push_back(fmt::format("ssh-agent ({} keys)", listed->count));
-        if (listed->count == 0) co_return Step::Next;
-        // libssh signs through this connection and walks the identities itself.
-        if (ssh_set_agent_socket(hop.session(), held->release()) != SSH_OK) co_return Step::Next;
-        int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
-        if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
-        if (rc == SSH_AUTH_ERROR && !hop.session_ended()) {
-            // A failed signature or identity is passed over; a lost session is not.
-            refused();
-            co_return Step::Next;
+        tried.push_back(fmt::format("ssh-agent ({} keys)", listed->identities.size()));
+        // libssh picks each RSA hash from the server-sig-algs it has already read, so the server is
+        // not asked again. It does not expose the session identifier or the server's exchange
+        // signature, so the agent is never told the session binding.
+        for (auto& identity : listed->identities) {
+            if (!acceptable(SSH_AUTH_METHOD_PUBLICKEY)) break;
+            auto lent = SingleIdentityAgent::serve(held, std::move(identity));
+            if (!lent) continue;
+            LentAgent guard{hop.session(), std::move(*lent)};
+            if (ssh_set_agent_socket(hop.session(), guard.agent.fd()) != SSH_OK) continue;
+            int rc = co_await drive([&] { return ssh_userauth_agent(hop.session(), nullptr); });
+            if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
+            if (hop.session_ended()) {
+                failure = make_error("Connection lost during authentication");
+                co_return Step::Fail;
+            }
+            // A refusal, or the agent not signing for this identity (passed over as it is).
+            if (rc != SSH_AUTH_ERROR) refused();
         }
-        if (hop.session_ended()) {
-            failure = make_error("Connection lost during authentication");
-            co_return Step::Fail;
-        }
-        refused();
-        co_return Step::Next;
-    }
-
-    // Nothing reached the server (a busy agent, no credentials): the "none"
-    // request asks it which methods it takes, so the summary can say.
-    core::Task<Step> ask_methods() {
-        int rc = co_await drive([&] { return ssh_userauth_none(hop.session(), nullptr); });
-        if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
-        if (rc == SSH_AUTH_ERROR) {
-            if (hop.session_ended()) server_methods = 0;
-            co_return Step::Next;
-        }
-        refused();
         co_return Step::Next;
     }
 
@@ -386,7 +385,6 @@ core::Task<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& 
     auto s = co_await seq.keyboard_interactive();
     if (s == Sequence::Step::Success) co_return Status();
     if (s == Sequence::Step::Fail) co_return Status(*seq.failure);
-    if (!seq.server_methods && co_await seq.ask_methods() == Sequence::Step::Success) co_return Status();
     co_return Status(seq.summary());
 }
 

@@ -48,7 +48,7 @@ TEST(SshAgent, BusyAgentIsGivenUpWhileTheForwardingSessionGoesOn) {
     ASSERT_TRUE(run.result && !run.result->ok());
     EXPECT_EQ(run.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
                                                  ". Tried: ssh-agent (error: the ssh-agent pipe stayed busy). "
-                                                 "Server accepts: publickey");
+                                                 "Server accepts: unknown");
     EXPECT_GE(std::chrono::steady_clock::now() - started, (kAgentTries - 1) * kAgentSpacing);
 
     // The remote program's agent request waits for the busy agent; the shell's
@@ -135,7 +135,7 @@ TEST(SshAgent, WithoutSshAuthSockTheUsualAgentPlaceIsUsed) {
     ASSERT_TRUE(none.result && !none.result->ok());
     EXPECT_EQ(none.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
                                                   ". Tried: ssh-agent (error: no SSH agent is running (SSH_AUTH_SOCK "
-                                                  "is not set)). Server accepts: publickey");
+                                                  "is not set)). Server accepts: unknown");
 }
 
 }  // namespace

@@ -93,6 +93,48 @@ TEST(SshExec, AgentIdentities) {
     EXPECT_EQ(run.out, "agent\n");
 }
 
+// The agent's identities are tried in its order, past a refused one; the RSA identity signs with SHA-512,
+// which the server announces (it announces every hash it knows) and is the only one it takes here.
+TEST(SshExec, AgentIdentitiesInOrderWithTheServersRsaHash) {
+    Sshd sshd(Sshd::Options{{"PubkeyAcceptedAlgorithms rsa-sha2-512"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    const std::string other = sshd.dir() + "/other";
+    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other}).status, 0);
+    ASSERT_TRUE(agent.add(other));
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto run = exec(sshd.spec({AgentCredential{}}), "echo agent");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "agent\n");
+}
+
+// An identity the agent will not sign for (it must ask the user, and nothing can) is passed over, and
+// the next identity signs the user in.
+TEST(SshExec, AgentIdentityThatWillNotSignIsPassedOver) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    ScopedEnv no_askpass("SSH_ASKPASS", "/bin/false");
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    Agent agent;
+    if (!agent.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_EQ(run_program({"ssh-add", "-c", sshd.key_path("ed25519")}, {"SSH_AUTH_SOCK=" + agent.socket()}).status, 0);
+    ASSERT_TRUE(agent.add(sshd.key_path("rsa")));
+    auto run = exec(sshd.spec({AgentCredential{}}), "echo agent");
+    ASSERT_TRUE(run.result && run.result->ok()) << run.result->error().chain();
+    EXPECT_EQ(run.out, "agent\n");
+
+    // With only the identity that will not sign, the sign-in fails with the agent's entry alone; the
+    // server refused nothing, so what it accepts is not known.
+    Agent lone;
+    if (!lone.ok()) GTEST_SKIP() << "ssh-agent did not start";
+    ASSERT_EQ(run_program({"ssh-add", "-c", sshd.key_path("ed25519")}, {"SSH_AUTH_SOCK=" + lone.socket()}).status, 0);
+    auto refused = exec(sshd.spec({AgentCredential{}}), "true");
+    ASSERT_TRUE(refused.result && !refused.result->ok());
+    EXPECT_EQ(refused.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
+                                                     ". Tried: ssh-agent (1 keys). Server accepts: unknown");
+}
+
 TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
@@ -113,7 +155,7 @@ TEST(SshExec, FailureSummaryNamesEveryAttempt) {
     auto none = exec(sshd.spec({}), "true");
     ASSERT_TRUE(none.result && !none.result->ok());
     EXPECT_EQ(none.result->error().message(), "Authentication failed for " + sshd.user() + "@" + sshd.label() +
-                                                  ". Tried: nothing (no credentials configured). Server accepts: publickey");
+                                                  ". Tried: nothing (no credentials configured). Server accepts: unknown");
 }
 
 TEST(SshExec, HostKeyRefusalsWithoutAnybodyToAsk) {

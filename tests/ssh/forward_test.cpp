@@ -231,6 +231,11 @@ TEST(Forward, Socks5RepliesAndCurl) {
     EXPECT_EQ(hex(socks(port, greet + target(1, 5, http.port()), 12)), "05 00 05 08 00 01 00 00 00 00 00 00");
     EXPECT_EQ(hex(socks(port, greet + target(1, 1, closed), 12)), "05 00 05 05 00 01 00 00 00 00 00 00");
     EXPECT_EQ(hex(socks(port, greet + target(1, 1, http.port()), 12)), "05 00 05 00 00 01 00 00 00 00 00 00");
+    // An empty domain name is a valid request: the server refuses the channel, and the client hears why.
+    const std::string empty_name = hex(socks(port, greet + bytes({5, 1, 0, 3, 0, 0, 80}), 12));
+    EXPECT_TRUE(empty_name.starts_with("05 00 05 0")) << "got " << empty_name;
+    EXPECT_NE(empty_name, "05 00 05 00 00 01 00 00 00 00 00 00") << empty_name;
+    EXPECT_EQ(empty_name.size(), std::string("05 00 05 00 00 01 00 00 00 00 00 00").size()) << empty_name;
     h.stop.send(true);
     EXPECT_TRUE(w.ended());
 }

@@ -177,17 +177,18 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
         const auto peer = sock->remote_endpoint(ec);
         std::string host = spec.remote_host;
         uint16_t port = spec.remote_port;
+        // A SOCKS client may name an empty domain: that still gets a channel attempt and a reply.
+        bool go = true;
         if (spec.kind == ForwardKind::Dynamic) {
             auto hs = socks5_handshake(scope, sock);
             auto target = co_await std::move(hs);
+            go = target.has_value();
             if (target) {
                 host = target->host;
                 port = target->port;
-            } else {
-                host.clear();
             }
         }
-        if (!host.empty()) {
+        if (go) {
             auto od = open_direct(*scope, hop, host, port, ec ? "127.0.0.1" : peer.address().to_string(),
                                   ec ? 0 : peer.port());
             auto opened = co_await std::move(od);

@@ -73,6 +73,7 @@ Result<KnownHostsRead> import_known_hosts(const std::filesystem::path& path) {
     KELMO_TRY(text, read_utf8_file(path));
     const auto lines = lines_of(text);
 
+    // A key the file marks as revoked is never imported as trusted, on whatever line it also appears.
     std::set<std::string> revoked;  // key blobs
     for (auto line : lines) {
         auto f = fields_of(line);

@@ -77,7 +77,8 @@ private:
     std::optional<SftpHandle> h_;
 };
 
-// What a download made on the local disk; removed again unless kept.
+// What a download made on the local disk; removed again unless kept, so a
+// failed or cancelled download leaves no cut-short file that looks whole.
 class CreatedPaths {
 public:
     CreatedPaths() = default;

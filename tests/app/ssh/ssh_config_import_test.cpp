@@ -126,6 +126,12 @@ TEST_F(SshConfigImportTest, TheSheetStoresTheTickedHostsWithTheirKeys) {
     EXPECT_TRUE(w->has_text("ops@10.0.0.1"));
     EXPECT_TRUE(w->has_text("10.0.0.2:2222"));
     EXPECT_TRUE(w->has_text("via bastion"));
+    // Two clicks on a row leave it as it was; one more unticks it.
+    w->click("import-cfg#3");
+    EXPECT_TRUE(w->has_text("Import 3 hosts"));
+    w->click("import-cfg#3");
+    EXPECT_TRUE(w->has_text("Import 4 hosts"));
+    EXPECT_EQ(read().ssh_config_import->selected, (std::set<std::size_t>{0, 1, 2, 3}));
     w->click("import-cfg#3");
     EXPECT_TRUE(w->has_text("Import 3 hosts"));
     w->click("ssh-modal-primary");
@@ -154,6 +160,17 @@ TEST_F(SshConfigImportTest, TheSheetStoresTheTickedHostsWithTheirKeys) {
     wait_until([&] { return read().sheet && read().ssh_config_import; });
     EXPECT_EQ(read().ssh_config_import->selected, (std::set<std::size_t>{3}));
     EXPECT_TRUE(w->has_text("Import 1 host"));
+    // A stored alias ticked by hand is imported with the others.
+    toasts.clear();
+    w->click("import-cfg#1");
+    EXPECT_TRUE(w->has_text("Import 2 hosts"));
+    w->click("ssh-modal-primary");
+    wait_until([&] { return !toasts.empty(); });
+    EXPECT_EQ(toasts.front().rfind("Imported 2 hosts", 0), 0u) << toasts.front();
+    std::size_t apps = 0;
+    for (const auto& [id, item] : read().items)
+        if (const auto* h = std::get_if<vault::Host>(&item.item)) apps += h->label == "app";
+    EXPECT_EQ(apps, 2u);
 }
 
 TEST_F(SshConfigImportTest, AnEmptyConfigListsNoHosts) {

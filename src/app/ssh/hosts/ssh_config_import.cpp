@@ -186,11 +186,7 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
         Div row = ssh_choice_row(ElementId("import-cfg", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, h.alias,
                                  AnyElement(std::move(target)), theme)
                       .on_click(cx.listener([i](SshWorkspace& s, const ClickEvent&, Window&, App&, Context<SshWorkspace>& c) {
-                          if (s.sheet && s.sheet->kind == SshSheet::ImportSshConfig && s.ssh_config_import) {
-                              auto& sel = s.ssh_config_import->selected;
-                              if (!sel.erase(i)) sel.insert(i);
-                          }
-                          c.notify();
+                          toggle_import_entry(s, i, c);
                       }));
         if (h.proxy_jump && !h.proxy_jump->empty())
             row.child(ssh_chip("via " + *h.proxy_jump, theme));
@@ -198,6 +194,14 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
         list.child(std::move(row));
     }
     return AnyElement(std::move(list));
+}
+
+void toggle_import_entry(SshWorkspace& ws, std::size_t index, Context<SshWorkspace>& cx) {
+    if (ws.sheet && ws.sheet->kind == SshSheet::ImportSshConfig && ws.ssh_config_import) {
+        auto& sel = ws.ssh_config_import->selected;
+        if (!sel.erase(index)) sel.insert(index);
+    }
+    cx.notify();
 }
 
 void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec) {

@@ -53,6 +53,8 @@ std::string import_hosts_text(const HostImportOutcome& outcome);
 void open_ssh_config_import(SshWorkspace& ws, Result<std::vector<ssh::SshConfigHost>> read, gui::Window& window,
                             gui::Context<SshWorkspace>& cx);
 gui::AnyElement render_ssh_config_import_body(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
+// A row's click: ticks or unticks entry `index` while the import sheet is open; redraws in any case.
+void toggle_import_entry(SshWorkspace& ws, std::size_t index, gui::Context<SshWorkspace>& cx);
 // "Import 1 host" / "Import {} hosts", enabled while something is ticked.
 void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec);
 bool submit_ssh_config_import(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
