@@ -31,7 +31,8 @@ struct PodFields {
     const nlohmann::ordered_json* security_context = nullptr;    // an object
     std::optional<std::string_view> service_account_name;
     std::optional<std::string_view> service_account;
-    // The object entries of each list, in order.
+    // Every entry of each list, in order (one that is not an object reads
+    // as a container with no members).
     std::vector<ContainerFields> containers, init_containers, ephemeral_containers;
     const nlohmann::ordered_json* container_statuses = nullptr;  // status.containerStatuses, an array
 };
