@@ -76,7 +76,7 @@ AnyElement header_row(const RowsFrame& fr, const CheckRowRef& ref) {
                    .child(div().flex_1());
     if (ref.item == 0) row.child(ui::icon("circle-check", 14, rgb(0x16a34a)));
     row.child(ssh_badge(fmt::format("{} {}", g.letter, section.score), g.background, g.text)
-                  .id("check-grade#" + std::to_string(ref.group)));
+                  .id(ElementId("check-grade", static_cast<std::int64_t>(ref.group))));
     return row;
 }
 
