@@ -134,6 +134,7 @@ constexpr std::size_t kMaxAliasNodes = 1'000'000;
 struct Built {
     Json value;
     std::string key_text;  // how the value reads as a mapping key
+    YamlKeyKind key_kind = YamlKeyKind::String;
     std::size_t nodes = 1;
     int depth = 0;  // container levels
 };
@@ -160,7 +161,7 @@ public:
     void OnDocumentEnd() override { documents.push_back(root_ ? std::move(root_->value) : Json(nullptr)); }
 
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        add(Built{Json(nullptr), {}, 1, 0}, mark, anchor);
+        add(Built{Json(nullptr), {}, YamlKeyKind::Null, 1, 0}, mark, anchor);
     }
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
         if (std::find(open_anchors_.begin(), open_anchors_.end(), anchor) != open_anchors_.end())
@@ -174,16 +175,21 @@ public:
                   const std::string& value) override {
         // A UTF-16 or UTF-32 text is decoded by yaml-cpp, which passes code points past U+10FFFF on.
         if (!valid_utf8(value)) throw YAML::ParserException(mark, "invalid UTF-8");
-        add(Built{scalar_to_json(tag, value), value, 1, 0}, mark, anchor);
+        Json json = scalar_to_json(tag, value);
+        const YamlKeyKind kind = json.is_null()      ? YamlKeyKind::Null
+                                 : json.is_boolean() ? YamlKeyKind::Boolean
+                                 : json.is_number()  ? YamlKeyKind::Number
+                                                     : YamlKeyKind::String;
+        add(Built{std::move(json), value, kind, 1, 0}, mark, anchor);
     }
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override {
-        open(Json::array(), mark, anchor);
+        open(Json::array(), YamlKeyKind::Sequence, mark, anchor);
     }
     void OnSequenceEnd() override { close(); }
     void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                     YAML::EmitterStyle::value) override {
-        open(Json::object(), mark, anchor);
+        open(Json::object(), YamlKeyKind::Map, mark, anchor);
     }
     void OnMapEnd() override { close(); }
 
@@ -201,9 +207,9 @@ private:
         alias_nodes_ += nodes;
     }
 
-    void open(Json container, const YAML::Mark& mark, YAML::anchor_t anchor) {
+    void open(Json container, YamlKeyKind kind, const YAML::Mark& mark, YAML::anchor_t anchor) {
         if (static_cast<int>(stack_.size()) + 1 > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
-        stack_.push_back(Frame{Built{std::move(container), {}, 1, 1}, mark, anchor, std::nullopt, false});
+        stack_.push_back(Frame{Built{std::move(container), {}, kind, 1, 1}, mark, anchor, std::nullopt, false});
         if (anchor) open_anchors_.push_back(anchor);
     }
 
@@ -232,7 +238,9 @@ private:
             parent.built.value.push_back(std::move(b.value));
         } else if (!parent.key) {
             parent.skip_entry = keys == YamlKeys::StringsOnly && !b.value.is_string();
-            parent.key = b.value.is_string() ? b.value.get<std::string>() : std::move(b.key_text);
+            if (b.value.is_string()) parent.key = b.value.get<std::string>();
+            else if (keys == YamlKeys::Marked) parent.key = "\xFF" + std::string(1, static_cast<char>(b.key_kind)) + b.key_text;
+            else parent.key = std::move(b.key_text);
         } else {
             if (!parent.skip_entry) parent.built.value[*parent.key] = std::move(b.value);
             parent.key.reset();
@@ -555,6 +563,11 @@ bool yaml_plain_safe(std::string_view s) {
 }
 
 Result<Json> parse_yaml(std::string_view text) { return parse_yaml(text, YamlKeys::AsText); }
+
+YamlKey read_marked_key(std::string_view key) {
+    if (key.size() < 2 || key[0] != '\xFF') return {YamlKeyKind::String, key};
+    return {static_cast<YamlKeyKind>(key[1]), key.substr(2)};
+}
 
 Result<Json> parse_yaml(std::string_view text, YamlKeys keys) {
     try {

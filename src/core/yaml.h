@@ -25,9 +25,19 @@ namespace kelmo::core {
 Result<nlohmann::ordered_json> parse_yaml(std::string_view text);
 
 // How mapping keys that are no strings are read: as their text ("3: a" gives
-// the key "3"), or left out with their values.
-enum class YamlKeys { AsText, StringsOnly };
+// the key "3"), left out with their values, or marked with their kind (below).
+enum class YamlKeys { AsText, StringsOnly, Marked };
 Result<nlohmann::ordered_json> parse_yaml(std::string_view text, YamlKeys keys);
+
+// With YamlKeys::Marked a key that is no string reads as the byte 0xFF, its
+// kind's letter and its text. No string key starts so: text that is no UTF-8
+// is refused.
+enum class YamlKeyKind : char { String = 's', Null = 'z', Boolean = 'b', Number = 'n', Sequence = 'q', Map = 'm' };
+struct YamlKey {
+    YamlKeyKind kind = YamlKeyKind::String;
+    std::string_view text;  // as written; empty for sequences and maps
+};
+YamlKey read_marked_key(std::string_view key);
 
 // Every document of a multi-document stream, in order. Empty documents are kept as null.
 Result<std::vector<nlohmann::ordered_json>> parse_yaml_documents(std::string_view text);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -139,6 +141,25 @@ void spawn_pipe_output_task(WorkspaceCx& cx, core::Receiver<std::string> rx, pla
       }).detach();
 }
 
+// One reader thread per output pipe, feeding one channel. A thread the system
+// refuses closes what it would have read and fails the start.
+Result<core::Receiver<std::string>> start_line_readers(const platform::Child& child) {
+    auto [tx, rx] = core::channel<std::string>();
+    const int out = ::fcntl(child.stdout_fd(), F_DUPFD_CLOEXEC, 0);
+    const int err = ::fcntl(child.stderr_fd(), F_DUPFD_CLOEXEC, 0);
+    for (const int fd : {out, err}) {
+        if (fd < 0) continue;
+        try {
+            std::thread(pipe_line_reader, fd, tx).detach();
+        } catch (const std::system_error& e) {
+            ::close(fd);
+            if (fd == out && err >= 0) ::close(err);
+            return Error(std::string(e.what()));
+        }
+    }
+    return std::move(rx);
+}
+
 }  // namespace
 
 DockTabs& dock_tabs(Workspace& ws) {
@@ -165,19 +186,21 @@ void open_plugin_tab(Workspace& ws, WorkspaceCx& cx, DockCommand command) {
     tab.id = id;
     if (command.background) {
         auto child = spawn_plugin_process(command.program, command.args, command.env, cwd);
-        tab.status = child ? DockTabStatus::running() : DockTabStatus::failed(child.error().message());
+        std::optional<Result<core::Receiver<std::string>>> output;
+        if (child) output = start_line_readers(*child);
+        const bool running = child && *output;
+        tab.status = running ? DockTabStatus::running()
+                             : DockTabStatus::failed(child ? (*output).error().message() : child.error().message());
         tab.body = DockOutputBody{};
         d.tabs.push_back(std::move(tab));
         d.active = d.tabs.size() - 1;
         cx.notify();
-        if (!child) return;
-        auto [tx, rx] = core::channel<std::string>();
-        const int out = ::fcntl(child->stdout_fd(), F_DUPFD_CLOEXEC, 0);
-        const int err = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
-        if (out >= 0) std::thread(pipe_line_reader, out, tx).detach();
-        if (err >= 0) std::thread(pipe_line_reader, err, tx).detach();
-        { auto last = std::move(tx); }
-        spawn_pipe_output_task(cx, std::move(rx), std::move(*child), id);
+        if (child && !running) {
+            // No reader would see its output end, so no task would ever end it.
+            child->kill();
+            ws.show_toast(cx, "Could not start " + command.program + ": " + (*output).error().message());
+        }
+        if (running) spawn_pipe_output_task(cx, std::move(**output), std::move(*child), id);
         return;
     }
     DockTerminalBody body;

@@ -53,6 +53,36 @@ std::string type_error(const Json& got, std::string_view expected) {
     return "invalid type: " + type_name(got) + ", expected " + std::string(expected);
 }
 
+std::string_view kind_name(core::YamlKeyKind kind) {
+    switch (kind) {
+        case core::YamlKeyKind::Null: return "null";
+        case core::YamlKeyKind::Boolean: return "a boolean";
+        case core::YamlKeyKind::Number: return "a number";
+        case core::YamlKeyKind::Sequence: return "a sequence";
+        case core::YamlKeyKind::Map: return "a map";
+        case core::YamlKeyKind::String: break;
+    }
+    return "a string";
+}
+
+// A record's keys name its fields, so each must be a string.
+std::optional<Error> non_string_field(const Json& rec) {
+    for (const auto& [key, _] : rec.items())
+        if (const auto k = core::read_marked_key(key); k.kind != core::YamlKeyKind::String)
+            return Error("invalid type: " + std::string(kind_name(k.kind)) + ", expected field identifier");
+    return std::nullopt;
+}
+
+// An entry's name: a string key as written, a boolean or number key as its
+// value prints; none for any other key.
+std::optional<std::string> entry_name(std::string_view key) {
+    const auto k = core::read_marked_key(key);
+    if (k.kind == core::YamlKeyKind::String) return std::string(k.text);
+    if (k.kind == core::YamlKeyKind::Boolean || k.kind == core::YamlKeyKind::Number)
+        return yaml_scalar_text(core::core_schema_scalar(k.text));
+    return std::nullopt;
+}
+
 Result<std::string> string_field(const Json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end()) return std::string();
@@ -78,6 +108,7 @@ Result<RawPlugin> read_raw_plugin(const Json& v) {
     RawPlugin r;
     if (v.is_null()) return r;
     if (!v.is_object()) return Error(type_error(v, "struct RawPlugin"));
+    if (auto e = non_string_field(v)) return *e;
     auto sc = string_field(v, "shortCut");
     if (!sc) return sc.error();
     r.short_cut = *sc;
@@ -215,7 +246,7 @@ std::vector<fs::path> k9s_config_dir(const std::string& home, const std::optiona
 fs::path own_plugin_dir(const std::string& home) { return fs::path(home) / ".config" / "kelmo"; }
 
 Result<std::vector<Plugin>> parse_plugin_file(std::string_view text, bool own, const fs::path& path) {
-    auto doc = core::parse_yaml(text);
+    auto doc = core::parse_yaml(text, core::YamlKeys::Marked);
     if (!doc) return doc.error();
     std::vector<Plugin> out;
     if (doc->is_null()) return out;
@@ -232,16 +263,18 @@ Result<std::vector<Plugin>> parse_plugin_file(std::string_view text, bool own, c
         if (auto p = plugin_from_raw(name, std::move(*raw), own, path)) out.push_back(std::move(*p));
         return out;
     }
-    for (const auto& [name, value] : map->items()) {
+    for (const auto& [key, value] : map->items()) {
+        const auto name = entry_name(key);
+        if (!name) continue;
         auto raw = read_raw_plugin(value);
-        if (!raw) return Error(name + ": " + raw.error().message());
-        if (auto p = plugin_from_raw(name, std::move(*raw), own, path)) out.push_back(std::move(*p));
+        if (!raw) return Error(*name + ": " + raw.error().message());
+        if (auto p = plugin_from_raw(*name, std::move(*raw), own, path)) out.push_back(std::move(*p));
     }
     return out;
 }
 
 Result<std::vector<Hotkey>> parse_hotkey_file(std::string_view text, bool own) {
-    auto doc = core::parse_yaml(text);
+    auto doc = core::parse_yaml(text, core::YamlKeys::Marked);
     if (!doc) return doc.error();
     std::vector<Hotkey> out;
     if (doc->is_null()) return out;
@@ -253,10 +286,14 @@ Result<std::vector<Hotkey>> parse_hotkey_file(std::string_view text, bool own) {
             break;
         }
     if (!map->is_object()) return out;
-    for (const auto& [name, value] : map->items()) {
+    for (const auto& [key, value] : map->items()) {
+        const auto entry = entry_name(key);
+        if (!entry) continue;
+        const std::string& name = *entry;
         Hotkey h;
         if (!value.is_null()) {
             if (!value.is_object()) return Error(name + ": " + type_error(value, "struct RawHotkey"));
+            if (auto e = non_string_field(value)) return Error(name + ": " + e->message());
             auto sc = string_field(value, "shortCut");
             auto d = string_field(value, "description");
             auto c = string_field(value, "command");

@@ -1,5 +1,6 @@
 // The checks page over a fed snapshot: grades, the severity pills, the empty
 // state, the cached rows and their scroll place, and opening a finding.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/views/checks/checks_page_state.h"
@@ -115,6 +116,12 @@ TEST_F(ChecksViewTest, SeverityPillsAndTheEmptyState) {
     // Only errors: headers remain with no findings under the config maps.
     EXPECT_TRUE(w.has_text("ConfigMaps")) << w.dump();
     EXPECT_FALSE(w.has_text("Nothing to show"));
+    // Each section's grade badge under an id of its own.
+    const auto& sections = read().kb.checks.report_cache->report->sections;
+    ASSERT_GE(sections.size(), 2u);
+    for (std::size_t g = 0; g < sections.size(); ++g)
+        EXPECT_EQ(w.text("check-grade#" + std::to_string(g)),
+                  fmt::format("{} {}", grade_of(sections[g].score).letter, sections[g].score));
 
     act([](Workspace& x, auto& c) {
         x.filter_text = "no such thing";

@@ -3,6 +3,9 @@
 // finding row pressed in the page opens its object in the inspector.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/views/checks/checks_page_state.h"
 #include "app/workspace/workspace.h"
 #include "../workspace/action_engine_fixture.h"
@@ -64,7 +67,7 @@ TEST_F(ChecksServerTest, BudgetsFromTheServerAndAFindingOpened) {
     act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Checks); });
     ASSERT_TRUE(drain_until(*t, [&] {
         w.draw();
-        return read().kb.checks.rows_cache && read().kb.checks.rows_cache->pdb_generation > 0;
+        return read().kb.checks.rows_cache && read().kb.checks.rows_cache->has_pdbs == std::vector<bool>{true};
     })) << "the page's budget load";
     EXPECT_FALSE(api_.requests_to("GET", "/apis/policy/v1/poddisruptionbudgets").empty());
     const auto cart = finding("cart", "No PodDisruptionBudget");
@@ -79,6 +82,35 @@ TEST_F(ChecksServerTest, BudgetsFromTheServerAndAFindingOpened) {
     EXPECT_EQ(read().kb.tool_row_kind, ResourceKind::Deployments);
     ASSERT_TRUE(read().inspector_row);
     EXPECT_EQ(read().inspector_row->name, "cart");
+}
+
+TEST_F(ChecksServerTest, AReloadOfHeldBudgetsKeepsTheReport) {
+    auto w = open();
+    act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Checks); });
+    ASSERT_TRUE(drain_until(*t, [&] {
+        w.draw();
+        return !read().loading && read().kb.checks.pdb_loading.empty() && read().kb.checks.report_cache &&
+               read().kb.checks.report_cache->has_pdbs == std::vector<bool>{true} &&
+               read().kb.checks.report_cache->generation == read().snapshot_counter;
+    })) << "the page's budget load";
+    const auto report = read().kb.checks.report_cache->report;
+    const auto generation = read().snapshot_counter;
+    const std::size_t asked = api_.requests_to("GET", "/apis/policy/v1/poddisruptionbudgets").size();
+
+    act([](Workspace& x, WorkspaceCx& cx) { x.load_pod_disruption_budgets(cx, true); });
+    // The app's clock stands still, so no refresh of the snapshot comes between.
+    const auto reloaded = [&] {
+        return api_.requests_to("GET", "/apis/policy/v1/poddisruptionbudgets").size() > asked &&
+               read().kb.checks.pdb_loading.empty();
+    };
+    for (int i = 0; i < 4000 && !reloaded(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t->run_until_parked();
+    }
+    ASSERT_TRUE(reloaded()) << "the reload";
+    w.draw();
+    ASSERT_EQ(read().snapshot_counter, generation);
+    EXPECT_EQ(read().kb.checks.report_cache->report, report) << "the same budgets rebuilt the report";
 }
 
 }  // namespace

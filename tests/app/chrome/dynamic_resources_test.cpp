@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+#include "app/columns/column_widths.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/server_workspace_fixture.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/dispatch.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -182,6 +184,44 @@ TEST_F(DynamicResourcesTest, ALateDiscoveryOfAContextLeftIsDropped) {
     EXPECT_EQ(read().kb.api_resources, kube::builtin_api_resources());
     EXPECT_EQ(read().kb.api_context, read().current_context_name());
     EXPECT_EQ(read().kb.discovery.discovered_for, read().current_context_name());
+}
+
+// On the API resources page the RESOURCE grip, dragged, resizes the header and
+// the rows alike, and the row of a type that is not built in opens its objects.
+TEST_F(DynamicResourcesTest, TheApiResourcesPageResizesAndOpensACustomType) {
+    auto w = open({1440, 900});
+    t->app().set_global(ColumnWidths::load());
+    ASSERT_TRUE(pump_until([&] { return discovered(); }));
+    act([](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::ApiResources);
+        x.filter_text = "widgets";
+        cx.notify();
+    });
+    w.draw();
+    const std::string row = "api-kind-widgets.example.com", grip = "col-grip-api-resources/RESOURCE";
+    const auto plural_x = [&] {
+        for (const auto& n : ui::testing::descendants(w, row))
+            if (n.kind == "text" && n.text == "widgets") return n.bounds.origin.x;
+        return -1.0f;
+    };
+    ASSERT_TRUE(w.find(row) && w.find(grip)) << w.dump();
+    const float before = plural_x();
+    ASSERT_GT(before, 0);
+    const gui::Point at = w.bounds(grip)->center();
+    // The grip sits on the cell's left edge: moving right narrows the column.
+    w.drag(at, {at.x + 30, at.y}, 3);
+    w.draw();
+    const auto& widths = t->app().global<ColumnWidths>();
+    EXPECT_EQ(widths.width("api-resources", "RESOURCE"), 220.0f);
+    EXPECT_FALSE(widths.drag());
+    EXPECT_NEAR(w.bounds(grip)->center().x, at.x + 30, 0.5f) << "the header follows";
+    EXPECT_NEAR(plural_x(), before + 30, 0.5f) << "the row follows";
+
+    w.click(row);
+    EXPECT_EQ(read().view, ResourceKind::Dynamic);
+    ASSERT_TRUE(read().kb.dynamic_resource);
+    EXPECT_EQ(read().kb.dynamic_resource->plural, "widgets");
+    ASSERT_TRUE(pump_until([&] { return names().size() == 2; })) << requests("GET", kWidgetsPath);
 }
 
 TEST_F(DynamicResourcesTest, AFailedListingIsToldAndKeepsWhatWasShown) {

@@ -364,6 +364,39 @@ TEST_F(DockTest, ReleasingAnyButtonOverTheDockEndsADrag) {
     }
 }
 
+TEST_F(DockTest, AMiddleReleaseOnATabClosesIt) {
+    auto w = open();
+    ReducedMotion still;
+    open_command("sh", {"-c", "sleep 600"});
+    open_command("sh", {"-c", "sleep 600"}, false, "other");
+    settle(w);
+    const auto gone = tab(0).id, kept = tab(1).id;
+    const auto chip = w.bounds("kc-dock-tab#" + std::to_string(gone));
+    ASSERT_TRUE(chip) << w.dump();
+    w.mouse_down(chip->center(), gui::MouseButton::Middle);
+    w.mouse_up(chip->center(), gui::MouseButton::Middle);
+    ASSERT_EQ(tabs().tabs.size(), 1u);
+    EXPECT_EQ(tab(0).id, kept);
+}
+
+TEST_F(DockTest, DraggingATabPastItsNeighbourSwapsThem) {
+    auto w = open();
+    ReducedMotion still;
+    open_command("sh", {"-c", "sleep 600"});
+    open_command("sh", {"-c", "sleep 600"}, false, "other");
+    settle(w);
+    const auto first = tab(0).id, second = tab(1).id;
+    const auto a = w.bounds("kc-dock-tab#" + std::to_string(first));
+    const auto b = w.bounds("kc-dock-tab#" + std::to_string(second));
+    ASSERT_TRUE(a && b) << w.dump();
+    w.drag({a->origin.x + 4, a->center().y}, {b->right() + 4, b->center().y}, 6);
+    settle(w);
+    EXPECT_FALSE(tabs().drag) << "the drop ends the drag";
+    ASSERT_EQ(tabs().tabs.size(), 2u);
+    EXPECT_EQ(tab(0).id, second);
+    EXPECT_EQ(tab(1).id, first);
+}
+
 TEST_F(DockTest, TheNewTabButtonOpensALocalShell) {
     auto w = open();
     ReducedMotion still;

@@ -122,7 +122,7 @@ TEST_F(MeshPages, ChecksHoldEachClustersWorkloadsAgainstItsOwnBudgets) {
         w.draw();
         return budgets.contains(contexts[0].name) && budgets.contains(contexts[1].name) &&
                read().kb.checks.pdb_loading.empty() && read().kb.checks.rows_cache &&
-               read().kb.checks.rows_cache->pdb_generation == read().kb.checks.pdb_generation;
+               read().kb.checks.rows_cache->has_pdbs == std::vector<bool>{true, true};
     })) << "both clusters' budgets";
     EXPECT_FALSE(server(0).requests_to("GET", kBudgets).empty());
     EXPECT_FALSE(server(1).requests_to("GET", kBudgets).empty()) << "the second cluster's budgets were never read";

@@ -153,6 +153,46 @@ TEST_F(PluginFiles, RejectedFilesLeaveOneMessageAndTheOthersLoad) {
     EXPECT_EQ(c.sources.size(), std::size(bad) + 2);
 }
 
+// Entry keys name entries unless they are no scalar; record keys must be strings.
+TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
+    struct Case {
+        const char* text;
+        const char* names;  // the plugins, joined by ","; empty when the file is rejected
+        const char* error;  // the message's start; empty when the file loads
+    };
+    const Case cases[] = {
+        {"3:\n  command: a\n'4':\n  command: b\n", "3,4", ""},
+        {"true:\n  command: a\n", "true", ""},
+        {"? [a]\n: {command: a}\n? [b]\n: {command: b}\n~: {command: c}\n? {k: v}\n: {command: e}\nok: {command: d}\n",
+         "ok", ""},
+        {"plugins:\n  ? [x]\n  : {command: a}\n  ~: {command: b}\n  ok: {command: c}\n", "ok", ""},
+        {"one:\n  command: a\n  3: x\n", "", "one: invalid type: a number, expected field identifier"},
+        {"one:\n  command: a\n  ~: x\n", "", "one: invalid type: null, expected field identifier"},
+        {"one:\n  command: a\n  ? [k]\n  : x\n", "", "one: invalid type: a sequence, expected field identifier"},
+        {"command: a\ntrue: x\n", "", "single: invalid type: a boolean, expected field identifier"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_plugin_file(c.text, false, "/k9s/plugins/single.yaml");
+        if (*c.error) {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().message(), c.error) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.text << parsed.error().message();
+        std::string names;
+        for (const auto& p : *parsed) names += (names.empty() ? "" : ",") + p.name;
+        EXPECT_EQ(names, c.names) << c.text;
+    }
+
+    const auto hotkeys = parse_hotkey_file("? [a]\n: {command: pods}\n~: {command: dp}\n5: {command: svc}\n", false);
+    ASSERT_TRUE(hotkeys);
+    ASSERT_EQ(hotkeys->size(), 1u);
+    EXPECT_EQ((*hotkeys)[0].name, "5");
+    const auto bad = parse_hotkey_file("k:\n  command: pods\n  7: x\n", false);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "k: invalid type: a number, expected field identifier");
+}
+
 TEST_F(PluginFiles, HotkeyMapsAndTheirShortcuts) {
     write(k9s() / "hotkeys.yaml", "hotKeys: ~\nhotkeys:\n  x:\n    command: pods\n");
     EXPECT_TRUE(load().hotkeys.empty());

@@ -19,7 +19,9 @@ namespace kelmo::app {
 struct ChecksReportCache {
     std::optional<std::string> ns;
     std::uint64_t generation = 0;
-    std::uint64_t pdb_generation = 0;
+    // Whether budgets were held for each cluster checked; a reload of budgets
+    // already held leaves the report as it is.
+    std::vector<bool> has_pdbs;
     std::shared_ptr<const kube::ChecksReport> report;
 };
 
@@ -41,7 +43,7 @@ struct CheckRowList {
 struct ChecksRowsCache {
     std::optional<std::string> ns;
     std::uint64_t generation = 0;
-    std::uint64_t pdb_generation = 0;
+    std::vector<bool> has_pdbs;
     kube::Severity min_severity = kube::Severity::Info;
     std::string query;
     std::shared_ptr<const CheckRowList> rows;
@@ -55,7 +57,6 @@ struct ChecksPageState {
     // (every context of a table of several clusters, else the current one).
     std::map<std::string, kube::PdbList, std::less<>> pdbs;
     std::set<std::string, std::less<>> pdb_loading;  // contexts whose load runs
-    std::uint64_t pdb_generation = 0;                // counts the lists that arrived
 };
 
 // Trimmed of white space, A-Z lowered.

@@ -75,7 +75,8 @@ AnyElement header_row(const RowsFrame& fr, const CheckRowRef& ref) {
                               .child(fmt::format("{} scanned", section.objects)))
                    .child(div().flex_1());
     if (ref.item == 0) row.child(ui::icon("circle-check", 14, rgb(0x16a34a)));
-    row.child(ssh_badge(fmt::format("{} {}", g.letter, section.score), g.background, g.text).id("check-grade"));
+    row.child(ssh_badge(fmt::format("{} {}", g.letter, section.score), g.background, g.text)
+                  .id(ElementId("check-grade", static_cast<std::int64_t>(ref.group))));
     return row;
 }
 
@@ -191,20 +192,33 @@ kube::ChecksReport checks_report_of(const Workspace& ws) {
     return kube::run_joined_cluster_checks(clusters, ws.namespace_selection);
 }
 
+// For each cluster that checks_report_of checks, whether its budgets are held.
+std::vector<bool> budget_presence(const Workspace& ws) {
+    const auto& held = ws.kb.checks.pdbs;
+    if (ws.mesh_contexts.size() < 2 || !ws.mesh.row_origins) return {held.contains(ws.current_context_name())};
+    std::vector<bool> out;
+    for (const std::size_t i : ws.mesh_contexts) {
+        auto it = ws.mesh.snapshots.find(i);
+        if (i >= ws.contexts.size() || it == ws.mesh.snapshots.end() || !it->second) continue;
+        out.push_back(held.contains(ws.contexts[i].name));
+    }
+    return out;
+}
+
 }  // namespace
 
 void Workspace::refresh_check_rows() {
     auto& st = kb.checks;
     auto& rc = st.report_cache;
-    if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter ||
-        rc->pdb_generation != st.pdb_generation) {
-        rc = ChecksReportCache{namespace_selection, snapshot_counter, st.pdb_generation,
+    std::vector<bool> has_pdbs = budget_presence(*this);
+    if (!rc || rc->ns != namespace_selection || rc->generation != snapshot_counter || rc->has_pdbs != has_pdbs) {
+        rc = ChecksReportCache{namespace_selection, snapshot_counter, std::move(has_pdbs),
                                std::make_shared<const kube::ChecksReport>(checks_report_of(*this))};
     }
     const auto minimum = static_cast<Severity>(std::min<std::uint8_t>(kb.checks_severity, 2));
     std::string query = normalise_check_query(filter_text);
     auto& rows = st.rows_cache;
-    if (rows && rows->ns == rc->ns && rows->generation == rc->generation && rows->pdb_generation == rc->pdb_generation &&
+    if (rows && rows->ns == rc->ns && rows->generation == rc->generation && rows->has_pdbs == rc->has_pdbs &&
         rows->min_severity == minimum && rows->query == query)
         return;
     const bool same_view = rows && rows->ns == rc->ns && rows->min_severity == minimum && rows->query == query;
@@ -218,7 +232,7 @@ void Workspace::refresh_check_rows() {
     } else {
         st.list.reset(count);
     }
-    rows = ChecksRowsCache{rc->ns, rc->generation, rc->pdb_generation, minimum, std::move(query), std::move(list)};
+    rows = ChecksRowsCache{rc->ns, rc->generation, rc->has_pdbs, minimum, std::move(query), std::move(list)};
 }
 
 AnyElement Workspace::render_checks(Window& window, WorkspaceCx& cx) {

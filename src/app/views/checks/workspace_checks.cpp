@@ -71,7 +71,6 @@ void Workspace::load_context_budgets(WorkspaceCx& cx, const std::string& context
               // A failed load leaves the budgets held as they were, without a message.
               if (!result || !*result) return;
               checks.pdbs.insert_or_assign(context, std::move(**result));
-              ++checks.pdb_generation;
               c.notify();
           });
       }).detach();
