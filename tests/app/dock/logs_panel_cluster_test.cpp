@@ -2,6 +2,7 @@
 // what they ask the loopback API server for, and what arrives in the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -425,6 +426,125 @@ TEST_F(LogsPanelCluster, CopyVisibleTakesTheRowsOnScreen) {
     EXPECT_EQ(copied.front(), "[app] " + v.line(v.visible[top]).text);
     EXPECT_NE(copied.back(), "[app] line 119");
     EXPECT_EQ(copied, rows_in_view(w));
+}
+
+// "All containers" streams every container of the pod again, the previous
+// instance switched off, and keeps the single choice for later.
+TEST_F(LogsPanelCluster, AllContainersStreamsEveryContainerAndKeepsTheChoice) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+    w.click("kc-log-ctr");
+    w.click("kc-ctr#0");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found"}); }));
+    w.click("kc-log-prev");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app crashed before"}); }));
+
+    const auto before = api.requests_to("GET", kLogPath).size();
+    w.click("kc-log-ctr");
+    w.click("kc-ctr-all");
+    ASSERT_TRUE(pump_until(w, [&] { return showing({"app booting", "app needle found", "side ready"}); }));
+    EXPECT_FALSE(w.find("kc-ctr-menu"));
+    EXPECT_TRUE(read().dock.logs.all_containers);
+    EXPECT_FALSE(read().dock.log_previous);
+    EXPECT_EQ(read().inspector.selected_container, "app") << "the single choice stays for later";
+    EXPECT_EQ(w.text("kc-log-ctr"), "All containers");
+    // The server takes one container per log request: one request for each, both current and followed.
+    const auto sent = api.requests_to("GET", kLogPath);
+    std::vector<std::string> containers;
+    for (std::size_t i = before; i < sent.size(); ++i) {
+        const auto& target = sent[i].target;
+        EXPECT_NE(target.find("follow=true"), std::string::npos) << target;
+        EXPECT_EQ(target.find("previous=true"), std::string::npos) << target;
+        const auto at = target.find("container=");
+        ASSERT_NE(at, std::string::npos) << target;
+        containers.push_back(target.substr(at + 10, target.find('&', at) - at - 10));
+    }
+    std::sort(containers.begin(), containers.end());
+    EXPECT_EQ(containers, (std::vector<std::string>{"app", "side"}));
+}
+
+// The "Regex" switch turns the search text into a regular expression.
+TEST_F(LogsPanelCluster, RegexSwitchChangesHowTheSearchMatches) {
+    auto w = open_logs();
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+    w.click("kc-log-search-btn");
+    t->advance(milliseconds(250));
+    w.type_text("n..dle");
+    w.draw();
+    EXPECT_TRUE(texts().empty()) << "plain text: the dots are dots";
+    EXPECT_TRUE(w.has_text("No matching lines"));
+    EXPECT_TRUE(w.has_text("0 matches"));
+    w.click("kc-log-regex");
+    w.draw();
+    EXPECT_TRUE(read().dock.logs.regex);
+    EXPECT_TRUE(showing({"app needle found"}));
+    EXPECT_TRUE(w.has_text("1 match"));
+    w.click("kc-log-regex");
+    w.draw();
+    EXPECT_FALSE(read().dock.logs.regex);
+    EXPECT_TRUE(texts().empty());
+}
+
+// A sideways wheel over unwrapped lines moves their text, in lines of 20 px or
+// in pixels, scaled by the rem size and stopped at the end of the longest line.
+TEST_F(LogsPanelCluster, SidewaysWheelMovesUnwrappedText) {
+    api.append_log("shop", "web-0", "app", "long " + std::string(195, 'x') + "\n");
+    auto w = open_logs();
+    act([](Workspace& x, WorkspaceCx&) { x.log_timestamps = false; });
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 4; }));
+    // One pod and one container: no tag columns before the text.
+    w.click("kc-log-ctr");
+    w.click("kc-ctr#0");
+    ASSERT_TRUE(pump_until(w, [&] { return texts().size() == 3; }));
+    ASSERT_EQ(read().dock.logs.longest_line, 200u);
+    ASSERT_EQ(read().dock.logs.containers_seen.size(), 1u);
+    // A list 600 px wide.
+    auto list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    act([&](Workspace& x, WorkspaceCx&) { x.inspector_width += 600 - list->size.width; });
+    w.draw();
+    w.draw();
+    list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    ASSERT_FLOAT_EQ(list->size.width, 600);
+
+    const auto& v = read().dock.logs;
+    const auto long_line = v.visible.back();
+    ASSERT_EQ(v.line(long_line).text.size(), 200u);
+    const std::string text_id = "kc-log-line#" + std::to_string(long_line) + " > kc-log-text";
+    const auto x0 = w.bounds(text_id);
+    ASSERT_TRUE(x0);
+    auto wheel = [&](gui::Point delta, bool in_lines) {
+        t->run_until_parked();
+        (void)w.window().dispatch_mouse(
+            gui::ScrollWheelEvent{{list->origin.x + 100, list->origin.y + 20}, delta, !in_lines, {}});
+        t->run_until_parked();
+        w.draw();
+        return read().dock.logs.h_offset;
+    };
+    EXPECT_FLOAT_EQ(wheel({-10, 0}, true), 200) << "ten lines of 20 px";
+    EXPECT_FLOAT_EQ(w.bounds(text_id)->origin.x, x0->origin.x - 200);
+    EXPECT_FLOAT_EQ(wheel({-40, 100}, false), 200) << "mainly vertical";
+    EXPECT_FLOAT_EQ(wheel({-40, 80}, false), 240) << "as much sideways as half the height";
+    EXPECT_FLOAT_EQ(wheel({-5000, 0}, false), 24 + 200 * 6.9f + 12 - 600);
+    EXPECT_FLOAT_EQ(wheel({5000, 0}, false), 0);
+    EXPECT_FLOAT_EQ(wheel({30, 0}, false), 0) << "never below 0";
+
+    w.click("kc-log-wrap");
+    w.draw();
+    EXPECT_FLOAT_EQ(wheel({-10, 0}, true), 0) << "wrapped lines do not move";
+    w.click("kc-log-wrap");
+    w.draw();
+
+    // At a rem of 20 px a pixel of the wheel moves the text by 1/1.25 px.
+    act([](Workspace& x, WorkspaceCx&) { x.zoom = 1.25f; });
+    t->advance(milliseconds(300));
+    w.draw();
+    w.draw();
+    list = w.bounds("kc-log-list");
+    ASSERT_TRUE(list);
+    EXPECT_FLOAT_EQ(wheel({-100, 0}, false), 80);
+    EXPECT_NEAR(wheel({-5000, 0}, false), 24 + 200 * 6.9f + 12 - list->size.width / 1.25f, 0.01f);
 }
 
 }  // namespace

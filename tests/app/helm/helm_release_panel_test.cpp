@@ -83,6 +83,32 @@ protected:
     std::vector<std::unique_ptr<ScopedEnv>> cleared;
 };
 
+// The start-up section and all-values switch are read when the state is first
+// made; a value that is not valid UTF-8 counts as unset.
+TEST_F(HelmPanelTest, StartUpSectionAndAllValuesSwitch) {
+    struct Case {
+        const char* tab;
+        const char* all;
+        HelmSection section;
+        bool all_values;
+    } cases[] = {{"notes", "1", HelmSection::Notes, true},
+                 {"notes", "", HelmSection::Notes, false},
+                 {"notes", "\xff", HelmSection::Notes, false},
+                 {"no\xfftes", "1", HelmSection::Values, false},
+                 {nullptr, "1", HelmSection::Values, false}};
+    [[maybe_unused]] auto w = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tab ? c.tab : "(unset)") + " / " + c.all);
+        ScopedEnv tab("KELMO_KC_TAB", c.tab);
+        ScopedEnv all("KELMO_KC_ALL_VALUES", c.all);
+        act([&](Workspace& x, WorkspaceCx&) {
+            x.helm.reset();
+            EXPECT_EQ(helm_state(x).section, c.section);
+            EXPECT_EQ(helm_state(x).all_values, c.all_values);
+        });
+    }
+}
+
 TEST_F(HelmPanelTest, DemoSectionsValuesAndHistory) {
     auto w = open_release();
     ASSERT_TRUE(read().helm) << w.dump();

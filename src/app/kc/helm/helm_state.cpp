@@ -1,7 +1,6 @@
 #include "app/kc/helm/helm_state.h"
 
-#include <cstdlib>
-
+#include "app/workspace/env_overrides.h"
 #include "app/workspace/workspace.h"
 
 namespace kelmo::app {
@@ -27,11 +26,10 @@ std::optional<HelmSection> helm_section_from_word(std::string_view word) {
 HelmState& helm_state(Workspace& ws) {
     if (!ws.helm) {
         ws.helm = std::make_shared<HelmState>();
-        const char* tab = std::getenv("KELMO_KC_TAB");
-        if (auto section = helm_section_from_word(tab ? tab : "")) {
+        if (auto section = helm_section_from_word(env_value("KELMO_KC_TAB").value_or(""))) {
             ws.helm->section = *section;
-            const char* all = std::getenv("KELMO_KC_ALL_VALUES");
-            if (all && *all) ws.helm->all_values = true;
+            // A value that is not valid text counts as unset, as for the other start-up switches.
+            if (auto all = env_value("KELMO_KC_ALL_VALUES"); all && !all->empty()) ws.helm->all_values = true;
         }
     }
     return *ws.helm;
