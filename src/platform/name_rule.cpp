@@ -71,9 +71,8 @@ public:
         if (ran->status.success()) return Status{};
         if (code == 126) return Error("cancelled");
         if (code == 127) return Error("not authorized");
-        const auto err = trimmed(ran->err);
-        // The failure is shown as a toast: one without words would read as nothing having gone wrong.
-        return Error(err.empty() ? fmt::format("the setup ended with status {}", code.value_or(-1)) : err);
+        // The toast puts this after "Setup failed: ", so an empty text still reads as a failure.
+        return Error(trimmed(ran->err));
     }
 
 private:

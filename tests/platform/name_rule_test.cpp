@@ -44,7 +44,7 @@ protected:
         std::ofstream(script) << "#!/bin/sh\n"
                                  "printf '%s\\n' \"$@\" > \"$KELMO_FAKE_PKEXEC_LOG\"\n"
                                  "cp \"$5\" \"$KELMO_FAKE_PKEXEC_LOG.conf\"\n"
-                                 "echo '  polkit said no  ' >&2\n"
+                                 "[ -n \"$KELMO_FAKE_PKEXEC_QUIET\" ] || echo '  polkit said no  ' >&2\n"
                                  "exit \"${KELMO_FAKE_PKEXEC_CODE:-0}\"\n";
         fs::permissions(script, fs::perms::owner_all);
         old_path_ = std::getenv("PATH");
@@ -54,6 +54,7 @@ protected:
     void TearDown() override {
         ::setenv("PATH", old_path_.c_str(), 1);
         ::unsetenv("KELMO_FAKE_PKEXEC_CODE");
+        ::unsetenv("KELMO_FAKE_PKEXEC_QUIET");
         fs::remove_all(dir_);
     }
     std::unique_ptr<NameRule> rule(bool running = true) {
@@ -89,9 +90,13 @@ TEST_F(FakePkexec, RunsTheInstallWithArgvAndReadsItsExitCode) {
     struct Case {
         const char* code;
         const char* message;
+        bool quiet = false;
     };
-    for (const auto& c : {Case{"126", "cancelled"}, Case{"127", "not authorized"}, Case{"5", "polkit said no"}}) {
+    for (const auto& c : {Case{"126", "cancelled"}, Case{"127", "not authorized"}, Case{"5", "polkit said no"},
+                          Case{"5", "", true}}) {
         ::setenv("KELMO_FAKE_PKEXEC_CODE", c.code, 1);
+        if (c.quiet) ::setenv("KELMO_FAKE_PKEXEC_QUIET", "1", 1);
+        else ::unsetenv("KELMO_FAKE_PKEXEC_QUIET");
         auto failed = r->enable("127.77.1.53", 15353);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().message(), c.message);

@@ -8,6 +8,7 @@
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_button.h"
 #include "app/ssh/widgets/ssh_card.h"
+#include "app/ssh/widgets/ssh_controls.h"
 #include "app/ssh/widgets/ssh_empty_state.h"
 #include "app/ssh/widgets/ssh_section_header.h"
 #include "app/workspace/workspace.h"
@@ -117,11 +118,11 @@ AnyElement pod_forward_row(Workspace& ws, const PodForward& f, const std::string
         stats.child(stat_label("arrow-down", forward_byte_count(state->bytes_from_pod.load()), th));
     }
     Div buttons = div().flex_row().items_center().gap(px(6));
-    buttons.child(forward_icon_button(ElementId("ka-pf-copy-" + sid), ws.copied_forward == id ? "check" : "copy", th)
+    buttons.child(ssh_icon_button(ElementId("ka-pf-copy-" + sid), ws.copied_forward == id ? "check" : "copy", th)
                       .on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window&, App& app, WorkspaceCx& c) {
                           copy_forward_url(w, c, app, id);
                       })));
-    Div bench = forward_icon_button(ElementId("ka-pf-bench-" + sid), "gauge", th).relative_pos();
+    Div bench = ssh_icon_button(ElementId("ka-pf-bench-" + sid), "gauge", th).relative_pos();
     if (f.benchmark && f.benchmark->running)
         bench.child(div().id(ElementId("ka-pf-bench-dot-" + sid)).absolute().top(px(3)).right(px(3)).size(px(6)).rounded_full().bg(kAmber));
     buttons.child(std::move(bench).on_click(cx.listener([id](Workspace& w, const ClickEvent&, Window& win, App&, WorkspaceCx& c) {

@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/executor.h"
 #include "core/sleep.h"
+#include "core/timeout.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
 #include "kube/forward/detail/spdy_frames.h"
@@ -35,6 +36,8 @@ constexpr std::size_t kDemoBuffer = 4096;
 // A client that never ends a request head cannot make us hold more than this.
 constexpr std::size_t kDemoPendingLimit = 64 * 1024;
 constexpr auto kWatchInterval = std::chrono::seconds(4);
+// How long a connection that is over waits for its copies to let go.
+constexpr auto kCopyWait = std::chrono::seconds(2);
 
 constexpr std::string_view kDemoBody = "Hello from the Kelmo demo cluster\n";
 
@@ -192,6 +195,21 @@ void write_pod_data_directly(Stream& stream, std::shared_ptr<TcpConn> conn,
     });
 }
 
+core::Task<void> join_copies(core::JoinHandle<void> up, core::JoinHandle<void> down) {
+    co_await up;
+    co_await down;
+}
+
+// Cuts the copies of a connection that is over and waits, briefly, until
+// they are gone: none may go on writing to a connection counted as ended.
+// The stream's error channel needs no draining: the pod side's copy reads it.
+core::Task<void> end_copies(core::JoinHandle<void> up, core::JoinHandle<void> down) {
+    up.abort();
+    down.abort();
+    auto joining = core::with_timeout(kCopyWait, join_copies(std::move(up), std::move(down)));
+    (void)co_await std::move(joining);
+}
+
 // Relays one local connection over its opened stream until either side ends.
 template <class Stream>
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
@@ -213,6 +231,8 @@ core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<Str
         ++finished;
     }
     conn->close();
+    auto ending = end_copies(std::move(up_task), std::move(down_task));
+    co_await std::move(ending);
 }
 
 // A connection's sending side over a stream pair that may yet turn out
@@ -313,7 +333,7 @@ public:
         auto failure = std::make_shared<std::string>();
         auto reader = pair->executor();
         auto down = copy_from_pod(conn_, pair, state_, channel_.first, SecondPairWatch{upload_, failure});
-        auto down_task = core::spawn(*reader, std::move(down));
+        down_task_ = core::spawn(*reader, std::move(down));
         bool down_done = false;
         while (!down_done || !up_done_) {
             auto v = co_await channel_.second.recv();
@@ -325,13 +345,19 @@ public:
         co_return std::nullopt;
     }
 
+    // Once the connection is closed: its copies end before its work does.
+    core::Task<void> finish() {
+        auto ending = end_copies(std::move(up_task_), std::move(down_task_));
+        co_await std::move(ending);
+    }
+
 private:
     std::shared_ptr<TcpConn> conn_;
     std::shared_ptr<PodForwardState> state_;
     std::pair<core::Sender<int>, core::Receiver<int>> channel_;
     StopSubscription stop_;
     std::shared_ptr<PairUpload> upload_;
-    core::JoinHandle<void> up_task_;
+    core::JoinHandle<void> up_task_, down_task_;
     bool up_done_ = false;
 };
 
@@ -440,13 +466,12 @@ core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient
     co_return StartedPair{};
 }
 
-core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
-                                      PodForwardRequest request, std::shared_ptr<PodForwardState> state,
-                                      std::shared_ptr<ForwardStop> stop, std::shared_ptr<SessionSlot> slot) {
-    ActiveConnection counted(state);
+core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
+                                   PodForwardRequest request, std::shared_ptr<PodForwardState> state,
+                                   std::shared_ptr<ForwardStop> stop, std::shared_ptr<SessionSlot> slot,
+                                   std::optional<PairRelay>& riding) {
     bool retried = false;
     std::optional<std::string> session_failed;  // the pod it failed for
-    std::optional<PairRelay> riding;             // once a pair carried this connection
     std::shared_ptr<PortForwardStream> stream;
     while (!stream) {
         auto target = state->current_target();
@@ -509,6 +534,21 @@ core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared
     }
     auto relaying = relay_stream(conn, std::move(stream), state, stop);
     co_await std::move(relaying);
+}
+
+core::Task<void> relay_pod_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<KubeClient> client,
+                                      PodForwardRequest request, std::shared_ptr<PodForwardState> state,
+                                      std::shared_ptr<ForwardStop> stop, std::shared_ptr<SessionSlot> slot) {
+    ActiveConnection counted(state);
+    std::optional<PairRelay> riding;  // once a pair carried this connection
+    auto relaying = connect_and_relay(conn, std::move(client), std::move(request), state, std::move(stop),
+                                      std::move(slot), riding);
+    co_await std::move(relaying);
+    conn->close();
+    if (riding) {
+        auto finishing = riding->finish();
+        co_await std::move(finishing);
+    }
 }
 
 core::Task<void> serve_demo_connection(std::shared_ptr<TcpConn> conn, std::shared_ptr<PodForwardState> state) {

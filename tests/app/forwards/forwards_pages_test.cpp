@@ -215,8 +215,15 @@ TEST_F(ForwardPages, RowButtonsAndARetryingRow) {
     w.draw();
     EXPECT_EQ(icon_of(w, "ka-pf-copy-" + id), "copy");
     EXPECT_EQ(icon_of(w, "ka-pf-bench-" + id), "gauge");
-    // The context is named only when it is not the current one.
     const auto th = ui::KelmoTheme::global(t->app());
+    // Both are the toolkit's small icon buttons: a 14 px icon in the secondary text colour.
+    for (const std::string button : {"ka-pf-copy-", "ka-pf-bench-"})
+        for (const auto& n : ui::testing::descendants(w, button + id))
+            if (n.source) {
+                EXPECT_EQ(n.bounds.size, (gui::Size{14, 14})) << button;
+                EXPECT_EQ(n.text_color, th.color(6)) << button;
+            }
+    // The context is named only when it is not the current one.
     auto texts = [&] {
         std::vector<std::pair<std::string, gui::Hsla>> out;
         for (const auto& n : ui::testing::descendants(w, "ka-pf-" + id))

@@ -654,6 +654,26 @@ TEST_F(PodForwards, StoppingClosesThePortAndCutsTransfers) {
     EXPECT_TRUE(test_peer::port_refuses(port));
 }
 
+// A stopped connection is counted out only once its copies are gone: no
+// byte is counted for it afterwards.
+TEST_F(PodForwards, AStoppedConnectionCountsNothingOnceItIsOver) {
+    auto big = test_peer::http_target(std::string(64 << 20, 'x'));
+    api_.set_port_target("shop", "web-2", 8080, big->port());
+    auto fwd = open(request(ResourceKind::Pods, "web-2", 8080));
+    ASSERT_TRUE(fwd.ok());
+    Client c(fwd->local_port());
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string got = c.read_exactly(1 << 20);
+    ASSERT_EQ(got.size(), 1u << 20);
+    fwd->stop();
+    ASSERT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+    const auto counted = fwd->state()->bytes_from_pod.load();
+    got += c.read_all();
+    EXPECT_EQ(fwd->state()->bytes_from_pod.load(), counted);
+    // a write cut short by the stop is not counted, though part of it went out
+    EXPECT_LE(counted, got.size());
+}
+
 TEST_F(PodForwards, AnUnreceivedHandleIsStopped) {
     auto [tx, rx] = core::oneshot<Result<PodForwardHandle>>();
     { auto gone = std::move(rx); }
