@@ -225,7 +225,6 @@ public:
     // Host editor (app/ssh/editor/).
     std::optional<HostDraft> host_draft;
     std::optional<HostDraft> closed_editor_draft;  // drawn while the column slides out
-    bool touched_editor = false;                   // a never-saved host was typed into
     std::uint64_t edit_generation = 0;
     HostSaveStatus save_status;
     // Text changed, Enter and Escape of every input, once per workspace.

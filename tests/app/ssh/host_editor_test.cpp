@@ -181,9 +181,14 @@ TEST_F(HostEditorTest, NewHostIsStoredOnceItHasAnAddress) {
     type_into(SshField::HostLabel, "  ");
     t->advance(milliseconds(500));
     redraw();
-    EXPECT_TRUE(w->has_text("Enter an address.")) << "once the new host is typed into, its blank address speaks";
+    EXPECT_FALSE(w->has_text("Enter an address.")) << "typing into the label leaves the blank address quiet";
     EXPECT_TRUE(hosts().empty()) << "a host without address is never stored";
     EXPECT_EQ(w->text("editor-title").value_or(""), "New host") << "a label of spaces counts as blank";
+
+    type_into(SshField::HostAddress, "web host");
+    redraw();
+    EXPECT_TRUE(w->has_text("Use a hostname or IP address.")) << "typed into, the address speaks at once";
+    EXPECT_FALSE(w->has_text("Enter an address."));
 
     type_into(SshField::HostAddress, "10.0.0.12");
     EXPECT_EQ(w->text("editor-title").value_or(""), "10.0.0.12");

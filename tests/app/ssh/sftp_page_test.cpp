@@ -355,6 +355,46 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
 // The listing's pointer controls on the real sshd: a drag across rows selects them, "Copy paths" copies them, a
 // right press on a chosen row opens its menu, whose "Download" fetches them all; on another row "Copy path",
 // "Delete" and "Open" act on that row.
+// A folder entered opens at its top; the same folder listed again keeps where the list was scrolled.
+TEST_F(SftpPageTest, AnotherFolderOpensAtItsTopOnSshd) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    TempDir remote;
+    fs::create_directories(fs::path(remote.path()) / "sub");
+    for (int i = 0; i < 80; ++i) {
+        const std::string n = (i < 10 ? "f0" : "f") + std::to_string(i) + ".txt";
+        ssh::test::write_file(remote.path() + "/" + n, "x");
+        ssh::test::write_file(remote.path() + "/sub/" + n, "y");
+    }
+    const Uuid host = host_on(sshd);
+    settle();
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(read().sftp);
+    ASSERT_TRUE(wait([&] { return read().sftp->session && !read().sftp->loading; })) << read().sftp->error.value_or("");
+    auto go = [&](const std::string& path) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            sftp_navigate(s, path, cx);
+            return 0;
+        });
+        ASSERT_TRUE(wait([&] { return read().sftp->path == path && !read().sftp->loading; }));
+        settle();
+    };
+    auto offset = [&] { return read().sftp->list_scroll.offset().y; };
+    auto scroll_down = [&] {
+        const Point p = centre("sftp-list");
+        (void)w->window().dispatch_mouse(ScrollWheelEvent{p, {0, -400}, true, {}});
+        settle();
+    };
+    go(remote.path());
+    scroll_down();
+    ASSERT_GT(offset(), 100.f) << "the list scrolls";
+    go(remote.path());
+    EXPECT_GT(offset(), 100.f) << "a refresh of the same folder keeps the offset";
+    go(remote.path() + "/sub");
+    EXPECT_EQ(offset(), 0.f) << "another folder opens at its top";
+    EXPECT_TRUE(w->find("sftp-0"));
+}
+
 TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
     ASSERT_TRUE(sshd.ok()) << sshd.why_not();

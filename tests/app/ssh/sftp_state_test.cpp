@@ -146,7 +146,6 @@ TEST(SftpBrowserState, ListingsByGenerationSelectionAndTexts) {
     EXPECT_FALSE(apply_sftp_listing(b, 7, *g2, "/srv", R(std::vector<ssh::SftpEntry>{entry("a"), entry("b", true)})));
     EXPECT_EQ(b.path, "/srv");
     EXPECT_TRUE(b.selected.empty());
-    EXPECT_TRUE(b.scroll_to_top);
     EXPECT_EQ(b.settle_count, 1u);
     // A refresh keeps the names still there; a failed refresh keeps the listing and only toasts.
     b.selected = {"a", "zz"};

@@ -52,9 +52,8 @@ AnyElement SshWorkspace::render_editor_field(SshField field, std::string_view ic
                                              Context<SshWorkspace>& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::optional<std::string> message;
-    // A new host's blank fields stay quiet until it is typed into or submitted.
-    const bool shown = !host_draft || host_draft->host_id || !trim(field_text(field)).empty() || touched_editor ||
-                       host_draft->submitted;
+    // A new host's blank field stays quiet until text is typed into it or the form is submitted.
+    const bool shown = !host_draft || host_draft->host_id || !trim(field_text(field)).empty() || host_draft->submitted;
     if (shown)
         for (const auto& [f, m] : validate_host_editor())
             if (f == field) {

@@ -222,7 +222,6 @@ void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx)
     fill_host_form(copy, cx);
     host_draft = HostDraft{copy, vault_id, id, ++extras.get<HostDraftSerial>().last};
     save_status = HostSaveIdle{};
-    touched_editor = false;
     cx.notify();
 }
 
@@ -251,7 +250,6 @@ void SshWorkspace::new_host(Window& window, Context<SshWorkspace>& cx) {
     host_draft = HostDraft{host, chosen, std::nullopt, ++extras.get<HostDraftSerial>().last};
     selected_host.reset();
     save_status = HostSaveIdle{};
-    touched_editor = false;
     inputs[static_cast<std::size_t>(SshField::HostLabel)].read().focus_handle().focus(window);
     cx.notify();
 }
@@ -269,7 +267,6 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
     if (account_field_changed(*this, field, text, window, cx)) return;
     if (is_editor_field(field)) {
         if (!host_draft) return;
-        if (!host_draft->host_id) touched_editor = true;
         const std::uint64_t generation = ++edit_generation;
         cx.app().post_after(kAutosaveDelay, [weak = cx.weak_entity(), generation](App&) {
             (void)weak.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {

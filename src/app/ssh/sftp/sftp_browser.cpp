@@ -38,7 +38,7 @@ std::optional<std::string> apply_sftp_listing(SftpBrowser& b, std::uint64_t tab_
     if (target != b.path) {
         b.selected.clear();
         b.anchor.reset();
-        b.scroll_to_top = true;
+        b.list_scroll.scroll_to_top();
         ++b.settle_count;
     } else {
         std::unordered_set<std::string> kept;

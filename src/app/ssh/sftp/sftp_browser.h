@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "gui/scroll_handle.h"
 #include "ssh/sftp/sftp_entry.h"
 #include "ssh/sftp/sftp_file_ops.h"
 
@@ -44,7 +45,7 @@ struct SftpBrowser {
     bool drag_selected = false;
     bool press_taken = false;
     std::optional<std::pair<float, float>> menu;
-    bool scroll_to_top = false;  // the listing shows row 0 at the top on the next frame
+    gui::ScrollHandle list_scroll;  // the listing's offset: another folder opens at its top
     bool editing_path = false;
     bool path_had_focus = false;
     std::size_t active_file_tab = 0;

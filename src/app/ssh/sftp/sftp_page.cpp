@@ -288,6 +288,7 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
                                     return build_rows(frame, begin, end);
                                 })
                        .row_height(kSftpRowHeight)
+                       .track_scroll(b.list_scroll)
                        .flex_1()
                        .min_h(px(0))
                        .p_y(px(4))
