@@ -60,7 +60,8 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     policy.principals = {sshd.user()};
     policy.host_patterns = {"127.0.0.*"};
     policy.max_ttl_secs = 3600;
-    ASSERT_TRUE(vault::save_policy_blocking(*owner, policy));
+    auto saved_policy = vault::save_policy_blocking(*owner, policy);
+    ASSERT_TRUE(saved_policy) << saved_policy.error().chain();
     // The server trusts the organisation's authority and nothing else for this key.
     auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
     ASSERT_TRUE(ca) << ca.error().chain();
@@ -107,6 +108,8 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     // A double click on the host's row connects it in a terminal tab.
     w->click("ssh-host-row#0", 2);
     ASSERT_TRUE(only_tab());
+    // The tab shows it is authenticating while the authority signs.
+    EXPECT_EQ(only_tab()->status.kind, TabStatus::Kind::Authenticating);
     ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Connected; }, 60s))
         << screen() << (notices.empty() ? "" : notices.back());
     EXPECT_TRUE(notices.empty()) << notices.front();
@@ -127,6 +130,40 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     EXPECT_EQ(only_tab()->label, "bare");
     ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Disconnected; }, 60s))
         << screen();
+
+    // Without a policy the authority refuses; then with no vault open. Each ends the tab with the reason.
+    ASSERT_TRUE(vault::delete_policy_blocking(*owner, saved_policy->id));
+    const auto connect_signed = [&] {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.terminal_tabs.clear();
+            s.show_view(SshView::Hosts, cx);
+            return 0;
+        });
+        settle();
+        notices.clear();
+        w->click("ssh-host-row#1", 2);  // "signed"
+        EXPECT_TRUE(only_tab() && only_tab()->label == "signed");
+        EXPECT_TRUE(t->run_until(
+            [&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Disconnected && !notices.empty(); },
+            60s))
+            << screen();
+    };
+    connect_signed();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Certificate request failed: ", 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find("No access policy allows this certificate."), std::string::npos) << notices[0];
+    ASSERT_TRUE(only_tab());
+    EXPECT_EQ(only_tab()->status.text, "certificate: " + notices[0].substr(28));
+    EXPECT_NE(screen().find("certificate: "), std::string::npos) << screen();
+
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault.reset();
+        return 0;
+    });
+    connect_signed();
+    EXPECT_EQ(notices, std::vector<std::string>{"Certificate request failed: the vault isn't open"});
+    ASSERT_TRUE(only_tab());
+    EXPECT_EQ(only_tab()->status.text, "certificate: the vault isn't open");
 }
 
 }  // namespace
