@@ -83,6 +83,8 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
     if (!tab) return;
     if (ws.sftp && ws.sftp->tab_id == tab_id && ws.sftp->session) return;
     ws.sftp.emplace(tab_id, tab->label);
+    // The viewer tabs belong to the browser they were opened in, not to its terminal tab.
+    ws.extras.reset<FileViewerState>();
     // No request of an earlier browser had this number or will have a later one.
     ws.sftp->generation = ++ws.extras.get<SftpListingSerial>().last;
     cx.notify();
