@@ -338,7 +338,7 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
     }
     const std::string name = chosen.size() == 1 ? chosen.front().name : std::to_string(chosen.size()) + " items";
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, targets,
+    sftp_transfer_list(ws, cx).start(name, false, {}, targets,
                                      [session, jobs](ssh::ProgressSender progress) {
                                          return ssh::download_remote_dir(session, jobs, std::move(progress));
                                      });
@@ -355,7 +355,7 @@ void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const 
     const std::filesystem::path target = local_download_path(name, downloads);
     std::vector<ssh::TransferJob> jobs{ssh::TransferJob{remote_path, target, false}};
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, {target}, [session, jobs](ssh::ProgressSender p) {
+    sftp_transfer_list(ws, cx).start(name, false, {}, {target}, [session, jobs](ssh::ProgressSender p) {
         return ssh::download_remote_dir(session, jobs, std::move(p));
     });
 }
