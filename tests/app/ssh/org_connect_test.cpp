@@ -6,6 +6,7 @@
 
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
+#include "app/ssh/terminal/connect_trail.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
@@ -108,10 +109,13 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     // A double click on the host's row connects it in a terminal tab.
     w->click("ssh-host-row#0", 2);
     ASSERT_TRUE(only_tab());
-    // The tab shows it is authenticating while the authority signs.
-    EXPECT_EQ(only_tab()->status.kind, TabStatus::Kind::Authenticating);
     ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Connected; }, 60s))
         << screen() << (notices.empty() ? "" : notices.back());
+    // The tab showed it was authenticating while the authority signed, before the session's own phases.
+    const auto* trail = read().extras.find<ConnectTrail>();
+    ASSERT_TRUE(trail && trail->stages.contains(only_tab()->id));
+    ASSERT_FALSE(trail->stages.at(only_tab()->id).empty());
+    EXPECT_EQ(trail->stages.at(only_tab()->id).front(), TabStatus::Kind::Authenticating);
     EXPECT_TRUE(notices.empty()) << notices.front();
     // The shell is the server's: what is typed comes back.
     w->type_text("echo via-$((40+2))\r");

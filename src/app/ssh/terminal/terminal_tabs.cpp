@@ -201,6 +201,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
         return;
     }
     tab->status = TabStatus{TabStatus::Kind::Authenticating, {}};
+    extras.get<ConnectTrail>().note(id, tab->status.kind);
     cx.notify();
     if (!vault) {
         finish_certificate_step(id, std::move(plan->target), make_error("the vault isn't open"), cx);
