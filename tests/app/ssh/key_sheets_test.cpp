@@ -297,7 +297,8 @@ TEST_F(KeySheetsTest, ImportGivenUpWhileReadingStoresNothing) {
 
 TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
     const auto key = scratch("id_work");
-    std::ofstream(key) << "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\n";
+    const std::string key_text = "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----";
+    std::ofstream(key) << key_text << "\n \n";
     const auto big = scratch("big");
     std::ofstream(big) << std::string(kMaxKeyFileBytes + 1, 'a');
     const auto exact = scratch("exact");
@@ -317,8 +318,9 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
         std::string toast;
     } cases[] = {
         {"cancelled", std::nullopt, "", "", "", ""},
-        {"empty label takes the file name", Paths{key, big}, "", slurp(key.string()), "id_work", ""},
-        {"a typed label stays", Paths{key}, "mine", slurp(key.string()), "mine", ""},
+        {"empty label takes the file name, the key its text without the trailing line end", Paths{key, big}, "",
+         key_text, "id_work", ""},
+        {"a typed label stays", Paths{key}, "mine", key_text, "mine", ""},
         {"1 MiB is still a key file", Paths{exact}, "x", std::string(kMaxKeyFileBytes, 'b'), "x", ""},
         {"bad UTF-8 becomes U+FFFD", Paths{odd}, "x", "a\xef\xbf\xbd" "b", "x", ""},
         {"too large", Paths{big}, "", "", "", "Reading " + big.string() + " failed: the file is too large for a key"},

@@ -6,6 +6,7 @@
 
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
+#include "app/ssh/terminal/connect_trail.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
@@ -60,7 +61,8 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     policy.principals = {sshd.user()};
     policy.host_patterns = {"127.0.0.*"};
     policy.max_ttl_secs = 3600;
-    ASSERT_TRUE(vault::save_policy_blocking(*owner, policy));
+    auto saved_policy = vault::save_policy_blocking(*owner, policy);
+    ASSERT_TRUE(saved_policy) << saved_policy.error().chain();
     // The server trusts the organisation's authority and nothing else for this key.
     auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
     ASSERT_TRUE(ca) << ca.error().chain();
@@ -109,6 +111,11 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     ASSERT_TRUE(only_tab());
     ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Connected; }, 60s))
         << screen() << (notices.empty() ? "" : notices.back());
+    // The tab showed it was authenticating while the authority signed, before the session's own phases.
+    const auto* trail = read().extras.find<ConnectTrail>();
+    ASSERT_TRUE(trail && trail->stages.contains(only_tab()->id));
+    ASSERT_FALSE(trail->stages.at(only_tab()->id).empty());
+    EXPECT_EQ(trail->stages.at(only_tab()->id).front(), TabStatus::Kind::Authenticating);
     EXPECT_TRUE(notices.empty()) << notices.front();
     // The shell is the server's: what is typed comes back.
     w->type_text("echo via-$((40+2))\r");
@@ -127,6 +134,40 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     EXPECT_EQ(only_tab()->label, "bare");
     ASSERT_TRUE(t->run_until([&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Disconnected; }, 60s))
         << screen();
+
+    // Without a policy the authority refuses; then with no vault open. Each ends the tab with the reason.
+    ASSERT_TRUE(vault::delete_policy_blocking(*owner, saved_policy->id));
+    const auto connect_signed = [&] {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.terminal_tabs.clear();
+            s.show_view(SshView::Hosts, cx);
+            return 0;
+        });
+        settle();
+        notices.clear();
+        w->click("ssh-host-row#1", 2);  // "signed"
+        EXPECT_TRUE(only_tab() && only_tab()->label == "signed");
+        EXPECT_TRUE(t->run_until(
+            [&] { return only_tab() && only_tab()->status.kind == TabStatus::Kind::Disconnected && !notices.empty(); },
+            60s))
+            << screen();
+    };
+    connect_signed();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Certificate request failed: ", 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find("No access policy allows this certificate."), std::string::npos) << notices[0];
+    ASSERT_TRUE(only_tab());
+    EXPECT_EQ(only_tab()->status.text, "certificate: " + notices[0].substr(28));
+    EXPECT_NE(screen().find("certificate: "), std::string::npos) << screen();
+
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault.reset();
+        return 0;
+    });
+    connect_signed();
+    EXPECT_EQ(notices, std::vector<std::string>{"Certificate request failed: the vault isn't open"});
+    ASSERT_TRUE(only_tab());
+    EXPECT_EQ(only_tab()->status.text, "certificate: the vault isn't open");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/viewer/file_viewer.h"
 #include "ssh/key_material.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
@@ -225,10 +226,22 @@ TEST_F(PageControlsTest, TerminalSftpButtonBrowsesTheTabsHost) {
     EXPECT_GT(read().sftp->generation, before);
     ASSERT_TRUE(t->run_until([&] { return !read().sftp->loading; }, 30s));
     settle();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        ssh::SftpEntry entry;
+        entry.name = "notes.txt";
+        open_file_tab(s, entry, cx);
+        return 0;
+    });
+    ASSERT_TRUE(find_file_viewer(read()));
     w->click("sftp-close");
     EXPECT_FALSE(read().sftp);
     settle();
-    EXPECT_TRUE(w->find("sftp-host-" + host.text()));
+    ASSERT_TRUE(w->find("sftp-host-" + host.text()));
+    // Browsing the host again reuses its live tab and starts with no viewer tabs of the dropped browser.
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(read().sftp);
+    EXPECT_EQ(read().sftp->tab_id, tab);
+    EXPECT_FALSE(find_file_viewer(read()));
 }
 
 }  // namespace

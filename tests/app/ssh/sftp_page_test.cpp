@@ -274,6 +274,8 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
         return !r.empty() && r.back().finished;
     }));
     EXPECT_EQ(read().sftp_transfers->records().back().error, std::nullopt);
+    EXPECT_EQ(read().sftp_transfers->records().back().name, "2 items");
+    EXPECT_EQ(read().sftp_transfers->records().back().remote_dir, "") << "a download writes into no remote folder";
     EXPECT_TRUE(w->has_text("Saved to Downloads"));
     EXPECT_TRUE(w->find("sftp-tr-show-1"));
     const fs::path downloads = dir / "home" / "Downloads";

@@ -297,7 +297,7 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                             c2.emit(SshNotice{text.error().chain()});
                             return;
                         }
-                        w.set_field_text(SshField::KeyPrivate, *text, c2);
+                        w.set_field_text(SshField::KeyPrivate, std::string(core::trim_whitespace_end(*text)), c2);
                         if (is_blank(w.field_text(SshField::KeyName)))
                             w.set_field_text(SshField::KeyName, file_label(path), c2);
                         c2.notify();

@@ -83,6 +83,8 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
     if (!tab) return;
     if (ws.sftp && ws.sftp->tab_id == tab_id && ws.sftp->session) return;
     ws.sftp.emplace(tab_id, tab->label);
+    // The viewer tabs belong to the browser they were opened in, not to its terminal tab.
+    ws.extras.reset<FileViewerState>();
     // No request of an earlier browser had this number or will have a later one.
     ws.sftp->generation = ++ws.extras.get<SftpListingSerial>().last;
     cx.notify();
@@ -336,7 +338,7 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
     }
     const std::string name = chosen.size() == 1 ? chosen.front().name : std::to_string(chosen.size()) + " items";
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, targets,
+    sftp_transfer_list(ws, cx).start(name, false, {}, targets,
                                      [session, jobs](ssh::ProgressSender progress) {
                                          return ssh::download_remote_dir(session, jobs, std::move(progress));
                                      });
@@ -353,7 +355,7 @@ void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const 
     const std::filesystem::path target = local_download_path(name, downloads);
     std::vector<ssh::TransferJob> jobs{ssh::TransferJob{remote_path, target, false}};
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, ws.sftp->path, {target}, [session, jobs](ssh::ProgressSender p) {
+    sftp_transfer_list(ws, cx).start(name, false, {}, {target}, [session, jobs](ssh::ProgressSender p) {
         return ssh::download_remote_dir(session, jobs, std::move(p));
     });
 }

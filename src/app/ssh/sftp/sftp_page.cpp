@@ -392,6 +392,7 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
     actions.emplace_back(ssh_button("sftp-close", "Hosts", "server", SshButtonVariant::Secondary, true, theme)
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
                                  s.sftp.reset();
+                                 s.extras.reset<FileViewerState>();
                                  c.notify();
                              })));
     actions.emplace_back(ssh_button("sftp-mkdir", "New folder", "folder-plus", SshButtonVariant::Secondary, usable, theme)

@@ -200,7 +200,9 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
         spawn_session_task(id, std::move(plan->target), cx);
         return;
     }
-    // The tab stays Resolving while the certificates are issued.
+    tab->status = TabStatus{TabStatus::Kind::Authenticating, {}};
+    extras.get<ConnectTrail>().note(id, tab->status.kind);
+    cx.notify();
     if (!vault) {
         finish_certificate_step(id, std::move(plan->target), make_error("the vault isn't open"), cx);
         return;
