@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "app/views/ka/inspector/container_infos.h"
+#include "app/main/window_mode.h"
 #include "app/views/usage/pod_usage_sampling.h"
+#include "app/workspace/popouts.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"
@@ -383,8 +385,9 @@ TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
     settle(w);
     EXPECT_EQ(requests().size(), 2u);
 
-    // A late outcome of a pod no longer selected is dropped, and so is a
-    // same-named pod of another namespace.
+    // A late outcome of a pod no longer selected is dropped: the selected
+    // pod keeps its record and is not fetched again. A same-named pod of
+    // another namespace has no record.
     script->answer = nullptr;
     select(b);
     settle(w);
@@ -394,12 +397,44 @@ TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
     act([&](Workspace& x, WorkspaceCx& cx) {
         apply_pod_usage(x, cx, a_key, UsageRange::Hour, kube::demo_pod_usage({"late"}, UsageRange::Hour));
     });
+    const auto asked = requests().size();
+    w.draw();
+    EXPECT_EQ(requests().size(), asked);
     ASSERT_NE(shown(b), nullptr);
     EXPECT_EQ(shown(b)->containers.size(), b_count);
     EXPECT_EQ(shown(a), nullptr);
     kube::ResourceRow elsewhere = b;
     elsewhere.ns = "elsewhere";
     EXPECT_EQ(shown(elsewhere), nullptr);
+}
+
+// A workspace's record, with its history and refresh task, goes when its
+// window closes; the window still open keeps its own.
+TEST_F(PodUsageTest, AClosedWindowLeavesNoRecord) {
+    auto w = open_pods();
+    select(pod_at(0));
+    settle(w);
+    t->app().set_global(PopoutWindows{});
+    auto closed = t->app().on_window_closed(handle_window_closed);
+    const kube::ResourceRow pod = pod_at(0);
+    act([&pod](Workspace& x, WorkspaceCx& cx) { x.open_popout(cx, pod, kTabOverview); });
+    const auto* popouts = t->app().try_global<PopoutWindows>();
+    ASSERT_EQ(popouts->windows.size(), 1u);
+    const gui::WindowId popout = popouts->windows.begin()->first;
+    gui::TestWindow pw(*t, popout);
+    const auto& records = t->app().global<PodUsageStates>().by_workspace;
+    ASSERT_TRUE(t->run_until([&] {
+        pw.draw_if_needed();
+        for (const auto& [id, s] : records)
+            if (id != ws.id() && s->pod_usage && s->pod_usage->usage) return !s->refreshes.empty();
+        return false;
+    })) << "the popout samples its pod";
+    ASSERT_EQ(records.size(), 2u);
+
+    ASSERT_TRUE(t->app().close_window(popout));
+    t->run_until_parked();
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.contains(ws.id()));
 }
 
 }  // namespace

@@ -64,7 +64,13 @@ const kube::ResourceRow* selected_pod(const Workspace& ws) {
 PodUsageState& pod_usage_state(gui::App& app, gui::EntityId workspace) {
     if (!app.has_global<PodUsageStates>()) app.set_global(PodUsageStates{});
     auto& slot = app.global<PodUsageStates>().by_workspace[workspace];
-    if (!slot) slot = std::make_shared<PodUsageState>();
+    if (!slot) {
+        slot = std::make_shared<PodUsageState>();
+        // The record, its history and its refresh tasks go with the workspace.
+        app.observe_release(workspace, [&app, workspace] {
+            if (auto* states = app.try_global<PodUsageStates>()) states->by_workspace.erase(workspace);
+        }).detach();
+    }
     return *slot;
 }
 
@@ -124,7 +130,9 @@ void apply_pod_usage(Workspace& ws, WorkspaceCx& cx, const PodUsageKey& key, Usa
     if (s.usage_in_flight && s.usage_in_flight->first == key && s.usage_in_flight->second == range)
         s.usage_in_flight.reset();
     if (outcome) s.prometheus_targets[key.context] = kube::EndpointHint{true, outcome->endpoint};
-    // A late outcome of a pod no longer selected is not shown for the one that is.
+    // A late outcome of a pod no longer selected would take the place of the
+    // selected pod's record, which may still be fresh: its cards would blank
+    // and it would be fetched again.
     const kube::ResourceRow* row = selected_pod(ws);
     if (!row || pod_usage_key(ws, *row) != key) {
         cx.notify();
