@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/views/ka/inspector/container_infos.h"
@@ -30,7 +31,17 @@ struct Script {
     std::vector<kube::UsageRequest> requests;
     std::atomic<int> answered{0};
     std::atomic<bool> hold{false};  // the collector waits while set
+    std::set<std::string> held;     // pods whose fetches wait, under mu
     std::function<Result<kube::PodUsage>(const kube::UsageRequest&)> answer;
+
+    bool holds(const std::string& pod) {
+        std::lock_guard lock(mu);
+        return hold || held.contains(pod);
+    }
+    void release(const std::string& pod) {
+        std::lock_guard lock(mu);
+        held.erase(pod);
+    }
 };
 
 core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::UsageRequest r) {
@@ -38,7 +49,7 @@ core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::Usa
         std::lock_guard lock(s->mu);
         s->requests.push_back(r);
     }
-    while (s->hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (s->holds(r.pod)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Result<kube::PodUsage> out = s->answer ? s->answer(r) : kube::demo_pod_usage(r.containers, r.range);
     ++s->answered;
     co_return out;
@@ -385,24 +396,51 @@ TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
     settle(w);
     EXPECT_EQ(requests().size(), 2u);
 
-    // A late outcome of a pod no longer selected is dropped: the selected
-    // pod keeps its record and is not fetched again. A same-named pod of
-    // another namespace has no record.
-    script->answer = nullptr;
-    select(b);
-    settle(w);
-    ASSERT_NE(shown(b), nullptr);
-    const auto b_count = shown(b)->containers.size();
-    const PodUsageKey a_key = pod_usage_key(read(), a);
-    act([&](Workspace& x, WorkspaceCx& cx) {
-        apply_pod_usage(x, cx, a_key, UsageRange::Hour, kube::demo_pod_usage({"late"}, UsageRange::Hour));
-    });
-    const auto asked = requests().size();
+    // B is chosen while A's fetch runs, so B's starts on the next frame. A's
+    // outcome then takes the record and ends the recorded fetch: B shows
+    // nothing, A's sample joins A's history, and the next frame fetches B
+    // again. B's outcome then takes the record back.
+    script->answer = [](const kube::UsageRequest& r) { return Result<kube::PodUsage>(local_usage(r, 0.5, 1e6)); };
+    {
+        std::lock_guard lock(script->mu);
+        script->held = {a.name, b.name};
+    }
+    const auto pod_asked = [&](std::size_t n, const std::string& pod) {
+        return t->run_until([&] {
+            const auto asked = requests();
+            return asked.size() == n && asked.back().pod == pod;
+        });
+    };
+    t->advance(std::chrono::milliseconds(16000));
     w.draw();
-    EXPECT_EQ(requests().size(), asked);
+    ASSERT_TRUE(pod_asked(3, a.name));
+    select(b);
+    w.draw();
+    ASSERT_TRUE(pod_asked(4, b.name));
+    const PodUsageKey a_key = pod_usage_key(read(), a), b_key = pod_usage_key(read(), b);
+    ASSERT_TRUE(state().usage_in_flight);
+    EXPECT_EQ(state().usage_in_flight->first, b_key);
+
+    script->release(a.name);
+    ASSERT_TRUE(t->run_until([&] { return state().pod_usage && state().pod_usage->key == a_key; }));
+    EXPECT_EQ(shown(b), nullptr);
+    ASSERT_NE(shown(a), nullptr);
+    EXPECT_EQ(shown(a)->containers.size(), a.containers.size());
+    EXPECT_EQ(state().usage_history.at({a_key, a.containers.front().name}).size(), 1u);
+    w.draw();
+    EXPECT_FALSE(w.find("container-usage")) << w.dump();
+    ASSERT_TRUE(pod_asked(5, b.name)) << "A's outcome ended B's recorded fetch";
+    ASSERT_TRUE(state().usage_in_flight);
+    EXPECT_EQ(state().usage_in_flight->first, b_key);
+
+    script->release(b.name);
+    settle(w);
+    EXPECT_EQ(requests().size(), 5u);
     ASSERT_NE(shown(b), nullptr);
-    EXPECT_EQ(shown(b)->containers.size(), b_count);
+    EXPECT_EQ(shown(b)->containers.size(), b.containers.size());
     EXPECT_EQ(shown(a), nullptr);
+    EXPECT_TRUE(w.find("container-usage"));
+    // A same-named pod of another namespace has no record.
     kube::ResourceRow elsewhere = b;
     elsewhere.ns = "elsewhere";
     EXPECT_EQ(shown(elsewhere), nullptr);

@@ -124,20 +124,13 @@ void ensure_pod_usage(Workspace& ws, WorkspaceCx& cx) {
     }));
 }
 
-void apply_pod_usage(Workspace& ws, WorkspaceCx& cx, const PodUsageKey& key, UsageRange range,
+void apply_pod_usage(Workspace&, WorkspaceCx& cx, const PodUsageKey& key, UsageRange range,
                      Result<PodUsage> outcome) {
     PodUsageState& s = pod_usage_state(cx);
-    if (s.usage_in_flight && s.usage_in_flight->first == key && s.usage_in_flight->second == range)
-        s.usage_in_flight.reset();
+    // Any outcome ends the recorded fetch, even an earlier pod's: the next
+    // render then fetches the selected pod again if the record is not its own.
+    s.usage_in_flight.reset();
     if (outcome) s.prometheus_targets[key.context] = kube::EndpointHint{true, outcome->endpoint};
-    // A late outcome of a pod no longer selected would take the place of the
-    // selected pod's record, which may still be fresh: its cards would blank
-    // and it would be fetched again.
-    const kube::ResourceRow* row = selected_pod(ws);
-    if (!row || pod_usage_key(ws, *row) != key) {
-        cx.notify();
-        return;
-    }
     if (!outcome) {
         s.pod_usage = AppliedPodUsage{key, cx.app().now(), range, PodUsage{}};
         cx.notify();
