@@ -422,7 +422,10 @@ TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
     EXPECT_EQ(state().usage_in_flight->first, b_key);
 
     script->release(a.name);
-    ASSERT_TRUE(t->run_until([&] { return state().pod_usage && state().pod_usage->key == a_key; }));
+    ASSERT_TRUE(t->run_until([&] {  // A's earlier record is an empty one from the errors
+        const auto& applied = state().pod_usage;
+        return applied && applied->key == a_key && !applied->usage->containers.empty();
+    }));
     EXPECT_EQ(shown(b), nullptr);
     ASSERT_NE(shown(a), nullptr);
     EXPECT_EQ(shown(a)->containers.size(), a.containers.size());
