@@ -3,6 +3,8 @@
 // driven through clicks and the question input.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "app/columns/column_widths.h"
@@ -203,6 +205,36 @@ TEST(CanIAnswer, WhatTheBlockShows) {
              {"list cronjobs -A", "list cronjobs.batch"}}) {
         EXPECT_EQ(access_query_echo(*rbac::parse_access_query(text)), expected);
     }
+}
+
+// The widths of a grip's header cell and, in every row below that header,
+// of the cell in the same place; header first. Empty when the grip is not drawn.
+std::vector<float> column_cell_widths(const gui::TestWindow& w, std::string_view grip) {
+    const auto found = w.find(grip);
+    if (!found) return {};
+    const auto& nodes = w.window().frame_nodes();
+    std::size_t at = 0;
+    while (at < nodes.size() && !(nodes[at].id == found->id && nodes[at].bounds == found->bounds)) ++at;
+    auto parent = [&](std::size_t i) {
+        std::size_t p = i;
+        while (p > 0 && nodes[p].depth >= nodes[i].depth) --p;
+        return p;
+    };
+    const std::size_t cell = parent(at), header = parent(cell);
+    const int depth = nodes[header].depth;
+    int place = 0;
+    for (std::size_t i = header + 1; i <= cell; ++i) place += nodes[i].depth == depth + 1;
+    std::vector<float> out;
+    for (std::size_t row = header; row < nodes.size() && nodes[row].depth >= depth; ++row) {
+        if (nodes[row].depth != depth) continue;
+        int seen = 0;
+        for (std::size_t i = row + 1; i < nodes.size() && nodes[i].depth > depth; ++i)
+            if (nodes[i].depth == depth + 1 && ++seen == place) {
+                out.push_back(nodes[i].bounds.size.width);
+                break;
+            }
+    }
+    return out;
 }
 
 class PermissionsPageTest : public WorkspaceTest {
@@ -425,6 +457,45 @@ TEST_F(PermissionsPageTest, ALongListDrawsTheRowsNearItsViewport) {
     ASSERT_TRUE(read().kb.permissions_focus);
     EXPECT_EQ(read().kb.permissions_focus->kind, Kind::ServiceAccount);
     EXPECT_TRUE(w.text(last_id)->starts_with(read().kb.permissions_focus->name)) << *w.text(last_id);
+}
+
+// Dragging a header grip resizes its column in the header and in every row
+// of that table at once, and the width is kept for the next start.
+TEST_F(PermissionsPageTest, DraggingAGripResizesTheColumnInEveryRow) {
+    auto w = open_page(rbac_snapshot());
+    t->app().set_global(ColumnWidths::load());
+    struct Case {
+        PermissionsFocus focus;
+        std::string table, column;
+        std::size_t rows;
+        float dx;  // the grip is on the cell's left edge: leftwards widens
+    };
+    const auto view = role_focus("ClusterRole", "view", std::nullopt);
+    for (const Case& c : {Case{subject_focus({SubjectKind::ServiceAccount, "dns", "kube-system"}), "permissions-effective",
+                               "VERBS", 2, -40},
+                          Case{view, "permissions-bound", "SCOPE", 3, 20},
+                          Case{view, "permissions-rules", "VERBS", 2, -30}}) {
+        SCOPED_TRACE(c.table);
+        act([&](Workspace& x, auto& cx) {
+            set_permissions_mode(x, cx, c.focus.kind == Kind::ClusterRole);
+            select_permission_entry(x, cx, c.focus);
+        });
+        w.draw();
+        const std::string grip = "col-grip-" + c.table + "/" + c.column;
+        const auto before = column_cell_widths(w, grip);
+        ASSERT_EQ(before.size(), c.rows + 1) << w.dump();
+        for (float width : before) EXPECT_FLOAT_EQ(width, before[0]) << "rows line up with the header";
+
+        const gui::Point at = w.bounds(grip)->center();
+        w.drag(at, {at.x + c.dx, at.y}, 4);
+        w.draw();
+        const float expected = std::round(before[0]) - c.dx;
+        EXPECT_FALSE(t->app().global<ColumnWidths>().drag()) << "the release ends the drag";
+        EXPECT_EQ(ColumnWidths::load().width(c.table, c.column), expected);
+        const auto after = column_cell_widths(w, grip);
+        ASSERT_EQ(after.size(), c.rows + 1);
+        for (float width : after) EXPECT_FLOAT_EQ(width, expected);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/views/ka/inspector/container_infos.h"
+#include "app/main/window_mode.h"
 #include "app/views/usage/pod_usage_sampling.h"
+#include "app/workspace/popouts.h"
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_fixture.h"
 #include "core/oneshot.h"
@@ -28,7 +31,17 @@ struct Script {
     std::vector<kube::UsageRequest> requests;
     std::atomic<int> answered{0};
     std::atomic<bool> hold{false};  // the collector waits while set
+    std::set<std::string> held;     // pods whose fetches wait, under mu
     std::function<Result<kube::PodUsage>(const kube::UsageRequest&)> answer;
+
+    bool holds(const std::string& pod) {
+        std::lock_guard lock(mu);
+        return hold || held.contains(pod);
+    }
+    void release(const std::string& pod) {
+        std::lock_guard lock(mu);
+        held.erase(pod);
+    }
 };
 
 core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::UsageRequest r) {
@@ -36,7 +49,7 @@ core::Task<Result<kube::PodUsage>> scripted(std::shared_ptr<Script> s, kube::Usa
         std::lock_guard lock(s->mu);
         s->requests.push_back(r);
     }
-    while (s->hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (s->holds(r.pod)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Result<kube::PodUsage> out = s->answer ? s->answer(r) : kube::demo_pod_usage(r.containers, r.range);
     ++s->answered;
     co_return out;
@@ -383,23 +396,86 @@ TEST_F(PodUsageTest, ErrorsAndOutcomesOfOtherPods) {
     settle(w);
     EXPECT_EQ(requests().size(), 2u);
 
-    // A late outcome of a pod no longer selected is dropped, and so is a
-    // same-named pod of another namespace.
-    script->answer = nullptr;
+    // B is chosen while A's fetch runs, so B's starts on the next frame. A's
+    // outcome then takes the record and ends the recorded fetch: B shows
+    // nothing, A's sample joins A's history, and the next frame fetches B
+    // again. B's outcome then takes the record back.
+    script->answer = [](const kube::UsageRequest& r) { return Result<kube::PodUsage>(local_usage(r, 0.5, 1e6)); };
+    {
+        std::lock_guard lock(script->mu);
+        script->held = {a.name, b.name};
+    }
+    const auto pod_asked = [&](std::size_t n, const std::string& pod) {
+        return t->run_until([&] {
+            const auto asked = requests();
+            return asked.size() == n && asked.back().pod == pod;
+        });
+    };
+    t->advance(std::chrono::milliseconds(16000));
+    w.draw();
+    ASSERT_TRUE(pod_asked(3, a.name));
     select(b);
+    w.draw();
+    ASSERT_TRUE(pod_asked(4, b.name));
+    const PodUsageKey a_key = pod_usage_key(read(), a), b_key = pod_usage_key(read(), b);
+    ASSERT_TRUE(state().usage_in_flight);
+    EXPECT_EQ(state().usage_in_flight->first, b_key);
+
+    script->release(a.name);
+    ASSERT_TRUE(t->run_until([&] {  // A's earlier record is an empty one from the errors
+        const auto& applied = state().pod_usage;
+        return applied && applied->key == a_key && !applied->usage->containers.empty();
+    }));
+    EXPECT_EQ(shown(b), nullptr);
+    ASSERT_NE(shown(a), nullptr);
+    EXPECT_EQ(shown(a)->containers.size(), a.containers.size());
+    EXPECT_EQ(state().usage_history.at({a_key, a.containers.front().name}).size(), 1u);
+    w.draw();
+    EXPECT_FALSE(w.find("container-usage")) << w.dump();
+    ASSERT_TRUE(pod_asked(5, b.name)) << "A's outcome ended B's recorded fetch";
+    ASSERT_TRUE(state().usage_in_flight);
+    EXPECT_EQ(state().usage_in_flight->first, b_key);
+
+    script->release(b.name);
     settle(w);
+    EXPECT_EQ(requests().size(), 5u);
     ASSERT_NE(shown(b), nullptr);
-    const auto b_count = shown(b)->containers.size();
-    const PodUsageKey a_key = pod_usage_key(read(), a);
-    act([&](Workspace& x, WorkspaceCx& cx) {
-        apply_pod_usage(x, cx, a_key, UsageRange::Hour, kube::demo_pod_usage({"late"}, UsageRange::Hour));
-    });
-    ASSERT_NE(shown(b), nullptr);
-    EXPECT_EQ(shown(b)->containers.size(), b_count);
+    EXPECT_EQ(shown(b)->containers.size(), b.containers.size());
     EXPECT_EQ(shown(a), nullptr);
+    EXPECT_TRUE(w.find("container-usage"));
+    // A same-named pod of another namespace has no record.
     kube::ResourceRow elsewhere = b;
     elsewhere.ns = "elsewhere";
     EXPECT_EQ(shown(elsewhere), nullptr);
+}
+
+// A workspace's record, with its history and refresh task, goes when its
+// window closes; the window still open keeps its own.
+TEST_F(PodUsageTest, AClosedWindowLeavesNoRecord) {
+    auto w = open_pods();
+    select(pod_at(0));
+    settle(w);
+    t->app().set_global(PopoutWindows{});
+    auto closed = t->app().on_window_closed(handle_window_closed);
+    const kube::ResourceRow pod = pod_at(0);
+    act([&pod](Workspace& x, WorkspaceCx& cx) { x.open_popout(cx, pod, kTabOverview); });
+    const auto* popouts = t->app().try_global<PopoutWindows>();
+    ASSERT_EQ(popouts->windows.size(), 1u);
+    const gui::WindowId popout = popouts->windows.begin()->first;
+    gui::TestWindow pw(*t, popout);
+    const auto& records = t->app().global<PodUsageStates>().by_workspace;
+    ASSERT_TRUE(t->run_until([&] {
+        pw.draw_if_needed();
+        for (const auto& [id, s] : records)
+            if (id != ws.id() && s->pod_usage && s->pod_usage->usage) return !s->refreshes.empty();
+        return false;
+    })) << "the popout samples its pod";
+    ASSERT_EQ(records.size(), 2u);
+
+    ASSERT_TRUE(t->app().close_window(popout));
+    t->run_until_parked();
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.contains(ws.id()));
 }
 
 }  // namespace

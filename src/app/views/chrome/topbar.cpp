@@ -91,6 +91,8 @@ Hsla status_color(const Workspace& ws, const ui::KelmoTheme& theme) {
 Div context_picker(Workspace& ws, Window& window, WorkspaceCx& cx, const ui::KelmoTheme& theme) {
     const bool open = ws.open_popover == OpenPopover::Context;
     const float chev = ui::tween_value(window, ElementId("ctx-chev"), open ? 1.f : 0.f, open ? 1.f : 0.f, kChevron);
+    // The ring matches the button's own fill, the stronger one while the menu
+    // is open, so the overlapping icons stay cut out of what is behind them.
     const Hsla picker_bg = theme.color(open ? kStrongFill : kSoftFill);
     auto badge = div()
                      .relative_pos()

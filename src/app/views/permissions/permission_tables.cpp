@@ -143,8 +143,12 @@ Div permission_sized_cell(std::string_view table, const PermissionColumn& column
 
 Div permission_header_cell(std::string_view table, const PermissionColumn& column, const ui::KelmoTheme& theme,
                            Window&, App& app) {
-    // One line: a narrow pane cuts a title short rather than breaking it.
-    auto cell = permission_sized_cell(table, column, app).relative_pos().truncate().child(column.title);
+    // One line: a narrow pane cuts a title short rather than breaking it. The
+    // title clips in a box of its own: a clipping cell would cut off the grip,
+    // which stands out over the cell's left edge, and with it the press.
+    auto cell = permission_sized_cell(table, column, app)
+                    .relative_pos()
+                    .child(div().min_w(px(0)).truncate().child(column.title));
     if (!column.default_width) return cell;
     return resizable_column_header(std::move(cell), table, column.title, theme, app);
 }

@@ -64,7 +64,13 @@ const kube::ResourceRow* selected_pod(const Workspace& ws) {
 PodUsageState& pod_usage_state(gui::App& app, gui::EntityId workspace) {
     if (!app.has_global<PodUsageStates>()) app.set_global(PodUsageStates{});
     auto& slot = app.global<PodUsageStates>().by_workspace[workspace];
-    if (!slot) slot = std::make_shared<PodUsageState>();
+    if (!slot) {
+        slot = std::make_shared<PodUsageState>();
+        // The record, its history and its refresh tasks go with the workspace.
+        app.observe_release(workspace, [&app, workspace] {
+            if (auto* states = app.try_global<PodUsageStates>()) states->by_workspace.erase(workspace);
+        }).detach();
+    }
     return *slot;
 }
 
@@ -118,18 +124,13 @@ void ensure_pod_usage(Workspace& ws, WorkspaceCx& cx) {
     }));
 }
 
-void apply_pod_usage(Workspace& ws, WorkspaceCx& cx, const PodUsageKey& key, UsageRange range,
+void apply_pod_usage(Workspace&, WorkspaceCx& cx, const PodUsageKey& key, UsageRange range,
                      Result<PodUsage> outcome) {
     PodUsageState& s = pod_usage_state(cx);
-    if (s.usage_in_flight && s.usage_in_flight->first == key && s.usage_in_flight->second == range)
-        s.usage_in_flight.reset();
+    // Any outcome ends the recorded fetch, even an earlier pod's: the next
+    // render then fetches the selected pod again if the record is not its own.
+    s.usage_in_flight.reset();
     if (outcome) s.prometheus_targets[key.context] = kube::EndpointHint{true, outcome->endpoint};
-    // A late outcome of a pod no longer selected is not shown for the one that is.
-    const kube::ResourceRow* row = selected_pod(ws);
-    if (!row || pod_usage_key(ws, *row) != key) {
-        cx.notify();
-        return;
-    }
     if (!outcome) {
         s.pod_usage = AppliedPodUsage{key, cx.app().now(), range, PodUsage{}};
         cx.notify();

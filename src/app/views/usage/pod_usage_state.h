@@ -57,7 +57,8 @@ struct PodUsageState {
     std::uint64_t fetches_started = 0;
 };
 
-// The app's records, one per workspace window (by its entity), made on first use.
+// The app's records, one per workspace window (by its entity), made on first
+// use and dropped when that workspace is released (its window closed).
 struct PodUsageStates {
     std::map<gui::EntityId, std::shared_ptr<PodUsageState>> by_workspace;
 };
