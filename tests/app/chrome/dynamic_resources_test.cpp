@@ -113,8 +113,11 @@ TEST_F(DynamicResourcesTest, ATypeFromThePaletteListsItsObjectsWithTheServersCol
 }
 
 TEST_F(DynamicResourcesTest, AKindTypedBeforeDiscoveryOpensOnceTheCatalogueIsKnown) {
+    // Held long enough that the check below comes before the answer, also on a loaded machine.
+    api.delay("GET", "/api", std::chrono::seconds(5));
     ScopedEnv view("KELMO_VIEW", "api:wg");
     [[maybe_unused]] auto w = open({1440, 900});
+    ASSERT_TRUE(read().kb.discovery.loading) << "answered before the check";
     EXPECT_TRUE(read().kb.pending_view_query) << "held until discovery answers";
     ASSERT_TRUE(pump_until([&] { return read().view == ResourceKind::Dynamic && names().size() == 2; }));
     EXPECT_FALSE(read().kb.pending_view_query);
@@ -163,7 +166,8 @@ TEST_F(DynamicResourcesTest, RefreshDiscoversAgainAfterAFailure) {
     rebuild_keymap(t->app(), {});
     act([&](Workspace& x, auto&) { x.focus_handle.focus(w.window()); });
     ASSERT_TRUE(w.press("ctrl-r"));
-    EXPECT_TRUE(read().kb.discovery.loading);
+    // A quick server may have answered already; either way the press asked again.
+    EXPECT_TRUE(read().kb.discovery.loading || requests("GET", "/apis") > asked);
     ASSERT_TRUE(pump_until([&] { return discovered(); }));
     EXPECT_EQ(requests("GET", "/apis"), asked + 1);
     EXPECT_FALSE(read().kb.discovery.error);

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using kube::ResourceKind;
 using std::chrono::milliseconds;
 
+// Real time for work on other threads (the opener is a process); loaded machines are slow.
+constexpr std::chrono::milliseconds kPatient = std::chrono::seconds(60);
+
 std::string read_all(const fs::path& p) {
     auto r = platform::read_file_if_exists(p);
     return r && *r ? **r : std::string();
@@ -137,7 +140,7 @@ protected:
     const ExternalEdit* edit() { return read().external_edit.get(); }
     void begin_inline(gui::TestWindow& w) {
         w.click("ka-yaml-edit");
-        ASSERT_TRUE(t->run_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }));
+        ASSERT_TRUE(t->run_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }, kPatient));
         t->advance(milliseconds(50));
     }
     gui::TestWindow open_demo_deployment() {
@@ -155,7 +158,7 @@ protected:
     void save_and_wait(const fs::path& p, const std::string& text, std::string before) {
         write_all(p, text);
         t->advance(kExternalPoll + milliseconds(10));
-        ASSERT_TRUE(t->run_until([&] { return edit() && !edit()->applying && edit()->message != before; }))
+        ASSERT_TRUE(t->run_until([&] { return edit() && !edit()->applying && edit()->message != before; }, kPatient))
             << (edit() ? edit()->message : "gone");
         t->run_until_parked();
     }
@@ -173,7 +176,7 @@ TEST_F(ExternalEditTest, DemoEditOpensWatchesAppliesAndDoneDeletesTheFile) {
     });
     const std::string text = read().yaml_editor.read().text();
     w.click("ka-edit-external");
-    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }));
+    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }, kPatient));
     t->run_until_parked();
     const fs::path p = edit()->file.path();
     EXPECT_EQ(p.filename().string(), "deployments-" + *row.ns + "-" + row.name + ".yaml");
@@ -193,7 +196,8 @@ TEST_F(ExternalEditTest, DemoEditOpensWatchesAppliesAndDoneDeletesTheFile) {
     ASSERT_TRUE(w.find("ka-ext-status"));
     EXPECT_EQ(w.find("ka-ext-status")->text_color, (gui::Hsla{0.3753f, 0.5857f, 0.4922f, 1})) << "green in every theme";
     w.click("ka-ext-reopen");
-    ASSERT_TRUE(t->run_until([&] { return opener.argv() == p.string() + "\n" + p.string() + "\n"; })) << opener.argv();
+    ASSERT_TRUE(t->run_until([&] { return opener.argv() == p.string() + "\n" + p.string() + "\n"; }, kPatient))
+        << opener.argv();
     EXPECT_EQ(edit()->status, ExternalEditStatus::Ok) << "reopening leaves the session as it was";
     if (const char* dir = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(dir) + "/insp-yaml-external.png");
 
@@ -225,7 +229,7 @@ TEST_F(ExternalEditTest, AnOpenerThatFailsKeepsTheInlineEdit) {
     const auto row = *read().selected_resource();
     begin_inline(w);
     w.click("ka-edit-external");
-    ASSERT_TRUE(t->run_until([&] { return toasted("Couldn't open an editor: couldn't open an editor"); }));
+    ASSERT_TRUE(t->run_until([&] { return toasted("Couldn't open an editor: couldn't open an editor"); }, kPatient));
     t->run_until_parked();
     EXPECT_FALSE(edit());
     ASSERT_TRUE(read().yaml_edit);
@@ -241,7 +245,7 @@ TEST_F(ExternalEditTest, ReadOnlySavesSayItAndTurningReadOnlyEndsTheEdit) {
     begin_inline(w);
     const std::string text = read().yaml_editor.read().text();
     w.click("ka-edit-external");
-    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }));
+    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }, kPatient));
     const fs::path p = edit()->file.path();
     act([](Workspace& x, WorkspaceCx&) { x.action_dialogs.all_read_only = true; });
     save_and_wait(p, text + "\n# ro\n", "");
@@ -257,7 +261,7 @@ TEST_F(ExternalEditTest, OneApplyAtATimeAndWriteBackOnlyOverTheAppliedText) {
     auto w = open_demo_deployment();
     begin_inline(w);
     w.click("ka-edit-external");
-    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }));
+    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }, kPatient));
     const fs::path p = edit()->file.path();
     const std::string key = edit()->key;
     act([&](Workspace& x, WorkspaceCx& cx) {
@@ -315,10 +319,10 @@ spec:
     row.ns = "shop";
     row.kind = ResourceKind::Deployments;
     act([&](Workspace& x, WorkspaceCx& cx) { x.begin_yaml_edit(row, w.window(), cx); });
-    ASSERT_TRUE(t->run_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }));
+    ASSERT_TRUE(t->run_until([&] { return read().yaml_edit && !read().yaml_edit->fetching; }, kPatient));
     ASSERT_FALSE(read().yaml_edit->load_error) << *read().yaml_edit->load_error;
     act([&](Workspace& x, WorkspaceCx& cx) { edit_in_external_editor(x, w.window(), cx); });
-    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }));
+    ASSERT_TRUE(t->run_until([&] { return edit() != nullptr; }, kPatient));
     const fs::path p = edit()->file.path();
     EXPECT_EQ(p.filename().string(), "deployments-shop-web.yaml");
     const std::string text = read_all(p);
@@ -331,7 +335,8 @@ spec:
     EXPECT_NE(copy, replaced(text, "replicas: 2", "replicas: 12")) << "the cluster's copy, with its new version";
 
     t->advance(kExternalPoll + milliseconds(10));  // the rewrite is taken as a save
-    ASSERT_TRUE(t->run_until([&] { return edit() && !edit()->applying && edit()->message.starts_with("No changes"); }))
+    ASSERT_TRUE(t->run_until(
+        [&] { return edit() && !edit()->applying && edit()->message.starts_with("No changes"); }, kPatient))
         << edit()->message;
     EXPECT_TRUE(std::regex_match(edit()->message, std::regex("No changes at \\d\\d:\\d\\d:\\d\\d")));
 
