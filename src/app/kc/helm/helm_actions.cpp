@@ -146,6 +146,7 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
     s.busy = true;
     if (c.demo) {
         HelmState& st = helm_state(ws);
+        // A target no longer held is reported as such, never as a rollback done.
         const bool held = rollback_held_history(st.history, c.release, c.revision, kube::now_rfc3339());
         s.busy = false;
         s.pending.reset();

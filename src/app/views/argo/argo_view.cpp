@@ -16,6 +16,7 @@
 #include "ui/icons.h"
 #include "ui/scroll_area.h"
 #include "ui/skeleton.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -315,11 +316,9 @@ AnyElement render_argo_apps(Workspace& ws, Window& window, WorkspaceCx& cx) {
                       .child(std::move(left))
                       .child(search_box(ws, cx, th));
 
-    auto panel = div()
+    auto panel = ui::panel_surface(th)
                      .id("argo-view")
                      .size_full()
-                     .bg(th.surface)
-                     .rounded(rem(th.radius))
                      .flex_col()
                      .p(rem(0.875f))
                      .gap(rem(0.625f))
