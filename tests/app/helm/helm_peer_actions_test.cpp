@@ -31,6 +31,7 @@ protected:
         ActionEngineTest::SetUp();
         helm_ = kelmo::test::find_test_helm();
         if (!helm_) GTEST_SKIP() << kelmo::test::kNoHelm;
+        kubectl_ = kelmo::test::find_kubectl();  // before PATH holds only our helm
         // Our fallback finds helm on PATH; helm keeps its files in the test's folder.
         std::filesystem::create_directories(dir_ + "/bin");
         std::filesystem::create_symlink(*helm_, dir_ + "/bin/helm");
@@ -90,7 +91,7 @@ protected:
         return w;
     }
 
-    std::optional<std::string> helm_;
+    std::optional<std::string> helm_, kubectl_;
     std::vector<std::unique_ptr<ScopedEnv>> helm_env_;
 };
 
@@ -162,16 +163,16 @@ TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsRolledBackByUsAndHelmAgrees) {
 // The actions popover's Uninstall on a chart without delete hooks: we delete
 // the objects and the release storage ourselves; kubectl and helm see it gone.
 TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsUninstalledByUsFromTheActionsMenu) {
-    const auto kubectl = kelmo::test::find_kubectl();
-    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    if (!kubectl_) GTEST_SKIP() << "kubectl is not installed";
     const auto folder = kelmo::test::write_test_chart(dir_);
     install(folder);
     auto w = open_history(1);
     ASSERT_EQ(read().helm->history.size(), 1u) << w.dump();
     auto kc = [&](std::vector<std::string> args) {
-        return kelmo::test::run_kubectl(*kubectl, dir_ + "/config", dir_, args);
+        return kelmo::test::run_kubectl(*kubectl_, dir_ + "/config", dir_, args);
     };
     ASSERT_EQ(kc({"get", "deployment", "cart", "-n", "shop", "-o", "name"}).exit_code, 0);
+    const std::uint64_t loads_started = read().helm->history_generation;
 
     act([](Workspace& x, WorkspaceCx& cx) {
         x.open_popover = OpenPopover::InspectorActions;
@@ -185,7 +186,8 @@ TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsUninstalledByUsFromTheActionsMen
     w.click("kc-confirm-ok");
     EXPECT_EQ(toast(1), "Uninstalled cart") << "ours, not helm's";
     EXPECT_FALSE(read().dock.confirm->pending);
-    EXPECT_FALSE(read().helm->history_key) << "the history reloads";
+    w.draw();
+    EXPECT_GT(read().helm->history_generation, loads_started) << "the history loads again";
 
     for (const char* kind : {"deployment", "service", "configmap"}) {
         const std::string name = std::string(kind) == "configmap" ? "cart-config" : "cart";
