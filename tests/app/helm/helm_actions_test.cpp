@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_overrides.h"
@@ -101,6 +103,31 @@ TEST(HelmHeldHistory, LocalRollback) {
         EXPECT_EQ(history[i].status, "superseded") << i;
         EXPECT_EQ(history[i].release["info"]["status"], "superseded") << i;
     }
+}
+
+// The demo rollback's time: local, with its offset, and no more fraction digits than it needs.
+TEST(HelmHeldHistory, RollbackTimeText) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "XYZ-2", 1);  // two hours ahead of UTC
+    tzset();
+    using namespace std::chrono;
+    const auto at = sys_days(year(2025) / 3 / 3) + hours(14) + minutes(5) + seconds(7);
+    for (const auto& [extra, shortest, nine] : std::vector<std::tuple<nanoseconds, std::string, std::string>>{
+             {nanoseconds(0), "2025-03-03T16:05:07+02:00", "2025-03-03T16:05:07.000000000+02:00"},
+             {milliseconds(120), "2025-03-03T16:05:07.120+02:00", "2025-03-03T16:05:07.120000000+02:00"},
+             {microseconds(123456), "2025-03-03T16:05:07.123456+02:00", "2025-03-03T16:05:07.123456000+02:00"},
+             {nanoseconds(5), "2025-03-03T16:05:07.000000005+02:00", "2025-03-03T16:05:07.000000005+02:00"},
+         }) {
+        const auto t = time_point_cast<system_clock::duration>(at + extra);
+        EXPECT_EQ(kube::local_rfc3339(t, true), shortest);
+        EXPECT_EQ(kube::local_rfc3339(t, false), nine);
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // The demo cluster's first release (ingress-nginx, 7 revisions) in the Release tab's History.

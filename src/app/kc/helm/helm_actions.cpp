@@ -147,7 +147,8 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
     if (c.demo) {
         HelmState& st = helm_state(ws);
         // A target no longer held is reported as such, never as a rollback done.
-        const bool held = rollback_held_history(st.history, c.release, c.revision, kube::now_rfc3339());
+        const bool held = rollback_held_history(st.history, c.release, c.revision,
+                                                kube::local_rfc3339(std::chrono::system_clock::now(), true));
         s.busy = false;
         s.pending.reset();
         ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)
