@@ -77,6 +77,10 @@ TEST(HelmConfirmText, RollbackAndUninstallCards) {
         EXPECT_EQ(text.runnable, c.runnable) << c.detail;
         EXPECT_EQ(text.label, "Roll back");
     }
+    // Of two held revisions 3, the one of this release gives the hooks.
+    const std::vector<kube::HelmRevision> mixed = {revision(5, "deployed"), revision(3, "superseded", Json::array(), "api"),
+                                                   revision(3, "superseded", hook({"pre-rollback"}))};
+    EXPECT_EQ(helm_confirm_text(to3, mixed, true).detail, "Has pre-rollback hooks, so this runs helm rollback.");
     const HelmUninstallConfirm web{"shop", "web", std::nullopt, "prod", false};
     EXPECT_EQ(helm_confirm_text(web, plain, false).detail, "Deletes its resources and release history.");
     EXPECT_EQ(helm_confirm_text(web, plain, false).title, "Uninstall web?");
