@@ -284,12 +284,14 @@ TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
         w.draw();
         EXPECT_EQ(w.text("kc-confirm-title"), "Roll back ingress-nginx to revision 6?");
         EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 8 re-applies revision 6's chart, values and manifest.");
+        const std::size_t toasts = read().toasts.toasts().size();
         act([](Workspace& x, WorkspaceCx& cx) {
             cancel_dock_confirm(x, cx);
             x.action_dialogs.all_read_only = true;
             apply_dock_overrides(x, cx);
         });
         EXPECT_FALSE(pending()) << "nothing in a read-only context";
+        EXPECT_EQ(read().toasts.toasts().size(), toasts) << "not even the refusal's toast";
     }
     ScopedEnv confirm("KELMO_KC_CONFIRM", "uninstall");
     act([](Workspace& x, WorkspaceCx& cx) {

@@ -97,6 +97,8 @@ void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow&
 
 void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
+    // A start-up card that could only be refused is not raised, and unlike
+    // the history row's button nothing is said: no one asked for it.
     if (ws.is_read_only(cx, context)) return;
     // At start-up no frame has synced the Release tab yet; the demo cluster's
     // history is made at once, so the card names this row's revisions.
