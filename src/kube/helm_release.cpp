@@ -138,21 +138,32 @@ Result<Json> release_secret(const Json& record, const std::vector<std::pair<std:
                 {"data", {{"release", core::base64_encode(std::string_view(payload))}}}};
 }
 
-std::string now_rfc3339() {
+std::string local_rfc3339(std::chrono::system_clock::time_point t, bool shortest) {
     using namespace std::chrono;
-    auto now = system_clock::now();
-    std::time_t secs = system_clock::to_time_t(now);
-    auto nanos = duration_cast<nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000;
+    const auto since = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+    std::int64_t nanos = since % 1'000'000'000;
     if (nanos < 0) nanos += 1'000'000'000;
+    const std::time_t secs = static_cast<std::time_t>((since - nanos) / 1'000'000'000);
     std::tm local{};
     localtime_r(&secs, &local);
     long offset = local.tm_gmtoff;
-    char sign = offset < 0 ? '-' : '+';
+    const char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, nanos, sign, offset / 3600,
+    std::string fraction = fmt::format(".{:09}", nanos);
+    if (shortest) {
+        if (nanos == 0)
+            fraction.clear();
+        else if (nanos % 1'000'000 == 0)
+            fraction.resize(4);
+        else if (nanos % 1'000 == 0)
+            fraction.resize(7);
+    }
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, fraction, sign, offset / 3600,
                        (offset % 3600) / 60);
 }
+
+std::string now_rfc3339() { return local_rfc3339(std::chrono::system_clock::now(), false); }
 
 Result<HelmReleasePayload> read_release_payload(const Json& record) {
     if (!record.is_object()) return wrong_type("HelmReleasePayload");

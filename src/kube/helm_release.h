@@ -1,6 +1,7 @@
 #pragma once
 // The storage format of Helm release revisions: one Secret per revision whose
 // "release" value is base64(gzip(JSON record)).
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ Result<nlohmann::ordered_json> release_secret(const nlohmann::ordered_json& reco
                                               const std::vector<std::pair<std::string, std::string>>& extra_labels);
 // Local time with nine fraction digits and a +hh:mm offset (never Z).
 std::string now_rfc3339();
+// `t` in local time with a +hh:mm offset; `shortest` writes no, 3, 6 or 9
+// fraction digits, as few as the value needs, instead of always nine.
+std::string local_rfc3339(std::chrono::system_clock::time_point t, bool shortest);
 std::string release_secret_name(std::string_view release, std::int64_t version);
 
 struct HelmChartMeta {

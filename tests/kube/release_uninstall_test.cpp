@@ -118,5 +118,22 @@ TEST_F(UninstallTest, HooksRefusalsAndAKindNotServed) {
     EXPECT_EQ(left->front().revision.status, "uninstalling");
 }
 
+TEST_F(UninstallTest, ANamelessStorageSecretIsPassedOver) {
+    api.add(*release_secret(record(2, "deployed", ""), {}));
+    const auto stored = api.object("v1", "Secret", "shop", "sh.helm.release.v1.web.v2");
+    ASSERT_TRUE(stored);
+    Json nameless = *release_secret(record(1, "superseded", ""), {});
+    nameless["metadata"].erase("name");
+    nameless["metadata"]["namespace"] = "shop";
+    const Json list = {{"apiVersion", "v1"}, {"kind", "SecretList"}, {"metadata", Json::object()},
+                       {"items", Json::array({*stored, nameless})}};
+    api.answer("GET", "/api/v1/namespaces/shop/secrets", 200, list.dump());
+    const auto result = uninstall();
+    ASSERT_TRUE(std::holds_alternative<ReleaseActionOutcome>(result))
+        << (std::holds_alternative<Error>(result) ? std::get<Error>(result).chain() : "helm");
+    EXPECT_EQ(deletes(), (std::vector<std::string>{"/api/v1/namespaces/shop/secrets/sh.helm.release.v1.web.v2"}))
+        << "no delete of the whole collection";
+}
+
 }  // namespace
 }  // namespace kelmo::kube

@@ -31,6 +31,7 @@ std::size_t valid_prefix(std::string_view s) {
 
 std::optional<std::filesystem::path> find_helm_in(std::string_view path_value,
                                                   const std::vector<std::filesystem::path>& fixed) {
+    // Unix builds: the program has no ".exe" suffix here.
     if (auto found = first_file_on_path(path_value, "helm")) return found;
     for (const auto& p : fixed)
         if (is_plain_file(p)) return p;

@@ -102,6 +102,8 @@ core::Task<ReleaseActionResult> uninstall_release_with(std::shared_ptr<KubeClien
     if (!relisted) co_return std::move(relisted).error();
     for (const auto& s : *relisted) {
         const std::string name = s.revision.secret_name;
+        // A nameless entry would turn the path into the collection's.
+        if (name.empty()) continue;
         KubeRequest req;
         req.method = "DELETE";
         req.path = fmt::format("/api/v1/namespaces/{}/secrets/{}", path_segment(ns), path_segment(name));

@@ -109,6 +109,9 @@ TEST_F(ArgoViewTest, DemoClusterCountsFiltersAndSelects) {
     set_filter(w, "no such app");
     EXPECT_TRUE(w.has_text("No matches"));
     EXPECT_TRUE(w.has_text("No app matches this filter."));
+    set_filter(w, "-l env in (prod");
+    EXPECT_TRUE(w.has_text("No matches")) << "a selector that does not parse keeps nothing";
+    EXPECT_EQ(w.text("argo-count"), "0 / " + std::to_string(total));
     set_filter(w, "   ");
     EXPECT_EQ(w.text("argo-count"), "15") << "blanks filter nothing";
     w.click("argo-clear-filter");

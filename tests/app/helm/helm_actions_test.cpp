@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/dock/dock_confirm.h"
 #include "app/dock/dock_overrides.h"
@@ -75,6 +77,10 @@ TEST(HelmConfirmText, RollbackAndUninstallCards) {
         EXPECT_EQ(text.runnable, c.runnable) << c.detail;
         EXPECT_EQ(text.label, "Roll back");
     }
+    // Of two held revisions 3, the one of this release gives the hooks.
+    const std::vector<kube::HelmRevision> mixed = {revision(5, "deployed"), revision(3, "superseded", Json::array(), "api"),
+                                                   revision(3, "superseded", hook({"pre-rollback"}))};
+    EXPECT_EQ(helm_confirm_text(to3, mixed, true).detail, "Has pre-rollback hooks, so this runs helm rollback.");
     const HelmUninstallConfirm web{"shop", "web", std::nullopt, "prod", false};
     EXPECT_EQ(helm_confirm_text(web, plain, false).detail, "Deletes its resources and release history.");
     EXPECT_EQ(helm_confirm_text(web, plain, false).title, "Uninstall web?");
@@ -101,6 +107,31 @@ TEST(HelmHeldHistory, LocalRollback) {
         EXPECT_EQ(history[i].status, "superseded") << i;
         EXPECT_EQ(history[i].release["info"]["status"], "superseded") << i;
     }
+}
+
+// The demo rollback's time: local, with its offset, and no more fraction digits than it needs.
+TEST(HelmHeldHistory, RollbackTimeText) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "XYZ-2", 1);  // two hours ahead of UTC
+    tzset();
+    using namespace std::chrono;
+    const auto at = sys_days(year(2025) / 3 / 3) + hours(14) + minutes(5) + seconds(7);
+    for (const auto& [extra, shortest, nine] : std::vector<std::tuple<nanoseconds, std::string, std::string>>{
+             {nanoseconds(0), "2025-03-03T16:05:07+02:00", "2025-03-03T16:05:07.000000000+02:00"},
+             {milliseconds(120), "2025-03-03T16:05:07.120+02:00", "2025-03-03T16:05:07.120000000+02:00"},
+             {microseconds(123456), "2025-03-03T16:05:07.123456+02:00", "2025-03-03T16:05:07.123456000+02:00"},
+             {nanoseconds(5), "2025-03-03T16:05:07.000000005+02:00", "2025-03-03T16:05:07.000000005+02:00"},
+         }) {
+        const auto t = time_point_cast<system_clock::duration>(at + extra);
+        EXPECT_EQ(kube::local_rfc3339(t, true), shortest);
+        EXPECT_EQ(kube::local_rfc3339(t, false), nine);
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // The demo cluster's first release (ingress-nginx, 7 revisions) in the Release tab's History.
@@ -253,12 +284,14 @@ TEST_F(HelmDemoActionsTest, StartUpConfirmations) {
         w.draw();
         EXPECT_EQ(w.text("kc-confirm-title"), "Roll back ingress-nginx to revision 6?");
         EXPECT_EQ(w.text("kc-confirm-detail"), "Revision 8 re-applies revision 6's chart, values and manifest.");
+        const std::size_t toasts = read().toasts.toasts().size();
         act([](Workspace& x, WorkspaceCx& cx) {
             cancel_dock_confirm(x, cx);
             x.action_dialogs.all_read_only = true;
             apply_dock_overrides(x, cx);
         });
         EXPECT_FALSE(pending()) << "nothing in a read-only context";
+        EXPECT_EQ(read().toasts.toasts().size(), toasts) << "not even the refusal's toast";
     }
     ScopedEnv confirm("KELMO_KC_CONFIRM", "uninstall");
     act([](Workspace& x, WorkspaceCx& cx) {

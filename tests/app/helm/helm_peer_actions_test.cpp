@@ -2,7 +2,7 @@
 // the Release tab (row, values, manifest, history) and rolled back from its
 // History: by helm when the chart has rollback hooks ("… (via helm)"), by us
 // when it has none; helm's own history agrees afterwards. A chart with delete
-// hooks is uninstalled by helm.
+// hooks is uninstalled by helm, one without them by us.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "kube/helm_release.h"
 #include "kube/helm_rows.h"
 #include "support/helm_peer.h"
+#include "support/kubectl_run.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -30,6 +31,7 @@ protected:
         ActionEngineTest::SetUp();
         helm_ = kelmo::test::find_test_helm();
         if (!helm_) GTEST_SKIP() << kelmo::test::kNoHelm;
+        kubectl_ = kelmo::test::find_kubectl();  // before PATH holds only our helm
         // Our fallback finds helm on PATH; helm keeps its files in the test's folder.
         std::filesystem::create_directories(dir_ + "/bin");
         std::filesystem::create_symlink(*helm_, dir_ + "/bin/helm");
@@ -89,7 +91,7 @@ protected:
         return w;
     }
 
-    std::optional<std::string> helm_;
+    std::optional<std::string> helm_, kubectl_;
     std::vector<std::unique_ptr<ScopedEnv>> helm_env_;
 };
 
@@ -156,6 +158,49 @@ TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsRolledBackByUsAndHelmAgrees) {
     auto values = helm({"get", "values", "cart", "-o", "json"});
     EXPECT_EQ(Json::parse(values.out, nullptr, false), (Json{{"replicas", 2}})) << values.err;
     EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "cart-hook"));
+}
+
+// The actions popover's Uninstall on a chart without delete hooks: we delete
+// the objects and the release storage ourselves; kubectl and helm see it gone.
+TEST_F(HelmPeerActionsTest, AChartWithoutHooksIsUninstalledByUsFromTheActionsMenu) {
+    if (!kubectl_) GTEST_SKIP() << "kubectl is not installed";
+    const auto folder = kelmo::test::write_test_chart(dir_);
+    install(folder);
+    auto w = open_history(1);
+    ASSERT_EQ(read().helm->history.size(), 1u) << w.dump();
+    auto kc = [&](std::vector<std::string> args) {
+        return kelmo::test::run_kubectl(*kubectl_, dir_ + "/config", dir_, args);
+    };
+    ASSERT_EQ(kc({"get", "deployment", "cart", "-n", "shop", "-o", "name"}).exit_code, 0);
+    const std::uint64_t loads_started = read().helm->history_generation;
+
+    act([](Workspace& x, WorkspaceCx& cx) {
+        x.open_popover = OpenPopover::InspectorActions;
+        cx.notify();
+    });
+    w.draw();
+    w.click("kc-helm-uninstall");
+    w.draw();
+    EXPECT_EQ(w.text("kc-confirm-title"), "Uninstall cart?");
+    EXPECT_EQ(w.text("kc-confirm-detail"), "Deletes its resources and release history.");
+    w.click("kc-confirm-ok");
+    EXPECT_EQ(toast(1), "Uninstalled cart") << "ours, not helm's";
+    EXPECT_FALSE(read().dock.confirm->pending);
+    w.draw();
+    EXPECT_GT(read().helm->history_generation, loads_started) << "the history loads again";
+
+    for (const char* kind : {"deployment", "service", "configmap"}) {
+        const std::string name = std::string(kind) == "configmap" ? "cart-config" : "cart";
+        const auto got = kc({"get", kind, name, "-n", "shop", "-o", "name"});
+        EXPECT_NE(got.exit_code, 0) << kind << ": " << got.out;
+        EXPECT_NE(got.err.find("NotFound"), std::string::npos) << got.err;
+    }
+    const auto storage = kc({"get", "secrets", "-n", "shop", "-l", "owner=helm,name=cart", "-o", "name"});
+    EXPECT_EQ(storage.exit_code, 0) << storage.err;
+    EXPECT_EQ(storage.out, "") << "every revision Secret is gone";
+    EXPECT_TRUE(api_.object("apps/v1", "Deployment", "shop", "web")) << "the fixture's own Deployment stays";
+    auto list = helm({"list", "-o", "json"});
+    EXPECT_EQ(Json::parse(list.out, nullptr, false), Json::array()) << list.err;
 }
 
 }  // namespace

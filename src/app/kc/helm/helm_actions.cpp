@@ -97,6 +97,8 @@ void ask_helm_uninstall(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow&
 
 void raise_rollback_override(Workspace& ws, WorkspaceCx& cx, const kube::ResourceRow& row) {
     const std::string context = ws.row_context_name(row.id);  // a mesh row's own cluster
+    // A start-up card that could only be refused is not raised, and unlike
+    // the history row's button nothing is said: no one asked for it.
     if (ws.is_read_only(cx, context)) return;
     // At start-up no frame has synced the Release tab yet; the demo cluster's
     // history is made at once, so the card names this row's revisions.
@@ -148,7 +150,9 @@ void confirm_helm_rollback(Workspace& ws, WorkspaceCx& cx, const HelmRollbackCon
     s.busy = true;
     if (c.demo) {
         HelmState& st = helm_state(ws);
-        const bool held = rollback_held_history(st.history, c.release, c.revision, kube::now_rfc3339());
+        // A target no longer held is reported as such, never as a rollback done.
+        const bool held = rollback_held_history(st.history, c.release, c.revision,
+                                                kube::local_rfc3339(std::chrono::system_clock::now(), true));
         s.busy = false;
         s.pending.reset();
         ws.show_toast(cx, held ? "Rolled back " + c.release + " to revision " + std::to_string(c.revision)

@@ -33,8 +33,8 @@ HelmConfirmText helm_confirm_text(const HelmRollbackConfirm& c, const std::vecto
     std::optional<std::string> hooks = c.hooks;
     if (!hooks)
         for (const auto& r : history)
-            if (r.version == c.revision) {
-                if (named(r.release, c.release)) hooks = rollback_hooks(r.release);
+            if (r.version == c.revision && named(r.release, c.release)) {
+                hooks = rollback_hooks(r.release);
                 break;
             }
     HelmConfirmText out;

@@ -17,6 +17,7 @@
 #include "ui/icons.h"
 #include "ui/scroll_area.h"
 #include "ui/skeleton.h"
+#include "ui/surfaces.h"
 #include "ui/theme.h"
 
 namespace kelmo::app {
@@ -177,29 +178,28 @@ Div search_box(Workspace& ws, WorkspaceCx& cx, const ui::KelmoTheme& th) {
     return box;
 }
 
-// The one thumb held on the UI thread.
+// The thumb being dragged, kept with the window's other per-feature state.
 struct ArgoThumbDrag {
     bool horizontal = false;
     float start_pointer = 0;
     float start_offset = 0;
 };
-
-std::optional<ArgoThumbDrag>& argo_thumb_drag() {
-    thread_local std::optional<ArgoThumbDrag> drag;
-    return drag;
-}
+struct ArgoScrollState {
+    std::optional<ArgoThumbDrag> drag;
+};
 
 // The tree scrolls both ways; a tree wider or taller than the panel shows an
 // overlay thumb on that edge (the wheel alone gives no hint that it does).
-Div scrolled_tree(Div tree, const ui::KelmoTheme& th) {
+Div scrolled_tree(Workspace& ws, WorkspaceCx& cx, Div tree, const ui::KelmoTheme& th) {
     ScrollHandle handle = ui::scroll_handle_for("argo-scroll");
     const Size view = handle.bounds().size;
     const Point max = handle.max_offset();
     const Point at = handle.offset();
     const ScrollbarThumb across = scrollbar_thumb(view.width, max.x, at.x);
     const ScrollbarThumb down = scrollbar_thumb(view.height, max.y, at.y);
-    auto on_move = [handle, across, down, max](const MouseMoveEvent& e, Window& w, App&) mutable {
-        auto& drag = argo_thumb_drag();
+    auto on_move = cx.listener([handle, across, down, max](Workspace& owner, const MouseMoveEvent& e, Window& w, App&,
+                                                           WorkspaceCx&) {
+        auto& drag = owner.extras.get<ArgoScrollState>().drag;
         if (!drag) return;
         if (e.pressed_button != MouseButton::Left) {
             drag.reset();
@@ -210,31 +210,37 @@ Div scrolled_tree(Div tree, const ui::KelmoTheme& th) {
             p.x = thumb_drag_offset(across, max.x, drag->start_offset, e.position.x - drag->start_pointer);
         else
             p.y = thumb_drag_offset(down, max.y, drag->start_offset, e.position.y - drag->start_pointer);
-        handle.set_offset(p);
+        ScrollHandle moved = handle;
+        moved.set_offset(p);
         w.refresh();
-    };
+    });
     Div frame = div()
                     .relative_pos()
                     .flex_1()
                     .min_h(px(0))
                     .flex_col()
                     .on_mouse_move(on_move)
-                    .on_mouse_up(MouseButton::Left, [](const MouseUpEvent&, Window&, App&) { argo_thumb_drag().reset(); })
+                    .on_mouse_up(MouseButton::Left,
+                                 cx.listener([](Workspace& owner, const MouseUpEvent&, Window&, App&, WorkspaceCx&) {
+                                     owner.extras.get<ArgoScrollState>().drag.reset();
+                                 }))
                     .child(div().id("argo-scroll").track_scroll(handle).flex_1().min_h(px(0)).overflow_scroll().child(
                         std::move(tree)));
-    const float k = argo_thumb_drag() ? 0.45f : (th.dark ? 0.28f : 0.22f);
+    const float k = ws.extras.get<ArgoScrollState>().drag ? 0.45f : (th.dark ? 0.28f : 0.22f);
     auto thumb = [&](bool horizontal, const ScrollbarThumb& t) {
         Div d = div()
                     .id(horizontal ? "argo-scroll-x" : "argo-scroll-y")
                     .absolute()
                     .rounded(px(2))
                     .bg(ui::alpha_times(th.text, k))
-                    .on_mouse_down(MouseButton::Left, [horizontal, handle](const MouseDownEvent& e, Window& w, App&) {
-                        argo_thumb_drag() = ArgoThumbDrag{horizontal, horizontal ? e.position.x : e.position.y,
-                                                          horizontal ? handle.offset().x : handle.offset().y};
+                    .on_mouse_down(MouseButton::Left, cx.listener([horizontal, handle](Workspace& owner, const MouseDownEvent& e,
+                                                                         Window& w, App&, WorkspaceCx&) {
+                        owner.extras.get<ArgoScrollState>().drag =
+                            ArgoThumbDrag{horizontal, horizontal ? e.position.x : e.position.y,
+                                          horizontal ? handle.offset().x : handle.offset().y};
                         w.stop_propagation();
                         w.refresh();
-                    })
+                    }))
                     .on_mouse_move(on_move);
         const float length = std::max(0.f, t.length);
         if (horizontal) return std::move(d).left(px(t.top)).bottom(px(1)).w(px(length)).h(px(4));
@@ -316,11 +322,9 @@ AnyElement render_argo_apps(Workspace& ws, Window& window, WorkspaceCx& cx) {
                       .child(std::move(left))
                       .child(search_box(ws, cx, th));
 
-    auto panel = div()
+    auto panel = ui::panel_surface(th)
                      .id("argo-view")
                      .size_full()
-                     .bg(th.surface)
-                     .rounded(rem(th.radius))
                      .flex_col()
                      .p(rem(0.875f))
                      .gap(rem(0.625f))
@@ -362,7 +366,7 @@ AnyElement render_argo_apps(Workspace& ws, Window& window, WorkspaceCx& cx) {
             tree.child(std::move(card));
         }
     }
-    panel.child(scrolled_tree(std::move(tree), th));
+    panel.child(scrolled_tree(ws, cx, std::move(tree), th));
     return panel;
 }
 
