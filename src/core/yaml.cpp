@@ -113,6 +113,17 @@ std::string position_suffix(const YAML::Mark& mark) {
 
 Error yaml_error(const YAML::Exception& e) { return Error(e.msg + position_suffix(e.mark)); }
 
+// No tag, the non-specific ones and the core schema's own: everything else
+// is an application tag.
+bool standard_tag(const std::string& tag) {
+    static constexpr std::string_view kCore = "tag:yaml.org,2002:";
+    if (tag.empty() || tag == "?" || tag == "!" || tag == "!!str") return true;
+    if (!tag.starts_with(kCore)) return false;
+    const std::string_view name = std::string_view(tag).substr(kCore.size());
+    return name == "str" || name == "null" || name == "bool" || name == "int" || name == "float" || name == "seq" ||
+           name == "map";
+}
+
 Json scalar_to_json(const std::string& tag, const std::string& text) {
     if (tag == "!" || tag == "tag:yaml.org,2002:str" || tag == "!!str") return Json(text);
     if (tag == "?" || tag.empty()) return core_schema_scalar(text);
@@ -136,7 +147,8 @@ struct Built {
     std::string key_text;  // how the value reads as a mapping key
     YamlKeyKind key_kind = YamlKeyKind::String;
     std::size_t nodes = 1;
-    int depth = 0;  // container levels
+    int depth = 0;        // container levels
+    bool tagged = false;  // an application tag, noted only with YamlKeys::Marked
 };
 
 class JsonBuilder : public YAML::EventHandler {
@@ -180,16 +192,16 @@ public:
                                  : json.is_boolean() ? YamlKeyKind::Boolean
                                  : json.is_number()  ? YamlKeyKind::Number
                                                      : YamlKeyKind::String;
-        add(Built{std::move(json), value, kind, 1, 0}, mark, anchor);
+        add(Built{std::move(json), value, kind, 1, 0, marks_tag(tag)}, mark, anchor);
     }
-    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+    void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override {
-        open(Json::array(), YamlKeyKind::Sequence, mark, anchor);
+        open(Built{Json::array(), {}, YamlKeyKind::Sequence, 1, 1, marks_tag(tag)}, mark, anchor);
     }
     void OnSequenceEnd() override { close(); }
-    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+    void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                     YAML::EmitterStyle::value) override {
-        open(Json::object(), YamlKeyKind::Map, mark, anchor);
+        open(Built{Json::object(), {}, YamlKeyKind::Map, 1, 1, marks_tag(tag)}, mark, anchor);
     }
     void OnMapEnd() override { close(); }
 
@@ -207,9 +219,11 @@ private:
         alias_nodes_ += nodes;
     }
 
-    void open(Json container, YamlKeyKind kind, const YAML::Mark& mark, YAML::anchor_t anchor) {
+    bool marks_tag(const std::string& tag) const { return keys == YamlKeys::Marked && !standard_tag(tag); }
+
+    void open(Built container, const YAML::Mark& mark, YAML::anchor_t anchor) {
         if (static_cast<int>(stack_.size()) + 1 > kMaxValueDepth) throw YAML::ParserException(mark, "nested too deeply");
-        stack_.push_back(Frame{Built{std::move(container), {}, kind, 1, 1}, mark, anchor, std::nullopt, false});
+        stack_.push_back(Frame{std::move(container), mark, anchor, std::nullopt, false});
         if (anchor) open_anchors_.push_back(anchor);
     }
 
@@ -227,22 +241,25 @@ private:
             if (b.nodes > 1) spend(b.nodes, mark);
             anchors_[anchor] = b;
         }
+        // A tagged value is left out: a document of one reads as null, a sequence
+        // drops it, a mapping drops the entry it is the value of.
         if (stack_.empty()) {
-            root_ = std::move(b);
+            root_ = b.tagged ? Built{} : std::move(b);
             return;
         }
         Frame& parent = stack_.back();
         parent.built.nodes += b.nodes;
         parent.built.depth = std::max(parent.built.depth, b.depth + 1);
         if (parent.built.value.is_array()) {
-            parent.built.value.push_back(std::move(b.value));
+            if (!b.tagged) parent.built.value.push_back(std::move(b.value));
         } else if (!parent.key) {
             parent.skip_entry = keys == YamlKeys::StringsOnly && !b.value.is_string();
-            if (b.value.is_string()) parent.key = b.value.get<std::string>();
-            else if (keys == YamlKeys::Marked) parent.key = "\xFF" + std::string(1, static_cast<char>(b.key_kind)) + b.key_text;
+            const YamlKeyKind kind = b.tagged ? YamlKeyKind::Tagged : b.key_kind;
+            if (b.value.is_string() && !b.tagged) parent.key = b.value.get<std::string>();
+            else if (keys == YamlKeys::Marked) parent.key = "\xFF" + std::string(1, static_cast<char>(kind)) + b.key_text;
             else parent.key = std::move(b.key_text);
         } else {
-            if (!parent.skip_entry) parent.built.value[*parent.key] = std::move(b.value);
+            if (!parent.skip_entry && !b.tagged) parent.built.value[*parent.key] = std::move(b.value);
             parent.key.reset();
         }
     }

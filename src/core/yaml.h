@@ -31,8 +31,18 @@ Result<nlohmann::ordered_json> parse_yaml(std::string_view text, YamlKeys keys);
 
 // With YamlKeys::Marked a key that is no string reads as the byte 0xFF, its
 // kind's letter and its text. No string key starts so: text that is no UTF-8
-// is refused.
-enum class YamlKeyKind : char { String = 's', Null = 'z', Boolean = 'b', Number = 'n', Sequence = 'q', Map = 'm' };
+// is refused. A key under an application tag ("!foo x") is of kind Tagged,
+// and a value under one is left out: no sequence element, no mapping entry,
+// a null document.
+enum class YamlKeyKind : char {
+    String = 's',
+    Null = 'z',
+    Boolean = 'b',
+    Number = 'n',
+    Sequence = 'q',
+    Map = 'm',
+    Tagged = 't',
+};
 struct YamlKey {
     YamlKeyKind kind = YamlKeyKind::String;
     std::string_view text;  // as written; empty for sequences and maps

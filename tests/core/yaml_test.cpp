@@ -30,7 +30,8 @@ TEST(YamlRead, PlainScalarsFollowTheCoreSchema) {
 }
 
 TEST(YamlRead, QuotedAndTaggedScalarsStayStrings) {
-    auto doc = parse_yaml("a: \"true\"\nb: '123'\nc: !!str 1.5\nd: 123\ne:\nf: ''\ng: !!int \"7\"\n");
+    // Application tags keep their text, as keys and as values.
+    auto doc = parse_yaml("a: \"true\"\nb: '123'\nc: !!str 1.5\nd: 123\ne:\nf: ''\ng: !!int \"7\"\nh: !foo 8\n!bar i: x\n");
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["a"], "true");
     EXPECT_EQ((*doc)["b"], "123");
@@ -39,6 +40,8 @@ TEST(YamlRead, QuotedAndTaggedScalarsStayStrings) {
     EXPECT_TRUE((*doc)["e"].is_null());
     EXPECT_EQ((*doc)["f"], "");
     EXPECT_EQ((*doc)["g"], 7);
+    EXPECT_EQ((*doc)["h"], "8");
+    EXPECT_EQ((*doc)["i"], "x");
 }
 
 TEST(YamlRead, KeepsMappingOrderAndReadsAllDocuments) {

@@ -60,21 +60,24 @@ std::string_view kind_name(core::YamlKeyKind kind) {
         case core::YamlKeyKind::Number: return "a number";
         case core::YamlKeyKind::Sequence: return "a sequence";
         case core::YamlKeyKind::Map: return "a map";
+        case core::YamlKeyKind::Tagged:  // read as absent, never reported
         case core::YamlKeyKind::String: break;
     }
     return "a string";
 }
 
-// A record's keys name its fields, so each must be a string.
+// A record's keys name its fields, so each must be a string. A tagged key
+// names no field and counts as absent.
 std::optional<Error> non_string_field(const Json& rec) {
     for (const auto& [key, _] : rec.items())
-        if (const auto k = core::read_marked_key(key); k.kind != core::YamlKeyKind::String)
+        if (const auto k = core::read_marked_key(key);
+            k.kind != core::YamlKeyKind::String && k.kind != core::YamlKeyKind::Tagged)
             return Error("invalid type: " + std::string(kind_name(k.kind)) + ", expected field identifier");
     return std::nullopt;
 }
 
 // An entry's name: a string key as written, a boolean or number key as its
-// value prints; none for any other key.
+// value prints; none for any other key, a tagged one included.
 std::optional<std::string> entry_name(std::string_view key) {
     const auto k = core::read_marked_key(key);
     if (k.kind == core::YamlKeyKind::String) return std::string(k.text);

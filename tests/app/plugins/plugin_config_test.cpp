@@ -154,11 +154,13 @@ TEST_F(PluginFiles, RejectedFilesLeaveOneMessageAndTheOthersLoad) {
 }
 
 // Entry keys name entries unless they are no scalar; record keys must be strings.
+// Whatever carries an application tag is absent.
 TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
     struct Case {
         const char* text;
-        const char* names;  // the plugins, joined by ","; empty when the file is rejected
-        const char* error;  // the message's start; empty when the file loads
+        const char* names;      // the plugins, joined by ","; empty when the file is rejected
+        const char* error;      // the message's start; empty when the file loads
+        const char* args = "";  // the last plugin's args, joined by ","
     };
     const Case cases[] = {
         {"3:\n  command: a\n'4':\n  command: b\n", "3,4", ""},
@@ -170,6 +172,15 @@ TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
         {"one:\n  command: a\n  ~: x\n", "", "one: invalid type: null, expected field identifier"},
         {"one:\n  command: a\n  ? [k]\n  : x\n", "", "one: invalid type: a sequence, expected field identifier"},
         {"command: a\ntrue: x\n", "", "single: invalid type: a boolean, expected field identifier"},
+        {"!foo x: {command: a}\n!foo 3: {command: b}\n? !foo [k]\n: {command: c}\nok: {command: d}\n", "ok", ""},
+        {"plugins:\n  !foo x: {command: a}\n  ok: {command: b}\n", "ok", ""},
+        {"x: !foo {command: a}\ny: {command: !foo a}\nok: {command: b, description: !foo d, background: !foo true}\n",
+         "ok", ""},
+        {"one: {!foo command: a}\ntwo: {command: b, !foo 3: x}\n", "two", ""},
+        {"!foo command: a\n", "", ""},
+        {"!foo {command: a}\n", "", ""},
+        {"x: {command: a, args: [!env HOME, -n, !foo [b], &t !foo c, *t, !!str 1, ! d, !!int 2]}\n", "x", "",
+         "-n,1,d,2"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_plugin_file(c.text, false, "/k9s/plugins/single.yaml");
@@ -179,12 +190,18 @@ TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
             continue;
         }
         ASSERT_TRUE(parsed) << c.text << parsed.error().message();
-        std::string names;
+        std::string names, args;
         for (const auto& p : *parsed) names += (names.empty() ? "" : ",") + p.name;
+        if (!parsed->empty())
+            for (const auto& a : parsed->back().args) args += (args.empty() ? "" : ",") + a;
         EXPECT_EQ(names, c.names) << c.text;
+        EXPECT_EQ(args, c.args) << c.text;
     }
 
-    const auto hotkeys = parse_hotkey_file("? [a]\n: {command: pods}\n~: {command: dp}\n5: {command: svc}\n", false);
+    const auto hotkeys = parse_hotkey_file(
+        "? [a]\n: {command: pods}\n~: {command: dp}\n5: {command: svc}\n!foo po: {command: po}\n"
+        "no: {command: !foo x, !foo 7: y}\n",
+        false);
     ASSERT_TRUE(hotkeys);
     ASSERT_EQ(hotkeys->size(), 1u);
     EXPECT_EQ((*hotkeys)[0].name, "5");
