@@ -123,18 +123,44 @@ std::optional<std::string> kubectl_path() {
     return found ? std::optional<std::string>(found->string()) : std::nullopt;
 }
 
-TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
-    const auto kubectl = kubectl_path();
-    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+// The loopback API server holding the describe cluster, a kubeconfig naming
+// it and kubectl to ask it; skipped where kubectl is not installed.
+class DescribeKubectl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto found = kubectl_path();
+        if (!found) GTEST_SKIP() << "kubectl is not installed";
+        kubectl_ = *found;
+        auto docs = core::parse_yaml_documents(kDescribeCluster);
+        ASSERT_TRUE(docs.ok());
+        for (const auto& d : *docs)
+            if (d.is_object()) api.add(d);
+        char pattern[] = "/tmp/kelmo-describe-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        kubeconfig_ = api.write_kubeconfig(dir_ + "/config");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // `kubectl describe` with these arguments, against the server alone.
+    platform::ProcessSpec describe(std::vector<std::string> args) const {
+        platform::ProcessSpec spec;
+        spec.argv = {kubectl_, "--kubeconfig=" + kubeconfig_, "--cache-dir=" + dir_ + "/cache", "--request-timeout=20s",
+                     "describe"};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = {{"HOME", dir_}, {"KUBECONFIG", ""}};
+        return spec;
+    }
+
     test::KubeApiServer api;
-    auto docs = core::parse_yaml_documents(kDescribeCluster);
-    ASSERT_TRUE(docs.ok());
-    for (const auto& d : *docs)
-        if (d.is_object()) api.add(d);
-    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
+
+private:
+    std::string kubectl_, dir_, kubeconfig_;
+};
+
+TEST_F(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
     const auto snapshot = fixture_snapshot();
 
     // Data keys of config maps and secrets: kubectl lists a secret's in map order.
@@ -166,12 +192,9 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
         {ResourceKind::Endpoints, "endpoints", "web", {}, {"CreationTimestamp", "API Version", "Kind"}},
     };
     for (const auto& c : cases) {
-        platform::ProcessSpec spec;
-        spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
-                     "describe", c.resource, c.name};
+        auto spec = describe({c.resource, c.name});
         if (c.kind != ResourceKind::Nodes && c.kind != ResourceKind::Namespaces && c.kind != ResourceKind::Pvs)
             spec.argv.push_back("--namespace=shop");
-        spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
         auto run = platform::run_process(spec, "", std::chrono::seconds(60));
         ASSERT_TRUE(run.ok()) << run.error().message();
         ASSERT_TRUE(run->status.success()) << c.resource << ": " << run->err;
@@ -207,8 +230,6 @@ TEST(DescribeKubectl, LevelZeroFieldsMatchKubectl) {
         }
         EXPECT_EQ(without(ours_all, c.moved), without(theirs_all, c.moved)) << c.resource << "\n--- kubectl\n" << run->out << "--- ours\n" << ours;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // The text of a level-0 block: its indented lines up to the next level-0 line.
@@ -274,22 +295,8 @@ std::vector<std::string> container_field(const std::string& text, std::string_vi
 
 // A pod's container block read beside kubectl's: the fields our block shares
 // with it read the same, the optional flag of an env source included.
-TEST(DescribeKubectl, ContainerBlockMatchesKubectl) {
-    const auto kubectl = kubectl_path();
-    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
-    test::KubeApiServer api;
-    auto docs = core::parse_yaml_documents(kDescribeCluster);
-    ASSERT_TRUE(docs.ok());
-    for (const auto& d : *docs)
-        if (d.is_object()) api.add(d);
-    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
-    platform::ProcessSpec spec;
-    spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
-                 "describe", "pod", "web-7d4f9-abcde", "--namespace=shop"};
-    spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
+TEST_F(DescribeKubectl, ContainerBlockMatchesKubectl) {
+    const auto spec = describe({"pod", "web-7d4f9-abcde", "--namespace=shop"});
     auto run = platform::run_process(spec, "", std::chrono::seconds(60));
     ASSERT_TRUE(run.ok()) << run.error().message();
     ASSERT_TRUE(run->status.success()) << run->err;
@@ -312,18 +319,9 @@ TEST(DescribeKubectl, ContainerBlockMatchesKubectl) {
         }
         EXPECT_EQ(value, theirs_value) << label << "\n--- kubectl\n" << theirs << "--- ours\n" << ours;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
-TEST(DescribeKubectl, CustomResourceMatchesKubectl) {
-    const auto kubectl = kubectl_path();
-    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
-    test::KubeApiServer api;
-    auto docs = core::parse_yaml_documents(kDescribeCluster);
-    ASSERT_TRUE(docs.ok());
-    for (const auto& d : *docs)
-        if (d.is_object()) api.add(d);
+TEST_F(DescribeKubectl, CustomResourceMatchesKubectl) {
     // An event of the widget, with the uid the server gave it (kubectl asks for it).
     const auto blue = api.object("example.com/v1", "Widget", "shop", "blue");
     ASSERT_TRUE(blue);
@@ -337,14 +335,7 @@ TEST(DescribeKubectl, CustomResourceMatchesKubectl) {
     event["involvedObject"]["uid"] = (*blue)["metadata"]["uid"];
     api.add(event);
 
-    char pattern[] = "/tmp/kelmo-describe-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const auto kubeconfig = api.write_kubeconfig(dir + "/config");
-    platform::ProcessSpec spec;
-    spec.argv = {*kubectl, "--kubeconfig=" + kubeconfig, "--cache-dir=" + dir + "/cache", "--request-timeout=20s",
-                 "describe", "widget", "blue", "--namespace=shop"};
-    spec.env = {{"HOME", dir}, {"KUBECONFIG", ""}};
+    const auto spec = describe({"widget", "blue", "--namespace=shop"});
     auto run = platform::run_process(spec, "", std::chrono::seconds(60));
     ASSERT_TRUE(run.ok()) << run.error().message();
     ASSERT_TRUE(run->status.success()) << run->err;
@@ -370,8 +361,6 @@ TEST(DescribeKubectl, CustomResourceMatchesKubectl) {
     ASSERT_EQ(their_events[0].size(), 5u);
     EXPECT_EQ(our_events[0][2], "5m");  // the row's age, not kubectl's time since the event
     for (std::size_t cell : {0u, 1u, 3u, 4u}) EXPECT_EQ(our_events[0][cell], their_events[0][cell]) << cell;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace
