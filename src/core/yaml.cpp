@@ -136,6 +136,10 @@ Json scalar_to_json(const std::string& tag, const std::string& text) {
     return Json(text);
 }
 
+Json tagged_marker(const std::string& text) {
+    return Json("\xFF" + std::string(1, static_cast<char>(YamlKeyKind::Tagged)) + text);
+}
+
 // Builds JSON straight from the parser's events. Aliases are expanded by
 // copying their anchor's value, so the copies are counted: a document whose
 // aliases would produce more than kMaxAliasNodes values, one that refers to
@@ -241,17 +245,18 @@ private:
             if (b.nodes > 1) spend(b.nodes, mark);
             anchors_[anchor] = b;
         }
-        // A tagged value is left out: a document of one reads as null, a sequence
-        // drops it, a mapping drops the entry it is the value of.
+        // Where a value stands, a tagged one reads as its marker string so the
+        // reader can tell it from every plain kind.
         if (stack_.empty()) {
-            root_ = b.tagged ? Built{} : std::move(b);
+            if (b.tagged) b.value = tagged_marker(b.key_text);
+            root_ = std::move(b);
             return;
         }
         Frame& parent = stack_.back();
         parent.built.nodes += b.nodes;
         parent.built.depth = std::max(parent.built.depth, b.depth + 1);
         if (parent.built.value.is_array()) {
-            if (!b.tagged) parent.built.value.push_back(std::move(b.value));
+            parent.built.value.push_back(b.tagged ? tagged_marker(b.key_text) : std::move(b.value));
         } else if (!parent.key) {
             parent.skip_entry = keys == YamlKeys::StringsOnly && !b.value.is_string();
             const YamlKeyKind kind = b.tagged ? YamlKeyKind::Tagged : b.key_kind;
@@ -259,7 +264,8 @@ private:
             else if (keys == YamlKeys::Marked) parent.key = "\xFF" + std::string(1, static_cast<char>(kind)) + b.key_text;
             else parent.key = std::move(b.key_text);
         } else {
-            if (!parent.skip_entry && !b.tagged) parent.built.value[*parent.key] = std::move(b.value);
+            if (!parent.skip_entry)
+                parent.built.value[*parent.key] = b.tagged ? tagged_marker(b.key_text) : std::move(b.value);
             parent.key.reset();
         }
     }
@@ -584,6 +590,12 @@ Result<Json> parse_yaml(std::string_view text) { return parse_yaml(text, YamlKey
 YamlKey read_marked_key(std::string_view key) {
     if (key.size() < 2 || key[0] != '\xFF') return {YamlKeyKind::String, key};
     return {static_cast<YamlKeyKind>(key[1]), key.substr(2)};
+}
+
+bool is_tagged_value(const Json& value) {
+    if (!value.is_string()) return false;
+    const auto& s = value.get_ref<const std::string&>();
+    return s.size() >= 2 && s[0] == '\xFF' && s[1] == static_cast<char>(YamlKeyKind::Tagged);
 }
 
 Result<Json> parse_yaml(std::string_view text, YamlKeys keys) {

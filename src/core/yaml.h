@@ -32,8 +32,8 @@ Result<nlohmann::ordered_json> parse_yaml(std::string_view text, YamlKeys keys);
 // With YamlKeys::Marked a key that is no string reads as the byte 0xFF, its
 // kind's letter and its text. No string key starts so: text that is no UTF-8
 // is refused. A key under an application tag ("!foo x") is of kind Tagged,
-// and a value under one is left out: no sequence element, no mapping entry,
-// a null document.
+// and a value under one reads as a string of the same form (see
+// is_tagged_value), wherever it stands.
 enum class YamlKeyKind : char {
     String = 's',
     Null = 'z',
@@ -48,6 +48,8 @@ struct YamlKey {
     std::string_view text;  // as written; empty for sequences and maps
 };
 YamlKey read_marked_key(std::string_view key);
+// True for a value that YamlKeys::Marked read under an application tag.
+bool is_tagged_value(const nlohmann::ordered_json& value);
 
 // Every document of a multi-document stream, in order. Empty documents are kept as null.
 Result<std::vector<nlohmann::ordered_json>> parse_yaml_documents(std::string_view text);

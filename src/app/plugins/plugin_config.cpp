@@ -41,6 +41,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 
 std::string type_name(const Json& v) {
+    if (core::is_tagged_value(v)) return "a tagged value";
     if (v.is_null()) return "null";
     if (v.is_boolean()) return "a boolean";
     if (v.is_number()) return "a number";
@@ -60,18 +61,16 @@ std::string_view kind_name(core::YamlKeyKind kind) {
         case core::YamlKeyKind::Number: return "a number";
         case core::YamlKeyKind::Sequence: return "a sequence";
         case core::YamlKeyKind::Map: return "a map";
-        case core::YamlKeyKind::Tagged:  // read as absent, never reported
+        case core::YamlKeyKind::Tagged: return "a tagged value";
         case core::YamlKeyKind::String: break;
     }
     return "a string";
 }
 
-// A record's keys name its fields, so each must be a string. A tagged key
-// names no field and counts as absent.
+// A record's keys name its fields, so each must be a plain string.
 std::optional<Error> non_string_field(const Json& rec) {
     for (const auto& [key, _] : rec.items())
-        if (const auto k = core::read_marked_key(key);
-            k.kind != core::YamlKeyKind::String && k.kind != core::YamlKeyKind::Tagged)
+        if (const auto k = core::read_marked_key(key); k.kind != core::YamlKeyKind::String)
             return Error("invalid type: " + std::string(kind_name(k.kind)) + ", expected field identifier");
     return std::nullopt;
 }
@@ -89,7 +88,8 @@ std::optional<std::string> entry_name(std::string_view key) {
 Result<std::string> string_field(const Json& rec, const char* key) {
     auto it = rec.find(key);
     if (it == rec.end()) return std::string();
-    if (!it->is_string()) return Error(std::string(key) + ": " + type_error(*it, "a string"));
+    if (!it->is_string() || core::is_tagged_value(*it))
+        return Error(std::string(key) + ": " + type_error(*it, "a string"));
     return it->get<std::string>();
 }
 
@@ -124,13 +124,15 @@ Result<RawPlugin> read_raw_plugin(const Json& v) {
     if (auto it = v.find("scopes"); it != v.end() && !it->is_null()) {
         if (!it->is_array()) return Error("scopes: " + type_error(*it, "a sequence"));
         for (const auto& s : *it) {
-            if (!s.is_string()) return Error("scopes: " + type_error(s, "a string"));
+            if (!s.is_string() || core::is_tagged_value(s)) return Error("scopes: " + type_error(s, "a string"));
             r.scopes.push_back(s.get<std::string>());
         }
     }
     if (auto it = v.find("args"); it != v.end() && !it->is_null()) {
         if (!it->is_array()) return Error("args: " + type_error(*it, "a sequence"));
-        for (const auto& a : *it) r.args.push_back(a);
+        // Tagged elements give no text and are dropped.
+        for (const auto& a : *it)
+            if (!core::is_tagged_value(a)) r.args.push_back(a);
     }
     for (auto [key, field] : {std::pair{"background", &r.background}, std::pair{"confirm", &r.confirm},
                               std::pair{"dangerous", &r.dangerous}, std::pair{"overwriteOutput", &r.overwrite_output}}) {
@@ -223,6 +225,7 @@ std::string Plugin::label() const {
 }
 
 std::optional<std::string> yaml_scalar_text(const Json& value) {
+    if (core::is_tagged_value(value)) return std::nullopt;
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
     if (value.is_number()) return value.dump();

@@ -154,7 +154,8 @@ TEST_F(PluginFiles, RejectedFilesLeaveOneMessageAndTheOthersLoad) {
 }
 
 // Entry keys name entries unless they are no scalar; record keys must be strings.
-// Whatever carries an application tag is absent.
+// An application tag hides an entry key and an args element; anywhere else the
+// tagged value is of the wrong type.
 TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
     struct Case {
         const char* text;
@@ -174,11 +175,20 @@ TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
         {"command: a\ntrue: x\n", "", "single: invalid type: a boolean, expected field identifier"},
         {"!foo x: {command: a}\n!foo 3: {command: b}\n? !foo [k]\n: {command: c}\nok: {command: d}\n", "ok", ""},
         {"plugins:\n  !foo x: {command: a}\n  ok: {command: b}\n", "ok", ""},
-        {"x: !foo {command: a}\ny: {command: !foo a}\nok: {command: b, description: !foo d, background: !foo true}\n",
-         "ok", ""},
-        {"one: {!foo command: a}\ntwo: {command: b, !foo 3: x}\n", "two", ""},
+        {"x: !foo {command: a}\nok: {command: b}\n", "", "x: invalid type: a tagged value, expected struct RawPlugin"},
+        {"x: !foo\n", "", "x: invalid type: a tagged value, expected struct RawPlugin"},
+        {"y: {command: !foo a}\n", "", "y: command: invalid type: a tagged value, expected a string"},
+        {"d: {command: b, description: !foo d}\n", "", "d: description: invalid type: a tagged value, expected a string"},
+        {"b: {command: b, background: !foo true}\n", "", "b: background: invalid type: a tagged value, expected a boolean"},
+        {"s: {command: b, scopes: [pods, !foo x]}\n", "", "s: scopes: invalid type: a tagged value, expected a string"},
+        {"s: {command: b, scopes: !foo [pods]}\n", "", "s: scopes: invalid type: a tagged value, expected a sequence"},
+        {"one: {!foo command: a}\n", "", "one: invalid type: a tagged value, expected field identifier"},
+        {"two: {command: b, !foo 3: x}\n", "", "two: invalid type: a tagged value, expected field identifier"},
+        {"command: !foo a\n", "", "single: command: invalid type: a tagged value, expected a string"},
+        {"plugins: !foo {x: {command: a}}\n", "", "`plugins` must be a map"},
+        {"plugins: !foo\n", "", "`plugins` must be a map"},
         {"!foo command: a\n", "", ""},
-        {"!foo {command: a}\n", "", ""},
+        {"!foo {command: a}\n", "", "expected a map of plugins"},
         {"x: {command: a, args: [!env HOME, -n, !foo [b], &t !foo c, *t, !!str 1, ! d, !!int 2]}\n", "x", "",
          "-n,1,d,2"},
     };
@@ -198,16 +208,28 @@ TEST(PluginFileKeys, EntryAndFieldKeysByKind) {
         EXPECT_EQ(args, c.args) << c.text;
     }
 
-    const auto hotkeys = parse_hotkey_file(
-        "? [a]\n: {command: pods}\n~: {command: dp}\n5: {command: svc}\n!foo po: {command: po}\n"
-        "no: {command: !foo x, !foo 7: y}\n",
-        false);
-    ASSERT_TRUE(hotkeys);
-    ASSERT_EQ(hotkeys->size(), 1u);
-    EXPECT_EQ((*hotkeys)[0].name, "5");
-    const auto bad = parse_hotkey_file("k:\n  command: pods\n  7: x\n", false);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "k: invalid type: a number, expected field identifier");
+    const Case hotkey_cases[] = {
+        {"? [a]\n: {command: pods}\n~: {command: dp}\n5: {command: svc}\n!foo po: {command: po}\n", "5", ""},
+        {"k:\n  command: pods\n  7: x\n", "", "k: invalid type: a number, expected field identifier"},
+        {"k: {command: pods, !foo 7: y}\n", "", "k: invalid type: a tagged value, expected field identifier"},
+        {"k: {command: !foo x}\n", "", "k: command: invalid type: a tagged value, expected a string"},
+        {"k: {command: pods, description: !foo d}\n", "", "k: description: invalid type: a tagged value, expected a string"},
+        {"k: !foo {command: pods}\n", "", "k: invalid type: a tagged value, expected struct RawHotkey"},
+        {"hotKeys: !foo {k: {command: pods}}\nhotkeys: {j: {command: dp}}\n", "", ""},
+        {"!foo {k: {command: pods}}\n", "", "expected a map"},
+    };
+    for (const auto& c : hotkey_cases) {
+        const auto parsed = parse_hotkey_file(c.text, false);
+        if (*c.error) {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().message(), c.error) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << c.text << parsed.error().message();
+        std::string names;
+        for (const auto& h : *parsed) names += (names.empty() ? "" : ",") + h.name;
+        EXPECT_EQ(names, c.names) << c.text;
+    }
 }
 
 TEST_F(PluginFiles, HotkeyMapsAndTheirShortcuts) {
