@@ -10,14 +10,14 @@
 
 #include "platform/agent_socket.h"
 #include "platform/os_error.h"
+#include "ssh/agent_protocol.h"
 #include "ssh/scope.h"
 #include "ssh/wire.h"
 
 namespace kelmo::ssh {
 namespace {
 
-constexpr uint8_t kRequestIdentities = 11;
-constexpr uint8_t kIdentitiesAnswer = 12;
+using namespace agent_protocol;
 
 bool io_all(int fd, char* buf, size_t n, bool writing, int timeout_ms) {
     size_t done = 0;
@@ -97,13 +97,12 @@ Result<std::string> AgentConnection::exchange(std::string_view message, int time
     w.string(message);
     std::string req = w.take();
     if (!io_all(fd_, req.data(), req.size(), true, timeout_ms)) return make_error("could not send to the agent");
-    char len_buf[4];
-    if (!io_all(fd_, len_buf, 4, false, timeout_ms)) return make_error("the agent did not answer");
-    uint32_t len = (uint8_t(len_buf[0]) << 24) | (uint8_t(len_buf[1]) << 16) | (uint8_t(len_buf[2]) << 8) |
-                   uint8_t(len_buf[3]);
-    if (len == 0 || len > 256 * 1024) return make_error("invalid agent answer");
-    std::string body(len, '\0');
-    if (!io_all(fd_, body.data(), len, false, timeout_ms)) return make_error("the agent answer was cut short");
+    unsigned char len_buf[4];
+    if (!io_all(fd_, reinterpret_cast<char*>(len_buf), 4, false, timeout_ms)) return make_error("the agent did not answer");
+    const auto len = message_length(len_buf);
+    if (!len) return make_error("invalid agent answer");
+    std::string body(*len, '\0');
+    if (!io_all(fd_, body.data(), *len, false, timeout_ms)) return make_error("the agent answer was cut short");
     return body;
 }
 

@@ -9,16 +9,13 @@
 
 #include "core/blocking.h"
 #include "platform/os_error.h"
+#include "ssh/agent_protocol.h"
 #include "ssh/wire.h"
 
 namespace kelmo::ssh::detail {
 namespace {
 
-constexpr uint8_t kFailure = 5;
-constexpr uint8_t kRequestIdentities = 11;
-constexpr uint8_t kIdentitiesAnswer = 12;
-constexpr uint8_t kSignRequest = 13;
-constexpr uint32_t kLongestMessage = 256 * 1024;
+using namespace agent_protocol;
 
 bool read_exact(int fd, char* buf, size_t n) {
     size_t done = 0;
@@ -35,10 +32,10 @@ bool read_exact(int fd, char* buf, size_t n) {
 std::optional<std::string> read_message(int fd) {
     unsigned char len[4];
     if (!read_exact(fd, reinterpret_cast<char*>(len), 4)) return std::nullopt;
-    const uint32_t n = uint32_t(len[0]) << 24 | uint32_t(len[1]) << 16 | uint32_t(len[2]) << 8 | len[3];
-    if (n == 0 || n > kLongestMessage) return std::nullopt;
-    std::string body(n, '\0');
-    if (!read_exact(fd, body.data(), n)) return std::nullopt;
+    const auto n = message_length(len);
+    if (!n) return std::nullopt;
+    std::string body(*n, '\0');
+    if (!read_exact(fd, body.data(), *n)) return std::nullopt;
     return body;
 }
 
