@@ -14,6 +14,7 @@
 #include "app/views/logs/logs_panel.h"
 #include "app/views/table/resource_table_view.h"
 #include "app/workspace/workspace_fixture.h"
+#include "gui/test_app.h"
 #include "platform/file_prompt.h"
 #include "ui/render_fn.h"
 #include "ui/surfaces.h"
@@ -58,6 +59,21 @@ TEST(LogMenuRule, ToggleWithAndWithoutARecord) {
     LogMenuMemory memory;
     memory.closed = std::pair{M::More, at(500)};
     EXPECT_EQ(toggled_log_menu(M::None, M::More, memory, at(100)), M::None);
+}
+
+TEST(LogMenuRule, AReleasedWorkspaceLeavesNoRecord) {
+    gui::TestApp t;
+    struct Owner {};
+    auto kept = t.app().new_entity<Owner>(Owner{});
+    auto gone = t.app().new_entity<Owner>(Owner{});
+    log_menu_memory(t.app(), kept.id()).generation = 3;
+    log_menu_memory(t.app(), gone.id()).generation = 5;
+    const auto gone_id = gone.id();
+    gone = gui::Entity<Owner>();
+    t.run_until_parked();
+    const auto& records = t.app().global<LogMenuMemories>().by_workspace;
+    EXPECT_FALSE(records.contains(gone_id));
+    EXPECT_EQ(log_menu_generation(t.app(), kept.id()), 3u);
 }
 
 TEST(LogSideways, OffsetFromTheWheel) {

@@ -20,7 +20,15 @@ LogsMenu toggled_log_menu(LogsMenu open, LogsMenu menu, LogMenuMemory& memory, s
 
 LogMenuMemory& log_menu_memory(gui::App& app, gui::EntityId workspace) {
     if (!app.has_global<LogMenuMemories>()) app.set_global(LogMenuMemories{});
-    return app.global<LogMenuMemories>().by_workspace[workspace];
+    auto& all = app.global<LogMenuMemories>().by_workspace;
+    auto [it, made] = all.try_emplace(workspace);
+    if (made) {
+        // The record goes with its window's workspace.
+        app.observe_release(workspace, [&app, workspace] {
+            if (auto* memories = app.try_global<LogMenuMemories>()) memories->by_workspace.erase(workspace);
+        }).detach();
+    }
+    return it->second;
 }
 
 std::uint64_t log_menu_generation(gui::App& app, gui::EntityId workspace) {
