@@ -11,7 +11,8 @@
 
 namespace kelmo::ssh::test {
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
+ScriptedServer::ScriptedServer(Script script, std::vector<std::string> banners)
+    : script_(std::move(script)), banners_(std::move(banners)) {
     if (run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_.path() + "/host"}).status != 0) return;
     host_line_ = read_file(dir_.path() + "/host.pub");
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -76,6 +77,7 @@ void ScriptedServer::serve(int fd) {
                   (script_.offer_kbdint ? SSH_AUTH_METHOD_INTERACTIVE : 0);
     ssh_set_auth_methods(s, methods);
     size_t round = 0;
+    size_t banners_sent = 0;
     ssh_channel chan = nullptr;
     bool done = false;
     auto record = [&](const std::string& v) {
@@ -93,6 +95,11 @@ void ScriptedServer::serve(int fd) {
         if (!m) break;
         int type = ssh_message_type(m), sub = ssh_message_subtype(m);
         bool replied = false;
+        if (type == SSH_REQUEST_AUTH && banners_sent < banners_.size()) {
+            ssh_string b = ssh_string_from_char(banners_[banners_sent++].c_str());
+            ssh_send_issue_banner(s, b);
+            ssh_string_free(b);
+        }
         if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_PASSWORD && script_.offer_password) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

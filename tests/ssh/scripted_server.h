@@ -28,7 +28,8 @@ public:
         bool offer_kbdint = true;
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
     };
-    explicit ScriptedServer(Script script);
+    // The n-th banner goes out just before the answer to the n-th login request.
+    explicit ScriptedServer(Script script, std::vector<std::string> banners = {});
     ~ScriptedServer();
     bool ok() const { return ok_; }
     uint16_t port() const { return port_; }
@@ -41,6 +42,7 @@ private:
     void run();
     void serve(int fd);
     Script script_;
+    std::vector<std::string> banners_;
     TempDir dir_;
     int listen_fd_ = -1;
     uint16_t port_ = 0;
