@@ -56,6 +56,26 @@ TEST(SshAuthPrompts, BannersReachTheTerminalAsSent) {
     }
 }
 
+// Channels the server opens on its own towards a terminal session are turned down at once, so the server
+// never waits on them; the session goes on.
+TEST(SshAuthPrompts, ChannelsTheServerOpensAreTurnedDown) {
+    ScriptedServer server({"pw-1", {}, true, false}, {}, true);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({PasswordCredential{"pw-1"}}));
+    std::string output;
+    std::optional<ClosedEvent> closed;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!closed && std::chrono::steady_clock::now() < until) {
+        auto ev = recv_for(h.events, 100ms);
+        if (!ev) continue;
+        if (auto* o = std::get_if<OutputEvent>(&*ev)) output += o->bytes;
+        if (auto* e = std::get_if<ClosedEvent>(&*ev)) closed = *e;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_NE(output.find("scripted-ok"), std::string::npos);
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"pw-1", "x11: refused", "forwarded-tcpip: refused"}));
+}
+
 TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {
     ScriptedServer server(kTwoRounds);
     ASSERT_TRUE(server.ok());

@@ -11,8 +11,8 @@
 
 namespace kelmo::ssh::test {
 
-ScriptedServer::ScriptedServer(Script script, std::vector<std::string> banners)
-    : script_(std::move(script)), banners_(std::move(banners)) {
+ScriptedServer::ScriptedServer(Script script, std::vector<std::string> banners, bool open_channels)
+    : script_(std::move(script)), banners_(std::move(banners)), open_channels_(open_channels) {
     if (run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_.path() + "/host"}).status != 0) return;
     host_line_ = read_file(dir_.path() + "/host.pub");
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -143,6 +143,20 @@ void ScriptedServer::serve(int fd) {
                 replied = true;
             } else if (sub == SSH_CHANNEL_REQUEST_EXEC || sub == SSH_CHANNEL_REQUEST_SHELL) {
                 ssh_message_channel_request_reply_success(m);
+                if (open_channels_) {
+                    auto answer = [&](const char* type, int rc, ssh_channel ch) {
+                        std::string err = ssh_get_error(s);
+                        record(std::string(type) + (rc == SSH_OK                                       ? ": accepted"
+                                                    : err.find("Channel opening failure") != std::string::npos ? ": refused"
+                                                                                                                : ": unanswered"));
+                        ssh_channel_free(ch);
+                    };
+                    ssh_channel x11 = ssh_channel_new(s);
+                    answer("x11", ssh_channel_open_x11(x11, "127.0.0.1", 6010), x11);
+                    ssh_channel fwd = ssh_channel_new(s);
+                    answer("forwarded-tcpip", ssh_channel_open_reverse_forward(fwd, "127.0.0.1", 7000, "127.0.0.1", 7001),
+                           fwd);
+                }
                 ssh_channel_write(chan, "scripted-ok\n", 12);
                 ssh_channel_request_send_exit_status(chan, 0);
                 ssh_channel_send_eof(chan);
