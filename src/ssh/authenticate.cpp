@@ -43,7 +43,7 @@ struct Sequence {
     std::vector<std::string> tried;
     std::optional<int> server_methods;  // unknown until the first refusal
     std::optional<std::string> remembered;
-    bool banner_shown = false;
+    std::optional<std::string> banner_shown;
 
     bool acceptable(int method) const { return !server_methods || (*server_methods & method); }
 
@@ -52,13 +52,15 @@ struct Sequence {
         if (hop.session_ended()) server_methods = 0;
     }
 
+    // libssh keeps only the latest banner message: one replaced before we look, or the same text sent again,
+    // shows once.
     void show_banner() {
-        if (banner_shown) return;
         char* b = ssh_get_issue_banner(hop.session());
         if (!b) return;
-        banner_shown = true;
         std::string text(b);
         ssh_string_free_char(b);
+        if (banner_shown == text) return;
+        banner_shown = text;
         if (sink.kind() != EventSink::Kind::Session) return;
         std::string lf;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -373,7 +375,7 @@ struct Sequence {
 
 core::Task<Status> authenticate_session(Scope& scope, Hop& hop, const HostSpec& spec, const EventSink& sink,
                                 const std::string& label, AnswerReceiver* answers) {
-    Sequence seq{scope, hop, spec, sink, label, answers, {}, {}, {}, false, {}};
+    Sequence seq{scope, hop, spec, sink, label, answers, {}, {}, {}, {}, {}};
     for (const auto& cred : spec.credentials) {
         Sequence::Step s = Sequence::Step::Next;
         if (auto* p = std::get_if<PasswordCredential>(&cred)) s = co_await seq.password(*p);

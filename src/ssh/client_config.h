@@ -22,6 +22,9 @@ struct ClientConfig {
     uint64_t rekey_bytes = 1073741824ULL;
     uint32_t rekey_secs = 3600;
     bool nodelay = true;
+    // libssh 0.10 fixes these itself and offers no option for them: each channel's window and largest
+    // packet, how many messages a channel may hold unread, the group-exchange sizes, and keepalive (our
+    // sessions and forwards send their own probes). Inactivity limit: none, as libssh has.
 };
 
 // Algorithms we would offer but libssh 0.10 cannot: left out of the lists.

@@ -364,7 +364,9 @@ core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, c
         if (!hop->attach_fd(sp[1])) co_return R(make_error("SSH handshake with " + label + " failed: cannot use the socket"));
     }
 
-    // Key exchange under the time limit; the host-key decision outside it.
+    // Key exchange under the time limit; the host-key decision outside it. libssh hands us the server's key
+    // only once its key exchange is over, so the user's decision comes after the limited part and needs
+    // no lifting of the limit.
     const auto deadline = Clock::now() + limits.handshake;
     int rc;
     while ((rc = ssh_connect(hop->session())) == SSH_AGAIN) {

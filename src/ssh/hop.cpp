@@ -1,5 +1,7 @@
 #include "ssh/hop.h"
 
+#include <libssh/server.h>
+
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <unistd.h>
@@ -148,7 +150,15 @@ Hop::Hop(StrandRef executor, std::string label)
     session_cb_.userdata = this;
     session_cb_.channel_open_request_auth_agent_function = &Hop::on_agent_channel;
     ssh_set_callbacks(session_, &session_cb_);
+    ssh_set_message_callback(session_, &Hop::on_message, this);
 }
+
+// Without this libssh would queue what the server starts for a caller that never comes, and the server
+// would wait on it for the life of the connection. libssh 0.10's only refusal of a channel is reason 1,
+// "Request denied", whatever its type.
+int Hop::on_message(ssh_session, ssh_message, void*) { return 1; }
+
+void Hop::keep_forwarded_channels() { ssh_set_message_callback(session_, nullptr, nullptr); }
 
 Hop::~Hop() {
     tick_.cancel();

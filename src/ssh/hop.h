@@ -122,6 +122,9 @@ public:
 
     // Server-opened agent channels are accepted only when this is set.
     bool agent_forwarding = false;
+    // A remote forward takes the "forwarded-tcpip" channels the server opens from libssh's queue; every
+    // other connection has them (and any other server-opened channel) released as they arrive.
+    void keep_forwarded_channels();
     // A channel libssh confirmed from a callback waits here until its relay
     // takes it on the strand; disconnecting frees it with the session's others.
     void keep_unclaimed(ssh_channel ch);
@@ -143,6 +146,7 @@ private:
     void round();
     void end_of_round(uint64_t id, size_t resumed);
     static ssh_channel on_agent_channel(ssh_session session, void* user);
+    static int on_message(ssh_session session, ssh_message message, void* user);
 
     StrandRef executor_;
     Strand strand_;

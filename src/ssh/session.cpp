@@ -154,6 +154,8 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
             co_await hop->again(*scope);
     }
     const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
+    // libssh 0.10 sends the terminal request with no modes (no UTF-8 flag, no line speeds) and has no call
+    // that takes them.
     int rc = SSH_ERROR;
     if (!gone()) {
         while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),

@@ -21,6 +21,61 @@ TEST(SshAuthPrompts, PasswordLogin) {
     EXPECT_EQ(server.received(), (std::vector<std::string>{"wrong", "pw-1"}));
 }
 
+// The server's login banners, as the terminal shows them: every line break becomes CR LF and nothing else
+// changes; each banner is one output event, an empty one included, and a banner sent later in the login
+// shows too.
+TEST(SshAuthPrompts, BannersReachTheTerminalAsSent) {
+    struct Case {
+        std::vector<std::string> banners;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {{"lone\rcarriage return"}, {"lone\rcarriage return"}},
+        {{"doubled\r\r\nend\n"}, {"doubled\r\r\nend\r\n"}},
+        {{""}, {""}},
+        {{"first\n", "second\r\n"}, {"first\r\n", "second\r\n"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({"pw-1", {}, true, false}, c.banners);
+        ASSERT_TRUE(server.ok());
+        auto h = start_terminal_session(server.spec({PasswordCredential{"wrong"}, PasswordCredential{"pw-1"}}));
+        std::vector<std::string> outputs;
+        std::optional<ClosedEvent> closed;
+        auto until = std::chrono::steady_clock::now() + 30s;
+        while (!closed && std::chrono::steady_clock::now() < until) {
+            auto ev = recv_for(h.events, 100ms);
+            if (!ev) continue;
+            if (auto* o = std::get_if<OutputEvent>(&*ev)) outputs.push_back(o->bytes);
+            if (auto* e = std::get_if<ClosedEvent>(&*ev)) closed = *e;
+        }
+        ASSERT_TRUE(closed);
+        // The shell's own output follows the banners.
+        ASSERT_GE(outputs.size(), c.shown.size()) << c.banners[0];
+        EXPECT_EQ(std::vector<std::string>(outputs.begin(), outputs.begin() + c.shown.size()), c.shown);
+        EXPECT_NE(outputs.back().find("scripted-ok"), std::string::npos);
+    }
+}
+
+// Channels the server opens on its own towards a terminal session are turned down at once, so the server
+// never waits on them; the session goes on.
+TEST(SshAuthPrompts, ChannelsTheServerOpensAreTurnedDown) {
+    ScriptedServer server({"pw-1", {}, true, false}, {}, true);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({PasswordCredential{"pw-1"}}));
+    std::string output;
+    std::optional<ClosedEvent> closed;
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (!closed && std::chrono::steady_clock::now() < until) {
+        auto ev = recv_for(h.events, 100ms);
+        if (!ev) continue;
+        if (auto* o = std::get_if<OutputEvent>(&*ev)) output += o->bytes;
+        if (auto* e = std::get_if<ClosedEvent>(&*ev)) closed = *e;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_NE(output.find("scripted-ok"), std::string::npos);
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"pw-1", "x11: refused", "forwarded-tcpip: refused"}));
+}
+
 TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {
     ScriptedServer server(kTwoRounds);
     ASSERT_TRUE(server.ok());

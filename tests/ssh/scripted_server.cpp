@@ -11,7 +11,8 @@
 
 namespace kelmo::ssh::test {
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
+ScriptedServer::ScriptedServer(Script script, std::vector<std::string> banners, bool open_channels)
+    : script_(std::move(script)), banners_(std::move(banners)), open_channels_(open_channels) {
     if (run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_.path() + "/host"}).status != 0) return;
     host_line_ = read_file(dir_.path() + "/host.pub");
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -76,6 +77,7 @@ void ScriptedServer::serve(int fd) {
                   (script_.offer_kbdint ? SSH_AUTH_METHOD_INTERACTIVE : 0);
     ssh_set_auth_methods(s, methods);
     size_t round = 0;
+    size_t banners_sent = 0;
     ssh_channel chan = nullptr;
     bool done = false;
     auto record = [&](const std::string& v) {
@@ -93,6 +95,11 @@ void ScriptedServer::serve(int fd) {
         if (!m) break;
         int type = ssh_message_type(m), sub = ssh_message_subtype(m);
         bool replied = false;
+        if (type == SSH_REQUEST_AUTH && banners_sent < banners_.size()) {
+            ssh_string b = ssh_string_from_char(banners_[banners_sent++].c_str());
+            ssh_send_issue_banner(s, b);
+            ssh_string_free(b);
+        }
         if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_PASSWORD && script_.offer_password) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -136,6 +143,20 @@ void ScriptedServer::serve(int fd) {
                 replied = true;
             } else if (sub == SSH_CHANNEL_REQUEST_EXEC || sub == SSH_CHANNEL_REQUEST_SHELL) {
                 ssh_message_channel_request_reply_success(m);
+                if (open_channels_) {
+                    auto answer = [&](const char* type, int rc, ssh_channel ch) {
+                        std::string err = ssh_get_error(s);
+                        record(std::string(type) + (rc == SSH_OK                                       ? ": accepted"
+                                                    : err.find("Channel opening failure") != std::string::npos ? ": refused"
+                                                                                                                : ": unanswered"));
+                        ssh_channel_free(ch);
+                    };
+                    ssh_channel x11 = ssh_channel_new(s);
+                    answer("x11", ssh_channel_open_x11(x11, "127.0.0.1", 6010), x11);
+                    ssh_channel fwd = ssh_channel_new(s);
+                    answer("forwarded-tcpip", ssh_channel_open_reverse_forward(fwd, "127.0.0.1", 7000, "127.0.0.1", 7001),
+                           fwd);
+                }
                 ssh_channel_write(chan, "scripted-ok\n", 12);
                 ssh_channel_request_send_exit_status(chan, 0);
                 ssh_channel_send_eof(chan);

@@ -28,7 +28,10 @@ public:
         bool offer_kbdint = true;
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
     };
-    explicit ScriptedServer(Script script);
+    // The n-th banner goes out just before the answer to the n-th login request. With `open_channels` the
+    // server opens an "x11" and a "forwarded-tcpip" channel towards the client once the shell is asked for,
+    // and records how each open was answered ("x11: refused", "x11: accepted" or "x11: unanswered").
+    explicit ScriptedServer(Script script, std::vector<std::string> banners = {}, bool open_channels = false);
     ~ScriptedServer();
     bool ok() const { return ok_; }
     uint16_t port() const { return port_; }
@@ -41,6 +44,8 @@ private:
     void run();
     void serve(int fd);
     Script script_;
+    std::vector<std::string> banners_;
+    bool open_channels_ = false;
     TempDir dir_;
     int listen_fd_ = -1;
     uint16_t port_ = 0;

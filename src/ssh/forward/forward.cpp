@@ -454,6 +454,7 @@ core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_pt
     *request_address = core::trim_whitespace(spec.bind_address).empty() ? std::string("localhost") : spec.bind_address;
     int bound = 0;
     int rc;
+    hop->keep_forwarded_channels();
     while ((rc = ssh_channel_listen_forward(hop->session(), request_address->c_str(), spec.bind_port, &bound)) == SSH_AGAIN)
         co_await hop->again(*scope);
     if (rc != SSH_OK)
