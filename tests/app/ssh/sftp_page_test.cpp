@@ -212,6 +212,8 @@ TEST_F(SftpPageTest, CrumbsAndUpNavigate) {
     settle();
     EXPECT_EQ(read().sftp->path, "/home");
     EXPECT_FALSE(w->find("sftp-crumb-1"));
+    EXPECT_TRUE(w->has_text("Empty folder"));
+    EXPECT_TRUE(w->has_text("Drop files here to upload."));
     const auto before = settles();
     const Point root = centre("sftp-crumb-root");
     w->click_at(root, 1);
