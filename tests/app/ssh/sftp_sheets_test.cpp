@@ -283,8 +283,11 @@ TEST_F(SftpSheetsTest, WithoutASessionNothingIsSent) {
     EXPECT_EQ(read().field_text(SshField::ItemName), "") << "a new folder starts empty";
     type_name("logs");
     confirm();
+    // The renamed name is not listed (nothing was sent): delete an entry that is.
+    select({"nginx.conf"});
     act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         open_sftp_delete_sheet(s, win, cx);
+        EXPECT_TRUE(s.sheet);
         s.submit_sheet(win, cx);
         return 0;
     });
