@@ -162,6 +162,17 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     w->drag(Point{far.origin.x + 5, grip.y}, Point{1430, grip.y}, 4);
     settle();
     EXPECT_FLOAT_EQ(read().sftp->pane_width, 340);
+    // Released outside the split, the drag ends at the first move back over it without the button.
+    const auto last = *w->bounds("sftp-split-handle");
+    const Bounds split = *w->bounds("sftp-split");
+    w->mouse_down(Point{last.origin.x + 5, grip.y});
+    w->mouse_up(Point{split.origin.x + 20, split.origin.y - 30});
+    settle();
+    EXPECT_TRUE(read().sftp->split_drag);
+    w->move_mouse(Point{split.origin.x + 40, grip.y});
+    settle();
+    EXPECT_FALSE(read().sftp->split_drag);
+    EXPECT_FLOAT_EQ(read().sftp->pane_width, 340);
 
     // A clean tab closes at once; the last one stays while the pane slides shut.
     w->click("sftp-tab-x-" + std::to_string(second));

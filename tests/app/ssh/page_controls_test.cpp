@@ -242,6 +242,15 @@ TEST_F(PageControlsTest, TerminalSftpButtonBrowsesTheTabsHost) {
     ASSERT_TRUE(read().sftp);
     EXPECT_EQ(read().sftp->tab_id, tab);
     EXPECT_FALSE(find_file_viewer(read()));
+    // The chooser's session entry opens SFTP on that terminal tab's connection.
+    w->click("sftp-close");
+    settle();
+    w->click("sftp-tab-" + std::to_string(tab));
+    ASSERT_TRUE(read().sftp);
+    EXPECT_EQ(read().sftp->tab_id, tab);
+    ASSERT_TRUE(t->run_until([&] { return read().sftp->session && !read().sftp->loading; }, 30s));
+    EXPECT_FALSE(read().sftp->error) << read().sftp->error.value_or("");
+    EXPECT_EQ(read().terminal_tabs.size(), 1u);
 }
 
 }  // namespace

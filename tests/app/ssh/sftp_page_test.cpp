@@ -198,6 +198,58 @@ TEST_F(SftpPageTest, DemoListingSelectionAndBulkBar) {
     EXPECT_EQ(read().sftp->anchor, std::optional<std::size_t>(1));
 }
 
+// The crumbs and the up button on the demo listing: a click enters the crumb's folder, the second click of a
+// double click enters nothing more (the row opens the path entry), and "/" alone is the last crumb.
+TEST_F(SftpPageTest, CrumbsAndUpNavigate) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    const auto settles = [&] { return read().sftp->settle_count; };
+    w->click("sftp-crumb-0");
+    settle();
+    EXPECT_EQ(read().sftp->path, "/home");
+    EXPECT_FALSE(w->find("sftp-crumb-1"));
+    EXPECT_TRUE(w->has_text("Empty folder"));
+    EXPECT_TRUE(w->has_text("Drop files here to upload."));
+    const auto before = settles();
+    const Point root = centre("sftp-crumb-root");
+    w->click_at(root, 1);
+    w->click_at(root, 2);
+    settle();
+    EXPECT_EQ(read().sftp->path, "/");
+    EXPECT_EQ(settles(), before + 1) << "a double click navigates once";
+    EXPECT_TRUE(read().sftp->editing_path) << "the crumbs row takes the second click";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp->editing_path = false;
+        return 0;
+    });
+    settle();
+    ASSERT_TRUE(w->find("sftp-crumb-root"));
+    EXPECT_FALSE(w->find("sftp-crumb-0"));
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, "/var/log", cx);
+        return 0;
+    });
+    settle();
+    w->click("sftp-up");
+    settle();
+    EXPECT_EQ(read().sftp->path, "/var");
+    // The last crumb is drawn strong: weight 500 in the text colour; the others 400 in the dim colour.
+    act([&](SshWorkspace&, Window&, Context<SshWorkspace>& cx) {
+        const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
+        const Div last = sftp_crumb(ElementId("sftp-crumb-root"), "/", "/", true, theme, cx);
+        const Div other = sftp_crumb(ElementId("sftp-crumb-0"), "var", "/var", false, theme, cx);
+        EXPECT_EQ(last.style().text.font_weight, std::optional<int>(500));
+        EXPECT_EQ(last.style().text.color, std::optional<Hsla>(theme.text));
+        EXPECT_EQ(other.style().text.font_weight, std::optional<int>(400));
+        EXPECT_EQ(other.style().text.color, std::optional<Hsla>(theme.text_faint));
+        return 0;
+    });
+}
+
 // A cancelled or failing dialog starts nothing and shows nothing.
 TEST_F(SftpPageTest, UploadPickerCancelAndFailureAreSilent) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {

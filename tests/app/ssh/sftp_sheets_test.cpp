@@ -221,6 +221,44 @@ TEST_F(SftpSheetsTest, NewFolderRenameAndDeleteOnSshd) {
     EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
+// Names chosen that the listing no longer holds: "Copy paths" copies the empty text and "Delete" opens no
+// sheet; one chosen entry's "Copy path" says "Copied path".
+TEST_F(SftpSheetsTest, ChosenNamesOutsideTheListingCopyAndDeleteNothing) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        s.sftp->selected = {"gone.txt", "old.log"};
+        return 0;
+    });
+    settle();
+    t->clipboard().write_text("before");
+    w->click("sftp-bulk-copy");
+    EXPECT_EQ(t->clipboard().read_text(), "");
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied 0 paths"});
+    w->click("sftp-bulk-rm");
+    redraw();
+    EXPECT_FALSE(read().sheet) << "nothing to delete";
+
+    toasts.clear();
+    select({});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        copy_selected_sftp_paths(s, cx);
+        return 0;
+    });
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied 0 paths"});
+
+    toasts.clear();
+    select({"nginx.conf"});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp->menu = std::pair<float, float>{600, 300};
+        return 0;
+    });
+    redraw();
+    w->click("sftp-ctx-copy");
+    EXPECT_EQ(t->clipboard().read_text(), "/home/deploy/nginx.conf");
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied path"});
+}
+
 TEST_F(SftpSheetsTest, WithoutASessionNothingIsSent) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.sftp.emplace(7, "deploy@web");
@@ -245,8 +283,11 @@ TEST_F(SftpSheetsTest, WithoutASessionNothingIsSent) {
     EXPECT_EQ(read().field_text(SshField::ItemName), "") << "a new folder starts empty";
     type_name("logs");
     confirm();
+    // The renamed name is not listed (nothing was sent): delete an entry that is.
+    select({"nginx.conf"});
     act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         open_sftp_delete_sheet(s, win, cx);
+        EXPECT_TRUE(s.sheet);
         s.submit_sheet(win, cx);
         return 0;
     });

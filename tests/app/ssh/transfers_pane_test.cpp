@@ -50,5 +50,44 @@ TEST_F(WorkspaceTest, TransferCardsStandAboveTheToasts) {
     EXPECT_NEAR(toasts->origin.y + toasts->size.height, 800 - 18, 0.5f);
 }
 
+// Six failed transfers: the four newest are drawn, oldest on top, none with "Show"; "x" dismisses one and
+// the next older card comes back.
+TEST_F(WorkspaceTest, TransferCardsShowTheFourNewest) {
+    auto w = open({1200, 800});
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, Context<SshWorkspace>& sc) {
+            for (int i = 0; i < 6; ++i)
+                sftp_transfer_list(s, sc).start("f" + std::to_string(i), false, "", {"/tmp/kelmo-none"},
+                                                [](ssh::ProgressSender) -> core::Task<Status> {
+                                                    co_return Error("refused");
+                                                });
+        });
+    });
+    const auto all_failed = [&] {
+        const auto& list = read().ssh_workspace.read().sftp_transfers;
+        if (!list || list->records().size() != 6) return false;
+        for (const auto& r : list->records())
+            if (!r.finished) return false;
+        return true;
+    };
+    ASSERT_TRUE(t->run_until(all_failed, 30s));
+    t->advance(400ms);
+    w.draw();
+    EXPECT_FALSE(w.find("sftp-tr-1"));
+    EXPECT_FALSE(w.find("sftp-tr-2"));
+    for (int id = 3; id <= 6; ++id) {
+        ASSERT_TRUE(w.find("sftp-tr-" + std::to_string(id))) << id;
+        EXPECT_FALSE(w.find("sftp-tr-show-" + std::to_string(id))) << "a failed download has no Show";
+    }
+    EXPECT_LT(w.bounds("sftp-tr-3")->origin.y, w.bounds("sftp-tr-6")->origin.y) << "the newest is lowest";
+    EXPECT_TRUE(w.has_text("refused"));
+    w.click("sftp-tr-x-6");
+    t->advance(400ms);
+    w.draw();
+    EXPECT_FALSE(w.find("sftp-tr-6"));
+    EXPECT_TRUE(w.find("sftp-tr-2"));
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

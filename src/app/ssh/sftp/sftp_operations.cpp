@@ -372,7 +372,6 @@ void prompt_upload(bool folders, SftpCx& cx) {
     request.accept_label = "Upload";
     request.multiple = true;
     request.directories = folders;
-    // The answer comes on the event loop's thread, which is the UI thread.
     // The answer comes on the UI thread, perhaps at once: it is applied after this update.
     app_file_prompter(cx.app()).open_files(std::move(request), [self, app](platform::OpenFileResult result) {
         if (!result || !*result) return;
@@ -394,7 +393,7 @@ void cancel_sftp_transfer(SshWorkspace& ws, std::uint64_t id, SftpCx& cx) {
 }
 
 void copy_selected_sftp_paths(SshWorkspace& ws, SftpCx& cx) {
-    if (!ws.sftp || ws.sftp->selected.empty()) return;
+    if (!ws.sftp) return;
     auto [text, toast] = copied_paths(*ws.sftp);
     gui::write_clipboard_text(cx.app(), text);
     cx.emit(SshNotice{toast});

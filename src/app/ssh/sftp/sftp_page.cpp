@@ -191,7 +191,7 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
                   .rounded_full()
                   .bg(theme.console_bg)
                   .border(1)
-                  .border_color(white().opacity(theme.dark ? 0.11f : 0.12f));
+                  .border_color(theme.console_fill);
     bar.on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
     bar.child(div()
                   .font_family("Suisse Intl")
@@ -240,7 +240,7 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
         .absolute()
         .left(px(0))
         .right(px(0))
-        .bottom(px(14 - 6 * (1 - t)))
+        .bottom(rem_px(14 - 6 * (1 - t)))
         .flex_row()
         .justify_center()
         .opacity(t)
@@ -291,13 +291,13 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
                        .track_scroll(b.list_scroll)
                        .flex_1()
                        .min_h(px(0))
-                       .p_y(px(4))
+                       .p_y(rem_px(4))
                        .opacity((1 - 0.6f * wait) * (0.55f + 0.45f * settle)));
     }
     if (wait > 0.01f)
         body.child(div()
                        .absolute()
-                       .top(px(40))
+                       .top(rem_px(40))
                        .right(px(0))
                        .bottom(px(0))
                        .left(px(0))
@@ -311,7 +311,7 @@ AnyElement listing_area(SshWorkspace& ws, float wait, float settle, Window& wind
                                   .flex()
                                   .items_center()
                                   .justify_center()
-                                  .bg(theme.surface)
+                                  .bg(theme.surface_alt)
                                   .border(1)
                                   .border_color(theme.border)
                                   .child(ui::spinner(18, theme.text_muted, window))));
@@ -403,6 +403,7 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                                  prompt_sftp_upload(s, w, c);
                              })));
+    // The desktop's file dialogs pick files or folders, never both at once, so folders have a button of their own.
     actions.emplace_back(ssh_button("sftp-upload-folder", "Upload folder", "folder", SshButtonVariant::Secondary,
                                     usable, theme)
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
@@ -466,7 +467,7 @@ AnyElement browser(SshWorkspace& ws, Window& window, const ui::KelmoTheme& theme
                         c.notify();
                     }))
                     .child(div()
-                               .w(px(3))
+                               .w(rem_px(3))
                                .h(rem_px(36))
                                .rounded_full()
                                .bg(dragging ? ui::alpha_times(theme.text, 0.35f) : transparent_black())
@@ -575,7 +576,7 @@ Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& wi
                     .flex_1()
                     .min_w(px(0))
                     .flex_col()
-                    .gap(px(1))
+                    .gap(rem_px(1))
                     .child(div().text_size(rem_px(12.5f)).font_weight(500).text_color(theme.text).whitespace_nowrap()
                                .overflow_hidden().text_ellipsis().child(t.name))
                     .child(div()
@@ -609,7 +610,7 @@ Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& wi
                    .occlude()
                    .flex_col()
                    .opacity(in)
-                   .m_t(px(8 * (1 - in)));
+                   .m_t(rem_px(8 * (1 - in)));
     card.on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); });
     card.child(std::move(inner));
     if (!t.finished) {
@@ -617,7 +618,7 @@ Div transfer_card(const SftpTransfer& t, const ui::KelmoTheme& theme, Window& wi
                                             : std::min(1.0f, static_cast<float>(t.done) / static_cast<float>(t.total));
         const float shown = tween_value(window, ElementId("sftp-tr", t.id), fraction, fraction,
                                         ui::ease_out_quick(std::chrono::milliseconds(140)));
-        card.child(div().w_full().h(px(3)).bg(theme.fill_subtle).child(
+        card.child(div().w_full().h(rem_px(3)).bg(theme.fill).child(
             div().h_full().w(relative(shown)).bg(strong_blue(theme))));
     }
     return card;
@@ -725,8 +726,9 @@ AnyElement render_sftp_transfers(SshWorkspace& ws, float bottom_offset, Window& 
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const auto& records = ws.sftp_transfers->records();
     const std::size_t first = records.size() > 4 ? records.size() - 4 : 0;
-    // Over the SFTP selection bar (a narrow window) the cards stand above it
-    // instead, so "Copy paths" and "Delete" stay in reach.
+    // The cards swallow the pointer, so where a narrow window puts them over the
+    // SFTP selection bar its buttons could not be clicked at all: there they
+    // stand above the bar instead of 18 px above the window's lower edge.
     const float zoom = window.rem_size() / 16;
     const SftpBulkBarPlace bar = window.element_state<SftpBulkBarPlace>(sftp_bulk_bar_key());
     if (ws.view == SshView::Sftp && bar.frame + 1 >= window.frame_count() && bar.frame != 0) {

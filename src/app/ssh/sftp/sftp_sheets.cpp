@@ -7,6 +7,7 @@
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
+#include "core/executor.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
@@ -27,9 +28,12 @@ std::string last_segment(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Waits for one remote change on the window's executor, then reports back while the workspace lives.
+// The change runs on the runtime; the window's executor only waits for it and reports back while the
+// workspace lives.
 core::Task<> await_sftp_change(WeakEntity<SshWorkspace> self, std::string label, core::Task<Status> change) {
-    const Status done = co_await std::move(change);
+    auto running = core::spawn(core::background_executor(), std::move(change));
+    std::optional<Status> got = co_await running;
+    const Status done = got ? std::move(*got) : Status(Error("the task was cancelled"));
     (void)self.update([&](SshWorkspace& ws, Cx& cx) { finish_sftp_change(ws, label, done, cx); });
 }
 
@@ -100,7 +104,9 @@ void open_sftp_name_sheet(SshWorkspace& ws, std::optional<std::string> path, Win
 
 void open_sftp_delete_sheet(SshWorkspace& ws, Window& window, Cx& cx) {
     if (!ws.sftp) return;
-    ws.extras.get<SftpDeletePayload>().entries = delete_items(*ws.sftp);
+    std::vector<ssh::DeleteItem> items = delete_items(*ws.sftp);
+    if (items.empty()) return;
+    ws.extras.get<SftpDeletePayload>().entries = std::move(items);
     ws.open_sheet(OpenSheet{SshSheet::SftpDelete}, window, cx);
 }
 
