@@ -184,26 +184,46 @@ TEST_F(SftpBrowserSessionTest, OpeningAgainOnTheConnectedTabKeepsTheBrowser) {
     EXPECT_FALSE(read().sftp->loading);
 }
 
-// In the demo, a live tab whose server has no SFTP shows the demo folder instead of the failure, without a toast.
-TEST_F(SftpBrowserSessionTest, InTheDemoAFailedOpeningShowsTheDemoFolder) {
+// A live tab whose server has no SFTP: the failure shows in place of the listing with its toast; in the demo the
+// demo folder shows instead, without a toast.
+TEST_F(SftpBrowserSessionTest, AServerWithoutSftpFailsInlineOrShowsTheDemoFolder) {
     Sshd sshd;  // no SFTP subsystem
     KELMO_REQUIRE_SSHD(sshd);
     const vault::Uuid host = host_on_sshd(sshd, "plain");
-    settle();
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        s.demo = true;
-        return 0;
-    });
-    w->click("sftp-host-" + host.text());
-    ASSERT_TRUE(read().sftp);
-    ASSERT_TRUE(wait([&] { return read().sftp && read().sftp->demo; }));
-    EXPECT_TRUE(toasts.empty()) << toasts.front();
-    EXPECT_EQ(read().sftp->path, "/home/deploy");
-    EXPECT_EQ(read().sftp->entries.size(), 9u);
-    EXPECT_FALSE(read().sftp->error);
-    EXPECT_FALSE(read().sftp->loading);
-    EXPECT_FALSE(read().sftp->session);
-    EXPECT_TRUE(w->find("sftp-8"));
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo);
+        toasts.clear();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.demo = demo;
+            return 0;
+        });
+        settle();
+        w->click("sftp-host-" + host.text());
+        ASSERT_TRUE(read().sftp);
+        ASSERT_TRUE(wait([&] { return read().sftp && !read().sftp->loading; }));
+        EXPECT_FALSE(read().sftp->session);
+        if (!demo) {
+            ASSERT_EQ(toasts.size(), 1u);
+            ASSERT_TRUE(read().sftp->error);
+            EXPECT_EQ(toasts[0], "SFTP failed: " + *read().sftp->error);
+            EXPECT_TRUE(read().sftp->error->starts_with("Could not start the SFTP subsystem") ||
+                        read().sftp->error->starts_with("SFTP is not available on this server"))
+                << *read().sftp->error;
+            EXPECT_TRUE(w->has_text("Can't open this folder"));
+            EXPECT_FALSE(read().sftp->demo);
+            // The "Hosts" button drops the browser: the chooser again.
+            w->click("sftp-close");
+            settle();
+            EXPECT_FALSE(read().sftp);
+            continue;
+        }
+        EXPECT_TRUE(toasts.empty()) << toasts.front();
+        EXPECT_TRUE(read().sftp->demo);
+        EXPECT_EQ(read().sftp->path, "/home/deploy");
+        EXPECT_EQ(read().sftp->entries.size(), 9u);
+        EXPECT_FALSE(read().sftp->error);
+        EXPECT_TRUE(w->find("sftp-8"));
+    }
 }
 
 }  // namespace
