@@ -244,6 +244,36 @@ TEST_F(SftpPageTest, RowPressesKeepTheNameTheirRowShowed) {
     EXPECT_EQ(selected(), (std::set<std::string>{second})) << "Ctrl toggles the row's own name";
 }
 
+// A folder or file of no kind the icon set knows gets the plain glyph: a folder in the strong blue, a file in
+// the muted text colour, 15 px in a 16 px box.
+TEST_F(SftpPageTest, UnknownKindsShowThePlainGlyphs) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        s.sftp->entries = {demo_sftp_entry(now, "qq-unlisted-9", true, 0, 1, "drwxr-xr-x"),
+                           demo_sftp_entry(now, "ab.zz9", false, 10, 1, "-rw-r--r--")};
+        ++s.sftp->settle_count;
+        return 0;
+    });
+    settle();
+    const struct {
+        const char* row;
+        const char* source;
+        Hsla colour;
+    } rows[] = {{"sftp-0", "icons/folder.svg", theme().color(23)}, {"sftp-1", "icons/file.svg", theme().text_muted}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        std::optional<FrameNode> glyph;
+        for (const auto& n : ui::testing::descendants(*w, r.row))
+            if (n.kind == "svg") glyph = n;
+        ASSERT_TRUE(glyph) << w->dump();
+        EXPECT_EQ(glyph->source, std::optional<std::string>(r.source));
+        EXPECT_EQ(glyph->text_color, r.colour);
+        EXPECT_EQ(glyph->bounds.size, (Size{15, 15}));
+    }
+}
+
 // A cancelled or failing dialog starts nothing and shows nothing.
 TEST_F(SftpPageTest, UploadPickerCancelAndFailureAreSilent) {
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
