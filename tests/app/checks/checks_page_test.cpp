@@ -104,7 +104,8 @@ TEST_F(ChecksViewTest, ColdLoadingShowsTheSkeletonThenTheReport) {
     EXPECT_FALSE(w.find("checks-skeleton"));
     EXPECT_TRUE(w.has_text("Score 100")) << w.dump();
     EXPECT_TRUE(w.has_text("4 resources"));
-    EXPECT_TRUE(w.has_text("3 Info"));
+    // The legend shows every severity, a zero count too, in this order.
+    for (const char* entry : {"0 Errors", "0 Warnings", "3 Info"}) EXPECT_TRUE(w.has_text(entry)) << entry;
 }
 
 TEST_F(ChecksViewTest, SeverityPillsAndTheEmptyState) {

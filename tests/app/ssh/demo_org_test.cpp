@@ -72,6 +72,8 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
     EXPECT_EQ(events[0].actor_email, "mara@northwind.dev");
     EXPECT_EQ(events[0].action, "cert_issued");
     EXPECT_EQ(events[1].actor_email, members[5].email) << "the member who waits joined";
+    EXPECT_EQ(events[1].action, "joined");
+    EXPECT_EQ(events[1].target, demo_company_name()) << "the company, whatever the organisation is called";
     EXPECT_EQ(events[2].target, invites[0].email);
     EXPECT_EQ(events[3].target, members[4].email + " → read only");
     EXPECT_EQ(events[3].actor_email, members[1].email);

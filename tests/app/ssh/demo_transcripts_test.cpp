@@ -1,7 +1,6 @@
 // Demo mode's sample session on api-1 reads as the connection the host list
 // dates: its login line, the service's start and its last requests follow
-// the time of the login. And the demo listing sizes the files the viewer opens
-// by the texts it shows.
+// the time of the login. And the demo listing keeps its own entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,22 +43,41 @@ TEST(DemoTranscripts, TheApiSessionFollowsItsLogin) {
     EXPECT_EQ(demo_transcript_b().size(), 115u);
 }
 
-TEST(DemoFiles, TheListingShowsTheSizesOfTheTextsTheViewerOpens) {
+// The demo folder lists its nine entries as they stand, in this order; the sizes are the listing's own even for
+// the files whose built-in text the viewer shows (those texts are shorter).
+TEST(DemoFiles, TheListingKeepsItsOwnSizesBesideTheViewersTexts) {
+    const sys_seconds now(seconds(1'000'000));
     SftpBrowser demo(3, "demo");
-    demo_sftp_listing(demo, 3, sys_seconds(seconds(1'000'000)));
-    std::size_t files = 0;
-    for (const auto& e : demo.entries) {
-        const std::string text = demo_file_text(e.name);
-        if (text.empty()) continue;
-        EXPECT_EQ(e.size, text.size()) << e.name;
-        ++files;
+    demo_sftp_listing(demo, 3, now);
+    const struct {
+        const char* name;
+        bool dir;
+        std::uint64_t size;
+        int age_minutes;
+        const char* permissions;
+    } rows[] = {
+        {"app", true, 0, 12, "drwxr-xr-x"},
+        {"backups", true, 0, 1560, "drwxr-x---"},
+        {"logs", true, 0, 3, "drwxr-xr-x"},
+        {".ssh", true, 0, 57600, "drwx------"},
+        {"docker-compose.yml", false, 2184, 300, "-rw-r--r--"},
+        {"deploy.sh", false, 4912, 1800, "-rwxr-xr-x"},
+        {"release-2026.12.03.tar.gz", false, 48302112, 1200, "-rw-r--r--"},
+        {"nginx.conf", false, 3301, 4320, "-rw-r--r--"},
+        {".env", false, 611, 12960, "-rw-------"},
+    };
+    ASSERT_EQ(demo.entries.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& e = demo.entries[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(e.name, rows[i].name);
+        EXPECT_EQ(e.is_dir, rows[i].dir);
+        EXPECT_FALSE(e.is_symlink);
+        EXPECT_EQ(e.size, rows[i].size);
+        EXPECT_EQ(e.modified, now - minutes(rows[i].age_minutes));
+        EXPECT_EQ(e.permissions, rows[i].permissions);
     }
-    EXPECT_EQ(files, 4u) << ".env, deploy.sh, nginx.conf and docker-compose.yml";
-    // A file without a text keeps its listed size.
-    const auto archive = std::find_if(demo.entries.begin(), demo.entries.end(),
-                                      [](const auto& e) { return e.name == "release-2026.12.03.tar.gz"; });
-    ASSERT_NE(archive, demo.entries.end());
-    EXPECT_EQ(archive->size, 48'302'112u);
+    EXPECT_NE(demo_file_text("docker-compose.yml").size(), 2184u) << "the viewer's text is not the listed file";
 }
 
 }  // namespace

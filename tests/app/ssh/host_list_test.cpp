@@ -184,6 +184,9 @@ TEST(DemoKeys, PublicKeyFromFingerprint) {
     EXPECT_EQ(k.public_key, "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIaQ3eR7tY1uI5oP9lK2jH6gF ci-deploy");
     EXPECT_TRUE(k.passphrase && k.passphrase->size() == 4);
     EXPECT_TRUE(demo_key_item("x", vault::KeyAlgorithm::Ed25519, "SHA256:short", false).public_key.empty());
+    EXPECT_FALSE(demo_key_item("y", vault::KeyAlgorithm::Ed25519, "SHA256:aQ3eR7tY1uI5oP9lK2jH6gF0dS4zX8cV3bN7mL1kJ5h",
+                               false)
+                     .passphrase);
 }
 
 class HostPageTest : public SshWorkspaceTest {
@@ -271,6 +274,30 @@ TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
     EXPECT_TRUE(read().prefs.grid_layout);
     EXPECT_EQ(read().host_reorg_serial, serial + 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "ssh-prefs.json"));
+}
+
+// A layout choice whose preferences file cannot be written is told, and stays for the run.
+TEST_F(HostPageTest, ALayoutThatCannotBeSavedIsToldAndKept) {
+    open({1440, 900});
+    seed();
+    std::vector<std::string> toasts;
+    Subscription sub = t->app().subscribe_raw(
+        ws.id(), typeid(SshNotice), [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    // The preferences would go inside a plain file: no folder can be made there.
+    ssh::test::write_file((dir / "blocker").string(), "x");
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prefs_path = dir / "blocker" / "ssh-prefs.json";
+        return 0;
+    });
+    const auto serial = read().host_reorg_serial;
+    w->click("host-layout-layout-grid");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_TRUE(toasts[0].starts_with("Saving preferences failed: ")) << toasts[0];
+    EXPECT_GT(toasts[0].size(), std::string("Saving preferences failed: ").size());
+    EXPECT_TRUE(read().prefs.grid_layout);
+    EXPECT_EQ(read().host_reorg_serial, serial + 1);
+    w->click("host-layout-layout-grid");
+    EXPECT_EQ(toasts.size(), 1u) << "the same layout again writes nothing";
 }
 
 // The status column shows a host's tabs: connected when any tab is, else the last tab's state; no dot without a tab.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -152,6 +153,77 @@ TEST_F(SftpBrowserSessionTest, AFailedOpeningIsToldAfterTheBrowserMovedOn) {
         << toasts[1];
     EXPECT_EQ(read().sftp->label, "idle") << "the other tab's browser is left as it was";
     EXPECT_EQ(read().sftp->error, std::optional<std::string>("the session isn't connected"));
+}
+
+// The terminal's "SFTP" button on a tab whose browser is connected keeps that browser: its session, folder,
+// listing and selection.
+TEST_F(SftpBrowserSessionTest, OpeningAgainOnTheConnectedTabKeepsTheBrowser) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    remote_file("notes.txt", "n");
+    browse(sshd);
+    settle();
+    ASSERT_GE(row_of("notes.txt"), 0);
+    w->click("sftp-" + std::to_string(row_of("notes.txt")));
+    const auto before = read().sftp->session;
+    const auto entries = read().sftp->entries;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Terminal, cx);
+        return 0;
+    });
+    settle();
+    w->click("ssh-sftp-btn");
+    settle();
+    EXPECT_EQ(read().view, SshView::Sftp);
+    ASSERT_TRUE(read().sftp);
+    EXPECT_EQ(read().sftp->session, before);
+    EXPECT_EQ(read().sftp->path, remote.path());
+    EXPECT_EQ(read().sftp->entries, entries);
+    EXPECT_EQ(read().sftp->selected, (std::unordered_set<std::string>{"notes.txt"}));
+    EXPECT_FALSE(read().sftp->loading);
+}
+
+// A live tab whose server has no SFTP: the failure shows in place of the listing with its toast; in the demo the
+// demo folder shows instead, without a toast.
+TEST_F(SftpBrowserSessionTest, AServerWithoutSftpFailsInlineOrShowsTheDemoFolder) {
+    Sshd sshd;  // no SFTP subsystem
+    KELMO_REQUIRE_SSHD(sshd);
+    const vault::Uuid host = host_on_sshd(sshd, "plain");
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo);
+        toasts.clear();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.demo = demo;
+            return 0;
+        });
+        settle();
+        w->click("sftp-host-" + host.text());
+        ASSERT_TRUE(read().sftp);
+        ASSERT_TRUE(wait([&] { return read().sftp && !read().sftp->loading; }));
+        EXPECT_FALSE(read().sftp->session);
+        if (!demo) {
+            ASSERT_EQ(toasts.size(), 1u);
+            ASSERT_TRUE(read().sftp->error);
+            EXPECT_EQ(toasts[0], "SFTP failed: " + *read().sftp->error);
+            EXPECT_TRUE(read().sftp->error->starts_with("Could not start the SFTP subsystem") ||
+                        read().sftp->error->starts_with("SFTP is not available on this server"))
+                << *read().sftp->error;
+            EXPECT_TRUE(w->has_text("Can't open this folder"));
+            EXPECT_FALSE(read().sftp->demo);
+            // The "Hosts" button drops the browser: the chooser again.
+            w->click("sftp-close");
+            settle();
+            EXPECT_FALSE(read().sftp);
+            continue;
+        }
+        EXPECT_TRUE(toasts.empty()) << toasts.front();
+        EXPECT_TRUE(read().sftp->demo);
+        EXPECT_EQ(read().sftp->path, "/home/deploy");
+        EXPECT_EQ(read().sftp->entries.size(), 9u);
+        EXPECT_FALSE(read().sftp->error);
+        EXPECT_TRUE(w->find("sftp-8"));
+    }
 }
 
 }  // namespace

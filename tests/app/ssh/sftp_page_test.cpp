@@ -4,6 +4,7 @@
 // byte-exact, uploading by the picker and by a drop, and cancelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +16,7 @@
 #include "platform/file_prompt.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -27,10 +29,13 @@ using ssh::test::TempDir;
 using vault::Uuid;
 
 TEST(SftpTexts, SizesCrumbsAndTransferLines) {
-    EXPECT_EQ(sftp_size_text(512, false), "512 B");
-    EXPECT_EQ(sftp_size_text(1536, false), "1.5 KB");
-    EXPECT_EQ(sftp_size_text(1'048'575, false), "1024 KB");
-    EXPECT_EQ(sftp_size_text(4096, true), "\u2014");
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 B"},          {512, "512 B"},         {1023, "1023 B"},     {1024, "1.0 KB"},
+        {1536, "1.5 KB"},    {10'239, "10.0 KB"},    {10'240, "10 KB"},    {1'048'575, "1024 KB"},
+        {1'048'576, "1.0 MB"}, {262'144'000, "250 MB"}, {1ull << 50, "1024 TB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(sftp_size_text(bytes, false), text) << bytes;
+    for (std::uint64_t bytes : {0ull, 4096ull}) EXPECT_EQ(sftp_size_text(bytes, true), "\u2014") << "a folder";
     using Crumbs = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(sftp_crumb_targets("/"), (Crumbs{{"/", "/"}}));
     EXPECT_EQ(sftp_crumb_targets("/data//backups/daily/"),
@@ -248,6 +253,77 @@ TEST_F(SftpPageTest, CrumbsAndUpNavigate) {
         EXPECT_EQ(other.style().text.color, std::optional<Hsla>(theme.text_faint));
         return 0;
     });
+}
+
+// A listing replaced after the frame was drawn: a press acts on the name its row showed, not on whatever entry
+// now has that index.
+TEST_F(SftpPageTest, RowPressesKeepTheNameTheirRowShowed) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    const std::string shown = read().sftp->entries[0].name;
+    const Point p = centre("sftp-0");
+    auto reorder = [&] {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            std::reverse(s.sftp->entries.begin(), s.sftp->entries.end());
+            return 0;
+        });
+        ASSERT_NE(read().sftp->entries[0].name, ui::testing::text_in(*w, "sftp-0")->text) << "a frame behind";
+    };
+    reorder();
+    (void)w->window().dispatch_mouse(MouseDownEvent{MouseButton::Right, p, {}, 1});
+    t->run_until_parked();
+    EXPECT_EQ(selected(), (std::set<std::string>{shown}));
+    EXPECT_EQ(read().sftp->anchor, std::optional<std::size_t>(0));
+    redraw();
+    w->click("sftp-ctx-backdrop");
+    redraw();
+    // The reordered listing drawn (as a new listing is), then changed again behind the frame.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.sftp->selected.clear();
+        ++s.sftp->settle_count;
+        cx.notify();
+        return 0;
+    });
+    redraw();
+    const std::string second = read().sftp->entries[0].name;
+    reorder();
+    (void)w->window().dispatch_mouse(MouseDownEvent{MouseButton::Left, p, Modifiers{.control = true}, 1});
+    t->run_until_parked();
+    EXPECT_EQ(selected(), (std::set<std::string>{second})) << "Ctrl toggles the row's own name";
+}
+
+// A folder or file of no kind the icon set knows gets the plain glyph: a folder in the strong blue, a file in
+// the muted text colour, 15 px in a 16 px box.
+TEST_F(SftpPageTest, UnknownKindsShowThePlainGlyphs) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(7, "deploy@web");
+        demo_sftp_listing(*s.sftp, 7, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        s.sftp->entries = {demo_sftp_entry(now, "qq-unlisted-9", true, 0, 1, "drwxr-xr-x"),
+                           demo_sftp_entry(now, "ab.zz9", false, 10, 1, "-rw-r--r--")};
+        ++s.sftp->settle_count;
+        return 0;
+    });
+    settle();
+    const struct {
+        const char* row;
+        const char* source;
+        Hsla colour;
+    } rows[] = {{"sftp-0", "icons/folder.svg", theme().color(23)}, {"sftp-1", "icons/file.svg", theme().text_muted}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        std::optional<FrameNode> glyph;
+        for (const auto& n : ui::testing::descendants(*w, r.row))
+            if (n.kind == "svg") glyph = n;
+        ASSERT_TRUE(glyph) << w->dump();
+        EXPECT_EQ(glyph->source, std::optional<std::string>(r.source));
+        EXPECT_EQ(glyph->text_color, r.colour);
+        EXPECT_EQ(glyph->bounds.size, (Size{15, 15}));
+    }
 }
 
 // A cancelled or failing dialog starts nothing and shows nothing.

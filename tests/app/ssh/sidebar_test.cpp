@@ -7,6 +7,7 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -148,6 +149,72 @@ TEST_F(SidebarTest, TerminalMemberAndPolicyCounts) {
         return 0;
     });
     EXPECT_EQ(label(SshView::Forwarding), L({"2 on", false}));
+}
+
+// Only entries other than the current page answer the pointer; a long label is cut while its count stays; the
+// current Terminal entry, clicked again, gives the keys back to the active terminal.
+TEST_F(SidebarTest, HoverLongLabelsAndTheCurrentTerminalEntry) {
+    float width = 240;
+    open({1200, 700}, [&](SshWorkspace& s, Window& window, Context<SshWorkspace>& c) {
+        return AnyElement(div()
+                              .size_full()
+                              .flex_row()
+                              .child(div().w(px(width)).h_full().child(s.render_sidebar(window, c)))
+                              .child(div().flex_1().h_full().child(ws)));
+    });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::Hosts, cx);
+        return 0;
+    });
+    settle();
+    const struct {
+        const char* entry;
+        bool current;
+    } entries[] = {{"ssh-nav#0", true}, {"ssh-nav#1", false}};
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        EXPECT_EQ(ui::testing::text_in(*w, e.entry)->text_color, e.current ? theme().text : theme().text_faint);
+        w->move_mouse(w->bounds(e.entry)->center());
+        redraw();
+        EXPECT_EQ(ui::testing::solid(w->find(e.entry)->background),
+                  e.current ? gui::transparent_black() : theme().fill_subtle);
+        EXPECT_EQ(ui::testing::text_in(*w, e.entry)->text_color, theme().text);
+    }
+
+    width = 90;
+    redraw();
+    std::vector<FrameNode> texts;
+    for (const auto& n : ui::testing::descendants(*w, "ssh-nav#4"))
+        if (n.kind == "text") texts.push_back(n);
+    ASSERT_EQ(texts.size(), 2u) << w->dump();
+    EXPECT_EQ(texts[0].text, "Port forwarding");
+    EXPECT_TRUE(texts[0].truncated);
+    EXPECT_EQ(texts[1].text, "0");
+    EXPECT_LE(texts[1].bounds.right(), w->bounds("ssh-nav#4")->right());
+    EXPECT_LE(texts[0].bounds.right(), texts[1].bounds.origin.x);
+    EXPECT_LT(texts[0].bounds.size.height, 20) << "one line, no wrap";
+
+    width = 240;
+    const std::uint64_t tab = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        const std::uint64_t id = s.new_terminal(std::nullopt, "a", std::nullopt, std::nullopt, window, cx);
+        s.show_view(SshView::Terminal, cx);
+        return id;
+    });
+    settle();
+    auto focused = [&] {
+        const TerminalTab* t = act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) { return s.find_tab(tab); });
+        return t && t->terminal.read().focus_handle().is_focused(w->window());
+    };
+    act([&](SshWorkspace&, Window& window, Context<SshWorkspace>&) {
+        window.blur();
+        return 0;
+    });
+    redraw();
+    ASSERT_FALSE(focused());
+    w->click("ssh-nav#1");
+    redraw();
+    EXPECT_EQ(read().view, SshView::Terminal);
+    EXPECT_TRUE(focused());
 }
 
 TEST_F(SidebarTest, VaultSwitcher) {

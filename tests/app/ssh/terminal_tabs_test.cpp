@@ -302,6 +302,28 @@ TEST_F(TerminalTabsTest, KeyboardInteractiveRoundsFollowEcho) {
     EXPECT_EQ(tab(second), nullptr);
 }
 
+// A server asking five questions in one round: the sheet shows the first four, labelled without their trailing
+// colons and blanks.
+TEST_F(TerminalTabsTest, TheAuthenticationSheetShowsAtMostFourPrompts) {
+    const std::uint64_t id = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return s.new_terminal(std::nullopt, "asked", std::nullopt, std::nullopt, window, cx);
+    });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.find_tab(id)->auth_prompt = ssh::AuthPrompt{
+            "", "", {{"First: ", false}, {"Second:", true}, {"Third :: ", false}, {"Fourth", false}, {"Fifth: ", false}}};
+        cx.notify();
+        return 0;
+    });
+    redraw();
+    redraw();
+    for (const char* label : {"First", "Second", "Third", "Fourth"}) EXPECT_TRUE(w->has_text(label)) << label;
+    EXPECT_FALSE(w->has_text("Fifth"));
+    EXPECT_FALSE(w->has_text("First: "));
+    EXPECT_FALSE(w->has_text("Third :"));
+    EXPECT_FALSE(read().input(SshField::Answer2).read().masked()) << "the second prompt echoes";
+    EXPECT_TRUE(read().input(SshField::Answer4).read().masked());
+}
+
 TEST_F(TerminalTabsTest, PlanErrorsEndTheTabWithAToast) {
     listen();
     vault::Host a, b;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/ssh/sftp/sftp_page.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/animation.h"
 #include "ui/embedded_assets.h"
@@ -493,6 +494,38 @@ TEST(SshWidgets, IconButtonRowCardAndDivider) {
 
     Stage legend([](Window&) { return AnyElement(severity_legend_entry({"Errors", 0, rgb(0xe5484d)}, kDark.text)); });
     EXPECT_EQ(text_in(legend.w, "c")->text, "0 Errors");
+}
+
+// The bulk bar's pill buttons: a tone tints the fill at a tenth of its alpha (more under the pointer) and
+// colours the label; the danger button is solid red with white ink whatever the tone.
+TEST(SshWidgets, BulkButtonToneAndDanger) {
+    const Hsla tone = with_alpha(rgb(0x5aa8ee), 0.5f);
+    const Hsla red = hsla(0.994692f, 0.751196f, 0.590196f, 1);
+    const struct {
+        bool danger;
+        Hsla fill, hover, ink;
+    } cases[] = {
+        {false, with_alpha(tone, 0.05f), with_alpha(tone, 0.09f), tone},
+        {true, red, with_alpha(red, 0.86f), white()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.danger);
+        Stage b([&](Window&) { return AnyElement(sftp_bulk_button(tone, "bulk", "download", "Download", c.danger)); });
+        FrameNode n = b.widget();
+        EXPECT_FLOAT_EQ(n.bounds.size.height, 26);
+        EXPECT_NEAR(solid(n.background).a, c.fill.a, 1e-6);
+        EXPECT_EQ(with_alpha(solid(n.background), 1), with_alpha(c.fill, 1));
+        auto kids = b.children();
+        ASSERT_EQ(kids.size(), 2u);
+        EXPECT_FLOAT_EQ(kids[0].bounds.origin.x - n.bounds.origin.x, 10);
+        EXPECT_EQ(kids[0].bounds.size, (Size{12, 12}));
+        EXPECT_FLOAT_EQ(kids[1].bounds.origin.x - kids[0].bounds.right(), 5);
+        EXPECT_EQ(kids[0].text_color, c.ink);
+        EXPECT_EQ(text_in(b.w, "c")->text_color, c.ink);
+        b.w.move_mouse(n.bounds.center());
+        b.w.draw();
+        EXPECT_NEAR(solid(b.widget().background).a, c.hover.a, 1e-6);
+    }
 }
 
 TEST(SshWidgets, DropdownTrigger) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "app/ssh/demo/demo_server_seed.h"
+#include "app/ssh/org/demo_org_members.h"
 #include "vault/account_ops.h"
 #include "vault/api/api_client.h"
 #include "vault/org_ops.h"
@@ -17,8 +18,6 @@ using namespace vault;
 namespace {
 
 constexpr std::string_view kPersonName = "Mara Lindqvist";
-// The authority key of the demo organisation is named after it (kDemoCaKey).
-constexpr std::string_view kCompanyName = "Northwind Dev";
 constexpr std::string_view kPersonEmail = "mara@northwind.dev";
 constexpr std::string_view kFirstName = "mara";
 constexpr std::string_view kMasterPassword = "correct-horse-battery";
@@ -118,7 +117,7 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
     // The address as the account stores it (trimmed): invite links are built on it.
     auto base = vault::api::validate_server_url(server);
     if (!base) return base.error().context("registering the demo account");
-    auto org = vault::create_org_blocking(v, kCompanyName);
+    auto org = vault::create_org_blocking(v, demo_company_name());
     if (!org) return org.error().context("creating the demo organization");
     auto production = vault::create_org_vault_blocking(v, org->id, "Production");
     if (!production) return production.error().context("creating the Production vault");

@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the demo SFTP listing's files, which the demo file viewer
-// opens and whose lengths the listing shows as their sizes.
+// opens in place of their contents.
 #include <string>
 #include <string_view>
 

@@ -20,6 +20,8 @@ constexpr Teammate kTeam[] = {
     {"Tom Becker", "tom@northwind.dev", OrgRole::Member, MemberStatus::Accepted, 0, "ZRN-21D7-A4C8-E63F-7B05"},
 };
 
+// The authority key of the demo organisation is named after it (kDemoCaKey).
+constexpr std::string_view kCompanyName = "Northwind Dev";
 constexpr std::string_view kInvitee = "jamie@northwind.dev";
 constexpr std::string_view kInviteToken = "inv_3f9a2c71d04be658";
 constexpr std::string_view kFormerIntern = "lea.intern@northwind.dev";
@@ -57,6 +59,7 @@ vault::api::AuditEvent demo_audit_event(const vault::Uuid& org, vault::Timestamp
 
 std::span<const DemoTeammate> demo_team() { return kTeam; }
 std::string_view demo_invitee() { return kInvitee; }
+std::string_view demo_company_name() { return kCompanyName; }
 
 void demo_org_members(OrgLists lists, const vault::Uuid& org, std::string_view org_name, std::string_view account_email,
                       vault::Timestamp now) {
@@ -81,7 +84,7 @@ void demo_org_members(OrgLists lists, const vault::Uuid& org, std::string_view o
         lists.audit_events.push_back(demo_audit_event(org, now, actor, action, std::move(target), address, minutes));
     };
     event(me, "cert_issued", "deploy@api-1.northwind.dev", kAddressA, 4);
-    event(kTeam[4].email, "joined", std::string(org_name), kAddressB, 38);
+    event(kTeam[4].email, "joined", std::string(kCompanyName), kAddressB, 38);
     event(me, "invite_sent", std::string(kInvitee), kAddressA, 41);
     event(first.email, "role_changed", std::string(kTeam[3].email) + " → read only", kAddressC, 300);
     event(first.email, "item_updated", "Production / db-primary", kAddressC, 420);

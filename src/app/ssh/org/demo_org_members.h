@@ -30,6 +30,8 @@ struct DemoTeammate {
 std::span<const DemoTeammate> demo_team();
 // The one open invitation's address.
 std::string_view demo_invitee();
+// The made-up company the demo team works for; the demo organisation bears its name.
+std::string_view demo_company_name();
 
 // Fewer than two members: five teammates are added; no invitation: one;
 // an empty log: nine events, newest first. `account_email` is the signed-in

@@ -209,12 +209,12 @@ void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b) {
         br.selected.insert(br.entries[i].name);
 }
 
-void sftp_row_pressed(SshWorkspace& ws, std::size_t i, const gui::MouseDownEvent& e, SftpCx& cx) {
-    if (!ws.sftp || i >= ws.sftp->entries.size()) return;
+void sftp_row_pressed(SshWorkspace& ws, std::size_t i, const std::string& name, const gui::MouseDownEvent& e,
+                      SftpCx& cx) {
+    if (!ws.sftp) return;
     SftpBrowser& b = *ws.sftp;
     b.press_taken = true;
     b.menu.reset();
-    const std::string& name = b.entries[i].name;
     if (secondary(e.modifiers)) {
         if (!b.selected.erase(name)) b.selected.insert(name);
         b.anchor = i;
@@ -229,8 +229,9 @@ void sftp_row_pressed(SshWorkspace& ws, std::size_t i, const gui::MouseDownEvent
     cx.notify();
 }
 
-void sftp_row_released(SshWorkspace& ws, std::size_t i, const gui::MouseUpEvent& e, SftpCx& cx) {
-    if (!ws.sftp || secondary(e.modifiers) || e.modifiers.shift || i >= ws.sftp->entries.size()) return;
+void sftp_row_released(SshWorkspace& ws, std::size_t i, const std::string& name, const gui::MouseUpEvent& e,
+                       SftpCx& cx) {
+    if (!ws.sftp || secondary(e.modifiers) || e.modifiers.shift) return;
     SftpBrowser& b = *ws.sftp;
     const bool had_press = b.pressed.has_value();
     const bool dragged = b.drag_selected;
@@ -240,7 +241,7 @@ void sftp_row_released(SshWorkspace& ws, std::size_t i, const gui::MouseUpEvent&
         cx.notify();
         return;
     }
-    b.selected = {b.entries[i].name};
+    b.selected = {name};
     b.anchor = i;
     cx.notify();
 }
@@ -260,10 +261,9 @@ void sftp_row_dragged(SshWorkspace& ws, std::size_t i, const gui::MouseMoveEvent
     cx.notify();
 }
 
-void sftp_row_context_pressed(SshWorkspace& ws, std::size_t i, gui::Point at, SftpCx& cx) {
-    if (!ws.sftp || i >= ws.sftp->entries.size()) return;
+void sftp_row_context_pressed(SshWorkspace& ws, std::size_t i, const std::string& name, gui::Point at, SftpCx& cx) {
+    if (!ws.sftp) return;
     SftpBrowser& b = *ws.sftp;
-    const std::string& name = b.entries[i].name;
     if (!b.selected.contains(name)) {
         b.selected = {name};
         b.anchor = i;

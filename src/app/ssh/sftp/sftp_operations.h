@@ -51,10 +51,13 @@ void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx);
 void select_sftp_range(SshWorkspace& ws, std::size_t a, std::size_t b);
 
-void sftp_row_pressed(SshWorkspace& ws, std::size_t index, const gui::MouseDownEvent& e, SftpCx& cx);
-void sftp_row_released(SshWorkspace& ws, std::size_t index, const gui::MouseUpEvent& e, SftpCx& cx);
+// A row's handlers carry the name the row showed: a listing that changed since the frame keeps the press on it.
+void sftp_row_pressed(SshWorkspace& ws, std::size_t index, const std::string& name, const gui::MouseDownEvent& e,
+                      SftpCx& cx);
+void sftp_row_released(SshWorkspace& ws, std::size_t index, const std::string& name, const gui::MouseUpEvent& e,
+                       SftpCx& cx);
 void sftp_row_dragged(SshWorkspace& ws, std::size_t index, const gui::MouseMoveEvent& e, SftpCx& cx);
-void sftp_row_context_pressed(SshWorkspace& ws, std::size_t index, gui::Point at, SftpCx& cx);
+void sftp_row_context_pressed(SshWorkspace& ws, std::size_t index, const std::string& name, gui::Point at, SftpCx& cx);
 void sftp_background_pressed(SshWorkspace& ws, SftpCx& cx);
 
 // The transfer list, made on first use; it redraws the workspace and lists an uploaded-to folder again.

@@ -112,18 +112,18 @@ Div file_row(const ssh::SftpEntry& e, std::size_t i, const SftpRowsFrame& f) {
                   .rounded(rem(0.5f));
     if (selected) row.bg(tint);
     else row.hover([bg = theme.fill_subtle](Style& s) { s.background = bg; });
-    row.on_mouse_down(MouseButton::Left, on_ws<MouseDownEvent>(weak, [i](SshWorkspace& ws, const MouseDownEvent& ev, Window&, Cx& c) {
-           sftp_row_pressed(ws, i, ev, c);
+    row.on_mouse_down(MouseButton::Left, on_ws<MouseDownEvent>(weak, [i, name = e.name](SshWorkspace& ws, const MouseDownEvent& ev, Window&, Cx& c) {
+           sftp_row_pressed(ws, i, name, ev, c);
        }))
-        .on_mouse_up(MouseButton::Left, on_ws<MouseUpEvent>(weak, [i](SshWorkspace& ws, const MouseUpEvent& ev, Window&, Cx& c) {
-            sftp_row_released(ws, i, ev, c);
+        .on_mouse_up(MouseButton::Left, on_ws<MouseUpEvent>(weak, [i, name = e.name](SshWorkspace& ws, const MouseUpEvent& ev, Window&, Cx& c) {
+            sftp_row_released(ws, i, name, ev, c);
         }))
         .on_mouse_move(on_ws<MouseMoveEvent>(weak, [i](SshWorkspace& ws, const MouseMoveEvent& ev, Window&, Cx& c) {
             sftp_row_dragged(ws, i, ev, c);
         }))
-        .on_mouse_down(MouseButton::Right, on_ws<MouseDownEvent>(weak, [i](SshWorkspace& ws, const MouseDownEvent& ev, Window& w, Cx& c) {
+        .on_mouse_down(MouseButton::Right, on_ws<MouseDownEvent>(weak, [i, name = e.name](SshWorkspace& ws, const MouseDownEvent& ev, Window& w, Cx& c) {
             w.stop_propagation();
-            sftp_row_context_pressed(ws, i, ev.position, c);
+            sftp_row_context_pressed(ws, i, name, ev.position, c);
         }))
         .on_click(on_ws<ClickEvent>(weak, [entry = e](SshWorkspace& ws, const ClickEvent& ev, Window&, Cx& c) {
             if (ev.click_count() < 2 || ev.down.modifiers.control || ev.down.modifiers.shift) return;

@@ -17,6 +17,7 @@
 #include "gui/window.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
+#include "ui/pill.h"
 #include "ui/scroll_area.h"
 #include "ui/surfaces.h"
 #include "ui/theme.h"
@@ -62,7 +63,7 @@ Div ssh_nav_item(SshView page, SshView current, const SidebarColors& colors, con
                   .justify_between()
                   .h(rem_px(28))
                   .p_x(rem_px(8))
-                  .rounded(px(999))
+                  .rounded(ui::pill_radius())
                   .cursor_pointer()
                   .text_size(rem_px(12.5f))
                   .text_color(ink)
@@ -88,6 +89,7 @@ Div ssh_nav_item(SshView page, SshView current, const SidebarColors& colors, con
     if (count)
         row.child(div()
                       .flex_shrink_0()
+                      .font_family("Suisse Intl")
                       .text_size(rem_px(11.5f))
                       .text_color(count->attention ? colors.orange : colors.dim)
                       .child(count->text));
@@ -104,13 +106,18 @@ Div ssh_sidebar_group(const SidebarGroupState& g, const SidebarColors& colors, S
                     .justify_between()
                     .p_y(rem_px(5))
                     .p_x(rem_px(10))
-                    .rounded(px(999))
+                    .rounded(ui::pill_radius())
                     .cursor_pointer()
                     .hover([h = colors.hover](Style& s) { s.background = h; })
                     .on_click(on_ws<ClickEvent>(weak, [i = g.index](SshWorkspace& w, Context<SshWorkspace>& c) {
                         w.toggle_sidebar_group(i, c);
                     }))
-                    .child(div().text_size(rem_px(14)).font_weight(600).text_color(colors.text).child(std::string(g.title)))
+                    .child(div()
+                               .font_family("Suisse Intl")
+                               .text_size(rem_px(14))
+                               .font_weight(600)
+                               .text_color(colors.text)
+                               .child(std::string(g.title)))
                     .child(ui::icon("chevron-right", 12, colors.dim).rotate(g.chevron * 90)));
     if (!g.expanded) return group;
     Div body = div()
@@ -129,7 +136,7 @@ Div ssh_sidebar_group(const SidebarGroupState& g, const SidebarColors& colors, S
                        .right(px(0))
                        .top(rem_px(g.pill_y))
                        .h(rem_px(28))
-                       .rounded(px(999))
+                       .rounded(ui::pill_radius())
                        .bg(colors.raised)
                        .opacity(g.pill_opacity));
     for (SshView v : g.views) body.child(ssh_nav_item(v, current, colors, ws.section_count_label(v), weak));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/mesh/mesh_merge.h"
+#include "app/ssh/widgets/severity_legend.h"
 #include "app/ssh/widgets/ssh_badge.h"
 #include "app/ssh/widgets/ssh_card.h"
 #include "app/ssh/widgets/ssh_chip.h"
@@ -261,12 +262,7 @@ AnyElement Workspace::render_checks(Window& window, WorkspaceCx& cx) {
     const std::pair<Severity, const char*> kTally[3] = {
         {Severity::Error, "Errors"}, {Severity::Warning, "Warnings"}, {Severity::Info, "Info"}};
     for (const auto& [sev, label] : kTally)
-        tally.child(div()
-                        .flex_row()
-                        .items_center()
-                        .gap(rem(0.3125f))
-                        .child(div().size(rem(0.4375f)).rounded(ui::pill_radius()).bg(severity_color(sev)))
-                        .child(fmt::format("{} {}", counts[static_cast<std::size_t>(sev)], label)));
+        tally.child(severity_legend_entry({label, counts[static_cast<std::size_t>(sev)], severity_color(sev)}, th.text_faint));
     auto score_card = div()
                           .id("checks-score")
                           .flex_row()
