@@ -8,6 +8,7 @@
 
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/connect_trail.h"
+#include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
@@ -34,6 +35,11 @@ TEST(TerminalStrip, WidthsPlacesAndDrops) {
     tabs[0].label = "ab";
     tabs[1].label = "abcdefgh";
     tabs[2].label = std::string(20, 'x');
+    EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
+    // The round trip a chip shows takes no width of its own.
+    tabs[0].latency = std::chrono::nanoseconds(1'999'600'000);
+    EXPECT_EQ(tab_latency_text(*tabs[0].latency), "1999 ms");
+    EXPECT_EQ(terminal_tab_width(tabs[0]), 120.f);
     EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
 
     // Centres decide: a 196 px tab dragged to the far left lands after a 120 px one.
@@ -546,6 +552,11 @@ TEST_F(TerminalTabsTest, ConnectPaletteShowsNineRowsAndKeepsTheHighlightOnARow) 
     const auto list = w->bounds("ssh-picker-list");
     ASSERT_TRUE(list);
     EXPECT_FLOAT_EQ(list->size.height, 9 * 36.f);
+    // Rows are 34 px high on a 36 px pitch.
+    const auto row0 = w->bounds("ssh-picker-row#0"), row1 = w->bounds("ssh-picker-row#1");
+    ASSERT_TRUE(row0 && row1);
+    EXPECT_FLOAT_EQ(row0->size.height, 34.f);
+    EXPECT_FLOAT_EQ(row1->origin.y - row0->origin.y, 36.f);
     const auto highlight_on = [&](std::size_t selection, std::size_t row) {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.connect_selection = selection;
