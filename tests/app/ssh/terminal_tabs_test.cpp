@@ -474,7 +474,7 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
         const std::string row = "ssh-picker-row#" + std::to_string(i);
         EXPECT_EQ(w->text(row), expected.at(ids[i]).first) << i;
         EXPECT_EQ(w->bounds(row)->origin.y - w->bounds("ssh-picker-row#0")->origin.y, 36.0f * static_cast<float>(i));
-        EXPECT_FLOAT_EQ(w->bounds(row)->size.height, 36.f) << i;
+        EXPECT_FLOAT_EQ(w->bounds(row)->size.height, 34.f) << i;
         const auto dot = w->find("ssh-picker-dot#" + std::to_string(i));
         ASSERT_EQ(dot.has_value(), expected.at(ids[i]).second.has_value()) << i;
         if (dot) {
@@ -552,11 +552,6 @@ TEST_F(TerminalTabsTest, ConnectPaletteShowsNineRowsAndKeepsTheHighlightOnARow) 
     const auto list = w->bounds("ssh-picker-list");
     ASSERT_TRUE(list);
     EXPECT_FLOAT_EQ(list->size.height, 9 * 36.f);
-    // Rows are 34 px high on a 36 px pitch.
-    const auto row0 = w->bounds("ssh-picker-row#0"), row1 = w->bounds("ssh-picker-row#1");
-    ASSERT_TRUE(row0 && row1);
-    EXPECT_FLOAT_EQ(row0->size.height, 34.f);
-    EXPECT_FLOAT_EQ(row1->origin.y - row0->origin.y, 36.f);
     const auto highlight_on = [&](std::size_t selection, std::size_t row) {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.connect_selection = selection;
