@@ -82,7 +82,9 @@ bool keeps_host_search(SshView v) {
 }
 
 // SshTab1 … SshTab8 pick tabs 1 … 8, with fewer tabs open the key does
-// nothing; SshTab9 picks the last tab, however many there are.
+// nothing; SshTab9 picks the last tab, however many there are. The strip's
+// own rule would take the ninth tab; the key table, which names Ctrl+9 "the
+// last tab", is followed where the two disagree.
 template <class A, std::size_t N>
 void on_ssh_tab(gui::Div& root, WorkspaceCx& cx) {
     on_ssh<A>(root, cx, [](SshWorkspace& s, gui::Window& win, gui::Context<SshWorkspace>& sc) {

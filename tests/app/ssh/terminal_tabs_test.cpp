@@ -8,6 +8,7 @@
 
 #include "app/ssh/terminal/connect_palette.h"
 #include "app/ssh/terminal/connect_trail.h"
+#include "app/ssh/terminal/tab_chip_width.h"
 #include "app/ssh/terminal/terminal_tab.h"
 #include "ssh/scripted_server.h"
 #include "ssh/sshd_fixture.h"
@@ -34,6 +35,11 @@ TEST(TerminalStrip, WidthsPlacesAndDrops) {
     tabs[0].label = "ab";
     tabs[1].label = "abcdefgh";
     tabs[2].label = std::string(20, 'x');
+    EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
+    // The round trip a chip shows takes no width of its own.
+    tabs[0].latency = std::chrono::nanoseconds(1'999'600'000);
+    EXPECT_EQ(tab_latency_text(*tabs[0].latency), "1999 ms");
+    EXPECT_EQ(terminal_tab_width(tabs[0]), 120.f);
     EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
 
     // Centres decide: a 196 px tab dragged to the far left lands after a 120 px one.
@@ -490,7 +496,7 @@ TEST_F(TerminalTabsTest, ConnectPaletteRowsDotsAndChoosing) {
         const std::string row = "ssh-picker-row#" + std::to_string(i);
         EXPECT_EQ(w->text(row), expected.at(ids[i]).first) << i;
         EXPECT_EQ(w->bounds(row)->origin.y - w->bounds("ssh-picker-row#0")->origin.y, 36.0f * static_cast<float>(i));
-        EXPECT_FLOAT_EQ(w->bounds(row)->size.height, 36.f) << i;
+        EXPECT_FLOAT_EQ(w->bounds(row)->size.height, 34.f) << i;
         const auto dot = w->find("ssh-picker-dot#" + std::to_string(i));
         ASSERT_EQ(dot.has_value(), expected.at(ids[i]).second.has_value()) << i;
         if (dot) {

@@ -53,6 +53,8 @@ AnyElement SshWorkspace::render_editor_field(SshField field, std::string_view ic
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     std::optional<std::string> message;
     // A new host's blank field stays quiet until text is typed into it or the form is submitted.
+    // The editor form's rule would wake every blank field once any input of the new host is typed
+    // into; it disagrees with the shared form-field rule, which is followed here.
     const bool shown = !host_draft || host_draft->host_id || !trim(field_text(field)).empty() || host_draft->submitted;
     if (shown)
         for (const auto& [f, m] : validate_host_editor())

@@ -25,6 +25,7 @@ using Cx = Context<SshWorkspace>;
 namespace {
 
 constexpr float kRowPitch = 36;
+constexpr float kRowHeight = 34;
 constexpr float kHighlightHeight = 34;
 
 DefiniteLength u(float px_at_16) { return rem(px_at_16 / 16); }
@@ -62,7 +63,7 @@ std::optional<AnyElement> render_host_picker_row(SshWorkspace& ws, std::size_t i
                   .left(px(0))
                   .right(px(0))
                   .top(u(kRowPitch * static_cast<float>(index)))
-                  .h(u(kRowPitch))
+                  .h(u(kRowHeight))
                   .p_x(u(10))
                   .flex_row()
                   .items_center()

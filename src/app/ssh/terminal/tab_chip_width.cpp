@@ -7,12 +7,9 @@ std::string tab_latency_text(std::chrono::nanoseconds latency) {
 }
 
 float terminal_tab_width(const TerminalTab& tab) {
-    const float base = terminal_tab_width(tab.label);
-    if (!tab.latency) return base;
-    // The label's width leaves no room for the latency beside it: without
-    // this a short label ("api-1") is cut to "api…" in its own chip. 6 px a
-    // character at 10.5 px, and the 7 px gap before it.
-    return base + 7.0f + 6.0f * static_cast<float>(tab_latency_text(*tab.latency).size());
+    // The label alone sets the width, so slots, the strip and the drag are
+    // known before layout; the latency shares the chip with the title.
+    return terminal_tab_width(tab.label);
 }
 
 }  // namespace kelmo::app

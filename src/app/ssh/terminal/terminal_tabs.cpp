@@ -145,6 +145,7 @@ std::uint64_t SshWorkspace::new_terminal(std::optional<vault::Uuid> host_id, std
                         t->session->send_size(std::max<std::uint16_t>(e.cols, 2), std::max<std::uint16_t>(e.rows, 2));
                     break;
                 case TerminalEvent::Kind::Copied: c.emit(SshNotice{"Copied selection"}); break;
+                // A remote program put text on the user's clipboard: never silently.
                 case TerminalEvent::Kind::ClipboardWritten: c.emit(SshNotice{"The session wrote the clipboard"}); break;
             }
         });
