@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../workspace/workspace_fixture.h"
+#include "app/fake_opener.h"
 #include "../../kube/forward/forward_peer.h"
 #include "app/forwards/kelmo_forwards.h"
 #include "app/workspace/workspace.h"
@@ -23,35 +24,17 @@ using kube::ResourceKind;
 
 class ForwardOpen : public WorkspaceTest {
 protected:
-    // An xdg-open first on PATH that writes what it was given.
     void SetUp() override {
         WorkspaceTest::SetUp();
-        bin = dir.parent_path() / "bin";
-        opened = bin / "opened";
-        std::filesystem::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
-        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-        const char* old_path = std::getenv("PATH");
-        path.emplace("PATH", (bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")).c_str());
+        opener.emplace(dir.parent_path() / "bin");
         contexts = {kube::demo_context(true)};
     }
     void TearDown() override {
-        path.reset();
+        opener.reset();
         WorkspaceTest::TearDown();
     }
-    // The opener runs detached: wait for its line.
-    std::string opened_line() {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.empty() && std::chrono::steady_clock::now() < end) {
-            std::ifstream in(opened);
-            std::getline(in, line);
-            if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return line;
-    }
-    std::filesystem::path bin, opened;
-    std::optional<ScopedEnv> path;
+    std::string opened_line() { return opener->first_line(); }
+    std::optional<FakeOpen> opener;
 };
 
 TEST_F(ForwardOpen, TheOpenButtonOpensTheLoopbackAddress) {

@@ -25,6 +25,7 @@
 #include "ui/reduce_motion.h"
 #include "ui/theme.h"
 #include "../workspace/workspace_fixture.h"
+#include "app/fake_opener.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -273,36 +274,6 @@ TEST_F(SettingsControlsTest, ModeAndTintTilesStoreAndRetheme) {
     EXPECT_EQ(setting("theme"), "dark");
     EXPECT_TRUE(ui::KelmoTheme::global(t->app()).dark);
 }
-
-// A fake xdg-open first on PATH that writes its arguments to a file.
-class FakeOpen {
-public:
-    explicit FakeOpen(const fs::path& dir) : argv_(dir / "opened") {
-        fs::create_directories(dir);
-        const fs::path script = dir / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << argv_.string() << "'\n";
-        fs::permissions(script, fs::perms::owner_all);
-        const char* old = std::getenv("PATH");
-        path_.emplace("PATH", (dir.string() + ":" + (old ? old : "/usr/bin:/bin")).c_str());
-    }
-    // The lines written so far, once `n` have come (the opener runs detached).
-    std::vector<std::string> lines(std::size_t n) const {
-        std::vector<std::string> out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            out.clear();
-            std::ifstream in(argv_);
-            for (std::string l; std::getline(in, l);) out.push_back(l);
-            if (out.size() >= n) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return out;
-    }
-
-private:
-    fs::path argv_;
-    std::optional<ScopedEnv> path_;
-};
 
 TEST_F(SettingsControlsTest, EveryButtonReachesItsEffect) {
     FakeOpen opener(dir.parent_path() / "bin");

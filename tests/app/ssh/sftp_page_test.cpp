@@ -10,6 +10,7 @@
 #include <random>
 
 #include "app/app_file_prompter.h"
+#include "app/fake_opener.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_page.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -405,8 +406,14 @@ TEST_F(SftpPageTest, BrowseDownloadUploadAndCancelOnSshd) {
     EXPECT_EQ(read().sftp_transfers->records().back().name, "2 items");
     EXPECT_EQ(read().sftp_transfers->records().back().remote_dir, "") << "a download writes into no remote folder";
     EXPECT_TRUE(w->has_text("Saved to Downloads"));
-    EXPECT_TRUE(w->find("sftp-tr-show-1"));
     const fs::path downloads = dir / "home" / "Downloads";
+    {
+        // No file manager on a session bus here: "Show" opens the folder.
+        ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelmo-bus");
+        FakeOpen opener(dir / "bin");
+        w->click("sftp-tr-show-1");
+        EXPECT_EQ(opener.first_line(), downloads.string());
+    }
     EXPECT_TRUE(ssh::test::read_file((downloads / "a.bin").string()) == payload) << "byte-exact download";
     EXPECT_EQ(ssh::test::read_file((downloads / "b.txt").string()), "bee\n");
 
