@@ -181,7 +181,8 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
     if (const auto format = image_format_for_name(name)) {
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read->bytes.begin(), read->bytes.end());
         if (*format != ImageFormat::Svg) {
-            // A small file can declare a huge picture: only the header is read before deciding.
+            // A small file can declare a huge picture: only the header is read before deciding. Without a
+            // header that reads, the picture's size cannot be checked, so it is not handed to the decoder.
             const auto size = picture_size(*bytes);
             if (!size) {
                 c.kind = FileTabContent::Kind::Binary;
