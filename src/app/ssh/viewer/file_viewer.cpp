@@ -642,7 +642,9 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
         case FileTabContent::Kind::Image:
             body = AnyElement(div().size_full().flex().items_center().justify_center().p(rem_px(18)).child(
-                img_bytes("sftp-img-" + std::to_string(active.id), active.content.image).size_full()));
+                img_bytes("sftp-img-" + std::to_string(active.id), active.content.image)
+                    .object_fit(ObjectFit::ScaleDown)
+                    .size_full()));
             break;
         case FileTabContent::Kind::Binary:
         case FileTabContent::Kind::TooLarge:
