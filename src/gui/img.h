@@ -2,7 +2,7 @@
 // img(...): a picture from the asset source (img("logos/argocd.svg")), a file
 // (img_file(path)) or bytes (img_bytes(key, bytes)). PNG, JPEG, GIF, WebP,
 // SVG and BMP are decoded off the UI thread; the window redraws when the
-// picture is ready. Fit contain (default) or cover; corner radii clip it.
+// picture is ready. Fit contain (default), cover, fill or scale-down; corner radii clip it.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -70,6 +70,7 @@ enum class ObjectFit : std::uint8_t {
     Contain,  // whole picture, centred, letterboxed
     Cover,    // fills the bounds, centred, cropped
     Fill,     // stretched
+    ScaleDown,  // as Contain, but never larger than the picture itself
 };
 
 struct ImagePrimitive {

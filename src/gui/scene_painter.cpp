@@ -450,7 +450,8 @@ void ScenePainter::paint_image(QPainter& p, const ImagePrimitive& prim, float sc
     QRectF dest = bounds;
     if (prim.fit != ObjectFit::Fill) {
         float sx = prim.bounds.size.width / is.width, sy = prim.bounds.size.height / is.height;
-        float k = prim.fit == ObjectFit::Contain ? std::min(sx, sy) : std::max(sx, sy);
+        float k = prim.fit == ObjectFit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+        if (prim.fit == ObjectFit::ScaleDown) k = std::min(k, 1.0f);
         QSizeF ds(is.width * k, is.height * k);
         dest = QRectF(bounds.center() - QPointF(ds.width() / 2, ds.height() / 2), ds);
     }

@@ -409,6 +409,35 @@ TEST(ScenePainterImages, ObjectFitAndRoundedClip) {
     EXPECT_EQ(alpha(out, 70, 70), 0);
 }
 
+// Scale-down shrinks a picture larger than its box like contain, and leaves a smaller one at its own size.
+TEST(ScenePainterImages, ScaleDownNeverEnlarges) {
+    test::paint_app();
+    QImage small(4, 4, QImage::Format_ARGB32), wide(80, 40, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    wide.fill(Qt::blue);
+    ImageCache cache;
+    auto small_bytes = std::make_shared<const std::vector<std::uint8_t>>(png_bytes(small));
+    auto wide_bytes = std::make_shared<const std::vector<std::uint8_t>>(png_bytes(wide));
+    (void)cache.from_bytes("small", small_bytes);
+    (void)cache.from_bytes("wide", wide_bytes);
+    cache.wait_idle();
+    Scene scene;
+    scene.add_image({{{0, 0}, {40, 40}}, cache.from_bytes("small", small_bytes), ObjectFit::ScaleDown});
+    scene.add_image({{{50, 0}, {40, 40}}, cache.from_bytes("wide", wide_bytes), ObjectFit::ScaleDown});
+    QImage out = paint(scene, 100, 50);
+    // 4 x 4 in the middle of its box: 18..21 on both axes.
+    EXPECT_EQ(alpha(out, 18, 18), 255);
+    EXPECT_EQ(alpha(out, 21, 21), 255);
+    EXPECT_EQ(alpha(out, 17, 20), 0);
+    EXPECT_EQ(alpha(out, 22, 20), 0);
+    EXPECT_EQ(alpha(out, 20, 5), 0);
+    // 80 x 40 shrunk to 40 x 20, letterboxed.
+    EXPECT_EQ(alpha(out, 51, 20), 255);
+    EXPECT_EQ(alpha(out, 88, 20), 255);
+    EXPECT_EQ(alpha(out, 70, 5), 0);
+    EXPECT_EQ(alpha(out, 70, 35), 0);
+}
+
 TEST(ScenePainterText, TextPaintsInItsRunColours) {
     auto& ts = test::paint_text_system();
     std::vector<TextRun> runs(2);

@@ -434,6 +434,43 @@ TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
     }
 }
 
+// A picture smaller than the pane is drawn at its own size, never blown up to fill the body.
+TEST_F(FileTabsTest, ASmallPictureKeepsItsSize) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        ssh::SftpEntry dot;
+        dot.name = "dot.png";
+        open_file_tab(s, dot, cx);
+        const std::string png = png_of(8, 8);
+        apply_file_read(s, find_file_viewer(s)->tabs.back().id, ssh::FileRead{png, png.size()}, cx);
+        return 0;
+    });
+    const auto red = [](const QImage& shot) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 240 && c.green() < 16 && c.blue() < 16;
+            }
+        return n;
+    };
+    QImage shot;
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            settle();  // the pane slides in, the picture decodes
+            shot = w->capture();
+            return red(shot) > 0;
+        },
+        std::chrono::seconds(30)));
+    const double scale = shot.width() / 1440.0;
+    EXPECT_LE(red(shot), static_cast<int>(8 * 8 * scale * scale) + 4 * static_cast<int>(8 * scale) + 4);
+}
+
 TEST(FileViewer, RevealOffsets) {
     const struct {
         float x, w, offset, view, want;

@@ -322,7 +322,7 @@ TEST_F(KeySheetsTest, ChooseFileFillsTheForm) {
          key_text, "id_work", ""},
         {"a typed label stays", Paths{key}, "mine", key_text, "mine", ""},
         {"1 MiB is still a key file", Paths{exact}, "x", std::string(kMaxKeyFileBytes, 'b'), "x", ""},
-        {"bad UTF-8 becomes U+FFFD", Paths{odd}, "x", "a\xef\xbf\xbd" "b", "x", ""},
+        {"not UTF-8: nothing changes", Paths{odd}, "x", "", "x", "Reading " + odd.string() + " failed: the file is not UTF-8 text"},
         {"too large", Paths{big}, "", "", "", "Reading " + big.string() + " failed: the file is too large for a key"},
         {"unreadable", Paths{missing}, "", "", "",
          "Reading " + missing.string() + " failed: No such file or directory"},

@@ -146,6 +146,51 @@ TEST_F(PageControlsTest, SideListRowsDelete) {
     EXPECT_TRUE(w->has_text("No tunnels yet"));
 }
 
+// The header buttons of the lists with items: "New snippet" stores a snippet through its sheet, "New
+// tunnel" opens the tunnel sheet on a new tunnel.
+TEST_F(PageControlsTest, ListHeaderButtonsOpenTheirSheets) {
+    vault::Snippet sn;
+    sn.label = "uptime";
+    sn.script = "uptime";
+    save(sn);
+    show(SshView::Snippets);
+    w->click("sn-new");
+    settle();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::Snippet);
+    EXPECT_FALSE(read().sheet->item) << "a new snippet";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_field_text(SshField::SnippetName, "disk", cx);
+        s.set_field_text(SshField::SnippetCommand, "df -h", cx);
+        return 0;
+    });
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            for (const auto& [id, item] : read().vault->items())
+                if (const auto* x = std::get_if<vault::Snippet>(&item.item); x && x->label == "disk") return true;
+            return false;
+        },
+        30s));
+
+    vault::Host h;
+    h.label = "db";
+    h.address = "10.0.3.5";
+    vault::PortForward f;
+    f.label = "Postgres";
+    f.host = save(h);
+    f.remote_host = "localhost";
+    f.remote_port = 5432;
+    save(f);
+    show(SshView::Forwarding);
+    w->click("fw-new");
+    settle();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::Tunnel);
+    EXPECT_FALSE(read().sheet->item) << "a new tunnel";
+    EXPECT_TRUE(w->has_text("New tunnel"));
+}
+
 TEST_F(PageControlsTest, EmptyStatesAndEditorControls) {
     // "New host" of the empty host list opens the editor on a new host.
     show(SshView::Hosts);

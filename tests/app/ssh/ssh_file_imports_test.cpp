@@ -80,6 +80,25 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
     EXPECT_LT(row->size.height, 40) << "a single line";
 }
 
+// The empty page's "Import known_hosts" reads the same file as the header's "Import".
+TEST_F(KnownHostsTrustTest, TheEmptyPageImportsTheFileToo) {
+    const auto key = new_key("ed25519");
+    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "db.example " << key[0] << " " << key[1] << "\n";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::KnownHosts, cx);
+        return 0;
+    });
+    settle();
+    EXPECT_TRUE(w->has_text("No trusted keys yet"));
+    w->click("kh-empty");
+    ASSERT_TRUE(t->run_until([&] { return read().sheet && read().sheet->kind == SshSheet::ImportKnownHosts; }, 30s));
+    settle();
+    ASSERT_TRUE(read().known_hosts_import);
+    ASSERT_EQ(read().known_hosts_import->entries.size(), 1u);
+    EXPECT_EQ(read().known_hosts_import->entries[0].fingerprint, key[2]);
+    EXPECT_TRUE(w->has_text("Import 1 key"));
+}
+
 // A file that is not there, or a folder where it belongs, opens either sheet with the
 // reader's line alone: no empty-list text, and nothing to confirm.
 TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {

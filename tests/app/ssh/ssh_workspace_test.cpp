@@ -134,6 +134,17 @@ TEST_F(WorkspaceTest, SshTabKeysCyclePickAndClose) {
     EXPECT_EQ(find_file_viewer(ssh())->active, (before + 1) % 2);
     EXPECT_EQ(ssh().active_tab, tabs[1]);
     EXPECT_EQ(ssh().view, SshView::Sftp);
+    w.press("ctrl-shift-tab");
+    EXPECT_EQ(find_file_viewer(ssh())->active, before);
+    // The close key closes the active file (unedited, so without asking) and no terminal tab.
+    const std::uint64_t closed = find_file_viewer(ssh())->tabs[before].id;
+    w.press("ctrl-shift-w");
+    w.draw();
+    ASSERT_TRUE(find_file_viewer(ssh()));
+    ASSERT_EQ(find_file_viewer(ssh())->tabs.size(), 1u);
+    EXPECT_NE(find_file_viewer(ssh())->tabs[0].id, closed);
+    EXPECT_FALSE(ssh().sheet);
+    EXPECT_EQ(ssh().terminal_tabs.size(), 2u);
 }
 
 }  // namespace

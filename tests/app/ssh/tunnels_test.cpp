@@ -347,7 +347,7 @@ TEST_F(TunnelsTest, StopAnswersOnlyItsOwnHostKeyQuestions) {
     EXPECT_TRUE(replies[0].try_recv().is_empty());
 }
 
-TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
+TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     vault::Host h;
     h.label = "nameless";
     h.address = "127.0.0.1";  // no user: the plan fails at once, no network is touched
@@ -374,7 +374,8 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
         return 0;
     });
     EXPECT_TRUE(run(a));
-    for (const Uuid& skipped : {b, c, d, e}) EXPECT_FALSE(run(skipped));
+    EXPECT_TRUE(run(c)) << "a forward bound beyond loopback starts as the user set it";
+    for (const Uuid& skipped : {b, d, e}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         stop_tunnel(s, a, cx);
         return 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "agent/lossy_utf8.h"
 #include "app/app_file_prompter.h"
 #include "app/ssh/editor/host_editor_pickers.h"
 #include "app/ssh/keychain/key_operations.h"
@@ -274,7 +273,8 @@ Result<std::string> read_key_file(const std::filesystem::path& path) {
     if (in.bad()) return failed(std::strerror(errno));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxKeyFileBytes) return failed("the file is too large for a key");
-    return agent::lossy_utf8(bytes);
+    if (!core::valid_utf8(bytes)) return failed("the file is not UTF-8 text");
+    return bytes;
 }
 
 void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {

@@ -231,6 +231,8 @@ AnyElement render_run_snippet_body(SshWorkspace& ws, const OpenSheet& open, Cont
     const std::optional<vault::Uuid> snippet = open.item;
     Div list = div().id("run-snippet-list").flex_col().gap(rem(0.125f)).max_h(rem(22.5f)).overflow_y_scroll();
     bool any = false;
+    // Only connected tabs can take the snippet, and "Add a host first." stands only for an empty list: as the
+    // sheet itself is described, where the snippet rows' own description says "open tabs" and "no hosts".
     for (const auto& tab : ws.terminal_tabs) {
         if (tab.status.kind != TabStatus::Kind::Connected) continue;
         any = true;

@@ -171,6 +171,8 @@ AnyElement render_tunnels_page(SshWorkspace& ws, Window& window, Context<SshWork
 }
 
 void request_tunnel_start(SshWorkspace& ws, const Uuid& id, Window& window, Context<SshWorkspace>& cx) {
+    // A SOCKS proxy bound beyond loopback lets anyone on the network reach through the user's host: it asks once
+    // before the first start instead of opening that silently.
     const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
     if (tunnel && tunnel->host && opens_proxy_to_network(*tunnel) && !open_proxy_allowed(ws, id)) {
         open_proxy_question(ws, id, window, cx);

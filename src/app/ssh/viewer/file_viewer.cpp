@@ -181,7 +181,8 @@ FileTabContent classify_file(std::string_view name, const Result<ssh::FileRead>&
     if (const auto format = image_format_for_name(name)) {
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read->bytes.begin(), read->bytes.end());
         if (*format != ImageFormat::Svg) {
-            // A small file can declare a huge picture: only the header is read before deciding.
+            // A small file can declare a huge picture: only the header is read before deciding. Without a
+            // header that reads, the picture's size cannot be checked, so it is not handed to the decoder.
             const auto size = picture_size(*bytes);
             if (!size) {
                 c.kind = FileTabContent::Kind::Binary;
@@ -641,7 +642,9 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
         case FileTabContent::Kind::Editor: body = AnyElement(*active.content.editor); break;
         case FileTabContent::Kind::Image:
             body = AnyElement(div().size_full().flex().items_center().justify_center().p(rem_px(18)).child(
-                img_bytes("sftp-img-" + std::to_string(active.id), active.content.image).size_full()));
+                img_bytes("sftp-img-" + std::to_string(active.id), active.content.image)
+                    .object_fit(ObjectFit::ScaleDown)
+                    .size_full()));
             break;
         case FileTabContent::Kind::Binary:
         case FileTabContent::Kind::TooLarge:
