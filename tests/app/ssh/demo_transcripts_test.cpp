@@ -1,11 +1,14 @@
 // Demo mode's sample session on api-1 reads as the connection the host list
 // dates: its login line, the service's start and its last requests follow
-// the time of the login. And the demo listing sizes the files the viewer opens
-// by the texts it shows.
+// the time of the login. And the demo listing keeps its sizes, whatever the
+// texts the viewer shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ssh/demo/demo_files.h"
 #include "app/ssh/demo/demo_transcripts.h"
@@ -44,22 +47,22 @@ TEST(DemoTranscripts, TheApiSessionFollowsItsLogin) {
     EXPECT_EQ(demo_transcript_b().size(), 115u);
 }
 
-TEST(DemoFiles, TheListingShowsTheSizesOfTheTextsTheViewerOpens) {
+TEST(DemoFiles, TheListingKeepsItsOwnSizes) {
     SftpBrowser demo(3, "demo");
     demo_sftp_listing(demo, 3, sys_seconds(seconds(1'000'000)));
-    std::size_t files = 0;
-    for (const auto& e : demo.entries) {
-        const std::string text = demo_file_text(e.name);
-        if (text.empty()) continue;
-        EXPECT_EQ(e.size, text.size()) << e.name;
-        ++files;
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    for (const auto& e : demo.entries) sizes.emplace_back(e.name, e.size);
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {"app", 0}, {"backups", 0}, {"logs", 0}, {".ssh", 0}, {"docker-compose.yml", 2184},
+                         {"deploy.sh", 4912}, {"release-2026.12.03.tar.gz", 48'302'112}, {"nginx.conf", 3301},
+                         {".env", 611}}));
+    // The texts the viewer shows are the demo's own, of other lengths.
+    for (const char* name : {"docker-compose.yml", "deploy.sh", "nginx.conf", ".env"}) {
+        const auto e = std::find_if(demo.entries.begin(), demo.entries.end(), [&](const auto& x) { return x.name == name; });
+        ASSERT_NE(e, demo.entries.end());
+        EXPECT_FALSE(demo_file_text(name).empty()) << name;
+        EXPECT_NE(demo_file_text(name).size(), e->size) << name;
     }
-    EXPECT_EQ(files, 4u) << ".env, deploy.sh, nginx.conf and docker-compose.yml";
-    // A file without a text keeps its listed size.
-    const auto archive = std::find_if(demo.entries.begin(), demo.entries.end(),
-                                      [](const auto& e) { return e.name == "release-2026.12.03.tar.gz"; });
-    ASSERT_NE(archive, demo.entries.end());
-    EXPECT_EQ(archive->size, 48'302'112u);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/ssh/sftp/sftp_browser.h"
 
-#include "app/ssh/demo/demo_files.h"
-
 #include "core/whitespace.h"
 
 namespace kelmo::app {
@@ -92,11 +90,7 @@ void demo_sftp_listing(SftpBrowser& b, std::uint64_t tab_id, std::chrono::sys_se
         {".env", false, 611, 12960, "-rw-------"},
     };
     b.entries.clear();
-    // A file the demo viewer opens is listed at the size of the text it shows.
-    for (const auto& r : rows) {
-        const std::string text = demo_file_text(r.name);
-        b.entries.push_back(demo_sftp_entry(now, r.name, r.dir, text.empty() ? r.size : text.size(), r.age, r.perms));
-    }
+    for (const auto& r : rows) b.entries.push_back(demo_sftp_entry(now, r.name, r.dir, r.size, r.age, r.perms));
     b.path = "/home/deploy";
     b.demo = true;
     b.loading = false;
