@@ -347,7 +347,7 @@ TEST_F(TunnelsTest, StopAnswersOnlyItsOwnHostKeyQuestions) {
     EXPECT_TRUE(replies[0].try_recv().is_empty());
 }
 
-TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
+TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnce) {
     vault::Host h;
     h.label = "nameless";
     h.address = "127.0.0.1";  // no user: the plan fails at once, no network is touched
@@ -373,8 +373,9 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndOnlyOnLoopback) {
         auto_start_tunnels(s, cx);
         return 0;
     });
-    EXPECT_TRUE(run(a));
-    for (const Uuid& skipped : {b, c, d, e}) EXPECT_FALSE(run(skipped));
+    // Every auto-start tunnel with a host, wherever it binds.
+    for (const Uuid& started : {a, c, e}) EXPECT_TRUE(run(started));
+    for (const Uuid& skipped : {b, d}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         stop_tunnel(s, a, cx);
         return 0;

@@ -251,8 +251,8 @@ void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
     std::vector<Uuid> due;
     for (const auto& [id, item] : ws.items) {
         const auto* f = std::get_if<vault::PortForward>(&item.item);
-        // Bound beyond loopback: the user starts it, knowing it opens a port to the network.
-        if (!f || !f->auto_start || !f->host || runs.runs.contains(id) || !bound_to_loopback(*f)) continue;
+        // A SOCKS proxy open to the network still needs the user's allowance: its listener refuses without it.
+        if (!f || !f->auto_start || !f->host || runs.runs.contains(id)) continue;
         due.push_back(id);
     }
     for (const Uuid& id : due) launch_tunnel(ws, id, cx);
