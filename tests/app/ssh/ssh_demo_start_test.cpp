@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "app/ssh/demo/demo_files.h"
 #include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
@@ -188,13 +189,8 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
                  << "typed on the third line:\n"
                  << text;
              EXPECT_TRUE(last.dirty());
-             // The viewer opens each file at the size the listing shows for it.
-             for (const FileTab& tab : files->tabs) {
-                 const auto entry = std::find_if(s.sftp->entries.begin(), s.sftp->entries.end(),
-                                                 [&](const ssh::SftpEntry& e) { return e.name == tab.name; });
-                 ASSERT_NE(entry, s.sftp->entries.end()) << tab.name;
-                 EXPECT_EQ(tab.size, entry->size) << tab.name;
-             }
+             // The viewer shows each file's built-in text, whatever size the listing gives it.
+             for (const FileTab& tab : files->tabs) EXPECT_EQ(tab.size, demo_file_text(tab.name).size()) << tab.name;
              std::vector<std::string> transfers;
              ASSERT_TRUE(s.sftp_transfers);
              for (const SftpTransfer& r : s.sftp_transfers->records()) transfers.push_back(r.name);
