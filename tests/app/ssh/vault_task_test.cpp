@@ -3,6 +3,7 @@
 // labelled task reports every way it can end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -24,6 +25,11 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
         s.reload_from_vault();
         return 0;
     });
+    // The first look at the unlocked vault loads the organisations: that task ends first.
+    redraw();
+    ASSERT_TRUE(t->run_until(
+        [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+        std::chrono::seconds(10)));
     const struct {
         const char* name;
         Start start;
