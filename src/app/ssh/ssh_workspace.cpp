@@ -8,6 +8,7 @@
 #include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tasks/standing_tasks.h"
+#include "app/ssh/tasks/unlock_follow_up.h"
 
 #include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/account/account_forms.h"
@@ -184,9 +185,8 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         if (view == SshView::Terminal) focus_active_terminal(window, cx);
     }
     start_standing_tasks(*this, cx);
-    renew_activity_on_unlock(*this, cx.app().now());
-    // Once the vault shows as open after a reload, its auto-start tunnels start.
-    auto_start_tunnels(*this, cx);
+    // Once the vault shows as unlocked after a reload: a fresh idle time, the organisations, the tunnels, a sync.
+    follow_vault_unlock(*this, cx);
     if (demo_seed_pending) start_demo(cx);
     if (demo_trust_pending) {
         demo_trust_pending = false;

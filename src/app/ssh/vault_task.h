@@ -1,6 +1,7 @@
 #pragma once
 // Work on the open vault off the UI thread, with its outcome handed back to
 // the SSH workspace.
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -20,19 +21,39 @@ inline void drop_finished_tasks(std::vector<core::JoinHandle<>>& tasks) {
 }
 
 // Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
-// outcome on the UI thread unless the workspace is gone by then.
+// outcome on the UI thread unless the workspace is gone by then. An outcome
+// that can carry an error gets "the vault isn't open" at once without a vault,
+// and "the task was cancelled" when the work ends without a result, so a busy
+// flag set by the caller is always cleared.
 template <class Work, class Done>
 void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
+    constexpr bool carries_error = std::is_constructible_v<R, Error>;
+    if constexpr (carries_error) {
+        if (!ws.vault) {
+            done(ws, R(Error("the vault isn't open")), cx);
+            cx.notify();
+            return;
+        }
+    }
     auto handle = ws.vault;
     drop_finished_tasks(ws.vault_tasks);
     ws.vault_tasks.push_back(cx.spawn(
         [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                 gui::AsyncApp) mutable -> core::Task<> {
             auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
+            std::optional<R> out;
+            if constexpr (carries_error) {
+                try {
+                    out.emplace(co_await std::move(job));
+                } catch (...) {
+                    out.emplace(Error("the task was cancelled"));
+                }
+            } else {
+                out.emplace(co_await std::move(job));
+            }
             (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                done(w, std::move(out), c);
+                done(w, std::move(*out), c);
                 c.notify();
             });
         }));

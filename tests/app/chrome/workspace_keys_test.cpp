@@ -213,6 +213,12 @@ TEST_F(WorkspaceKeysTest, SshKeysActOnTheSshWorkspaceWhileItsVaultIsOpen) {
     EXPECT_TRUE(w.press("ctrl-shift-f"));
     EXPECT_EQ(ssh().view, SshView::Hosts);
     EXPECT_TRUE(ssh().input(SshField::HostFilter).read().focus_handle().is_focused(w.window()));
+    // A page with the search of its own stays, and its search takes the keys.
+    with_ssh([](SshWorkspace& s, auto& sc) { s.show_view(SshView::Snippets, sc); });
+    focus();
+    EXPECT_TRUE(w.press("ctrl-shift-f"));
+    EXPECT_EQ(ssh().view, SshView::Snippets);
+    EXPECT_TRUE(ssh().input(SshField::HostFilter).read().focus_handle().is_focused(w.window()));
 
     // New connection opens its sheet; escape closes it on the SSH side.
     focus();

@@ -2,6 +2,8 @@
 // test vault service over TLS where a server is involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 #include <ctime>
@@ -110,11 +112,14 @@ protected:
         redraw();
     }
     // Waits for the account request or server check to come back.
+    // No request running: the busy flags down and every vault task ended (an unlock seen by the vault watch
+    // clears the busy flag before the request's own completion has run).
     void wait_idle() {
         EXPECT_TRUE(t->run_until(
             [&] {
                 const AccountState* a = find_account_state(read());
-                return !a || (!a->account_busy && !a->unlock_busy);
+                const bool tasks_done = std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); });
+                return tasks_done && (!a || (!a->account_busy && !a->unlock_busy));
             },
             std::chrono::seconds(60)));
         settle();

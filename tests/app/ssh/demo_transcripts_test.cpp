@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ssh/demo/demo_files.h"
 #include "app/ssh/demo/demo_transcripts.h"

@@ -9,6 +9,7 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 
+#include "app/ssh/demo/demo_files.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/viewer/line_ends.h"
 #include "ssh/canned_sftp.h"
@@ -183,6 +184,69 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     EXPECT_FALSE(read().sftp->pane_closing);
     EXPECT_FALSE(find_file_viewer(read()));
     EXPECT_FALSE(w->find("sftp-viewer"));
+}
+
+// A file opened while the pane slides shut starts a fresh viewer: the closing tab and the ghosts of tabs
+// closed before it go with it.
+TEST_F(FileTabsTest, OpeningAFileWhileThePaneClosesDropsTheClosingTabs) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
+        return 0;
+    });
+    // The tabs grow in by springs that step once per frame.
+    for (int i = 0; i < 60; ++i) frame();
+    const std::uint64_t first = find_file_viewer(read())->tabs[0].id, second = find_file_viewer(read())->tabs[1].id;
+    w->click("sftp-tab-x-" + std::to_string(second));
+    ASSERT_EQ(find_file_viewer(read())->closing.size(), 1u) << "the closed tab fades where it stood";
+    w->click("sftp-tab-x-" + std::to_string(first));
+    ASSERT_TRUE(read().sftp->pane_closing);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == ".env") open_file_tab(s, e, cx);
+        return 0;
+    });
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(read().sftp->pane_closing);
+    EXPECT_TRUE(v->closing.empty());
+    ASSERT_EQ(v->tabs.size(), 1u);
+    EXPECT_EQ(v->tabs[0].name, ".env");
+    EXPECT_EQ(v->active, 0u);
+    redraw();
+    EXPECT_FALSE(w->find("sftp-tab-ghost#" + std::to_string(second)));
+}
+
+// In the demo the viewer shows the built-in text; the listing keeps the size it reports.
+TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
+    open({1440, 900});
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        return 0;
+    });
+    settle();
+    w->click("sftp-4", 2);
+    settle();
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->tabs.size(), 1u);
+    const FileTab& tab = v->tabs[0];
+    EXPECT_EQ(tab.path, "/home/deploy/docker-compose.yml");
+    ASSERT_EQ(tab.content.kind, FileTabContent::Kind::Editor);
+    const std::string text = demo_file_text("docker-compose.yml");
+    EXPECT_EQ(tab.content.editor->read().text(), text);
+    EXPECT_EQ(tab.size, text.size());
+    EXPECT_EQ(read().sftp->entries[4].size, 2184u);
 }
 
 TEST(FileViewer, TabWidths) {

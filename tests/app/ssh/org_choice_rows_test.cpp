@@ -97,6 +97,17 @@ protected:
         w->click(id);
         redraw();
     }
+    // An unlocked local account, its own organisation load (none on this PC) ended, so rows set after stay.
+    void unlock() {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+            return 0;
+        });
+        redraw();
+        EXPECT_TRUE(t->run_until([&] { return read().account && !read().account->org.orgs_loading; },
+                                 std::chrono::seconds(10)));
+    }
 };
 
 TEST_F(ChoiceRowsTest, OrganisationMenuInviteRolesAndPolicyChips) {
@@ -200,11 +211,10 @@ namespace {
 // member and the invitations under it by scrolling.
 TEST_F(ChoiceRowsTest, LongMemberListScrollsToItsEnd) {
     open({1440, 900});
+    unlock();
     const vault::Uuid org = vault::Uuid::random();
     std::vector<vault::Uuid> ids;
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
         OrgState& o = org_state(s);
         o.orgs = {vault::Org{org, "Big", OrgRole::Owner, 80, {}}};
         o.orgs_requested = true;
@@ -280,11 +290,10 @@ namespace {
 // the palette's muted grey; the invitation's mail tile is the faint fill.
 TEST_F(ChoiceRowsTest, MemberAndInvitationRowsUseTheMutedGrey) {
     open({1440, 900});
+    unlock();
     const vault::Uuid org = vault::Uuid::random();
     const std::string fingerprint = "ZRN-4F1A-9C2E-77B0-D35C";
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
         OrgState& o = org_state(s);
         o.orgs = {vault::Org{org, "Small", OrgRole::Owner, 1, {}}};
         o.orgs_requested = true;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/ssh/account/account_forms.h"
+#include "app/ssh/account/account_state.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
@@ -98,6 +99,8 @@ protected:
             return 0;
         });
         settle();
+        // The new account's first look at the unlocked vault syncs it and loads the organisations.
+        wait_for([&] { return read().account && !read().account->syncing && !org().orgs_loading && !org().org_loading; });
     }
     void wait_for(const std::function<bool()>& done) {
         EXPECT_TRUE(t->run_until(done, std::chrono::seconds(60)));
@@ -334,6 +337,61 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
 
 // A policy row shows at most four logins and three host patterns, with no
 // count of the rest, and its lifetime in whole hours rounded down.
+// An unlock the workspace only learns of by reloading (another window's form, the vault watch) is followed up
+// as its own form's would be: the unlock form forgets its state, the organisations load and one sync runs.
+TEST_F(OrgPagesTest, AnUnlockSeenByAReloadLoadsTheOrganisationsAndSyncs) {
+    wait_for([&] { return !org().orgs_loading && !read().account->syncing; });
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Acme"));
+        s.show_view(SshView::Hosts, cx);
+        s.vault->lock();
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    ASSERT_TRUE(org().orgs.empty()) << "locking empties the organisation state";
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        AccountState& a = account_state(s);
+        a.unlock_busy = true;
+        a.unlock_error = "wrong password";
+        a.synced_once = false;
+        EXPECT_TRUE(s.vault->unlock_blocking(kPassword));
+        s.reload_from_vault();
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(read().account->unlock_busy);
+    EXPECT_FALSE(read().account->unlock_error);
+    EXPECT_TRUE(read().account->syncing) << "the automatic sync of an account on a server";
+    wait_for([&] { return !org().orgs_loading && !read().account->syncing; });
+    ASSERT_EQ(org().orgs.size(), 1u);
+    EXPECT_EQ(org().orgs[0].name, "Acme");
+    EXPECT_TRUE(read().account->synced_once);
+    EXPECT_FALSE(read().account->last_sync_error);
+}
+
+// A vault is named by its owner: personal, an organisation's vault named like it, or another of its vaults.
+TEST_F(OrgPagesTest, VaultsAreNamedByTheirOwner) {
+    wait_for([&] { return !org().orgs_loading && !read().account->syncing; });
+    vault::Uuid acme_vault, ops_vault, personal;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        const auto acme = vault::create_org_blocking(*s.vault, "Acme");
+        EXPECT_TRUE(acme);
+        if (!acme) return 0;
+        acme_vault = vault::create_org_vault_blocking(*s.vault, acme->id, "Acme")->id;
+        ops_vault = vault::create_org_vault_blocking(*s.vault, acme->id, "Ops")->id;
+        EXPECT_TRUE(vault::list_orgs_blocking(*s.vault));
+        for (const auto& v : s.vault->vaults())
+            if (v.owner.personal()) personal = v.id;
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_EQ(read().vault_owner_label(personal), "Personal");
+    EXPECT_EQ(read().vault_owner_label(acme_vault), "Acme");
+    EXPECT_EQ(read().vault_owner_label(ops_vault), "Acme \u00b7 Ops");
+    EXPECT_EQ(read().vault_owner_label(vault::Uuid::random()), "Vault");
+}
+
 TEST_F(OrgPagesTest, PolicyRowFacts) {
     vault::api::AccessPolicy p;
     p.id = vault::Uuid::random();

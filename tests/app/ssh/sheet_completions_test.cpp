@@ -5,6 +5,8 @@
 // vault write that fails changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/modal/sheet_open_serial.h"
 #include "app/ssh/org/org_loading.h"
@@ -38,6 +40,11 @@ protected:
         });
         sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+        settle();
+        // The new account's first look at the unlocked vault syncs it and loads the organisations.
+        ASSERT_TRUE(t->run_until(
+            [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+            30s));
         settle();
     }
     // The members page of a new organisation "Acme", its invite sheet open.

@@ -6,6 +6,8 @@
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_run.h"
+#include "app/ssh/snippets/snippets_page.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -153,6 +155,53 @@ TEST_F(SshCommandsTest, InviteOpensItsSheetOnlyForAChosenOrganisation) {
     EXPECT_EQ(read().view, SshView::Members);
     EXPECT_EQ(read().sheet, OpenSheet{SshSheet::Invite});
     EXPECT_EQ(read().account->org.invite_role, vault::OrgRole::Member);
+}
+
+// The "new" commands open their forms empty, whatever the last form of the kind held.
+TEST_F(SshCommandsTest, NewItemCommandsOpenEmptyForms) {
+    unlock();
+    vault::Host h = host("db", "10.0.0.5", "ops");
+    const auto db = store(h);
+    vault::Snippet snippet{"uptime", "uptime", {"ops"}};
+    const auto snippet_id = store(snippet);
+    vault::PortForward old{"socks", vault::ForwardKind::Dynamic, db, "127.0.0.1", 1080, "", 0, true};
+    const auto tunnel_id = store(old);
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        open_snippet_sheet(s, snippet_id, window, cx);
+        open_tunnel_sheet(s, tunnel_id, window, cx);
+        s.set_field_text(SshField::InviteLink, "https://example.org/invite/old", cx);
+        s.close_sheet(window, cx);
+        return 0;
+    });
+    ASSERT_EQ(read().field_text(SshField::SnippetName), "uptime");
+    ASSERT_EQ(read().field_text(SshField::TunnelName), "socks");
+    ASSERT_TRUE(find_tunnel_sheet_state(read())->host);
+
+    const struct {
+        SshPaletteItem command;
+        SshSheet sheet;
+        std::vector<SshField> empty;
+    } cases[] = {
+        {sp::NewSnippet{}, SshSheet::Snippet, {SshField::SnippetName, SshField::SnippetCommand, SshField::SnippetTags}},
+        {sp::NewTunnel{}, SshSheet::Tunnel,
+         {SshField::TunnelName, SshField::TunnelBindAddress, SshField::TunnelLocalPort, SshField::TunnelTargetHost,
+          SshField::TunnelTargetPort}},
+        {sp::JoinOrganization{}, SshSheet::JoinOrganization, {SshField::InviteLink}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.sheet));
+        run(c.command);
+        ASSERT_TRUE(read().sheet);
+        EXPECT_EQ(read().sheet->kind, c.sheet);
+        EXPECT_FALSE(read().sheet->item);
+        for (SshField f : c.empty) EXPECT_EQ(read().field_text(f), "") << static_cast<int>(f);
+    }
+    // The new tunnel's own choices: local, no host, not started on unlock.
+    const TunnelSheetState* state = find_tunnel_sheet_state(read());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->kind, vault::ForwardKind::Local);
+    EXPECT_FALSE(state->host) << "no host chosen";
+    EXPECT_FALSE(state->auto_start);
 }
 
 TEST_F(SshCommandsTest, RunningEntries) {

@@ -3,6 +3,7 @@
 // labelled task reports every way it can end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -24,6 +25,11 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
         s.reload_from_vault();
         return 0;
     });
+    // The first look at the unlocked vault loads the organisations: that task ends first.
+    redraw();
+    ASSERT_TRUE(t->run_until(
+        [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+        std::chrono::seconds(10)));
     const struct {
         const char* name;
         Start start;
@@ -117,6 +123,40 @@ TEST_F(SshWorkspaceTest, LabelledVaultTasksReportEveryEnd) {
         return 0;
     });
     EXPECT_EQ(toasts, std::vector<std::string>{"Turning on two-factor failed: the vault isn't open"}) << "at once";
+}
+
+// An unlabelled task always reaches its completion, so the busy flag its caller set is cleared: with the
+// result, with "the task was cancelled" when the work ends without one, and at once without a vault.
+TEST_F(SshWorkspaceTest, VaultTasksAlwaysReachTheirCompletion) {
+    open({1440, 900});
+    using Work = std::function<Status(vault::Vault&)>;
+    const struct {
+        const char* name;
+        Work work;
+        bool vault;
+        std::string error;  // empty: success
+    } cases[] = {
+        {"success", [](vault::Vault&) -> Status { return {}; }, true, ""},
+        {"failure", [](vault::Vault&) -> Status { return Error("refused").with_cause("by the server"); }, true,
+         "refused: by the server"},
+        {"no result", [](vault::Vault&) -> Status { throw std::runtime_error("lost"); }, true, "the task was cancelled"},
+        {"no vault", [](vault::Vault&) -> Status { return {}; }, false, "the vault isn't open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Status> got;
+        bool at_once = false;
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            if (!c.vault) s.vault.reset();
+            spawn_vault_task(s, c.work, [&got](SshWorkspace&, Status done, Context<SshWorkspace>&) { got = done; }, cx);
+            at_once = got.has_value();
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] { return got.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(at_once, !c.vault);
+        if (c.error.empty()) EXPECT_TRUE(*got);
+        else EXPECT_EQ(got->error().chain(), c.error);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/hosts/host_rows.h"
+#include "app/ssh/snippets/snippets_page.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_run.h"
 #include "core/whitespace.h"
@@ -124,10 +126,12 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                 ws.open_sheet(OpenSheet(SshSheet::GenerateKey), window, cx);
             } else if constexpr (std::is_same_v<T, sp::NewSnippet>) {
                 ws.show_view(SshView::Snippets, cx);
-                ws.open_sheet(OpenSheet(SshSheet::Snippet), window, cx);
+                // Through the page's own opener: the form starts empty, not with the last snippet's texts.
+                open_snippet_sheet(ws, std::nullopt, window, cx);
             } else if constexpr (std::is_same_v<T, sp::NewTunnel>) {
                 ws.show_view(SshView::Forwarding, cx);
-                ws.open_sheet(OpenSheet(SshSheet::Tunnel), window, cx);
+                // A new local tunnel: empty texts, no host, not started on unlock.
+                open_tunnel_sheet(ws, std::nullopt, window, cx);
             } else if constexpr (std::is_same_v<T, sp::ImportSshConfig>) {
                 go_to_host_list(ws, cx);
                 ws.import_ssh_config_hosts(window, cx);
@@ -140,7 +144,7 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                 }
             } else if constexpr (std::is_same_v<T, sp::JoinOrganization>) {
                 ws.show_view(SshView::Members, cx);
-                ws.open_sheet(OpenSheet(SshSheet::JoinOrganization), window, cx);
+                open_org_sheet(ws, OpenSheet(SshSheet::JoinOrganization), window, cx);
             } else if constexpr (std::is_same_v<T, sp::SyncVault>) {
                 sync_vault(ws, true, cx);
             } else if constexpr (std::is_same_v<T, sp::LockVault>) {

@@ -21,6 +21,9 @@ std::shared_ptr<const DemoFolder> DemoFolder::create() {
         base = std::filesystem::temp_directory_path(ec);
         if (ec) base = "/tmp";
     }
+    // The process id alone is not enough: a folder of a guessable name in a shared temporary folder can be made
+    // beforehand by another user, and a second demo window of this process would share the vault of one that is
+    // still ending. So a fresh random suffix, made by mkdtemp.
     const std::string stem = "kelmo-ssh-demo-" + std::to_string(::getpid());
     std::string pattern = (base / (stem + "-XXXXXX")).string();
     const bool made = ::mkdtemp(pattern.data()) != nullptr;

@@ -138,7 +138,12 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
             KELMO_LOG_WARN("kelmo::ssh", "demo account on {}: master password {}", *server, password);
             return seed_demo_server_account_blocking(*handle, *server, password, connect, now);
         });
-        Result<DemoSeed> seeded = co_await std::move(work);
+        Result<DemoSeed> seeded = Error("the task was cancelled");
+        try {
+            seeded = co_await std::move(work);
+        } catch (...) {
+            // A seeding that ended without a result is still told, and the window still becomes ready.
+        }
         (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
             if (ws.vault) ws.vault_status = ws.vault->status();
             ws.reload_from_vault();

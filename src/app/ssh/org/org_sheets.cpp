@@ -292,7 +292,10 @@ bool submit_org_sheet(SshWorkspace& ws, Window& window, SshCx& cx) {
                                       [](SshWorkspace& w, Result<vault::Org> made, SshCx& c) {
                                           OrgState& os = org_state(w);
                                           os.selected = made->id;
-                                          os.orgs.push_back(*made);
+                                          // A list load that ran meanwhile may have brought it already.
+                                          if (std::none_of(os.orgs.begin(), os.orgs.end(),
+                                                           [&](const vault::Org& g) { return g.id == made->id; }))
+                                              os.orgs.push_back(*made);
                                           w.reload_from_vault();
                                           load_organization(w, c);
                                       },

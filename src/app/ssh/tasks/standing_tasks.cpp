@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tasks/unlock_follow_up.h"
 #include "core/sleep.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
@@ -13,11 +14,6 @@ namespace kelmo::app {
 namespace {
 
 using Cx = gui::Context<SshWorkspace>;
-
-// Whether the workspace last saw the vault unlocked.
-struct UnlockMark {
-    bool unlocked = false;
-};
 
 core::Task<> watch_vault(vault::ChangeWatcher changes, gui::WeakEntity<SshWorkspace> self) {
     // Changes made while a reload runs are merged into the next one.
@@ -35,7 +31,7 @@ core::Task<> idle_tick(gui::WeakEntity<SshWorkspace> self) {
     for (;;) {
         co_await core::sleep_for(kIdleTick);
         const bool alive = self.update([](SshWorkspace& ws, Cx& cx) {
-            renew_activity_on_unlock(ws, cx.app().now());
+            follow_vault_unlock(ws, cx);
             run_idle_check(ws, idle_time(ws, cx.app().now()), cx);
         });
         if (!alive) co_return;
@@ -43,13 +39,6 @@ core::Task<> idle_tick(gui::WeakEntity<SshWorkspace> self) {
 }
 
 }  // namespace
-
-void renew_activity_on_unlock(SshWorkspace& ws, std::chrono::nanoseconds now) {
-    const bool unlocked = std::holds_alternative<vault::StatusUnlocked>(ws.vault_status);
-    UnlockMark& mark = ws.extras.get<UnlockMark>();
-    if (unlocked && !mark.unlocked) ws.last_activity = std::max(ws.last_activity, now);
-    mark.unlocked = unlocked;
-}
 
 bool idle_lock_due(std::uint32_t auto_lock_mins, bool unlocked, bool demo, std::chrono::nanoseconds idle) {
     if (auto_lock_mins == 0 || !unlocked || demo) return false;

@@ -26,10 +26,6 @@ void run_idle_check(SshWorkspace& ws, std::chrono::nanoseconds idle, gui::Contex
 // Now minus the last activity on the foreground clock, zero when that lies ahead.
 std::chrono::nanoseconds idle_time(const SshWorkspace& ws, std::chrono::nanoseconds now);
 
-// Unlocking starts the idle time afresh: the first look at an unlocked vault
-// after a locked one (every frame and every tick look) renews the activity.
-void renew_activity_on_unlock(SshWorkspace& ws, std::chrono::nanoseconds now);
-
 // Starts the vault watcher (with a vault handle) and the idle tick, once.
 void start_standing_tasks(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
 

@@ -228,6 +228,7 @@ gui::Entity<CodeEditor> new_viewer_editor(bool yaml_mode, std::string_view text,
 void drop_file_tabs(SshWorkspace& ws) {
     if (FileViewerState* v = file_viewer(ws)) {
         v->tabs.clear();
+        v->closing.clear();
         v->active = 0;
     }
 }
@@ -366,6 +367,9 @@ void finish_file_save(SshWorkspace& ws, const std::string& path, const std::stri
         if (done) t->content.saved_revision = revision;
     }
     if (!done) {
+        // Named by the file, not its whole path: the viewer's and the SFTP side's wordings of this toast disagree,
+        // and the file name is the one both sides' other texts use; the error ("Cannot write {path}: …") still
+        // carries the path.
         const std::size_t slash = path.rfind('/');
         cx.emit(SshNotice{"Saving " + (slash == std::string::npos ? path : path.substr(slash + 1)) +
                           " failed: " + done.error().chain()});

@@ -1,0 +1,45 @@
+#include "app/ssh/tasks/unlock_follow_up.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "app/ssh/account/account_state.h"
+#include "app/ssh/account/account_sync.h"
+#include "app/ssh/org/org_loading.h"
+#include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "gui/context.h"
+
+namespace kelmo::app {
+
+namespace {
+
+// Whether the workspace last saw the vault unlocked.
+struct SeenUnlocked {
+    bool unlocked = false;
+};
+
+}  // namespace
+
+void follow_vault_unlock(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
+    const bool unlocked = std::holds_alternative<vault::StatusUnlocked>(ws.vault_status);
+    SeenUnlocked& seen = ws.extras.get<SeenUnlocked>();
+    const bool opened = unlocked && !seen.unlocked;
+    seen.unlocked = unlocked;
+    if (opened) {
+        ws.last_activity = std::max(ws.last_activity, cx.app().now());
+        AccountState& a = account_state(ws);
+        a.last_picture_refresh.reset();
+        a.unlock_busy = false;
+        a.unlock_error.reset();
+        load_organizations(ws, cx);
+    }
+    // Called at every look: it keeps its own mark of the vault's state and starts the tunnels once per unlock.
+    auto_start_tunnels(ws, cx);
+    if (!opened) return;
+    // Does nothing for a vault kept on this PC only, or while a sync runs.
+    sync_vault(ws, false, cx);
+    cx.notify();
+}
+
+}  // namespace kelmo::app
