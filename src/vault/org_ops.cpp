@@ -232,13 +232,13 @@ Result<OrgAdminData> load_org_admin_blocking(const Vault& vault, const Uuid& org
         m.member.key_fingerprint = fp ? *fp : "invalid keys";
         out.members.push_back(std::move(m.member));
     }
-    // The other lists are best effort: a refusal shows as an empty list.
-    if (auto i = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_invites(c, org); }))
-        out.invites = std::move(*i);
-    if (auto p = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_policies(c, org); }))
-        out.policies = std::move(*p);
-    if (auto a = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_audit_page(c, org); }))
-        out.audit_events = std::move(a->events);
+    // A refused list fails the load, so the pages keep what they showed instead of an empty list.
+    KELMO_TRY(invites, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_invites(c, org); }));
+    KELMO_TRY(policies, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_policies(c, org); }));
+    KELMO_TRY(audit, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_audit_page(c, org); }));
+    out.invites = std::move(invites);
+    out.policies = std::move(policies);
+    out.audit_events = std::move(audit.events);
     return out;
 }
 

@@ -27,6 +27,7 @@ public:
         bool offer_password = true;
         bool offer_kbdint = true;
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
+        bool hang_up_at_kbdint = false;  // the socket closes, unanswered, when keyboard-interactive starts
     };
     explicit ScriptedServer(Script script);
     ~ScriptedServer();

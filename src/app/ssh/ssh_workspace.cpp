@@ -157,7 +157,6 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.demo_seed_pending = s.demo;
     s.reload_from_vault();
     s.subscribe_inputs(window, cx);
-    start_sync_tick(s, cx);
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })

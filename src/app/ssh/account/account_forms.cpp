@@ -375,6 +375,8 @@ void on_unlock_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     a.show_validation = false;
     clear_field(ws, SshField::UnlockPassword, cx);
     ws.reload_from_vault();
+    // A reload that finds the vault newly unlocked syncs automatically; the
+    // reload has no context to start tasks with, so the sync starts here.
     sync_vault(ws, false, cx);
 }
 
@@ -415,6 +417,7 @@ void on_recovery_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     clear_field(ws, SshField::RecoveryKey, cx);
     clear_field(ws, SshField::NewMasterPassword, cx);
     ws.reload_from_vault();
+    // As after an unlock: the newly unlocked reload's automatic sync.
     sync_vault(ws, false, cx);
 }
 

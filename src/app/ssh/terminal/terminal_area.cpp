@@ -221,8 +221,8 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
         const std::uint64_t id = active->id;
         bar.child(terminal_toolbar_button("ssh-sftp-btn", "folder", "SFTP", theme)
                       .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
-                          open_sftp(ws, id, c);
                           ws.show_view(SshView::Sftp, c);
+                          open_sftp(ws, id, c);
                       })));
     }
 
