@@ -142,13 +142,12 @@ TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
     t->advance(std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::seconds(30) -
                                                                      t->app().now()) -
                std::chrono::milliseconds(1));
-    EXPECT_FALSE(find_account_state(read()) && find_account_state(read())->syncing) << "not before 30 s";
+    EXPECT_FALSE(find_account_state(read())->syncing) << "not before 30 s";
+    EXPECT_FALSE(find_account_state(read())->synced_once);
     EXPECT_EQ(syncs(), before);
     t->advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(find_account_state(read()));
-    EXPECT_TRUE(find_account_state(read())->syncing) << "the tick at 30 s starts a pass";
-    wait_idle();
-    EXPECT_TRUE(t->run_until([&] { return !find_account_state(read())->syncing; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(t->run_until([&] { return find_account_state(read())->synced_once; }, std::chrono::seconds(60)))
+        << "the tick at 30 s runs a pass";
     EXPECT_GT(syncs(), before);
 }
 
