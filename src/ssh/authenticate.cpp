@@ -100,7 +100,14 @@ struct Sequence {
     template <class F>
     core::Task<int> drive(F f) {
         int rc;
-        while ((rc = f()) == SSH_AUTH_AGAIN) co_await hop.again(scope);
+        while ((rc = f()) == SSH_AUTH_AGAIN) {
+            // libssh can keep answering "again" once the peer has gone.
+            if (hop.session_ended()) {
+                rc = SSH_AUTH_ERROR;
+                break;
+            }
+            co_await hop.again(scope);
+        }
         show_banner();
         co_return rc;
     }
@@ -313,11 +320,8 @@ struct Sequence {
         for (;;) {
             int rc = co_await drive([&] { return ssh_userauth_kbdint(hop.session(), nullptr, nullptr); });
             if (rc == SSH_AUTH_SUCCESS) co_return Step::Success;
+            // Unlike a password or key attempt, a dropped session here is a lost connection, not a refusal.
             if (rc == SSH_AUTH_ERROR) {
-                if (hop.session_ended()) {
-                    server_methods = 0;
-                    co_return Step::Next;
-                }
                 failure = lost();
                 co_return Step::Fail;
             }

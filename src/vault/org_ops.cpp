@@ -227,18 +227,28 @@ Result<OrgAdminData> load_org_admin_blocking(const Vault& vault, const Uuid& org
     OrgAdminData out;
     if (!vault.require_server_account()) return out;
     KELMO_TRY(members, org_members_blocking(vault, org));
+    const auto self = me(vault);
+    bool manages = false;
     for (auto& m : members) {
         auto fp = key_fingerprint(m.public_keys);
         m.member.key_fingerprint = fp ? *fp : "invalid keys";
+        if (self && m.member.user_id == self->user_id)
+            manages = m.member.role == OrgRole::Owner || m.member.role == OrgRole::Admin;
         out.members.push_back(std::move(m.member));
     }
-    // The other lists are best effort: a refusal shows as an empty list.
-    if (auto i = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_invites(c, org); }))
-        out.invites = std::move(*i);
-    if (auto p = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_policies(c, org); }))
-        out.policies = std::move(*p);
-    if (auto a = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_audit_page(c, org); }))
-        out.audit_events = std::move(a->events);
+    // A refused list fails the load, so the pages keep what they showed instead of an empty list. The
+    // invitations and the audit log are for owners and admins only: the service refuses them to other roles,
+    // which have none to see.
+    if (manages) {
+        KELMO_TRY(invites, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_invites(c, org); }));
+        out.invites = std::move(invites);
+    }
+    KELMO_TRY(policies, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_org_policies(c, org); }));
+    out.policies = std::move(policies);
+    if (manages) {
+        KELMO_TRY(audit, with_session_refresh(vault, [&](const api::ApiClient& c) { return api::get_audit_page(c, org); }));
+        out.audit_events = std::move(audit.events);
+    }
     return out;
 }
 

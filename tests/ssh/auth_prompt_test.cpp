@@ -118,6 +118,19 @@ TEST(SshAuthPrompts, NobodyToAskEndsWithTheSummary) {
                   ". Tried: password, keyboard-interactive. Server accepts: keyboard-interactive");
 }
 
+// A session dropped at keyboard-interactive is a lost connection, not a refusal.
+TEST(SshAuthPrompts, AServerThatHangsUpAtKeyboardInteractive) {
+    ScriptedServer::Script script = kTwoRounds;
+    script.hang_up_at_kbdint = true;
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.ok());
+    auto run = exec(server.spec({PasswordCredential{"pw-1"}}), "anything");
+    ASSERT_TRUE(run.result && !run.result->ok());
+    const std::string text = run.result->error().message();
+    EXPECT_EQ(text.rfind("Connection lost during authentication: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("Server accepts"), std::string::npos) << text;
+}
+
 TEST(SshAuthPrompts, ClosingTheAnswerQueueCancels) {
     ScriptedServer server(kTwoRounds);
     ASSERT_TRUE(server.ok());

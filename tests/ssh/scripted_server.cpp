@@ -111,6 +111,12 @@ void ScriptedServer::serve(int fd) {
                 replied = true;
             }
         } else if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_INTERACTIVE && script_.offer_kbdint) {
+            if (!ssh_message_auth_kbdint_is_response(m) && script_.hang_up_at_kbdint) {
+                ssh_message_free(m);
+                ::shutdown(fd, SHUT_RDWR);  // the peer sees the end at once, without a goodbye
+                ssh_silent_disconnect(s);
+                break;
+            }
             if (!ssh_message_auth_kbdint_is_response(m)) {
                 round = 0;
                 if (!script_.rounds.empty()) {

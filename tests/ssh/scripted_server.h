@@ -27,6 +27,7 @@ public:
         bool offer_password = true;
         bool offer_kbdint = true;
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
+        bool hang_up_at_kbdint = false;  // the socket closes, unanswered, when keyboard-interactive starts
     };
     // The n-th banner goes out just before the answer to the n-th login request. With `open_channels` the
     // server opens an "x11" and a "forwarded-tcpip" channel towards the client once the shell is asked for,

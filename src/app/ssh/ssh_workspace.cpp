@@ -158,7 +158,10 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.demo_seed_pending = s.demo;
     s.reload_from_vault();
     s.subscribe_inputs(window, cx);
-    start_sync_tick(s, cx);
+    // The account's sync marks are read by the settings window before the SSH mode is shown.
+    (void)account_state(s);
+    // In Kubernetes mode too: the vault stays watched, synced and locked when idle.
+    start_standing_tasks(s, cx);
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })
@@ -184,7 +187,6 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         refocus.pending = false;
         if (view == SshView::Terminal) focus_active_terminal(window, cx);
     }
-    start_standing_tasks(*this, cx);
     // Once the vault shows as unlocked after a reload: a fresh idle time, the organisations, the tunnels, a sync.
     follow_vault_unlock(*this, cx);
     if (demo_seed_pending) start_demo(cx);

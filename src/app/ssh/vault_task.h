@@ -20,40 +20,50 @@ inline void drop_finished_tasks(std::vector<core::JoinHandle<>>& tasks) {
     std::erase_if(tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
 }
 
+// Runs `fn` on the blocking pool. Work that ends without a result (an error
+// escaped it) yields "the task was cancelled", so a completion always runs and
+// clears its busy marks. Make the task a named value before awaiting it: GCC
+// destroys a temporary argument of a coroutine inside co_await twice.
+// (An outcome that cannot hold an error lets the escaped one through.)
+template <class F>
+auto blocking_outcome(F fn) -> core::Task<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (!std::is_constructible_v<R, Error>) {
+        co_return co_await core::spawn_blocking(std::move(fn));
+    } else {
+        std::optional<R> out;
+        try {
+            out.emplace(co_await core::spawn_blocking(std::move(fn)));
+        } catch (...) {
+            // Contained here; reported below.
+        }
+        if (!out) co_return R(Error("the task was cancelled"));
+        co_return std::move(*out);
+    }
+}
+
 // Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
-// outcome on the UI thread unless the workspace is gone by then. An outcome
-// that can carry an error gets "the vault isn't open" at once without a vault,
-// and "the task was cancelled" when the work ends without a result, so a busy
-// flag set by the caller is always cleared.
+// outcome on the UI thread unless the workspace is gone by then. Without a
+// vault handle it gets "the vault isn't open" at once, inside this call.
 template <class Work, class Done>
 void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
-    constexpr bool carries_error = std::is_constructible_v<R, Error>;
-    if constexpr (carries_error) {
-        if (!ws.vault) {
+    if (!ws.vault) {
+        if constexpr (std::is_constructible_v<R, Error>) {
             done(ws, R(Error("the vault isn't open")), cx);
             cx.notify();
-            return;
         }
+        return;
     }
     auto handle = ws.vault;
     drop_finished_tasks(ws.vault_tasks);
     ws.vault_tasks.push_back(cx.spawn(
         [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                 gui::AsyncApp) mutable -> core::Task<> {
-            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            std::optional<R> out;
-            if constexpr (carries_error) {
-                try {
-                    out.emplace(co_await std::move(job));
-                } catch (...) {
-                    out.emplace(Error("the task was cancelled"));
-                }
-            } else {
-                out.emplace(co_await std::move(job));
-            }
+            auto job = blocking_outcome([handle, work]() mutable { return work(*handle); });
+            R out = co_await std::move(job);
             (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                done(w, std::move(*out), c);
+                done(w, std::move(out), c);
                 c.notify();
             });
         }));
@@ -76,13 +86,8 @@ void spawn_labelled_vault_task(SshWorkspace& ws, std::string label, Work work, D
     ws.vault_tasks.push_back(cx.spawn(
         [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
                                                                        gui::AsyncApp) mutable -> core::Task<> {
-            auto job = core::spawn_blocking([handle, work]() mutable { return work(*handle); });
-            R out = Error("the task was cancelled");
-            try {
-                out = co_await std::move(job);
-            } catch (...) {
-                // A job that ended without a result is reported as cancelled.
-            }
+            auto job = blocking_outcome([handle, work]() mutable { return work(*handle); });
+            R out = co_await std::move(job);
             (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
                 if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
                 else done(w, std::move(out), c);

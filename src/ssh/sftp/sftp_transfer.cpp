@@ -368,7 +368,7 @@ core::Task<Status> run_transfers(std::shared_ptr<SftpSession> session, std::shar
 }
 
 core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std::vector<TransferJob> jobs,
-                                       ProgressSender progress) {
+                                       ProgressSender progress, std::shared_ptr<std::vector<fs::path>> targets) {
     for (const auto& job : jobs) {
         if (!is_plain_entry_name(job.local.filename().string()))
             co_return Error("Cannot download " + job.remote + ": \"" + job.local.filename().string() +
@@ -383,12 +383,14 @@ core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std
             const uint64_t size = attrs ? attrs->size.value_or(0) : 0;
             auto target = reserve(job.local, false, created);
             if (!target) co_return std::move(target).error();
+            if (targets) targets->push_back(*target);
             copies.push_back(FileCopy{*target, job.remote, size});
             continue;
         }
         if (auto p = create_parents(job.local.parent_path(), created); !p) co_return std::move(p).error();
         auto root = reserve(job.local, true, created);
         if (!root) co_return std::move(root).error();
+        if (targets) targets->push_back(*root);
         std::vector<std::pair<std::string, fs::path>> stack{{job.remote, *root}};
         while (!stack.empty()) {
             auto [remote_dir, local_dir] = std::move(stack.back());

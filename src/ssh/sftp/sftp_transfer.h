@@ -54,8 +54,11 @@ core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::sh
 core::Task<Status> run_transfers(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                  std::vector<FileCopy> copies, CopyFn copy);
 
+// `created`, when given, receives each job's local path as it was created (the next free numbered name
+// when the planned one was taken meanwhile), in job order.
 core::Task<Status> download_remote_dir(std::shared_ptr<SftpSession> session, std::vector<TransferJob> jobs,
-                                       ProgressSender progress);
+                                       ProgressSender progress,
+                                       std::shared_ptr<std::vector<std::filesystem::path>> created = {});
 core::Task<Status> upload_local_paths(std::shared_ptr<SftpSession> session, std::vector<std::filesystem::path> paths,
                                       std::string remote_folder, ProgressSender progress);
 

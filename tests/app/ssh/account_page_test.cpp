@@ -131,6 +131,31 @@ protected:
     std::unique_ptr<kelmo::test::VaultService> service;
 };
 
+// The standing sync tick: nothing at start-up, the first automatic pass 30 s after it.
+TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
+    start_service();
+    open({1440, 900});  // its first frame starts the standing tasks
+    const auto started = t->app().now();
+    trust_service();
+    register_ada();
+    const auto syncs = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service->requests()) n += r.path.find("/sync/") != std::string::npos;
+        return n;
+    };
+    const std::size_t before = syncs();
+    t->advance(std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::seconds(30) -
+                                                                     t->app().now()) -
+               std::chrono::milliseconds(1));
+    EXPECT_FALSE(find_account_state(read())->syncing) << "not before 30 s";
+    EXPECT_FALSE(find_account_state(read())->synced_once);
+    EXPECT_EQ(syncs(), before);
+    t->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(t->run_until([&] { return find_account_state(read())->synced_once; }, std::chrono::seconds(60)))
+        << "the tick at 30 s runs a pass";
+    EXPECT_GT(syncs(), before);
+}
+
 TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
     open_page();
     EXPECT_TRUE(w->find("ob-step-0"));

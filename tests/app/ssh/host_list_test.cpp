@@ -102,6 +102,27 @@ TEST(HostRows, GroupsByPathThenUngrouped) {
     EXPECT_EQ(count_hosts(f.items, std::nullopt), 5u);
 }
 
+// Any white space, not only blanks and tabs, leaves the name to the address.
+TEST(HostRows, ABlankLabelShowsTheAddress) {
+    const struct {
+        const char* label;
+        const char* title;
+    } cases[] = {
+        {"", "10.0.0.7"},          {" \t", "10.0.0.7"},        {"\n\r\v\f", "10.0.0.7"},
+        {"\xc2\xa0", "10.0.0.7"},   // no-break space
+        {"\xe3\x80\x80\xe2\x80\xa8", "10.0.0.7"},  // ideographic space, line separator
+        {" web ", " web "},
+    };
+    for (const auto& c : cases) {
+        VaultItems items;
+        vault::Host h;
+        h.label = c.label;
+        h.address = "10.0.0.7";
+        items.emplace_back(id_of(1), item_in(Uuid{}, h));
+        EXPECT_EQ(labels(build_host_rows(items, {})), std::vector<std::string>{c.title}) << &c - cases;
+    }
+}
+
 TEST(HostRows, ItemOrderAndSearchedFields) {
     auto entry = [](int id, vault::VaultItem item) { return VaultItems::value_type{id_of(id), item_in(Uuid{}, std::move(item))}; };
     vault::Host blank, web, web2;

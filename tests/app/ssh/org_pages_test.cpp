@@ -700,6 +700,37 @@ TEST_F(OrgPagesTest, SwitchingToAnOrganizationPageLoadsItAfresh) {
     EXPECT_TRUE(org().ca_public_key) << org().ca_error.value_or("");
 }
 
+// A list the service refuses fails the whole load: the pages keep what they showed and say why.
+TEST_F(OrgPagesTest, ARefusedListFailsTheLoad) {
+    wait_for([&] { return !org().orgs_loading; });
+    const auto org_id = act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        auto made = vault::create_org_blocking(*s.vault, "Acme");
+        EXPECT_TRUE(made) << made.error().chain();
+        EXPECT_TRUE(vault::invite_member_blocking(*s.vault, made->id, "bob@example.org", vault::OrgRole::Member));
+        load_organizations(s, cx);
+        return made->id;
+    });
+    wait_for([&] { return org().loaded == std::optional<vault::Uuid>(org_id) && !org().org_loading; });
+    ASSERT_EQ(org().invites.size(), 1u);
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    for (const char* list : {"invites", "policies", "audit"}) {
+        SCOPED_TRACE(list);
+        notices.clear();
+        service.fail_next("GET", "/api/v1/orgs/" + org_id.text() + "/" + list, 403,
+                          R"({"error":"forbidden","message":"Not allowed."})");
+        act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            load_organization(s, cx);
+            return 0;
+        });
+        wait_for([&] { return !org().org_loading; });
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind("Loading the organization failed: ", 0), 0u) << notices[0];
+        EXPECT_EQ(org().invites.size(), 1u) << "the invitation shown before stays";
+    }
+}
+
 // The authority's key reply names no organisation: one asked for the organisation left behind
 // that comes after the switch is neither shown nor copied as the new one's.
 TEST_F(OrgPagesTest, ALateAuthorityKeyOfTheOrganizationLeftIsDropped) {

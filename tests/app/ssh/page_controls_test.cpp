@@ -91,6 +91,18 @@ TEST_F(PageControlsTest, KeychainRowsCopyAndDelete) {
     });
     settle();
 
+    // The identity's row opens its sheet filled from the stored identity.
+    w->click("kc-id-" + ident_id.text());
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->kind, SshSheet::Identity);
+    EXPECT_EQ(read().sheet->item, std::optional<vault::Uuid>(ident_id));
+    EXPECT_EQ(read().field_text(SshField::IdentityName), "deploy user");
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        s.close_sheet(window, cx);
+        return 0;
+    });
+    settle();
+
     // The identity's trash opens the delete sheet only, never the identity's own sheet.
     w->click("kc-id-del-" + ident_id.text());
     confirm_delete(ident_id, "deploy user");

@@ -6,10 +6,14 @@
 // the one that replaced it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
 #include "app/ssh/sftp/sftp_browser.h"
+#include "app/ssh/sftp/sftp_operations.h"
+#include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "sftp_peer_fixture.h"
 
@@ -132,6 +136,91 @@ TEST_F(SftpBrowserSessionTest, OpeningIsReportedAndStaleListingsStayOut) {
     EXPECT_FALSE(read().sftp->demo);
     EXPECT_EQ(read().sftp->error, std::optional<std::string>("the session isn't connected"));
     EXPECT_TRUE(w->has_text("Can't open this folder"));
+}
+
+// The chooser's row of a live tab browses over that tab's session; the up button lists the parent; the
+// viewer's two download buttons write the file under ~/Downloads, and a name taken meanwhile is recorded
+// as the name actually written.
+TEST_F(SftpBrowserSessionTest, SessionTabUpAndViewerDownloads) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    fs::create_directories(fs::path(remote.path()) / "sub");
+    give_to_server(fs::path(remote.path()) / "sub");
+    remote_file("notes.txt", "hello\n");
+    remote_file("blob.bin", std::string("\x01\x00\x02", 3));
+    const vault::Uuid host = host_on_sshd(sshd);
+    const std::uint64_t tab = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        const std::uint64_t id = *s.connect_host(host, false, std::nullopt, window, cx).second;
+        s.show_view(SshView::Sftp, cx);
+        return id;
+    });
+    ASSERT_TRUE(wait([&] {
+        for (const TerminalTab& t : read().terminal_tabs)
+            if (t.id == tab) return t.status.kind == TabStatus::Kind::Connected;
+        return false;
+    }));
+    settle();
+    w->click("sftp-tab-" + std::to_string(tab));
+    ASSERT_TRUE(wait([&] { return read().sftp && read().sftp->session && !read().sftp->loading; }))
+        << (read().sftp ? read().sftp->error.value_or("") : "no browser");
+    EXPECT_EQ(read().sftp->tab_id, tab);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, remote.path() + "/sub", cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() + "/sub" && !read().sftp->loading; }));
+    w->click("sftp-up");
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() && !read().sftp->loading; }));
+
+    const fs::path downloads = dir / "home" / "Downloads";
+    // Where the finished downloads named "again.txt" say they wrote.
+    const auto again_paths = [&] {
+        std::set<fs::path> out;
+        if (read().sftp_transfers)
+            for (const auto& r : read().sftp_transfers->records())
+                if (r.name == "again.txt" && r.finished && !r.error && r.local_paths.size() == 1)
+                    out.insert(r.local_paths.front());
+        return out;
+    };
+    const auto text_of = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_GE(row_of("notes.txt"), 0);
+    const ssh::SftpEntry notes = read().sftp->entries[static_cast<std::size_t>(row_of("notes.txt"))];
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        open_file_tab(s, notes, cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return tab_named("notes.txt") && tab_named("notes.txt")->content.kind == FileTabContent::Kind::Editor; }));
+    settle();  // the viewer has slid open
+    w->click("sftp-file-dl");
+    EXPECT_TRUE(wait([&] { return text_of(downloads / "notes.txt") == "hello\n"; })) << testing::PrintToString(toasts);
+
+    ASSERT_GE(row_of("blob.bin"), 0);
+    const ssh::SftpEntry blob = read().sftp->entries[static_cast<std::size_t>(row_of("blob.bin"))];
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        open_file_tab(s, blob, cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return tab_named("blob.bin") && tab_named("blob.bin")->content.kind == FileTabContent::Kind::Binary; }));
+    settle();
+    EXPECT_TRUE(w->has_text("No preview"));
+    w->click("sftp-file-dl-big");
+    EXPECT_TRUE(wait([&] { return text_of(downloads / "blob.bin") == std::string("\x01\x00\x02", 3); }));
+
+    // Two downloads planned before either created its file: the second writes the next free name and
+    // records that one.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        download_sftp_file(s, remote.path() + "/notes.txt", "again.txt", cx);
+        download_sftp_file(s, remote.path() + "/notes.txt", "again.txt", cx);
+        return 0;
+    });
+    const std::set<fs::path> both{downloads / "again.txt", downloads / "again (1).txt"};
+    EXPECT_TRUE(wait([&] { return again_paths() == both; }));
+    const std::set<fs::path> recorded = again_paths();
+    for (const auto& p : recorded) EXPECT_EQ(text_of(p), "hello\n") << p;
 }
 
 TEST_F(SftpBrowserSessionTest, AFailedOpeningIsToldAfterTheBrowserMovedOn) {

@@ -8,6 +8,7 @@
 
 #include "app/ssh/sftp/sftp_extract.h"
 #include "ssh/sftp_fixture.h"
+#include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -141,6 +142,70 @@ TEST_F(SftpExtractTest, UnpacksOnTheServerBesideTheArchive) {
     ASSERT_TRUE(t->run_until([&] { return notices.back().rfind("Extract failed: ", 0) == 0; }, 30s)) << notices.back();
     EXPECT_NE(notices.back(), "Extract failed: it exited with an error");
     EXPECT_FALSE(std::filesystem::exists(dir / "broken"));
+}
+
+// A server without unzip unpacks a zip with python3, else with bsdtar, else says so and leaves no folder.
+TEST_F(SftpExtractTest, ZipFallsBackToPythonThenBsdtar) {
+    namespace fs = std::filesystem;
+    ssh::test::TempDir root;
+    const fs::path bin = fs::path(root.path()) / "bin", dir = fs::path(root.path()) / "files";
+    fs::create_directories(bin);
+    fs::create_directories(dir / "src");
+    std::ofstream(dir / "src" / "a.txt") << "alpha\n";
+    ASSERT_EQ(std::system(("cd '" + dir.string() + "/src' && zip -q ../z.zip a.txt").c_str()), 0) << "zip is needed";
+    ssh::test::SftpServerFiles files;
+    // The session's PATH holds only the tools each case links in; its HOME has no shell start-up files (sshd
+    // keeps the first SetEnv line only).
+    fs::create_directories(fs::path(root.path()) / "home");
+    ssh::test::Sshd sshd(ssh::test::Sshd::Options{
+        {files.subsystem_line(), "SetEnv PATH=" + bin.string() + " HOME=" + root.path() + "/home"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto pair = ssh::test::connect(sshd.spec({ssh::test::user_key(sshd)}));
+    ASSERT_TRUE(pair) << pair.error().chain();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.sftp.emplace(1, "loop");
+        s.sftp->session = pair->first;
+        s.sftp->path = dir.string();
+        s.sftp->entries = {named("z.zip")};
+        return 0;
+    });
+    const auto which = [](const char* tool) {
+        const auto found = ssh::test::run_program({"sh", "-c", std::string("command -v ") + tool});
+        std::string path = found.output;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+        return fs::path(path);
+    };
+    const fs::path python = fs::exists("/usr/bin/python3") ? fs::path("/usr/bin/python3") : which("python3");
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, fs::path>> tools;
+        const char* shown;
+        bool unpacked;
+    } cases[] = {
+        {"python3", {{"python3", python}}, "Extracted to z", true},
+        {"bsdtar", {{"bsdtar", which("bsdtar")}}, "Extracted to z", true},
+        {"none", {}, "Extract failed: No unzip, python3 or bsdtar on the server", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        for (const char* tool : {"sh", "mkdir", "rmdir"}) fs::create_symlink(which(tool), bin / tool);
+        for (const auto& [tool, path] : c.tools) {
+            ASSERT_FALSE(path.empty()) << tool << " is needed";
+            fs::create_symlink(path, bin / tool);
+        }
+        fs::remove_all(dir / "z");
+        notices.clear();
+        extract("z.zip");
+        ASSERT_TRUE(t->run_until([&] { return notices.size() == 2; }, 30s));
+        EXPECT_EQ(notices.back(), c.shown);
+        std::ifstream a(dir / "z" / "a.txt");
+        std::string text;
+        std::getline(a, text);
+        EXPECT_EQ(text, c.unpacked ? "alpha" : "");
+        EXPECT_EQ(fs::exists(dir / "z"), c.unpacked) << "a failed run leaves no empty folder";
+    }
 }
 
 }  // namespace

@@ -245,6 +245,19 @@ TEST_F(SidebarTest, VaultSwitcher) {
     settle();
     w->click("vault-" + personal.text());
     EXPECT_EQ(read().host_reorg_serial, serial) << "the same scope changes nothing";
+    // "All vaults" clears the scope once; with none set it only closes the menu.
+    for (const bool scoped : {true, false}) {
+        const auto before = read().host_reorg_serial;
+        w->click("ssh-vault-pill");
+        settle();
+        ASSERT_TRUE(read().dropdown);
+        w->click("vault-all");
+        settle();
+        EXPECT_FALSE(read().dropdown);
+        EXPECT_FALSE(read().vault_filter);
+        EXPECT_EQ(read().host_reorg_serial, before + (scoped ? 1 : 0)) << scoped;
+    }
+    EXPECT_TRUE(w->has_text("All vaults"));
     w->click("ssh-vault-pill");
     settle();
     w->click("ssh-vault-pill");

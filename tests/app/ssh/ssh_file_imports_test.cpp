@@ -25,6 +25,26 @@ namespace fs = std::filesystem;
 using ssh::test::run_program;
 using ssh::test::Sshd;
 
+// A host-key question as a connection asks it, with the receiving end of its answer.
+std::pair<PromptQueueEntry, core::OneshotReceiver<bool>> key_question(std::string host, const std::array<std::string, 3>& key) {
+    auto [tx, rx] = core::oneshot<bool>();
+    PromptQueueEntry e;
+    e.label = host;
+    e.question.host = std::move(host);
+    e.question.key_type = key[0];
+    e.question.public_key = key[1];
+    e.question.fingerprint = key[2];
+    e.question.reply = std::make_shared<core::OneshotSender<bool>>(std::move(tx));
+    return {std::move(e), std::move(rx)};
+}
+
+std::vector<std::string> known_host_names(const SshWorkspace& s) {
+    std::vector<std::string> out;
+    for (const auto& [id, item] : s.items)
+        if (const auto* kh = std::get_if<vault::KnownHost>(&item.item)) out.push_back(kh->host + " " + kh->fingerprint);
+    return out;
+}
+
 class KnownHostsTrustTest : public SshWorkspaceTest {
 protected:
     void SetUp() override {
@@ -54,6 +74,53 @@ protected:
     std::optional<ScopedEnv> home;
     int keys = 0;
 };
+
+// The queue answers its oldest question first; only a trusted key is stored, and it replaces the host's
+// older entries. An empty queue does nothing.
+TEST_F(KnownHostsTrustTest, TrustAnswersTheOldestQuestion) {
+    const auto old_key = new_key("ed25519"), first = new_key("ed25519"), second = new_key("ed25519");
+    save(vault::KnownHost{"older.example", old_key[0], old_key[1], old_key[2], std::nullopt});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.trust_host_key(true, win, cx);
+        return 0;
+    });
+    EXPECT_TRUE(toasts.empty()) << "nothing to answer";
+    auto older = key_question("older.example", first);
+    auto newer = key_question("newer.example", second);
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.prompt_queue.push_back(std::move(older.first));
+        s.prompt_queue.push_back(std::move(newer.first));
+        s.trust_host_key(true, win, cx);
+        return 0;
+    });
+    auto answered = older.second.try_recv();
+    ASSERT_TRUE(answered.has_value()) << "answered at once, before the vault";
+    EXPECT_TRUE(*answered);
+    ASSERT_EQ(read().prompt_queue.size(), 1u);
+    EXPECT_EQ(read().prompt_queue.front().question.host, "newer.example");
+    EXPECT_TRUE(newer.second.try_recv().is_empty());
+    const std::vector<std::string> stored{"older.example " + first[2]};
+    ASSERT_TRUE(t->run_until([&] { return known_host_names(read()) == stored; }, 30s))
+        << "the new key replaces the old one";
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.trust_host_key(false, win, cx);
+        return 0;
+    });
+    answered = newer.second.try_recv();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_FALSE(*answered);
+    EXPECT_TRUE(read().prompt_queue.empty());
+    settle();
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_EQ(known_host_names(read()), stored) << "a refused key is not stored";
+    EXPECT_TRUE(toasts.empty());
+}
 
 TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
     const auto key = new_key("ed25519");
@@ -154,8 +221,8 @@ TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {
     }
 }
 
-// An open vault that holds no vault to save into: confirming either import keeps its sheet and stores
-// nothing; the config import says why, the known-hosts import says nothing.
+// An open vault that holds no vault to save into: confirming either import keeps its sheet, stores
+// nothing and says why.
 TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
     const fs::path home = dir / "home";
     fs::create_directories(home / ".ssh");
@@ -180,7 +247,7 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
          [&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
              start_known_hosts_import(s, home / ".ssh" / "known_hosts", win, cx);
          },
-         SshSheet::ImportKnownHosts, {}},
+         SshSheet::ImportKnownHosts, {"Importing known hosts failed: no vault to save into"}},
     };
     for (const auto& imp : imports) {
         SCOPED_TRACE(imp.name);
@@ -197,6 +264,22 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
         ASSERT_TRUE(read().sheet) << "the sheet stays";
         EXPECT_EQ(read().sheet->kind, imp.kind);
     }
+    // Trusting a key with no vault to store it in: trusted for this connection only, the view left alone.
+    toasts.clear();
+    auto question = key_question("web.example", {"ssh-ed25519", "AAAA", "SHA256:x"});
+    std::size_t redraws = 0;
+    auto watch = t->app().observe_entity(ws.id(), [&] { ++redraws; });
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.prompt_queue.push_back(std::move(question.first));
+        redraws = 0;
+        s.trust_host_key(true, win, cx);
+        return 0;
+    });
+    auto trusted = question.second.try_recv();
+    ASSERT_TRUE(trusted.has_value());
+    EXPECT_TRUE(*trusted);
+    EXPECT_EQ(redraws, 0u);
+    EXPECT_TRUE(toasts.empty());
     ASSERT_TRUE(t->run_until([&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
                              30s));
     settle();

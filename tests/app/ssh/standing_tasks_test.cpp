@@ -1,8 +1,12 @@
 // The SSH workspace's standing tasks on the harness's virtual clock.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "app/ssh/ssh_fixture.h"
 #include "app/ssh/tasks/standing_tasks.h"
+#include "app/ssh/vault_task.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -131,6 +135,30 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
         ASSERT_TRUE(read().vault->save_item_blocking(std::nullopt, read().vault->vaults()[0].id, host));
     t->run_until_parked();
     EXPECT_EQ(read().items.size(), 3u);
+}
+
+// A vault operation's completion always runs once: at once without a vault handle, and as cancelled when an
+// error escapes the work.
+TEST_F(StandingTasksTest, VaultTaskOutcomesWithoutAResult) {
+    std::vector<std::string> seen;
+    const auto record = [&seen](SshWorkspace&, Status done, Context<SshWorkspace>&) {
+        seen.push_back(done ? "ok" : done.error().message());
+    };
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        spawn_vault_task(s, [](vault::Vault&) -> Status { throw std::runtime_error("boom"); }, record, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return !seen.empty(); }, 30s));
+    EXPECT_EQ(seen, std::vector<std::string>{"the task was cancelled"});
+    seen.clear();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        auto handle = std::exchange(s.vault, nullptr);
+        spawn_vault_task(s, [](vault::Vault&) -> Status { return {}; }, record, cx);
+        EXPECT_EQ(seen, std::vector<std::string>{"the vault isn't open"}) << "inside the starting call";
+        s.vault = std::move(handle);
+        return 0;
+    });
+    EXPECT_EQ(seen.size(), 1u);
 }
 
 }  // namespace

@@ -374,8 +374,8 @@ void on_unlock_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     }
     a.show_validation = false;
     clear_field(ws, SshField::UnlockPassword, cx);
+    // The next look at the newly unlocked vault syncs it (follow_vault_unlock).
     ws.reload_from_vault();
-    sync_vault(ws, false, cx);
 }
 
 void reset_master_password(SshWorkspace& ws, SshCx& cx) {
@@ -414,8 +414,8 @@ void on_recovery_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     a.show_validation = false;
     clear_field(ws, SshField::RecoveryKey, cx);
     clear_field(ws, SshField::NewMasterPassword, cx);
+    // As after an unlock, the next look at the vault syncs it.
     ws.reload_from_vault();
-    sync_vault(ws, false, cx);
 }
 
 void toggle_recovery_mode(SshWorkspace& ws, gui::Window& window, SshCx& cx) {

@@ -75,7 +75,6 @@ struct AccountState {
     std::optional<std::chrono::steady_clock::time_point> last_picture_refresh;
     // The account picture as last read from the vault.
     AvatarCache avatar_cache;
-    bool sync_tick_started = false;
     // The secret the service issued for the two-factor sheet.
     // The organisation pages' copy of the service's data.
     OrgState org;

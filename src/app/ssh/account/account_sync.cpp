@@ -2,6 +2,7 @@
 
 #include "app/ssh/account/avatar_decoder.h"
 #include "app/ssh/org/org_loading.h"
+#include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
@@ -20,7 +21,7 @@ void refresh_picture(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     }
     auto handle = ws.vault;
     ws.vault_tasks.push_back(cx.spawn([handle](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking([handle] { return vault::refresh_avatar_blocking(*handle, decode_avatar); });
+        auto job = blocking_outcome([handle] { return vault::refresh_avatar_blocking(*handle, decode_avatar); });
         Status done = co_await std::move(job);
         (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
             // A failed refresh is tried again after the next successful pass.
@@ -29,16 +30,6 @@ void refresh_picture(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
             c.notify();
         });
     }));
-}
-
-void schedule_tick(gui::Context<SshWorkspace>& cx) {
-    cx.app().post_after(std::chrono::duration_cast<std::chrono::milliseconds>(kSyncTickPeriod),
-                        [weak = cx.weak_entity()](gui::App&) {
-                            (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                                sync_vault(w, false, c);
-                                schedule_tick(c);
-                            });
-                        });
 }
 
 }  // namespace
@@ -62,7 +53,7 @@ void sync_vault(SshWorkspace& ws, bool manual, gui::Context<SshWorkspace>& cx) {
     }
     auto handle = ws.vault;
     ws.vault_tasks.push_back(cx.spawn([handle, manual](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking([handle] { return vault::sync_blocking(*handle); });
+        auto job = blocking_outcome([handle] { return vault::sync_blocking(*handle); });
         Result<vault::SyncReport> done = co_await std::move(job);
         (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
             on_sync_finished(w, manual, std::move(done), c);
@@ -91,13 +82,6 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
     load_organizations(ws, cx);
     a.last_sync_error.reset();
     if (manual) cx.emit(SshNotice{"Synced"});
-}
-
-void start_sync_tick(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
-    AccountState& a = account_state(ws);
-    if (a.sync_tick_started) return;
-    a.sync_tick_started = true;
-    schedule_tick(cx);
 }
 
 }  // namespace kelmo::app

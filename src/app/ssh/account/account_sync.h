@@ -20,8 +20,6 @@ inline constexpr std::chrono::seconds kPictureRefreshPeriod{300};
 // automatic pass finds a local-only account.
 void sync_vault(SshWorkspace& ws, bool manual, gui::Context<SshWorkspace>& cx);
 void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> outcome, gui::Context<SshWorkspace>& cx);
-// The standing sync tick: its first pass comes one period after the call. Once per workspace.
-void start_sync_tick(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
 // Whether a successful pass refreshes the picture.
 bool picture_refresh_due(bool manual, std::optional<std::chrono::steady_clock::time_point> last,
                          std::chrono::steady_clock::time_point now);

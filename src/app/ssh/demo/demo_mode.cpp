@@ -52,7 +52,7 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
         if (auto ms = parse_decimal_u64(*at)) {  // milliseconds, an optional leading "+"
             cx.app().post_after(std::chrono::milliseconds(*ms), [weak = cx.weak_entity()](gui::App&) {
                 (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                    if (!w.sftp || w.sftp->error) return;
+                    if (!w.sftp) return;
                     std::vector<std::uint64_t> ids;
                     if (const FileViewerState* files = find_file_viewer(w))
                         for (const FileTab& t : files->tabs) ids.push_back(t.id);

@@ -8,6 +8,7 @@
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
@@ -45,7 +46,7 @@ void start_host_write(SshWorkspace& ws, const vault::Uuid& vault_id, std::uint64
                       std::optional<vault::Uuid> host_id, vault::Host host, Context<SshWorkspace>& cx) {
     cx.spawn([handle = ws.vault, vault_id, serial, host_id, host = std::move(host)](WeakEntity<SshWorkspace> self,
                                                                                    AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking(
+          auto job = blocking_outcome(
               [handle, vault_id, host_id, host] { return save_edited_host_blocking(*handle, vault_id, host_id, host); });
           Result<vault::Uuid> saved = co_await std::move(job);
           (void)self.update([&](SshWorkspace& w, Context<SshWorkspace>& c) {

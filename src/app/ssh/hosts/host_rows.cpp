@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/whitespace.h"
 
 namespace kelmo::app {
 
@@ -113,7 +114,7 @@ std::vector<HostListRow> build_host_rows(const VaultItems& items, const HostRowQ
         e.tags = l.host->tags;
         e.os = l.host->os;
         e.icon = l.host->icon;
-        e.title = l.host->label.find_first_not_of(" \t") == std::string::npos ? l.host->address : l.host->label;
+        e.title = core::trim_whitespace(l.host->label).empty() ? l.host->address : l.host->label;
         e.target = host_target_label(*l.host);
         e.id = l.id;
         e.color = parse_hex_color(l.host->color);

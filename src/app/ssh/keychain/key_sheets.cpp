@@ -196,13 +196,8 @@ void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> 
     auto handle = vault;
     drop_finished_tasks(vault_tasks);
     vault_tasks.push_back(cx.spawn([handle, label, success, work](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking([handle, work] { return work(*handle); });
-        Status done = Error("the task was cancelled");
-        try {
-            done = co_await std::move(job);
-        } catch (...) {
-            // An operation that ended without a result is still reported, as cancelled.
-        }
+        auto job = blocking_outcome([handle, work] { return work(*handle); });
+        Status done = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
             // A failure changes nothing; a stored change reaches the lists through the reload.
             if (!done) {

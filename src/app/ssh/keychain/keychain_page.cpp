@@ -107,6 +107,7 @@ AnyElement SshWorkspace::render_keychain(Window& window, Context<SshWorkspace>& 
                     .child(ssh_icon_button("kc-del-" + id, "trash", theme)
                                .on_click(cx.listener([item = k.id](SshWorkspace& ws, const ClickEvent&, Window& w, App&,
                                                                    Context<SshWorkspace>& c) {
+                                   w.stop_propagation();
                                    ws.open_sheet(OpenSheet{SshSheet::DeleteItem, item}, w, c);
                                })));
                 rows.emplace_back(ui::row_entrance_animation(std::move(row), position++, progress));
@@ -142,6 +143,7 @@ AnyElement SshWorkspace::render_keychain(Window& window, Context<SshWorkspace>& 
                     }
                 }
                 if (i.password) row.child(ui::icon("lock", 12, theme.text_faint));
+                // The row itself opens the identity; its delete must not also do that.
                 row.child(ssh_icon_button("kc-id-del-" + id, "trash", theme)
                               .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
                               .on_click(cx.listener([item = i.id](SshWorkspace& ws, const ClickEvent&, Window& w, App&,

@@ -206,9 +206,12 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays and nothing is said.
+    // An open vault with no vault to save into: the sheet stays, and the toast says why.
     const auto target = ws.target_vault();
-    if (ws.vault && !target) return true;
+    if (ws.vault && !target) {
+        cx.emit(SshNotice{"Importing known hosts failed: no vault to save into"});
+        return true;
+    }
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);
     ws.close_sheet(window, cx);
     const std::string done = chosen.size() == 1 ? "Imported 1 key" : "Imported " + std::to_string(chosen.size()) + " keys";

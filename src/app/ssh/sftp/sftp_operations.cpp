@@ -338,10 +338,13 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
     }
     const std::string name = chosen.size() == 1 ? chosen.front().name : std::to_string(chosen.size()) + " items";
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, {}, targets,
-                                     [session, jobs](ssh::ProgressSender progress) {
-                                         return ssh::download_remote_dir(session, jobs, std::move(progress));
-                                     });
+    auto created = std::make_shared<std::vector<std::filesystem::path>>();
+    sftp_transfer_list(ws, cx).start(
+        name, false, {}, targets,
+        [session, jobs, created](ssh::ProgressSender progress) {
+            return ssh::download_remote_dir(session, jobs, std::move(progress), created);
+        },
+        created);
 }
 
 void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const std::string& name, SftpCx& cx) {
@@ -355,9 +358,13 @@ void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const 
     const std::filesystem::path target = local_download_path(name, downloads);
     std::vector<ssh::TransferJob> jobs{ssh::TransferJob{remote_path, target, false}};
     auto session = ws.sftp->session;
-    sftp_transfer_list(ws, cx).start(name, false, {}, {target}, [session, jobs](ssh::ProgressSender p) {
-        return ssh::download_remote_dir(session, jobs, std::move(p));
-    });
+    auto created = std::make_shared<std::vector<std::filesystem::path>>();
+    sftp_transfer_list(ws, cx).start(
+        name, false, {}, {target},
+        [session, jobs, created](ssh::ProgressSender p) {
+            return ssh::download_remote_dir(session, jobs, std::move(p), created);
+        },
+        created);
 }
 
 namespace {

@@ -223,8 +223,7 @@ Div bulk_bar(const SftpBrowser& b, Window& window, const ui::KelmoTheme& theme, 
                   .hover([bg = overlay_text.opacity(0.14f)](Style& s) { s.background = bg; })
                   .child(ui::icon("x", 13, overlay_text.opacity(0.8f)))
                   .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window&, App&, Cx& c) {
-                      if (!ws.sftp) return;
-                      ws.sftp->selected.clear();
+                      if (ws.sftp) ws.sftp->selected.clear();
                       c.notify();
                   })));
     bar.child(canvas(

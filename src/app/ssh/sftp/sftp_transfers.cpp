@@ -89,7 +89,8 @@ SftpTransferList::SftpTransferList(core::Executor& foreground, std::function<voi
     : foreground_(foreground), changed_(std::move(changed)), relist_(std::move(relist)) {}
 
 std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string remote_dir,
-                                      std::vector<std::filesystem::path> local_paths, SftpTransferWork work) {
+                                      std::vector<std::filesystem::path> local_paths, SftpTransferWork work,
+                                      std::shared_ptr<std::vector<std::filesystem::path>> created) {
     std::uint64_t id = 1;
     for (const auto& r : records_) id = std::max(id, r.id + 1);
     auto cancel = core::oneshot<bool>();
@@ -100,6 +101,7 @@ std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string
     rec.upload = upload;
     rec.remote_dir = std::move(remote_dir);
     rec.local_paths = std::move(local_paths);
+    rec.created = std::move(created);
     rec.started = std::chrono::steady_clock::now();
     rec.cancel.emplace(std::move(cancel.first));
     records_.push_back(std::move(rec));
@@ -137,6 +139,8 @@ void SftpTransferList::finish(std::uint64_t id, std::optional<Error> error) {
         it->error = error->chain();
     } else {
         it->done = it->total = std::max(it->done, it->total);
+        // A planned name taken meanwhile was written under the next free one.
+        if (it->created && it->created->size() == it->local_paths.size()) it->local_paths = *it->created;
     }
     const bool upload = it->upload;
     const std::string remote_dir = it->remote_dir;

@@ -26,6 +26,8 @@ struct SftpTransfer {
     bool upload = false;
     std::string remote_dir;                          // uploads: the folder written into
     std::vector<std::filesystem::path> local_paths;  // downloads: the top-level targets
+    // Downloads: the targets as created, which replace `local_paths` on success.
+    std::shared_ptr<std::vector<std::filesystem::path>> created;
     std::chrono::steady_clock::time_point started;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
@@ -47,7 +49,8 @@ public:
     const std::vector<SftpTransfer>& records() const { return records_; }
 
     std::uint64_t start(std::string name, bool upload, std::string remote_dir,
-                        std::vector<std::filesystem::path> local_paths, SftpTransferWork work);
+                        std::vector<std::filesystem::path> local_paths, SftpTransferWork work,
+                        std::shared_ptr<std::vector<std::filesystem::path>> created = {});
     void finish(std::uint64_t id, std::optional<Error> error);
     // Cancels a running transfer; dismisses a finished one.
     void cancel(std::uint64_t id);

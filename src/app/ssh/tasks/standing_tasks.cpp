@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tasks/unlock_follow_up.h"
 #include "core/sleep.h"
@@ -24,6 +25,14 @@ core::Task<> watch_vault(vault::ChangeWatcher changes, gui::WeakEntity<SshWorksp
                 cx.notify();
             }))
             co_return;
+    }
+}
+
+// The first pass comes one period after start-up, not at it.
+core::Task<> sync_tick(gui::WeakEntity<SshWorkspace> self) {
+    for (;;) {
+        co_await core::sleep_for(kSyncTickPeriod);
+        if (!self.update([](SshWorkspace& ws, Cx& cx) { sync_vault(ws, false, cx); })) co_return;
     }
 }
 
@@ -74,6 +83,8 @@ void start_standing_tasks(SshWorkspace& ws, Cx& cx) {
             return watch_vault(std::move(changes), std::move(self));
         }));
     }
+    ws.standing_tasks.add(
+        cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return sync_tick(std::move(self)); }));
     ws.standing_tasks.add(
         cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return idle_tick(std::move(self)); }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The SSH workspace's standing tasks: the vault watcher reloads on every vault
-// change and the idle tick locks the vault after the auto-lock time. They live
+// change, the sync tick synchronises every 30 s and the idle tick locks the
+// vault after the auto-lock time. They live
 // in the workspace's task set and end with it.
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,7 @@ void run_idle_check(SshWorkspace& ws, std::chrono::nanoseconds idle, gui::Contex
 // Now minus the last activity on the foreground clock, zero when that lies ahead.
 std::chrono::nanoseconds idle_time(const SshWorkspace& ws, std::chrono::nanoseconds now);
 
-// Starts the vault watcher (with a vault handle) and the idle tick, once.
+// Starts the vault watcher (with a vault handle), the sync tick and the idle tick, in that order, once.
 void start_standing_tasks(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
 
 }  // namespace kelmo::app

@@ -181,10 +181,13 @@ void SshWorkspace::trust_host_key(bool trust, Window& window, Cx& cx) {
     prompt_queue.pop_front();
     entry.answer(trust);
     if (trust) {
+        const auto target = target_vault();
+        // Nowhere to store it: trusted for this connection only, and the view stays as it is.
+        if (!target && vault) return;
         const auto& q = entry.question;
         vault::KnownHost known{q.host, q.key_type, q.public_key, q.fingerprint,
                                std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())};
-        if (const auto target = target_vault()) {
+        if (target) {
             std::vector<vault::Uuid> older;
             for (const auto& [id, item] : items)
                 if (const auto* kh = std::get_if<vault::KnownHost>(&item.item); kh && kh->host == q.host) older.push_back(id);
@@ -198,7 +201,7 @@ void SshWorkspace::trust_host_key(bool trust, Window& window, Cx& cx) {
                                return {};
                            },
                            cx);
-        } else if (!vault) {
+        } else {
             cx.emit(SshNotice{"Saving the host key failed: the vault isn't open"});
         }
     }

@@ -196,7 +196,7 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
                        ":" + std::to_string(target.port);
     if (target.jump) line += " via " + target.jump->address;
     line += "\u2026\x1b[0m\r\n";
-    tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(line, tcx); });
+    tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.write_direct(line, tcx); });
     if (plan->cert_requests.empty()) {
         spawn_session_task(id, std::move(plan->target), cx);
         return;

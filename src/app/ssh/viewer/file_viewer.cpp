@@ -85,7 +85,7 @@ Div notice(std::string_view icon, std::string title, std::optional<std::string> 
 }
 
 AnyElement large_download_button(const FileTab& tab, const ui::KelmoTheme& theme, Cx& cx) {
-    return AnyElement(ssh_button("sftp-file-dl-big", "Download", "download", SshButtonVariant::Secondary, true, theme)
+    return AnyElement(terminal_toolbar_button("sftp-file-dl-big", "download", "Download", theme)
                           .on_click(cx.listener([path = tab.path, name = tab.name](SshWorkspace& s, const ClickEvent&,
                                                                                   Window&, App&, Cx& c) {
                               download_sftp_file(s, path, name, c);
