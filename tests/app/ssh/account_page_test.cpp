@@ -143,17 +143,22 @@ TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
         for (const auto& r : service->requests()) n += r.path.find("/sync/") != std::string::npos;
         return n;
     };
+    // Registering unlocks the vault, and the first look at it syncs once: the tick's pass comes on top.
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            const auto* a = find_account_state(read());
+            return a && a->synced_once && !a->syncing;
+        },
+        std::chrono::seconds(60)));
     const std::size_t before = syncs();
     t->advance(std::chrono::duration_cast<std::chrono::milliseconds>(started + std::chrono::seconds(30) -
                                                                      t->app().now()) -
                std::chrono::milliseconds(1));
     EXPECT_FALSE(find_account_state(read())->syncing) << "not before 30 s";
-    EXPECT_FALSE(find_account_state(read())->synced_once);
     EXPECT_EQ(syncs(), before);
     t->advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(t->run_until([&] { return find_account_state(read())->synced_once; }, std::chrono::seconds(60)))
+    EXPECT_TRUE(t->run_until([&] { return syncs() > before; }, std::chrono::seconds(60)))
         << "the tick at 30 s runs a pass";
-    EXPECT_GT(syncs(), before);
 }
 
 TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
