@@ -273,6 +273,37 @@ TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
     EXPECT_TRUE(std::filesystem::exists(dir / "ssh-prefs.json"));
 }
 
+// The layout switch rewrites the file itself: a second name of it sees the new record. A write that fails keeps the
+// choice in memory and says so once per change; the next change writes again.
+TEST_F(HostPageTest, LayoutSwitchWritesThePrefsFileInPlace) {
+    open({1440, 900});
+    seed();
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    const auto file = dir / "ssh-prefs.json";
+    put(file, "{}");
+    std::filesystem::create_hard_link(file, dir / "second-name");
+    w->click("host-layout-layout-grid");
+    EXPECT_TRUE(read().prefs.grid_layout);
+    EXPECT_TRUE(load_ssh_prefs(dir / "second-name").grid_layout) << get(dir / "second-name");
+    EXPECT_EQ(get(dir / "second-name"), get(file));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a path that no write can take
+    w->click("host-layout-list");
+    EXPECT_FALSE(read().prefs.grid_layout);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Saving preferences failed: Is a directory (os error 21)");
+    w->click("host-layout-layout-grid");
+    EXPECT_EQ(notices.size(), 2u);
+
+    std::filesystem::remove(file);
+    w->click("host-layout-list");
+    EXPECT_EQ(notices.size(), 2u);
+    EXPECT_EQ(load_ssh_prefs(file), SshPrefs{});
+}
+
 // The status column shows a host's tabs: connected when any tab is, else the last tab's state; no dot without a tab.
 TEST_F(HostPageTest, StatusDotFollowsTheHostsTabs) {
     open({1440, 900});
