@@ -2,7 +2,10 @@
 // harness, and the demo vault it shows.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/ssh/demo/demo_data.h"
+#include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/hosts/item_order.h"
@@ -271,6 +274,39 @@ TEST_F(HostPageTest, DemoGroupsRowsAndLayoutSwitch) {
     EXPECT_TRUE(read().prefs.grid_layout);
     EXPECT_EQ(read().host_reorg_serial, serial + 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "ssh-prefs.json"));
+}
+
+// KELMO_SSH_CONNECT names the live host: split at its last colon, a port from 0 to 65535 or else 22; USER is its
+// user name.
+TEST_F(HostPageTest, DemoLiveHostFromTheConnectSwitch) {
+    open();
+    seed();
+    ScopedEnv user("USER", "alice");
+    const struct {
+        const char* connect;
+        const char* address;
+        std::uint16_t port;
+    } cases[] = {
+        {"192.168.1.20:2200", "192.168.1.20", 2200}, {"myhost:abc", "myhost", 22}, {"myhost", "myhost", 22},
+        {"myhost:0", "myhost", 0},                   {"myhost:65536", "myhost", 22},
+        {"[::1]:2222", "[::1]", 2222},               {"::1", "::1", 22},
+    };
+    std::set<Uuid> seen;
+    for (const auto& c : cases) {
+        const std::optional<vault::Host> live = act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            const Uuid personal = *s.target_vault();
+            EXPECT_TRUE(seed_demo_items_blocking(*s.vault, personal, personal, std::string(c.connect), {}));
+            std::optional<vault::Host> found;
+            for (const auto& [id, item] : s.vault->items())
+                if (const auto* h = std::get_if<vault::Host>(&item.item); h && h->label == "local-sshd" && seen.insert(id).second)
+                    found = *h;
+            return found;
+        });
+        ASSERT_TRUE(live) << c.connect;
+        EXPECT_EQ(live->address, c.address) << c.connect;
+        EXPECT_EQ(live->port, c.port) << c.connect;
+        EXPECT_EQ(live->username, "alice");
+    }
 }
 
 // The layout switch rewrites the file itself: a second name of it sees the new record. A write that fails keeps the

@@ -21,6 +21,8 @@ std::shared_ptr<const DemoFolder> DemoFolder::create() {
         base = std::filesystem::temp_directory_path(ec);
         if (ec) base = "/tmp";
     }
+    // Not the bare "kelmo-ssh-demo-<pid>": in a shared temporary folder another local user could make that name
+    // beforehand, holding a vault or a link of theirs. mkdtemp adds a random suffix and makes the folder ours.
     const std::string stem = "kelmo-ssh-demo-" + std::to_string(::getpid());
     std::string pattern = (base / (stem + "-XXXXXX")).string();
     const bool made = ::mkdtemp(pattern.data()) != nullptr;
