@@ -108,6 +108,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
     return {};
 }
 
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto s = make_parents(path.parent_path()); !s) return s;
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (f.fd < 0) return os_error(errno);
+    if (auto s = write_all(f.fd, bytes); !s) return s;
+    if (::close(f.release()) != 0) return os_error(errno);
+    return {};
+}
+
 Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto bytes = read_file_if_exists(from);
     if (!bytes) return bytes.error();

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and crash-safe whole-file writes.
+// Whole-file reads and whole-file writes, crash-safe or in place.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +20,12 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 // created. A failure leaves the old file as it was and removes the sibling;
 // its text is the operating system's ("Permission denied (os error 13)").
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes the bytes as the whole new content of the file itself (created or
+// truncated, no sibling), creating missing parent folders, so that the file
+// keeps its identity, links and permissions: a file the user made read-only
+// makes the write fail. The error is the operating system's text.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether two paths name one file once links and dots are resolved; a path
 // that cannot be resolved (it does not exist) is compared as written.

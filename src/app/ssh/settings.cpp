@@ -154,7 +154,7 @@ std::string ssh_prefs_text(const SshPrefs& prefs) {
 
 Status serialize_ssh_prefs(const SshPrefs& prefs, const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
-    return platform::write_file_atomic(*path, ssh_prefs_text(prefs));
+    return platform::write_file_in_place(*path, ssh_prefs_text(prefs));
 }
 
 }  // namespace kelmo::app

@@ -37,8 +37,8 @@ Result<SshPrefs> parse_ssh_prefs(std::string_view text);
 // The file's text: five members in declaration order, two-space indentation,
 // no trailing newline.
 std::string ssh_prefs_text(const SshPrefs& prefs);
-// Writes the file atomically, creating missing folders; nothing without a
-// path. The error is the operating system's text.
+// Writes the file itself (truncated, no temporary sibling), creating missing
+// folders; nothing without a path. The error is the operating system's text.
 Status serialize_ssh_prefs(const SshPrefs& prefs, const std::optional<std::filesystem::path>& path);
 
 }  // namespace kelmo::app

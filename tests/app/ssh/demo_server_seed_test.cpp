@@ -1,6 +1,6 @@
 // The demo seed against the test vault service: a server account whose
-// master password is made for the run, the organisation's "Production"
-// vault holding the organisation's items.
+// master password is made for the run, the organisation's first vault
+// holding the organisation's items beside its "Production" vault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,15 +46,17 @@ TEST(DemoServerSeed, RandomPasswordAccountAndOrganisationVault) {
         EXPECT_EQ(ca.substr(ca.rfind(' ') + 1), named + "-ca");
         EXPECT_EQ(ca.size() - ca.rfind(' ') - 1, 16u);
         EXPECT_EQ(ca.size(), 97u);
-        std::optional<vault::Uuid> production;
+        // Both organisation vaults are there; the items go to the first, made with the organisation.
+        std::vector<vault::Uuid> production, first;
         for (const auto& info : v.vaults())
-            if (info.owner.org && info.name == "Production") production = info.id;
-        ASSERT_TRUE(production);
+            if (info.owner.org == orgs->front().id) (info.name == "Production" ? production : first).push_back(info.id);
+        ASSERT_EQ(production.size(), 1u);
+        ASSERT_EQ(first.size(), 1u);
         bool ci_key_in_org = false;
         for (const auto& [id, item] : v.items())
             if (const auto* k = std::get_if<vault::SshKey>(&item.item); k && k->label == "ci-deploy")
-                ci_key_in_org = item.vault_id == *production;
-        EXPECT_TRUE(ci_key_in_org) << "the organisation's items go into its vault";
+                ci_key_in_org = item.vault_id == first[0];
+        EXPECT_TRUE(ci_key_in_org) << "the organisation's items go into its first vault";
         v.lock();
         EXPECT_FALSE(v.unlock_blocking("correct-horse-battery"));
         EXPECT_TRUE(v.unlock_blocking(a)) << "the run's own password opens it";

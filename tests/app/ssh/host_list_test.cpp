@@ -2,7 +2,10 @@
 // harness, and the demo vault it shows.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/ssh/demo/demo_data.h"
+#include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/hosts/item_order.h"
@@ -319,6 +322,70 @@ TEST_F(HostPageTest, ALayoutThatCannotBeSavedIsToldAndKept) {
     EXPECT_EQ(read().host_reorg_serial, serial + 1);
     w->click("host-layout-layout-grid");
     EXPECT_EQ(toasts.size(), 1u) << "the same layout again writes nothing";
+}
+
+// KELMO_SSH_CONNECT names the live host: split at its last colon, a port from 0 to 65535 or else 22; USER is its
+// user name.
+TEST_F(HostPageTest, DemoLiveHostFromTheConnectSwitch) {
+    open();
+    seed();
+    ScopedEnv user("USER", "alice");
+    const struct {
+        const char* connect;
+        const char* address;
+        std::uint16_t port;
+    } cases[] = {
+        {"192.168.1.20:2200", "192.168.1.20", 2200}, {"myhost:abc", "myhost", 22}, {"myhost", "myhost", 22},
+        {"myhost:0", "myhost", 0},                   {"myhost:65536", "myhost", 22},
+        {"[::1]:2222", "[::1]", 2222},               {"::1", "::1", 22},
+    };
+    std::set<Uuid> seen;
+    for (const auto& c : cases) {
+        const std::optional<vault::Host> live = act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            const Uuid personal = *s.target_vault();
+            EXPECT_TRUE(seed_demo_items_blocking(*s.vault, personal, personal, std::string(c.connect), {}));
+            std::optional<vault::Host> found;
+            for (const auto& [id, item] : s.vault->items())
+                if (const auto* h = std::get_if<vault::Host>(&item.item); h && h->label == "local-sshd" && seen.insert(id).second)
+                    found = *h;
+            return found;
+        });
+        ASSERT_TRUE(live) << c.connect;
+        EXPECT_EQ(live->address, c.address) << c.connect;
+        EXPECT_EQ(live->port, c.port) << c.connect;
+        EXPECT_EQ(live->username, "alice");
+    }
+}
+
+// The layout switch rewrites the file itself: a second name of it sees the new record. A write that fails keeps the
+// choice in memory and says so once per change; the next change writes again.
+TEST_F(HostPageTest, LayoutSwitchWritesThePrefsFileInPlace) {
+    open({1440, 900});
+    seed();
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    const auto file = dir / "ssh-prefs.json";
+    put(file, "{}");
+    std::filesystem::create_hard_link(file, dir / "second-name");
+    w->click("host-layout-layout-grid");
+    EXPECT_TRUE(read().prefs.grid_layout);
+    EXPECT_TRUE(load_ssh_prefs(dir / "second-name").grid_layout) << get(dir / "second-name");
+    EXPECT_EQ(get(dir / "second-name"), get(file));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a path that no write can take
+    w->click("host-layout-list");
+    EXPECT_FALSE(read().prefs.grid_layout);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "Saving preferences failed: Is a directory (os error 21)");
+    w->click("host-layout-layout-grid");
+    EXPECT_EQ(notices.size(), 2u);
+
+    std::filesystem::remove(file);
+    w->click("host-layout-list");
+    EXPECT_EQ(notices.size(), 2u);
+    EXPECT_EQ(load_ssh_prefs(file), SshPrefs{});
 }
 
 // The status column shows a host's tabs: connected when any tab is, else the last tab's state; no dot without a tab.

@@ -100,6 +100,12 @@ TEST_F(SheetCompletionsTest, CreatedInviteReplacesTheSheetAsANewOpening) {
     // An admin invitation first, so that "Invite another" has a role to forget.
     w->click("dd-InviteRole");
     settle();
+    // The panel of a sheet's dropdown field: 340 px wide, 36 px below the top of the field.
+    auto panel = w->find("ssh-dd-InviteRole");
+    auto trigger = w->find("dd-InviteRole");
+    ASSERT_TRUE(panel && trigger) << w->dump();
+    EXPECT_FLOAT_EQ(panel->bounds.size.width, 340);
+    EXPECT_FLOAT_EQ(panel->bounds.origin.y, trigger->bounds.origin.y + 36);
     w->click("inv-role-1");
     settle();
     EXPECT_EQ(w->text("dd-InviteRole"), "Admin");

@@ -44,7 +44,8 @@ TEST_F(SheetFrameTest, OpenSheetLayout) {
     EXPECT_FLOAT_EQ(card->bounds.size.width, 420);
     EXPECT_FLOAT_EQ(card->bounds.origin.y, 110);
     EXPECT_FLOAT_EQ(card->bounds.center().x, 500);
-    EXPECT_EQ(solid(card->background), theme().surface_raised);
+    EXPECT_EQ(solid(card->background), theme().color(4)) << "the sheet card surface";
+    EXPECT_NE(theme().color(4), theme().color(3));
     EXPECT_TRUE(w->has_text("Generate key")) << w->dump();
     auto cancel = w->bounds("ssh-modal-cancel");
     auto primary = w->bounds("ssh-modal-primary");

@@ -11,6 +11,7 @@
 
 #include "app/ssh/demo/demo_files.h"
 #include "app/ssh/demo/demo_folder.h"
+#include "app/ssh/demo/demo_transcripts.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/sftp/sftp_transfers.h"
@@ -152,6 +153,17 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_EQ(tabs, (std::vector<std::string>{"api-1", "db-primary", "bastion"})) << "no live host";
              ASSERT_TRUE(s.active_tab);
              EXPECT_EQ(*s.active_tab, s.terminal_tabs.front().id);
+             // The api-1 session's log is dated by the connection the host list shows, minutes ago.
+             const std::string sample = demo_transcript_a(
+                 std::chrono::floor<std::chrono::seconds>(last.at(s.demo_seed->hosts.front())));
+             const std::size_t healthz = sample.find(" api-1 api[48211]: GET /healthz");
+             ASSERT_NE(healthz, std::string::npos);
+             const std::string logged = sample.substr(sample.rfind('\n', healthz) + 1, healthz - sample.rfind('\n', healthz) - 1);
+             const auto& vt = s.terminal_tabs.front().terminal.read().model().vt();
+             std::string screen;
+             for (std::uint16_t r = 0; r < vt.rows(); ++r) screen += vt.row_text(r) + "\n";
+             EXPECT_NE(screen.find(logged + " api-1 api[48211]: GET /healthz 200 0.3ms"), std::string::npos)
+                 << logged << "\n" << screen;
              f.read().ssh_workspace.update([&](SshWorkspace& m, gui::Context<SshWorkspace>&) {
                  const auto run = tunnel_runs(m).runs.find(s.demo_seed->postgres_forward);
                  ASSERT_NE(run, tunnel_runs(m).runs.end()) << "the Postgres tunnel runs";
@@ -253,6 +265,22 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
          [](SshDemoStartTest& f, gui::TestWindow&) {
              EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(f.ssh().vault_status));
              EXPECT_TRUE(std::holds_alternative<vault::StatusLocked>(f.ssh().vault->status()));
+             EXPECT_EQ(f.ssh().view, SshView::Terminal) << "where the sample sessions opened";
+         }},
+        {"values outside the lists",
+         {{"KELMO_SSH_VIEW", "nowhere"}, {"KELMO_SSH_MODAL", "identity"}, {"KELMO_SSH_DROPDOWN", "algorithm"}},
+         [](SshDemoStartTest& f, gui::TestWindow&) {
+             const SshWorkspace& s = f.ssh();
+             EXPECT_EQ(s.view, SshView::Hosts);
+             EXPECT_FALSE(s.sheet);
+             EXPECT_FALSE(s.dropdown);
+         }},
+        {"a new tunnel",
+         {{"KELMO_SSH_MODAL", "forward"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             ASSERT_TRUE(f.ssh().sheet);
+             EXPECT_EQ(f.ssh().sheet->kind, SshSheet::Tunnel);
+             EXPECT_TRUE(w.has_text("New tunnel"));
          }},
         {"onboarding",
          {{"KELMO_SSH_VIEW", "onboarding"}},

@@ -260,6 +260,19 @@ TEST(SshWidgets, HeaderFieldAndEmptyState) {
     EXPECT_EQ(texts[1].text_color, kDark.text_faint);
     EXPECT_FLOAT_EQ(counted.w.bounds("c > a")->right(), 400);
 
+    // Actions wider than the room beside the title go below it, never over it.
+    Stage narrow([](Window&) {
+        std::vector<AnyElement> actions;
+        actions.emplace_back(ssh_button("i", "Import", "", SshButtonVariant::Secondary, true, kDark));
+        actions.emplace_back(ssh_button("n", "New host", "plus", SshButtonVariant::Positive, true, kDark));
+        return AnyElement(ssh_section_header("Port forwarding", std::string("12"), std::move(actions), kDark).w(px(220)));
+    });
+    const auto title = narrow.of_kind("text").front();
+    const auto import = narrow.w.bounds("c > i");
+    ASSERT_TRUE(import) << narrow.w.dump();
+    EXPECT_GE(import->origin.y, title.bounds.bottom()) << narrow.w.dump();
+    EXPECT_LE(narrow.w.bounds("c > n")->right(), 220);
+
     Stage field([](Window&) { return AnyElement(ssh_form_field("Port", AnyElement(div().h(px(32)).w(px(100))), kLight)); });
     auto kids = field.children();
     ASSERT_EQ(kids.size(), 2u);

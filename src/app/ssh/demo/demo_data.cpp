@@ -1,12 +1,13 @@
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/demo/demo_org_seed.h"
 
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <random>
 
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/demo_org_members.h"
+#include "app/workspace/env_overrides.h"
 #include "vault/account_ops.h"
 #include "vault/api/api_client.h"
 #include "vault/org_ops.h"
@@ -28,15 +29,17 @@ constexpr std::string_view kEd25519BlobHeader = "AAAAC3NzaC1lZDI1NTE5AAAAI";
 
 std::string domain_name(std::string_view host) { return std::string(host) + ".northwind.dev"; }
 
-// "host:port" or "host"; the port defaults to 22.
+// "host:port" or "host", split at the last colon; a port that is not a number from 0 to 65535 gives 22.
+// A bare IPv6 address ("::1") is kept whole with port 22: cut at its last colon it would name no host at all.
 std::pair<std::string, std::uint16_t> split_connect(const std::string& text) {
     const auto colon = text.rfind(':');
-    if (colon == std::string::npos || text.find(':') != colon) return {text, 22};
-    const std::string port = text.substr(colon + 1);
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || n == 0 || n > 65535) return {text.substr(0, colon), 22};
-    return {text.substr(0, colon), static_cast<std::uint16_t>(n)};
+    if (colon == std::string::npos) return {text, 22};
+    if (text.find(':') != colon && !(text.starts_with('[') && text[colon - 1] == ']')) return {text, 22};
+    const std::string_view port = std::string_view(text).substr(colon + 1);
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+    const bool number = !port.empty() && ec == std::errc() && end == port.data() + port.size() && n <= 65535;
+    return {text.substr(0, colon), number ? static_cast<std::uint16_t>(n) : std::uint16_t{22}};
 }
 
 // Saves items in order; after the first failure it saves nothing more and keeps that error.
@@ -97,7 +100,7 @@ Result<DemoSeed> seed_demo_vault_blocking(Vault& v, std::optional<std::string> c
     if (auto made = v.create_local_account_blocking(kPersonName, kPersonEmail, kMasterPassword); !made)
         return Error(made.error());
     const std::optional<Uuid> personal = personal_vault(v);
-    if (!personal) return Error("the demo account has no personal vault");
+    if (!personal) return Error("no personal vault");
     // No organisation without a server account: both columns are the personal vault.
     return seed_demo_items_blocking(v, *personal, *personal, std::move(connect), now);
 }
@@ -119,13 +122,23 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
     if (!base) return base.error().context("registering the demo account");
     auto org = vault::create_org_blocking(v, demo_company_name());
     if (!org) return org.error().context("creating the demo organization");
-    auto production = vault::create_org_vault_blocking(v, org->id, "Production");
-    if (!production) return production.error().context("creating the Production vault");
+    // The organisation's items go to its first vault as listed now, the one it was created with.
+    const std::optional<Uuid> personal = personal_vault(v);
+    if (!personal) return Error("no personal vault");
+    Uuid shared = *personal;
+    for (const auto& info : v.vaults())
+        if (info.owner.org == org->id) {
+            shared = info.id;
+            break;
+        }
+    if (auto production = vault::create_org_vault_blocking(v, org->id, "Production"); !production)
+        return production.error().context("creating the Production vault");
+    auto seed = seed_demo_items_blocking(v, *personal, shared, std::move(connect), now);
+    if (!seed) return seed;
+    // The team comes after the items: its access policies are the seed's last step.
     if (auto team = seed_demo_org_people_blocking(v, *base, org->id, password); !team)
         return team.error().context("seeding the demo organization's people");
-    const std::optional<Uuid> personal = personal_vault(v);
-    if (!personal) return Error("the demo account has no personal vault");
-    return seed_demo_items_blocking(v, *personal, production->id, std::move(connect), now);
+    return seed;
 }
 
 Result<DemoSeed> seed_demo_items_blocking(Vault& v, const Uuid& a, const Uuid& b, std::optional<std::string> connect,
@@ -174,8 +187,7 @@ Result<DemoSeed> seed_demo_items_blocking(Vault& v, const Uuid& a, const Uuid& b
     save(a, demo_host_item("build-mac", "build-mac.local", std::string(kFirstName), "macos", "#8e8e93", {"ci"}));
     if (connect) {
         auto [host, port] = split_connect(*connect);
-        const char* user = std::getenv("USER");
-        Host local = demo_host_item("local-sshd", host, user ? user : "", "macos", "#16a34a", {"live"});
+        Host local = demo_host_item("local-sshd", host, env_value("USER").value_or(""), "macos", "#16a34a", {"live"});
         local.port = port;
         save(a, local);
         }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/ssh/demo/demo_file_sheets.h"
 #include "app/ssh/demo/demo_server_seed.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
@@ -11,6 +10,7 @@
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
@@ -174,8 +174,7 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
 void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
     demo_state_pending = false;
     if (!demo_seed) return;
-    // The sample sessions open on the terminal page; the page the switches ask for comes below.
-    const SshView first_view = view;
+    // The sample sessions open on the terminal page; a switch below may show another.
     preset_demo_tunnel_run(*this, demo_seed->postgres_forward);
     open_demo_sessions(window, cx);
     for (const auto& [id, item] : items) {
@@ -186,7 +185,6 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             demo_task = cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return poll_demo_trust(std::move(self)); });
         break;
     }
-    view = first_view;
     const std::string v = env_value("KELMO_SSH_VIEW").value_or("");
     if (v == "sftp") {
         apply_demo_sftp(*this, window, cx);
@@ -214,7 +212,6 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
             {"join", SshSheet::JoinOrganization}, {"picker", SshSheet::ConnectionPicker},
             {"invite", SshSheet::Invite},         {"snippet", SshSheet::Snippet},
             {"generate", SshSheet::GenerateKey},  {"import_key", SshSheet::ImportKey},
-            {"identity", SshSheet::Identity},     {"new_group", SshSheet::NewGroup},
         };
         for (const auto& [name, kind] : kModals)
             if (*modal == name) open_org_sheet(*this, OpenSheet{kind}, window, cx);
@@ -231,21 +228,11 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         }
         if (*modal == "invite_created") open_demo_org_sheet(*this, SshSheet::InviteCreated, window, cx);
         if (*modal == "confirm_member") open_demo_org_sheet(*this, SshSheet::ConfirmMember, window, cx);
-        open_demo_file_sheet(*this, *modal, window, cx);
+        if (*modal == "forward") open_tunnel_sheet(*this, std::nullopt, window, cx);
     }
-    if (env_value("KELMO_SSH_DROPDOWN") == std::optional<std::string>("algorithm")) {
-        dropdown = SshDropdown{SshDropdownKind::KeyAlgorithm};
+    if (env_is("KELMO_SSH_DROPDOWN", "vaults")) {
+        dropdown = SshDropdown{SshDropdownKind::VaultPicker};
         ++dropdown_open_count;
-    }
-    if (auto which = env_value("KELMO_SSH_DROPDOWN"); which == "vaults" || which == "snippets") {
-        dropdown = SshDropdown{which == "vaults" ? SshDropdownKind::VaultPicker : SshDropdownKind::TerminalSnippets};
-        ++dropdown_open_count;
-    }
-    if (env_value("KELMO_SSH_MENU") == std::optional<std::string>("host") && demo_seed)
-        open_host_menu(demo_seed->db_primary, gui::Point{560, 180}, cx);
-    if (env_value("KELMO_SSH_MENU") == std::optional<std::string>("sftp") && sftp) {
-        sftp->selected = {"release-2026.12.03.tar.gz"};
-        sftp->menu = std::pair<float, float>{640, 330};
     }
     // The start-up task counts the SSH side ready a moment after the state is in place.
     cx.app().post_after(400ms, [weak = cx.weak_entity()](gui::App&) {

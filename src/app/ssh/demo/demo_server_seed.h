@@ -1,7 +1,8 @@
 #pragma once
 // Seeding the demo against a real vault service (KELMO_SSH_SERVER): a server
 // account with a master password made for this run, the demo organisation
-// with its "Production" vault, then the same items as the local seed.
+// (its items in the vault it is created with) and a "Production" vault, then
+// the same items as the local seed.
 #include <optional>
 #include <string>
 #include <string_view>

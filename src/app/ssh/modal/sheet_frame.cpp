@@ -63,7 +63,7 @@ AnyElement SshWorkspace::render_sheet(SheetSpec spec, const std::string& id, flo
                    .w(rem(spec.width / 16))
                    .opacity(progress)
                    .m_t(rem((1 - progress) * 0.5f))
-                   .bg(theme.surface_raised)
+                   .bg(theme.surface_alt)
                    .border(1)
                    .border_color(theme.border)
                    .rounded(rem(theme.radius))

@@ -74,7 +74,7 @@ SheetSpec invite_sheet(SshWorkspace& ws, Window& window, SshCx& cx, const ui::Ke
                    })));
     if (open) {
         std::vector<AnyElement> rows = invite_role_options(o.invite_role, cx);
-        role.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 360, 36, std::move(rows), window, cx));
+        role.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 340, 36, std::move(rows), window, cx));
     }
     const std::string email = ws.field_text(SshField::InviteEmail);
     const bool ok = !core::trim_whitespace(email).empty() && !validate_email(email);

@@ -16,7 +16,7 @@ struct SidebarGroup {
     std::vector<SshView> views;
 };
 const std::array<SidebarGroup, 3>& sidebar_groups();
-// The sidebar's own names and icons ("Keys", "Certificates"); page titles stay ssh_view_title's.
+// A page's row: its name (the page's title) and the sidebar's icon for it.
 std::string_view sidebar_label(SshView view);
 std::string_view sidebar_icon(SshView view);
 

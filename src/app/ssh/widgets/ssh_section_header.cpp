@@ -9,7 +9,8 @@ using namespace gui;
 
 Div ssh_section_header(std::string title, std::optional<std::string> count, std::vector<AnyElement> actions,
                        const ui::KelmoTheme& theme) {
-    // Where the actions do not fit beside the title they wrap below it, never over it.
+    // Where the actions do not fit beside the title they wrap below it: a single row drew them over the
+    // title (a page beside the open host editor in the smallest window).
     Div left = div().flex_row().items_baseline().gap(rem(0.625f)).min_w(px(0)).overflow_hidden().child(div()
                                                                                          .font_family("Suisse Intl")
                                                                                          .line_height(rem(1.625f))
