@@ -379,10 +379,8 @@ core::Task<Result<std::shared_ptr<SshConnection>>> establish_hop(Scope& scope, c
     if (rc != SSH_OK) co_return R(make_error(describe_ssh_error(ssh_get_error(hop->session()), label)));
     hop->start_event_loop();
     auto refusal = co_await check_server_key(scope, *hop, spec, sink, label);
-    if (refusal) {
-        hop->disconnect();
-        co_return R(make_error(*refusal));
-    }
+    // A refused key ends the attempt like any failure: the connection is dropped, no disconnect is sent.
+    if (refusal) co_return R(make_error(*refusal));
     sink.progress({ConnectStage::Authenticating, {}});
     auto auth = co_await authenticate_session(scope, *hop, spec, sink, label, answers);
     if (!auth) co_return R(auth.error());

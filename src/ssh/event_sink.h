@@ -19,10 +19,12 @@ public:
         e.kind_ = Kind::Session;
         return e;
     }
-    // A forward takes host-key questions only; false when nobody is there.
-    static EventSink forward(std::function<bool(HostKeyPrompt)> s) {
+    // A forward takes the progress of its connection and host-key questions; `prompt` is false when nobody
+    // is there.
+    static EventSink forward(std::function<void(ConnectProgress)> progress, std::function<bool(HostKeyPrompt)> prompt) {
         EventSink e;
-        e.forward_ = std::move(s);
+        e.forward_progress_ = std::move(progress);
+        e.forward_ = std::move(prompt);
         e.kind_ = Kind::Forward;
         return e;
     }
@@ -38,6 +40,7 @@ public:
 private:
     Kind kind_ = Kind::None;
     std::optional<core::Sender<SessionEvent>> session_;
+    std::function<void(ConnectProgress)> forward_progress_;
     std::function<bool(HostKeyPrompt)> forward_;
 };
 

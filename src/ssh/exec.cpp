@@ -130,12 +130,7 @@ std::string signal_text(const std::string& name) {
     for (const char* k : known) {
         if (name == k) return name;
     }
-    std::string esc;
-    for (char c : name) {
-        if (c == '"' || c == '\\') esc += '\\';
-        esc += c;
-    }
-    return "Custom(\"" + esc + "\")";
+    return "Custom(" + quoted(name) + ")";
 }
 
 ExecRun start_exec(HostSpec spec, ExecRequest request, core::Sender<ExecOutput> output, ConnectLimits limits) {

@@ -156,9 +156,28 @@ Hop::Hop(StrandRef executor, std::string label)
 // Without this libssh would queue what the server starts for a caller that never comes, and the server
 // would wait on it for the life of the connection. libssh 0.10's only refusal of a channel is reason 1,
 // "Request denied", whatever its type.
-int Hop::on_message(ssh_session, ssh_message, void*) { return 1; }
+int Hop::on_message(ssh_session, ssh_message message, void* user) {
+    auto* self = static_cast<Hop*>(user);
+    if (!self->take_forwarded_ || ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN ||
+        ssh_message_subtype(message) != SSH_CHANNEL_FORWARDED_TCPIP)
+        return 1;
+    // Accepted here, as libssh's own accept of a forwarded channel would; libssh frees the message after.
+    if (ssh_channel ch = ssh_message_channel_request_open_reply_accept(message)) {
+        self->forwarded_.push_back(ch);
+        self->kick();
+        return 0;
+    }
+    return 1;
+}
 
-void Hop::keep_forwarded_channels() { ssh_set_message_callback(session_, nullptr, nullptr); }
+void Hop::keep_forwarded_channels() { take_forwarded_ = true; }
+
+ssh_channel Hop::take_forwarded_channel() {
+    if (forwarded_.empty()) return nullptr;
+    ssh_channel ch = forwarded_.front();
+    forwarded_.pop_front();
+    return ch;
+}
 
 Hop::~Hop() {
     tick_.cancel();
@@ -195,10 +214,11 @@ void Hop::disconnect() {
         event_added_ = false;
     }
     for (auto* c : chans_) c->forget_channel();
-    // Reason 11 (by application) with an empty description.
-    ssh_session_set_disconnect_message(session_, "");
+    // Reason 11 (by application). libssh 0.10 writes "Bye Bye" for an empty description and always sends
+    // an empty language tag; it has no call that sends the message otherwise.
     ssh_disconnect(session_);
     unclaimed_.clear();  // freed by libssh with the rest
+    forwarded_.clear();
 }
 
 bool Hop::session_ended() const {

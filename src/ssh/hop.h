@@ -122,9 +122,11 @@ public:
 
     // Server-opened agent channels are accepted only when this is set.
     bool agent_forwarding = false;
-    // A remote forward takes the "forwarded-tcpip" channels the server opens from libssh's queue; every
-    // other connection has them (and any other server-opened channel) released as they arrive.
+    // A remote forward takes the "forwarded-tcpip" channels the server opens, in arrival order; every other
+    // server-opened channel, and on every other connection these too, is released as it arrives.
     void keep_forwarded_channels();
+    // The oldest forwarded channel not taken yet (the caller then owns it), or null.
+    ssh_channel take_forwarded_channel();
     // A channel libssh confirmed from a callback waits here until its relay
     // takes it on the strand; disconnecting frees it with the session's others.
     void keep_unclaimed(ssh_channel ch);
@@ -163,6 +165,8 @@ private:
     std::vector<Waiter> waiters_;
     std::vector<Chan*> chans_;
     std::vector<ssh_channel> unclaimed_;
+    bool take_forwarded_ = false;
+    std::deque<ssh_channel> forwarded_;
     boost::asio::steady_timer tick_;
     bool tick_armed_ = false;
     ssh_callbacks_struct session_cb_{};

@@ -30,6 +30,7 @@ std::string stage_text(ConnectStage stage) {
 
 void EventSink::progress(ConnectProgress p) const {
     if (kind_ == Kind::Session) session_->send(StatusEvent{std::move(p)});
+    if (kind_ == Kind::Forward && forward_progress_) forward_progress_(std::move(p));
 }
 
 bool EventSink::host_key_prompt(HostKeyPrompt p) const {

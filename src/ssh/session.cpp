@@ -26,7 +26,10 @@ struct SessionState {
     bool dead = false;
     bool input_done = false;
     bool resize_done = false;
+    bool writer_over = false;
     std::shared_ptr<Chan> chan;
+    // The opening of the channel and its requests, ended by a stop.
+    std::shared_ptr<Scope> setup;
     void wake() {
         if (chan) chan->notify();
     }
@@ -38,6 +41,7 @@ core::JoinHandle<> watch_stop(core::OneshotReceiver<bool>& close, std::shared_pt
     return relay_next<bool>(connect_scope->executor(), close, [st, connect_scope](std::optional<bool>) {
         st->stop = true;
         connect_scope->cancel_here();
+        if (st->setup) st->setup->cancel_here();
         st->wake();
     });
 }
@@ -47,36 +51,52 @@ void finish_session(const core::Sender<SessionEvent>& events, const std::string&
     events.send(ClosedEvent{status});
 }
 
+// The writer is the two pumps below. It sends EOF and ends, both pumps with it, once a write or a
+// window change fails, or once input and resize have both ended.
+void end_writer(Scope& writer, SessionState& st, Chan& chan, bool failed) {
+    if (st.writer_over || (!failed && !(st.input_done && st.resize_done))) return;
+    st.writer_over = true;
+    if (!chan.finished()) ssh_channel_send_eof(chan.get());
+    if (failed) writer.cancel();
+}
+
 // The pumps hold the channel themselves: the session may drop its own before
 // their last wake-up has run.
 core::Task<void> pump_input(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
                             core::Receiver<std::string> input) {
     const std::shared_ptr<Chan> chan = st->chan;
+    bool failed = false;
     for (;;) {
         auto data = co_await recv_in<std::string>(*scope, input);
         if (!data) break;
-        if (!co_await chan->write_all(*scope, *data)) break;
+        if (!co_await chan->write_all(*scope, *data)) {
+            failed = true;
+            break;
+        }
     }
     st->input_done = true;
-    if (st->resize_done && !chan->finished()) ssh_channel_send_eof(chan->get());
+    end_writer(*scope, *st, *chan, failed);
 }
 
 core::Task<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
                              core::Receiver<std::pair<uint16_t, uint16_t>> resize) {
     const std::shared_ptr<Chan> chan = st->chan;
+    bool failed = false;
     for (;;) {
         auto size = co_await recv_in<std::pair<uint16_t, uint16_t>>(*scope, resize);
         if (!size) break;
         // Only the last of a burst of sizes is sent.
         for (auto more = resize.try_recv(); more.has_value(); more = resize.try_recv()) size = std::move(*more);
-        if (chan->finished()) break;
-        if (ssh_channel_change_pty_size(chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
-            SSH_ERROR)
+        if (chan->finished() ||
+            ssh_channel_change_pty_size(chan->get(), std::max<int>(size->first, 2), std::max<int>(size->second, 2)) ==
+                SSH_ERROR) {
+            failed = true;
             break;
+        }
         chan->hop().kick();
     }
     st->resize_done = true;
-    if (st->input_done && !chan->finished()) ssh_channel_send_eof(chan->get());
+    end_writer(*scope, *st, *chan, failed);
 }
 
 // Keepalive: a probe, its round trip reported, and the next one `keepalive_secs`
@@ -117,77 +137,89 @@ struct SessionInputs {
 core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st, SessionInputs& in,
                             std::shared_ptr<SshConnection> conn, std::optional<uint32_t>& status) {
     auto hop = conn->hop();
-    auto opened = co_await open_session_channel(*scope, hop);
-    if (!opened) {
-        co_await disconnect_chain(*scope, *conn);
-        co_return "\x01" + fmt::format("Could not open a session channel: {}", opened.error().message());
-    }
-    st->chan = *opened;
-    st->chan->hold = [credit = in.credit] { return credit->hold(); };
-    in.credit->set_resume([strand = scope->strand(), weak = std::weak_ptr<Chan>(st->chan)] {
-        boost::asio::post(strand, [weak] {
-            if (auto chan = weak.lock()) {
-                chan->drain_buffered();
-                chan->notify();
-                chan->hop().kick();
-            }
-        });
-    });
-    // The channel is looked up at each call: a disconnect meanwhile frees it
-    // (and leaves null, which libssh refuses).
-    const auto& chan = st->chan;
     const HostSpec& spec = in.spec;
-    // Once the server has gone, libssh words the failure of each later request from whatever errno then
-    // holds ("Socket error: No such file or directory"): the end is told by the error as it stood when the
-    // session was first seen gone, and no request is made after it.
-    std::optional<std::string> lost;
-    auto gone = [&] {
-        if (!lost && hop->session_ended()) lost = ssh_get_error(hop->session());
-        return lost.has_value();
-    };
-    if (spec.agent_forwarding) {
-        while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN && !gone()) co_await hop->again(*scope);
-    }
-    for (const auto& [name, value] : spec.env) {
-        if (gone()) break;
-        while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN && !gone())
-            co_await hop->again(*scope);
-    }
-    const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
-    // libssh 0.10 sends the terminal request with no modes (no UTF-8 flag, no line speeds) and has no call
-    // that takes them.
-    int rc = SSH_ERROR;
-    if (!gone()) {
-        while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),
-                                                  std::max<int>(spec.rows, 2))) == SSH_AGAIN &&
-               !gone()) {
-            co_await hop->again(*scope);
+    // A stop while the channel opens or a request waits for the server ends the session there and then.
+    if (st->stop) co_return std::string("Closed");
+    st->setup = scope->child();
+    const auto setup = st->setup;
+    try {
+        auto opened = co_await open_session_channel(*setup, hop);
+        if (!opened) {
+            co_await disconnect_chain(*scope, *conn);
+            co_return "\x01" + fmt::format("Could not open a session channel: {}", opened.error().message());
         }
-        if (rc != SSH_OK && !gone()) in.events.send(OutputEvent{std::string(kPtyRefused)});
-    }
-    bool announced = false;
-    auto announce = [&] {
-        if (announced) return;
-        announced = true;
-        in.cell->set(conn);
-        in.events.send(StatusEvent{{ConnectStage::Connected, {}}});
-    };
-    if (!gone()) {
-        while ((rc = ssh_channel_request_shell(chan->get())) == SSH_AGAIN && !gone()) {
+        st->chan = *opened;
+        st->chan->hold = [credit = in.credit] { return credit->hold(); };
+        in.credit->set_resume([strand = scope->strand(), weak = std::weak_ptr<Chan>(st->chan)] {
+            boost::asio::post(strand, [weak] {
+                if (auto chan = weak.lock()) {
+                    chan->drain_buffered();
+                    chan->notify();
+                    chan->hop().kick();
+                }
+            });
+        });
+        // The channel is looked up at each call: a disconnect meanwhile frees it
+        // (and leaves null, which libssh refuses).
+        const auto& chan = st->chan;
+        // Once the server has gone, libssh words the failure of each later request from whatever errno then
+        // holds ("Socket error: No such file or directory"): the end is told by the error as it stood when the
+        // session was first seen gone, and no request is made after it.
+        std::optional<std::string> lost;
+        auto gone = [&] {
+            if (!lost && hop->session_ended()) lost = ssh_get_error(hop->session());
+            return lost.has_value();
+        };
+        if (spec.agent_forwarding) {
+            while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN && !gone()) co_await hop->again(*setup);
+        }
+        for (const auto& [name, value] : spec.env) {
+            if (gone()) break;
+            while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN && !gone())
+                co_await hop->again(*setup);
+        }
+        bool pty_refused = false;
+        const std::string term = spec.term.empty() ? "xterm-256color" : spec.term;
+        // libssh 0.10 sends the terminal request with no modes (no UTF-8 flag, no line speeds) and has no call
+        // that takes them.
+        int rc = SSH_ERROR;
+        if (!gone()) {
+            while ((rc = ssh_channel_request_pty_size(chan->get(), term.c_str(), std::max<int>(spec.cols, 2),
+                                                      std::max<int>(spec.rows, 2))) == SSH_AGAIN &&
+                   !gone()) {
+                co_await hop->again(*setup);
+            }
+            pty_refused = rc != SSH_OK && !gone();
+        }
+        bool announced = false;
+        auto announce = [&] {
+            if (announced) return;
+            announced = true;
+            in.cell->set(conn);
+            in.events.send(StatusEvent{{ConnectStage::Connected, {}}});
+            // libssh waits for the terminal request's answer before it sends the shell request; the notice of
+            // a refusal still follows the session's start, as the answer would have.
+            if (pty_refused) in.events.send(OutputEvent{std::string(kPtyRefused)});
+        };
+        if (!gone()) {
+            while ((rc = ssh_channel_request_shell(chan->get())) == SSH_AGAIN && !gone()) {
+                announce();
+                co_await hop->again(*setup);
+            }
+        }
+        if (gone()) {
+            co_await disconnect_chain(*scope, *conn);
+            const auto why = describe_connection_loss(*lost, hop->label()).value_or(describe_libssh_error(*lost));
+            co_return "\x01" + fmt::format("Could not start the shell: {}", why);
+        }
+        if (rc != SSH_OK) {
             announce();
-            co_await hop->again(*scope);
+            co_return std::string("The server refused to start a shell");
         }
-    }
-    if (gone()) {
-        co_await disconnect_chain(*scope, *conn);
-        co_return "\x01" + fmt::format("Could not start the shell: {}",
-                                        describe_connection_loss(*lost, hop->label()).value_or(describe_libssh_error(*lost)));
-    }
-    if (rc != SSH_OK) {
         announce();
-        co_return std::string("The server refused to start a shell");
+    } catch (const Cancelled&) {
+        co_return std::string("Closed");
     }
-    announce();
 
     auto writer = scope->child();
     spawn(scope->executor(), pump_input(writer, st, std::move(in.input)));

@@ -56,11 +56,13 @@ bool reports_no_failure(const std::string& detail) {
 
 }  // namespace
 
+std::string quoted(const std::string& text) { return '"' + escape(text) + '"'; }
+
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string out = "[";
     for (size_t i = 0; i < names.size(); ++i) {
         if (i) out += ", ";
-        out += '"' + escape(names[i]) + '"';
+        out += quoted(names[i]);
     }
     return out + "]";
 }
@@ -105,7 +107,7 @@ std::optional<std::string> describe_connection_loss(const std::string& e, const 
         contains(e, "Connection correctly closed") || contains(e, "Connection closed") || contains(e, "disconnected")) {
         return fmt::format("{} closed the connection", label);
     }
-    if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
+    // A socket's own error, "Connection timed out" among them, is a network error and is told as one.
     for (const char* io : {"Socket error: ", "Writing packet: error on socket (or connection closed): "}) {
         if (auto p = e.find(io); p != std::string::npos) {
             const std::string detail = e.substr(p + std::strlen(io));
@@ -113,6 +115,7 @@ std::optional<std::string> describe_connection_loss(const std::string& e, const 
             return fmt::format("Connection to {} failed: {}", label, detail);
         }
     }
+    if (contains(e, "Timeout connecting") || contains(e, "timed out")) return fmt::format("Connection to {} timed out", label);
     return std::nullopt;
 }
 
@@ -149,6 +152,8 @@ std::string describe_libssh_error(const std::string& e) {
          "invalid SSH version string"},
         {{"Failed to send kex", "Failed to set client kex", "Failed to set server kex", "adding cookie failed"},
          "Key exchange init failed"},
+        // libssh words a strict key-exchange violation without the message's type or sequence number and
+        // keeps both to itself, so the description ends at the violation.
         {{"strict KEX mode"}, "Violation detected during strict key exchange"},
         {{"Failed to verify server hostkey signature", "invalid signature from peer", "Invalid signature packet"},
          "Wrong server signature"},

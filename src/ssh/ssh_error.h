@@ -26,6 +26,9 @@ std::string describe_libssh_error(const std::string& libssh_error);
 // The reason code of a refused channel opening inside libssh's error text.
 std::optional<int> channel_open_refusal(const std::string& libssh_error);
 
+// "text" with quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& text);
+
 // ["a", "b"] with the names quoted and escaped.
 std::string quoted_list(const std::vector<std::string>& names);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "ssh/forward/forward.h"
 #include "ssh/scripted_server.h"
 #include "ssh/session.h"
 #include "ssh/test_helpers.h"
@@ -74,6 +78,31 @@ TEST(SshAuthPrompts, ChannelsTheServerOpensAreTurnedDown) {
     ASSERT_TRUE(closed);
     EXPECT_NE(output.find("scripted-ok"), std::string::npos);
     EXPECT_EQ(server.received(), (std::vector<std::string>{"pw-1", "x11: refused", "forwarded-tcpip: refused"}));
+}
+
+// On a remote forward's connection only the forwarded connections are taken; every other channel the
+// server opens there is turned down at once instead of waiting in the connection unanswered.
+TEST(SshAuthPrompts, ARemoteForwardTakesOnlyForwardedChannels) {
+    ScriptedServer server({"pw-1", {}, true, false}, {}, true);
+    ASSERT_TRUE(server.ok());
+    // A target that takes the connection (and never closes it), so the forwarded channel stays open.
+    const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(target, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(target, 4), 0);
+    ::getsockname(target, reinterpret_cast<sockaddr*>(&a), &len);
+    auto h = start_forward(server.spec({PasswordCredential{"pw-1"}}),
+                           ForwardSpec{"127.0.0.1", "127.0.0.1", 0, ntohs(a.sin_port), ForwardKind::Remote, false});
+    const std::vector<std::string> want{"pw-1", "x11: refused", "session: refused", "forwarded-tcpip: accepted"};
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (server.received().size() < want.size() && std::chrono::steady_clock::now() < until)
+        (void)recv_for(h.events, 100ms);
+    EXPECT_EQ(server.received(), want);
+    h.stop.send(true);
+    ::close(target);
 }
 
 TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {

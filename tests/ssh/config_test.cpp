@@ -103,6 +103,10 @@ TEST(SshErrors, HandshakeDescriptions) {
         {"Writing packet: error on socket (or connection closed): Resource temporarily unavailable",
          "[web]:2222 closed the connection"},
         {"Timeout connecting to web", "Connection to [web]:2222 timed out"},
+        // The socket's own time-out is a network error, told with its cause.
+        {"Socket error: Connection timed out", "Connection to [web]:2222 failed: Connection timed out"},
+        {"Writing packet: error on socket (or connection closed): Connection timed out",
+         "Connection to [web]:2222 failed: Connection timed out"},
         {"Writing packet: error on socket (or connection closed): Broken pipe",
          "Connection to [web]:2222 failed: Broken pipe"},
         // Every other kind: libssh's text as the SSH client's description of its kind.
@@ -152,6 +156,9 @@ TEST(SshErrors, SignalNames) {
     EXPECT_EQ(signal_text("USR1"), "USR1");
     EXPECT_EQ(signal_text("USR2"), "Custom(\"USR2\")");
     EXPECT_EQ(signal_text("X\"Y"), "Custom(\"X\\\"Y\")");
+    EXPECT_EQ(signal_text("A\\B"), "Custom(\"A\\\\B\")");
+    // Control characters are escaped too: the name comes from the server.
+    EXPECT_EQ(signal_text("X\nY\x1b"), "Custom(\"X\\nY\\u{1b}\")");
 }
 
 TEST(SshHostKeys, SummaryAgainstKnownHosts) {

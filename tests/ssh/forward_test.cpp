@@ -178,6 +178,32 @@ TEST(Forward, LocalCarriesCurlAndCountsConnections) {
     EXPECT_EQ(std::get<ForwardStateEvent>(*last_state).text, "Stopped");
 }
 
+// The forward's queue carries the stages of its connection, the host-key question among them, before
+// the session is up.
+TEST(Forward, ReportsTheStagesOfItsConnection) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({user_key(sshd)});
+    spec.known_host_keys.clear();
+    auto h = start_forward(spec, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false});
+    Watch w(h);
+    auto* asked = w.until([](const ForwardEvent& e) { return std::holds_alternative<ForwardHostKeyEvent>(e); });
+    ASSERT_TRUE(asked);
+    std::get<ForwardHostKeyEvent>(*asked).prompt.reply->send(true);
+    ASSERT_TRUE(w.until([](const ForwardEvent& e) {
+        auto* s = std::get_if<ForwardStateEvent>(&e);
+        return s && s->running;
+    }));
+    std::vector<ConnectStage> stages;
+    for (const auto& e : w.seen)
+        if (auto* p = std::get_if<ForwardProgressEvent>(&e)) stages.push_back(p->progress.stage);
+    EXPECT_EQ(stages, (std::vector<ConnectStage>{ConnectStage::Resolving, ConnectStage::Connecting,
+                                                 ConnectStage::VerifyingHostKey, ConnectStage::Connecting,
+                                                 ConnectStage::Authenticating}));
+    h.stop.send(true);
+    ASSERT_TRUE(w.ended());
+}
+
 TEST(Forward, BusyPortAndOpenProxyRefusal) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);

@@ -99,6 +99,34 @@ TEST(SshRefusals, AServerThatHangsUpAtTheTerminalRequest) {
     }
 }
 
+// A server that never answers the terminal request does not hold the session: the user's stop ends it.
+TEST(SshRefusals, AStopWhileTheServerSitsOnTheTerminalRequest) {
+    ScriptedServer::Script script{"pw-1", {}, true, false};
+    script.silent_at_pty = true;
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({PasswordCredential{"pw-1"}}));
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (server.received().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(server.received(), (std::vector<std::string>{"pw-1", "pty"}));
+    h.close.send(true);
+    std::vector<SessionEvent> seen;
+    for (auto ev = recv_for(h.events, 10s); ev; ev = recv_for(h.events, 10s)) {
+        seen.push_back(*ev);
+        if (std::holds_alternative<ClosedEvent>(*ev)) break;
+    }
+    ASSERT_GE(seen.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<ClosedEvent>(seen.back()));
+    auto* last = std::get_if<StatusEvent>(&seen[seen.size() - 2]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->progress, (ConnectProgress{ConnectStage::Disconnected, "Closed"}));
+    for (const auto& ev : seen) {
+        if (auto* s = std::get_if<StatusEvent>(&ev)) {
+            EXPECT_NE(s->progress.stage, ConnectStage::Connected);
+        }
+    }
+}
+
 // A peer whose identification names a protocol version we do not speak.
 TEST(SshRefusals, APeerThatSpeaksAnotherVersion) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

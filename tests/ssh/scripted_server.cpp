@@ -90,6 +90,13 @@ void ScriptedServer::serve(int fd) {
         char echo[] = {static_cast<char>(r.echo ? 1 : 0)};
         ssh_message_auth_interactive_request(m, "scripted", "answer the prompt", 1, prompts, echo);
     };
+    auto answer = [&](const char* type, int rc, ssh_channel ch) {
+        std::string err = ssh_get_error(s);
+        record(std::string(type) + (rc == SSH_OK                                       ? ": accepted"
+                                    : err.find("Channel opening failure") != std::string::npos ? ": refused"
+                                                                                                : ": unanswered"));
+        ssh_channel_free(ch);
+    };
     while (!done && !stop_) {
         ssh_message m = ssh_message_get(s);
         if (!m) break;
@@ -124,9 +131,9 @@ void ScriptedServer::serve(int fd) {
                     replied = true;
                 }
             } else {
-                std::string answer = ssh_userauth_kbdint_getnanswers(s) > 0 ? ssh_userauth_kbdint_getanswer(s, 0) : "";
-                record(answer);
-                if (round < script_.rounds.size() && answer == script_.rounds[round].answer) {
+                std::string given = ssh_userauth_kbdint_getnanswers(s) > 0 ? ssh_userauth_kbdint_getanswer(s, 0) : "";
+                record(given);
+                if (round < script_.rounds.size() && given == script_.rounds[round].answer) {
                     if (++round == script_.rounds.size()) {
                         ssh_message_auth_reply_success(m, 0);
                     } else {
@@ -144,19 +151,15 @@ void ScriptedServer::serve(int fd) {
                 ssh_silent_disconnect(s);
                 break;
             }
-            if (sub == SSH_CHANNEL_REQUEST_PTY || sub == SSH_CHANNEL_REQUEST_ENV) {
+            if (sub == SSH_CHANNEL_REQUEST_PTY && script_.silent_at_pty) {
+                record("pty");
+                replied = true;  // never answered
+            } else if (sub == SSH_CHANNEL_REQUEST_PTY || sub == SSH_CHANNEL_REQUEST_ENV) {
                 ssh_message_channel_request_reply_success(m);
                 replied = true;
             } else if (sub == SSH_CHANNEL_REQUEST_EXEC || sub == SSH_CHANNEL_REQUEST_SHELL) {
                 ssh_message_channel_request_reply_success(m);
                 if (open_channels_) {
-                    auto answer = [&](const char* type, int rc, ssh_channel ch) {
-                        std::string err = ssh_get_error(s);
-                        record(std::string(type) + (rc == SSH_OK                                       ? ": accepted"
-                                                    : err.find("Channel opening failure") != std::string::npos ? ": refused"
-                                                                                                                : ": unanswered"));
-                        ssh_channel_free(ch);
-                    };
                     ssh_channel x11 = ssh_channel_new(s);
                     answer("x11", ssh_channel_open_x11(x11, "127.0.0.1", 6010), x11);
                     ssh_channel fwd = ssh_channel_new(s);
@@ -170,6 +173,16 @@ void ScriptedServer::serve(int fd) {
                 replied = true;
                 done = true;
             }
+        } else if (type == SSH_REQUEST_GLOBAL && sub == SSH_GLOBAL_REQUEST_TCPIP_FORWARD && open_channels_) {
+            // A listener that "exists" on 7000; then the channels a server may open on such a connection.
+            ssh_message_global_request_reply_success(m, 7000);
+            replied = true;
+            ssh_channel x11 = ssh_channel_new(s);
+            answer("x11", ssh_channel_open_x11(x11, "127.0.0.1", 6010), x11);
+            ssh_channel session = ssh_channel_new(s);
+            answer("session", ssh_channel_open_session(session), session);
+            ssh_channel fwd = ssh_channel_new(s);
+            answer("forwarded-tcpip", ssh_channel_open_reverse_forward(fwd, "127.0.0.1", 7000, "127.0.0.1", 7001), fwd);
         }
         if (!replied) {
             if (type == SSH_REQUEST_AUTH) ssh_message_auth_set_methods(m, methods);

@@ -28,10 +28,12 @@ public:
         bool offer_kbdint = true;
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
         bool hang_up_at_kbdint = false;  // the socket closes, unanswered, when keyboard-interactive starts
+        bool silent_at_pty = false;   // the terminal request is recorded ("pty") and never answered
     };
     // The n-th banner goes out just before the answer to the n-th login request. With `open_channels` the
     // server opens an "x11" and a "forwarded-tcpip" channel towards the client once the shell is asked for,
-    // and records how each open was answered ("x11: refused", "x11: accepted" or "x11: unanswered").
+    // and records how each open was answered ("x11: refused", "x11: accepted" or "x11: unanswered"); asked
+    // for a remote listener, it opens an "x11", a "session" and a "forwarded-tcpip" channel.
     explicit ScriptedServer(Script script, std::vector<std::string> banners = {}, bool open_channels = false);
     ~ScriptedServer();
     bool ok() const { return ok_; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <sstream>
+#include <thread>
 
 #include "ssh/session.h"
 #include "ssh/sshd_fixture.h"
@@ -102,8 +103,16 @@ TEST(SshSession, UnknownHostKeyIsAskedThenPtyResizeAndExit) {
     EXPECT_GE(log.latencies, 1);
 }
 
+// The number of times `needle` is in the text.
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
+
+// A refused key fails the connection like any other failure: no disconnect message is sent.
 TEST(SshSession, RejectedAndDismissedHostKeys) {
-    Sshd sshd;
+    Sshd sshd(Sshd::Options{{"LogLevel INFO"}, false});
     KELMO_REQUIRE_SSHD(sshd);
     auto spec = sshd.spec({ed25519(sshd)});
     spec.known_host_keys.clear();
@@ -119,6 +128,14 @@ TEST(SshSession, RejectedAndDismissedHostKeys) {
                                       (dismiss ? "dismissed" : "rejected") + "; not connecting");
         EXPECT_FALSE(log.saw(ConnectStage::Connected));
     }
+    const std::string log_path = sshd.dir() + "/sshd.log";
+    // sshd tells each ended login attempt by a line ending in "[preauth]".
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (count_of(read_file(log_path), "[preauth]") < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    const std::string text = read_file(log_path);
+    EXPECT_EQ(count_of(text, "Received disconnect"), 0u) << text;
+    EXPECT_EQ(count_of(text, "[preauth]"), 2u) << text;
 }
 
 TEST(SshSession, ChangedHostKeyIsAskedWithThePreviousFingerprint) {

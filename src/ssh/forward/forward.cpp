@@ -377,9 +377,8 @@ core::Task<void> keep_alive(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> h
 }
 
 EventSink forward_sink(Events events) {
-    return EventSink::forward([events = std::move(events)](HostKeyPrompt p) {
-        return events.send(ForwardHostKeyEvent{std::move(p)});
-    });
+    return EventSink::forward([events](ConnectProgress p) { events.send(ForwardProgressEvent{std::move(p)}); },
+                              [events](HostKeyPrompt p) { return events.send(ForwardHostKeyEvent{std::move(p)}); });
 }
 
 core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope> work, HostSpec host, ForwardSpec spec,
@@ -464,8 +463,7 @@ core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_pt
     stats->events.send(ForwardListeningEvent{*request_address + ":" + std::to_string(*listening_port)});
     for (;;) {
         if (hop->session_ended()) co_return "Connection closed";
-        int dest_port = 0;
-        ssh_channel ch = ssh_channel_open_forward_port(hop->session(), 0, &dest_port, nullptr, nullptr);
+        ssh_channel ch = hop->take_forwarded_channel();
         if (!ch) {
             co_await hop->again(*scope, Clock::now() + std::chrono::milliseconds(200));
             continue;

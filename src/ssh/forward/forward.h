@@ -49,8 +49,14 @@ struct ForwardTrafficEvent {
 struct ForwardEndedEvent {
     std::optional<std::string> reason;
 };
+// A stage of the connection while it is made (resolving, connecting, verifying the host key,
+// authenticating). Last among the kinds: the tunnel's own events keep their order before it.
+struct ForwardProgressEvent {
+    ConnectProgress progress;
+};
 using ForwardEvent = std::variant<ForwardStateEvent, ForwardHostKeyEvent, ForwardListeningEvent,
-                                  ForwardConnectionsEvent, ForwardTrafficEvent, ForwardEndedEvent>;
+                                  ForwardConnectionsEvent, ForwardTrafficEvent, ForwardEndedEvent,
+                                  ForwardProgressEvent>;
 
 struct ForwardHandle {
     core::OneshotSender<bool> stop;  // sending on it, or dropping it, stops the forward

@@ -41,7 +41,8 @@ Result<UploadPlan> plan_upload(const std::vector<fs::path>& paths, const std::st
             fs::directory_iterator it(local_dir, ec);
             if (ec) return read_error(local_dir, ec.value());
             for (; it != fs::directory_iterator(); it.increment(ec)) {
-                if (ec) return read_error(local_dir, ec.value());
+                // An entry the listing reports an error for is left out; the listing cannot be read past it.
+                if (ec) break;
                 const std::string entry = it->path().filename().string();
                 if (!core::valid_utf8(entry)) continue;
                 struct stat est {};

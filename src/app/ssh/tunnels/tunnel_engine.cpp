@@ -174,6 +174,8 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, Result<ConnectionPlan> plan,
 
 void apply_tunnel_event(SshWorkspace& ws, const Uuid& id, const std::string& label, ssh::ForwardEvent event,
                         TunnelCx& cx) {
+    // The page shows its own starting state while the connection is made: its stages change nothing here.
+    if (std::holds_alternative<ssh::ForwardProgressEvent>(event)) return;
     TunnelRuns& runs = tunnel_runs(ws);
     auto it = runs.runs.find(id);
     if (it == runs.runs.end()) return;  // a dropped question stays unanswered, its channel closed
