@@ -609,9 +609,9 @@ TEST_F(Organisation, NewVaultGrantsGoToConfirmedMembersOnly) {
     EXPECT_TRUE(alice.vault.with_state([&](const VaultState& st) { return st.unlocked->body.vault_key(lonely->id, 1); }));
 }
 
-// The admin data: a member whose keys cannot be read shows "invalid keys";
-// refused invitation, policy and audit lists are empty and no error. Inviting
-// and revoking leave vault.json alone and wake the views.
+// The admin data: a member whose keys cannot be read shows "invalid keys"; a
+// refused invitation, policy or audit list fails the load (the pages keep what
+// they showed). Inviting and revoking leave vault.json alone and wake the views.
 TEST_F(Organisation, AdminDataAndInvitations) {
     const auto file = alice.dir.path() / "vault.json";
     const std::string before = test::slurp(file);
@@ -630,15 +630,16 @@ TEST_F(Organisation, AdminDataAndInvitations) {
     ASSERT_TRUE(members);
     (*members)[0]["public_keys"]["kem_mlkem768"] = "AAAA";
     service.fail_next("GET", "/api/v1/orgs/" + org.text() + "/members", 200, members->dump());
-    for (const char* list : {"/invites", "/policies", "/audit"})
-        service.fail_next("GET", "/api/v1/orgs/" + org.text() + list, 403, R"({"error":"forbidden","message":"not for you"})");
     admin = load_org_admin_blocking(alice.vault, org);
     ASSERT_TRUE(admin) << admin.error().chain();
     ASSERT_EQ(admin->members.size(), 1u);
     EXPECT_EQ(admin->members[0].key_fingerprint, "invalid keys");
-    EXPECT_TRUE(admin->invites.empty());
-    EXPECT_TRUE(admin->policies.empty());
-    EXPECT_TRUE(admin->audit_events.empty());
+    for (const char* list : {"/invites", "/policies", "/audit"}) {
+        service.fail_next("GET", "/api/v1/orgs/" + org.text() + list, 403, R"({"error":"forbidden","message":"not for you"})");
+        auto refused = load_org_admin_blocking(alice.vault, org);
+        ASSERT_FALSE(refused) << list;
+        EXPECT_NE(refused.error().chain().find("not for you"), std::string::npos) << refused.error().chain();
+    }
 
     (void)watcher.borrow_and_update();
     ASSERT_TRUE(revoke_invite_blocking(alice.vault, invite->id));

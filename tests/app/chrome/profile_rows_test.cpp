@@ -6,6 +6,7 @@
 
 #include "app/agents/agents_state.h"
 #include "app/dock/dock_tabs.h"
+#include "app/ssh/account/account_state.h"
 #include "app/ssh/modal/sheet_kind.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/workspace/server_workspace_fixture.h"
@@ -89,6 +90,12 @@ TEST_F(ProfileRowsTest, AccountRowsAndSync) {
 
     // In SSH mode the refresh row is "Sync": one pass with the vault service, told in a toast.
     act([](Workspace& x, auto& cx) { x.set_ssh_mode(cx, true); });
+    // The first look at the unlocked vault syncs on its own, quietly; the row's pass comes after it.
+    w.draw();
+    ASSERT_TRUE(pump_until([&] {
+        const auto* a = find_account_state(ssh());
+        return a && a->synced_once && !a->syncing;
+    }));
     w.click("profile-btn");
     EXPECT_EQ(w.text("profile-refresh"), "SyncCtrl+R");
     w.click("profile-refresh");

@@ -148,6 +148,12 @@ TEST_F(DemoOrgTest, AuditRowsShowTheInitialsOfTheActorsAddress) {
         s.reload_from_vault();
         return 0;
     });
+    // The first look at the unlocked vault loads its organisations: let that land before the demo's own.
+    redraw();
+    ASSERT_TRUE(t->run_until([&] {
+        const OrgState* o = find_org_state(read());
+        return o && o->orgs_requested && !o->orgs_loading;
+    }, std::chrono::seconds(30)));
     load(true, {owner()});
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         s.show_view(SshView::Audit, cx);
