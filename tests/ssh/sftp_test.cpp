@@ -153,7 +153,7 @@ TEST(Sftp, ConnectListsWithExtensionsAndLimits) {
     EXPECT_TRUE(empty->empty());
     auto missing = run(list_remote_dir(session, "/no/such/folder"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().chain(), "Cannot list /no/such/folder: No such file");
+    EXPECT_EQ(missing.error().chain(), "Cannot list /no/such/folder: No such file: No such file");
 }
 
 TEST(Sftp, FailuresBeforeTheSession) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/workspace_actions.h"
 #include "gui/app.h"
 #include "gui/dispatch.h"
@@ -206,8 +207,7 @@ bool runs_own_command(const BindingSpec& spec, std::string_view keys, const Keyb
 
 void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
     std::vector<gui::KeyBinding> bindings = table_bindings(overrides);
-    if (auto b = gui::KeyBinding::make("enter", ssh_sheet::SheetConfirm{}, "SshSheet")) bindings.push_back(std::move(*b));
-    if (auto b = gui::KeyBinding::make("escape", ssh_sheet::SheetCancel{}, "SshSheet")) bindings.push_back(std::move(*b));
+    for (auto& b : ssh_sheet::sheet_key_bindings()) bindings.push_back(std::move(b));
     gui::keymap(app).add(std::move(bindings));
     app.refresh_windows();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ascii.h"
 #include "ssh/wire.h"
 
 namespace kelmo::ssh::sftp_replies {
@@ -13,9 +12,9 @@ Error status_error(const SftpReply& r) {
     if (!code) return Error("Bad message: a status without code");
     auto msg = rd.string();
     std::string text = sftp::status_text(*code);
-    // OpenSSH's server words most statuses as their own names ("Permission
-    // denied"): the cause is then said once.
-    if (msg && !msg->empty() && !core::ascii_iequal(*msg, text)) text += ": " + std::string(*msg);
+    // The server's words follow even when they repeat the status name; a
+    // server that sends none leaves no dangling separator.
+    if (msg && !msg->empty()) text += ": " + std::string(*msg);
     return Error(std::move(text));
 }
 

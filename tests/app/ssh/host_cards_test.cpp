@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/hosts/host_cards.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
 
@@ -39,11 +40,11 @@ TEST(HostCards, StaggerSectionsAndDots) {
     EXPECT_EQ(sections[2].hosts.front().title, "web");
 
     const ui::KelmoTheme t = ui::build_palette(true);
-    EXPECT_EQ(tab_status_dot(TabStatus{TabStatus::Kind::Connecting, {}}, t), t.color(26));
-    EXPECT_EQ(tab_status_dot(TabStatus{TabStatus::Kind::VerifyingHostKey, {}}, t), t.color(22));
-    EXPECT_EQ(tab_status_dot(TabStatus{TabStatus::Kind::Connected, {}}, t), t.color(19));
-    EXPECT_EQ(tab_status_dot(TabStatus::disconnected("refused"), t), t.color(21));
-    EXPECT_EQ(tab_status_dot(TabStatus::disconnected(""), t), t.color(7));
+    EXPECT_EQ(tab_status_color(TabStatus{TabStatus::Kind::Connecting, {}}, t), t.color(26));
+    EXPECT_EQ(tab_status_color(TabStatus{TabStatus::Kind::VerifyingHostKey, {}}, t), t.color(22));
+    EXPECT_EQ(tab_status_color(TabStatus{TabStatus::Kind::Connected, {}}, t), t.color(19));
+    EXPECT_EQ(tab_status_color(TabStatus::disconnected("refused"), t), t.color(21));
+    EXPECT_EQ(tab_status_color(TabStatus::disconnected(""), t), t.color(7));
 }
 
 class HostGridTest : public SshWorkspaceTest {};

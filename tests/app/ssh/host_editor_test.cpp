@@ -130,6 +130,35 @@ TEST(HostForm, FillAndCommitMapping) {
     EXPECT_EQ(failed[2], (std::pair<std::size_t, std::string>{6, "Use 0 to 3600 seconds."}));
 }
 
+// A list field shows every item ", "-joined, an empty one (a tag or a variable without name and value) keeping
+// its separators wherever it stands.
+TEST(HostForm, ListFieldsJoinEveryItem) {
+    using Tags = std::vector<std::string>;
+    const struct {
+        Tags tags;
+        std::string text;
+    } tags[] = {
+        {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a, b"}, {{"", "b"}, ", b"}, {{"a", ""}, "a, "}, {{"", ""}, ", "},
+        {{"a", "", "c"}, "a, , c"},
+    };
+    vault::Host h = empty_host(30);
+    for (const auto& c : tags) {
+        h.tags = c.tags;
+        EXPECT_EQ(host_form_texts(h)[7], c.text) << ::testing::PrintToString(c.tags);
+    }
+    const struct {
+        vault::EnvList env;
+        std::string text;
+    } envs[] = {
+        {{}, ""}, {{{"A", "1"}}, "A=1"}, {{{"A", ""}, {"B", "x=y"}}, "A=, B=x=y"}, {{{"", ""}, {"B", "2"}}, "=, B=2"},
+    };
+    for (const auto& c : envs) {
+        h.env = c.env;
+        EXPECT_EQ(host_form_texts(h)[5], c.text) << c.text;
+    }
+    EXPECT_EQ(env_entry_texts({{"A", "1"}, {"", ""}, {"B", "two"}}), (std::vector<std::string>{"A=1", "=", "B=two"}));
+}
+
 class HostEditorTest : public SshWorkspaceTest {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include "app/fake_opener.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_page.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "platform/file_prompt.h"
 #include "ssh/sshd_fixture.h"
@@ -621,6 +622,46 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     right_press("dir");
     w->click("sftp-ctx-open");
     ASSERT_TRUE(wait([&] { return read().sftp->path == in + "dir" && !read().sftp->loading; }));
+}
+
+// A session's icon takes the tab strip's colour in every live state: amber while resolving, connecting and
+// signing in, accent while the host key is checked, success once connected; an ended tab is not offered.
+TEST_F(SftpPageTest, ChooserSessionIconsTakeTheStripsColours) {
+    using K = TabStatus::Kind;
+    const ui::KelmoTheme& th = theme();
+    const std::vector<std::pair<TabStatus, Hsla>> cases = {
+        {TabStatus{K::Resolving, ""}, th.caution},        {TabStatus{K::Connecting, ""}, th.caution},
+        {TabStatus{K::VerifyingHostKey, ""}, th.accent},  {TabStatus{K::Authenticating, ""}, th.caution},
+        {TabStatus{K::Connected, ""}, th.success},        {TabStatus::disconnected("refused"), th.danger},
+    };
+    const auto ids = act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        std::vector<std::uint64_t> out;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            out.push_back(s.new_terminal(std::nullopt, "tab " + std::to_string(i), std::nullopt, std::nullopt, window, cx));
+            s.find_tab(out.back())->status = cases[i].first;
+        }
+        s.show_view(SshView::Sftp, cx);
+        return out;
+    });
+    settle();
+    const auto& nodes = w->window().frame_nodes();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto row = w->bounds("sftp-tab-" + std::to_string(ids[i]));
+        if (!cases[i].first.live()) {
+            EXPECT_FALSE(row) << "an ended session is not offered";
+            continue;
+        }
+        ASSERT_TRUE(row);
+        std::optional<Hsla> icon;
+        for (const auto& n : nodes)
+            if (n.source == std::optional<std::string>("icons/terminal.svg") &&
+                row->contains(Point{n.bounds.origin.x + n.bounds.size.width / 2, n.bounds.origin.y + n.bounds.size.height / 2}))
+                icon = n.text_color;
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(*icon, cases[i].second);
+        EXPECT_EQ(*icon, tab_status_color(cases[i].first, th)) << "the strip's own colour";
+    }
 }
 
 }  // namespace

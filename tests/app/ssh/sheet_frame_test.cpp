@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/modal/dropdown_menu.h"
+#include "app/workspace/key_bindings.h"
+#include "gui/dispatch.h"
 #include "app/ssh/widgets/ssh_dropdown.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
@@ -104,6 +106,24 @@ TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
     w->press("escape");
     w->press("enter");
     EXPECT_FALSE(read().sheet);
+}
+
+// The app's start-up binds Enter and Escape with all its keys before any window; the workspace built after it
+// adds no second copy, and a rebuilt keymap still holds exactly one of each.
+TEST_F(SheetFrameTest, StartUpAndWorkspaceBindTheSheetKeysOnce) {
+    before_window = [](App& app) { rebuild_keymap(app, {}); };
+    open();
+    auto count = [&](std::string_view action) { return keymap(t->app()).bindings_for(action).size(); };
+    EXPECT_EQ(count("ssh_sheet::SheetConfirm"), 1u);
+    EXPECT_EQ(count("ssh_sheet::SheetCancel"), 1u);
+    open_sheet(SshSheet::NewVault);
+    w->press("enter");
+    EXPECT_TRUE(read().confirm_attempted) << "Enter reached the sheet";
+    w->press("escape");
+    EXPECT_FALSE(read().sheet);
+    rebuild_keymap(t->app(), {});
+    EXPECT_EQ(count("ssh_sheet::SheetConfirm"), 1u);
+    EXPECT_EQ(count("ssh_sheet::SheetCancel"), 1u);
 }
 
 TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {

@@ -42,6 +42,7 @@ protected:
     void open(gui::Size size = {1000, 700}, SshPiece p = {}) {
         t = std::make_unique<gui::TestApp>(std::make_shared<ui::EmbeddedAssets>());
         ui::init_ui(t->app(), true);
+        if (before_window) before_window(t->app());
         *piece = std::move(p);
         w.emplace(t->open_window(size, [&](gui::Window& window, gui::App& app) {
             ws = app.new_entity<SshWorkspace>(
@@ -103,6 +104,8 @@ protected:
     std::unique_ptr<gui::TestApp> t;
     gui::Entity<SshWorkspace> ws;
     std::shared_ptr<SshPiece> piece = std::make_shared<SshPiece>();
+    // Runs on the fresh app before the window opens (the app's start-up steps).
+    std::function<void(gui::App&)> before_window;
     std::optional<gui::TestWindow> w;
 };
 

@@ -59,6 +59,27 @@ TEST(TunnelBinds, LoopbackAndOpenProxies) {
     }
 }
 
+// The forwards to start: each with auto_start and a host, in list order; no other kind of item.
+TEST(TunnelAutoStart, ForwardIdsKeepListOrder) {
+    const Uuid host = Uuid::random();
+    auto forward = [&](bool auto_start, std::optional<Uuid> on) {
+        vault::PortForward f;
+        f.auto_start = auto_start;
+        f.host = on;
+        return vault::LocalItem{Uuid{}, vault::ItemKind::PortForward, 0, {}, f};
+    };
+    vault::Host h;
+    const Uuid z = Uuid::random(), a = Uuid::random(), none = Uuid::random(), off = Uuid::random(), m = Uuid::random();
+    const VaultItems items = {
+        {z, forward(true, host)},     {Uuid::random(), vault::LocalItem{Uuid{}, vault::ItemKind::Host, 0, {}, h}},
+        {none, forward(true, {})},    {off, forward(false, host)},
+        {a, forward(true, host)},     {m, forward(true, host)},
+    };
+    EXPECT_EQ(auto_start_forward_ids(items), (std::vector<Uuid>{z, a, m}));
+    EXPECT_TRUE(auto_start_forward_ids({}).empty());
+    EXPECT_TRUE(auto_start_forward_ids({items[2], items[3]}).empty());
+}
+
 // A listener on 127.0.0.1 that holds its port until the test ends.
 struct BusyPort {
     int fd = -1;
@@ -357,6 +378,7 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     const Uuid c = tunnel("c", host, 6003, 22, vault::ForwardKind::Local, "0.0.0.0", true);
     const Uuid d = tunnel("d", host, 6004, 22, vault::ForwardKind::Local, "", false);
     const Uuid e = tunnel("e", host, 6005, 0, vault::ForwardKind::Dynamic, "*", true);
+    const Uuid f = tunnel("f", host, 6006, 0, vault::ForwardKind::Dynamic, "", true);
     auto unlock_reload = [&] {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             auto_start_tunnels(s, cx);
@@ -375,6 +397,7 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     });
     EXPECT_TRUE(run(a));
     EXPECT_TRUE(run(c)) << "a forward bound beyond loopback starts as the user set it";
+    EXPECT_TRUE(run(f)) << "a SOCKS proxy on loopback starts: only one open to the network waits for a yes";
     for (const Uuid& skipped : {b, d, e}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         stop_tunnel(s, a, cx);

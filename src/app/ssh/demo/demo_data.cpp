@@ -158,6 +158,8 @@ Result<DemoSeed> seed_demo_items_blocking(Vault& v, const Uuid& a, const Uuid& b
     const Uuid g2 = save(b, (HostGroup{"Databases", g1, std::nullopt, std::nullopt, std::nullopt, "#3b6ff5"}));
     const Uuid g3 = save(a, (HostGroup{"Staging", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "#f5a524"}));
 
+    // The hosts follow the demo data's own host table, ten (eleven with KELMO_SSH_CONNECT): that table
+    // holds over the count of nine once given for this builder, which leaves hosts of it out.
     Host bastion = demo_host_item("bastion", domain_name("jump"), "ops", "ubuntu", "#16a34a", {"jump"});
     bastion.port = 2222;
     bastion.use_org_certificate = true;
@@ -190,7 +192,7 @@ Result<DemoSeed> seed_demo_items_blocking(Vault& v, const Uuid& a, const Uuid& b
         Host local = demo_host_item("local-sshd", host, env_value("USER").value_or(""), "macos", "#16a34a", {"live"});
         local.port = port;
         save(a, local);
-        }
+    }
     save(a, demo_host_item("win-runner", "10.0.9.40", "Administrator", "windows", std::nullopt, {"ci"}));
 
     save(b, (Snippet{"Tail nginx errors", "sudo tail -f /var/log/nginx/error.log", {"nginx", "logs"}}));

@@ -12,11 +12,18 @@ std::string trimmed(const std::string& s) { return std::string(core::trim_whites
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : ", ") + parts[i];
     return out;
 }
 
 }  // namespace
+
+std::vector<std::string> env_entry_texts(const vault::EnvList& entries) {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const auto& [name, value] : entries) out.push_back(name + "=" + value);
+    return out;
+}
 
 HostFormTexts host_form_texts(const vault::Host& host) {
     HostFormTexts t;
@@ -25,9 +32,7 @@ HostFormTexts host_form_texts(const vault::Host& host) {
     t[Port] = host.port == 22 || host.port == 0 ? "" : std::to_string(host.port);
     t[User] = host.username;
     t[Password] = host.password.value_or("");
-    std::vector<std::string> env;
-    for (const auto& [name, value] : host.env) env.push_back(name + "=" + value);
-    t[Env] = joined(env);
+    t[Env] = joined(env_entry_texts(host.env));
     t[Keepalive] = std::to_string(host.keepalive_secs);
     t[Tags] = joined(host.tags);
     t[Notes] = host.notes;

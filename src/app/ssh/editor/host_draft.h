@@ -40,6 +40,9 @@ using HostSaveStatus = std::variant<HostSaveIdle, HostSaving, HostSaved, HostSav
 using HostFormTexts = std::array<std::string, 9>;
 inline constexpr std::size_t kHostFormFirstField = 11;
 
+// "name=value" per entry, in order; the editor shows them joined by ", ".
+std::vector<std::string> env_entry_texts(const vault::EnvList& entries);
+// Lists read ", "-joined, an empty item keeping its place.
 HostFormTexts host_form_texts(const vault::Host& host);
 // `base` with the nine fields read from the texts.
 vault::Host host_from_form(vault::Host base, const HostFormTexts& texts);

@@ -4,6 +4,7 @@
 
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/window.h"
@@ -64,18 +65,6 @@ float host_card_visibility(std::size_t n, float u) {
     return std::clamp((u - d) / (1 - d), 0.0f, 1.0f);
 }
 
-Hsla tab_status_dot(const TabStatus& status, const ui::KelmoTheme& theme) {
-    switch (status.kind) {
-        case TabStatus::Kind::Resolving:
-        case TabStatus::Kind::Connecting:
-        case TabStatus::Kind::Authenticating: return theme.color(26);
-        case TabStatus::Kind::VerifyingHostKey: return theme.color(22);
-        case TabStatus::Kind::Connected: return theme.color(19);
-        case TabStatus::Kind::Disconnected: return status.text.empty() ? theme.color(7) : theme.color(21);
-    }
-    return theme.color(7);
-}
-
 Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& counter,
               const WeakEntity<SshWorkspace>& weak, const ui::KelmoTheme& theme) {
     const float v = host_card_visibility(++counter, frame.entrance);
@@ -97,7 +86,7 @@ Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& c
                         .size(rem(0.4375f))
                         .rounded_full()
                         .flex_shrink_0()
-                        .bg(tab_status_dot(it->second, theme)));
+                        .bg(tab_status_color(it->second, theme)));
     return div()
         .id(ElementId("host-card-" + e.id.text()))
         .w(rem(14.125f))

@@ -42,7 +42,6 @@ struct HostGridFrame {
 std::map<vault::Uuid, TabStatus> host_tab_status(const std::vector<TerminalTab>& tabs);
 // The stagger of card `n` (counted from 1 across sections) at progress `u`.
 float host_card_visibility(std::size_t n, float u);
-gui::Hsla tab_status_dot(const TabStatus& status, const ui::KelmoTheme& theme);
 
 // `counter` runs across the sections of a frame.
 gui::Div host_card(const HostListEntry& e, const HostGridFrame& frame, std::size_t& counter,

@@ -11,6 +11,7 @@
 #include "app/ssh/pages/list_frame.h"
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/widgets/widgets.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -256,7 +257,7 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
     Div status = div().w(rem_px(10)).flex_shrink_0().flex_row().justify_center();
     if (f.status)
         if (auto it = f.status->find(e.id); it != f.status->end())
-            status.child(ssh_round_badge(tab_status_dot(it->second, theme), 7).id("ssh-host-status"));
+            status.child(ssh_round_badge(tab_status_color(it->second, theme), 7).id("ssh-host-status"));
     row.child(std::move(status));
     row.child(div()
                   .id(ElementId("ssh-host-dots", static_cast<std::int64_t>(i)))

@@ -122,6 +122,8 @@ void select_organization(SshWorkspace& ws, const vault::Uuid& org, SshCx& cx) {
 void load_organization(SshWorkspace& ws, SshCx& cx) {
     OrgState& o = org_state(ws);
     if (!o.selected) return;
+    // Demo lists live only here: a reload would replace the topped-up members, invitation and events,
+    // and what the user did to them, with fresh ones.
     if (ws.demo && o.loaded == o.selected) return;
     o.org_loading = true;
     const vault::Uuid org = *o.selected;

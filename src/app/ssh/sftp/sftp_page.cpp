@@ -14,6 +14,7 @@
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/strip_pieces.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/ssh/widgets/format_size.h"
 #include "app/ssh/widgets/widgets.h"
@@ -499,9 +500,9 @@ AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {
     for (const TerminalTab& tab : ws.terminal_tabs) {
         if (!tab.status.live()) continue;
         any = true;
-        const Hsla color = tab.status.kind == TabStatus::Kind::Connected ? theme.success
-                           : tab.status.kind == TabStatus::Kind::Connecting ? theme.accent
-                                                                            : theme.caution;
+        // Exactly the tab strip's colours, from its own function: amber while connecting and accent while
+        // the host key is checked (the strip's state table holds over "accent while connecting").
+        const Hsla color = tab_status_color(tab.status, theme);
         const std::uint64_t id = tab.id;
         list.child(ui::menu_item_with_icon(ElementId("sftp-tab-" + std::to_string(id)), "terminal", tab.label,
                                            std::string("Open session"), color, false, theme)

@@ -24,7 +24,8 @@ struct KelmoTheme;
 
 namespace kelmo::app {
 
-// The colour of a tab's state, shared by the strip and the connect palette.
+// The colour of a tab's state: the strip, the connect palette, the host rows and cards and the SFTP
+// chooser all draw with it.
 gui::Hsla tab_status_color(const TabStatus& status, const ui::KelmoTheme& theme);
 
 gui::Div terminal_strip_surface(const ui::KelmoTheme& theme);

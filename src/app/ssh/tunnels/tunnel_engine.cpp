@@ -251,14 +251,21 @@ void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
     runs.vault_was_open = open;
     if (!opened || ws.demo) return;
     std::vector<Uuid> due;
-    for (const auto& [id, item] : ws.items) {
-        const auto* f = std::get_if<vault::PortForward>(&item.item);
-        // A SOCKS proxy open to the network relays anyone to the user's hosts: it starts only after the
-        // user's own yes to the question its Start asks, never unasked at unlock.
-        if (!f || !f->auto_start || !f->host || runs.runs.contains(id) || opens_proxy_to_network(*f)) continue;
+    for (const Uuid& id : auto_start_forward_ids(ws.items)) {
+        if (runs.runs.contains(id)) continue;
+        // A SOCKS proxy open to the network relays anyone who reaches it to the user's hosts: it starts
+        // only after the user's own yes to the question its Start asks, never unasked at unlock.
+        if (const auto f = find_tunnel(ws, id); f && opens_proxy_to_network(*f)) continue;
         due.push_back(id);
     }
     for (const Uuid& id : due) launch_tunnel(ws, id, cx);
+}
+
+std::vector<Uuid> auto_start_forward_ids(const VaultItems& items) {
+    std::vector<Uuid> ids;
+    for (const auto& [id, item] : items)
+        if (const auto* f = std::get_if<vault::PortForward>(&item.item); f && f->auto_start && f->host) ids.push_back(id);
+    return ids;
 }
 
 void dispose_tunnel_runs(SshWorkspace& ws) {

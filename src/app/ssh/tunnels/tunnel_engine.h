@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/terminal/connection_plan.h"
 #include "app/ssh/tunnels/tunnel_run.h"
 #include "core/result.h"
@@ -41,6 +42,9 @@ const TunnelRun* find_tunnel_run(const SshWorkspace& ws, const vault::Uuid& id);
 std::size_t live_tunnel_count(const SshWorkspace& ws);
 // A copy of the tunnel with this id; none when no item has it or it is not a tunnel.
 std::optional<vault::PortForward> find_tunnel(const SshWorkspace& ws, const vault::Uuid& id);
+
+// Every port forward of the list with auto_start set and a host chosen, in list order.
+std::vector<vault::Uuid> auto_start_forward_ids(const VaultItems& items);
 
 // The listening side ("" and "localhost" read as 127.0.0.1) is a loopback address.
 bool bound_to_loopback(const vault::PortForward& tunnel);
