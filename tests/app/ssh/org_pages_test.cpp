@@ -26,6 +26,14 @@
 namespace kelmo::app::test {
 namespace {
 
+// The policy sheet's lifetime in hours: single precision, at least 1, halves away from zero.
+TEST(PolicyLifetime, HoursFromSeconds) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {28800, 8}, {5400, 2}, {600, 1}, {0, 1}, {1800, 1}, {9000, 3}, {2'160'001'799u, 600001}, {4'294'967'295u, 1193047},
+    };
+    for (const auto& [seconds, hours] : cases) EXPECT_EQ(policy_lifetime_hours(seconds), hours) << seconds;
+}
+
 using namespace gui;
 using namespace std::chrono_literals;
 

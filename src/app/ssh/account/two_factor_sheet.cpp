@@ -54,8 +54,7 @@ void begin_two_factor_setup(SshWorkspace& ws, Window&, SshCx& cx) {
         ws, "Starting two-factor setup", [](vault::Vault& v) { return vault::begin_totp_blocking(v); },
         [](SshWorkspace& w, Result<vault::api::TotpBeginResponse> begun, SshCx& c) {
             // The sheet takes the place of whatever is open, also when the window that asked has closed meanwhile;
-            // focus stays where it is.
-            w.closing_sheet.reset();
+            // focus stays where it is. A sheet still fading from an earlier close goes on fading.
             w.sheet = OpenSheet{SshSheet::TwoFactorSetup, TotpSubject{begun->otpauth_url, begun->secret}};
             w.confirm_attempted = false;
             w.dropdown.reset();

@@ -136,6 +136,8 @@ void prepare_key_sheet(SshWorkspace& ws, const OpenSheet& open, Context<SshWorks
     ws.generate_algorithm = vault::KeyAlgorithm::Ed25519;
     ws.set_field_text(SshField::KeyName, "", cx);
     ws.set_field_text(SshField::KeyPrivate, "", cx);
+    // The generate sheet asks for a passphrase too: one typed for an earlier key never
+    // protects this one unasked (it is masked, so a kept one would go unseen).
     ws.set_field_text(SshField::KeyPassphrase, "", cx);
 }
 

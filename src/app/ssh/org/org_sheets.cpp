@@ -203,12 +203,19 @@ FieldMessage policy_hours_message(std::string_view text) {
     return std::nullopt;
 }
 
+std::uint32_t policy_lifetime_hours(std::uint32_t max_ttl_secs) {
+    // In single precision: 2,160,001,799 s reads 600001 h, not 600000.
+    const float hours = std::max(static_cast<float>(max_ttl_secs) / 3600.0f, 1.0f);
+    const float whole = std::round(hours);  // halves away from zero
+    if (whole >= 4294967295.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(whole);
+}
+
 void open_policy_editor(SshWorkspace& ws, vault::api::AccessPolicy policy, Window& window, SshCx& cx) {
     ws.set_field_text(SshField::PolicyName, policy.name, cx);
     ws.set_field_text(SshField::PolicyLogins, join_list(policy.principals), cx);
     ws.set_field_text(SshField::PolicyHostPatterns, join_list(policy.host_patterns), cx);
-    const auto hours = std::max<long long>(1, std::llround(policy.max_ttl_secs / 3600.0));
-    ws.set_field_text(SshField::PolicyLifetimeHours, std::to_string(hours), cx);
+    ws.set_field_text(SshField::PolicyLifetimeHours, std::to_string(policy_lifetime_hours(policy.max_ttl_secs)), cx);
     const bool editing = policy.id != vault::Uuid{};
     org_state(ws).editing_policy = std::move(policy);
     ws.open_sheet(OpenSheet{SshSheet::AccessPolicy, editing ? org_state(ws).editing_policy->id : std::optional<vault::Uuid>()},

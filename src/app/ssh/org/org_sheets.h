@@ -18,6 +18,8 @@ void open_policy_editor(SshWorkspace& ws, vault::api::AccessPolicy policy, gui::
 vault::api::AccessPolicy new_policy(const vault::Uuid& org);
 // Nothing, or "Hours, 1 to 720".
 FieldMessage policy_hours_message(std::string_view text);
+// The policy sheet's lifetime field: the seconds in whole hours, at least 1.
+std::uint32_t policy_lifetime_hours(std::uint32_t max_ttl_secs);
 // The content of an organisation sheet; none for other kinds.
 std::optional<SheetSpec> org_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window, SshCx& cx);
 // True when the open sheet is an organisation sheet (handled or refused).
