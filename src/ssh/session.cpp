@@ -101,10 +101,12 @@ core::Task<void> pump_resize(std::shared_ptr<Scope> scope, std::shared_ptr<Sessi
 
 // Keepalive: a probe, its round trip reported, and the next one `keepalive_secs`
 // after the answer; a probe unanswered within the limit is a dead connection.
+// It holds the hop, not the connection: a cancelled probe resumes later, on
+// the strand, and a held connection would then read as still in use at the
+// end, which would skip the goodbye to the server.
 core::Task<void> run_keepalive(std::shared_ptr<Scope> scope, std::shared_ptr<SessionState> st,
-                               std::shared_ptr<SshConnection> conn, core::Sender<SessionEvent> events,
+                               std::shared_ptr<Hop> hop, core::Sender<SessionEvent> events,
                                uint32_t keepalive_secs, std::chrono::milliseconds limit) {
-    auto hop = conn->hop();
     for (;;) {
         const auto start = Clock::now();
         const auto outcome = co_await hop->probe(*scope, start + limit);
@@ -173,6 +175,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
         if (spec.agent_forwarding) {
             while (ssh_channel_request_auth_agent(chan->get()) == SSH_AGAIN && !gone()) co_await hop->again(*setup);
         }
+        // libssh asks for a reply to each env request and has no call that does not: one round trip each.
         for (const auto& [name, value] : spec.env) {
             if (gone()) break;
             while (ssh_channel_request_env(chan->get(), name.c_str(), value.c_str()) == SSH_AGAIN && !gone())
@@ -226,7 +229,7 @@ core::Task<std::string> run_channel(std::shared_ptr<Scope> scope, std::shared_pt
     spawn(scope->executor(), pump_resize(writer, st, std::move(in.resize)));
     auto keepalive = scope->child();
     spawn(scope->executor(),
-          run_keepalive(keepalive, st, conn, in.events, spec.keepalive_secs, keepalive_limit(spec.keepalive_secs, in.limits)));
+          run_keepalive(keepalive, st, conn->hop(), in.events, spec.keepalive_secs, keepalive_limit(spec.keepalive_secs, in.limits)));
     if (spec.startup_snippet && !spec.startup_snippet->empty()) {
         co_await st->chan->write_all(*scope, *spec.startup_snippet + "\n");
     }

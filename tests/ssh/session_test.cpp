@@ -138,6 +138,24 @@ TEST(SshSession, RejectedAndDismissedHostKeys) {
     EXPECT_EQ(count_of(text, "[preauth]"), 2u) << text;
 }
 
+// A session that ends with keepalives running still says goodbye to the server.
+TEST(SshSession, AnEndedSessionWithKeepalivesDisconnects) {
+    Sshd sshd(Sshd::Options{{"LogLevel INFO"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    auto spec = sshd.spec({ed25519(sshd)});
+    spec.keepalive_secs = 1;
+    auto h = start_terminal_session(spec);
+    EventLog log(h.events);
+    ASSERT_TRUE(log.pump_until([&] { return log.latencies >= 1; })) << log.end_text();
+    h.input.send("exit 0\n");
+    ASSERT_TRUE(log.pump_until([&] { return log.closed.has_value(); }));
+    const std::string log_path = sshd.dir() + "/sshd.log";
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (count_of(read_file(log_path), "Received disconnect") < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(count_of(read_file(log_path), "Received disconnect"), 1u) << read_file(log_path);
+}
+
 TEST(SshSession, ChangedHostKeyIsAskedWithThePreviousFingerprint) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
