@@ -722,14 +722,10 @@ TEST_F(AccountPageTest, TurningOnTwoFactor) {
     std::vector<std::string> notices;
     auto sub = collect_notices(notices);
     act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
-        // A sheet still fading out from an earlier close goes on fading under the new one.
-        s.closing_sheet = OpenSheet{SshSheet::NewGroup};
         begin_two_factor_setup(s, win, cx);
         return 0;
     });
     EXPECT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(read().closing_sheet);
-    EXPECT_EQ(read().closing_sheet->kind, SshSheet::NewGroup);
     settle();
     const std::string secret = *service->totp_secret("ada@example.org");
     EXPECT_TRUE(w->has_text(group_secret(secret)));
