@@ -95,8 +95,8 @@ TEST_F(OtpFieldTest, RingComesBackStillAfterAJump) {
     type("123");
     frames(120);
     ASSERT_FLOAT_EQ(ring_x(), 180);
-    type("123456");  // a paste: the caret at the end hides the ring
-    frames(1);
+    t->advance(std::chrono::milliseconds(16));
+    type("123456");  // a paste between two frames: the caret at the end hides the ring
     type("12345");
     frames(1);
     EXPECT_FLOAT_EQ(ring_x(), 300) << "no speed left from the jump";
