@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include "core/oneshot.h"
+#include "core/result.h"
 #include "core/runtime.h"
 #include "core/task.h"
 
@@ -92,6 +94,23 @@ auto spawn_blocking(F&& fn) -> BlockingResult<std::invoke_result_t<std::decay_t<
         job->tx.send(std::move(out));
     }));
     return BlockingResult<R>(std::move(rx));
+}
+
+// From blocking work (never a runtime worker): runs fn, whose result can
+// hold an error, as a blocking task of its own and waits for it. A task that
+// ends without a result gives an error with its failure text.
+template <class F>
+    requires std::is_invocable_v<std::decay_t<F>&> &&
+             std::is_constructible_v<std::invoke_result_t<std::decay_t<F>&>, Error>
+auto wait_blocking_task(F&& fn) -> std::invoke_result_t<std::decay_t<F>&> {
+    using R = std::invoke_result_t<std::decay_t<F>&>;
+    try {
+        return spawn_blocking(std::forward<F>(fn)).wait();
+    } catch (const std::exception& e) {
+        return R(Error(std::string("the task failed: ") + e.what()));
+    } catch (...) {
+        return R(Error("the task failed"));
+    }
 }
 
 }  // namespace kelmo::core

@@ -120,4 +120,8 @@ void track_velocity(Window& window, const ElementId& id, float position) {
     s = {now, position, 0.4f * s.velocity + fresh_speed, position, s.span};
 }
 
+void snap_spring(Window& window, const ElementId& id, float position) {
+    window.element_state<SpringState>(scoped(window, id)) = {window.app().now(), position, 0, position, 0};
+}
+
 }  // namespace kelmo::gui

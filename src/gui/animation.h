@@ -54,5 +54,7 @@ float spring_to(Window& window, const ElementId& id, float initial, float target
 // Records a position set directly (a drag), so that a later spring_to with
 // the same id starts there with the drag's velocity.
 void track_velocity(Window& window, const ElementId& id, float position);
+// Puts the spring at rest on `position`: a later spring_to starts there, still.
+void snap_spring(Window& window, const ElementId& id, float position);
 
 }  // namespace kelmo::gui

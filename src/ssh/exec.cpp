@@ -24,7 +24,7 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
     }
     int rc;
     while ((rc = ssh_channel_request_exec(chan->get(), req.command.c_str())) == SSH_AGAIN) co_await hop->again(scope);
-    if (rc != SSH_OK && hop->session_ended()) {
+    if (rc != SSH_OK && (req.refusal_fails || hop->session_ended())) {
         co_return ExecResult(make_error("Could not run the command: " + describe_libssh_error(ssh_get_error(hop->session()))));
     }
     if (req.stdin_data && !req.stdin_data->empty()) {
@@ -58,6 +58,7 @@ core::Task<ExecResult> run_on_channel(Scope& scope, const std::shared_ptr<Hop>& 
             } else {
                 auto sig = std::move(chan->exit_signals.front());
                 chan->exit_signals.pop_front();
+                if (!req.report_signals) continue;
                 output.send(ExecOutput{ExecOutput::Stream::Stderr, fmt::format("killed by signal {}\n", signal_text(sig.name))});
                 if (!status) status = 128;
             }

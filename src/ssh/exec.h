@@ -16,6 +16,14 @@ namespace kelmo::ssh {
 struct ExecRequest {
     std::string command;                   // sent unchanged
     std::optional<std::string> stdin_data;  // the whole standard input, if any
+    // An exit signal is told as a "killed by signal" line on standard error and
+    // counts as status 128. Off, it is ignored, and a command ended by one has
+    // no status (for callers that judge by the status and the command's own
+    // last error line).
+    bool report_signals = true;
+    // A refused exec request fails the run; otherwise it waits for whatever
+    // the server sends until it closes the channel.
+    bool refusal_fails = false;
 };
 
 // The exit status, absent when the server sent neither status nor signal.

@@ -234,5 +234,27 @@ TEST(SpawnBlocking, ResultAndExceptionReachTheAwaitingTaskOnItsExecutor) {
     EXPECT_EQ(spawn_blocking([] { return 3; }).wait(), 3);
 }
 
+// Blocking work that hands a piece to a task of its own gets that task's result, or its failure as an error.
+TEST(Blocking, WaitingForASecondBlockingTask) {
+    const auto outer = [](auto inner) { return spawn_blocking([inner] { return wait_blocking_task(inner); }).wait(); };
+    std::thread::id inner_thread, outer_thread;
+    const Result<int> fine = spawn_blocking([&] {
+                                 outer_thread = std::this_thread::get_id();
+                                 return wait_blocking_task([&]() -> Result<int> {
+                                     inner_thread = std::this_thread::get_id();
+                                     return 7;
+                                 });
+                             }).wait();
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(*fine, 7);
+    EXPECT_NE(inner_thread, outer_thread);
+    const Result<int> failed = outer([]() -> Result<int> { return Error("generate key: no entropy"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "generate key: no entropy");
+    const Result<int> lost = outer([]() -> Result<int> { throw std::runtime_error("out of memory"); });
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().message(), "the task failed: out of memory");
+}
+
 }  // namespace
 }  // namespace kelmo::core

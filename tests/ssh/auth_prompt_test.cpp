@@ -3,9 +3,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "core/channel.h"
+#include "ssh/exec.h"
 #include "ssh/forward/forward.h"
 #include "ssh/scripted_server.h"
 #include "ssh/session.h"
+#include "ssh/sftp/sftp_on_session.h"
 #include "ssh/test_helpers.h"
 
 namespace kelmo::ssh::test {
@@ -103,6 +108,37 @@ TEST(SshAuthPrompts, ARemoteForwardTakesOnlyForwardedChannels) {
     EXPECT_EQ(server.received(), want);
     h.stop.send(true);
     ::close(target);
+}
+
+// Over an open connection, a command the server refuses to start fails at once when the caller asks for that,
+// instead of waiting on a channel the server never closes.
+TEST(SshAuthPrompts, ARefusedCommandFailsOnAnOpenConnection) {
+    ScriptedServer::Script script;
+    script.password = "pw-1";
+    script.offer_kbdint = false;
+    script.refuse_exec = true;
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.ok());
+    auto h = start_terminal_session(server.spec({PasswordCredential{"pw-1"}}));
+    auto conn = core::block_on(wait_for_client_handle(h.connection));
+    ASSERT_TRUE(conn.ok()) << conn.error().chain();
+    auto queue = core::channel<ExecOutput>();
+    ExecRequest request;
+    request.command = "true";
+    request.refusal_fails = true;
+    auto done = spawn_exec_on(*conn, request, std::move(queue.first));
+    std::optional<ExecResult> result;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!result && std::chrono::steady_clock::now() < until) {
+        auto got = done.try_recv();
+        if (got) result = std::move(*got);
+        else std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(result) << "still waiting on the refused command";
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error().message().rfind("Could not run the command: ", 0), 0u) << result->error().message();
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"pw-1", "exec: refused"}));
+    h.close.send(true);
 }
 
 TEST(SshAuthPrompts, RememberedPasswordThenTheUserAnswers) {

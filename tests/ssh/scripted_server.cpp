@@ -157,6 +157,11 @@ void ScriptedServer::serve(int fd) {
             } else if (sub == SSH_CHANNEL_REQUEST_PTY || sub == SSH_CHANNEL_REQUEST_ENV) {
                 ssh_message_channel_request_reply_success(m);
                 replied = true;
+            } else if (sub == SSH_CHANNEL_REQUEST_EXEC && script_.refuse_exec) {
+                record("exec: refused");  // the default reply below is the failure
+            } else if (sub == SSH_CHANNEL_REQUEST_SHELL && script_.refuse_exec) {
+                ssh_message_channel_request_reply_success(m);
+                replied = true;
             } else if (sub == SSH_CHANNEL_REQUEST_EXEC || sub == SSH_CHANNEL_REQUEST_SHELL) {
                 ssh_message_channel_request_reply_success(m);
                 if (open_channels_) {

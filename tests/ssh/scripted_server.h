@@ -29,6 +29,7 @@ public:
         bool hang_up_at_pty = false;  // the socket closes, unanswered, when the terminal is asked for
         bool hang_up_at_kbdint = false;  // the socket closes, unanswered, when keyboard-interactive starts
         bool silent_at_pty = false;   // the terminal request is recorded ("pty") and never answered
+        bool refuse_exec = false;     // a shell stays open without output; exec requests are refused ("exec: refused")
     };
     // The n-th banner goes out just before the answer to the n-th login request. With `open_channels` the
     // server opens an "x11" and a "forwarded-tcpip" channel towards the client once the shell is asked for,

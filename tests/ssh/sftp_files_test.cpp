@@ -257,5 +257,20 @@ TEST(SftpArchives, ExtractOnTheServer) {
     EXPECT_FALSE(fs::exists(dir / "broken"));
 }
 
+// A command ended by a signal has no status, and standard error holds only what the command wrote.
+TEST(SftpArchives, ASignalledCommandHasNoStatus) {
+    SftpSshd s;
+    KELMO_REQUIRE_SSHD(s.sshd);
+    auto pair = connect(s.spec());
+    ASSERT_TRUE(pair.ok()) << pair.error().chain();
+    auto out = run(run_remote_command(pair->first, "echo unpacking >&2; echo 'disk full' >&2; kill -TERM $$"));
+    ASSERT_TRUE(out.ok()) << out.error().chain();
+    EXPECT_EQ(out->exit_status, std::nullopt);
+    EXPECT_EQ(out->stderr_text, "unpacking\ndisk full\n");
+    auto plain = run(run_remote_command(pair->first, "exit 3"));
+    ASSERT_TRUE(plain.ok()) << plain.error().chain();
+    EXPECT_EQ(plain->exit_status, 3u);
+}
+
 }  // namespace
 }  // namespace kelmo::ssh::test

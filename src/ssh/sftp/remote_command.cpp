@@ -66,6 +66,9 @@ core::Task<Result<CommandOutput>> run_remote_command(std::shared_ptr<SftpSession
     auto output = std::move(queue.second);
     ExecRequest request;
     request.command = std::move(command);
+    // Success is the status alone: a signalled command has none, and its own last error line tells why.
+    request.report_signals = false;
+    request.refusal_fails = true;
     auto done = spawn_exec_on(session->connection(), std::move(request), std::move(queue.first));
     auto result = co_await done;
     if (!result) co_return Error("Could not run the command: the connection was closed");

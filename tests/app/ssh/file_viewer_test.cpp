@@ -223,6 +223,44 @@ TEST_F(FileTabsTest, OpeningAFileWhileThePaneClosesDropsTheClosingTabs) {
     EXPECT_FALSE(w->find("sftp-tab-ghost#" + std::to_string(second)));
 }
 
+// A press on a tab makes it the active one; a viewer left without tabs forgets where they stood and lets the
+// fading ones go.
+TEST_F(FileTabsTest, PressingATabActivatesItAndAnEmptyViewerForgetsItsSlots) {
+    open({1440, 900}, [](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return render_file_viewer(s, 900, window, cx);
+    });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        s.show_view(SshView::Sftp, cx);
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
+        return 0;
+    });
+    for (int i = 0; i < 60; ++i) frame();
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->active, 1u);
+    const std::string first_path = v->tabs[0].path;
+    w->click("sftp-tab-" + std::to_string(v->tabs[0].id));
+    EXPECT_EQ(find_file_viewer(read())->active, 0u);
+    redraw();
+    EXPECT_TRUE(w->has_text(first_path)) << "the path line follows the pressed tab";
+
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        drop_file_tabs(s);
+        s.extras.find<FileViewerState>()->closing.push_back(ClosingTab{99, "old.txt", "file", 120, 0, std::nullopt});
+        return 0;
+    });
+    const auto state = [&] { return read().extras.find<FileViewerState>(); };
+    ASSERT_FALSE(state()->slots.empty());
+    for (int i = 0; i < 200 && !state()->closing.empty(); ++i) frame();
+    EXPECT_TRUE(state()->slots.empty());
+    EXPECT_TRUE(state()->closing.empty()) << "the fading tab was let go";
+}
+
 // In the demo the viewer shows the built-in text; the listing keeps the size it reports.
 TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     open({1440, 900});

@@ -4,9 +4,13 @@
 // asks the test vault service for the certificate and the session connects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
 #include "app/ssh/terminal/connect_trail.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/tunnels/tunnel_run.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
 #include "support/vault_service.h"
@@ -42,6 +46,125 @@ protected:
     }
     kelmo::test::VaultService service;
 };
+
+// A tunnel to a host that signs in with the organisation's certificate: the certificate is fetched before the
+// forward starts, its failures name the step, and a stop while it is fetched leaves nothing running.
+TEST_F(OrgConnectTest, TunnelFetchesItsCertificateFirst) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    auto owner = registered("olga");
+    auto org = vault::create_org_blocking(*owner, "Acme");
+    ASSERT_TRUE(org) << org.error().chain();
+    vault::api::AccessPolicy policy;
+    policy.org_id = org->id;
+    policy.name = "loopback";
+    policy.roles = {vault::OrgRole::Owner};
+    policy.principals = {sshd.user()};
+    policy.host_patterns = {"127.0.0.*"};
+    policy.max_ttl_secs = 3600;
+    auto saved_policy = vault::save_policy_blocking(*owner, policy);
+    ASSERT_TRUE(saved_policy) << saved_policy.error().chain();
+    auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
+    ASSERT_TRUE(ca) << ca.error().chain();
+    write_file(sshd.dir() + "/ca.pub", *ca + "\n");
+    const std::string key_file = sshd.dir() + "/org_only";
+    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "olga", "-f", key_file}).status, 0);
+
+    open({1440, 900});
+    std::vector<std::string> notices;
+    Subscription sub = t->app().subscribe_raw(
+        ws.id(), typeid(SshNotice), [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault = owner;
+        s.reload_from_vault();
+        load_organizations(s, cx);
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until(
+        [&] {
+            const OrgState* o = find_org_state(read());
+            return o && !o->orgs_loading && !o->orgs.empty();
+        },
+        60s));
+    vault::SshKey key;
+    key.label = "org key";
+    key.private_key = read_file(key_file);
+    key.public_key = read_file(key_file + ".pub");
+    const vault::Uuid key_id = save(key);
+    auto kh = sshd.known_host();
+    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+    vault::Host h;
+    h.label = "signed";
+    h.address = "127.0.0.1";
+    h.port = sshd.port();
+    h.username = sshd.user();
+    h.key = key_id;
+    h.use_org_certificate = true;
+    const vault::Uuid host = save(h);
+    const vault::Uuid id = save(vault::PortForward{"db", vault::ForwardKind::Local, host, "", 0, "127.0.0.1", sshd.port(), false});
+    const auto run = [&]() { return find_tunnel_run(read(), id); };
+    const auto launch = [&] {
+        notices.clear();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            launch_tunnel(s, id, cx);
+            return 0;
+        });
+    };
+    const auto stop = [&] {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            stop_tunnel(s, id, cx);
+            return 0;
+        });
+    };
+
+    // Signed by the authority, the key alone being unknown to the server, the forward comes up.
+    launch();
+    ASSERT_TRUE(t->run_until([&] { return run() && run()->status == TunnelStatus::Forwarding; }, 60s))
+        << (run() ? run()->ended_text : "no run") << testing::PrintToString(notices);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    stop();
+
+    // Stopped while the certificate is fetched: nothing comes back to life when it arrives.
+    launch();
+    ASSERT_TRUE(run());
+    stop();
+    EXPECT_FALSE(run());
+    ASSERT_TRUE(t->run_until(
+        [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); }, 60s));
+    t->run_until_parked();
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(notices.empty()) << notices.front();
+
+    // The authority refuses without a policy; with no vault open nothing is asked. Each names the step.
+    // The item leaves the list while its certificate is asked for: the toast still names it.
+    ASSERT_TRUE(vault::delete_policy_blocking(*owner, saved_policy->id));
+    launch();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        std::erase_if(s.items, [&](const auto& entry) { return entry.first == id; });
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return !notices.empty(); }, 60s));
+    EXPECT_EQ(notices[0].rfind("Starting db failed: certificate request: ", 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find("No access policy allows this certificate."), std::string::npos) << notices[0];
+    ASSERT_TRUE(run());
+    EXPECT_EQ(run()->status, TunnelStatus::Ended);
+    EXPECT_EQ(run()->error, std::optional<std::string>(notices[0].substr(std::string("Starting db failed: ").size())));
+
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        s.vault.reset();
+        return 0;
+    });
+    ASSERT_TRUE(find_tunnel(read(), id));
+    launch();
+    EXPECT_EQ(notices, std::vector<std::string>{"Starting db failed: certificate request: the vault isn't open"});
+    ASSERT_TRUE(run());
+    EXPECT_EQ(run()->status, TunnelStatus::Ended);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        dispose_tunnel_runs(s);
+        return 0;
+    });
+}
 
 TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     Sshd sshd;

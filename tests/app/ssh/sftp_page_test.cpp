@@ -666,3 +666,50 @@ TEST_F(SftpPageTest, ChooserSessionIconsTakeTheStripsColours) {
 
 }  // namespace
 }  // namespace kelmo::app::test
+
+namespace kelmo::app::test {
+namespace {
+
+// "Extract here" of the context menu and a double-click on an archive unpack it on the real server.
+TEST_F(SftpPageTest, ExtractHereAndDoubleClickUnpackOnSshd) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}});
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    TempDir remote;
+    fs::create_directories(fs::path(remote.path()) / "src");
+    ssh::test::write_file(remote.path() + "/src/a.txt", "alpha\n");
+    ASSERT_EQ(ssh::test::run_program({"tar", "-czf", remote.path() + "/pack.tar.gz", "-C", remote.path() + "/src", "a.txt"})
+                  .status,
+              0);
+    const Uuid host = host_on(sshd);
+    settle();
+    w->click("sftp-host-" + host.text());
+    ASSERT_TRUE(read().sftp);
+    ASSERT_TRUE(wait([&] { return read().sftp->session && !read().sftp->loading; })) << read().sftp->error.value_or("");
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sftp_navigate(s, remote.path(), cx);
+        return 0;
+    });
+    ASSERT_TRUE(wait([&] { return read().sftp->path == remote.path() && !read().sftp->loading; }));
+    settle();
+    ASSERT_GE(row_of("pack.tar.gz"), 0);
+
+    const Point p = centre("sftp-" + std::to_string(row_of("pack.tar.gz")));
+    w->mouse_down(p, MouseButton::Right);
+    w->mouse_up(p, MouseButton::Right);
+    redraw();
+    ASSERT_TRUE(w->has_text("Extract here"));
+    w->click("sftp-ctx-open");
+    ASSERT_TRUE(wait([&] { return !toasts.empty() && toasts.back() == "Extracted to pack"; }))
+        << testing::PrintToString(toasts);
+    EXPECT_EQ(ssh::test::read_file(remote.path() + "/pack/a.txt"), "alpha\n");
+    ASSERT_TRUE(wait([&] { return row_of("pack") >= 0 && !read().sftp->loading; }));
+    settle();
+
+    w->click("sftp-" + std::to_string(row_of("pack.tar.gz")), 2);
+    ASSERT_TRUE(wait([&] { return toasts.back() == "Extracted to pack 2"; })) << testing::PrintToString(toasts);
+    EXPECT_EQ(ssh::test::read_file(remote.path() + "/pack 2/a.txt"), "alpha\n");
+    EXPECT_TRUE(std::find(toasts.begin(), toasts.end(), "Extracting pack.tar.gz\u2026") != toasts.end());
+}
+
+}  // namespace
+}  // namespace kelmo::app::test

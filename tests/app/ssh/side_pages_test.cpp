@@ -8,6 +8,7 @@
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "app/ssh/snippets/snippets_page.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -154,9 +155,16 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_EQ(imp.entries[3].host, "[db.example.com]:2222");
     EXPECT_EQ(imp.selected.size(), 4u);
     EXPECT_TRUE(w->has_text("Import 4 keys"));
-    // The hashed line gave no entry, and the sheet says so.
+    // The hashed line gave no entry; the sheet lists only what it can import.
     EXPECT_EQ(imp.skipped_lines, 1u);
-    EXPECT_TRUE(w->has_text("1 line skipped"));
+    EXPECT_FALSE(w->has_text("1 line skipped"));
+    const Hsla muted = ui::KelmoTheme::global(t->app()).text_muted;
+    const auto text_color_under = [&](const std::string& id, const std::string& text) -> std::optional<Hsla> {
+        for (const auto& n : ui::testing::descendants(*w, id))
+            if (n.text == text) return n.text_color;
+        return std::nullopt;
+    };
+    EXPECT_EQ(text_color_under("import-kh#0", imp.entries[0].fingerprint), std::optional<Hsla>(muted));
     w->click("import-kh#1");
     w->click("import-kh#2");
     w->click("import-kh#3");
@@ -167,6 +175,11 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     EXPECT_EQ(toasts, (std::vector<std::string>{"Imported 1 key"}));
     EXPECT_TRUE(w->has_text("web.example.com"));
     EXPECT_FALSE(stored<vault::KnownHost>()[0].added_at) << "imported entries carry no date";
+    for (const auto& [item_id, item] : read().items) {
+        if (const auto* k = std::get_if<vault::KnownHost>(&item.item)) {
+            EXPECT_EQ(text_color_under("kh-" + item_id.text(), k->fingerprint), std::optional<Hsla>(muted));
+        }
+    }
 
     // The stored pair starts unticked next time; an empty file lists nothing, an unreadable one says why.
     act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {

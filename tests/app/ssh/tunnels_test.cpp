@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/ssh/commands/ssh_commands.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/tunnels/tunnels_page.h"
@@ -441,6 +442,33 @@ TEST_F(TunnelsTest, OpenSocksProxyAsksOnceThenStarts) {
     start(id);
     EXPECT_FALSE(read().sheet) << "asked once";
     EXPECT_TRUE(run(id));
+}
+
+// The palette's entry of a stopped tunnel asks the same question as Start before opening a proxy to the network.
+TEST_F(TunnelsTest, PaletteEntryAsksAboutAnOpenProxyToo) {
+    vault::Host h;
+    h.label = "nameless";
+    h.address = "127.0.0.1";
+    const Uuid id = tunnel("proxy", save(h), 0, 0, vault::ForwardKind::Dynamic, "0.0.0.0");
+    settle();
+    const auto choose = [&] {
+        act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            for (const auto& e : ssh_command_entries(s))
+                if (const auto* entry = std::get_if<ssh_palette::TunnelEntry>(&e); entry && entry->name == "proxy")
+                    run_ssh_command(s, SshPaletteItem(*entry), window, cx);
+            return 0;
+        });
+        t->run_until_parked();
+        redraw();
+    };
+    choose();
+    ASSERT_TRUE(read().sheet);
+    EXPECT_EQ(read().sheet->target, std::optional<std::string>("open-proxy"));
+    EXPECT_FALSE(run(id));
+    w->click("ssh-modal-primary");
+    t->run_until_parked();
+    ASSERT_TRUE(run(id));
+    EXPECT_TRUE(open_proxy_allowed(read(), id));
 }
 
 // The text colour of the first text under `id` that reads `text`.

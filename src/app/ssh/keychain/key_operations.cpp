@@ -1,5 +1,7 @@
 #include "app/ssh/keychain/key_operations.h"
 
+#include "core/blocking.h"
+
 namespace kelmo::app {
 
 vault::SshKey to_vault_key(const ssh::SshKey& key) {
@@ -20,7 +22,9 @@ ssh::SshKeyAlgorithm to_ssh_algorithm(vault::KeyAlgorithm a) {
 
 Status store_key_blocking(vault::Vault& vault, const vault::Uuid& vault_id, const std::string& label,
                           vault::KeyAlgorithm algorithm, const std::optional<std::string>& passphrase) {
-    auto made = ssh::generate_key(to_ssh_algorithm(algorithm), label, passphrase);
+    // An RSA key takes seconds: it is made in a task of its own rather than inside this vault write.
+    auto made = core::wait_blocking_task(
+        [algorithm, label, passphrase] { return ssh::generate_key(to_ssh_algorithm(algorithm), label, passphrase); });
     if (!made) return made.error();
     return save_ssh_key_blocking(vault, vault_id, to_vault_key(*made));
 }

@@ -237,6 +237,8 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
     const WindowId window_id = window.id();
     vault_tasks.push_back(cx.spawn([label, text, passphrase, opened, window_id](WeakEntity<SshWorkspace> self,
                                                                                   AsyncApp) -> core::Task<> {
+        // Parsed off the UI thread: an encrypted key names its own key-derivation rounds, and a pasted key with
+        // very many would freeze the window for as long as they take.
         auto job = core::spawn_blocking([label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); });
         Result<ssh::SshKey> imported = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {

@@ -58,9 +58,9 @@ Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t
                    .text_color(theme.text)
                    .child(k.host))
         .child(ssh_mono_value(k.key_type, theme))
-        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_faint));
+        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_muted));
     if (k.added_at)
-        row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_faint).child(format_host_date(*k.added_at)));
+        row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_muted).child(format_host_date(*k.added_at)));
     row.child(ssh_icon_button("kh-del-" + id.text(), "trash", theme)
                   .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
                       ws.open_sheet(OpenSheet{SshSheet::DeleteItem, id}, w, c);
@@ -123,9 +123,6 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
       }).detach();
 }
 
-std::string skipped_lines_text(std::size_t n) {
-    return n == 1 ? "1 line skipped" : std::to_string(n) + " lines skipped";
-}
 
 void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
                              Window& window, Context<SshWorkspace>& cx) {
@@ -156,16 +153,9 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
     if (!ws.known_hosts_import) return AnyElement(div());
     const KnownHostsImport& imp = *ws.known_hosts_import;
     if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    // No line of the file goes without a word: the ones that gave no entry are counted under the list.
-    const auto with_skipped = [&](AnyElement body) {
-        if (imp.skipped_lines == 0) return body;
-        return AnyElement(div().flex_col().gap(rem_px(8)).child(std::move(body)).child(
-            div().id("import-kh-skipped").text_size(rem_px(12)).text_color(theme.text_muted).child(
-                skipped_lines_text(imp.skipped_lines))));
-    };
     if (imp.entries.empty())
-        return with_skipped(AnyElement(
-            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped.")));
+        return AnyElement(
+            div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No readable entries. Hashed entries are skipped."));
     Div list = div().id("import-kh-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.entries.size(); ++i) {
         const auto& e = imp.entries[i];
@@ -188,7 +178,7 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                            c.notify();
                        })));
     }
-    return with_skipped(AnyElement(std::move(list)));
+    return AnyElement(std::move(list));
 }
 
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec) {

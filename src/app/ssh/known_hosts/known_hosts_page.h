@@ -28,11 +28,9 @@ std::filesystem::path known_hosts_path();
 // Reads the file off the UI thread, then opens the import sheet with the new entries ticked.
 void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, gui::Window& window,
                               gui::Context<SshWorkspace>& cx);
-// `skipped_lines`: the lines of the file that gave no entry, told under the list.
+// `skipped_lines`: the lines of the file that gave no entry.
 void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
                              gui::Window& window, gui::Context<SshWorkspace>& cx);
-// "1 line skipped" / "{} lines skipped".
-std::string skipped_lines_text(std::size_t n);
 gui::AnyElement render_known_hosts_import_body(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
 // "Import 1 key" / "Import {} keys", enabled while something is ticked.
 void known_hosts_import_primary(const SshWorkspace& ws, SheetSpec& spec);

@@ -104,21 +104,21 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     const HostSpecs specs = collect_host_specs(ws.items, vaults);
     Result<ConnectionPlan> plan = resolve_host_chain(specs, *tunnel->host, options);
     if (!plan || plan->cert_requests.empty()) {
-        start_tunnel(ws, id, std::move(plan), cx);
+        start_tunnel(ws, id, *tunnel, std::move(plan), cx);
         return;
     }
     if (!ws.vault) {
-        finish_tunnel_certificates(ws, id, std::move(*plan), make_error("the vault isn't open"), cx);
+        finish_tunnel_certificates(ws, id, *tunnel, std::move(*plan), make_error("the vault isn't open"), cx);
         return;
     }
     auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle, id, plan = std::move(*plan)](gui::WeakEntity<SshWorkspace> self,
-                                                                            gui::AsyncApp) mutable -> core::Task<> {
+    ws.vault_tasks.push_back(cx.spawn([handle, id, tunnel = *tunnel, plan = std::move(*plan)](
+                                          gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable -> core::Task<> {
         auto job = core::spawn_blocking(
             [handle, requests = plan.cert_requests] { return tunnel_vault_call_blocking(*handle, requests); });
         Result<TunnelCertificates> certificates = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, TunnelCx& c) {
-            finish_tunnel_certificates(ws, id, std::move(plan), std::move(certificates), c);
+            finish_tunnel_certificates(ws, id, tunnel, std::move(plan), std::move(certificates), c);
         });
     }));
 }
@@ -128,23 +128,24 @@ Result<TunnelCertificates> tunnel_vault_call_blocking(const vault::Vault& vault,
     return issue_plan_certificates_blocking(vault, requests);
 }
 
-void finish_tunnel_certificates(SshWorkspace& ws, const Uuid& id, ConnectionPlan plan,
+void finish_tunnel_certificates(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tunnel, ConnectionPlan plan,
                                 Result<TunnelCertificates> certificates, TunnelCx& cx) {
     if (!certificates) {
-        start_tunnel(ws, id, certificates.error().context("certificate request"), cx);
+        start_tunnel(ws, id, tunnel, certificates.error().context("certificate request"), cx);
         return;
     }
     for (const auto& [depth, cert] : *certificates) attach_org_certificate(plan.target, depth, cert);
-    start_tunnel(ws, id, std::move(plan), cx);
+    start_tunnel(ws, id, tunnel, std::move(plan), cx);
 }
 
-void start_tunnel(SshWorkspace& ws, const Uuid& id, Result<ConnectionPlan> plan, TunnelCx& cx) {
-    const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
-    const std::string label = tunnel ? tunnel->label : std::string();
+void start_tunnel(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tunnel, Result<ConnectionPlan> plan,
+                  TunnelCx& cx) {
+    // The tunnel as it was launched names the toast and the forward, whatever became of the item meanwhile.
+    const std::string& label = tunnel.label;
     TunnelRuns& runs = tunnel_runs(ws);
     auto run = runs.runs.find(id);
-    if (!plan || !tunnel) {
-        const std::string text = plan ? std::string("the tunnel no longer exists in the vault") : plan.error().chain();
+    if (!plan) {
+        const std::string text = plan.error().chain();
         if (run != runs.runs.end()) {
             run->second.status = TunnelStatus::Ended;
             run->second.ended_text = text;
@@ -154,8 +155,8 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, Result<ConnectionPlan> plan,
         cx.notify();
         return;
     }
-    const bool allow = opens_proxy_to_network(*tunnel) && runs.open_proxy_allowed.contains(id);
-    ssh::ForwardHandle handle = ssh::start_forward(std::move(plan->target), forward_spec(*tunnel, allow));
+    const bool allow = opens_proxy_to_network(tunnel) && runs.open_proxy_allowed.contains(id);
+    ssh::ForwardHandle handle = ssh::start_forward(std::move(plan->target), forward_spec(tunnel, allow));
     if (run == runs.runs.end()) {
         // Stopped while it was planned or certified: the new forward goes at once.
         handle.stop.send(true);

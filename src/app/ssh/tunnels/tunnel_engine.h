@@ -61,9 +61,11 @@ void stop_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
 // Palette entry: stops a live tunnel, launches a stopped one.
 void toggle_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
 // Second half of a launch, with the plan or the error that ended planning.
-void start_tunnel(SshWorkspace& ws, const vault::Uuid& id, Result<ConnectionPlan> plan, TunnelCx& cx);
-void finish_tunnel_certificates(SshWorkspace& ws, const vault::Uuid& id, ConnectionPlan plan,
-                                Result<TunnelCertificates> certificates, TunnelCx& cx);
+// `tunnel` is the item as it was when the launch began.
+void start_tunnel(SshWorkspace& ws, const vault::Uuid& id, const vault::PortForward& tunnel, Result<ConnectionPlan> plan,
+                  TunnelCx& cx);
+void finish_tunnel_certificates(SshWorkspace& ws, const vault::Uuid& id, const vault::PortForward& tunnel,
+                                ConnectionPlan plan, Result<TunnelCertificates> certificates, TunnelCx& cx);
 void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::string& label, ssh::ForwardEvent event,
                         TunnelCx& cx);
 // Call after every reload from the vault: on the change from locked (or absent)

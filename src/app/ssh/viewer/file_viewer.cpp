@@ -475,9 +475,27 @@ float file_tab_width(std::string_view name, std::size_t tab_count, float pane_wi
     return std::min(share, std::clamp(7 * chars + 96, 120.0f, 196.0f));
 }
 
+void prune_closing_tabs(std::vector<ClosingTab>& closing, const std::vector<std::uint64_t>& ids) {
+    std::erase_if(closing, [&](const ClosingTab& c) { return std::ranges::find(ids, c.id) != ids.end(); });
+}
+
+void activate_file_tab(SshWorkspace& ws, std::size_t index, Cx& cx) {
+    if (FileViewerState* v = file_viewer(ws); v && index < v->tabs.size()) v->active = index;
+    cx.notify();
+}
+
 AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
-    if (!v || v->tabs.empty()) return AnyElement(div());
+    if (!v) return AnyElement(div());
+    if (v->tabs.empty()) {
+        // Nothing is drawn, but the frame still forgets where tabs stood and lets faded ones go.
+        std::vector<std::uint64_t> finished;
+        (void)render_closing_tabs(v->closing, "sftp-tab", [](const ClosingTab&) { return AnyElement(div()); }, window,
+                                  finished);
+        v->slots.clear();
+        prune_closing_tabs(v->closing, finished);
+        return AnyElement(div());
+    }
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     // The tab strip is the terminal's dark strip in either mode, so everything on it takes the console colours.
     const ui::KelmoTheme st = on_dark_strip(theme);
@@ -539,8 +557,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                  .child(t.name));
         if (!on) tab.hover([bg = ui::alpha_times(st.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
-            if (FileViewerState* fv = file_viewer(s); fv && i < fv->tabs.size()) fv->active = i;
-            c.notify();
+            activate_file_tab(s, i, c);
         }));
         tab.child(div()
                       .id(ElementId("sftp-tab-x-" + std::to_string(id)))
@@ -587,7 +604,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
     const float total = std::max(next_x - 2, 0.0f);
     row.w(rem_px(ui::spring_to(window, ElementId("sftp-tab-strip-w"), total, total, 420, 22.5f)));
     v->slots = std::move(slots);
-    std::erase_if(v->closing, [&](const ClosingTab& c) { return std::ranges::find(finished, c.id) != finished.end(); });
+    prune_closing_tabs(v->closing, finished);
     reveal_active_tab(*v, total, window);
     Div tabs = div()
                    .id("sftp-tab-strip")

@@ -124,6 +124,10 @@ void request_close_file_tab(SshWorkspace& ws, std::uint64_t id, gui::Window& win
 // The keys of the SFTP page: close the active tab, or move to the next or previous one (wrapping); false without tabs.
 bool close_active_file_tab(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);
 bool cycle_file_tab(SshWorkspace& ws, int step, gui::Context<SshWorkspace>& cx);
+// A tab's left-button press: makes the tab at `index` the active one.
+void activate_file_tab(SshWorkspace& ws, std::size_t index, gui::Context<SshWorkspace>& cx);
+// Drops the fading tabs whose ids are listed, keeping the others in order.
+void prune_closing_tabs(std::vector<ClosingTab>& closing, const std::vector<std::uint64_t>& ids);
 // The close confirmation's content and its Discard.
 std::optional<SheetSpec> close_file_sheet_content(SshWorkspace& ws, const OpenSheet& open);
 bool submit_close_file_sheet(SshWorkspace& ws, gui::Window& window, gui::Context<SshWorkspace>& cx);

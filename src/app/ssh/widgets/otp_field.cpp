@@ -68,9 +68,9 @@ AnyElement render_otp_field(const std::string& id, const Entity<ui::input::Kelmo
         x = spring_to(window, ElementId(id + "-ring-x"), tx, tx, 520, 34);
         w = spring_to(window, ElementId(id + "-ring-w"), tw, tw, 520, 34);
     } else {
-        // Parked on its target, so it reappears in place.
-        track_velocity(window, ElementId(id + "-ring-x"), tx);
-        track_velocity(window, ElementId(id + "-ring-w"), tw);
+        // At rest on its target, so it reappears in place.
+        snap_spring(window, ElementId(id + "-ring-x"), tx);
+        snap_spring(window, ElementId(id + "-ring-w"), tw);
         x = tx;
         w = tw;
     }
