@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "app/ssh/modal/host_context_menu.h"
-#include "app/ssh/modal/sftp_context_menu.h"
 #include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tasks/standing_tasks.h"
@@ -206,8 +204,6 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     root.child(render_page(window, cx));
     if (!sheets_drawn_by_host)
         if (auto sheets = render_session_sheets(window, cx)) root.child(std::move(*sheets));
-    if (auto menu = render_sftp_context_menu(*this, window, cx)) root.child(std::move(*menu));
-    if (auto menu = render_host_context_menu(*this, window, cx)) root.child(std::move(*menu));
     return root;
 }
 

@@ -125,8 +125,8 @@ public:
     // Sheets and dropdowns (app/ssh/modal/).
     std::optional<OpenSheet> sheet;
     std::optional<OpenSheet> closing_sheet;  // drawn while it fades out
-    // The window's root view draws the sheets over the whole window (in a
-    // workspace window); a view of its own draws them over itself.
+    // The window's root view draws the sheets and menus over the whole window
+    // (in a workspace window); a view of its own draws them over itself.
     bool sheets_drawn_by_host = false;
     gui::FocusHandle sheet_focus;
     gui::FocusHandle sheet_return_focus;  // what had the focus when the sheet opened
@@ -147,8 +147,11 @@ public:
     SheetSpec render_sheet_content(const OpenSheet& open, gui::Window& window, gui::Context<SshWorkspace>& cx);
     gui::AnyElement render_sheet(SheetSpec spec, const std::string& id, float progress, bool interactive,
                                  gui::Context<SshWorkspace>& cx);
-    // The workspace sheet with its fade, when one is open or closing.
+    // Everything above the pages, when anything is: the session or workspace
+    // sheet, then the SFTP entry menu, then the host menu.
     std::optional<gui::AnyElement> render_session_sheets(gui::Window& window, gui::Context<SshWorkspace>& cx);
+    // The session question's sheet, else the workspace sheet with its fade.
+    std::optional<gui::AnyElement> render_sheet_slot(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // Terminal prompts answer Enter and Escape before the sheet does; true when one did.
     bool confirm_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);
     bool cancel_session_prompt(gui::Window& window, gui::Context<SshWorkspace>& cx);

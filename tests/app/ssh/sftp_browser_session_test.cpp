@@ -3,7 +3,8 @@
 // files in their folder and names archives; a lookup that finds nothing says
 // so; and the opening of a browser is reported for tabs without a session,
 // in the demo too, with a stale listing of a closed browser never landing in
-// the one that replaced it.
+// the one that replaced it; a browser waiting on a connection that ended is
+// not opened by a later reconnect.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -312,6 +313,54 @@ TEST_F(SftpBrowserSessionTest, AServerWithoutSftpFailsInlineOrShowsTheDemoFolder
         EXPECT_EQ(read().sftp->entries.size(), 9u);
         EXPECT_FALSE(read().sftp->error);
         EXPECT_TRUE(w->find("sftp-8"));
+    }
+}
+
+// A browser waiting for a tab to connect is dropped when that connection ends, by a failing session or by the
+// workspace (as a refused certificate does): reconnecting the tab later opens no browser over the one in use.
+TEST_F(SftpBrowserSessionTest, AnEndedConnectionDropsItsWaitingBrowser) {
+    SftpUserServer server;
+    Sshd sshd(Sshd::Options{{server.subsystem()}});
+    KELMO_REQUIRE_SSHD(sshd);
+    browse(sshd);
+    const std::uint64_t in_use = read().sftp->tab_id;
+    vault::Host late;
+    for (const auto& [id, item] : read().items)
+        if (const auto* h = std::get_if<vault::Host>(&item.item)) late = *h;
+    late.label = "late";
+    for (const bool by_workspace : {false, true}) {
+        SCOPED_TRACE(by_workspace);
+        late.address = by_workspace ? "127.0.0.1" : "127.0.0.2";  // sshd listens on 127.0.0.1 only
+        const vault::Uuid host = save(late);
+        const std::uint64_t tab = act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            const std::uint64_t id = by_workspace ? s.new_terminal(host, "late", std::nullopt, std::nullopt, win, cx)
+                                                  : *s.connect_host(host, true, std::nullopt, win, cx).second;
+            s.pending_sftp_tab = id;
+            if (by_workspace) s.end_session(id, "certificate: refused", cx);
+            return id;
+        });
+        const auto status = [&]() -> std::optional<TabStatus> {
+            for (const TerminalTab& t : read().terminal_tabs)
+                if (t.id == tab) return t.status;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(wait([&] { return status() && !status()->live(); }));
+        if (!by_workspace) {
+            late.address = "127.0.0.1";
+            act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+                EXPECT_TRUE(s.vault->save_item_blocking(host, *s.target_vault(), late));
+                s.reload_from_vault();
+                return 0;
+            });
+        }
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.reconnect_tab(tab, win, cx);
+            return 0;
+        });
+        ASSERT_TRUE(wait([&] { return status() && status()->kind == TabStatus::Kind::Connected; }))
+            << (status() ? status()->text : "no tab");
+        ASSERT_TRUE(read().sftp);
+        EXPECT_EQ(read().sftp->tab_id, in_use);
     }
 }
 

@@ -277,6 +277,44 @@ TEST_F(WorkspaceTest, DialogBackdropsCoverTheWholeWindow) {
 }
 
 
+// On the SSH side the host menu lies above the SFTP entry menu, which lies above
+// the sheet: each press beside them takes away the topmost first.
+TEST_F(WorkspaceTest, SshMenusLieAboveTheSheet) {
+    auto w = open({1200, 800});
+    act([&](Workspace& x, auto& cx) {
+        x.set_ssh_mode(cx, true);
+        x.ssh_workspace.update([&](SshWorkspace& s, auto&) {
+            ASSERT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+            s.reload_from_vault();
+        });
+    });
+    ASSERT_TRUE(t->run_until([&] { return read().ssh_workspace.read().ready; }));
+    act([&](Workspace& x, auto&) {
+        x.ssh_workspace.update([&](SshWorkspace& s, auto& sc) {
+            s.show_view(SshView::Sftp, sc);
+            s.sftp.emplace(7, "deploy@web");
+            s.open_sheet(OpenSheet{SshSheet::NewGroup}, w.window(), sc);
+            s.sftp->menu = std::pair{40.0f, 300.0f};
+            s.host_menu = SshWorkspace::HostMenu{vault::Uuid::random(), {40, 300}};
+        });
+    });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    ASSERT_TRUE(w.find("ssh-host-ctx") && w.find("sftp-ctx") && w.find("ssh-modal-card")) << w.dump();
+    const gui::Point on_card = w.bounds("ssh-modal-card")->center();
+    ASSERT_FALSE(w.bounds("ssh-host-ctx")->contains(on_card));
+    const auto& ssh = read().ssh_workspace;
+    w.mouse_down(on_card, gui::MouseButton::Right);
+    EXPECT_FALSE(ssh.read().host_menu) << "the host menu's backdrop is on top";
+    ASSERT_TRUE(ssh.read().sftp);
+    EXPECT_TRUE(ssh.read().sftp->menu);
+    EXPECT_TRUE(ssh.read().sheet);
+    w.draw();
+    w.mouse_down(on_card, gui::MouseButton::Right);
+    EXPECT_FALSE(ssh.read().sftp->menu) << "then the SFTP menu's";
+    EXPECT_TRUE(ssh.read().sheet) << "the sheet lies beneath both";
+}
+
 TEST_F(WorkspaceTest, EveryPressInTheWindowIsActivityOfTheSshSide) {
     auto w = open();
     const auto idle = read().ssh_workspace.read().last_activity;

@@ -221,6 +221,7 @@ void SshWorkspace::select_host(const vault::Uuid& id, Context<SshWorkspace>& cx)
         if (item_id == id) vault_id = item.vault_id;
     const vault::Host copy = *host;
     fill_host_form(copy, cx);
+    // A fresh draft has no submitted mark; no editor-wide touched flag is kept (see render_editor_field).
     host_draft = HostDraft{copy, vault_id, id, ++extras.get<HostDraftSerial>().last};
     save_status = HostSaveIdle{};
     cx.notify();
@@ -248,6 +249,7 @@ void SshWorkspace::new_host(Window& window, Context<SshWorkspace>& cx) {
     }
     const vault::Host host = empty_host(prefs.default_keepalive_secs);
     fill_host_form(host, cx);
+    // Its blank fields stay quiet: a fresh draft has no submitted mark, and no editor-wide touched flag is kept.
     host_draft = HostDraft{host, chosen, std::nullopt, ++extras.get<HostDraftSerial>().last};
     selected_host.reset();
     save_status = HostSaveIdle{};
@@ -268,6 +270,8 @@ void SshWorkspace::field_changed(SshField field, const std::string& text, Window
     if (account_field_changed(*this, field, text, window, cx)) return;
     if (is_editor_field(field)) {
         if (!host_draft) return;
+        // Nothing marks the editor as typed into, as the shared form-field rule has it: a new host's field
+        // shows its message by its own text or the submitted mark, so typing in one field wakes no other.
         const std::uint64_t generation = ++edit_generation;
         cx.app().post_after(kAutosaveDelay, [weak = cx.weak_entity(), generation](App&) {
             (void)weak.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {

@@ -1,13 +1,17 @@
-// Opening, closing and confirming the workspace sheet, its fade, and the
-// dropdown toggle with its re-opening guard.
+// Opening, closing and confirming the workspace sheet, its fade, the layer
+// that draws it under the context menus, and the dropdown toggle with its
+// re-opening guard.
 #include <array>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "app/ssh/account/sign_out_sheet.h"
 #include "app/ssh/account/two_factor_sheet.h"
 #include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
+#include "app/ssh/modal/host_context_menu.h"
+#include "app/ssh/modal/sftp_context_menu.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/sftp/sftp_sheets.h"
 #include "app/ssh/snippets/snippets_page.h"
@@ -19,6 +23,7 @@
 #include "app/ssh/viewer/file_viewer.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
+#include "gui/div.h"
 #include "gui/window.h"
 #include "ui/motion.h"
 
@@ -174,6 +179,18 @@ void SshWorkspace::submit_sheet(Window& window, Context<SshWorkspace>& cx) {
 }
 
 std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Context<SshWorkspace>& cx) {
+    // One layer, painted in this order: the sheet, the SFTP entry menu, the host menu on top.
+    std::vector<AnyElement> children;
+    if (auto sheet_shown = render_sheet_slot(window, cx)) children.push_back(std::move(*sheet_shown));
+    if (auto menu = render_sftp_context_menu(*this, window, cx)) children.push_back(std::move(*menu));
+    if (auto menu = render_host_context_menu(*this, window, cx)) children.push_back(std::move(*menu));
+    if (children.empty()) return std::nullopt;
+    Div layer = div().absolute().inset(px(0)).flex();
+    for (auto& child : children) layer.child(std::move(child));
+    return AnyElement(std::move(layer));
+}
+
+std::optional<AnyElement> SshWorkspace::render_sheet_slot(Window& window, Context<SshWorkspace>& cx) {
     // A waiting session question covers every other sheet.
     if (auto spec = session_sheet_spec(window, cx)) return render_sheet(std::move(*spec), "ssh-session-sheet", 1.0f, true, cx);
     const bool open = sheet.has_value();
@@ -187,7 +204,6 @@ std::optional<AnyElement> SshWorkspace::render_session_sheets(Window& window, Co
     const OpenSheet& shown = open ? *sheet : *closing_sheet;
     return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx);
 }
-
 
 void SshWorkspace::toggle_dropdown(const SshDropdown& which, Context<SshWorkspace>& cx) {
     if (dropdown == which) {

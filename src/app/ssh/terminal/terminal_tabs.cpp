@@ -307,6 +307,8 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
         const std::string bytes = ended_line(text.empty() ? kGrey : kRed, line);
         tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.write_direct(bytes, tcx); });
         tab->status = TabStatus::disconnected(std::move(text));
+        // The browser asked for this connection goes with it: a later Reconnect would otherwise open it
+        // unasked, over the browser then in use.
         if (pending_sftp_tab == id) pending_sftp_tab.reset();
         redraw = true;
     }
@@ -335,6 +337,7 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
 }
 
 void SshWorkspace::end_session(std::uint64_t id, const std::string& text, Cx& cx) {
+    // As when a session ends: a browser waiting for this connection is not opened by a later Reconnect.
     if (pending_sftp_tab == id) pending_sftp_tab.reset();
     if (TerminalTab* tab = find_tab(id)) {
         tab->status = TabStatus::disconnected(text);
@@ -400,7 +403,6 @@ void SshWorkspace::close_tab(std::uint64_t id, gui::Window& window, Cx& cx) {
     if (auto* trail = extras.find<ConnectTrail>()) trail->forget(id);
     closing_tabs.push_back(ClosingTab{id, removed.label, std::move(icon), width, left, color});
     if (sftp && sftp->tab_id == id) sftp.reset();
-    if (pending_sftp_tab == id) pending_sftp_tab.reset();
     for (auto q = prompt_queue.begin(); q != prompt_queue.end();) {
         if (q->owner == PromptQueueEntry::Owner::Tab && q->owner_tab == id) {
             q->answer(false);
