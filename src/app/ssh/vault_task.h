@@ -42,6 +42,28 @@ auto blocking_outcome(F fn) -> core::Task<std::invoke_result_t<F&>> {
     }
 }
 
+// Runs `work` as a task on the runtime. Work that ends without a result (an
+// error escaped it, or the runtime dropped it) yields "the task was
+// cancelled", so a completion always runs. Name the task before awaiting it,
+// as with blocking_outcome.
+template <class R>
+auto runtime_outcome(core::Task<R> work) -> core::Task<R> {
+    auto contained = [](core::Task<R> inner) -> core::Task<R> {
+        std::optional<R> out;
+        try {
+            out.emplace(co_await std::move(inner));
+        } catch (...) {
+            // Contained here; reported below.
+        }
+        if (!out) co_return R(Error("the task was cancelled"));
+        co_return std::move(*out);
+    };
+    auto running = core::spawn(core::background_executor(), contained(std::move(work)));
+    std::optional<R> out = co_await running;
+    if (!out) co_return R(Error("the task was cancelled"));
+    co_return std::move(*out);
+}
+
 // Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
 // outcome on the UI thread unless the workspace is gone by then. Without a
 // vault handle it gets "the vault isn't open" at once, inside this call.

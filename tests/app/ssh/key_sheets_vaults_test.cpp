@@ -1,5 +1,6 @@
 // Where a generated key goes between a personal and a shared vault, against
-// the test vault service, and what a read-only member of the shared vault is told.
+// the test vault service, and what a read-only member of the shared vault is told, for a key and for a
+// changed host key.
 #include <gtest/gtest.h>
 
 #include "app/ssh/org/org_rows.h"
@@ -110,6 +111,62 @@ TEST_F(KeySheetsVaultsTest, TheSwitcherPicksTheVaultAndReadOnlyIsRefused) {
     EXPECT_EQ(generate("not-mine", shared.front().id),
               "Generating the key failed: you have read-only access to this vault");
     EXPECT_FALSE(vault_of("not-mine"));
+}
+
+// A changed host key replaces the stored ones first: when the old entry sits in a vault the user may only
+// read, the removal fails, that is told, and the new key is not stored beside the old one.
+TEST_F(KeySheetsVaultsTest, AHostKeyWhoseOldEntryCannotGoIsNotStored) {
+    auto owner = device("olga");
+    auto created = vault::create_org_blocking(*owner, "Acme");
+    ASSERT_TRUE(created) << created.error().chain();
+    const auto shared = org_vaults(owner->vaults(), created->id);
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_TRUE(owner->save_item_blocking(std::nullopt, shared.front().id,
+                                          vault::KnownHost{"db.example", "ssh-ed25519", "AAAAold", "SHA256:old", std::nullopt}));
+    ASSERT_TRUE(vault::sync_blocking(*owner));
+    auto reader = device("rita");
+    auto invite = vault::invite_member_blocking(*owner, created->id, "rita@example.org", vault::OrgRole::ReadOnly);
+    ASSERT_TRUE(invite) << invite.error().chain();
+    ASSERT_TRUE(vault::accept_invite_blocking(*reader, service.url() + "/invite/" + invite->token));
+    const auto unlocked = std::get<vault::StatusUnlocked>(reader->status());
+    ASSERT_TRUE(vault::confirm_member_blocking(*owner, created->id, unlocked.user_id, unlocked.key_fingerprint));
+    ASSERT_TRUE(vault::sync_blocking(*reader));
+    std::optional<vault::Uuid> personal;
+    for (const auto& v : reader->vaults())
+        if (v.owner.personal()) personal = v.id;
+    ASSERT_TRUE(personal);
+    sign_in(reader);
+    const auto fingerprints = [&] {
+        std::vector<std::string> out;
+        for (const auto& [id, item] : read().items)
+            if (const auto* k = std::get_if<vault::KnownHost>(&item.item); k && k->host == "db.example")
+                out.push_back(k->fingerprint);
+        return out;
+    };
+    ASSERT_EQ(fingerprints(), std::vector<std::string>{"SHA256:old"});
+
+    auto [tx, rx] = core::oneshot<bool>();
+    PromptQueueEntry e;
+    e.label = "db.example";
+    e.question = {"db.example", "ssh-ed25519", "AAAAnew", "SHA256:new", "SHA256:old",
+                  std::make_shared<core::OneshotSender<bool>>(std::move(tx))};
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.vault_filter = personal;
+        s.prompt_queue.push_back(std::move(e));
+        s.trust_host_key(true, win, cx);
+        return 0;
+    });
+    auto answered = rx.try_recv();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(*answered) << "the connection goes on";
+    ASSERT_TRUE(t->run_until([&] { return !toasts.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Saving the host key failed: you have read-only access to this vault"});
+    settle();
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    EXPECT_EQ(fingerprints(), std::vector<std::string>{"SHA256:old"}) << "the new key is not stored";
 }
 
 }  // namespace

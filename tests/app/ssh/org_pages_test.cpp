@@ -400,6 +400,61 @@ TEST_F(OrgPagesTest, VaultsAreNamedByTheirOwner) {
     EXPECT_EQ(read().vault_owner_label(vault::Uuid::random()), "Vault");
 }
 
+// The vault menu opened over the organisation's Vaults page holds rows with the page's own ids: a
+// click on the menu's row only scopes the hosts, one on the page's row also opens them.
+TEST_F(OrgPagesTest, TheVaultMenuOverTheVaultsPageClicksItsOwnRow) {
+    wait_for([&] { return !org().orgs_loading && !read().account->syncing; });
+    vault::Uuid shared;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        const auto acme = vault::create_org_blocking(*s.vault, "Acme");
+        EXPECT_TRUE(acme);
+        if (!acme) return 0;
+        shared = vault::create_org_vault_blocking(*s.vault, acme->id, "Ops")->id;
+        s.reload_from_vault();
+        load_organizations(s, cx);
+        return 0;
+    });
+    wait_for([&] { return org().loaded && !org().org_loading; });
+    // The top bar's switcher above the page, as the main window stacks them.
+    const auto kept = read().vault;
+    w.reset();
+    ws = {};
+    t.reset();
+    open({1440, 900}, [](SshWorkspace& s, Window& win, Context<SshWorkspace>& c) {
+        return AnyElement(div().size_full().flex_col().child(s.render_vault_switcher(win, c)).child(
+            div().flex_1().child(render_org_vaults(s, win, c, 1))));
+    });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.vault = kept;
+        s.reload_from_vault();
+        s.show_view(SshView::Vaults, cx);
+        return 0;
+    });
+    wait_for([&] { return read().account && !read().account->syncing && !org().orgs_loading && !org().org_loading; });
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        load_organizations(s, cx);
+        return 0;
+    });
+    wait_for([&] { return org().loaded && !org().org_loading; });
+    const std::string row = "vault-" + shared.text();
+    ASSERT_EQ(w->find_all(row).size(), 1u) << w->dump();
+    click("ssh-vault-pill");
+    ASSERT_EQ(w->find_all(row).size(), 2u) << "the page's row and the menu's";
+    click("ssh-dd-scroll-VaultPicker > " + row);
+    EXPECT_EQ(read().vault_filter, std::optional(shared));
+    EXPECT_EQ(read().view, SshView::Vaults) << "the menu's row stays on the page";
+    EXPECT_FALSE(read().dropdown);
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.set_vault_filter(std::nullopt, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_EQ(w->find_all(row).size(), 1u);
+    click(row);
+    EXPECT_EQ(read().vault_filter, std::optional(shared));
+    EXPECT_EQ(read().view, SshView::Hosts) << "the page's row opens the hosts";
+}
+
 TEST_F(OrgPagesTest, PolicyRowFacts) {
     vault::api::AccessPolicy p;
     p.id = vault::Uuid::random();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/ssh/hosts/ssh_config_import.h"
 #include "app/ssh/known_hosts/known_hosts_page.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
@@ -122,11 +123,45 @@ TEST_F(KnownHostsTrustTest, TrustAnswersTheOldestQuestion) {
     EXPECT_TRUE(toasts.empty());
 }
 
+// Without a vault handle a trusted key is stored nowhere: with no vault chosen that is silent; with
+// one chosen, the save is refused at once and says so. The connection goes on either way.
+TEST_F(KnownHostsTrustTest, TrustWithoutAVaultHandle) {
+    const struct {
+        const char* name;
+        bool filter;
+        std::vector<std::string> toasts;
+    } cases[] = {
+        {"no vault chosen", false, {}},
+        {"a vault chosen", true, {"Saving the host key failed: the vault isn't open"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> toasts;
+        auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice), [&](const void* e) {
+            toasts.push_back(static_cast<const SshNotice*>(e)->text);
+        });
+        auto question = key_question("db.example", new_key("ed25519"));
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.vault_filter = c.filter ? std::optional(vault::Uuid::random()) : std::nullopt;
+            s.vault.reset();
+            s.prompt_queue.push_back(std::move(question.first));
+            s.trust_host_key(true, win, cx);
+            return 0;
+        });
+        settle();
+        auto answered = question.second.try_recv();
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_TRUE(*answered);
+        EXPECT_EQ(toasts, c.toasts);
+    }
+}
+
 TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
     const auto key = new_key("ed25519");
     const auto other = new_key("ed25519");
-    save(vault::KnownHost{"Web.example", key[0], key[1], key[2], std::nullopt});
-    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "WEB.EXAMPLE " << key[0] << " " << key[1] << "\n"
+    save(vault::KnownHost{"web.example", key[0], key[1], key[2], std::nullopt});
+    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "web.example " << key[0] << " " << key[1] << "\n"
+                                                        << "WEB.EXAMPLE " << key[0] << " " << key[1] << "\n"
                                                         << "web.example " << other[0] << " " << other[1] << "\n";
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         s.show_view(SshView::KnownHosts, cx);
@@ -137,14 +172,52 @@ TEST_F(KnownHostsTrustTest, ImportTicksWhatIsNotStoredYet) {
     ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
     settle();
     ASSERT_TRUE(read().known_hosts_import);
-    EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1}))
-        << "the host in another letter case with the stored key is known; another key is not";
-    EXPECT_TRUE(w->has_text("Import 1 key"));
+    EXPECT_EQ(read().known_hosts_import->selected, (std::set<std::size_t>{1, 2}))
+        << "only the same host text with the stored key is known: another letter case or another key is new";
+    EXPECT_TRUE(w->has_text("Import 2 keys"));
     // One line: the box, the host, the fingerprint taking the free width, then the key type.
-    EXPECT_EQ(w->text("import-kh#1").value_or(""), "web.example" + other[2] + other[0]);
-    const auto row = w->bounds("import-kh#1");
+    EXPECT_EQ(w->text("import-kh#2").value_or(""), "web.example" + other[2] + other[0]);
+    const auto row = w->bounds("import-kh#2");
     ASSERT_TRUE(row);
     EXPECT_LT(row->size.height, 40) << "a single line";
+}
+
+// A reader that ends without a result still opens its sheet, with "the task was cancelled" as the
+// reason it lists nothing.
+TEST_F(KnownHostsTrustTest, AReaderThatThrowsStillOpensTheSheet) {
+    const struct {
+        const char* name;
+        std::function<void(SshWorkspace&, Window&, Context<SshWorkspace>&)> start;
+        SshSheet kind;
+        std::function<std::optional<std::string>(const SshWorkspace&)> error;
+    } cases[] = {
+        {"known hosts",
+         [](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+             start_known_hosts_read(
+                 s, []() -> Result<ssh::KnownHostsRead> { throw std::runtime_error("lost"); }, win, cx);
+         },
+         SshSheet::ImportKnownHosts,
+         [](const SshWorkspace& s) { return s.known_hosts_import ? s.known_hosts_import->error : std::nullopt; }},
+        {"ssh config",
+         [](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+             start_ssh_config_read(
+                 s, []() -> Result<std::vector<ssh::SshConfigHost>> { throw std::runtime_error("lost"); }, win, cx);
+         },
+         SshSheet::ImportSshConfig,
+         [](const SshWorkspace& s) { return s.ssh_config_import ? s.ssh_config_import->error : std::nullopt; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.close_sheet(win, cx);
+            c.start(s, win, cx);
+            return 0;
+        });
+        ASSERT_TRUE(t->run_until([&] { return read().sheet && read().sheet->kind == c.kind; }, 30s));
+        settle();
+        EXPECT_EQ(c.error(read()), std::optional<std::string>("the task was cancelled"));
+        EXPECT_TRUE(w->has_text("the task was cancelled")) << w->dump();
+    }
 }
 
 // The empty page's "Import known_hosts" reads the same file as the header's "Import".

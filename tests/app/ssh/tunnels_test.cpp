@@ -323,6 +323,29 @@ TEST_F(TunnelsTest, EventsCountersAndTheirEnd) {
     EXPECT_TRUE(toasts.empty());
 }
 
+// The watcher applies whatever the forward reports, an end included, until its event stream ends.
+TEST_F(TunnelsTest, TheWatcherRunsUntilTheStreamEnds) {
+    const Uuid id = tunnel("db", std::nullopt, 5432);
+    auto [tx, rx] = core::channel<ssh::ForwardEvent>();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        TunnelRun r;
+        r.watcher = cx.spawn([rx = std::move(rx), id](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable {
+            return pump_tunnel_events(std::move(rx), std::move(self), id, "db");
+        });
+        tunnel_runs(s).runs.insert_or_assign(id, std::move(r));
+        return 0;
+    });
+    tx.send(ssh::ForwardEndedEvent{std::string("Connection to the server was lost")});
+    tx.send(ssh::ForwardTrafficEvent{10, 20});
+    ASSERT_TRUE(t->run_until([&] { return run(id) && run(id)->bytes_received == 20u; }, 30s))
+        << "an event after the end is still applied";
+    EXPECT_EQ(run(id)->status, TunnelStatus::Ended);
+    EXPECT_EQ(run(id)->error, std::optional<std::string>("Connection to the server was lost"));
+    EXPECT_FALSE(run(id)->watcher.is_finished()) << "the stream is still open";
+    { auto gone = std::move(tx); }
+    EXPECT_TRUE(t->run_until([&] { return run(id)->watcher.is_finished(); }, 30s));
+}
+
 TEST_F(TunnelsTest, StopAnswersOnlyItsOwnHostKeyQuestions) {
     const Uuid id = tunnel("db", std::nullopt, 5432);
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {

@@ -159,5 +159,24 @@ TEST_F(SshWorkspaceTest, VaultTasksAlwaysReachTheirCompletion) {
     }
 }
 
+// Runtime work hands back its result, or "the task was cancelled" when an error escaped it.
+TEST(RuntimeOutcome, TheWorkEndsWithAnOutcome) {
+    const auto done = [](core::Task<Result<int>> work) {
+        return core::block_on([](core::Task<Result<int>> w) -> core::Task<Result<int>> {
+            auto outcome = runtime_outcome(std::move(w));
+            co_return co_await std::move(outcome);
+        }(std::move(work)));
+    };
+    const auto value = []() -> core::Task<Result<int>> { co_return 7; };
+    const auto refused = []() -> core::Task<Result<int>> { co_return Error("refused"); };
+    const auto thrown = []() -> core::Task<Result<int>> {
+        throw std::runtime_error("lost");
+        co_return 0;
+    };
+    EXPECT_EQ(*done(value()), 7);
+    EXPECT_EQ(done(refused()).error().chain(), "refused");
+    EXPECT_EQ(done(thrown()).error().chain(), "the task was cancelled");
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -12,7 +12,7 @@
 #include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/ascii.h"
-#include "core/blocking.h"
+#include "app/ssh/vault_task.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -144,14 +144,19 @@ void open_ssh_config_import(SshWorkspace& ws, Result<std::vector<ssh::SshConfigH
 }
 
 void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>& cx) {
+    // A missing file is a read error like any other: the sheet says why it lists nothing.
+    start_ssh_config_read(*this, [path = ssh_config_path()] { return ssh::import_ssh_config(path); }, window, cx);
+}
+
+void start_ssh_config_read(SshWorkspace& ws, std::function<Result<std::vector<ssh::SshConfigHost>>()> read,
+                           Window& window, Context<SshWorkspace>& cx) {
+    (void)ws;
     const WindowId window_id = window.id();
-    cx.spawn([path = ssh_config_path(), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          // A missing file is a read error like any other: the sheet says why it lists nothing.
-          auto job = core::spawn_blocking(
-              [path]() -> Result<std::vector<ssh::SshConfigHost>> { return ssh::import_ssh_config(path); });
-          Result<std::vector<ssh::SshConfigHost>> read = co_await std::move(job);
+    cx.spawn([read = std::move(read), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+          auto job = blocking_outcome(read);
+          Result<std::vector<ssh::SshConfigHost>> got = co_await std::move(job);
           (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
-              if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(read), *w, c);
+              if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(got), *w, c);
           });
       }).detach();
 }

@@ -4,6 +4,7 @@
 // with the key files they name.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ Result<HostImportOutcome> import_ssh_config_blocking(vault::Vault& vault, const 
 // "Imported {} host{}" with the skipped keys' note.
 std::string import_hosts_text(const HostImportOutcome& outcome);
 
+// Reads the hosts off the UI thread with `read`, then opens the sheet with them.
+void start_ssh_config_read(SshWorkspace& ws, std::function<Result<std::vector<ssh::SshConfigHost>>()> read,
+                           gui::Window& window, gui::Context<SshWorkspace>& cx);
 // Opens the sheet with what was read, replacing any open sheet.
 void open_ssh_config_import(SshWorkspace& ws, Result<std::vector<ssh::SshConfigHost>> read, gui::Window& window,
                             gui::Context<SshWorkspace>& cx);

@@ -11,7 +11,7 @@
 #include "app/ssh/widgets/ssh_choice_row.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/ascii.h"
-#include "core/blocking.h"
+#include "app/ssh/vault_task.h"
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/text.h"
@@ -104,21 +104,23 @@ AnyElement render_known_hosts_page(SshWorkspace& ws, Window& window, Context<Ssh
 }
 
 void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Window& window, Context<SshWorkspace>& cx) {
+    start_known_hosts_read(ws, [path] { return ssh::import_known_hosts(path); }, window, cx);
+}
+
+void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHostsRead>()> read, Window& window,
+                            Context<SshWorkspace>& cx) {
     (void)ws;
     const WindowId window_id = window.id();
-    cx.spawn([path, window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto skipped = std::make_shared<std::size_t>(0);
-          auto job = core::spawn_blocking([path, skipped]() -> Result<std::vector<vault::KnownHost>> {
-              auto read = ssh::import_known_hosts(path);
-              if (!read) return read.error();
-              std::vector<vault::KnownHost> out;
-              for (auto& e : read->hosts) out.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
-              *skipped = read->skipped_lines;
-              return out;
-          });
-          Result<std::vector<vault::KnownHost>> read = co_await std::move(job);
+    cx.spawn([read = std::move(read), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
+          auto job = blocking_outcome(read);
+          Result<ssh::KnownHostsRead> got = co_await std::move(job);
           (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
-              if (Window* w = c.app().window(window_id)) open_known_hosts_import(s, std::move(read), *skipped, *w, c);
+              Window* w = c.app().window(window_id);
+              if (!w) return;
+              if (!got) return open_known_hosts_import(s, got.error(), 0, *w, c);
+              std::vector<vault::KnownHost> entries;
+              for (auto& e : got->hosts) entries.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
+              open_known_hosts_import(s, std::move(entries), got->skipped_lines, *w, c);
           });
       }).detach();
 }
@@ -132,15 +134,12 @@ void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHo
         state.error = read.error().chain();
     } else {
         state.entries = std::move(*read);
-        // A stored pair matches with the host compared without ASCII case (host
-        // names are, as the host-key check reads them) and the fingerprint as
-        // it stands: it is base64, where case is part of the value.
+        // A stored pair matches when host and fingerprint are the same text.
         for (std::size_t i = 0; i < state.entries.size(); ++i) {
             bool known = false;
-            const std::string host = core::ascii_lower(state.entries[i].host);
             for (const auto& [id, item] : ws.items)
                 if (const auto* k = std::get_if<vault::KnownHost>(&item.item))
-                    known = known || (core::ascii_lower(k->host) == host && k->fingerprint == state.entries[i].fingerprint);
+                    known = known || (k->host == state.entries[i].host && k->fingerprint == state.entries[i].fingerprint);
             if (!known) state.selected.insert(i);
         }
     }

@@ -1,10 +1,12 @@
 #pragma once
 // The Known hosts page, its rows, and the import of ~/.ssh/known_hosts.
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/result.h"
 #include "gui/element.h"
+#include "ssh/import/known_hosts_import.h"
 #include "vault/uuid.h"
 #include "vault/vault_item.h"
 
@@ -28,6 +30,9 @@ std::filesystem::path known_hosts_path();
 // Reads the file off the UI thread, then opens the import sheet with the new entries ticked.
 void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, gui::Window& window,
                               gui::Context<SshWorkspace>& cx);
+// The same with the file's reader given.
+void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHostsRead>()> read, gui::Window& window,
+                            gui::Context<SshWorkspace>& cx);
 // `skipped_lines`: the lines of the file that gave no entry.
 void open_known_hosts_import(SshWorkspace& ws, Result<std::vector<vault::KnownHost>> read, std::size_t skipped_lines,
                              gui::Window& window, gui::Context<SshWorkspace>& cx);

@@ -354,6 +354,8 @@ std::vector<AnyElement> org_vault_rows(const std::vector<vault::VaultInfo>& vaul
     std::vector<AnyElement> out;
     for (std::size_t i = 0; i < vaults.size(); ++i) {
         const auto& v = vaults[i];
+        // The top bar's vault menu gives its rows the same ids; the two live under different
+        // parents, so clicks and element state stay apart.
         Div row = ssh_row("vault-" + v.id.text(), theme);
         row.gap(rem(0.625f)).p_x(rem(0.625f)).cursor_pointer();
         row.child(ui::icon("shield-lock", 15, theme.text_muted));

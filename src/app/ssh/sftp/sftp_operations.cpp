@@ -8,6 +8,7 @@
 #include "app/app_file_prompter.h"
 #include "app/ssh/sftp/sftp_paths.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "gui/async_app.h"
 #include "gui/clipboard.h"
@@ -46,7 +47,8 @@ std::optional<std::filesystem::path> made_downloads_folder(SftpCx& cx) {
 
 core::Task<> list_folder(gui::WeakEntity<SshWorkspace> self, std::shared_ptr<ssh::SftpSession> session,
                          std::uint64_t tab, std::uint64_t generation, std::string target) {
-    Result<std::vector<ssh::SftpEntry>> listed = co_await ssh::list_remote_dir(std::move(session), target);
+    auto listing = runtime_outcome(ssh::list_remote_dir(std::move(session), target));
+    Result<std::vector<ssh::SftpEntry>> listed = co_await std::move(listing);
     (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
         if (!ws.sftp) return;
         if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice{*toast});
@@ -57,7 +59,8 @@ core::Task<> list_folder(gui::WeakEntity<SshWorkspace> self, std::shared_ptr<ssh
 core::Task<> open_on_connection(gui::WeakEntity<SshWorkspace> self,
                                 core::WatchReceiver<std::shared_ptr<ssh::SshConnection>> connection,
                                 std::uint64_t tab) {
-    Result<ssh::SftpOpened> opened = co_await ssh::open_sftp_on_session(std::move(connection));
+    auto opening = runtime_outcome(ssh::open_sftp_on_session(std::move(connection)));
+    Result<ssh::SftpOpened> opened = co_await std::move(opening);
     (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
         if (!opened) {
             const std::string text = opened.error().chain();

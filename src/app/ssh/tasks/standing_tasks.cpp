@@ -40,6 +40,8 @@ core::Task<> idle_tick(gui::WeakEntity<SshWorkspace> self) {
     for (;;) {
         co_await core::sleep_for(kIdleTick);
         const bool alive = self.update([](SshWorkspace& ws, Cx& cx) {
+            // The vault reload sees an unlock but has no task context to act on it; the
+            // next frame or this tick does the unlock's follow-up.
             follow_vault_unlock(ws, cx);
             run_idle_check(ws, idle_time(ws, cx.app().now()), cx);
         });

@@ -183,27 +183,24 @@ void SshWorkspace::trust_host_key(bool trust, Window& window, Cx& cx) {
     if (trust) {
         const auto target = target_vault();
         // Nowhere to store it: trusted for this connection only, and the view stays as it is.
-        if (!target && vault) return;
+        if (!target) return;
         const auto& q = entry.question;
         vault::KnownHost known{q.host, q.key_type, q.public_key, q.fingerprint,
                                std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())};
-        if (target) {
-            std::vector<vault::Uuid> older;
-            for (const auto& [id, item] : items)
-                if (const auto* kh = std::get_if<vault::KnownHost>(&item.item); kh && kh->host == q.host) older.push_back(id);
-            // The new key is stored before older ones go, so a failed delete never leaves the host untrusted.
-            run_vault_task("Saving the host key", std::nullopt,
-                           [target = *target, known, older](vault::Vault& v) -> Status {
-                               auto saved = v.save_item_blocking(std::nullopt, target, known);
-                               if (!saved) return std::move(saved).error();
-                               for (const auto& id : older)
-                                   if (auto gone = v.delete_item_blocking(id); !gone) return gone;
-                               return {};
-                           },
-                           cx);
-        } else {
-            cx.emit(SshNotice{"Saving the host key failed: the vault isn't open"});
-        }
+        std::vector<vault::Uuid> older;
+        for (const auto& [id, item] : items)
+            if (const auto* kh = std::get_if<vault::KnownHost>(&item.item); kh && kh->host == q.host) older.push_back(id);
+        // The replaced keys go first: one that could not be removed keeps the new key out, so a
+        // key the user meant to replace is never left trusted beside it.
+        run_vault_task("Saving the host key", std::nullopt,
+                       [target = *target, known, older](vault::Vault& v) -> Status {
+                           for (const auto& id : older)
+                               if (auto gone = v.delete_item_blocking(id); !gone) return gone;
+                           auto saved = v.save_item_blocking(std::nullopt, target, known);
+                           if (!saved) return std::move(saved).error();
+                           return {};
+                       },
+                       cx);
     }
     focus_active_terminal(window, cx);
     cx.notify();

@@ -17,25 +17,25 @@ namespace {
 
 using vault::Uuid;
 
-core::Task<> watch_tunnel(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self, Uuid id,
-                          std::string label) {
-    for (;;) {
-        std::optional<ssh::ForwardEvent> event = co_await events.recv();
-        if (!event) co_return;  // the forward is gone
-        const bool ended = std::holds_alternative<ssh::ForwardEndedEvent>(*event);
-        const auto applied = self.update([&](SshWorkspace& ws, TunnelCx& cx) {
-            apply_tunnel_event(ws, id, label, std::move(*event), cx);
-            return true;
-        });
-        if (!applied || ended) co_return;
-    }
-}
-
 bool vault_is_open(const SshWorkspace& ws) {
     return ws.vault && std::holds_alternative<vault::StatusUnlocked>(ws.vault_status);
 }
 
 }  // namespace
+
+core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self, Uuid id,
+                                std::string label) {
+    for (;;) {
+        std::optional<ssh::ForwardEvent> event = co_await events.recv();
+        if (!event) co_return;  // the forward is gone
+        // Every event is applied, an end included; the stream itself says when the forward is gone.
+        const auto applied = self.update([&](SshWorkspace& ws, TunnelCx& cx) {
+            apply_tunnel_event(ws, id, label, std::move(*event), cx);
+            return true;
+        });
+        if (!applied) co_return;
+    }
+}
 
 TunnelRuns& tunnel_runs(SshWorkspace& ws) { return ws.extras.get<TunnelRuns>(); }
 
@@ -168,7 +168,7 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tu
     r.status = TunnelStatus::Connecting;
     r.watcher = cx.spawn([events = std::move(handle.events), id, label](gui::WeakEntity<SshWorkspace> self,
                                                                         gui::AsyncApp) mutable {
-        return watch_tunnel(std::move(events), std::move(self), id, label);
+        return pump_tunnel_events(std::move(events), std::move(self), id, label);
     });
     cx.notify();
 }

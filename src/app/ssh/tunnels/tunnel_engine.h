@@ -17,6 +17,8 @@
 #include "app/ssh/terminal/connection_plan.h"
 #include "app/ssh/tunnels/tunnel_run.h"
 #include "core/result.h"
+#include "core/task.h"
+#include "gui/entity.h"
 #include "ssh/forward/forward.h"
 #include "vault/uuid.h"
 #include "vault/vault_item.h"
@@ -68,6 +70,9 @@ void finish_tunnel_certificates(SshWorkspace& ws, const vault::Uuid& id, const v
                                 ConnectionPlan plan, Result<TunnelCertificates> certificates, TunnelCx& cx);
 void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::string& label, ssh::ForwardEvent event,
                         TunnelCx& cx);
+// A tunnel's watcher: applies each event of the forward until its stream ends or the workspace is gone.
+core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self,
+                                vault::Uuid id, std::string label);
 // Call after every reload from the vault: on the change from locked (or absent)
 // to open, launches every auto-start tunnel with a host and no run. Tunnels
 // bound beyond loopback are left for the user to start. Nothing in demo mode.

@@ -636,6 +636,8 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                        .text_color(theme.color(15))
                        .text_size(rem_px(11.5f))
                        .font_weight(600)
+                       // One ellipsis character, as the viewer's own layout draws the button; the
+                       // save's completion notes write it as three dots, but the button's look holds.
                        .child(saving ? "Saving\u2026" : "Save")
                        .on_click(cx.listener([id](SshWorkspace& s, const ClickEvent&, Window&, App&, Cx& c) {
                            save_file_tab(s, id, c);
