@@ -12,9 +12,9 @@ Error status_error(const SftpReply& r) {
     if (!code) return Error("Bad message: a status without code");
     auto msg = rd.string();
     std::string text = sftp::status_text(*code);
-    // The server's words follow even when they repeat the status name; a
-    // server that sends none leaves no dangling separator.
-    if (msg && !msg->empty()) text += ": " + std::string(*msg);
+    // The server's words follow, even when they repeat the status name or are empty.
+    text += ": ";
+    if (msg) text += std::string(*msg);
     return Error(std::move(text));
 }
 

@@ -29,6 +29,10 @@ using ssh::test::write_file;
 
 class OrgConnectTest : public SshWorkspaceTest {
 protected:
+    void TearDown() override {
+        notices_sub = Subscription();  // before the app goes
+        SshWorkspaceTest::TearDown();
+    }
     std::shared_ptr<vault::Vault> registered(const std::string& name) {
         auto v = std::make_shared<vault::Vault>(*vault::Vault::open(dir / name, {service.ca_pem()}));
         auto r = vault::register_blocking(*v, service.url(), name, name + "@example.org", "correct-horse-battery");
@@ -44,6 +48,61 @@ protected:
         for (std::uint16_t r = 0; r < vt.rows(); ++r) out += vt.row_text(r) + "\n";
         return out;
     }
+    struct OrgTrust {
+        std::string key_file;
+        vault::Uuid policy;
+    };
+    // The organisation lets `role` sign in to 127.0.0.* as sshd's user, and sshd trusts its authority and
+    // nothing else for the key made here (`comment` names it): the key file's path and the policy's id.
+    OrgTrust trust_org_authority(Sshd& sshd, vault::Vault& owner, const vault::Uuid& org, vault::OrgRole role,
+                                    const char* comment) {
+        vault::api::AccessPolicy policy;
+        policy.org_id = org;
+        policy.name = "loopback";
+        policy.roles = {role};
+        policy.principals = {sshd.user()};
+        policy.host_patterns = {"127.0.0.*"};
+        policy.max_ttl_secs = 3600;
+        auto saved_policy = vault::save_policy_blocking(owner, policy);
+        EXPECT_TRUE(saved_policy) << (saved_policy ? "" : saved_policy.error().chain());
+        auto ca = vault::fetch_org_ca_key_blocking(owner, org);
+        EXPECT_TRUE(ca) << (ca ? "" : ca.error().chain());
+        if (ca) write_file(sshd.dir() + "/ca.pub", *ca + "\n");
+        const std::string key_file = sshd.dir() + "/org_only";
+        EXPECT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", comment, "-f", key_file}).status, 0);
+        return {key_file, saved_policy ? saved_policy->id : vault::Uuid{}};
+    }
+    // The window on `v` with its organisations loaded; its toasts go to `notices`.
+    bool open_with_organisations(std::shared_ptr<vault::Vault> v) {
+        open({1440, 900});
+        notices_sub = t->app().subscribe_raw(
+            ws.id(), typeid(SshNotice), [this](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.vault = v;
+            s.reload_from_vault();
+            load_organizations(s, cx);
+            return 0;
+        });
+        return t->run_until(
+            [&] {
+                const OrgState* o = find_org_state(read());
+                return o && !o->orgs_loading && !o->orgs.empty();
+            },
+            60s);
+    }
+    // The key of `key_file` and sshd's host key, stored; the key's id.
+    vault::Uuid save_org_key_and_host_key(Sshd& sshd, const std::string& key_file) {
+        vault::SshKey key;
+        key.label = "org key";
+        key.private_key = read_file(key_file);
+        key.public_key = read_file(key_file + ".pub");
+        const vault::Uuid key_id = save(key);
+        auto kh = sshd.known_host();
+        save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        return key_id;
+    }
+    std::vector<std::string> notices;
+    Subscription notices_sub;
     kelmo::test::VaultService service;
 };
 
@@ -55,44 +114,10 @@ TEST_F(OrgConnectTest, TunnelFetchesItsCertificateFirst) {
     auto owner = registered("olga");
     auto org = vault::create_org_blocking(*owner, "Acme");
     ASSERT_TRUE(org) << org.error().chain();
-    vault::api::AccessPolicy policy;
-    policy.org_id = org->id;
-    policy.name = "loopback";
-    policy.roles = {vault::OrgRole::Owner};
-    policy.principals = {sshd.user()};
-    policy.host_patterns = {"127.0.0.*"};
-    policy.max_ttl_secs = 3600;
-    auto saved_policy = vault::save_policy_blocking(*owner, policy);
-    ASSERT_TRUE(saved_policy) << saved_policy.error().chain();
-    auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
-    ASSERT_TRUE(ca) << ca.error().chain();
-    write_file(sshd.dir() + "/ca.pub", *ca + "\n");
-    const std::string key_file = sshd.dir() + "/org_only";
-    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "olga", "-f", key_file}).status, 0);
-
-    open({1440, 900});
-    std::vector<std::string> notices;
-    Subscription sub = t->app().subscribe_raw(
-        ws.id(), typeid(SshNotice), [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.vault = owner;
-        s.reload_from_vault();
-        load_organizations(s, cx);
-        return 0;
-    });
-    ASSERT_TRUE(t->run_until(
-        [&] {
-            const OrgState* o = find_org_state(read());
-            return o && !o->orgs_loading && !o->orgs.empty();
-        },
-        60s));
-    vault::SshKey key;
-    key.label = "org key";
-    key.private_key = read_file(key_file);
-    key.public_key = read_file(key_file + ".pub");
-    const vault::Uuid key_id = save(key);
-    auto kh = sshd.known_host();
-    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+    const OrgTrust trust = trust_org_authority(sshd, *owner, org->id, vault::OrgRole::Owner, "olga");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(open_with_organisations(owner));
+    const vault::Uuid key_id = save_org_key_and_host_key(sshd, trust.key_file);
     vault::Host h;
     h.label = "signed";
     h.address = "127.0.0.1";
@@ -137,7 +162,7 @@ TEST_F(OrgConnectTest, TunnelFetchesItsCertificateFirst) {
 
     // The authority refuses without a policy; with no vault open nothing is asked. Each names the step.
     // The item leaves the list while its certificate is asked for: the toast still names it.
-    ASSERT_TRUE(vault::delete_policy_blocking(*owner, saved_policy->id));
+    ASSERT_TRUE(vault::delete_policy_blocking(*owner, trust.policy));
     launch();
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         std::erase_if(s.items, [&](const auto& entry) { return entry.first == id; });
@@ -177,45 +202,10 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
     ASSERT_TRUE(vault::accept_invite_blocking(*member, service.url() + "/invite/" + invite->token));
     const auto me = std::get<vault::StatusUnlocked>(member->status());
     ASSERT_TRUE(vault::confirm_member_blocking(*owner, org->id, me.user_id, me.key_fingerprint));
-    vault::api::AccessPolicy policy;
-    policy.org_id = org->id;
-    policy.name = "loopback";
-    policy.roles = {vault::OrgRole::Member};
-    policy.principals = {sshd.user()};
-    policy.host_patterns = {"127.0.0.*"};
-    policy.max_ttl_secs = 3600;
-    auto saved_policy = vault::save_policy_blocking(*owner, policy);
-    ASSERT_TRUE(saved_policy) << saved_policy.error().chain();
-    // The server trusts the organisation's authority and nothing else for this key.
-    auto ca = vault::fetch_org_ca_key_blocking(*owner, org->id);
-    ASSERT_TRUE(ca) << ca.error().chain();
-    write_file(sshd.dir() + "/ca.pub", *ca + "\n");
-    const std::string key_file = sshd.dir() + "/org_only";
-    ASSERT_EQ(run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "mia", "-f", key_file}).status, 0);
-
-    open({1440, 900});
-    std::vector<std::string> notices;
-    Subscription sub = t->app().subscribe_raw(
-        ws.id(), typeid(SshNotice), [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.vault = member;
-        s.reload_from_vault();
-        load_organizations(s, cx);
-        return 0;
-    });
-    ASSERT_TRUE(t->run_until(
-        [&] {
-            const OrgState* o = find_org_state(read());
-            return o && !o->orgs_loading && !o->orgs.empty();
-        },
-        60s));
-    vault::SshKey key;
-    key.label = "org key";
-    key.private_key = read_file(key_file);
-    key.public_key = read_file(key_file + ".pub");
-    const vault::Uuid key_id = save(key);
-    auto kh = sshd.known_host();
-    save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+    const OrgTrust trust = trust_org_authority(sshd, *owner, org->id, vault::OrgRole::Member, "mia");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(open_with_organisations(member));
+    const vault::Uuid key_id = save_org_key_and_host_key(sshd, trust.key_file);
     const auto host_with = [&](const char* label, bool certificate) {
         vault::Host h;
         h.label = label;
@@ -259,7 +249,7 @@ TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {
         << screen();
 
     // Without a policy the authority refuses; then with no vault open. Each ends the tab with the reason.
-    ASSERT_TRUE(vault::delete_policy_blocking(*owner, saved_policy->id));
+    ASSERT_TRUE(vault::delete_policy_blocking(*owner, trust.policy));
     const auto connect_signed = [&] {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.terminal_tabs.clear();

@@ -431,6 +431,8 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
 void SshWorkspace::set_host_layout(bool grid, Context<SshWorkspace>& cx) {
     if (grid != prefs.grid_layout) {
         prefs.grid_layout = grid;
+        // The host list's entrance replays, as the host page's own rule has it; the pages' shared settle
+        // counter is left alone (only this page changes look).
         ++host_reorg_serial;
         if (auto written = serialize_ssh_prefs(prefs, prefs_path); !written)
             cx.emit(SshNotice{"Saving preferences failed: " + written.error().chain()});
