@@ -1,13 +1,12 @@
-// The demo organisation seeded on the test vault service: its team and open
-// invitation are the ones the members page lists, and its two access
-// policies are the demo's on-call and read-only ones.
+// The demo organisation seeded on the test vault service: its two access
+// policies are the demo's on-call and read-only ones, and nobody else is
+// registered or invited there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "app/ssh/demo/demo_org_seed.h"
-#include "app/ssh/org/demo_org_members.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
 #include "vault/org_ops.h"
@@ -18,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using vault::OrgRole;
 
-TEST(DemoOrgSeed, TeamInvitationAndPoliciesOfTheDemoOrganisation) {
+TEST(DemoOrgSeed, PoliciesAndNoOtherPeopleOnTheService) {
     kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
     char pattern[] = "/tmp/kelmo-demo-org-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -30,7 +29,7 @@ TEST(DemoOrgSeed, TeamInvitationAndPoliciesOfTheDemoOrganisation) {
         ASSERT_TRUE(vault::register_blocking(v, service.url(), "Mara", "mara@northwind.dev", "correct-horse-battery"));
         auto org = vault::create_org_blocking(v, "Northwind Labs");
         ASSERT_TRUE(org) << org.error().chain();
-        auto seeded = seed_demo_org_people_blocking(v, service.url(), org->id, "correct-horse-battery");
+        auto seeded = seed_demo_org_policies_blocking(v, org->id);
         ASSERT_TRUE(seeded) << seeded.error().chain();
         auto admin = vault::load_org_admin_blocking(v, org->id);
         ASSERT_TRUE(admin) << admin.error().chain();
@@ -44,18 +43,12 @@ TEST(DemoOrgSeed, TeamInvitationAndPoliciesOfTheDemoOrganisation) {
             {"Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"}, {"*.northwind.dev", "10.0.*"}, 28'800},
             {"Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 14'400},
         };
-        // The owner and the listed team, each in the listed role and state; one open invitation.
-        ASSERT_EQ(admin->members.size(), demo_team().size() + 1);
-        for (const auto& t : demo_team()) {
-            const auto m = std::find_if(admin->members.begin(), admin->members.end(),
-                                        [&](const auto& x) { return x.email == t.email; });
-            ASSERT_NE(m, admin->members.end()) << t.email;
-            EXPECT_EQ(m->name, t.name);
-            EXPECT_EQ(m->role, t.role) << t.email;
-            EXPECT_EQ(m->status, t.status) << t.email;
-        }
-        ASSERT_EQ(admin->invites.size(), 1u);
-        EXPECT_EQ(admin->invites[0].email, demo_invitee());
+        // The owner alone, no invitation, no certificate: the pages' team is the workspace's made-up one.
+        ASSERT_EQ(admin->members.size(), 1u);
+        EXPECT_EQ(admin->members[0].email, "mara@northwind.dev");
+        EXPECT_TRUE(admin->invites.empty());
+        EXPECT_TRUE(std::none_of(admin->audit_events.begin(), admin->audit_events.end(),
+                                 [](const auto& e) { return e.action.find("cert") != std::string::npos; }));
         ASSERT_EQ(admin->policies.size(), want.size());
         for (const Want& w : want) {
             const auto p = std::find_if(admin->policies.begin(), admin->policies.end(),

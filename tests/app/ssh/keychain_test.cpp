@@ -7,6 +7,7 @@
 
 #include "app/ssh/demo/demo_data.h"
 #include "app/ssh/keychain/key_rows.h"
+#include "app/ssh/sidebar/ssh_sidebar.h"
 #include "ssh_fixture.h"
 
 namespace kelmo::app::test {
@@ -30,10 +31,10 @@ TEST(KeyRows, ShortFingerprintAndSearch) {
     EXPECT_EQ(short_fingerprint(std::string(24, 'x')), std::string(24, 'x'));
     EXPECT_EQ(short_fingerprint(std::string(30, 'x')), std::string(24, 'x') + "\u2026");
     EXPECT_EQ(short_fingerprint("ZRN-" + std::string(60, 'A')), "ZRN-" + std::string(60, 'A'));
-    EXPECT_TRUE(search_accepts("Laptop ED25519 SHA256:abc", "laptop ed25519"));
-    EXPECT_FALSE(search_accepts("Laptop RSA 4096 SHA256:abc", "laptop ed25519"));
-    EXPECT_TRUE(search_accepts("x y SHA256:AbC", "sha256:abc"));
-    EXPECT_TRUE(search_accepts("anything", "   "));
+    EXPECT_TRUE(sidebar_match("laptop ed25519", "Laptop ED25519 SHA256:abc"));
+    EXPECT_FALSE(sidebar_match("laptop ed25519", "Laptop RSA 4096 SHA256:abc"));
+    EXPECT_TRUE(sidebar_match("sha256:abc", "x y SHA256:AbC"));
+    EXPECT_TRUE(sidebar_match("   ", "anything"));
 }
 
 class KeychainTest : public SshWorkspaceTest {
@@ -124,6 +125,39 @@ TEST_F(KeychainTest, GeneratedKeysMatchSshKeygen) {
             if (std::holds_alternative<vault::SshKey>(item.item)) return id.text();
         return std::string();
     }()));
+}
+
+// The page's search field filters keys and identities by the lists' one rule: words split at any blank.
+TEST_F(KeychainTest, SearchSplitsAtEveryBlank) {
+    std::string key_id, identity_id;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        vault::SshKey k;
+        k.label = "Laptop";
+        k.fingerprint = "SHA256:abc";
+        k.public_key = "ssh-ed25519 AAAA Laptop";
+        vault::Identity i;
+        i.label = "Deploy";
+        i.username = "root";
+        key_id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), k)->text();
+        identity_id = s.vault->save_item_blocking(std::nullopt, *s.target_vault(), i)->text();
+        s.reload_from_vault();
+        return 0;
+    });
+    settle();
+    const struct {
+        const char* query;
+        bool key, identity;
+    } cases[] = {{"laptop\u00a0ed25519", true, false},
+                 {"\u3000ED25519\u3000laptop\u3000", true, false},
+                 {"deploy\u00a0root", false, true},
+                 {"laptop\u00a0rsa", false, false},
+                 {"\u00a0", true, true}};
+    for (const auto& c : cases) {
+        type(SshField::HostFilter, c.query);
+        redraw();
+        EXPECT_EQ(static_cast<bool>(w->find("kc-key-" + key_id)), c.key) << c.query;
+        EXPECT_EQ(static_cast<bool>(w->find("kc-id-" + identity_id)), c.identity) << c.query;
+    }
 }
 
 TEST_F(KeychainTest, ImportPemAndEncryptedKeys) {

@@ -645,6 +645,13 @@ TEST_F(OrgPagesTest, SwitcherInvitationButtonsAndNewPolicy) {
 
     // The menu: every organisation in list order, then "New organization", then "Join with invite".
     click("dd-OrgPicker");
+    // The switcher's panel is the shared dropdown field's: 340 px wide, 36 px below the 200 px trigger's top.
+    const auto trigger = w->bounds("dd-OrgPicker");
+    const auto panel = w->bounds("ssh-dd-OrgPicker");
+    ASSERT_TRUE(trigger && panel);
+    EXPECT_FLOAT_EQ(trigger->size.width, 200);
+    EXPECT_FLOAT_EQ(panel->size.width, 340);
+    EXPECT_FLOAT_EQ(panel->origin.y - trigger->origin.y, 36);
     std::vector<float> ys;
     for (const std::string& id : {"org-" + first.id.text(), "org-" + second.id.text(), std::string("org-new"), std::string("org-join")}) {
         const auto b = w->bounds(id);

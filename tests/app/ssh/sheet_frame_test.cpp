@@ -282,6 +282,31 @@ TEST_F(SheetFrameTest, ClosingHandsTheKeysBack) {
     EXPECT_TRUE(read().sheet_focus.is_focused(w->window())) << "the card takes Enter and Escape";
     w->click("ssh-modal-cancel");
     EXPECT_TRUE(filter_focused()) << "the hosts page's filter has the keys again";
+    // Sheets whose first input takes the keys hand them back too, closed by Escape from that input.
+    for (const SshSheet kind : {SshSheet::NewGroup, SshSheet::Snippet}) {
+        settle();
+        ASSERT_TRUE(filter_focused()) << static_cast<int>(kind);
+        open_sheet(kind);
+        EXPECT_FALSE(filter_focused()) << static_cast<int>(kind);
+        EXPECT_FALSE(read().sheet_focus.is_focused(w->window())) << "an input of the sheet has the keys";
+        EXPECT_TRUE(read().sheet_focus.contains_focused(w->window())) << static_cast<int>(kind);
+        w->press("escape");
+        EXPECT_FALSE(read().sheet) << static_cast<int>(kind);
+        EXPECT_TRUE(filter_focused()) << static_cast<int>(kind);
+    }
+    // Keys that left the sheet for something else stay there.
+    open_sheet(SshSheet::NewGroup);
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>&) {
+        s.focus_handle.focus(win);
+        return 0;
+    });
+    redraw();
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.close_sheet(win, cx);
+        return 0;
+    });
+    EXPECT_FALSE(filter_focused());
+    EXPECT_TRUE(read().focus_handle.is_focused(w->window()));
 
     const std::uint64_t tab = act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         return s.new_terminal(std::nullopt, "one", std::nullopt, std::nullopt, win, cx);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -19,6 +22,8 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/workspace_fixture.h"
+#include "core/ascii.h"
+#include "core/log.h"
 #include "ssh/records.h"
 #include "ssh/sshd_fixture.h"
 #include "support/vault_service.h"
@@ -29,6 +34,38 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Every record the process logs while armed, whatever its level and target.
+struct LogRecords {
+    std::mutex lock;
+    std::atomic<bool> armed = false;
+    bool installed = false;
+    std::vector<std::string> lines;
+};
+
+class RecordingLogger final : public core::Logger {
+public:
+    explicit RecordingLogger(std::shared_ptr<LogRecords> records) : records_(std::move(records)) {}
+    bool enabled(core::LogLevel, std::string_view) const override { return records_->armed; }
+    void log(core::LogLevel, std::string_view target, std::string_view message) override {
+        std::lock_guard guard(records_->lock);
+        if (records_->armed) records_->lines.push_back(std::string(target) + ": " + std::string(message));
+    }
+    void flush() override {}
+
+private:
+    std::shared_ptr<LogRecords> records_;
+};
+
+// The process's one logger, installed by the first test that asks for it.
+LogRecords& log_records() {
+    static const std::shared_ptr<LogRecords> records = [] {
+        auto r = std::make_shared<LogRecords>();
+        r->installed = core::set_logger(std::make_unique<RecordingLogger>(r), core::LogLevel::Trace);
+        return r;
+    }();
+    return *records;
+}
 
 // Waits on the real clock for work outside the app (the blocking pool).
 bool eventually(const std::function<bool()>& f) {
@@ -225,6 +262,22 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_TRUE(!files || files->tabs.empty()) << "the opened file was closed again";
              EXPECT_FALSE(s.sftp->editing_path);
          }},
+        {"sftp with a folder among the names, its browser failing before the close time",
+         {{"KELMO_SSH_VIEW", "sftp"}, {"KELMO_SFTP_OPEN", "app,deploy.sh"}, {"KELMO_SFTP_CLOSE_AT", "3000"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             const FileViewerState* files = find_file_viewer(f.ssh());
+             ASSERT_TRUE(files);
+             ASSERT_EQ(files->tabs.size(), 1u) << "the folder \"app\" opens no tab";
+             EXPECT_EQ(files->tabs.front().name, "deploy.sh");
+             f.read().ssh_workspace.update([](SshWorkspace& m, gui::Context<SshWorkspace>&) {
+                 m.sftp->error = "connection lost";
+             });
+             f.t->advance(3s);
+             w.draw();
+             files = find_file_viewer(f.ssh());
+             ASSERT_TRUE(files);
+             EXPECT_EQ(files->tabs.size(), 1u) << "a browser in its error state keeps its tabs";
+         }},
         {"a changed host key",
          {{"KELMO_SSH_VIEW", "hostkey_changed"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {
@@ -348,7 +401,21 @@ TEST_F(SshDemoStartTest, ServerSwitchSeedsAServerAccount) {
     kelmo::test::VaultService service(kelmo::test::VaultServiceOptions{false});
     const std::string url = service.url();
     set("KELMO_SSH_SERVER", url.c_str());
+    // Everything logged while the demo seeds its server account: the run's master password is never in it.
+    LogRecords& records = log_records();
+    ASSERT_TRUE(records.installed) << "another logger was installed first";
+    {
+        std::lock_guard guard(records.lock);
+        records.lines.clear();
+        records.armed = true;
+    }
     [[maybe_unused]] const gui::TestWindow w = start();
+    {
+        std::lock_guard guard(records.lock);
+        records.armed = false;
+        for (const std::string& line : records.lines)
+            EXPECT_EQ(core::ascii_lower(line).find("password"), std::string::npos) << "a secret in the log: " << line;
+    }
     EXPECT_TRUE(toasts().empty()) << toasts().front();
     ASSERT_TRUE(ssh().demo_seed);
     const auto* account = std::get_if<vault::StatusUnlocked>(&ssh().vault_status);

@@ -9,7 +9,6 @@
 #include "app/ssh/org/demo_org_members.h"
 #include "app/workspace/env_overrides.h"
 #include "vault/account_ops.h"
-#include "vault/api/api_client.h"
 #include "vault/org_ops.h"
 
 namespace kelmo::app {
@@ -117,9 +116,6 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
                                                    std::optional<std::string> connect, Timestamp now) {
     auto registered = vault::register_blocking(v, server, kPersonName, kPersonEmail, password);
     if (!registered) return registered.error().context("registering the demo account");
-    // The address as the account stores it (trimmed): invite links are built on it.
-    auto base = vault::api::validate_server_url(server);
-    if (!base) return base.error().context("registering the demo account");
     auto org = vault::create_org_blocking(v, demo_company_name());
     if (!org) return org.error().context("creating the demo organization");
     // The organisation's items go to its first vault as listed now, the one it was created with.
@@ -135,9 +131,9 @@ Result<DemoSeed> seed_demo_server_account_blocking(Vault& v, std::string_view se
         return production.error().context("creating the Production vault");
     auto seed = seed_demo_items_blocking(v, *personal, shared, std::move(connect), now);
     if (!seed) return seed;
-    // The team comes after the items: its access policies are the seed's last step.
-    if (auto team = seed_demo_org_people_blocking(v, *base, org->id, password); !team)
-        return team.error().context("seeding the demo organization's people");
+    // The access policies are the seed's last step.
+    if (auto policies = seed_demo_org_policies_blocking(v, org->id); !policies)
+        return policies.error().context("seeding the demo organization's policies");
     return seed;
 }
 

@@ -14,7 +14,6 @@
 #include "app/ssh/viewer/file_viewer.h"
 #include "app/workspace/env_overrides.h"
 #include "core/blocking.h"
-#include "core/log.h"
 #include "core/sleep.h"
 #include "core/whitespace.h"
 #include "gui/async_app.h"
@@ -25,6 +24,15 @@ namespace kelmo::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The demo's close step: with a browser, every file viewer tab closes, in order.
+void close_demo_file_tabs(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
+    if (!ws.sftp) return;
+    std::vector<std::uint64_t> ids;
+    if (const FileViewerState* files = find_file_viewer(ws))
+        for (const FileTab& t : files->tabs) ids.push_back(t.id);
+    for (std::uint64_t id : ids) close_file_tab(ws, id, cx);
+}
 
 // The SFTP view of the demo: the sample listing on the first sample tab, its files opened, edited and closed
 // as the switches ask, and two sample transfers.
@@ -38,6 +46,7 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
         while (start <= names->size()) {
             const std::size_t comma = std::min(names->find(',', start), names->size());
             const std::string name = names->substr(start, comma - start);
+            // A folder is no file: a viewer tab for it would show a text the folder doesn't hold.
             for (const auto& e : ws.sftp->entries)
                 if (e.name == name && !e.is_dir) open_file_tab(ws, e, cx);
             start = comma + 1;
@@ -52,11 +61,8 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
         if (auto ms = parse_decimal_u64(*at)) {  // milliseconds, an optional leading "+"
             cx.app().post_after(std::chrono::milliseconds(*ms), [weak = cx.weak_entity()](gui::App&) {
                 (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                    if (!w.sftp) return;
-                    std::vector<std::uint64_t> ids;
-                    if (const FileViewerState* files = find_file_viewer(w))
-                        for (const FileTab& t : files->tabs) ids.push_back(t.id);
-                    for (std::uint64_t id : ids) close_file_tab(w, id, c);
+                    // A browser that failed meanwhile keeps its tabs: they hold what the user saw before.
+                    if (w.sftp && !w.sftp->error) close_demo_file_tabs(w, c);
                 });
             });
         }
@@ -133,9 +139,9 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
         auto work = core::spawn_blocking([handle, connect, server, now] {
             if (!server) return seed_demo_vault_blocking(*handle, connect, now);
-            // A real account on a real server: never a password anyone else knows.
+            // A real account on a real server: never a password anyone else knows, so it is neither shown nor
+            // logged. The run's vault is signed in already and demo mode never locks it for inactivity.
             const std::string password = random_demo_password();
-            KELMO_LOG_WARN("kelmo::ssh", "demo account on {}: master password {}", *server, password);
             return seed_demo_server_account_blocking(*handle, *server, password, connect, now);
         });
         Result<DemoSeed> seeded = Error("the task was cancelled");

@@ -29,9 +29,10 @@ struct ServerClock {
 
 }  // namespace
 
-// The session opened at `login`, the time the host list shows as its last
-// connection: the service came up 3h 12min before, and its last requests
-// were logged just before.
+// The session opened at `login`, the time the host list shows as api-1's last
+// connection. Dated on a fixed day instead, the transcript and the host list
+// on the same screen would give the host two different last logins. The
+// service came up 3h 12min before, and its last requests were logged just before.
 std::string demo_transcript_a(std::chrono::sys_seconds login) {
     using namespace std::chrono_literals;
     const ServerClock at{login}, since{login - 3h - 11min - 57s};

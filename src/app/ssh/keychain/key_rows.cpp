@@ -1,20 +1,12 @@
 #include "app/ssh/keychain/key_rows.h"
 
-#include <algorithm>
-#include <cctype>
+#include "app/ssh/sidebar/ssh_sidebar.h"
 
 namespace kelmo::app {
 
 using namespace vault;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool in_scope(const LocalItem& item, const std::optional<Uuid>& scope) { return !scope || item.vault_id == *scope; }
 
@@ -28,21 +20,6 @@ std::string_view key_algorithm_display(KeyAlgorithm a) {
         case KeyAlgorithm::Rsa4096: return "RSA 4096";
     }
     return "ED25519";
-}
-
-bool search_accepts(std::string_view haystack, std::string_view search) {
-    const std::string hay = lower(haystack);
-    std::string word;
-    auto ok = [&](const std::string& w) { return w.empty() || hay.find(w) != std::string::npos; };
-    for (char c : search) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!ok(lower(word))) return false;
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    return ok(lower(word));
 }
 
 std::optional<KeyRow> key_row_model(const Uuid& id, const LocalItem& item) {
@@ -59,7 +36,7 @@ std::vector<KeyRow> collect_key_rows(const VaultItems& items, const std::optiona
         auto row = key_row_model(id, item);
         if (!row || !in_scope(item, scope)) continue;
         const std::string hay = row->label + " " + std::string(key_algorithm_display(row->algorithm)) + " " + row->fingerprint;
-        if (!search_accepts(hay, search)) continue;
+        if (!sidebar_match(search, hay)) continue;
         rows.push_back(std::move(*row));
     }
     return rows;
@@ -71,7 +48,7 @@ std::vector<IdentityRow> collect_identity_rows(const VaultItems& items, const st
     for (const auto& [id, item] : items) {
         const auto* i = std::get_if<Identity>(&item.item);
         if (!i || !in_scope(item, scope)) continue;
-        if (!search_accepts(i->label + " " + i->username, search)) continue;
+        if (!sidebar_match(search, i->label + " " + i->username)) continue;
         rows.push_back(IdentityRow{id, i->label, i->username, i->password, i->key});
     }
     return rows;

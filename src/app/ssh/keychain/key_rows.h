@@ -32,8 +32,6 @@ struct IdentityRow {
 // "ED25519", "ECDSA P-256", "ECDSA P-384", "RSA 4096".
 std::string_view key_algorithm_display(vault::KeyAlgorithm a);
 using core::short_fingerprint;
-// The shared search rule: every blank-separated word (ASCII case-insensitive) occurs in the haystack.
-bool search_accepts(std::string_view haystack, std::string_view search);
 
 // The row of an `SshKey` item; none for other items.
 std::optional<KeyRow> key_row_model(const vault::Uuid& id, const vault::LocalItem& item);

@@ -136,6 +136,8 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     if (next.kind == SshSheet::DeleteItem && !next.target) {
         if (std::string name = host_display_name(*next.item); !name.empty()) next.target = std::move(name);
     }
+    // What held the keys comes back on closing; a sheet replacing another keeps what the first one took them from.
+    if (!sheet) sheet_return_focus = window.focused();
     // An open sheet is replaced without fading out; one still fading from an earlier close goes on fading.
     sheet = std::move(next);
     confirm_attempted = false;
@@ -147,8 +149,7 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     if (auto first = first_sheet_field(sheet->kind)) {
         input(*first).read().focus_handle().focus(window);
     } else if (!sheet_focus.is_focused(window)) {
-        // The card takes the keys (Enter confirms, Escape closes); what held them comes back on closing.
-        sheet_return_focus = window.focused();
+        // The card takes the keys: Enter confirms, Escape closes.
         sheet_focus.focus(window);
     }
     if (sheet->kind == SshSheet::ConnectionPicker) {
@@ -163,8 +164,9 @@ void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
         closing_sheet = std::move(sheet);
         sheet.reset();
     }
-    if (FocusHandle saved = std::exchange(sheet_return_focus, {}); saved && sheet_focus.is_focused(window))
-        saved.focus(window);
+    // Only keys the sheet still holds (its card or an input in it), or that nothing holds, are handed back.
+    const bool sheet_had_keys = sheet_focus.contains_focused(window) || sheet_focus.is_focused(window) || !window.focused();
+    if (FocusHandle saved = std::exchange(sheet_return_focus, {}); saved && sheet_had_keys) saved.focus(window);
     // The show-errors flag stays: the fading copy is drawn as it was; the next opening clears it.
     dropdown.reset();
     focus_active_terminal(window, cx);

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/ssh/account/account_views.h"
+#include "app/ssh/editor/host_editor_pickers.h"
 #include "app/ssh/keychain/key_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/org/org_choice_rows.h"
@@ -194,18 +195,12 @@ Div invite_row(SshWorkspace& ws, const vault::api::Invite& inv, bool manage, Ssh
 AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     OrgState& o = org_state(ws);
-    const SshDropdown which{SshDropdownKind::OrgPicker};
     std::string value = "Organization";
     for (const auto& g : o.orgs)
         if (o.selected == g.id) value = g.name;
-    const bool open = ws.dropdown == which;
-    Div field = div().relative_pos().w(px(200));
-    field.child(ssh_dropdown("dd-OrgPicker", "building", value, open, false, window, theme)
-                    .on_click(cx.listener([which](SshWorkspace& w, const ClickEvent&, Window&, App&, SshCx& c) {
-                        w.toggle_dropdown(which, c);
-                    })));
-    if (open) {
-        std::vector<AnyElement> rows = organization_rows(o.orgs, o.selected, cx);
+    std::vector<AnyElement> rows;
+    if (ws.dropdown == SshDropdown{SshDropdownKind::OrgPicker}) {
+        rows = organization_rows(o.orgs, o.selected, cx);
         ui::MenuItem add;
         add.id = ElementId("org-new");
         add.label = "New organization";
@@ -225,8 +220,10 @@ AnyElement render_org_switcher(SshWorkspace& ws, Window& window, SshCx& cx) {
                 w.dropdown.reset();
                 open_org_sheet(w, OpenSheet{SshSheet::JoinOrganization}, win, c);
             })));
-        field.child(ssh_dropdown_menu(ws.dropdown_open_count, which, 300, 36, std::move(rows), window, cx));
     }
+    Div field = div().w(px(200));
+    field.child(host_editor_dropdown(ws, SshDropdownKind::OrgPicker, "building", std::move(value), false, std::move(rows),
+                                     window, cx));
     return AnyElement(std::move(field));
 }
 
