@@ -287,6 +287,35 @@ TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     EXPECT_EQ(read().sftp->entries[4].size, 2184u);
 }
 
+// A read that finishes after its browser was replaced (another terminal tab's browser opened) finds no tab:
+// the new browser's tab of the same place in its list keeps its own file.
+TEST_F(FileTabsTest, ALateReadOfAReplacedBrowserLandsNowhere) {
+    open({1440, 900});
+    std::uint64_t first = 0;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.sftp.emplace(3, "api-1");
+        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        open_file_tab(s, s.sftp->entries[4], cx);
+        first = find_file_viewer(s)->tabs.at(0).id;
+        s.sftp.emplace(4, "api-2");
+        demo_sftp_listing(*s.sftp, 4, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        open_file_tab(s, s.sftp->entries[5], cx);
+        return 0;
+    });
+    const FileViewerState* v = find_file_viewer(read());
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->tabs.size(), 1u);
+    EXPECT_NE(v->tabs[0].id, first) << "tab ids never repeat across browsers";
+    const std::string shown = demo_file_text(v->tabs[0].name);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        apply_file_read(s, first, ssh::FileRead{"the other server's file", 23}, cx);
+        return 0;
+    });
+    v = find_file_viewer(read());
+    ASSERT_EQ(v->tabs[0].content.kind, FileTabContent::Kind::Editor);
+    EXPECT_EQ(v->tabs[0].content.editor->read().text(), shown);
+}
+
 TEST(FileViewer, TabWidths) {
     const struct {
         std::string name;

@@ -337,7 +337,8 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
         ASSERT_TRUE(read().sheet) << "the sheet stays";
         EXPECT_EQ(read().sheet->kind, imp.kind);
     }
-    // Trusting a key with no vault to store it in: trusted for this connection only, the view left alone.
+    // Trusting a key with no vault to store it in: trusted for this connection only; the answered question
+    // leaves the screen at once.
     toasts.clear();
     auto question = key_question("web.example", {"ssh-ed25519", "AAAA", "SHA256:x"});
     std::size_t redraws = 0;
@@ -351,7 +352,7 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
     auto trusted = question.second.try_recv();
     ASSERT_TRUE(trusted.has_value());
     EXPECT_TRUE(*trusted);
-    EXPECT_EQ(redraws, 0u);
+    EXPECT_GE(redraws, 1u);
     EXPECT_TRUE(toasts.empty());
     ASSERT_TRUE(t->run_until([&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
                              30s));

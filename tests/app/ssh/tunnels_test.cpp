@@ -291,8 +291,14 @@ TEST_F(TunnelsTest, EventsCountersAndTheirEnd) {
         tunnel_runs(s).runs.insert_or_assign(id, TunnelRun{});
         return 0;
     });
+    apply(id, ssh::ForwardProgressEvent{{ssh::ConnectStage::Connecting, {}}});
+    EXPECT_EQ(run(id)->status, TunnelStatus::Resolving) << "stages before signing in leave the run";
+    apply(id, ssh::ForwardProgressEvent{{ssh::ConnectStage::Authenticating, {}}});
+    EXPECT_EQ(run(id)->status, TunnelStatus::Authenticating);
     apply(id, ssh::ForwardStateEvent{true, {}});
     apply(id, ssh::ForwardListeningEvent{"127.0.0.1:5432"});
+    apply(id, ssh::ForwardProgressEvent{{ssh::ConnectStage::Authenticating, {}}});
+    EXPECT_EQ(run(id)->status, TunnelStatus::Forwarding) << "a forwarding run stays so";
     apply(id, ssh::ForwardConnectionsEvent{3});
     apply(id, ssh::ForwardTrafficEvent{1'284'311, 48'203'118});
     redraw();

@@ -195,7 +195,8 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays, and the toast says why.
+    // An open vault with no vault to save into: the sheet stays, and the toast says why (a confirm that
+    // silently did nothing would read as keys imported).
     const auto target = ws.target_vault();
     if (ws.vault && !target) {
         cx.emit(SshNotice{"Importing known hosts failed: no vault to save into"});

@@ -165,6 +165,7 @@ void SshWorkspace::close_sheet(Window& window, Context<SshWorkspace>& cx) {
         sheet.reset();
     }
     // Only keys the sheet still holds (its card or an input in it), or that nothing holds, are handed back.
+    // A sheet that opened on an input gives them back too: else closing it would leave the keys nowhere.
     const bool sheet_had_keys = sheet_focus.contains_focused(window) || sheet_focus.is_focused(window) || !window.focused();
     if (FocusHandle saved = std::exchange(sheet_return_focus, {}); saved && sheet_had_keys) saved.focus(window);
     // The show-errors flag stays: the fading copy is drawn as it was; the next opening clears it.

@@ -180,10 +180,10 @@ void SshWorkspace::trust_host_key(bool trust, Window& window, Cx& cx) {
     PromptQueueEntry entry = std::move(prompt_queue.front());
     prompt_queue.pop_front();
     entry.answer(trust);
-    if (trust) {
-        const auto target = target_vault();
-        // Nowhere to store it: trusted for this connection only, and the view stays as it is.
-        if (!target) return;
+    // Nowhere to store it: trusted for this connection only. The answered question still leaves the
+    // screen at once, else a second click would answer the next one before it is drawn.
+    const auto target = trust ? target_vault() : std::nullopt;
+    if (target) {
         const auto& q = entry.question;
         vault::KnownHost known{q.host, q.key_type, q.public_key, q.fingerprint,
                                std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())};

@@ -175,12 +175,18 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tu
 
 void apply_tunnel_event(SshWorkspace& ws, const Uuid& id, const std::string& label, ssh::ForwardEvent event,
                         TunnelCx& cx) {
-    // The page shows its own starting state while the connection is made: its stages change nothing here.
-    if (std::holds_alternative<ssh::ForwardProgressEvent>(event)) return;
     TunnelRuns& runs = tunnel_runs(ws);
     auto it = runs.runs.find(id);
     if (it == runs.runs.end()) return;  // a dropped question stays unanswered, its channel closed
     TunnelRun& run = it->second;
+    if (const auto* p = std::get_if<ssh::ForwardProgressEvent>(&event)) {
+        // Signing in moves a starting run on, also past a host-key question; the other stages leave it.
+        if (p->progress.stage == ssh::ConnectStage::Authenticating && is_busy(run.status)) {
+            run.status = TunnelStatus::Authenticating;
+            cx.notify();
+        }
+        return;
+    }
     std::visit(
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;

@@ -33,6 +33,15 @@
 
 namespace kelmo::app {
 
+namespace {
+
+struct FileTabSerial {
+    std::uint64_t last = 0;
+};
+
+}  // namespace
+
+
 using namespace gui;
 using code_editor::CodeEditor;
 using code_editor::CodeEditorEvent;
@@ -253,7 +262,9 @@ void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::Sftp
             return;
         }
     FileTab tab;
-    tab.id = ++v->counter;
+    // Ids never repeat across browsers: a read or save that finishes after its browser was replaced
+    // finds no tab, instead of landing in another file's tab of the same number.
+    tab.id = ++ws.extras.get<FileTabSerial>().last;
     tab.path = path;
     tab.name = entry.name;
     tab.size = entry.size;

@@ -73,7 +73,6 @@ struct FileViewerState {
     std::uint64_t browser_tab = 0;  // the terminal tab whose browser the tabs belong to
     std::vector<FileTab> tabs;
     std::size_t active = 0;
-    std::uint64_t counter = 0;
     std::vector<ClosingTab> closing;
     std::vector<FileTabSlot> slots;  // rewritten by every render
     gui::ScrollHandle strip_scroll;
