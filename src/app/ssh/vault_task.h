@@ -9,6 +9,7 @@
 
 #include "app/ssh/ssh_workspace.h"
 #include "core/blocking.h"
+#include "core/oneshot.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 
@@ -44,22 +45,23 @@ auto blocking_outcome(F fn) -> core::Task<std::invoke_result_t<F&>> {
 
 // Runs `work` as a task on the runtime. Work that ends without a result (an
 // error escaped it, or the runtime dropped it) yields "the task was
-// cancelled", so a completion always runs. Name the task before awaiting it,
-// as with blocking_outcome.
+// cancelled", so a completion always runs. The work runs to its end even when
+// the awaiting task is dropped (a closed window never cuts a remote change
+// short). Name the task before awaiting it, as with blocking_outcome.
 template <class R>
 auto runtime_outcome(core::Task<R> work) -> core::Task<R> {
-    auto contained = [](core::Task<R> inner) -> core::Task<R> {
+    auto [sent, got] = core::oneshot<R>();
+    auto contained = [](core::Task<R> inner, core::OneshotSender<R> tx) -> core::Task<> {
         std::optional<R> out;
         try {
             out.emplace(co_await std::move(inner));
         } catch (...) {
             // Contained here; reported below.
         }
-        if (!out) co_return R(Error("the task was cancelled"));
-        co_return std::move(*out);
+        tx.send(out ? std::move(*out) : R(Error("the task was cancelled")));
     };
-    auto running = core::spawn(core::background_executor(), contained(std::move(work)));
-    std::optional<R> out = co_await running;
+    core::spawn(core::background_executor(), contained(std::move(work), std::move(sent))).detach();
+    std::optional<R> out = co_await got;
     if (!out) co_return R(Error("the task was cancelled"));
     co_return std::move(*out);
 }

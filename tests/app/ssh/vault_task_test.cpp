@@ -176,6 +176,28 @@ TEST(RuntimeOutcome, TheWorkEndsWithAnOutcome) {
     EXPECT_EQ(*done(value()), 7);
     EXPECT_EQ(done(refused()).error().chain(), "refused");
     EXPECT_EQ(done(thrown()).error().chain(), "the task was cancelled");
+
+    // The awaiting task dropped part-way: the work still runs to its end.
+    auto [release_tx, release_rx] = core::oneshot<bool>();
+    std::atomic<bool> finished{false};
+    auto held = [](core::OneshotReceiver<bool> release, std::atomic<bool>* end) -> core::Task<Result<int>> {
+        (void)co_await release;
+        end->store(true);
+        co_return 1;
+    };
+    {
+        auto waiting = core::spawn(core::background_executor(),
+                                   [](core::Task<Result<int>> w) -> core::Task<Result<int>> {
+                                       auto outcome = runtime_outcome(std::move(w));
+                                       co_return co_await std::move(outcome);
+                                   }(held(std::move(release_rx), &finished)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waiting.abort();
+    }
+    release_tx.send(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(finished) << "the runtime work outlives its waiter";
 }
 
 }  // namespace

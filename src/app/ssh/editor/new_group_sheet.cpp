@@ -1,6 +1,7 @@
 // The "New group" sheet opened from the editor's group picker: a name, saved
 // as a group without parent or defaults in the draft's vault.
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -34,7 +35,7 @@ bool SshWorkspace::submit_new_group(Window& window, Context<SshWorkspace>& cx) {
         return true;
     }
     cx.spawn([handle = vault, vault_id = *target, name](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = core::spawn_blocking([handle, vault_id, name] { return save_host_group_blocking(*handle, vault_id, name); });
+          auto job = blocking_outcome([handle, vault_id, name] { return save_host_group_blocking(*handle, vault_id, name); });
           Result<vault::Uuid> saved = co_await std::move(job);
           (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) { ws.finish_new_group(saved, c); });
       }).detach();

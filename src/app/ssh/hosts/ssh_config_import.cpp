@@ -235,7 +235,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
     ws.vault_tasks.push_back(cx.spawn([handle, target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](
                                           WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = core::spawn_blocking(
+        auto job = blocking_outcome(
             [handle, target, chosen, keepalive] { return import_ssh_config_blocking(*handle, target, chosen, keepalive); });
         Result<HostImportOutcome> done = co_await std::move(job);
         (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {

@@ -239,7 +239,7 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
                                                                                   AsyncApp) -> core::Task<> {
         // Parsed off the UI thread: an encrypted key names its own key-derivation rounds, and a pasted key with
         // very many would freeze the window for as long as they take.
-        auto job = core::spawn_blocking([label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); });
+        auto job = blocking_outcome([label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); });
         Result<ssh::SshKey> imported = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
             auto& state = ws.extras.get<KeyImportState>();
@@ -289,7 +289,7 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
             (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
                 ws.vault_tasks.push_back(c.spawn([path](WeakEntity<SshWorkspace> me, AsyncApp) -> core::Task<> {
                     // Named, not a temporary inside co_await: GCC 12 mishandles the latter's captures.
-                    auto job = core::spawn_blocking([path] { return read_key_file(path); });
+                    auto job = blocking_outcome([path] { return read_key_file(path); });
                     Result<std::string> text = co_await std::move(job);
                     (void)me.update([&](SshWorkspace& w, Context<SshWorkspace>& c2) {
                         if (!text) {

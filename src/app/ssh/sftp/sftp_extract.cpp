@@ -1,4 +1,5 @@
 #include "app/ssh/sftp/sftp_extract.h"
+#include "app/ssh/vault_task.h"
 
 #include <chrono>
 
@@ -60,10 +61,8 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
     cx.emit(SshNotice{"Extracting " + entry.name + "\u2026"});
     ws.vault_tasks.push_back(cx.spawn([session = b.session, command, target](gui::WeakEntity<SshWorkspace> self,
                                                                            gui::AsyncApp) -> core::Task<> {
-        auto run = core::spawn(core::background_executor(), ssh::run_remote_command(session, command));
-        std::optional<Result<ssh::CommandOutput>> out = co_await run;
-        const Result<ssh::CommandOutput> result =
-            out ? std::move(*out) : Result<ssh::CommandOutput>(make_error("the task was cancelled"));
+        auto run = runtime_outcome(ssh::run_remote_command(session, command));
+        const Result<ssh::CommandOutput> result = co_await std::move(run);
         (void)self.update([&](SshWorkspace& w, Cx& c) { finish_extract(w, target, result, c); });
     }));
 }

@@ -148,10 +148,8 @@ void sftp_submit_path(SshWorkspace& ws, gui::Window& window, SftpCx& cx) {
     }
     ws.vault_tasks.push_back(cx.spawn([session = ws.sftp->session, target](gui::WeakEntity<SshWorkspace> self,
                                                                           gui::AsyncApp) -> core::Task<> {
-        auto probe = core::spawn(core::background_executor(), probe_remote_path(session, target));
-        std::optional<Result<SftpPathProbe>> found = co_await probe;
-        const Result<SftpPathProbe> result =
-            found ? std::move(*found) : Result<SftpPathProbe>(make_error("the task was cancelled"));
+        auto probe = runtime_outcome(probe_remote_path(session, target));
+        const Result<SftpPathProbe> result = co_await std::move(probe);
         (void)self.update([&](SshWorkspace& w, SftpCx& c) { finish_path_lookup(w, target, result, c); });
     }));
 }

@@ -31,9 +31,8 @@ std::string last_segment(const std::string& path) {
 // The change runs on the runtime; the window's executor only waits for it and reports back while the
 // workspace lives.
 core::Task<> await_sftp_change(WeakEntity<SshWorkspace> self, std::string label, core::Task<Status> change) {
-    auto running = core::spawn(core::background_executor(), std::move(change));
-    std::optional<Status> got = co_await running;
-    const Status done = got ? std::move(*got) : Status(Error("the task was cancelled"));
+    auto running = runtime_outcome(std::move(change));
+    const Status done = co_await std::move(running);
     (void)self.update([&](SshWorkspace& ws, Cx& cx) { finish_sftp_change(ws, label, done, cx); });
 }
 

@@ -1,4 +1,5 @@
 #include "app/ssh/tunnels/tunnel_engine.h"
+#include "app/ssh/vault_task.h"
 
 #include <algorithm>
 
@@ -114,7 +115,7 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     auto handle = ws.vault;
     ws.vault_tasks.push_back(cx.spawn([handle, id, tunnel = *tunnel, plan = std::move(*plan)](
                                           gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable -> core::Task<> {
-        auto job = core::spawn_blocking(
+        auto job = blocking_outcome(
             [handle, requests = plan.cert_requests] { return tunnel_vault_call_blocking(*handle, requests); });
         Result<TunnelCertificates> certificates = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, TunnelCx& c) {
