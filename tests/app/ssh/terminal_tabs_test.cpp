@@ -36,11 +36,11 @@ TEST(TerminalStrip, WidthsPlacesAndDrops) {
     tabs[1].label = "abcdefgh";
     tabs[2].label = std::string(20, 'x');
     EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
-    // The round trip a chip shows gets room of its own: 7 px and 6 px a character.
+    // The round trip a chip shows takes no width of its own.
     tabs[0].latency = std::chrono::nanoseconds(1'999'600'000);
     EXPECT_EQ(tab_latency_text(*tabs[0].latency), "1999 ms");
-    EXPECT_EQ(terminal_tab_width(tabs[0]), 169.f);
-    EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 171, 325}));
+    EXPECT_EQ(terminal_tab_width(tabs[0]), 120.f);
+    EXPECT_EQ(terminal_tab_lefts(tabs), (std::vector<float>{0, 122, 276}));
 
     // Centres decide: a 196 px tab dragged to the far left lands after a 120 px one.
     const std::vector<float> w{120, 152, 196};

@@ -1,6 +1,6 @@
 #pragma once
-// The width of a tab's chip in the strip: its label's width (terminal_tab_width
-// of the label) and room for the latency the chip shows after the label.
+// The width of a tab's chip in the strip, from its label alone, and the
+// latency text the chip shows after the label.
 #include <chrono>
 #include <string>
 
