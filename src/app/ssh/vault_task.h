@@ -73,10 +73,7 @@ template <class Work, class Done>
 void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
     if (!ws.vault) {
-        if constexpr (std::is_constructible_v<R, Error>) {
-            done(ws, R(Error("the vault isn't open")), cx);
-            cx.notify();
-        }
+        if constexpr (std::is_constructible_v<R, Error>) done(ws, R(Error("the vault isn't open")), cx);
         return;
     }
     auto handle = ws.vault;

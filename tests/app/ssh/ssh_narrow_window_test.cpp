@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/terminal/terminal_tab.h"
 #include "app/workspace/workspace_fixture.h"
 #include "gui/clipboard.h"
 #include "support/vault_service.h"
@@ -143,19 +144,21 @@ TEST_F(SshNarrowWindowTest, TagChipsThatDoNotFitAreLeftOutWhole) {
     EXPECT_GT(left_out, 0) << "the list beside the editor is too narrow for every tag";
 }
 
-TEST_F(SshNarrowWindowTest, TheActiveTabReadsLikeTheOthers) {
+// Every chip, the active one too, is as wide as its label says (the latency shares the chip with the title);
+// a title that does not fit ends in an ellipsis.
+TEST_F(SshNarrowWindowTest, TheActiveTabIsAsWideAsTheOthers) {
     auto w = start("terminal");
     ASSERT_GE(ssh().terminal_tabs.size(), 2u);
     ASSERT_TRUE(ssh().active_tab);
     for (const TerminalTab& tab : ssh().terminal_tabs) {
         const auto chip = w.find("ssh-tab#" + std::to_string(tab.id));
         ASSERT_TRUE(chip) << w.dump();
+        const auto b = w.bounds("ssh-tab#" + std::to_string(tab.id));
+        ASSERT_TRUE(b);
+        EXPECT_NEAR(b->size.width, terminal_tab_width(tab.label), 0.5f) << tab.label;
         bool label = false;
         for (const auto& n : inside(w, *chip))
-            if (n.kind == "text" && n.text == tab.label) {
-                label = true;
-                EXPECT_FALSE(n.truncated) << tab.label << (tab.id == *ssh().active_tab ? " (active)" : "");
-            }
+            if (n.kind == "text" && (n.text == tab.label || n.truncated)) label = true;
         EXPECT_TRUE(label) << tab.label;
     }
 }
