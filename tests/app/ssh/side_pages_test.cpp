@@ -158,7 +158,7 @@ TEST_F(SidePagesTest, KnownHostsImportFromAFile) {
     // The hashed line gave no entry; the sheet lists only what it can import.
     EXPECT_EQ(imp.skipped_lines, 1u);
     EXPECT_FALSE(w->has_text("1 line skipped"));
-    const Hsla muted = ui::KelmoTheme::global(t->app()).text_muted;
+    const Hsla muted = ui::KelmoTheme::global(t->app()).text_faint;  // the mid grey
     const auto text_color_under = [&](const std::string& id, const std::string& text) -> std::optional<Hsla> {
         for (const auto& n : ui::testing::descendants(*w, id))
             if (n.text == text) return n.text_color;

@@ -58,9 +58,9 @@ Div known_host_row(const vault::Uuid& id, const vault::KnownHost& k, std::size_t
                    .text_color(theme.text)
                    .child(k.host))
         .child(ssh_mono_value(k.key_type, theme))
-        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_muted));
+        .child(fingerprint_text(k.fingerprint, 11.5f, theme.text_faint));
     if (k.added_at)
-        row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_muted).child(format_host_date(*k.added_at)));
+        row.child(div().flex_shrink_0().text_size(rem_px(11.5f)).text_color(theme.text_faint).child(format_host_date(*k.added_at)));
     row.child(ssh_icon_button("kh-del-" + id.text(), "trash", theme)
                   .on_click(cx.listener([id](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Context<SshWorkspace>& c) {
                       ws.open_sheet(OpenSheet{SshSheet::DeleteItem, id}, w, c);
@@ -166,7 +166,7 @@ AnyElement render_known_hosts_import_body(SshWorkspace& ws, Context<SshWorkspace
                          .flex_row()
                          .items_center()
                          .gap(rem_px(10))
-                         .child(fingerprint_text(e.fingerprint, 11, theme.text_muted))
+                         .child(fingerprint_text(e.fingerprint, 11, theme.text_faint))
                          .child(ssh_mono_value(e.key_type, theme));
         list.child(ssh_choice_row(ElementId("import-kh", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, e.host,
                                   AnyElement(std::move(detail)), theme)

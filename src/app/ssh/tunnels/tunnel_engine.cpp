@@ -24,6 +24,8 @@ bool vault_is_open(const SshWorkspace& ws) {
 
 }  // namespace
 
+// Runs until the event stream ends (the workspace's completion rule), not until an Ended event (the tunnel
+// page's wording): the library sends Ended last and then closes the stream, so both end at the same point.
 core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self, Uuid id,
                                 std::string label) {
     for (;;) {
