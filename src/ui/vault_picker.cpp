@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/fingerprint_text.h"
+#include "core/uuid_text.h"
 #include "gui/window.h"
 #include "ui/hex_color.h"
 #include "ui/menu_item.h"
@@ -41,11 +42,8 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 PickerEntry entry_of(const PickerItemId& id, const PickerHost& h) {
-    std::string target = fmt::format("{}@{}", h.username, h.address);
-    if (h.port != 0 && h.port != 22) target += fmt::format(":{}", h.port);
     bool blank = h.label.find_first_not_of(" \t\r\n") == std::string::npos;
-    return {id, blank ? h.address : h.label, h.icon.empty() ? "server" : h.icon, parse_hex_color(h.color),
-            std::move(target)};
+    return {id, blank ? h.address : h.label, h.icon.empty() ? "server" : h.icon, parse_hex_color(h.color), h.target};
 }
 
 PickerEntry entry_of(const PickerItemId& id, const PickerGroup& g) {
@@ -66,9 +64,8 @@ PickerEntry entry_of(const PickerItemId& id, const PickerIdentity& i) {
 }
 
 PickerEntry entry_of(const PickerItemId& id, const PickerSshKey& k) {
-    std::vector<std::string> parts{std::string(key_type_label(k.algorithm))};
-    if (!k.fingerprint.empty()) parts.push_back(core::short_fingerprint(k.fingerprint));
-    return {id, k.label, "key", std::nullopt, join(parts)};
+    return {id, k.label, "key", std::nullopt,
+            std::string(key_type_label(k.algorithm)) + " · " + core::short_fingerprint(k.fingerprint)};
 }
 
 PickerEntry entry_of(const PickerItemId& id, const PickerSnippet& s) {
@@ -132,11 +129,9 @@ std::vector<Div> editor_picker_menu(const PickerMenuOptions& options, std::span<
     rows.push_back(menu_item_with_icon(options.id_prefix + "-none", "minus", options.none_title, options.none_detail,
                                        std::nullopt, !options.chosen, theme)
                        .on_click(choose(std::nullopt)));
-    auto entries = editor_picker_entries(items, options.kind, options.vault);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto& e = entries[i];
+    for (auto& e : editor_picker_entries(items, options.kind, options.vault)) {
         const bool check = options.chosen && *options.chosen == e.id;
-        rows.push_back(menu_item_with_icon(fmt::format("{}-{}", options.id_prefix, i), std::move(e.icon),
+        rows.push_back(menu_item_with_icon(options.id_prefix + "-" + core::uuid_text(e.id), std::move(e.icon),
                                            std::move(e.title), std::move(e.detail), e.color, check, theme)
                            .on_click(choose(e.id)));
     }

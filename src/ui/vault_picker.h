@@ -36,8 +36,7 @@ enum class PickerKeyAlgorithm : std::uint8_t { Ed25519, EcdsaP256, EcdsaP384, Rs
 
 struct PickerHost {
     std::string label, address;
-    std::uint16_t port = 0;  // 0: not set (22)
-    std::string username;
+    std::string target;  // the host's "user@address:port" line
     std::optional<std::string> color;  // "#rrggbb"
     std::string icon = "server";       // the icon name drawn for the host's icon and os
 };
@@ -89,7 +88,7 @@ std::vector<PickerEntry> editor_picker_entries(std::span<const PickerItem> items
 using PickerSelect = std::function<void(const std::optional<PickerItemId>&, gui::Window&, gui::App&)>;
 
 struct PickerMenuOptions {
-    std::string id_prefix;  // rows are "<prefix>-none", "<prefix>-0", ...
+    std::string id_prefix;  // rows are "<prefix>-none", then "<prefix>-" and the item id as text
     std::string none_title, none_detail;
     PickerKind kind = PickerKind::Identity;
     std::optional<PickerItemId> vault;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/uuid_text.h"
 #include "vault/crypto/random.h"
 
 namespace kelmo::vault {
@@ -40,16 +41,6 @@ Result<Uuid> Uuid::parse(std::string_view s) {
     return u;
 }
 
-std::string Uuid::text() const {
-    static const char* d = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += d[bytes[i] >> 4];
-        out += d[bytes[i] & 15];
-    }
-    return out;
-}
+std::string Uuid::text() const { return core::uuid_text(bytes); }
 
 }  // namespace kelmo::vault

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "render_fn.h"
 #include "ui/embedded_assets.h"
 #include "ui/theme.h"
@@ -26,9 +28,9 @@ PickerItem make(std::uint8_t n, decltype(PickerItem::item) item, std::uint8_t va
 
 std::vector<PickerItem> sample() {
     return {
-        make(1, PickerHost{"web", "10.0.0.5", 22, "deploy", "#22c55e", "database"}),
-        make(2, PickerHost{"  ", "db.internal", 2222, "root", "22c55e", "server"}),
-        make(3, PickerHost{"bad colour", "h", 0, "u", "#22c55", ""}),
+        make(1, PickerHost{"web", "10.0.0.5", "deploy@10.0.0.5", "#22c55e", "database"}),
+        make(2, PickerHost{"  ", "db.internal", "root@db.internal:2222", "22c55e", "server"}),
+        make(3, PickerHost{"bad colour", "h", "h", "#22c55", ""}),
         make(4, PickerGroup{"prod", "#3b82f6", "ops", true, false}),
         make(5, PickerGroup{"empty", std::nullopt, std::nullopt, false, false}),
         make(6, PickerGroup{"all", "nope", "", true, true}),
@@ -38,6 +40,7 @@ std::vector<PickerItem> sample() {
         make(10, PickerSshKey{"laptop", PickerKeyAlgorithm::Ed25519, "SHA256:abcdefghijklmnopqrstuvwxyz"}),
         make(11, PickerSshKey{"ci", PickerKeyAlgorithm::EcdsaP384, "ZRN-AAAA-BBBB-CCCC-DDDD-EEEE"}),
         make(12, PickerSshKey{"old", PickerKeyAlgorithm::Rsa4096, "0123456789012345678901234567"}),
+        make(16, PickerSshKey{"blank", PickerKeyAlgorithm::EcdsaP256, ""}),
         make(13, PickerSnippet{"crlf", "uptime\r\nwho"}),
         make(14, PickerSnippet{"one", "df -h"}),
         make(15, PickerOther{PickerKind::PortForward, "tunnel"}),
@@ -57,7 +60,7 @@ TEST(VaultPicker, EntriesPerKind) {
          std::nullopt,
          {{1, "web", "database", 0x22c55e, "deploy@10.0.0.5"},
           {2, "db.internal", "server", 0x22c55e, "root@db.internal:2222"},
-          {3, "bad colour", "server", std::nullopt, "u@h"}}},
+          {3, "bad colour", "server", std::nullopt, "h"}}},
         {PickerKind::Group,
          std::nullopt,
          {{4, "prod", "folder", 0x3b82f6, "user ops · jump host"},
@@ -73,7 +76,8 @@ TEST(VaultPicker, EntriesPerKind) {
          std::nullopt,
          {{10, "laptop", "key", std::nullopt, "ED25519 · SHA256:abcdefghijkl…"},
           {11, "ci", "key", std::nullopt, "ECDSA P-384 · ZRN-AAAA-BBBB-CCCC-DDDD-EEEE"},
-          {12, "old", "key", std::nullopt, "RSA 4096 · 012345678901234567890123…"}}},
+          {12, "old", "key", std::nullopt, "RSA 4096 · 012345678901234567890123…"},
+          {16, "blank", "key", std::nullopt, "ECDSA P-256 · "}}},
         {PickerKind::Snippet,
          std::nullopt,
          {{13, "crlf", "code", std::nullopt, "uptime"}, {14, "one", "code", std::nullopt, "df -h"}}},
@@ -102,6 +106,8 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     PickerMenuOptions options{"identity", "No identity", "Use the username and password below", PickerKind::Identity,
                         std::nullopt, std::nullopt};
     std::vector<std::optional<PickerItemId>> chosen;
+    // Item rows are named by the item id in its hyphenated form.
+    auto row = [](std::uint8_t n) { return fmt::format("identity-00000000-0000-0000-0000-0000000000{:02x}", n); };
     auto w = open_fn(t, {400, 400}, [&](Window&, App&) {
         auto rows = editor_picker_menu(options, items, th, [&](const std::optional<PickerItemId>& id, Window&, App&) {
             chosen.push_back(id);
@@ -110,7 +116,7 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     });
     auto checks = [&] {
         std::vector<bool> out;
-        for (const char* id : {"identity-none", "identity-0", "identity-1", "identity-2"}) {
+        for (const std::string& id : std::vector<std::string>{"identity-none", row(7), row(8), row(9)}) {
             bool check = false;
             for (const auto& n : testing::descendants(w, id)) check |= n.source == "icons/check.svg";
             out.push_back(check);
@@ -118,8 +124,8 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
         return out;
     };
     EXPECT_EQ(w.text("identity-none"), "No identityUse the username and password below");
-    EXPECT_EQ(w.text("identity-0"), "bothalice · key");
-    EXPECT_FALSE(w.find("identity-3"));
+    EXPECT_EQ(w.text(row(7)), "bothalice · key");
+    EXPECT_FALSE(w.find(row(10))) << "a key is no identity";
     EXPECT_EQ(checks(), (std::vector<bool>{true, false, false, false}));
 
     options.chosen = id_of(8);
@@ -131,7 +137,7 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     w.draw();
     EXPECT_EQ(checks(), (std::vector<bool>{false, false, false, false}));
 
-    w.click("identity-2");
+    w.click(row(9));
     w.click("identity-none");
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0], id_of(9));
@@ -143,7 +149,7 @@ TEST(VaultPicker, MenuRowsChecksAndChoices) {
     w.window().refresh();
     w.draw();
     EXPECT_TRUE(w.find("identity-none"));
-    EXPECT_FALSE(w.find("identity-0"));
+    EXPECT_FALSE(w.find(row(7)));
     EXPECT_EQ(checks()[0], true);
 }
 

@@ -10,6 +10,7 @@
 #include "ssh/key_material.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
+#include "ui/render_fn.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -235,6 +236,9 @@ TEST_F(PageControlsTest, EmptyStatesAndEditorControls) {
         return 0;
     });
     settle();
+    auto new_group = ui::testing::text_in(*w, "group-new");
+    ASSERT_TRUE(new_group);
+    EXPECT_EQ(new_group->text_color, rgb(0x16a34a)) << "the label takes the row's green too";
     w->click("group-new");
     ASSERT_TRUE(read().sheet);
     EXPECT_EQ(read().sheet->kind, SshSheet::NewGroup);

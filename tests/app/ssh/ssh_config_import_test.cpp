@@ -184,14 +184,29 @@ TEST_F(SshConfigImportTest, AnEmptyConfigListsNoHosts) {
     w->click("ssh-modal-primary");
     EXPECT_TRUE(read().sheet) << "the disabled button does nothing";
     EXPECT_TRUE(toasts.empty());
-    // The confirm key still reaches the submission: nothing ticked runs and says so in the plural.
+    // The confirm key reaches the submission even so: nothing ticked saves and says nothing.
     act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         s.submit_sheet(win, cx);
         return 0;
     });
-    wait_until([&] { return !toasts.empty(); });
-    EXPECT_FALSE(read().sheet);
-    EXPECT_EQ(toasts, std::vector<std::string>{"Imported 0 hosts"});
+    settle();
+    EXPECT_TRUE(read().sheet);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_EQ(hosts().size(), 0u);
+
+    // A config that cannot be read shows the empty list with the reason.
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.close_sheet(win, cx);
+        return 0;
+    });
+    settle();
+    ASSERT_FALSE(read().sheet);
+    std::filesystem::remove(home / ".ssh" / "config");
+    w->click("hosts-import");
+    wait_until([&] { return read().ssh_config_import && read().ssh_config_import->error; });
+    EXPECT_TRUE(w->has_text("No hosts in ~/.ssh/config."));
+    EXPECT_TRUE(w->has_text(*read().ssh_config_import->error));
+    EXPECT_TRUE(w->has_text("Import 0 hosts"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/ssh/editor/host_editor_pickers.h"
 
+#include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/dropdown_menu.h"
 #include "app/ssh/ssh_workspace.h"
 #include "app/ssh/widgets/widgets.h"
@@ -32,7 +33,7 @@ std::optional<ui::PickerItem> picker_item(const vault::Uuid& id, const vault::Lo
     p.id = id.bytes;
     p.vault_id = local.vault_id.bytes;
     if (const auto* h = std::get_if<vault::Host>(&local.item)) {
-        p.item = ui::PickerHost{h->label, h->address, h->port, h->username, h->color,
+        p.item = ui::PickerHost{h->label, h->address, host_target_label(*h), h->color,
                                 std::string(host_icon_name(h->icon, h->os))};
     } else if (const auto* g = std::get_if<vault::HostGroup>(&local.item)) {
         p.item = ui::PickerGroup{g->name, g->color, g->username, g->jump_host.has_value(), g->identity.has_value()};
@@ -131,6 +132,7 @@ std::vector<AnyElement> host_picker_rows(SshWorkspace& ws, SshDropdownKind kind,
         item.label = "New group";
         item.icon = "plus";
         item.icon_color = *parse_hex_color(std::string("#16a34a"));
+        item.label_color = item.icon_color;
         out.emplace_back(ui::menu_item(std::move(item), theme)
                              .on_click(cx.listener([](SshWorkspace& s, const ClickEvent&, Window& w, App&,
                                                       Context<SshWorkspace>& c) {

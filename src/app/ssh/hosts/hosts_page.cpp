@@ -201,8 +201,7 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                   .items_baseline()
                   .gap(rem(9.0f / 16))
                   .child(div()
-                             .flex_shrink(1)
-                             .min_w(px(0))
+                             .flex_shrink_0()
                              .max_w(rem_px(260))
                              .truncate()
                              .font_family("Suisse Intl")
@@ -218,9 +217,10 @@ AnyElement host_entry_row(const HostListEntry& e, std::size_t i, const RowMotion
                              .text_color(theme.text_faint)
                              .child(e.target)));
     if (!e.tags.empty()) {
-        // The chips wrap onto lines below the one shown, so a chip that does not fit is left out whole rather
-        // than cut to a sliver, and the date keeps the room. The empty first item (its margin takes back the
-        // gap) lets the first chip wrap away too.
+        // The same chips as ssh_tag_row (three and "+N"), but in a row that gives way: a fixed tag row in a
+        // narrow list squeezes the date and cuts chips to slivers. The chips wrap onto lines below the one
+        // shown, so a chip that does not fit is left out whole and the date keeps the room. The empty first
+        // item (its margin takes back the gap) lets the first chip wrap away too.
         Div tags = div()
                        .id("ssh-host-tags")
                        .flex_row()
@@ -386,7 +386,8 @@ AnyElement SshWorkspace::render_hosts(Window& window, Context<SshWorkspace>& cx)
         grid.entrance = frame.entrance;
         std::size_t counter = 0;
         const auto weak = cx.weak_entity();
-        Div sections = div().id("ssh-host-grid").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(1)).p(rem(0.625f));
+        Div sections =
+            div().id("ssh-host-grid").flex_1().min_h(px(0)).overflow_y_scroll().flex_col().gap(rem(0.875f)).p(rem(0.75f));
         for (const HostSection& section : host_sections(*frame.rows))
             sections.child(host_section(section, grid, counter, weak, theme));
         body.child(std::move(sections));

@@ -169,11 +169,13 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!ws.ssh_config_import) return AnyElement(div());
     const SshConfigImport& imp = *ws.ssh_config_import;
-    // A file that could not be read (or is not there) shows only why, whatever the list holds.
-    if (imp.error) return AnyElement(ssh_error_text(*imp.error));
-    if (imp.hosts.empty())
-        return AnyElement(
+    if (imp.hosts.empty() || imp.error) {
+        Div none = div().flex_col().gap(rem_px(6)).child(
             div().text_size(rem_px(12.5f)).text_color(theme.text_muted).child("No hosts in ~/.ssh/config."));
+        // A file that could not be read says why under the empty list.
+        if (imp.error) none.child(ssh_error_text(*imp.error));
+        return AnyElement(std::move(none));
+    }
     Div list = div().id("import-config-list").max_h(rem_px(360)).overflow_y_scroll().flex_col().gap(rem_px(2));
     for (std::size_t i = 0; i < imp.hosts.size(); ++i) {
         const auto& h = imp.hosts[i];
@@ -186,7 +188,7 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
                          .whitespace_nowrap()
                          .text_ellipsis()
                          .text_size(rem_px(12))
-                         .text_color(theme.text_muted)
+                         .text_color(theme.text_faint)
                          .child(import_target_text(h));
         Div row = ssh_choice_row(ElementId("import-cfg", static_cast<std::int64_t>(i)), imp.selected.count(i) > 0, h.alias,
                                  AnyElement(std::move(target)), theme)
@@ -195,7 +197,7 @@ AnyElement render_ssh_config_import_body(SshWorkspace& ws, Context<SshWorkspace>
                       }));
         if (h.proxy_jump && !h.proxy_jump->empty())
             row.child(ssh_chip("via " + *h.proxy_jump, theme));
-        if (!h.identity_files.empty()) row.child(ui::icon("key", 12, theme.text_muted));
+        if (!h.identity_files.empty()) row.child(ui::icon("key", 12, theme.text_faint));
         list.child(std::move(row));
     }
     return AnyElement(std::move(list));
@@ -216,8 +218,8 @@ void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
 }
 
 bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
-    if (!ws.ssh_config_import) return true;
-    // Nothing ticked still runs (the confirm key reaches a disabled button) and reports 0 hosts.
+    // The confirm key reaches the primary even while it is disabled: nothing ticked does nothing.
+    if (!ws.ssh_config_import || ws.ssh_config_import->selected.empty()) return true;
     const auto target = ws.target_vault();
     if (ws.vault && !target) {
         cx.emit(SshNotice{"Import failed: no vault to save into"});
