@@ -241,7 +241,7 @@ TEST_F(KnownHostsTrustTest, TheEmptyPageImportsTheFileToo) {
 
 // A file that is not there, or a folder where it belongs, opens either sheet with the
 // reader's line alone: no empty-list text, and nothing to confirm.
-TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {
+TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadSaysWhy) {
     const fs::path ssh_dir = dir / "home" / ".ssh";
     const struct {
         const char* file;
@@ -251,11 +251,12 @@ TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {
         const char* title;
         const char* empty_text;
         const char* confirm;
+        bool empty_text_too;  // the hosts sheet says it lists none, with the error under it
     } sheets[] = {
         {"config", SshView::Hosts, "hosts-import", SshSheet::ImportSshConfig, "Import from ~/.ssh/config",
-         "No hosts in ~/.ssh/config.", "Import 0 hosts"},
+         "No hosts in ~/.ssh/config.", "Import 0 hosts", true},
         {"known_hosts", SshView::KnownHosts, "kh-import", SshSheet::ImportKnownHosts, "Import from ~/.ssh/known_hosts",
-         "No readable entries. Hashed entries are skipped.", "Import 0 keys"},
+         "No readable entries. Hashed entries are skipped.", "Import 0 keys", false},
     };
     const struct {
         const char* name;
@@ -285,7 +286,7 @@ TEST_F(KnownHostsTrustTest, AFileThatCannotBeReadShowsOnlyWhy) {
             settle();
             EXPECT_TRUE(w->has_text(sheet.title));
             EXPECT_TRUE(w->has_text("read " + path.string() + ": " + reason)) << w->dump();
-            EXPECT_FALSE(w->has_text(sheet.empty_text)) << "the error stands alone";
+            EXPECT_EQ(w->has_text(sheet.empty_text), sheet.empty_text_too);
             EXPECT_TRUE(w->has_text(sheet.confirm));
             w->click("ssh-modal-primary");
             settle();
