@@ -1,4 +1,5 @@
 #include "app/ssh/hosts/ssh_config_import.h"
+#include "agent/lossy_utf8.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,8 @@ std::optional<vault::SshKey> key_from_file(const std::filesystem::path& path) {
     if (!text) return std::nullopt;
     auto key = ssh::load_private_key(*text, std::nullopt);
     if (!key) return std::nullopt;
-    const std::string name = path.filename().string();
+    // A file name need not be UTF-8; the stored label must be.
+    const std::string name = agent::lossy_utf8(path.filename().string());
     auto record = ssh::format_key_fingerprint(name.empty() ? "imported key" : name, std::move(*key), std::nullopt);
     if (!record) return std::nullopt;
     return to_vault_key(*record);
