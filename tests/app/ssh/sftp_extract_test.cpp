@@ -196,6 +196,12 @@ TEST_F(SftpExtractTest, ZipFallsBackToPythonThenBsdtar) {
             fs::create_symlink(path, bin / tool);
         }
         fs::remove_all(dir / "z");
+        // Each case starts from the archive alone: the last case's listing again, if still on its way, is dropped.
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            ++s.sftp->generation;
+            s.sftp->entries = {named("z.zip")};
+            return 0;
+        });
         notices.clear();
         extract("z.zip");
         ASSERT_TRUE(t->run_until([&] { return notices.size() == 2; }, 30s));
