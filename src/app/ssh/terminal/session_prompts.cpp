@@ -37,6 +37,8 @@ Div prompt_value_row(Hsla label_color, std::string label, std::string value, Hsl
 std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     if (!prompt_queue.empty()) {
+        // The card's own handle, not the workspace's: Enter and Escape reach the question through the
+        // sheet's key context, as every sheet's do.
         if (!sheet_focus.contains_focused(window)) sheet_focus.focus(window);
         const PromptQueueEntry& e = prompt_queue.front();
         const auto& q = e.question;
@@ -180,7 +182,8 @@ void SshWorkspace::trust_host_key(bool trust, Window& window, Cx& cx) {
     PromptQueueEntry entry = std::move(prompt_queue.front());
     prompt_queue.pop_front();
     entry.answer(trust);
-    // Nowhere to store it: trusted for this connection only. The answered question still leaves the
+    // Nowhere to store it (no vault chosen and none listed, or no vault handle): trusted for this connection
+    // only and nothing said, as the known-hosts trust rule has it. The answered question still leaves the
     // screen at once, else a second click would answer the next one before it is drawn.
     const auto target = trust ? target_vault() : std::nullopt;
     if (target) {
