@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_fixture.h"
 #include "app/ssh/tasks/standing_tasks.h"
 #include "app/ssh/vault_task.h"
@@ -132,13 +133,12 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
     host.address = "10.0.0.5";
     // Three changes before the watcher runs all show after it ran.
     t->run_until_parked();
-    int redraws = 0;
-    auto seen = t->app().observe_entity(ws.id(), [&] { ++redraws; });
+    const std::uint64_t before = items_generation(read());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(read().vault->save_item_blocking(std::nullopt, read().vault->vaults()[0].id, host));
     t->run_until_parked();
     EXPECT_EQ(read().items.size(), 3u);
-    EXPECT_EQ(redraws, 1) << "one reload for the three";
+    EXPECT_EQ(items_generation(read()), before + 1) << "one reload for the three";
 }
 
 // A second copy within 1.6 s takes the mark; the redraw 1.6 s after it clears the mark with no other frame.
