@@ -143,6 +143,10 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
 
 // A second copy within 1.6 s takes the mark; the redraw 1.6 s after it clears the mark with no other frame.
 TEST_F(StandingTasksTest, TwoCopiesTheMarkFollowsTheSecond) {
+    // The unlock's organisation load ends first: its redraw is not the copy's.
+    redraw();
+    ASSERT_TRUE(t->run_until([&] { return read().outcomes_awaited == 0; }, 30s));
+    t->run_until_parked();
     int redraws = 0;
     auto seen = t->app().observe_entity(ws.id(), [&] { ++redraws; });
     const auto copy = [&](const char* key) {

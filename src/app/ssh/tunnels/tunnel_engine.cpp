@@ -111,8 +111,10 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
         return;
     }
     // Without a vault handle the completion runs at once with "the vault isn't open".
+    // Taken before the plan moves into the completion: the arguments' order is not fixed.
+    std::vector<OrgCertRequest> requests = plan->cert_requests;
     spawn_vault_task(
-        ws, [requests = plan->cert_requests](vault::Vault& v) { return tunnel_vault_call_blocking(v, requests); },
+        ws, [requests = std::move(requests)](vault::Vault& v) { return tunnel_vault_call_blocking(v, requests); },
         [id, tunnel = *tunnel, plan = std::move(*plan)](SshWorkspace& w, Result<TunnelCertificates> certificates,
                                                         TunnelCx& c) mutable {
             finish_tunnel_certificates(w, id, tunnel, std::move(plan), std::move(certificates), c);
