@@ -31,8 +31,8 @@ concept TaskOutcome = std::is_constructible_v<R, Error> && std::move_constructib
 
 // The receiver's side of one operation. A channel closed empty (an error
 // escaped the work, or the runtime dropped it) yields "the task was cancelled".
-// Not a coroutine of a temporary: GCC destroys a temporary argument of a
-// coroutine inside co_await twice, so the receiver is a named parameter.
+// Name the returned task before awaiting it: GCC destroys a temporary argument
+// of a coroutine inside co_await twice.
 template <TaskOutcome R>
 core::Task<R> received_outcome(core::OneshotReceiver<R> rx) {
     std::optional<R> got = co_await rx;
