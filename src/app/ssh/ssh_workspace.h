@@ -208,7 +208,9 @@ public:
     std::uint64_t list_generation = 0;
     std::optional<std::pair<std::string, std::chrono::nanoseconds>> copied;  // copy key, foreground clock
     vault::KeyAlgorithm generate_algorithm = vault::KeyAlgorithm::Ed25519;
-    std::vector<core::JoinHandle<>> vault_tasks;
+    // Operations started and not yet delivered. Their foreground tasks are
+    // detached, so this count is all the workspace knows of them.
+    std::size_t outcomes_awaited = 0;
     gui::AnyElement render_keychain(gui::Window& window, gui::Context<SshWorkspace>& cx);
     bool copied_recently(const std::string& key, gui::App& app) const;
     void copy_with_feedback(const std::string& key, const std::string& text, gui::Context<SshWorkspace>& cx);

@@ -1,120 +1,180 @@
 #pragma once
-// Work on the open vault off the UI thread, with its outcome handed back to
-// the SSH workspace.
+// Work the SSH workspace waits for, off the UI thread: a vault call on the
+// blocking pool or a task on the runtime. Its outcome comes back over a
+// one-shot channel to a detached foreground task, which runs the completion
+// inside one update of the workspace and redraws it; when the workspace is
+// gone the outcome is dropped silently. Nothing cancels the work.
+#include <concepts>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "app/ssh/ssh_workspace.h"
-#include "core/blocking.h"
+#include "app/ssh/tasks/progress_pump.h"
+#include "core/channel.h"
 #include "core/oneshot.h"
+#include "core/runtime.h"
+#include "core/task.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 
 namespace kelmo::app {
 
-// Finished tasks leave their handles behind; dropping them keeps the list as
-// long as the work in flight instead of growing with every save.
-inline void drop_finished_tasks(std::vector<core::JoinHandle<>>& tasks) {
-    std::erase_if(tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
-}
-
-// Runs `fn` on the blocking pool. Work that ends without a result (an error
-// escaped it) yields "the task was cancelled", so a completion always runs and
-// clears its busy marks. Make the task a named value before awaiting it: GCC
-// destroys a temporary argument of a coroutine inside co_await twice.
-// (An outcome that cannot hold an error lets the escaped one through.)
-template <class F>
-auto blocking_outcome(F fn) -> core::Task<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    if constexpr (!std::is_constructible_v<R, Error>) {
-        co_return co_await core::spawn_blocking(std::move(fn));
-    } else {
-        std::optional<R> out;
-        try {
-            out.emplace(co_await core::spawn_blocking(std::move(fn)));
-        } catch (...) {
-            // Contained here; reported below.
-        }
-        if (!out) co_return R(Error("the task was cancelled"));
-        co_return std::move(*out);
-    }
-}
-
-// Runs `work` as a task on the runtime. Work that ends without a result (an
-// error escaped it, or the runtime dropped it) yields "the task was
-// cancelled", so a completion always runs. The work runs to its end even when
-// the awaiting task is dropped (a closed window never cuts a remote change
-// short). Name the task before awaiting it, as with blocking_outcome.
+// An operation's outcome: a value of its own type or an error. Every ending,
+// the refused and the cancelled ones too, reaches the completion as an error,
+// so only a type that can hold one is accepted.
 template <class R>
-auto runtime_outcome(core::Task<R> work) -> core::Task<R> {
-    auto [sent, got] = core::oneshot<R>();
-    auto contained = [](core::Task<R> inner, core::OneshotSender<R> tx) -> core::Task<> {
+concept TaskOutcome = std::is_constructible_v<R, Error> && std::move_constructible<R>;
+
+// The receiver's side of one operation. A channel closed empty (an error
+// escaped the work, or the runtime dropped it) yields "the task was cancelled".
+// Name the returned task before awaiting it: GCC destroys a temporary argument
+// of a coroutine inside co_await twice.
+template <TaskOutcome R>
+core::Task<R> received_outcome(core::OneshotReceiver<R> rx) {
+    std::optional<R> got = co_await rx;
+    if (!got) co_return R(Error("the task was cancelled"));
+    co_return std::move(*got);
+}
+
+// Runs `fn()` on the blocking pool and sends its outcome. An exception that
+// escapes `fn` drops the sender unsent.
+template <class F>
+    requires TaskOutcome<std::invoke_result_t<F&>>
+core::OneshotReceiver<std::invoke_result_t<F&>> start_blocking(F fn) {
+    using R = std::invoke_result_t<F&>;
+    auto [tx, rx] = core::oneshot<R>();
+    struct Job {
+        F fn;
+        std::optional<core::OneshotSender<R>> tx;
+    };
+    // std::function needs a copyable closure; the work itself may be move-only.
+    auto job = std::make_shared<Job>(Job{std::move(fn), std::move(tx)});
+    core::spawn_blocking(std::function<void()>([job] {
+        try {
+            job->tx->send(job->fn());
+        } catch (...) {
+            job->tx.reset();  // closes the channel empty
+        }
+    }));
+    return std::move(rx);
+}
+
+// Runs `work` as a task on the runtime and sends its outcome; the same ending
+// without a result as start_blocking. The work runs to its end even when the
+// receiver is gone (a closed window never cuts a remote change short).
+template <TaskOutcome R>
+core::OneshotReceiver<R> start_runtime(core::Task<R> work) {
+    auto [tx, rx] = core::oneshot<R>();
+    auto run = [](core::Task<R> inner, core::OneshotSender<R> sent) -> core::Task<> {
         std::optional<R> out;
         try {
             out.emplace(co_await std::move(inner));
         } catch (...) {
-            // Contained here; reported below.
+            co_return;  // dropping `sent` closes the channel empty
         }
-        tx.send(out ? std::move(*out) : R(Error("the task was cancelled")));
+        sent.send(std::move(*out));
     };
-    core::spawn(core::background_executor(), contained(std::move(work), std::move(sent))).detach();
-    std::optional<R> out = co_await got;
-    if (!out) co_return R(Error("the task was cancelled"));
-    co_return std::move(*out);
+    core::spawn(core::background_executor(), run(std::move(work), std::move(tx))).detach();
+    return std::move(rx);
 }
 
-// Runs `work(vault)` on the blocking pool; `done(ws, outcome, cx)` gets its
-// outcome on the UI thread unless the workspace is gone by then. Without a
-// vault handle it gets "the vault isn't open" at once, inside this call.
+// Blocking work awaited from a task: its outcome, or "the task was cancelled".
+template <class F>
+auto blocking_outcome(F fn) {
+    return received_outcome(start_blocking(std::move(fn)));
+}
+
+// Runtime work awaited from a task: its outcome, or "the task was cancelled".
+template <TaskOutcome R>
+core::Task<R> runtime_outcome(core::Task<R> work) {
+    return received_outcome(start_runtime(std::move(work)));
+}
+
+// The foreground task of one operation: waits for the outcome, then, while the
+// workspace lives, runs `done(ws, outcome, cx)` in one update and redraws. It
+// is detached; the executor owns it until it ends.
+template <TaskOutcome R, class Done>
+void await_outcome(SshWorkspace& ws, core::OneshotReceiver<R> rx, Done done, gui::Context<SshWorkspace>& cx) {
+    ++ws.outcomes_awaited;
+    cx.spawn([rx = std::move(rx), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
+                                                          gui::AsyncApp) mutable -> core::Task<> {
+          auto waiting = received_outcome(std::move(rx));
+          R out = co_await std::move(waiting);
+          (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+              --w.outcomes_awaited;
+              done(w, std::move(out), c);
+              c.notify();
+          });
+      }).detach();
+}
+
+// Runs `work(vault)` on the blocking pool with a clone of the vault handle;
+// `done(ws, outcome, cx)` gets its outcome on the UI thread unless the
+// workspace is gone by then. Without a vault handle it gets "the vault isn't
+// open" at once, inside this call, and nothing is started.
 template <class Work, class Done>
+    requires TaskOutcome<std::invoke_result_t<Work&, vault::Vault&>>
 void spawn_vault_task(SshWorkspace& ws, Work work, Done done, gui::Context<SshWorkspace>& cx) {
     using R = std::invoke_result_t<Work&, vault::Vault&>;
     if (!ws.vault) {
-        if constexpr (std::is_constructible_v<R, Error>) done(ws, R(Error("the vault isn't open")), cx);
+        done(ws, R(Error("the vault isn't open")), cx);
         return;
     }
-    auto handle = ws.vault;
-    drop_finished_tasks(ws.vault_tasks);
-    ws.vault_tasks.push_back(cx.spawn(
-        [handle, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
-                                                                gui::AsyncApp) mutable -> core::Task<> {
-            auto job = blocking_outcome([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
-            (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                done(w, std::move(out), c);
-                c.notify();
-            });
-        }));
+    auto job = start_blocking([handle = ws.vault, work = std::move(work)]() mutable { return work(*handle); });
+    await_outcome(ws, std::move(job), std::move(done), cx);
 }
 
-// Work that reports its own failure as "{label} failed: " and the error: at
-// once without a vault handle ("the vault isn't open"), and as "the task was
-// cancelled" when the operation ends without a result. `done(ws, outcome, cx)`
-// gets a success on the UI thread unless the workspace is gone by then.
+// A vault operation whose failure, whichever way it comes, is the toast
+// "{label} failed: " and the error; `done` gets only a success.
 template <class Work, class Done>
 void spawn_labelled_vault_task(SshWorkspace& ws, std::string label, Work work, Done done,
                                gui::Context<SshWorkspace>& cx) {
-    using R = std::invoke_result_t<Work&, vault::Vault&>;
-    if (!ws.vault) {
-        cx.emit(SshNotice{label + " failed: the vault isn't open"});
-        return;
-    }
-    auto handle = ws.vault;
-    drop_finished_tasks(ws.vault_tasks);
-    ws.vault_tasks.push_back(cx.spawn(
-        [handle, label, work = std::move(work), done = std::move(done)](gui::WeakEntity<SshWorkspace> self,
-                                                                       gui::AsyncApp) mutable -> core::Task<> {
-            auto job = blocking_outcome([handle, work]() mutable { return work(*handle); });
-            R out = co_await std::move(job);
-            (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
-                else done(w, std::move(out), c);
-                c.notify();
-            });
-        }));
+    spawn_vault_task(
+        ws, std::move(work),
+        [label = std::move(label), done = std::move(done)](SshWorkspace& w, auto out, gui::Context<SshWorkspace>& c) mutable {
+            if (!out) c.emit(SshNotice{label + " failed: " + out.error().chain()});
+            else done(w, std::move(out), c);
+        },
+        cx);
+}
+
+// Runs `work` (which holds its inputs) as a task on the runtime; `done` as
+// with spawn_vault_task. There is no vault check: starters check their own
+// preconditions.
+template <TaskOutcome R, class Done>
+void spawn_background_task(SshWorkspace& ws, core::Task<R> work, Done done, gui::Context<SshWorkspace>& cx) {
+    await_outcome(ws, start_runtime(std::move(work)), std::move(done), cx);
+}
+
+// Runs `fn()` (file or parsing work that holds its inputs) on the blocking
+// pool; `done` as with spawn_vault_task.
+template <class F, class Done>
+void spawn_blocking_task(SshWorkspace& ws, F fn, Done done, gui::Context<SshWorkspace>& cx) {
+    await_outcome(ws, start_blocking(std::move(fn)), std::move(done), cx);
+}
+
+// Applies the newest queued report, `apply(ws, report, cx)` in one update of
+// the workspace followed by a redraw, at most once every 50 ms; ends when the
+// channel closes or the workspace is gone. Holds only a weak handle to it.
+template <class Report, class Apply>
+void spawn_progress_pump(gui::WeakEntity<SshWorkspace> self, core::Executor& foreground,
+                         core::Receiver<Report> reports, Apply apply) {
+    std::function<bool(Report)> step = [self = std::move(self), apply = std::move(apply)](Report report) mutable {
+        return self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+            apply(w, std::move(report), c);
+            c.notify();
+        });
+    };
+    core::spawn(foreground, pump_progress<Report>(std::move(reports), std::move(step))).detach();
+}
+
+template <class Report, class Apply>
+void spawn_progress_pump(core::Receiver<Report> reports, Apply apply, gui::Context<SshWorkspace>& cx) {
+    spawn_progress_pump(cx.weak_entity(), cx.app().foreground_executor(), std::move(reports), std::move(apply));
 }
 
 }  // namespace kelmo::app

@@ -118,7 +118,7 @@ protected:
         EXPECT_TRUE(t->run_until(
             [&] {
                 const AccountState* a = find_account_state(read());
-                const bool tasks_done = std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); });
+                const bool tasks_done = read().outcomes_awaited == 0;
                 return tasks_done && (!a || (!a->account_busy && !a->unlock_busy));
             },
             std::chrono::seconds(60)));

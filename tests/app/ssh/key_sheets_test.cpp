@@ -284,11 +284,7 @@ TEST_F(KeySheetsTest, ImportGivenUpWhileReadingStoresNothing) {
     });
     // The given-up read still ends; its answer is dropped.
     ASSERT_TRUE(t->run_until(
-        [&] {
-            for (const auto& task : read().vault_tasks)
-                if (!task.is_finished()) return false;
-            return true;
-        },
+        [&] { return read().outcomes_awaited == 0; },
         std::chrono::seconds(30)));
     EXPECT_TRUE(read().sheet) << "the new sheet stays";
     EXPECT_TRUE(keys().empty());

@@ -155,7 +155,7 @@ TEST_F(OrgConnectTest, TunnelFetchesItsCertificateFirst) {
     stop();
     EXPECT_FALSE(run());
     ASSERT_TRUE(t->run_until(
-        [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); }, 60s));
+        [&] { return read().outcomes_awaited == 0; }, 60s));
     t->run_until_parked();
     EXPECT_FALSE(run());
     EXPECT_TRUE(notices.empty()) << notices.front();

@@ -148,7 +148,7 @@ protected:
         });
     }
     bool tasks_done() {
-        return std::ranges::all_of(read().vault_tasks, [](const core::JoinHandle<>& task) { return task.is_finished(); });
+        return read().outcomes_awaited == 0;
     }
 
     kelmo::test::VaultService service;

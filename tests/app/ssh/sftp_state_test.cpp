@@ -5,6 +5,7 @@
 
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/sftp/sftp_transfers.h"
+#include "app/ssh/tasks/progress_pump.h"
 #include "core/manual_executor.h"
 #include "core/oneshot.h"
 
@@ -40,8 +41,15 @@ struct Fixture {
     ManualExecutor fg;
     int changes = 0;
     std::vector<std::string> relisted;
+    // The pump the workspace starts, applying to the list alone.
     std::shared_ptr<SftpTransferList> list = std::make_shared<SftpTransferList>(
-        fg, [this] { ++changes; }, [this](const std::string& d) { relisted.push_back(d); });
+        fg, [this] { ++changes; }, [this](const std::string& d) { relisted.push_back(d); },
+        [this](std::uint64_t id, core::Receiver<TransferReport> reports) {
+            core::spawn(fg, pump_progress<TransferReport>(std::move(reports), [this, id](TransferReport r) {
+                            list->apply_progress(id, r.first, r.second);
+                            return true;
+                        })).detach();
+        });
     const SftpTransfer* find(uint64_t id) const {
         for (const auto& r : list->records())
             if (r.id == id) return &r;

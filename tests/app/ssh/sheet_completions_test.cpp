@@ -43,7 +43,7 @@ protected:
         settle();
         // The new account's first look at the unlocked vault syncs it and loads the organisations.
         ASSERT_TRUE(t->run_until(
-            [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+            [&] { return read().outcomes_awaited == 0; },
             30s));
         settle();
     }

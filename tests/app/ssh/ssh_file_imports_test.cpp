@@ -355,7 +355,7 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
     EXPECT_TRUE(*trusted);
     EXPECT_GE(redraws, 1u);
     EXPECT_TRUE(toasts.empty());
-    ASSERT_TRUE(t->run_until([&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
+    ASSERT_TRUE(t->run_until([&] { return read().outcomes_awaited == 0; },
                              30s));
     settle();
     EXPECT_TRUE(toasts.empty()) << "no task reports later";

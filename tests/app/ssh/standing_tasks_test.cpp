@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_fixture.h"
 #include "app/ssh/tasks/standing_tasks.h"
 #include "app/ssh/vault_task.h"
@@ -131,10 +132,41 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
     host.label = "db";
     host.address = "10.0.0.5";
     // Three changes before the watcher runs all show after it ran.
+    t->run_until_parked();
+    const std::uint64_t before = items_generation(read());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(read().vault->save_item_blocking(std::nullopt, read().vault->vaults()[0].id, host));
     t->run_until_parked();
     EXPECT_EQ(read().items.size(), 3u);
+    EXPECT_EQ(items_generation(read()), before + 1) << "one reload for the three";
+}
+
+// A second copy within 1.6 s takes the mark; the redraw 1.6 s after it clears the mark with no other frame.
+TEST_F(StandingTasksTest, TwoCopiesTheMarkFollowsTheSecond) {
+    // The unlock's organisation load ends first: its redraw is not the copy's.
+    redraw();
+    ASSERT_TRUE(t->run_until([&] { return read().outcomes_awaited == 0; }, 30s));
+    t->run_until_parked();
+    int redraws = 0;
+    auto seen = t->app().observe_entity(ws.id(), [&] { ++redraws; });
+    const auto copy = [&](const char* key) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.copy_with_feedback(key, std::string("text of ") + key, cx);
+            return 0;
+        });
+    };
+    const auto marked = [&](const char* key) { return read().copied_recently(key, t->app()); };
+    copy("a");
+    t->advance(1000ms);
+    copy("b");
+    EXPECT_TRUE(marked("b"));
+    EXPECT_FALSE(marked("a"));
+    EXPECT_EQ(t->clipboard().read_text(), "text of b");
+    t->advance(1599ms);
+    EXPECT_FALSE(marked("b")) << "1.5 s have passed";
+    const int before = redraws;
+    t->advance(2ms);
+    EXPECT_EQ(redraws, before + 1) << "the second copy's redraw, 1.6 s after it";
 }
 
 // A vault operation's completion always runs once: at once without a vault handle, and as cancelled when an

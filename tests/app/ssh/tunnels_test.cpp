@@ -409,42 +409,35 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     const Uuid d = tunnel("d", host, 6004, 22, vault::ForwardKind::Local, "", false);
     const Uuid e = tunnel("e", host, 6005, 0, vault::ForwardKind::Dynamic, "*", true);
     const Uuid f = tunnel("f", host, 6006, 0, vault::ForwardKind::Dynamic, "", true);
-    auto unlock_reload = [&] {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            auto_start_tunnels(s, cx);
+    // The vault locked, then unlocked, each seen by a frame of the workspace: its unlock follow-up starts them.
+    auto relock = [&](bool demo) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            s.vault->lock();
+            s.vault_status = s.vault->status();
             return 0;
         });
+        redraw();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+            s.vault_status = s.vault->status();
+            s.demo = demo;
+            return 0;
+        });
+        redraw();
     };
-    // The workspace's own frames saw the vault open already: lock and unlock it.
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.vault->lock();
-        s.vault_status = s.vault->status();
-        auto_start_tunnels(s, cx);
-        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
-        s.vault_status = s.vault->status();
-        auto_start_tunnels(s, cx);
-        return 0;
-    });
+    relock(false);
     EXPECT_TRUE(run(a));
     EXPECT_TRUE(run(c)) << "a forward bound beyond loopback starts as the user set it";
     EXPECT_TRUE(run(f)) << "a SOCKS proxy on loopback starts: only one open to the network waits for a yes";
     for (const Uuid& skipped : {b, d, e}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         stop_tunnel(s, a, cx);
+        s.reload_from_vault();
         return 0;
     });
-    unlock_reload();
-    EXPECT_FALSE(run(a)) << "a reload while open starts nothing";
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.vault->lock();
-        s.vault_status = s.vault->status();
-        auto_start_tunnels(s, cx);
-        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
-        s.vault_status = s.vault->status();
-        s.demo = true;
-        auto_start_tunnels(s, cx);
-        return 0;
-    });
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(run(a)) << "frames and reloads while open start nothing";
+    relock(true);
     EXPECT_FALSE(run(a)) << "nothing starts in demo mode";
 }
 

@@ -1,6 +1,7 @@
-// The workspace's vault-task list holds the tasks in flight, not every task
-// ever started: both ways of starting one drop the finished handles first. A
-// labelled task reports every way it can end.
+// The SSH workspace's operations: their foreground tasks are detached, only a
+// count of the outcomes still awaited remains; completions run in the order
+// the outcomes arrive and never for a workspace that is gone. A labelled task
+// reports every way it can end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +17,24 @@ namespace kelmo::app::test {
 namespace {
 
 using namespace gui;
+using namespace std::chrono_literals;
+// Every ending reaches a completion as an error, so an outcome type must be able to carry one.
+static_assert(TaskOutcome<Status> && TaskOutcome<Result<vault::Uuid>>);
+static_assert(!TaskOutcome<int> && !TaskOutcome<bool>);
+
 using Start = std::function<void(SshWorkspace&, Context<SshWorkspace>&, std::function<void()> work, int& done)>;
 
-TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
+// A latch a blocking-pool thread waits on; gives up after a minute.
+struct Latch {
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    void release() const { open->store(true); }
+    void wait() const {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!open->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    }
+};
+
+TEST_F(SshWorkspaceTest, OperationsLeaveOnlyACountOfOutcomesAwaited) {
     open({1440, 900});
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
@@ -27,9 +43,8 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
     });
     // The first look at the unlocked vault loads the organisations: that task ends first.
     redraw();
-    ASSERT_TRUE(t->run_until(
-        [&] { return std::ranges::all_of(read().vault_tasks, [](const auto& task) { return task.is_finished(); }); },
-        std::chrono::seconds(10)));
+    const auto idle = [&] { return read().outcomes_awaited == 0; };
+    ASSERT_TRUE(t->run_until(idle, 10s));
     const struct {
         const char* name;
         Start start;
@@ -37,8 +52,8 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
         {"spawn_vault_task",
          [](SshWorkspace& s, Context<SshWorkspace>& cx, std::function<void()> work, int& done) {
              spawn_vault_task(
-                 s, [work](vault::Vault&) { work(); return 1; },
-                 [&done](SshWorkspace&, int n, Context<SshWorkspace>&) { done += n; }, cx);
+                 s, [work](vault::Vault&) -> Result<int> { work(); return 1; },
+                 [&done](SshWorkspace&, Result<int> n, Context<SshWorkspace>&) { done += *n; }, cx);
          }},
         {"run_vault_task",
          [](SshWorkspace& s, Context<SshWorkspace>& cx, std::function<void()> work, int& done) {
@@ -55,28 +70,101 @@ TEST_F(SshWorkspaceTest, VaultTaskListKeepsOnlyTasksInFlight) {
                 return 0;
             });
         };
-        auto all_finished = [&] {
-            for (const auto& task : read().vault_tasks)
-                if (!task.is_finished()) return false;
-            return true;
-        };
         for (int i = 1; i <= 6; ++i) {
             start([] {});
-            EXPECT_LE(read().vault_tasks.size(), 1u) << "after task " << i;
-            ASSERT_TRUE(t->run_until(all_finished, std::chrono::seconds(10)));
+            ASSERT_TRUE(t->run_until(idle, 10s));
         }
         EXPECT_EQ(done, 6);
-        // A task still running keeps its handle while a new one starts.
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        start([release] {
-            while (!release->load()) std::this_thread::yield();
-        });
+        Latch latch;
+        start([latch] { latch.wait(); });
         start([] {});
-        EXPECT_EQ(read().vault_tasks.size(), 2u) << "the running task is kept";
-        release->store(true);
-        ASSERT_TRUE(t->run_until(all_finished, std::chrono::seconds(10)));
+        EXPECT_GE(read().outcomes_awaited, 1u) << "the held one is still awaited";
+        latch.release();
+        ASSERT_TRUE(t->run_until(idle, 10s));
         EXPECT_EQ(done, 8);
     }
+}
+
+// The pattern's own edge cases on the real vault: a later operation that ends first completes first, and a
+// workspace released while a host is saved leaves the host stored with no completion and no message.
+TEST_F(SshWorkspaceTest, CompletionsFollowTheOutcomesAndSkipAGoneWorkspace) {
+    open({1440, 900});
+    std::vector<std::string> toasts;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+        s.reload_from_vault();
+        return 0;
+    });
+    redraw();
+    ASSERT_TRUE(t->run_until([&] { return read().outcomes_awaited == 0; }, 10s));
+    const std::shared_ptr<vault::Vault> vault = read().vault;
+    const vault::Uuid vault_id = *read().target_vault();
+    const auto host = [](const char* label) {
+        vault::Host h;
+        h.label = label;
+        h.address = "10.0.0.9";
+        return h;
+    };
+    const auto stored = [&](const std::string& label) {
+        for (const auto& [id, item] : vault->items())
+            if (const auto* h = std::get_if<vault::Host>(&item.item); h && h->label == label) return true;
+        return false;
+    };
+
+    // The first save waits until the second has been delivered.
+    std::vector<std::string> order;
+    Latch first_may_end;
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        for (const char* label : {"first", "second"}) {
+            const bool held = std::string(label) == "first";
+            spawn_vault_task(
+                s,
+                [=](vault::Vault& v) {
+                    if (held) first_may_end.wait();
+                    return v.save_item_blocking(std::nullopt, vault_id, host(label));
+                },
+                [&order, label](SshWorkspace&, Result<vault::Uuid> saved, Context<SshWorkspace>&) {
+                    EXPECT_TRUE(saved) << label;
+                    order.emplace_back(label);
+                },
+                cx);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(t->run_until([&] { return !order.empty(); }, 30s));
+    EXPECT_EQ(order, std::vector<std::string>{"second"});
+    first_may_end.release();
+    ASSERT_TRUE(t->run_until([&] { return order.size() == 2; }, 30s));
+    EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
+
+    // Released mid-save.
+    bool completed = false;
+    bool released = false;
+    Latch save_may_end;
+    auto gone = t->app().observe_release(ws.id(), [&] { released = true; });
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        spawn_vault_task(
+            s,
+            [=](vault::Vault& v) {
+                save_may_end.wait();
+                return v.save_item_blocking(std::nullopt, vault_id, host("kept"));
+            },
+            [&completed](SshWorkspace&, Result<vault::Uuid>, Context<SshWorkspace>&) { completed = true; }, cx);
+        return 0;
+    });
+    toasts.clear();
+    ASSERT_TRUE(t->app().close_window(w->id()));
+    w.reset();
+    ws = {};
+    t->run_until_parked();
+    ASSERT_TRUE(released) << "nothing else holds the workspace";
+    save_may_end.release();
+    ASSERT_TRUE(t->run_until([&] { return stored("kept"); }, 30s)) << "the work runs to its end";
+    t->run_until([] { return false; }, 200ms);  // the outcome reaches the foreground and is dropped there
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(toasts.empty());
 }
 
 // The two-factor steps run as labelled tasks: one whose operation ends without a result still says so.

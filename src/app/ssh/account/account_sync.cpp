@@ -15,21 +15,15 @@ namespace {
 void refresh_picture(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     AccountState& a = account_state(ws);
     a.last_picture_refresh = std::chrono::steady_clock::now();
-    if (!ws.vault) {
-        a.last_picture_refresh.reset();
-        return;
-    }
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
-        auto job = blocking_outcome([handle] { return vault::refresh_avatar_blocking(*handle, decode_avatar); });
-        Status done = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+    // Without a vault handle the completion runs at once and clears the mark again.
+    spawn_vault_task(
+        ws, [](vault::Vault& v) { return vault::refresh_avatar_blocking(v, decode_avatar); },
+        [](SshWorkspace& w, Status done, gui::Context<SshWorkspace>&) {
             // A failed refresh is tried again after the next successful pass.
             if (!done) account_state(w).last_picture_refresh.reset();
             else w.reload_from_vault();
-            c.notify();
-        });
-    }));
+        },
+        cx);
 }
 
 }  // namespace
@@ -47,19 +41,12 @@ void sync_vault(SshWorkspace& ws, bool manual, gui::Context<SshWorkspace>& cx) {
     if (!manual && !unlocked->server_url) return;
     a.syncing = true;
     cx.notify();
-    if (!ws.vault) {
-        on_sync_finished(ws, manual, Error("the vault isn't open"), cx);
-        return;
-    }
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle, manual](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
-        auto job = blocking_outcome([handle] { return vault::sync_blocking(*handle); });
-        Result<vault::SyncReport> done = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
+    spawn_vault_task(
+        ws, [](vault::Vault& v) { return vault::sync_blocking(v); },
+        [manual](SshWorkspace& w, Result<vault::SyncReport> done, gui::Context<SshWorkspace>& c) {
             on_sync_finished(w, manual, std::move(done), c);
-            c.notify();
-        });
-    }));
+        },
+        cx);
 }
 
 void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> outcome, gui::Context<SshWorkspace>& cx) {

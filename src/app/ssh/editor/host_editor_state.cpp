@@ -44,16 +44,13 @@ struct NewHostWrite {
 
 void start_host_write(SshWorkspace& ws, const vault::Uuid& vault_id, std::uint64_t serial,
                       std::optional<vault::Uuid> host_id, vault::Host host, Context<SshWorkspace>& cx) {
-    cx.spawn([handle = ws.vault, vault_id, serial, host_id, host = std::move(host)](WeakEntity<SshWorkspace> self,
-                                                                                   AsyncApp) -> core::Task<> {
-          auto job = blocking_outcome(
-              [handle, vault_id, host_id, host] { return save_edited_host_blocking(*handle, vault_id, host_id, host); });
-          Result<vault::Uuid> saved = co_await std::move(job);
-          (void)self.update([&](SshWorkspace& w, Context<SshWorkspace>& c) {
-              w.finish_host_save(serial, saved, c);
-              c.notify();
-          });
-      }).detach();
+    spawn_vault_task(
+        ws,
+        [vault_id, host_id, host = std::move(host)](vault::Vault& v) {
+            return save_edited_host_blocking(v, vault_id, host_id, host);
+        },
+        [serial](SshWorkspace& w, Result<vault::Uuid> saved, Context<SshWorkspace>& c) { w.finish_host_save(serial, saved, c); },
+        cx);
 }
 
 // Each opening of the editor gets its own number.

@@ -34,11 +34,10 @@ bool SshWorkspace::submit_new_group(Window& window, Context<SshWorkspace>& cx) {
         finish_new_group(make_error("the vault isn't open"), cx);
         return true;
     }
-    cx.spawn([handle = vault, vault_id = *target, name](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = blocking_outcome([handle, vault_id, name] { return save_host_group_blocking(*handle, vault_id, name); });
-          Result<vault::Uuid> saved = co_await std::move(job);
-          (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) { ws.finish_new_group(saved, c); });
-      }).detach();
+    spawn_vault_task(
+        *this, [vault_id = *target, name](vault::Vault& v) { return save_host_group_blocking(v, vault_id, name); },
+        [](SshWorkspace& ws, Result<vault::Uuid> saved, Context<SshWorkspace>& c) { ws.finish_new_group(saved, c); },
+        cx);
     return true;
 }
 

@@ -152,15 +152,13 @@ void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>
 
 void start_ssh_config_read(SshWorkspace& ws, std::function<Result<std::vector<ssh::SshConfigHost>>()> read,
                            Window& window, Context<SshWorkspace>& cx) {
-    (void)ws;
     const WindowId window_id = window.id();
-    cx.spawn([read = std::move(read), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = blocking_outcome(read);
-          Result<std::vector<ssh::SshConfigHost>> got = co_await std::move(job);
-          (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
-              if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(got), *w, c);
-          });
-      }).detach();
+    spawn_blocking_task(
+        ws, std::move(read),
+        [window_id](SshWorkspace& s, Result<std::vector<ssh::SshConfigHost>> got, Context<SshWorkspace>& c) {
+            if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(got), *w, c);
+        },
+        cx);
 }
 
 namespace {
@@ -235,19 +233,17 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
         cx.emit(SshNotice{"Import failed: the vault isn't open"});
         return true;
     }
-    auto handle = ws.vault;
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
-    ws.vault_tasks.push_back(cx.spawn([handle, target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](
-                                          WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = blocking_outcome(
-            [handle, target, chosen, keepalive] { return import_ssh_config_blocking(*handle, target, chosen, keepalive); });
-        Result<HostImportOutcome> done = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
+    spawn_vault_task(
+        ws,
+        [target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](vault::Vault& v) {
+            return import_ssh_config_blocking(v, target, chosen, keepalive);
+        },
+        [](SshWorkspace& s, Result<HostImportOutcome> done, Context<SshWorkspace>& c) {
             c.emit(SshNotice{done ? import_hosts_text(*done) : "Import failed: " + done.error().chain()});
             s.reload_from_vault();
-            c.notify();
-        });
-    }));
+        },
+        cx);
     return true;
 }
 

@@ -191,26 +191,14 @@ std::optional<SheetSpec> key_sheet_content(SshWorkspace& ws, const OpenSheet& op
 // Runs a vault write on the blocking pool and reports it as a toast.
 void SshWorkspace::run_vault_task(std::string label, std::optional<std::string> success,
                                   std::function<Status(vault::Vault&)> work, Context<SshWorkspace>& cx) {
-    if (!vault) {
-        cx.emit(SshNotice{label + " failed: the vault isn't open"});
-        return;
-    }
-    auto handle = vault;
-    drop_finished_tasks(vault_tasks);
-    vault_tasks.push_back(cx.spawn([handle, label, success, work](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-        auto job = blocking_outcome([handle, work] { return work(*handle); });
-        Status done = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
+    spawn_labelled_vault_task(
+        *this, std::move(label), std::move(work),
+        [success = std::move(success)](SshWorkspace& ws, Status, Context<SshWorkspace>& c) {
             // A failure changes nothing; a stored change reaches the lists through the reload.
-            if (!done) {
-                c.emit(SshNotice{label + " failed: " + done.error().chain()});
-            } else {
-                if (success) c.emit(SshNotice{*success});
-                ws.reload_from_vault();
-            }
-            c.notify();
-        });
-    }));
+            if (success) c.emit(SshNotice{*success});
+            ws.reload_from_vault();
+        },
+        cx);
 }
 
 bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
@@ -235,16 +223,13 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
     const std::uint64_t opened = sheet_open_serial(*this);
     extras.get<KeyImportState>().reading_for = opened;
     const WindowId window_id = window.id();
-    vault_tasks.push_back(cx.spawn([label, text, passphrase, opened, window_id](WeakEntity<SshWorkspace> self,
-                                                                                  AsyncApp) -> core::Task<> {
-        // Parsed off the UI thread: an encrypted key names its own key-derivation rounds, and a pasted key with
-        // very many would freeze the window for as long as they take.
-        auto job = blocking_outcome([label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); });
-        Result<ssh::SshKey> imported = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
+    // Parsed off the UI thread: an encrypted key names its own key-derivation rounds, and a pasted key with
+    // very many would freeze the window for as long as they take.
+    spawn_blocking_task(
+        *this, [label, text, passphrase] { return ssh::import_private_key(label, text, passphrase); },
+        [opened, window_id](SshWorkspace& ws, Result<ssh::SshKey> imported, Context<SshWorkspace>& c) {
             auto& state = ws.extras.get<KeyImportState>();
             if (state.reading_for == opened) state.reading_for.reset();
-            c.notify();
             // A sheet cancelled or replaced meanwhile was given up: nothing is stored.
             if (!ws.sheet || ws.sheet->kind != SshSheet::ImportKey || sheet_open_serial(ws) != opened) return;
             if (!imported) {
@@ -253,8 +238,8 @@ bool SshWorkspace::submit_key_sheet(Window& window, Context<SshWorkspace>& cx) {
             }
             if (Window* win = c.app().window(window_id)) ws.close_sheet(*win, c);
             save_imported_key(ws, to_vault_key(*imported), c);
-        });
-    }));
+        },
+        cx);
     cx.notify();
     return true;
 }
@@ -287,11 +272,9 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
         if (!result || !*result || (*result)->empty()) return;
         app->defer([self, path = (*result)->front()](App&) {
             (void)self.update([&](SshWorkspace& ws, Context<SshWorkspace>& c) {
-                ws.vault_tasks.push_back(c.spawn([path](WeakEntity<SshWorkspace> me, AsyncApp) -> core::Task<> {
-                    // Named, not a temporary inside co_await: GCC 12 mishandles the latter's captures.
-                    auto job = blocking_outcome([path] { return read_key_file(path); });
-                    Result<std::string> text = co_await std::move(job);
-                    (void)me.update([&](SshWorkspace& w, Context<SshWorkspace>& c2) {
+                spawn_blocking_task(
+                    ws, [path] { return read_key_file(path); },
+                    [path](SshWorkspace& w, Result<std::string> text, Context<SshWorkspace>& c2) {
                         if (!text) {
                             c2.emit(SshNotice{text.error().chain()});
                             return;
@@ -299,9 +282,8 @@ void choose_key_file(SshWorkspace&, Context<SshWorkspace>& cx) {
                         w.set_field_text(SshField::KeyPrivate, std::string(core::trim_whitespace_end(*text)), c2);
                         if (is_blank(w.field_text(SshField::KeyName)))
                             w.set_field_text(SshField::KeyName, file_label(path), c2);
-                        c2.notify();
-                    });
-                }));
+                    },
+                    c);
             });
         });
     });

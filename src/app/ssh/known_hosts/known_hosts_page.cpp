@@ -109,20 +109,18 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
 
 void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHostsRead>()> read, Window& window,
                             Context<SshWorkspace>& cx) {
-    (void)ws;
     const WindowId window_id = window.id();
-    cx.spawn([read = std::move(read), window_id](WeakEntity<SshWorkspace> self, AsyncApp) -> core::Task<> {
-          auto job = blocking_outcome(read);
-          Result<ssh::KnownHostsRead> got = co_await std::move(job);
-          (void)self.update([&](SshWorkspace& s, Context<SshWorkspace>& c) {
-              Window* w = c.app().window(window_id);
-              if (!w) return;
-              if (!got) return open_known_hosts_import(s, got.error(), 0, *w, c);
-              std::vector<vault::KnownHost> entries;
-              for (auto& e : got->hosts) entries.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
-              open_known_hosts_import(s, std::move(entries), got->skipped_lines, *w, c);
-          });
-      }).detach();
+    spawn_blocking_task(
+        ws, std::move(read),
+        [window_id](SshWorkspace& s, Result<ssh::KnownHostsRead> got, Context<SshWorkspace>& c) {
+            Window* w = c.app().window(window_id);
+            if (!w) return;
+            if (!got) return open_known_hosts_import(s, got.error(), 0, *w, c);
+            std::vector<vault::KnownHost> entries;
+            for (auto& e : got->hosts) entries.push_back({e.host, e.key_type, e.public_key, e.fingerprint, std::nullopt});
+            open_known_hosts_import(s, std::move(entries), got->skipped_lines, *w, c);
+        },
+        cx);
 }
 
 

@@ -59,12 +59,10 @@ void extract_sftp_archive(SshWorkspace& ws, const ssh::SftpEntry& entry, Cx& cx)
     const std::string command = ssh::extract_command(kind->first, ssh::join_remote_path(b.path, entry.name),
                                                      ssh::join_remote_path(b.path, target));
     cx.emit(SshNotice{"Extracting " + entry.name + "\u2026"});
-    ws.vault_tasks.push_back(cx.spawn([session = b.session, command, target](gui::WeakEntity<SshWorkspace> self,
-                                                                           gui::AsyncApp) -> core::Task<> {
-        auto run = runtime_outcome(ssh::run_remote_command(session, command));
-        const Result<ssh::CommandOutput> result = co_await std::move(run);
-        (void)self.update([&](SshWorkspace& w, Cx& c) { finish_extract(w, target, result, c); });
-    }));
+    spawn_background_task(
+        ws, ssh::run_remote_command(b.session, command),
+        [target](SshWorkspace& w, Result<ssh::CommandOutput> result, Cx& c) { finish_extract(w, target, result, c); },
+        cx);
 }
 
 void finish_extract(SshWorkspace& ws, const std::string& target, const Result<ssh::CommandOutput>& result, Cx& cx) {

@@ -45,38 +45,24 @@ std::optional<std::filesystem::path> made_downloads_folder(SftpCx& cx) {
     return downloads;
 }
 
-core::Task<> list_folder(gui::WeakEntity<SshWorkspace> self, std::shared_ptr<ssh::SftpSession> session,
-                         std::uint64_t tab, std::uint64_t generation, std::string target) {
-    auto listing = runtime_outcome(ssh::list_remote_dir(std::move(session), target));
-    Result<std::vector<ssh::SftpEntry>> listed = co_await std::move(listing);
-    (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
-        if (!ws.sftp) return;
-        if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice{*toast});
-        cx.notify();
-    });
+void finish_listing(SshWorkspace& ws, std::uint64_t tab, std::uint64_t generation, const std::string& target,
+                    const Result<std::vector<ssh::SftpEntry>>& listed, SftpCx& cx) {
+    if (!ws.sftp) return;
+    if (auto toast = apply_sftp_listing(*ws.sftp, tab, generation, target, listed)) cx.emit(SshNotice{*toast});
 }
 
-core::Task<> open_on_connection(gui::WeakEntity<SshWorkspace> self,
-                                core::WatchReceiver<std::shared_ptr<ssh::SshConnection>> connection,
-                                std::uint64_t tab) {
-    auto opening = runtime_outcome(ssh::open_sftp_on_session(std::move(connection)));
-    Result<ssh::SftpOpened> opened = co_await std::move(opening);
-    (void)self.update([&](SshWorkspace& ws, SftpCx& cx) {
-        if (!opened) {
-            const std::string text = opened.error().chain();
-            if (ws.demo) {
-                if (ws.sftp)
-                    demo_sftp_listing(*ws.sftp, tab,
-                                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-            } else {
-                report_sftp_error(ws, tab, text, cx);
-            }
-            cx.notify();
-            return;
+void finish_open_sftp(SshWorkspace& ws, std::uint64_t tab, Result<ssh::SftpOpened> opened, SftpCx& cx) {
+    if (!opened) {
+        const std::string text = opened.error().chain();
+        if (ws.demo) {
+            if (ws.sftp)
+                demo_sftp_listing(*ws.sftp, tab, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        } else {
+            report_sftp_error(ws, tab, text, cx);
         }
-        if (ws.sftp && apply_sftp_opened(*ws.sftp, tab, opened->first, opened->second))
-            sftp_navigate(ws, ws.sftp->path, cx);
-    });
+        return;
+    }
+    if (ws.sftp && apply_sftp_opened(*ws.sftp, tab, opened->first, opened->second)) sftp_navigate(ws, ws.sftp->path, cx);
 }
 
 }  // namespace
@@ -97,9 +83,12 @@ void open_sftp(SshWorkspace& ws, std::uint64_t tab_id, SftpCx& cx) {
         return;
     }
     auto connection = tab->session->handle.connection;
-    ws.vault_tasks.push_back(cx.spawn([connection, tab_id](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable {
-        return open_on_connection(std::move(self), std::move(connection), tab_id);
-    }));
+    spawn_background_task(
+        ws, ssh::open_sftp_on_session(std::move(connection)),
+        [tab_id](SshWorkspace& w, Result<ssh::SftpOpened> opened, SftpCx& c) {
+            finish_open_sftp(w, tab_id, std::move(opened), c);
+        },
+        cx);
 }
 
 void report_sftp_error(SshWorkspace& ws, std::uint64_t tab_id, const std::string& message, SftpCx& cx) {
@@ -146,12 +135,10 @@ void sftp_submit_path(SshWorkspace& ws, gui::Window& window, SftpCx& cx) {
         sftp_navigate(ws, target, cx);
         return;
     }
-    ws.vault_tasks.push_back(cx.spawn([session = ws.sftp->session, target](gui::WeakEntity<SshWorkspace> self,
-                                                                          gui::AsyncApp) -> core::Task<> {
-        auto probe = runtime_outcome(probe_remote_path(session, target));
-        const Result<SftpPathProbe> result = co_await std::move(probe);
-        (void)self.update([&](SshWorkspace& w, SftpCx& c) { finish_path_lookup(w, target, result, c); });
-    }));
+    spawn_background_task(
+        ws, probe_remote_path(ws.sftp->session, target),
+        [target](SshWorkspace& w, Result<SftpPathProbe> result, SftpCx& c) { finish_path_lookup(w, target, result, c); },
+        cx);
 }
 
 void finish_path_lookup(SshWorkspace& ws, const std::string& path, const Result<SftpPathProbe>& result, SftpCx& cx) {
@@ -180,12 +167,13 @@ void sftp_navigate(SshWorkspace& ws, const std::string& path, SftpCx& cx) {
     cx.notify();
     if (!generation) return;
     ws.extras.get<SftpListingSerial>().last = std::max(ws.extras.get<SftpListingSerial>().last, *generation);
-    auto session = b.session;
     const std::uint64_t tab = b.tab_id;
-    ws.vault_tasks.push_back(cx.spawn([session, tab, g = *generation, path](gui::WeakEntity<SshWorkspace> self,
-                                                                           gui::AsyncApp) {
-        return list_folder(std::move(self), session, tab, g, path);
-    }));
+    spawn_background_task(
+        ws, ssh::list_remote_dir(b.session, path),
+        [tab, g = *generation, path](SshWorkspace& w, Result<std::vector<ssh::SftpEntry>> listed, SftpCx& c) {
+            finish_listing(w, tab, g, path, listed, c);
+        },
+        cx);
 }
 
 void open_sftp_entry(SshWorkspace& ws, const ssh::SftpEntry& entry, SftpCx& cx) {
@@ -299,7 +287,15 @@ SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx) {
                 });
             });
         };
-        ws.sftp_transfers = std::make_shared<SftpTransferList>(cx.app().foreground_executor(), redraw, relist);
+        // The pump holds the workspace weakly and applies the newest report inside its update.
+        auto pump = [self, app](std::uint64_t id, core::Receiver<TransferReport> reports) {
+            spawn_progress_pump(self, app->foreground_executor(), std::move(reports),
+                                [id](SshWorkspace& w, TransferReport report, SftpCx&) {
+                                    if (w.sftp_transfers) w.sftp_transfers->apply_progress(id, report.first, report.second);
+                                });
+        };
+        ws.sftp_transfers =
+            std::make_shared<SftpTransferList>(cx.app().foreground_executor(), redraw, relist, std::move(pump));
     }
     return *ws.sftp_transfers;
 }

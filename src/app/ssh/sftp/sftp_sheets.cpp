@@ -6,6 +6,7 @@
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/vault_task.h"
 #include "app/ssh/widgets/widgets.h"
 #include "core/executor.h"
 #include "core/whitespace.h"
@@ -30,17 +31,10 @@ std::string last_segment(const std::string& path) {
 
 // The change runs on the runtime; the window's executor only waits for it and reports back while the
 // workspace lives.
-core::Task<> await_sftp_change(WeakEntity<SshWorkspace> self, std::string label, core::Task<Status> change) {
-    auto running = runtime_outcome(std::move(change));
-    const Status done = co_await std::move(running);
-    (void)self.update([&](SshWorkspace& ws, Cx& cx) { finish_sftp_change(ws, label, done, cx); });
-}
-
 void run_sftp_change(SshWorkspace& ws, std::string label, core::Task<Status> change, Cx& cx) {
-    ws.vault_tasks.push_back(cx.spawn([label = std::move(label), change = std::move(change)](
-                                          WeakEntity<SshWorkspace> self, AsyncApp) mutable {
-        return await_sftp_change(std::move(self), std::move(label), std::move(change));
-    }));
+    spawn_background_task(
+        ws, std::move(change),
+        [label = std::move(label)](SshWorkspace& w, Status done, Cx& c) { finish_sftp_change(w, label, done, c); }, cx);
 }
 
 void not_connected(const std::string& label, Cx& cx) { cx.emit(SshNotice{label + " failed: SFTP isn't connected"}); }

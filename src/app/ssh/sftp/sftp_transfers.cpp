@@ -7,11 +7,8 @@
 
 namespace kelmo::app {
 
-using Progress = std::pair<std::uint64_t, std::uint64_t>;
-
 namespace {
 
-constexpr auto kProgressEvery = std::chrono::milliseconds(50);
 constexpr auto kDoneStays = std::chrono::milliseconds(6000);
 
 core::Task<void> run_work(core::Task<Status> work, core::Sender<std::optional<Status>> tx) {
@@ -43,21 +40,6 @@ core::Task<void> transfer_task(core::Task<Status> work, core::OneshotReceiver<bo
     }
 }
 
-core::Task<void> progress_task(std::weak_ptr<SftpTransferList> list, core::Receiver<Progress> rx, std::uint64_t id) {
-    for (;;) {
-        auto next = co_await rx.recv();
-        if (!next) co_return;
-        Progress last = *next;
-        for (auto more = rx.try_recv(); more.has_value(); more = rx.try_recv()) last = *more;
-        {
-            auto l = list.lock();
-            if (!l) co_return;
-            l->apply_progress(id, last.first, last.second);
-        }
-        co_await core::sleep_for(kProgressEvery);
-    }
-}
-
 core::Task<void> completion_task(std::weak_ptr<SftpTransferList> list, core::OneshotReceiver<Status> rx,
                                  std::uint64_t id) {
     auto got = co_await rx;
@@ -85,8 +67,8 @@ std::string transfer_title(const std::vector<std::string>& names) {
 }
 
 SftpTransferList::SftpTransferList(core::Executor& foreground, std::function<void()> changed,
-                                   std::function<void(const std::string&)> relist)
-    : foreground_(foreground), changed_(std::move(changed)), relist_(std::move(relist)) {}
+                                   std::function<void(const std::string&)> relist, TransferPumpStarter pump)
+    : foreground_(foreground), changed_(std::move(changed)), relist_(std::move(relist)), pump_(std::move(pump)) {}
 
 std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string remote_dir,
                                       std::vector<std::filesystem::path> local_paths, SftpTransferWork work,
@@ -106,8 +88,8 @@ std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string
     rec.cancel.emplace(std::move(cancel.first));
     records_.push_back(std::move(rec));
 
-    auto progress = core::channel<Progress>();
-    core::spawn(foreground_, progress_task(weak_from_this(), std::move(progress.second), id)).detach();
+    auto progress = core::channel<TransferReport>();
+    if (pump_) pump_(id, std::move(progress.second));
     auto result = core::oneshot<Status>();
     core::spawn(core::background_executor(),
                 transfer_task(work(std::move(progress.first)), std::move(cancel.second), std::move(result.first)))
@@ -122,7 +104,6 @@ void SftpTransferList::apply_progress(std::uint64_t id, std::uint64_t done, std:
         if (r.id != id) continue;
         r.done = done;
         r.total = total;
-        if (changed_) changed_();
         return;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The SSH workspace's transfer list: one record per upload or download, the
 // background work raced against its cancel signal, progress applied at most
-// once per 50 ms, a done transfer dismissed 6 s later. Only the foreground
+// once per 50 ms by the workspace's progress pump, a done transfer dismissed 6 s later. Only the foreground
 // executor's thread touches the list.
 #include <chrono>
 #include <cstdint>
@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/executor.h"
 #include "core/oneshot.h"
 #include "core/result.h"
@@ -38,13 +40,19 @@ struct SftpTransfer {
 
 // The work of one transfer, handed the progress sender.
 using SftpTransferWork = std::function<core::Task<Status>(ssh::ProgressSender)>;
+// (done, total) bytes of a whole transfer.
+using TransferReport = std::pair<std::uint64_t, std::uint64_t>;
+// Starts the progress pump of transfer `id` over its reports; the pump calls
+// apply_progress and redraws.
+using TransferPumpStarter = std::function<void(std::uint64_t id, core::Receiver<TransferReport>)>;
 
 class SftpTransferList : public std::enable_shared_from_this<SftpTransferList> {
 public:
     // `changed` asks for a redraw; `relist(remote_dir)` lists the browser's folder again after an
-    // upload into it (the caller checks that the browser still shows it).
+    // upload into it (the caller checks that the browser still shows it); `pump` starts each
+    // transfer's progress pump.
     SftpTransferList(core::Executor& foreground, std::function<void()> changed,
-                     std::function<void(const std::string&)> relist);
+                     std::function<void(const std::string&)> relist, TransferPumpStarter pump);
 
     const std::vector<SftpTransfer>& records() const { return records_; }
 
@@ -54,6 +62,7 @@ public:
     void finish(std::uint64_t id, std::optional<Error> error);
     // Cancels a running transfer; dismisses a finished one.
     void cancel(std::uint64_t id);
+    // The pump's apply step; it redraws itself afterwards.
     void apply_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total);
     void remove_done(std::uint64_t id);
     // A record as it stands, with no work behind it (the demo's samples).
@@ -63,6 +72,7 @@ private:
     core::Executor& foreground_;
     std::function<void()> changed_;
     std::function<void(const std::string&)> relist_;
+    TransferPumpStarter pump_;
     std::vector<SftpTransfer> records_;
 };
 

@@ -26,17 +26,15 @@ void follow_vault_unlock(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     SeenUnlocked& seen = ws.extras.get<SeenUnlocked>();
     const bool opened = unlocked && !seen.unlocked;
     seen.unlocked = unlocked;
-    if (opened) {
-        ws.last_activity = std::max(ws.last_activity, cx.app().now());
-        AccountState& a = account_state(ws);
-        a.last_picture_refresh.reset();
-        a.unlock_busy = false;
-        a.unlock_error.reset();
-        load_organizations(ws, cx);
-    }
-    // Called at every look: it keeps its own mark of the vault's state and starts the tunnels once per unlock.
-    auto_start_tunnels(ws, cx);
     if (!opened) return;
+    ws.last_activity = std::max(ws.last_activity, cx.app().now());
+    AccountState& a = account_state(ws);
+    a.last_picture_refresh.reset();
+    a.unlock_busy = false;
+    a.unlock_error.reset();
+    load_organizations(ws, cx);
+    // This mark is the only record of the transition: the tunnels keep none of their own.
+    auto_start_tunnels(ws, cx);
     // Does nothing for a vault kept on this PC only, or while a sync runs.
     sync_vault(ws, false, cx);
     cx.notify();

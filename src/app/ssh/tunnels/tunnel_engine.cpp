@@ -110,20 +110,16 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
         start_tunnel(ws, id, *tunnel, std::move(plan), cx);
         return;
     }
-    if (!ws.vault) {
-        finish_tunnel_certificates(ws, id, *tunnel, std::move(*plan), make_error("the vault isn't open"), cx);
-        return;
-    }
-    auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle, id, tunnel = *tunnel, plan = std::move(*plan)](
-                                          gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable -> core::Task<> {
-        auto job = blocking_outcome(
-            [handle, requests = plan.cert_requests] { return tunnel_vault_call_blocking(*handle, requests); });
-        Result<TunnelCertificates> certificates = co_await std::move(job);
-        (void)self.update([&](SshWorkspace& ws, TunnelCx& c) {
-            finish_tunnel_certificates(ws, id, tunnel, std::move(plan), std::move(certificates), c);
-        });
-    }));
+    // Without a vault handle the completion runs at once with "the vault isn't open".
+    // Taken before the plan moves into the completion: the arguments' order is not fixed.
+    std::vector<OrgCertRequest> requests = plan->cert_requests;
+    spawn_vault_task(
+        ws, [requests = std::move(requests)](vault::Vault& v) { return tunnel_vault_call_blocking(v, requests); },
+        [id, tunnel = *tunnel, plan = std::move(*plan)](SshWorkspace& w, Result<TunnelCertificates> certificates,
+                                                        TunnelCx& c) mutable {
+            finish_tunnel_certificates(w, id, tunnel, std::move(plan), std::move(certificates), c);
+        },
+        cx);
 }
 
 Result<TunnelCertificates> tunnel_vault_call_blocking(const vault::Vault& vault,
@@ -255,11 +251,8 @@ void toggle_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
 }
 
 void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
+    if (!vault_is_open(ws) || ws.demo) return;
     TunnelRuns& runs = tunnel_runs(ws);
-    const bool open = vault_is_open(ws);
-    const bool opened = open && !runs.vault_was_open;
-    runs.vault_was_open = open;
-    if (!opened || ws.demo) return;
     std::vector<Uuid> due;
     for (const Uuid& id : auto_start_forward_ids(ws.items)) {
         if (runs.runs.contains(id)) continue;

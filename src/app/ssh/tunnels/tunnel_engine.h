@@ -6,7 +6,7 @@
 //
 //   launch_tunnel(ws, id, cx);      // Start: a run shows `Resolving` at once
 //   stop_tunnel(ws, id, cx);        // Stop: the run is forgotten
-//   auto_start_tunnels(ws, cx);     // after a reload that found the vault open
+//   auto_start_tunnels(ws, cx);     // once the vault is seen unlocked after it was not
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -73,9 +73,9 @@ void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::stri
 // A tunnel's watcher: applies each event of the forward until its stream ends or the workspace is gone.
 core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self,
                                 vault::Uuid id, std::string label);
-// Call after every reload from the vault: on the change from locked (or absent)
-// to open, launches every auto-start tunnel with a host and no run. Tunnels
-// bound beyond loopback are left for the user to start. Nothing in demo mode.
+// The unlock's follow-up calls it once per unlock: with the vault open, launches
+// every auto-start tunnel with a host and no run. SOCKS proxies open to the
+// network are left for the user to start. Nothing in demo mode.
 void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx);
 // Sign-out: every forward is stopped and every watcher cancelled.
 void dispose_tunnel_runs(SshWorkspace& ws);

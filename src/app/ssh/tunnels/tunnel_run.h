@@ -61,8 +61,6 @@ struct TunnelRun {
 // Held in the SSH workspace's extras: at most one run per tunnel id.
 struct TunnelRuns {
     std::map<vault::Uuid, TunnelRun> runs;
-    // The vault was open at the last reload: auto-start fires only on the change to open.
-    bool vault_was_open = false;
     // SOCKS tunnels bound beyond loopback the user allowed to start.
     std::set<vault::Uuid> open_proxy_allowed;
 };
