@@ -358,6 +358,10 @@ public:
         : ApartApiServer(root, {"api-server", root.string(), std::to_string(pods), name}) {}
     // `self --apart <what...>`, ready once it has written root/kubeconfig.
     ApartApiServer(const fs::path& root, std::vector<std::string> what) {
+        // A kubeconfig left by an earlier server here would pass for this one's.
+        const fs::path ready = root / "kubeconfig";
+        std::error_code gone;
+        fs::remove(ready, gone);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<std::string> args{self_path(), "--apart"};
@@ -377,7 +381,6 @@ public:
             return;
         }
         stdin_ = fds[1];
-        const fs::path ready = root / "kubeconfig";
         for (int i = 0; i < 120'000 && !fs::exists(ready); ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -838,8 +841,10 @@ int serve_forward_apart(const fs::path& root) {
     return 0;
 }
 
-// `only`: one of the rows ("download", "upload", "connections"), or all when empty.
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, const std::string& only) {
+// The rows `row_wanted` names ("download", "upload", "connections"), over one
+// server and one forward of each side.
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs,
+                          const std::function<bool(const std::string&)>& row_wanted) {
     std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
@@ -892,9 +897,13 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
     Row upload{"forward upload local->pod, 256 MiB", Unit::MiBps, "kubectl port-forward"};
     Row conns{"forward new connections, request and answer", Unit::PerSecond, "kubectl port-forward"};
     if (ours.size() != 3 || peer.size() != 3) {
-        for (Row* r : {&download, &upload, &conns})
+        std::vector<Row> out;
+        for (Row* r : {&download, &upload, &conns}) {
+            if (!row_wanted(r == &download ? "download" : r == &upload ? "upload" : "connections")) continue;
             fail(*r, ours.size() != 3 ? "our forward did not start" : "kubectl port-forward did not start: " + process.errors());
-        return {download, upload, conns};
+            out.push_back(*r);
+        }
+        return out;
     }
     const double mib = double(kBulk) / (1 << 20);
     std::string down_buffer;
@@ -947,15 +956,15 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         return double(ok) / s;
     };
     std::vector<Row> out;
-    if (only.empty() || only == "download") {
+    if (row_wanted("download")) {
         alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
         out.push_back(download);
     }
-    if (only.empty() || only == "upload") {
+    if (row_wanted("upload")) {
         alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
         out.push_back(upload);
     }
-    if (only.empty() || only == "connections") {
+    if (row_wanted("connections")) {
         alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
         out.push_back(conns);
     }
@@ -1199,10 +1208,9 @@ int main(int argc, char** argv) {
     const char* app_env = std::getenv("KELMO_PEERS_APP");
     const std::string app = app_env ? app_env : KELMO_APP_PATH;
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
-    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, ""));
-    else if (kubectl)
-        for (const char* row : {"download", "upload", "connections"})
-            if (wanted(row)) take(forwards(base, *kubectl, pairs, row));
+    const auto forward_row = [&](const std::string& row) { return wanted("forward") || wanted(row); };
+    if (kubectl && (forward_row("download") || forward_row("upload") || forward_row("connections")))
+        take(forwards(base, *kubectl, pairs, forward_row));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));
