@@ -90,11 +90,12 @@ int sftp_copy(ssh::HostSpec spec, bool get, const std::string& from, const std::
 
 int main(int argc, char** argv) {
     const std::string what = argc >= 2 ? argv[1] : "";
+    const bool copy = (what == "sftp-get" || what == "sftp-put") && argc >= 4;
+    if (what != "ssh-true" && !copy) {
+        std::fprintf(stderr, "usage: %s ssh-true | sftp-get REMOTE LOCAL | sftp-put LOCAL REMOTE_DIR\n", argv[0]);
+        return 2;
+    }
     auto spec = spec_from_env();
     if (!spec) return failed("KELMO_PEERS_PORT, KELMO_PEERS_KEY and KELMO_PEERS_HOSTKEY name the sshd");
-    if (what == "ssh-true") return ssh_true(std::move(*spec));
-    if ((what == "sftp-get" || what == "sftp-put") && argc >= 4)
-        return sftp_copy(std::move(*spec), what == "sftp-get", argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s ssh-true | sftp-get REMOTE LOCAL | sftp-put LOCAL REMOTE_DIR\n", argv[0]);
-    return 2;
+    return copy ? sftp_copy(std::move(*spec), what == "sftp-get", argv[2], argv[3]) : ssh_true(std::move(*spec));
 }
