@@ -7,9 +7,10 @@
 //   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, download, upload, connections, ssh, exec, helm)
 //
 // Whole processes on both sides where the peer is a process run per use
-// (kube get and exec through the console program, helm, ssh, sftp: ours runs
-// as a child of this program, see --ours); after connecting on both sides
-// for forwards (kubectl port-forward stays up, as ours does).
+// (kube get and exec through the console program; ssh, sftp and helm through
+// the small programs beside this one, bench_peers_ssh_child and
+// bench_peers_helm_child, which hold only their module); after connecting on
+// both sides for forwards (kubectl port-forward stays up, as ours does).
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -47,16 +48,10 @@
 #include "core/channel.h"
 #include "core/task.h"
 #include "kube/actions/write_guard.h"
-#include "kube/client_cache.h"
 #include "kube/forward/pod_forward.h"
-#include "kube/helm_ops/release_revisions.h"
-#include "kube/helm_ops/release_rollback.h"
 #include "kube/helm_release.h"
 #include "helm_release_cluster.h"
 #include "resident_memory.h"
-#include "ssh/exec.h"
-#include "ssh/sftp/sftp_session.h"
-#include "ssh/sftp/sftp_transfer.h"
 #include "support/helm_peer.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
@@ -195,6 +190,9 @@ Exit run(const std::vector<std::string>& argv, const std::vector<std::string>& e
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// A program built beside this one, by its file name.
+std::string beside_self(const char* name) { return (fs::path(self_path()).parent_path() / name).string(); }
+
 // kubectl picked by its version, never by PATH alone: the first candidate
 // whose `version --client` is a plain release build (a "dispatcher" build
 // hands the work to another binary of its choice).
@@ -312,6 +310,14 @@ void fail(Row& row, const std::string& why) {
     row.checked = false;
 }
 
+// Says which child program was ours in a row, and its highest peak.
+void note_child(Row& row, const std::string& program, long peak_kib) {
+    char b[256];
+    std::snprintf(b, sizeof b, "ours: %s, its peak %.0f MB", fs::path(program).filename().c_str(),
+                  double(peak_kib) / 1000 * 1.024);
+    row.note = row.checked ? std::string(b) : row.note + "; " + b;
+}
+
 // ---- the desktop side of the console program -----------------------------
 
 // The cluster of the kube rows: a namespace and `pods` pods spread over 40 more.
@@ -343,19 +349,23 @@ kelmo::test::KubeconfigOptions desk_kubeconfig_options(const std::string& name) 
     return options;
 }
 
-// The test API server in a process of its own (`--ours api-server`), as a
+// The test API server in a process of its own (`--apart api-server`), as a
 // cluster is: what it spends making its answers is not counted as the app's.
 // It writes the kubeconfig when it listens and ends when its stdin closes.
 class ApartApiServer {
 public:
     ApartApiServer(const fs::path& root, const std::string& name, int pods)
         : ApartApiServer(root, {"api-server", root.string(), std::to_string(pods), name}) {}
-    // `self --ours <ours...>`, ready once it has written root/kubeconfig.
-    ApartApiServer(const fs::path& root, std::vector<std::string> ours) {
+    // `self --apart <what...>`, ready once it has written root/kubeconfig.
+    ApartApiServer(const fs::path& root, std::vector<std::string> what) {
+        // A kubeconfig left by an earlier server here would pass for this one's.
+        const fs::path ready = root / "kubeconfig";
+        std::error_code gone;
+        fs::remove(ready, gone);
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args{self_path(), "--ours"};
-        args.insert(args.end(), ours.begin(), ours.end());
+        std::vector<std::string> args{self_path(), "--apart"};
+        args.insert(args.end(), what.begin(), what.end());
         std::vector<char*> a;
         for (auto& x : args) a.push_back(x.data());
         a.push_back(nullptr);
@@ -371,7 +381,6 @@ public:
             return;
         }
         stdin_ = fds[1];
-        const fs::path ready = root / "kubeconfig";
         for (int i = 0; i < 120'000 && !fs::exists(ready); ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -820,7 +829,7 @@ struct ForwardPods {
 
 constexpr unsigned kPayloadSeed = 11;
 
-// The child side (`--ours forward-server`): serves until its stdin ends.
+// The child side (`--apart forward-server`): serves until its stdin ends.
 int serve_forward_apart(const fs::path& root) {
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     ForwardPods pods(payload);
@@ -832,8 +841,10 @@ int serve_forward_apart(const fs::path& root) {
     return 0;
 }
 
-// `only`: one of the rows ("download", "upload", "connections"), or all when empty.
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs, const std::string& only) {
+// The rows `row_wanted` names ("download", "upload", "connections"), over one
+// server and one forward of each side.
+std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs,
+                          const std::function<bool(const std::string&)>& row_wanted) {
     std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
@@ -886,9 +897,13 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
     Row upload{"forward upload local->pod, 256 MiB", Unit::MiBps, "kubectl port-forward"};
     Row conns{"forward new connections, request and answer", Unit::PerSecond, "kubectl port-forward"};
     if (ours.size() != 3 || peer.size() != 3) {
-        for (Row* r : {&download, &upload, &conns})
+        std::vector<Row> out;
+        for (Row* r : {&download, &upload, &conns}) {
+            if (!row_wanted(r == &download ? "download" : r == &upload ? "upload" : "connections")) continue;
             fail(*r, ours.size() != 3 ? "our forward did not start" : "kubectl port-forward did not start: " + process.errors());
-        return {download, upload, conns};
+            out.push_back(*r);
+        }
+        return out;
     }
     const double mib = double(kBulk) / (1 << 20);
     std::string down_buffer;
@@ -941,15 +956,15 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         return double(ok) / s;
     };
     std::vector<Row> out;
-    if (only.empty() || only == "download") {
+    if (row_wanted("download")) {
         alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
         out.push_back(download);
     }
-    if (only.empty() || only == "upload") {
+    if (row_wanted("upload")) {
         alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
         out.push_back(upload);
     }
-    if (only.empty() || only == "connections") {
+    if (row_wanted("connections")) {
         alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
         out.push_back(conns);
     }
@@ -957,6 +972,22 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
 }
 
 // ---- SSH ------------------------------------------------------------------
+
+#ifndef KELMO_PEERS_SSH_CHILD
+#define KELMO_PEERS_SSH_CHILD "bench_peers_ssh_child"
+#endif
+#ifndef KELMO_PEERS_HELM_CHILD
+#define KELMO_PEERS_HELM_CHILD "bench_peers_helm_child"
+#endif
+
+// The child program of ours for a row family, beside this one; empty (and
+// every row failed) when it is not built.
+std::string child_program(const char* name, std::initializer_list<Row*> rows) {
+    const std::string path = beside_self(name);
+    if (::access(path.c_str(), X_OK) == 0) return path;
+    for (Row* r : rows) fail(*r, "no " + path + ": build " + name);
+    return {};
+}
 
 constexpr const char* kCipher = "aes256-gcm@openssh.com";
 constexpr const char* kKex = "curve25519-sha256";
@@ -967,7 +998,7 @@ std::vector<std::string> openssh_options(const ssh::test::Sshd& sshd) {
             std::string("KexAlgorithms=") + kKex, "-o", "Compression=no"};
 }
 
-// What a child run of ours needs to reach the sshd.
+// What our child program needs to reach the sshd.
 std::vector<std::string> ours_env(const ssh::test::Sshd& sshd) {
     return {"KELMO_PEERS_PORT=" + std::to_string(sshd.port()), "KELMO_PEERS_KEY=" + sshd.key_path("ed25519"),
             "KELMO_PEERS_HOSTKEY=" + sshd.dir() + "/host_ed25519.pub"};
@@ -985,7 +1016,9 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
         for (Row* r : {&cmd, &down, &up}) fail(*r, "no sshd: " + sshd.why_not());
         return {cmd, down, up};
     }
-    const std::string self = self_path();
+    const std::string child = child_program(KELMO_PEERS_SSH_CHILD, {&cmd, &down, &up});
+    if (child.empty()) return {cmd, down, up};
+    long cmd_kib = 0, down_kib = 0, up_kib = 0;
     const fs::path dir = sshd.dir();
     const auto err = (base / "ssh-err.txt").string();
     const auto target = sshd.user() + "@127.0.0.1";
@@ -997,7 +1030,8 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
     alternate(
         pairs, cmd,
         [&] {
-            auto x = run({self, "--ours", "ssh-true"}, ours_env(sshd), "", err);
+            auto x = run({child, "ssh-true"}, ours_env(sshd), "", err);
+            cmd_kib = std::max(cmd_kib, x.max_rss_kib);
             if (x.status != 0) fail(cmd, "ours: " + read_all(err));
             return x.seconds;
         },
@@ -1028,8 +1062,9 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
     alternate(
         pairs, down,
         [&] {
-            auto x = run({self, "--ours", "sftp-get", (dir / "source.bin").string(), (dir / "ours-down.bin").string()},
+            auto x = run({child, "sftp-get", (dir / "source.bin").string(), (dir / "ours-down.bin").string()},
                          ours_env(sshd), "", err);
+            down_kib = std::max(down_kib, x.max_rss_kib);
             if (x.status != 0) fail(down, "ours: " + read_all(err));
             checked(dir / "ours-down.bin", down);
             return mib / x.seconds;
@@ -1044,8 +1079,9 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
     alternate(
         pairs, up,
         [&] {
-            auto x = run({self, "--ours", "sftp-put", (dir / "source.bin").string(), (dir / "up").string()},
-                         ours_env(sshd), "", err);
+            auto x = run({child, "sftp-put", (dir / "source.bin").string(), (dir / "up").string()}, ours_env(sshd), "",
+                         err);
+            up_kib = std::max(up_kib, x.max_rss_kib);
             if (x.status != 0) fail(up, "ours: " + read_all(err));
             checked(dir / "up" / "source.bin", up);
             return mib / x.seconds;
@@ -1056,6 +1092,9 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
             return mib / s;
         });
     fs::remove(dir / "source.bin");
+    note_child(cmd, child, cmd_kib);
+    note_child(down, child, down_kib);
+    note_child(up, child, up_kib);
     return {cmd, down, up};
 }
 
@@ -1072,7 +1111,9 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
         for (Row* r : {&history, &rollback}) fail(*r, kelmo::test::kNoHelm);
         return {history, rollback};
     }
-    const std::string self = self_path();
+    const std::string child = child_program(KELMO_PEERS_HELM_CHILD, {&history, &rollback});
+    if (child.empty()) return {history, rollback};
+    long history_kib = 0, rollback_kib = 0;
     const fs::path dir = base / "helm";
     const auto err = (base / "helm-err.txt").string(), out = (base / "helm-out.txt").string();
     std::vector<std::string> helm_env;
@@ -1082,7 +1123,8 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
         alternate(
             pairs, history,
             [&] {
-                auto x = run({self, "--ours", "helm-history", "helm-history"}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+                auto x = run({child, "history", "helm-history"}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+                history_kib = std::max(history_kib, x.max_rss_kib);
                 if (x.status != 0 || read_all(out) != std::to_string(kRevisions) + "\n") fail(history, "ours: " + read_all(err));
                 return x.seconds;
             },
@@ -1100,9 +1142,10 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
         const std::string context = "helm-rollback-" + std::to_string(run_no++);
         HelmCluster cluster(dir, context);
         Exit x;
-        if (ours)
-            x = run({self, "--ours", "helm-rollback", context}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
-        else
+        if (ours) {
+            x = run({child, "rollback", context}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+            rollback_kib = std::max(rollback_kib, x.max_rss_kib);
+        } else
             x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "rollback", "web", "1", "-n", "shop", "--kube-context",
                      context},
                     helm_env, out, err);
@@ -1110,74 +1153,24 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
         return x.seconds;
     };
     alternate(pairs, rollback, [&] { return fresh(true); }, [&] { return fresh(false); });
+    note_child(history, child, history_kib);
+    note_child(rollback, child, rollback_kib);
     return {history, rollback};
 }
 
-// ---- our side as a child process -------------------------------------------
+// ---- the cluster side in a process of its own -------------------------------
 
-ssh::HostSpec child_spec() {
-    ssh::HostSpec s;
-    s.address = "127.0.0.1";
-    s.port = std::uint16_t(std::atoi(std::getenv("KELMO_PEERS_PORT")));
-    s.username = ssh::test::current_user();
-    s.credentials = {ssh::KeyCredential{read_all(std::getenv("KELMO_PEERS_KEY")), std::nullopt, std::nullopt}};
-    std::istringstream in(read_all(std::getenv("KELMO_PEERS_HOSTKEY")));
-    ssh::KnownHost kh;
-    in >> kh.key_type >> kh.public_key;
-    kh.host = ssh::target_label("127.0.0.1", s.port);
-    s.known_host_keys = {kh};
-    return s;
-}
-
-int ours_child(int argc, char** argv) {
+int apart_child(int argc, char** argv) {
     const std::string what = argv[2];
     if (what == "api-server" && argc >= 6) return serve_api_apart(argv[3], std::atoi(argv[4]), argv[5]);
     if (what == "forward-server" && argc >= 4) return serve_forward_apart(argv[3]);
-    if (what == "ssh-true") {
-        auto [tx, out] = core::channel<ssh::ExecOutput>();
-        auto rx = ssh::spawn_exec(child_spec(), ssh::ExecRequest{"true", std::nullopt}, std::move(tx));
-        auto r = rx.wait();
-        if (!r || !r->ok() || r->value() != std::optional<uint32_t>(0)) return 1;
-        return 0;
-    }
-    if ((what == "sftp-get" || what == "sftp-put") && argc >= 5) {
-        auto pair = core::block_on(ssh::connect_sftp(child_spec()));
-        if (!pair.ok()) {
-            std::fprintf(stderr, "%s\n", pair.error().chain().c_str());
-            return 1;
-        }
-        auto progress = core::channel<std::pair<uint64_t, uint64_t>>();
-        const auto done =
-            what == "sftp-get"
-                ? core::block_on(ssh::download_remote_dir(pair->first, {ssh::TransferJob{argv[3], argv[4], false}},
-                                                          progress.first))
-                : core::block_on(ssh::upload_local_paths(pair->first, {fs::path(argv[3])}, argv[4], progress.first));
-        if (!done.ok()) {
-            std::fprintf(stderr, "%s\n", done.error().chain().c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (what == "helm-history" && argc >= 4) {
-        auto clients = core::block_on(kube::client_for_context(argv[3]));
-        if (!clients) return 1;
-        auto r = core::block_on(kube::list_release_revisions(clients->client, "shop", "web"));
-        if (!r) return 1;
-        std::printf("%zu\n", r->size());
-        return 0;
-    }
-    if (what == "helm-rollback" && argc >= 4) {
-        kube::set_write_rules({});
-        auto r = core::block_on(kube::rollback_release(argv[3], "shop", "web", 1));
-        return std::holds_alternative<kube::ReleaseActionOutcome>(r) ? 0 : 1;
-    }
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "--ours") return ours_child(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "--apart") return apart_child(argc, argv);
     int pairs = 5;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
@@ -1215,10 +1208,9 @@ int main(int argc, char** argv) {
     const char* app_env = std::getenv("KELMO_PEERS_APP");
     const std::string app = app_env ? app_env : KELMO_APP_PATH;
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
-    if (kubectl && wanted("forward")) take(forwards(base, *kubectl, pairs, ""));
-    else if (kubectl)
-        for (const char* row : {"download", "upload", "connections"})
-            if (wanted(row)) take(forwards(base, *kubectl, pairs, row));
+    const auto forward_row = [&](const std::string& row) { return wanted("forward") || wanted(row); };
+    if (kubectl && (forward_row("download") || forward_row("upload") || forward_row("connections")))
+        take(forwards(base, *kubectl, pairs, forward_row));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
     if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));
