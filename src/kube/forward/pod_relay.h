@@ -19,11 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/executor.h"
 #include "core/oneshot.h"
-#include "core/channel.h"
 #include "core/task.h"
 #include "kube/forward/forward_stop.h"
 

@@ -426,6 +426,12 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
     ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
     const auto address = fwd->bound[0].address;
     const auto get = [&] { return http_get(fwd->bound[0].local_port, address.c_str()); };
+    // An answer from `pod`; its relay is over (and has cleared the problem)
+    // before the test goes on, so it cannot clear a later one's.
+    const auto served_by = [&](const std::string& pod) {
+        EXPECT_NE(get().find("\r\n\r\npod " + pod), std::string::npos) << pod;
+        EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 1 && !fwd->live->problem(); }));
+    };
     // A connection that fails empties the pod cache: the next one takes the next pod.
     const auto move_on = [&] {
         Client failing(fwd->bound[1].local_port, address.c_str());
@@ -435,19 +441,18 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
     const auto upgrades = [&](const char* pod) {
         return api_.requests_to("GET", std::string("/api/v1/namespaces/shop/pods/") + pod + "/portforward").size();
     };
-    EXPECT_NE(get().find("\r\n\r\npod api-1"), std::string::npos);
     Client held(fwd->bound[2].local_port, address.c_str());
     ASSERT_TRUE(held.send("on api-1"));
     EXPECT_EQ(held.read_exactly(8), "on api-1");
     move_on();
-    EXPECT_NE(get().find("\r\n\r\npod api-2"), std::string::npos);
+    served_by("api-2");
     EXPECT_EQ(fwd->live->target(), "api-2");
     EXPECT_EQ(upgrades("api-1"), 1u);
     EXPECT_EQ(upgrades("api-2"), 1u);
     ASSERT_TRUE(held.send("still on api-1"));
     EXPECT_EQ(held.read_exactly(14), "still on api-1");
     move_on();
-    EXPECT_NE(get().find("\r\n\r\npod api-1"), std::string::npos);
+    served_by("api-1");
     EXPECT_EQ(upgrades("api-1"), 2u);
     EXPECT_EQ(upgrades("api-2"), 1u);
 
@@ -461,8 +466,7 @@ status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
     EXPECT_EQ(get(), "");
     EXPECT_TRUE(eventually([&] { return fwd->live->problem().value_or("").starts_with("error forwarding port 8080 to pod api-1"); }))
         << fwd->live->problem().value_or("");
-    EXPECT_NE(get().find("\r\n\r\npod api-2"), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return !fwd->live->problem(); }));
+    served_by("api-2");
     EXPECT_EQ(upgrades("api-2"), 2u);
     // A port that refuses on the pod is the connection's failure too.
     api2.reset();
