@@ -108,10 +108,8 @@ TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
     EXPECT_FALSE(read().sheet);
 }
 
-// The app's start-up binds Enter and Escape with all its keys before any window; the workspace built after it
-// adds no second copy, and a rebuilt keymap still holds exactly one of each.
-TEST_F(SheetFrameTest, StartUpAndWorkspaceBindTheSheetKeysOnce) {
-    before_window = [](App& app) { rebuild_keymap(app, {}); };
+// The start-up binds Enter and Escape with all the other keys; a rebuilt keymap still holds exactly one of each.
+TEST_F(SheetFrameTest, StartUpBindsTheSheetKeysOnce) {
     open();
     auto count = [&](std::string_view action) { return keymap(t->app()).bindings_for(action).size(); };
     EXPECT_EQ(count("ssh_sheet::SheetConfirm"), 1u);

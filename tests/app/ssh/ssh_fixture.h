@@ -9,6 +9,7 @@
 
 #include "app/prefs_fixture.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/workspace/key_bindings.h"
 #include "ssh/sshd_fixture.h"
 #include "gui/context.h"
 #include "gui/gui.h"
@@ -42,6 +43,7 @@ protected:
     void open(gui::Size size = {1000, 700}, SshPiece p = {}) {
         t = std::make_unique<gui::TestApp>(std::make_shared<ui::EmbeddedAssets>());
         ui::init_ui(t->app(), true);
+        install_key_bindings(t->app(), {});
         if (before_window) before_window(t->app());
         *piece = std::move(p);
         w.emplace(t->open_window(size, [&](gui::Window& window, gui::App& app) {
