@@ -124,6 +124,25 @@ TEST_F(SheetFrameTest, StartUpBindsTheSheetKeysOnce) {
     EXPECT_EQ(count("ssh_sheet::SheetCancel"), 1u);
 }
 
+// The frame that opens a sheet starts its fade at 0 and draws none of it; the next frame shows it fading in.
+TEST_F(SheetFrameTest, AnOpeningSheetShowsFromItsSecondFrame) {
+    open();
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.open_sheet(OpenSheet{SshSheet::GenerateKey}, win, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(w->find("ssh-modal")) << w->dump();
+    EXPECT_FALSE(w->has_text("Generate key"));
+    frame();
+    const auto card = w->find("ssh-modal-card");
+    ASSERT_TRUE(card) << w->dump();
+    EXPECT_GT(card->opacity, 0.01f);
+    EXPECT_LT(card->opacity, 1.0f) << "still fading in";
+    settle();
+    EXPECT_FLOAT_EQ(w->find("ssh-modal-card")->opacity, 1.0f);
+}
+
 TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {
     std::string id = "ssh-modal";
     bool busy = false;

@@ -31,6 +31,25 @@ struct SshHarness {
     }
 };
 
+// A press on a control that is not drawn yet waits for the next frame, 16 ms on, as on screen: a sheet opened by
+// the last click shows from that frame.
+class SshTestWindow : public gui::TestWindow {
+public:
+    SshTestWindow(gui::TestWindow w, gui::TestApp& app) : gui::TestWindow(w), app_(&app) {}
+    void click(std::string_view id_path, int click_count = 1) {
+        app_->run_until_parked();
+        if (!bounds(id_path)) {
+            app_->advance(std::chrono::milliseconds(16));
+            window().refresh();
+            draw();
+        }
+        gui::TestWindow::click(id_path, click_count);
+    }
+
+private:
+    gui::TestApp* app_;
+};
+
 class SshWorkspaceTest : public PrefsDirTest {
 protected:
     void TearDown() override {
@@ -50,7 +69,7 @@ protected:
             ws = app.new_entity<SshWorkspace>(
                 [&](gui::Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
             return gui::AnyView(app.new_entity<SshHarness>(SshHarness{ws, piece}));
-        }));
+        }), *t);
         t->run_until_parked();
         w->draw();
     }
@@ -108,7 +127,7 @@ protected:
     std::shared_ptr<SshPiece> piece = std::make_shared<SshPiece>();
     // Runs on the fresh app before the window opens (the app's start-up steps).
     std::function<void(gui::App&)> before_window;
-    std::optional<gui::TestWindow> w;
+    std::optional<SshTestWindow> w;
 };
 
 }  // namespace kelmo::app::test
