@@ -204,6 +204,15 @@ void Div::register_mouse_listeners(Window& window) {
             },
             true);
     }
+    if (mouse_ && !mouse_->up_out.empty()) {
+        window.on_mouse_event(
+            [h = mouse_, hitbox = hitbox_](const MouseEvent& event, DispatchPhase, Window& w, App& app) {
+                const auto* up = std::get_if<MouseUpEvent>(&event);
+                if (!up || w.is_hovered(hitbox)) return;
+                for (auto& f : h->up_out) f(*up, w, app);
+            },
+            true);
+    }
     window.on_mouse_event([h = mouse_, hitbox = hitbox_, gid, wheel_scrolls](const MouseEvent& event,
                                                                               DispatchPhase phase, Window& w,
                                                                               App& app) {
@@ -250,6 +259,9 @@ void Div::register_mouse_listeners(Window& window) {
         if (phase == DispatchPhase::Capture) {
             if (state) set_flag(state->active, false, restyles, w);
             if (state && !hit) state->pending_click.reset();
+            if (!hit) return;
+            for (auto& [b, f] : h->capture_up)
+                if (b == up.button && w.propagating()) f(up, w, app);
             return;
         }
         if (!hit) return;

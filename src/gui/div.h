@@ -182,6 +182,19 @@ public:
         return *this;
     }
     Div&& on_mouse_up(MouseButton b, MouseUpFn f) && { return std::move(on_mouse_up(b, std::move(f))); }
+    // Releases over this element before any bubble listener runs.
+    Div& capture_mouse_up(MouseButton b, MouseUpFn f) & {
+        mouse().capture_up.push_back({b, std::move(f)});
+        return *this;
+    }
+    Div&& capture_mouse_up(MouseButton b, MouseUpFn f) && { return std::move(capture_mouse_up(b, std::move(f))); }
+    // Releases of any button anywhere else, the window's outside included
+    // (drags end on them); runs before other handlers.
+    Div& on_mouse_up_out(MouseUpFn f) & {
+        mouse().up_out.push_back(std::move(f));
+        return *this;
+    }
+    Div&& on_mouse_up_out(MouseUpFn f) && { return std::move(on_mouse_up_out(std::move(f))); }
     // Presses anywhere else (menus and popovers close on them); runs in
     // the capture phase, before other handlers.
     Div& on_mouse_down_out(MouseDownFn f) & {
@@ -321,8 +334,9 @@ public:
 
     struct MouseHandlers {
         std::vector<std::pair<MouseButton, MouseDownFn>> down, capture_down;
-        std::vector<std::pair<MouseButton, MouseUpFn>> up;
+        std::vector<std::pair<MouseButton, MouseUpFn>> up, capture_up;
         std::vector<MouseDownFn> down_out;
+        std::vector<MouseUpFn> up_out;
         std::vector<std::function<void(const ClickEvent&, Window&, App&)>> click;
         std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> move;
         std::vector<std::function<void(bool, Window&, App&)>> hover;

@@ -132,6 +132,43 @@ TEST_F(BoardFixture, OccludingOverlayTakesPressesBeneathIt) {
                                               "panel bubble", "a click 1"}));
 }
 
+// Releases: a panel hears the right button's release over it before the child that stops it, and every release
+// elsewhere, the window's outside included.
+TEST(MouseRelease, CaptureOverAnElementAndOutsideIt) {
+    TestApp t;
+    Log log = std::make_shared<std::vector<std::string>>();
+    auto w = t.open_window({400, 300}, [log](Window&, App& app) {
+        struct Panel {
+            Log log;
+            AnyElement render(Window&, Context<Panel>&) {
+                return div().size_full().child(
+                    div()
+                        .id("panel")
+                        .w(px(200))
+                        .h(px(100))
+                        .capture_mouse_up(MouseButton::Right, [l = log](const MouseUpEvent&, Window&, App&) {
+                            l->push_back("panel capture");
+                        })
+                        .on_mouse_up_out([l = log](const MouseUpEvent& e, Window&, App&) {
+                            l->push_back(e.button == MouseButton::Left ? "left outside" : "other outside");
+                        })
+                        .child(div().id("child").size(px(40)).on_mouse_up(
+                            MouseButton::Right, [l = log](const MouseUpEvent&, Window& w, App&) {
+                                l->push_back("child");
+                                w.stop_propagation();
+                            })));
+            }
+        };
+        return AnyView(app.new_entity<Panel>(Panel{log}));
+    });
+    const Point child = w.bounds("child")->center();
+    w.mouse_up(child, MouseButton::Right);
+    w.mouse_up(child, MouseButton::Left);
+    w.mouse_up({300, 250}, MouseButton::Middle);
+    w.mouse_up({-20, 500}, MouseButton::Left);
+    EXPECT_EQ(*log, (std::vector<std::string>{"panel capture", "child", "other outside", "left outside"}));
+}
+
 struct HoverButton {
     Log log = std::make_shared<std::vector<std::string>>();
     AnyElement render(Window&, Context<HoverButton>&) {

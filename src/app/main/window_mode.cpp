@@ -161,8 +161,7 @@ void startup_step(gui::App& app, const StartupOptions& options, WorkspaceDeps de
     app.set_global(ReadOnlySwitches{ReadOnlyPrefs::load()});
     install_quit_handler(app);
     // The settings' shortcuts are bound before the first window opens.
-    register_workspace_actions(gui::action_registry(app));
-    rebuild_keymap(app, AppSettings::load().keybindings);
+    install_key_bindings(app, AppSettings::load().keybindings);
 
     const auto size_text = env_value("KELMO_SIZE").value_or(std::string());
     auto window_options = main_window_options(options, size_text);

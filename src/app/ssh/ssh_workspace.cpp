@@ -11,7 +11,6 @@
 #include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/account/account_forms.h"
 #include "app/ssh/account/account_sync.h"
-#include "app/ssh/modal/sheet_actions.h"
 #include "app/workspace/env_overrides.h"
 #include "gui/context.h"
 #include "gui/div.h"
@@ -122,7 +121,6 @@ std::optional<SshView> parse_ssh_view(std::string_view name) {
 std::string_view ssh_view_title(SshView view) { return kTitles.at(static_cast<std::size_t>(view)); }
 
 SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace>& cx) {
-    ssh_sheet::register_sheet_bindings(cx.app());
     SshWorkspace s;
     s.demo = env_is("KELMO_SSH_DEMO", "1");
     if (s.demo) s.demo_folder = DemoFolder::create();

@@ -218,6 +218,11 @@ void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides) {
     register_key_bindings(app, overrides);
 }
 
+void install_key_bindings(gui::App& app, const KeybindingOverrides& overrides) {
+    register_workspace_actions(gui::action_registry(app));
+    rebuild_keymap(app, overrides);
+}
+
 void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
                                const std::optional<std::string>& value) {
     if (!value) {

@@ -54,6 +54,9 @@ std::vector<std::string> keystroke_conflicts(const BindingSpec& spec, const std:
 void register_key_bindings(gui::App& app, const KeybindingOverrides& overrides);
 // Clears the keymap, adds the text field's bindings, then register_key_bindings.
 void rebuild_keymap(gui::App& app, const KeybindingOverrides& overrides);
+// The start-up step of the keys, before any window opens (and in tests that
+// build a window without the start-up): the action types, then the keymap.
+void install_key_bindings(gui::App& app, const KeybindingOverrides& overrides);
 // The override rule of a captured, removed ("") or reset (nullopt) shortcut.
 void apply_keybinding_override(KeybindingOverrides& overrides, const std::string& id,
                                const std::optional<std::string>& value);

@@ -123,6 +123,7 @@ TEST_F(DemoOrgTest, ALoadedDemoOrganisationShowsItsTeamAndTheSheetsWaitForIt) {
     const auto* waiting = std::get_if<vault::api::Member>(&read().sheet->subject);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->status, MemberStatus::Accepted);
+    frame();
     EXPECT_TRUE(w->has_text("Confirm " + waiting->name + "?"));
     EXPECT_TRUE(w->has_text(waiting->key_fingerprint));
 

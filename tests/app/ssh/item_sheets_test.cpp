@@ -34,7 +34,7 @@ protected:
             s.submit_sheet(win, cx);
             return 0;
         });
-        redraw();
+        frame();
     }
     bool wait_toast() { return t->run_until([&] { return !toasts.empty(); }, 30s); }
     bool stored(const Uuid& id) {

@@ -116,14 +116,14 @@ protected:
     }
     void click(const std::string& id) {
         w->click(id);
-        redraw();
+        frame();
     }
     void type(SshField f, const std::string& text) {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.set_field_text(f, text, cx);
             return 0;
         });
-        redraw();
+        frame();
     }
     const OrgState& org() { return read().account->org; }
     // Two organisations of the owner, listed and the first of them loaded.

@@ -258,7 +258,7 @@ TEST_F(OrgRolesTest, RemovalThroughTheSheetRotatesAndTheDeviceLosesTheVault) {
     w->click("mem-menu-" + uid);
     redraw();
     w->click("mrm-" + uid);
-    redraw();
+    frame();
     ASSERT_TRUE(read().sheet);
     ASSERT_EQ(read().sheet->kind, SshSheet::RemoveMember);
     ASSERT_TRUE(std::get_if<vault::api::Member>(&read().sheet->subject));

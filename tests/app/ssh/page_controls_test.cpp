@@ -49,6 +49,7 @@ protected:
     void confirm_delete(const vault::Uuid& id, const std::string& label) {
         ASSERT_TRUE(read().sheet);
         ASSERT_EQ(read().sheet->kind, SshSheet::DeleteItem);
+        frame();
         EXPECT_TRUE(w->has_text("Delete " + label + "?"));
         notices.clear();
         w->click("ssh-modal-primary");

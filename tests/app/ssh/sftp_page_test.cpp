@@ -610,7 +610,7 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
 
     right_press("b.txt");
     w->click("sftp-ctx-rm");
-    redraw();
+    frame();
     ASSERT_TRUE(read().sheet);
     EXPECT_TRUE(w->has_text("Delete b.txt?"));
     w->click("ssh-modal-primary");

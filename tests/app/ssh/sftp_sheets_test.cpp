@@ -129,7 +129,7 @@ TEST_F(SftpSheetsTest, NewFolderRenameAndDeleteOnSshd) {
 
     // New folder: the checks, a refusal that keeps the sheet, then the folder made inside the current one.
     w->click("sftp-mkdir");
-    redraw();
+    frame();
     ASSERT_TRUE(read().sheet);
     SheetSpec s = spec();
     EXPECT_EQ(s.title, "New folder");
@@ -206,9 +206,10 @@ TEST_F(SftpSheetsTest, NewFolderRenameAndDeleteOnSshd) {
         return 0;
     });
     select({"data", "b.txt", "c.txt"});
-    redraw();
+    // The closed sheet fades out over the page first.
+    settle();
     w->click("sftp-bulk-rm");
-    redraw();
+    frame();
     s = spec();
     EXPECT_EQ(s.title, "Delete 3 items?");
     EXPECT_EQ(s.subtitle, std::optional<std::string>("They're removed from the server, folders with everything in them."));
@@ -236,7 +237,7 @@ TEST_F(SftpSheetsTest, ChosenNamesOutsideTheListingCopyAndDeleteNothing) {
     EXPECT_EQ(t->clipboard().read_text(), "");
     EXPECT_EQ(toasts, std::vector<std::string>{"Copied 0 paths"});
     w->click("sftp-bulk-rm");
-    redraw();
+    frame();
     EXPECT_FALSE(read().sheet) << "nothing to delete";
 
     toasts.clear();

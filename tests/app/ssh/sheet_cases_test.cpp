@@ -260,7 +260,7 @@ TEST_F(SheetCasesTest, FramesByKind) {
         EXPECT_EQ(spec.footer, c.footer);
         EXPECT_EQ(spec.subtitle, c.subtitle);
         EXPECT_EQ(spec.cancel_label, "Cancel");
-        redraw();
+        frame();
         ASSERT_TRUE(w->find("ssh-modal-card")) << w->dump();
         EXPECT_EQ(bool(w->find("ssh-modal-primary")), c.state != S::Absent);
         if (c.message) {
@@ -296,7 +296,7 @@ TEST_F(SshWorkspaceTest, JoinSheetNeedsAServerAccount) {
         });
         EXPECT_EQ(spec.subtitle, notice);
         EXPECT_EQ(spec.primary_state, PrimaryState::Disabled);
-        redraw();
+        frame();
         EXPECT_TRUE(w->has_text(notice));
         EXPECT_EQ(read().input(SshField::InviteLink).read().placeholder(),
                   std::string(kCloudServerUrl) + "/invite/\u2026");

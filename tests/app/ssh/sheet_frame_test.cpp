@@ -108,10 +108,8 @@ TEST_F(SheetFrameTest, EnterSubmitsAndEscapeCloses) {
     EXPECT_FALSE(read().sheet);
 }
 
-// The app's start-up binds Enter and Escape with all its keys before any window; the workspace built after it
-// adds no second copy, and a rebuilt keymap still holds exactly one of each.
-TEST_F(SheetFrameTest, StartUpAndWorkspaceBindTheSheetKeysOnce) {
-    before_window = [](App& app) { rebuild_keymap(app, {}); };
+// The start-up binds Enter and Escape with all the other keys; a rebuilt keymap still holds exactly one of each.
+TEST_F(SheetFrameTest, StartUpBindsTheSheetKeysOnce) {
     open();
     auto count = [&](std::string_view action) { return keymap(t->app()).bindings_for(action).size(); };
     EXPECT_EQ(count("ssh_sheet::SheetConfirm"), 1u);
@@ -124,6 +122,25 @@ TEST_F(SheetFrameTest, StartUpAndWorkspaceBindTheSheetKeysOnce) {
     rebuild_keymap(t->app(), {});
     EXPECT_EQ(count("ssh_sheet::SheetConfirm"), 1u);
     EXPECT_EQ(count("ssh_sheet::SheetCancel"), 1u);
+}
+
+// The frame that opens a sheet starts its fade at 0 and draws none of it; the next frame shows it fading in.
+TEST_F(SheetFrameTest, AnOpeningSheetShowsFromItsSecondFrame) {
+    open();
+    act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+        s.open_sheet(OpenSheet{SshSheet::GenerateKey}, win, cx);
+        return 0;
+    });
+    redraw();
+    EXPECT_FALSE(w->find("ssh-modal")) << w->dump();
+    EXPECT_FALSE(w->has_text("Generate key"));
+    frame();
+    const auto card = w->find("ssh-modal-card");
+    ASSERT_TRUE(card) << w->dump();
+    EXPECT_GT(card->opacity, 0.01f);
+    EXPECT_LT(card->opacity, 1.0f) << "still fading in";
+    settle();
+    EXPECT_FLOAT_EQ(w->find("ssh-modal-card")->opacity, 1.0f);
 }
 
 TEST_F(SheetFrameTest, HalfwayAndSessionSheet) {

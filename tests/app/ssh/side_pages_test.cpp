@@ -108,6 +108,7 @@ TEST_F(SidePagesTest, SnippetsSaveEditAndSearch) {
         return std::string();
     }();
     w->click("sn-run-" + id);
+    frame();
     ASSERT_TRUE(read().sheet);
     EXPECT_EQ(read().sheet->kind, SshSheet::RunSnippet);
     EXPECT_TRUE(w->has_text("Add a host first."));

@@ -9,6 +9,7 @@
 
 #include "app/prefs_fixture.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/workspace/key_bindings.h"
 #include "ssh/sshd_fixture.h"
 #include "gui/context.h"
 #include "gui/gui.h"
@@ -30,6 +31,25 @@ struct SshHarness {
     }
 };
 
+// A press on a control that is not drawn yet waits for the next frame, 16 ms on, as on screen: a sheet opened by
+// the last click shows from that frame.
+class SshTestWindow : public gui::TestWindow {
+public:
+    SshTestWindow(gui::TestWindow w, gui::TestApp& app) : gui::TestWindow(w), app_(&app) {}
+    void click(std::string_view id_path, int click_count = 1) {
+        app_->run_until_parked();
+        if (!bounds(id_path)) {
+            app_->advance(std::chrono::milliseconds(16));
+            window().refresh();
+            draw();
+        }
+        gui::TestWindow::click(id_path, click_count);
+    }
+
+private:
+    gui::TestApp* app_;
+};
+
 class SshWorkspaceTest : public PrefsDirTest {
 protected:
     void TearDown() override {
@@ -42,13 +62,14 @@ protected:
     void open(gui::Size size = {1000, 700}, SshPiece p = {}) {
         t = std::make_unique<gui::TestApp>(std::make_shared<ui::EmbeddedAssets>());
         ui::init_ui(t->app(), true);
+        install_key_bindings(t->app(), {});
         if (before_window) before_window(t->app());
         *piece = std::move(p);
         w.emplace(t->open_window(size, [&](gui::Window& window, gui::App& app) {
             ws = app.new_entity<SshWorkspace>(
                 [&](gui::Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
             return gui::AnyView(app.new_entity<SshHarness>(SshHarness{ws, piece}));
-        }));
+        }), *t);
         t->run_until_parked();
         w->draw();
     }
@@ -106,7 +127,7 @@ protected:
     std::shared_ptr<SshPiece> piece = std::make_shared<SshPiece>();
     // Runs on the fresh app before the window opens (the app's start-up steps).
     std::function<void(gui::App&)> before_window;
-    std::optional<gui::TestWindow> w;
+    std::optional<SshTestWindow> w;
 };
 
 }  // namespace kelmo::app::test

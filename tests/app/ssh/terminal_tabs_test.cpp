@@ -752,6 +752,52 @@ TEST_F(SshWorkspaceTest, ATabDragReleasedOutsideTheCardEnds) {
     EXPECT_FALSE(read().tab_drag.dragging);
 }
 
+// A right or middle release over the card ends a tab drag while the left button is still held: the tab stops
+// following the pointer, the highlight comes back and the left release that follows changes nothing.
+TEST_F(TerminalTabsTest, AnyButtonReleasedOverTheCardEndsATabDrag) {
+    std::vector<std::uint64_t> tabs;
+    for (const char* name : {"one", "two"}) {
+        tabs.push_back(act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            return s.new_terminal(std::nullopt, name, std::nullopt, std::nullopt, window, cx);
+        }));
+    }
+    auto chip = [&](std::uint64_t id) { return "ssh-tab#" + std::to_string(id); };
+    auto order = [&] {
+        std::vector<std::uint64_t> out;
+        for (const auto& t : read().terminal_tabs) out.push_back(t.id);
+        return out;
+    };
+    settle();
+    const std::vector<std::uint64_t> before = order();
+    const Bounds strip = *w->bounds("ssh-tab-strip");
+    const Bounds first = *w->bounds(chip(before[0]));
+    const Bounds second = *w->bounds(chip(before[1]));
+    // Off every chip, still on the card: a middle release over a chip would close it.
+    const Point off{strip.right() - 10, strip.center().y};
+    for (MouseButton button : {MouseButton::Right, MouseButton::Middle}) {
+        SCOPED_TRACE(button == MouseButton::Right ? "right" : "middle");
+        // The second tab, a little to the left: not far enough to pass the first.
+        const Point from{second.origin.x + 20, second.center().y};
+        w->move_mouse(from);
+        w->mouse_down(from);
+        w->move_mouse(Point{from.x - 10, from.y}, MouseButton::Left);
+        w->move_mouse(Point{from.x - 20, from.y}, MouseButton::Left);
+        redraw();
+        ASSERT_TRUE(read().tab_drag.dragging);
+        EXPECT_FALSE(w->find("ssh-tab-ind")) << "the dragged active tab has no highlight";
+
+        w->mouse_down(off, button);
+        w->mouse_up(off, button);
+        EXPECT_FALSE(read().tab_drag.dragging);
+        for (float x = from.x - 30; x >= first.origin.x - 20; x -= 10) w->move_mouse(Point{x, from.y}, MouseButton::Left);
+        w->mouse_up(Point{first.origin.x - 20, from.y});
+        EXPECT_EQ(order(), before) << "the pointer no longer moves the tab";
+        settle();
+        EXPECT_TRUE(w->find("ssh-tab-ind")) << w->dump();
+        EXPECT_NEAR(w->bounds(chip(before[1]))->origin.x, second.origin.x, 0.5f) << "back in its slot";
+    }
+}
+
 // The strip's pointer controls, pressed in the window: a chip activates its tab, its close button closes it
 // without activating it, a middle release closes, a drag reorders.
 TEST_F(TerminalTabsTest, StripChipsActivateCloseAndReorder) {

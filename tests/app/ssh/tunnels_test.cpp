@@ -670,7 +670,7 @@ TEST_F(TunnelsTest, SheetChoicesStayWithTheirSheetAndNoVaultSays) {
         s.set_field_text(SshField::TunnelLocalPort, "1080", cx);
         return 0;
     });
-    redraw();
+    frame();
     EXPECT_TRUE(w->has_text("10.0.0.9")) << "a blank label shows the address";
     auto kept = act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
         auto v = std::move(s.vault);

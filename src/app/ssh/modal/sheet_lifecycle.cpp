@@ -203,7 +203,8 @@ std::optional<AnyElement> SshWorkspace::render_sheet_slot(Window& window, Contex
         closing_sheet.reset();
         return std::nullopt;
     }
-    if (!open && !closing_sheet) return std::nullopt;
+    // An opening sheet shows from its first visible step on, not as an empty frame at 0.
+    if (p <= 0.01f || (!open && !closing_sheet)) return std::nullopt;
     const OpenSheet& shown = open ? *sheet : *closing_sheet;
     return render_sheet(render_sheet_content(shown, window, cx), "ssh-modal", p, open, cx);
 }

@@ -35,13 +35,17 @@ struct TabDragPayload {
     std::uint64_t id = 0;
 };
 
+void end_tab_drag(SshWorkspace& ws, Cx& cx) {
+    if (!ws.tab_drag.dragging) return;
+    ws.tab_drag.dragging = false;
+    cx.notify();
+}
+
 }  // namespace
 
 AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
     const float s = window.rem_size() / 16;
-    // A drag released outside the card reaches no drop listener of ours: the drag is over all the same.
-    if (tab_drag.dragging && !window.drag_state().get<TabDragPayload>()) tab_drag.dragging = false;
     if (terminal_tabs.empty() && closing_tabs.empty()) {
         Div action = ssh_button("term-empty-new", "New connection", "plus", SshButtonVariant::Positive, true, theme);
         action.on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
@@ -280,13 +284,13 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                    .child(std::move(bar))
                    .child(std::move(body));
     if (tab_drag.dragging) {
-        card.on_drop<TabDragPayload>([weak = cx.weak_entity()](const TabDragPayload&, Window&, App&) {
-            weak.update([](SshWorkspace& ws, Cx& c) {
-                if (!ws.tab_drag.dragging) return;
-                ws.tab_drag.dragging = false;
-                c.notify();
-            });
-        });
+        auto end_drag = [weak = cx.weak_entity()](const MouseUpEvent&, Window&, App&) {
+            weak.update([](SshWorkspace& ws, Cx& c) { end_tab_drag(ws, c); });
+        };
+        for (MouseButton b : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) card.capture_mouse_up(b, end_drag);
+        // A release off the card ends it too: the pointer's drag is over after a left release anywhere, no move
+        // reaches the strip any more, and the chip would hang raised where the pointer let it go.
+        card.on_mouse_up_out(end_drag);
     }
     return card;
 }
