@@ -97,20 +97,30 @@ namespace {
 
 using namespace gui;
 
-class FileTabsTest : public SshWorkspaceTest {};
+class FileTabsTest : public SshWorkspaceTest {
+protected:
+    // The SFTP page of an unlocked vault over the demo listing (set up by the first call), then a tab for
+    // each named file of the listing, in listing order.
+    void open_demo_tabs(const std::vector<std::string>& names = {}) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            if (!s.sftp) {
+                EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
+                s.reload_from_vault();
+                s.show_view(SshView::Sftp, cx);
+                s.sftp.emplace(3, "api-1");
+                const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+                demo_sftp_listing(*s.sftp, 3, now);
+            }
+            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
+                if (std::ranges::find(names, e.name) != names.end()) open_file_tab(s, e, cx);
+            return 0;
+        });
+    }
+};
 
 TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
     open({1440, 900});
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
-        return 0;
-    });
+    open_demo_tabs({"deploy.sh", "nginx.conf"});
     settle();
     const FileViewerState* v = find_file_viewer(read());
     ASSERT_TRUE(v);
@@ -190,16 +200,7 @@ TEST_F(FileTabsTest, DirtyTabAsksBeforeClosingAndTabsCycle) {
 // closed before it go with it.
 TEST_F(FileTabsTest, OpeningAFileWhileThePaneClosesDropsTheClosingTabs) {
     open({1440, 900});
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
-        return 0;
-    });
+    open_demo_tabs({"deploy.sh", "nginx.conf"});
     // The tabs grow in by springs that step once per frame.
     for (int i = 0; i < 60; ++i) frame();
     const std::uint64_t first = find_file_viewer(read())->tabs[0].id, second = find_file_viewer(read())->tabs[1].id;
@@ -229,16 +230,7 @@ TEST_F(FileTabsTest, PressingATabActivatesItAndAnEmptyViewerForgetsItsSlots) {
     open({1440, 900}, [](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
         return render_file_viewer(s, 900, window, cx);
     });
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-            if (e.name == "deploy.sh" || e.name == "nginx.conf") open_file_tab(s, e, cx);
-        return 0;
-    });
+    open_demo_tabs({"deploy.sh", "nginx.conf"});
     for (int i = 0; i < 60; ++i) frame();
     const FileViewerState* v = find_file_viewer(read());
     ASSERT_TRUE(v);
@@ -264,14 +256,7 @@ TEST_F(FileTabsTest, PressingATabActivatesItAndAnEmptyViewerForgetsItsSlots) {
 // In the demo the viewer shows the built-in text; the listing keeps the size it reports.
 TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     open({1440, 900});
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        return 0;
-    });
+    open_demo_tabs();
     settle();
     w->click("sftp-4", 2);
     settle();
@@ -342,22 +327,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     const auto rest = [&] {
         for (int i = 0; i < 60; ++i) frame();
     };
-    const auto open_files = [&](std::vector<std::string> names) {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-                if (std::ranges::find(names, e.name) != names.end()) open_file_tab(s, e, cx);
-            return 0;
-        });
-    };
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        return 0;
-    });
-    open_files({"deploy.sh", "nginx.conf"});
+    open_demo_tabs({"deploy.sh", "nginx.conf"});
     rest();
     const auto tab_box = [&](std::size_t i) {
         const std::uint64_t id = find_file_viewer(read())->tabs[i].id;
@@ -371,7 +341,7 @@ TEST_F(FileTabsTest, TabsGrowInAndAClosedTabFadesWhereItStood) {
     EXPECT_NEAR(second.origin.x, first.origin.x + 159 + 2, 0.5f);
 
     // A new tab starts narrow and grows to its width.
-    open_files({"docker-compose.yml"});
+    open_demo_tabs({"docker-compose.yml"});
     redraw();
     EXPECT_LT(tab_box(2).size.width, 20);
     rest();
@@ -414,16 +384,7 @@ TEST_F(FileTabsTest, TheActiveTabScrollsIntoViewAndAnEditShowsTheDot) {
     const auto rest = [&] {
         for (int i = 0; i < 60; ++i) frame();
     };
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-            if (e.name == "deploy.sh" || e.name == "nginx.conf" || e.name == "docker-compose.yml") open_file_tab(s, e, cx);
-        return 0;
-    });
+    open_demo_tabs({"deploy.sh", "nginx.conf", "docker-compose.yml"});
     rest();
     const FileViewerState* v = find_file_viewer(read());
     ASSERT_TRUE(v);
@@ -527,14 +488,7 @@ TEST(FileViewer, LinesKeepTheirOwnEnds) {
 // The binary and too-large notices give the size and a large Download button; a failed read gives its message.
 TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
     open({1440, 900});
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        return 0;
-    });
+    open_demo_tabs();
     const struct {
         Result<ssh::FileRead> read;
         const char* title;
@@ -546,9 +500,8 @@ TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
         {Error("Permission denied"), "Can't open", "Permission denied", false},
     };
     for (const auto& c : cases) {
+        open_demo_tabs({"deploy.sh"});
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            for (const auto& e : std::vector<ssh::SftpEntry>(s.sftp->entries))
-                if (e.name == "deploy.sh") open_file_tab(s, e, cx);
             apply_file_read(s, find_file_viewer(s)->tabs.back().id, c.read, cx);
             return 0;
         });
@@ -568,12 +521,8 @@ TEST_F(FileTabsTest, NoticesShowTheSizeAndOfferTheDownload) {
 // A picture smaller than the pane is drawn at its own size, never blown up to fill the body.
 TEST_F(FileTabsTest, ASmallPictureKeepsItsSize) {
     open({1440, 900});
+    open_demo_tabs();
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
-        s.reload_from_vault();
-        s.show_view(SshView::Sftp, cx);
-        s.sftp.emplace(3, "api-1");
-        demo_sftp_listing(*s.sftp, 3, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
         ssh::SftpEntry dot;
         dot.name = "dot.png";
         open_file_tab(s, dot, cx);

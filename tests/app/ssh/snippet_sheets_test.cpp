@@ -105,6 +105,13 @@ TEST_F(SnippetSheetsTest, FormLabelsChecksAndConfirmState) {
         return 0;
     });
     EXPECT_EQ(read().field_text(SshField::SnippetTags), "");
+    // An empty first tag (stored by another client) keeps its separator: the field shows every stored tag.
+    const vault::Uuid blank_first = save(vault::Snippet{"df", "df -h", {"", "db"}});
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        open_snippet_sheet(s, blank_first, window, cx);
+        return 0;
+    });
+    EXPECT_EQ(read().field_text(SshField::SnippetTags), ", db");
 }
 
 TEST_F(SnippetSheetsTest, RunnerListsLiveTabsThenHostsAndRunsTheScript) {

@@ -209,5 +209,67 @@ TEST_F(SshConfigImportTest, AnEmptyConfigListsNoHosts) {
     EXPECT_TRUE(w->has_text("Import 0 hosts"));
 }
 
+// A key file whose name is not UTF-8 is labelled with that name as text, each broken sequence replaced.
+// The config itself must be UTF-8: such a name comes in through HOME, which "%d" stands for.
+TEST_F(SshConfigImportTest, AKeyFileNamedInOtherBytesIsLabelledAsText) {
+    const std::filesystem::path odd_home = home.parent_path() / "home\xe9";
+    std::filesystem::create_directories(odd_home / ".ssh");
+    std::filesystem::rename(keygen("id_plain", ""), odd_home.native() + "-key");
+    std::ofstream(odd_home / ".ssh" / "config") << "Host box\n  HostName 10.0.0.7\n  IdentityFile %d-key\n";
+    home_env.emplace("HOME", odd_home.c_str());
+    w->click("hosts-import");
+    wait_until([&] { return read().sheet && read().sheet->kind == SshSheet::ImportSshConfig; });
+    w->click("ssh-modal-primary");
+    wait_until([&] { return !toasts.empty(); });
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Imported 1 host"}));
+    std::vector<std::string> labels;
+    for (const auto& [id, item] : read().items)
+        if (const auto* k = std::get_if<vault::SshKey>(&item.item)) labels.push_back(k->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"home\uFFFD-key"}));
+    EXPECT_TRUE(hosts()["box"].second.key);
+}
+
+// The checks run in order: the vault to save into, then the handle. With no vault chosen and no
+// handle there is nothing to save into and the sheet stays; a chosen vault without a handle closes
+// the sheet and says the vault isn't open. Nothing is stored either way.
+TEST_F(SshConfigImportTest, ConfirmingWithoutAVaultHandle) {
+    const struct {
+        const char* name;
+        bool chosen;
+        std::string toast;
+        bool sheet_stays;
+    } cases[] = {
+        {"no vault chosen", false, "Import failed: no vault to save into", true},
+        {"a vault chosen", true, "Import failed: the vault isn't open", false},
+    };
+    std::shared_ptr<vault::Vault> handle = read().vault;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toasts.clear();
+        act([&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.vault_filter = c.chosen ? std::optional(vault::Uuid::random()) : std::nullopt;
+            s.vault.reset();
+            open_ssh_config_import(s, std::vector<ssh::SshConfigHost>{cfg("web", "10.0.0.5")}, win, cx);
+            return 0;
+        });
+        settle();
+        w->click("ssh-modal-primary");
+        settle();
+        EXPECT_EQ(toasts, (std::vector<std::string>{c.toast}));
+        EXPECT_EQ(read().sheet.has_value(), c.sheet_stays);
+        if (read().sheet) {
+            EXPECT_EQ(read().sheet->kind, SshSheet::ImportSshConfig);
+        }
+        act([](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
+            s.close_sheet(win, cx);
+            return 0;
+        });
+        settle();
+    }
+    std::size_t stored = 0;
+    for (const auto& [id, item] : handle->items()) stored += std::holds_alternative<vault::Host>(item.item);
+    EXPECT_EQ(stored, 0u);
+}
+
 }  // namespace
 }  // namespace kelmo::app::test

@@ -1,6 +1,7 @@
 #include "app/ssh/editor/host_draft.h"
 
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/editor/joined.h"
 #include "core/whitespace.h"
 
 namespace kelmo::app {
@@ -9,12 +10,6 @@ namespace {
 enum Slot : std::size_t { Label, Address, Port, User, Password, Env, Keepalive, Tags, Notes };
 
 std::string trimmed(const std::string& s) { return std::string(core::trim_whitespace(s)); }
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : ", ") + parts[i];
-    return out;
-}
 
 }  // namespace
 

@@ -220,8 +220,10 @@ void ssh_config_import_primary(const SshWorkspace& ws, SheetSpec& spec) {
 bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     // The confirm key reaches the primary even while it is disabled: nothing ticked does nothing.
     if (!ws.ssh_config_import || ws.ssh_config_import->selected.empty()) return true;
+    // Checked before the handle: with neither a handle nor a chosen vault there is no vault to save
+    // into, and the sheet stays.
     const auto target = ws.target_vault();
-    if (ws.vault && !target) {
+    if (!target) {
         cx.emit(SshNotice{"Import failed: no vault to save into"});
         return true;
     }
@@ -236,7 +238,7 @@ bool submit_ssh_config_import(SshWorkspace& ws, Window& window, Context<SshWorks
     const std::uint32_t keepalive = ws.prefs.default_keepalive_secs;
     spawn_vault_task(
         ws,
-        [target = target.value_or(vault::Uuid{}), chosen = std::move(chosen), keepalive](vault::Vault& v) {
+        [target = *target, chosen = std::move(chosen), keepalive](vault::Vault& v) {
             return import_ssh_config_blocking(v, target, chosen, keepalive);
         },
         [](SshWorkspace& s, Result<HostImportOutcome> done, Context<SshWorkspace>& c) {

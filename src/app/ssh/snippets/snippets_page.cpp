@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/editor/joined.h"
 #include "app/ssh/hosts/host_icon_name.h"
 #include "app/ssh/hosts/host_rows.h"
 #include "app/ssh/modal/sheet_spec.h"
@@ -27,12 +28,6 @@ using namespace gui;
 namespace {
 
 auto rem_px(float px) { return rem(px / 16); }
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-    return out;
-}
 
 const vault::LocalItem* find_item(const SshWorkspace& ws, const vault::Uuid& id) {
     for (const auto& [item_id, item] : ws.items)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "agent/lossy_utf8.h"
 #include "app/app_file_prompter.h"
 #include "app/dock/log_feed.h"
 #include "app/views/logs/logs_panel.h"
@@ -17,7 +18,6 @@
 #include "app/workspace/workspace.h"
 #include "core/blocking.h"
 #include "core/oneshot.h"
-#include "core/utf8.h"
 #include "gui/async_app.h"
 #include "gui/context.h"
 #include "platform/file_prompt.h"
@@ -48,30 +48,6 @@ std::optional<fs::path> user_dirs_download(const std::string& home) {
         return fs::path(value);
     }
     return std::nullopt;
-}
-
-// Bytes as UTF-8, each invalid byte as U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t len = 1;
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0xC0 && c < 0xE0) len = 2;
-        else if (c >= 0xE0 && c < 0xF0) len = 3;
-        else if (c >= 0xF0 && c < 0xF8) len = 4;
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-        } else if (i + len <= bytes.size() && len > 1 && core::valid_utf8(bytes.substr(i, len))) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            core::append_utf8(out, 0xFFFD);
-            ++i;
-        }
-    }
-    return out;
 }
 
 core::Task<> save_log_file_task(core::OneshotReceiver<platform::SaveFileResult> answer, std::string text,
@@ -123,7 +99,7 @@ Status write_log_file(const fs::path& path, const std::string& text) {
     return {};
 }
 
-std::string saved_file_label(const fs::path& path) { return lossy_utf8(path.filename().native()); }
+std::string saved_file_label(const fs::path& path) { return agent::lossy_utf8(path.filename().native()); }
 
 void save_log_lines(Workspace& ws, gui::App& app, WorkspaceCx& cx) {
     ws.dock.open_logs_menu = LogsMenu::None;
