@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/ssh/account/account_checks.h"
+#include "app/ssh/account/account_sync.h"
 #include "app/ssh/account/account_views.h"
 #include "app/ssh/account/avatar_decoder.h"
 #include "app/ssh/account/two_factor_sheet.h"
@@ -134,7 +135,7 @@ protected:
 // The standing sync tick: nothing at start-up, the first automatic pass 30 s after it.
 TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
     start_service();
-    open({1440, 900});  // its first frame starts the standing tasks
+    open({1440, 900});  // the workspace starts its standing tasks
     const auto started = t->app().now();
     trust_service();
     register_ada();
@@ -143,7 +144,14 @@ TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
         for (const auto& r : service->requests()) n += r.path.find("/sync/") != std::string::npos;
         return n;
     };
-    // Registering unlocks the vault, and the first look at it syncs once: the tick's pass comes on top.
+    // Registering unlocks the vault. The first look at it syncs, unless a look already saw the vault
+    // unlocked before the account was added (the account form syncs itself then): look now, and start
+    // the pass by hand if that look started none. The tick's pass comes on top.
+    redraw();
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        sync_vault(s, false, cx);
+        return 0;
+    });
     ASSERT_TRUE(t->run_until(
         [&] {
             const auto* a = find_account_state(read());
