@@ -171,6 +171,11 @@ ResourceRow build_pod_row(Json&& pod, const PodUsageMap& usage, const NodeAlloca
     return row;
 }
 
+void update_pod_row_usage(ResourceRow& row, const PodUsageMap& usage, const NodeAllocatableMap& allocatable) {
+    row.usage = pod_usage(row.object, row, usage, allocatable);
+    if (row.cells.size() > 2) row.cells[2] = usage_cell(*row.usage);
+}
+
 ResourceRow build_node_row(const Json& node, const NodeUsageMap& usage, const NodeAllocatableMap& allocatable) {
     ResourceRow row = row_frame(node, ResourceKind::Nodes, "node", false);
     std::vector<std::string> roles;

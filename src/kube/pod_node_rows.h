@@ -13,6 +13,9 @@ ResourceRow build_pod_row(const nlohmann::ordered_json& pod, const PodUsageMap& 
 // not copied once more.
 ResourceRow build_pod_row(nlohmann::ordered_json&& pod, const PodUsageMap& usage,
                           const NodeAllocatableMap& allocatable);
+// A pod row built with other usage maps: only its usage and usage cell
+// change, read again from the pod it holds.
+void update_pod_row_usage(ResourceRow& row, const PodUsageMap& usage, const NodeAllocatableMap& allocatable);
 ResourceRow build_node_row(const nlohmann::ordered_json& node, const NodeUsageMap& usage,
                            const NodeAllocatableMap& allocatable);
 std::vector<ResourceRow> collect_pod_rows(const std::vector<nlohmann::ordered_json>& pods, const PodUsageMap& usage,

@@ -105,6 +105,8 @@ std::vector<ResourceRow> rows_taking_objects(Objects& objects, Build build) {
     return rows;
 }
 
+bool has_usage(const KubeletUsage& k) { return !k.pods.empty() || !k.nodes.empty() || !k.capacities.empty(); }
+
 bool has_argo_definition(const Objects& crds) {
     for (const auto& c : crds)
         if (json_string(c, {"metadata", "name"}) == std::string("applications.argoproj.io")) return true;
@@ -174,12 +176,15 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     if (pod_metrics_result) pod_usage = std::move(*pod_metrics_result);
     if (node_metrics_result) node_usage = std::move(*node_metrics_result);
     const Objects& nodes = first_objects[0];
-    const Objects& pods = first_objects[2];
 
     NodeFigures figures = node_figures(nodes);
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
     snap.lists[ResourceKind::Namespaces] = build_rows(first_objects[1], build_namespace_row);
-    snap.lists[ResourceKind::Pods] = collect_pod_rows(pods, pod_usage, figures.allocatable);
+    // Each pod row takes its listed object over; the rows are built once a
+    // load and only their usage is read again with the kubelets' figures.
+    snap.lists[ResourceKind::Pods] = rows_taking_objects(first_objects[2], [&](Json&& pod) {
+        return build_pod_row(std::move(pod), pod_usage, figures.allocatable);
+    });
     snap.lists[ResourceKind::Deployments] = build_rows(first_objects[3], build_deployment_row);
     snap.lists[ResourceKind::Services] = build_rows(first_objects[4], build_service_row);
     auto events = build_rows(first_objects[5], build_event_row);
@@ -197,14 +202,14 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     summary.cpu_cores = figures.cpu_cores;
     summary.memory_gib = figures.memory_gib;
 
-    // The node and pod rows are built again with the kubelets' figures: the
-    // first snapshot takes them over; only the other kinds are copied.
+    // The node rows are built again with the kubelets' figures: the first
+    // snapshot takes them over; the other kinds are copied.
     ClusterSnapshot partial;
     partial.summary = summary;
     partial.namespace_names = snap.namespace_names;
     partial.errors = snap.errors;
     for (auto& [kind, rows] : snap.lists) {
-        if (kind == ResourceKind::Nodes || kind == ResourceKind::Pods) partial.lists[kind] = std::move(rows);
+        if (kind == ResourceKind::Nodes) partial.lists[kind] = std::move(rows);
         else partial.lists[kind] = rows;
     }
     partial.fetched_at = std::chrono::system_clock::now();
@@ -226,11 +231,13 @@ core::Task<void> load_snapshot(std::string context, SnapshotSender sender, bool 
     KubeletUsage kubelet_usage;
     if (kubelet_result) kubelet_usage = std::move(*kubelet_result);
 
+    // Without any kubelet's figures the merged maps are the first batch's,
+    // and so are the pods' usage figures.
+    const bool kubelet_figures = has_usage(kubelet_usage);
     merge_kubelet_usage(pod_usage, node_usage, figures.allocatable, std::move(kubelet_usage));
     snap.lists[ResourceKind::Nodes] = collect_node_rows(nodes, node_usage, figures.allocatable);
-    snap.lists[ResourceKind::Pods] = rows_taking_objects(first_objects[2], [&](Json&& pod) {
-        return build_pod_row(std::move(pod), pod_usage, figures.allocatable);
-    });
+    if (kubelet_figures)
+        for (auto& row : snap.lists[ResourceKind::Pods]) update_pod_row_usage(row, pod_usage, figures.allocatable);
     first_objects.clear();  // the nodes too, now that their rows have the kubelets' figures
 
     const Objects& crds = second_objects.back();

@@ -108,6 +108,47 @@ TEST(SnapshotLoader, HealthyClusterSendsPartialThenComplete) {
     }
 }
 
+// The pod rows are built once a load: each keeps its place and its own
+// object in both snapshots, and the kubelet's figures reach exactly the pod
+// they name, usage cell included.
+TEST(SnapshotLoader, ManyPodsKeepTheirOrderAndTakeTheKubeletsFigures) {
+    auto api = healthy_cluster();
+    constexpr int kPods = 3000;
+    Json pods = Json::array();
+    for (int i = 0; i < kPods; ++i)
+        pods.push_back({{"metadata", {{"name", "p" + std::to_string(i)}, {"namespace", "prod"}}},
+                        {"spec", {{"nodeName", "n1"}, {"containers", Json::array({{{"name", "c"}}})}}},
+                        {"status", {{"phase", i % 3 ? "Running" : "Pending"}}}});
+    api->list("/api/v1/pods", std::move(pods));
+    api->answers["/api/v1/nodes/n1/proxy/stats/summary"] = ApiResponse{
+        Json::parse(R"({"node":{"fs":{"capacityBytes":10737418240}},"pods":[{"podRef":{"name":"p7","namespace":"prod"},"ephemeral-storage":{"usedBytes":2147483648}}]})"),
+        200};
+    auto results = run(api);
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[0].ok() && results[1].ok());
+    const auto& first = results[0]->rows(ResourceKind::Pods);
+    const auto& done = results[1]->rows(ResourceKind::Pods);
+    ASSERT_EQ(first.size(), std::size_t(kPods));
+    ASSERT_EQ(done.size(), std::size_t(kPods));
+    EXPECT_EQ(results[0]->summary.pods_pending, 1000u);
+    for (int i = 0; i < kPods; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        for (const auto* rows : {&first, &done}) {
+            const auto& row = (*rows)[std::size_t(i)];
+            ASSERT_EQ(row.name, name);
+            ASSERT_EQ(json_string(row.object, {"metadata", "name"}), name);
+            ASSERT_EQ(row.status, i % 3 ? "Running" : "Pending");
+        }
+        if (i == 7) continue;
+        ASSERT_EQ(done[std::size_t(i)].cells, first[std::size_t(i)].cells) << name;
+        ASSERT_EQ(done[std::size_t(i)].usage, first[std::size_t(i)].usage) << name;
+    }
+    EXPECT_FLOAT_EQ(first[7].usage->storage_gib, 0.0f);
+    EXPECT_EQ(first[7].cells.at(2), "0% / 0% / 0%");
+    EXPECT_FLOAT_EQ(done[7].usage->storage_gib, 2.0f);
+    EXPECT_EQ(done[7].cells.at(2), "0% / 20% / 0%");
+}
+
 // A row's object lists "apiVersion" and "kind" first, then every member by
 // name; nested objects (in lists too) by name alone, whatever the server sent.
 TEST(SnapshotLoader, RowObjectsHoldTheirKeysInNameOrder) {
