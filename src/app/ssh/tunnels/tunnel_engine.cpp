@@ -99,7 +99,9 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
         return;
     }
     // Replacing a run disposes of it: its forward is stopped.
-    tunnel_runs(ws).runs.insert_or_assign(id, TunnelRun{});
+    TunnelRun fresh;
+    const std::uint64_t launch = fresh.launch = ++tunnel_runs(ws).launches;
+    tunnel_runs(ws).runs.insert_or_assign(id, std::move(fresh));
     cx.notify();
     ResolveOptions options;
     options.default_org = signing_org(ws);
@@ -115,12 +117,15 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
         return;
     }
     auto handle = ws.vault;
-    ws.vault_tasks.push_back(cx.spawn([handle, id, tunnel = *tunnel, plan = std::move(*plan)](
+    ws.vault_tasks.push_back(cx.spawn([handle, id, launch, tunnel = *tunnel, plan = std::move(*plan)](
                                           gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) mutable -> core::Task<> {
         auto job = blocking_outcome(
             [handle, requests = plan.cert_requests] { return tunnel_vault_call_blocking(*handle, requests); });
         Result<TunnelCertificates> certificates = co_await std::move(job);
         (void)self.update([&](SshWorkspace& ws, TunnelCx& c) {
+            // Stopped and launched again meanwhile: the newer run is not this step's to end, toast about or
+            // start a forward for (the forward would only be stopped again, its port taken meanwhile).
+            if (const TunnelRun* run = find_tunnel_run(ws, id); run && run->launch != launch) return;
             finish_tunnel_certificates(ws, id, tunnel, std::move(plan), std::move(certificates), c);
         });
     }));
