@@ -260,7 +260,13 @@ TEST_F(OrgConnectTest, ALateCertificateLeavesTheNewerRunAlone) {
         ASSERT_TRUE(t->run_until([&] { return held->load() == 1; }, 30s)) << "the first certificate is asked for";
         stop(tunnel.id);
         launch(tunnel.id);
-        ASSERT_TRUE(t->run_until([&] { return run_of(tunnel.id) && run_of(tunnel.id)->status == TunnelStatus::Forwarding; }, 60s))
+        // Up once it listens: the session can report itself up a moment before the listener does.
+        ASSERT_TRUE(t->run_until(
+            [&] {
+                const TunnelRun* r = run_of(tunnel.id);
+                return r && r->status == TunnelStatus::Forwarding && r->listen;
+            },
+            60s))
             << (run_of(tunnel.id) ? run_of(tunnel.id)->ended_text : "no run") << testing::PrintToString(notices);
         const std::optional<std::string> listen = run_of(tunnel.id)->listen;
         if (refused) {
