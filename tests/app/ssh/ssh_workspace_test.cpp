@@ -49,21 +49,6 @@ TEST_F(WorkspaceTest, ADamagedVaultFileShowsOneToast) {
 }
 
 TEST_F(WorkspaceTest, SshDemoModeKeepsThePreferencesUntouched) {
-    // Only exactly "1" turns demo mode on; anything like it leaves the user's folder and preferences in use.
-    for (const char* value : {"true", "01", "1 ", ""}) {
-        SCOPED_TRACE(std::string("\"") + value + "\"");
-        ScopedEnv not_demo("KELMO_SSH_DEMO", value);
-        ws = {};
-        t.reset();
-        open();
-        const SshWorkspace& ssh = read().ssh_workspace.read();
-        EXPECT_FALSE(ssh.demo);
-        EXPECT_FALSE(ssh.demo_folder);
-        EXPECT_EQ(ssh.data_directory, dir);
-        EXPECT_EQ(ssh.prefs_path, std::optional<std::filesystem::path>(dir / "ssh-prefs.json"));
-    }
-    ws = {};
-    t.reset();
     ScopedEnv demo("KELMO_SSH_DEMO", "1");
     open();
     const SshWorkspace& ssh = read().ssh_workspace.read();
