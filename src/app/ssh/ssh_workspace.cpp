@@ -149,9 +149,8 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.sheet_focus = gui::FocusHandle::create();
     if (s.vault) s.vault_status = s.vault->status();
     s.startup_notice = std::move(open_failure);
-    // Demo mode is ready once its vault is seeded; otherwise at once.
+    // Demo mode is ready once its vault is seeded (apply_startup_view starts that); otherwise at once.
     s.ready = !s.demo;
-    s.demo_seed_pending = s.demo;
     s.reload_from_vault();
     s.subscribe_inputs(window, cx);
     // The account's sync marks are read by the settings window before the SSH mode is shown.
@@ -185,12 +184,6 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
     }
     // Once the vault shows as unlocked after a reload: a fresh idle time, the organisations, the tunnels, a sync.
     follow_vault_unlock(*this, cx);
-    if (demo_seed_pending) start_demo(cx);
-    if (demo_trust_pending) {
-        demo_trust_pending = false;
-        trust_host_key(true, window, cx);
-    }
-    if (demo_state_pending) apply_demo_state(window, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     // Any key or press on the workspace counts as activity for the auto-lock.
     auto renew = [weak = cx.weak_entity()](gui::App&) {

@@ -196,12 +196,14 @@ public:
     std::chrono::nanoseconds last_activity{};
 
     // Demo mode (app/ssh/demo/).
-    bool demo_seed_pending = false;
     bool demo_state_pending = false;
     bool demo_trust_pending = false;  // the next frame trusts the waiting host key (KELMO_SSH_TRUST)
     std::optional<DemoSeed> demo_seed;
     core::JoinHandle<> demo_task;
-    void start_demo(gui::Context<SshWorkspace>& cx);
+    // Called once by the main window's workspace right after creating this one: in demo mode it starts the seed.
+    void apply_startup_view(gui::Context<SshWorkspace>& cx);
+    // Called by the main window's root view on every frame, whichever mode it shows: the demo's one-shot
+    // steps (trusting the live host's key, the start-up state) run on the frame after they were asked for.
     void apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx);
 
     // Keychain (app/ssh/keychain/) and shared form helpers.

@@ -131,6 +131,8 @@ AnyElement press_feedback_listeners() {
 }  // namespace
 
 AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
+    // The SSH demo's one-shot steps land on the next frame, in Kubernetes mode too.
+    ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& sc) { s.apply_demo_state(window, sc); });
     rebuild_table_rows();
     resolve_popout_target(cx);
     reload_plugins_if_changed(*this);

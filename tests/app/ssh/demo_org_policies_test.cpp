@@ -26,7 +26,7 @@ TEST(DemoOrgSeed, PoliciesAndNoOtherPeopleOnTheService) {
         auto opened = vault::Vault::open(dir / "vault");
         ASSERT_TRUE(opened) << opened.error().chain();
         vault::Vault& v = *opened;
-        ASSERT_TRUE(vault::register_blocking(v, service.url(), "Mara", "mara@northwind.dev", "correct-horse-battery"));
+        ASSERT_TRUE(vault::register_blocking(v, service.url(), "Mara", "mara@nwd.dev", "correct-horse-battery"));
         auto org = vault::create_org_blocking(v, "Northwind Labs");
         ASSERT_TRUE(org) << org.error().chain();
         auto seeded = seed_demo_org_policies_blocking(v, org->id);
@@ -40,12 +40,12 @@ TEST(DemoOrgSeed, PoliciesAndNoOtherPeopleOnTheService) {
             std::uint64_t ttl;
         };
         const std::vector<Want> want = {
-            {"Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"}, {"*.northwind.dev", "10.0.*"}, 28'800},
+            {"Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"}, {"*.nwd.dev", "10.0.*"}, 28'800},
             {"Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 14'400},
         };
         // The owner alone, no invitation, no certificate: the pages' team is the workspace's made-up one.
         ASSERT_EQ(admin->members.size(), 1u);
-        EXPECT_EQ(admin->members[0].email, "mara@northwind.dev");
+        EXPECT_EQ(admin->members[0].email, "mara@nwd.dev");
         EXPECT_TRUE(admin->invites.empty());
         EXPECT_TRUE(std::none_of(admin->audit_events.begin(), admin->audit_events.end(),
                                  [](const auto& e) { return e.action.find("cert") != std::string::npos; }));

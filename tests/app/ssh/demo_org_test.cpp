@@ -26,7 +26,7 @@ vault::Timestamp at(int unix_seconds) {
 vault::api::Member owner() {
     vault::api::Member m;
     m.user_id = Uuid::random();
-    m.email = "mara@northwind.dev";
+    m.email = "mara@nwd.dev";
     m.name = "Mara";
     m.role = vault::OrgRole::Owner;
     m.status = MemberStatus::Confirmed;
@@ -39,7 +39,7 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
     std::vector<vault::api::Member> members{owner()};
     std::vector<vault::api::Invite> invites;
     std::vector<vault::api::AuditEvent> events;
-    demo_org_members({members, invites, events}, org, "Northwind Labs", "mara@northwind.dev", now);
+    demo_org_members({members, invites, events}, org, "Northwind Labs", "mara@nwd.dev", now);
 
     ASSERT_EQ(members.size(), 6u);
     const std::vector<vault::OrgRole> roles{vault::OrgRole::Admin, vault::OrgRole::Member, vault::OrgRole::Member,
@@ -52,7 +52,7 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
         EXPECT_EQ(m.joined_at, now - std::chrono::hours(24 * days[i])) << i;
         EXPECT_EQ(m.key_fingerprint.size(), 23u) << m.key_fingerprint;
         EXPECT_EQ(m.key_fingerprint.rfind("ZRN-", 0), 0u);
-        EXPECT_EQ(m.email.substr(m.email.find('@')), "@northwind.dev");
+        EXPECT_EQ(m.email.substr(m.email.find('@')), "@nwd.dev");
     }
     ASSERT_EQ(invites.size(), 1u);
     EXPECT_EQ(invites[0].org_id, org);
@@ -69,7 +69,7 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
         EXPECT_EQ(events[i].org_id, org);
         EXPECT_TRUE(events[i].ip);
     }
-    EXPECT_EQ(events[0].actor_email, "mara@northwind.dev");
+    EXPECT_EQ(events[0].actor_email, "mara@nwd.dev");
     EXPECT_EQ(events[0].action, "cert_issued");
     EXPECT_EQ(events[1].actor_email, members[5].email) << "the member who waits joined";
     EXPECT_EQ(events[1].action, "joined");
@@ -83,7 +83,7 @@ TEST(DemoOrgMembers, FillsOnlyTheListsThatAreEmpty) {
     std::vector<vault::api::Member> two{owner(), owner()};
     std::vector<vault::api::Invite> one_invite(1);
     std::vector<vault::api::AuditEvent> no_events;
-    demo_org_members({two, one_invite, no_events}, org, "Northwind Labs", "mara@northwind.dev", now);
+    demo_org_members({two, one_invite, no_events}, org, "Northwind Labs", "mara@nwd.dev", now);
     EXPECT_EQ(two.size(), 2u);
     EXPECT_EQ(one_invite.size(), 1u);
     EXPECT_EQ(no_events.size(), 9u);
@@ -145,7 +145,7 @@ TEST_F(DemoOrgTest, ALoadedDemoOrganisationShowsItsTeamAndTheSheetsWaitForIt) {
 TEST_F(DemoOrgTest, AuditRowsShowTheInitialsOfTheActorsAddress) {
     open({1440, 900});
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
-        EXPECT_TRUE(s.vault->create_local_account_blocking("Mara", "mara@northwind.dev", "correct-horse-battery"));
+        EXPECT_TRUE(s.vault->create_local_account_blocking("Mara", "mara@nwd.dev", "correct-horse-battery"));
         s.reload_from_vault();
         return 0;
     });
@@ -166,7 +166,7 @@ TEST_F(DemoOrgTest, AuditRowsShowTheInitialsOfTheActorsAddress) {
     std::size_t checked = 0;
     for (const auto& e : o->audit_events) {
         const auto member = std::find_if(o->members.begin(), o->members.end(), [&](const auto& m) { return m.email == e.actor_email; });
-        if (member == o->members.end() || e.actor_email == "mara@northwind.dev") continue;
+        if (member == o->members.end() || e.actor_email == "mara@nwd.dev") continue;
         const std::string row = w->text("audit-" + e.id.text()).value_or("");
         SCOPED_TRACE(row);
         EXPECT_EQ(row.rfind(initials(e.actor_email) + e.actor_email, 0), 0u);
@@ -174,7 +174,7 @@ TEST_F(DemoOrgTest, AuditRowsShowTheInitialsOfTheActorsAddress) {
         ++checked;
     }
     EXPECT_GE(checked, 3u);
-    EXPECT_EQ(audit_actor_name("priya@northwind.dev", o->members), "Priya Shah");
+    EXPECT_EQ(audit_actor_name("priya@nwd.dev", o->members), "Priya Shah");
     EXPECT_EQ(audit_actor_name("someone@else.dev", o->members), "someone@else.dev");
 }
 

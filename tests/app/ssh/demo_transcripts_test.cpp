@@ -1,6 +1,5 @@
-// Demo mode's sample session on api-1 reads as the connection the host list
-// dates: its login line, the service's start and its last requests follow
-// the time of the login. And the demo listing keeps its own entries.
+// Demo mode's sample sessions read as they were recorded, and the demo
+// listing keeps its own entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "app/ssh/demo/demo_files.h"
+#include "app/ssh/demo/demo_switches.h"
 #include "app/ssh/demo/demo_transcripts.h"
+#include "app/ssh/org/demo_org_members.h"
 #include "app/ssh/sftp/sftp_browser.h"
 
 namespace kelmo::app::test {
@@ -18,32 +19,63 @@ namespace {
 
 using namespace std::chrono;
 
-std::chrono::sys_seconds utc(int y, unsigned m, unsigned d, int h, int min, int s) {
-    return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(min) + seconds(s);
+// The api-1 session line by line, as recorded: its dates are the recording's, whatever the day it is shown.
+TEST(DemoTranscripts, TheApiSessionIsTheRecordedOne) {
+    const std::string p = "\x1b[1;32mdeploy@api-1\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
+    const std::string_view company = demo_company_name();
+    const std::string word(company.substr(0, company.find(' ')));
+    const std::vector<std::string> lines{
+        "Welcome to Ubuntu 24.04.1 LTS (GNU/Linux 6.8.0-49-generic x86_64)",
+        "",
+        "  System load:  0.21              Processes:             184",
+        "  Usage of /:   38.4% of 77.35GB   Users logged in:       1",
+        "  Memory usage: 41%               IPv4 address for ens5: 10.0.1.12",
+        "",
+        "Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4",
+        p + "systemctl status api --no-pager",
+        "\x1b[1;32m\u25cf\x1b[0m api.service - " + word + " API",
+        "     Loaded: loaded (/etc/systemd/system/api.service; enabled)",
+        "     Active: \x1b[1;32mactive (running)\x1b[0m since Thu 2026-12-03 18:02:11 UTC; 3h 12min ago",
+        "   Main PID: 48211 (api)",
+        "      Tasks: 23 (limit: 9387)",
+        "     Memory: 412.6M",
+        "        CPU: 18min 4.112s",
+        "",
+        "Dec 03 21:13:58 api-1 api[48211]: GET /v1/robots 200 4.1ms",
+        "Dec 03 21:14:02 api-1 api[48211]: POST /v1/jobs 201 11.8ms",
+        "Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms",
+        p + "df -h /",
+        "Filesystem      Size  Used Avail Use% Mounted on",
+        "/dev/nvme0n1p1   78G   30G   48G  39% /",
+        p,
+    };
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) joined += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    const std::string a = demo_transcript_a();
+    EXPECT_EQ(a, joined);
+    EXPECT_EQ(a.size(), 1013u + word.size()) << "1,017 bytes for a four-letter company word";
+    EXPECT_EQ(demo_transcript_b().size(), 115u);
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-TEST(DemoTranscripts, TheApiSessionFollowsItsLogin) {
-    // At the sample's own moment it reads as it always did.
-    const std::string sample = demo_transcript_a(utc(2026, 12, 3, 21, 14, 8));
-    EXPECT_TRUE(has(sample, "Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4\n")) << sample;
-    EXPECT_TRUE(has(sample, " since Thu 2026-12-03 18:02:11 UTC; 3h 12min ago\n")) << sample;
-    EXPECT_TRUE(has(sample, "Dec 03 21:13:58 api-1 api[48211]: GET /v1/robots 200 4.1ms\n"));
-    EXPECT_TRUE(has(sample, "Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms\n"));
-
-    // Logged in four minutes before a Monday noon: every time moves with it, across midnight too.
-    const std::string now = demo_transcript_a(utc(2026, 12, 28, 11, 56, 0));
-    EXPECT_EQ(now.size(), sample.size()) << "every time keeps its width";
-    EXPECT_TRUE(has(now, "Last login: Mon Dec 28 11:56:00 2026 from 10.0.0.4\n")) << now;
-    EXPECT_TRUE(has(now, " since Mon 2026-12-28 08:44:03 UTC; 3h 12min ago\n")) << now;
-    EXPECT_TRUE(has(now, "Dec 28 11:55:50 api-1 api[48211]: GET /v1/robots 200 4.1ms\n"));
-    const std::string early = demo_transcript_a(utc(2027, 1, 1, 1, 0, 5));
-    EXPECT_TRUE(has(early, "Last login: Fri Jan  1 01:00:05 2027 from 10.0.0.4\n")) << early;
-    EXPECT_TRUE(has(early, " since Thu 2026-12-31 21:48:08 UTC; 3h 12min ago\n")) << early;
-    EXPECT_TRUE(has(early, "Jan 01 00:59:55 api-1 api[48211]: GET /v1/robots 200 4.1ms\n")) << early;
-    EXPECT_FALSE(has(now + early, "Dec  3"));
-    EXPECT_EQ(demo_transcript_b().size(), 115u);
+// KELMO_SFTP_CLOSE_AT: milliseconds as written; a wait longer than the window's timers count is their longest.
+TEST(DemoSwitches, TheCloseDelayFitsTheTimers) {
+    const struct {
+        const char* value;
+        std::optional<milliseconds> delay;
+    } cases[] = {
+        {"200", milliseconds(200)},
+        {"+200", milliseconds(200)},
+        {"0", milliseconds(0)},
+        {"2147483647", milliseconds(2147483647)},
+        {"2147483648", milliseconds(2147483647)},
+        {"18446744073709551615", milliseconds(2147483647)},
+        {"18446744073709551616", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+        {"1e3", std::nullopt},
+        {" 200", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sftp_close_delay(c.value), c.delay) << '"' << c.value << '"';
 }
 
 // The demo folder lists its nine entries as they stand, in this order; the sizes are the listing's own even for

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_state.h"
@@ -13,6 +15,7 @@
 #include "app/ssh/tunnels/tunnel_run.h"
 #include "ssh/sshd_fixture.h"
 #include "ssh_fixture.h"
+#include "support/gate.h"
 #include "support/vault_service.h"
 #include "vault/account_ops.h"
 #include "vault/org_ops.h"
@@ -100,6 +103,50 @@ protected:
         auto kh = sshd.known_host();
         save(vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
         return key_id;
+    }
+    // A tunnel through a host that signs in with the organisation's certificate, sshd trusting only the
+    // organisation's authority; the window open on the owner's vault.
+    struct SignedTunnel {
+        std::shared_ptr<vault::Vault> owner;
+        vault::Uuid org, policy, id;
+    };
+    SignedTunnel signed_tunnel(Sshd& sshd) {
+        SignedTunnel out;
+        out.owner = registered("olga");
+        auto org = vault::create_org_blocking(*out.owner, "Acme");
+        EXPECT_TRUE(org) << org.error().chain();
+        if (!org) return out;
+        out.org = org->id;
+        const OrgTrust trust = trust_org_authority(sshd, *out.owner, org->id, vault::OrgRole::Owner, "olga");
+        out.policy = trust.policy;
+        EXPECT_TRUE(open_with_organisations(out.owner));
+        vault::Host h;
+        h.label = "signed";
+        h.address = "127.0.0.1";
+        h.port = sshd.port();
+        h.username = sshd.user();
+        h.key = save_org_key_and_host_key(sshd, trust.key_file);
+        h.use_org_certificate = true;
+        const vault::Uuid host = save(h);
+        out.id = save(vault::PortForward{"db", vault::ForwardKind::Local, host, "", 0, "127.0.0.1", sshd.port(), false});
+        return out;
+    }
+    const TunnelRun* run_of(const vault::Uuid& id) { return find_tunnel_run(read(), id); }
+    void launch(const vault::Uuid& id) {
+        notices.clear();
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            launch_tunnel(s, id, cx);
+            return 0;
+        });
+    }
+    void stop(const vault::Uuid& id) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            stop_tunnel(s, id, cx);
+            return 0;
+        });
+    }
+    bool tasks_done() {
+        return read().outcomes_awaited == 0;
     }
     std::vector<std::string> notices;
     Subscription notices_sub;
@@ -189,6 +236,53 @@ TEST_F(OrgConnectTest, TunnelFetchesItsCertificateFirst) {
         dispose_tunnel_runs(s);
         return 0;
     });
+}
+
+// Stopped and launched again while the first launch's certificate is still being issued: that late step belongs
+// to no run. Whether the authority signs it or refuses it, the newer run keeps its forward and its state, and no
+// toast speaks of the abandoned launch.
+TEST_F(OrgConnectTest, ALateCertificateLeavesTheNewerRunAlone) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const SignedTunnel tunnel = signed_tunnel(sshd);
+    ASSERT_FALSE(HasFailure());
+    const std::string issue = "/api/v1/orgs/" + tunnel.org.text() + "/certificates";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "signed");
+        auto gate = std::make_shared<kelmo::test::Gate>();
+        auto held = std::make_shared<std::atomic<int>>(0);
+        service.before_answer("POST", issue, [gate, held] {
+            ++*held;
+            const auto give_up = std::chrono::steady_clock::now() + 60s;
+            gate->wait([give_up] { return std::chrono::steady_clock::now() > give_up; });
+        });
+        launch(tunnel.id);
+        ASSERT_TRUE(t->run_until([&] { return held->load() == 1; }, 30s)) << "the first certificate is asked for";
+        stop(tunnel.id);
+        launch(tunnel.id);
+        // Up once it listens: the session can report itself up a moment before the listener does.
+        ASSERT_TRUE(t->run_until(
+            [&] {
+                const TunnelRun* r = run_of(tunnel.id);
+                return r && r->status == TunnelStatus::Forwarding && r->listen;
+            },
+            60s))
+            << (run_of(tunnel.id) ? run_of(tunnel.id)->ended_text : "no run") << testing::PrintToString(notices);
+        const std::optional<std::string> listen = run_of(tunnel.id)->listen;
+        if (refused) {
+            ASSERT_TRUE(vault::delete_policy_blocking(*tunnel.owner, tunnel.policy));
+        }
+        gate->open();
+        ASSERT_TRUE(t->run_until([&] { return tasks_done(); }, 60s));
+        t->run_until_parked();
+        const TunnelRun* run = run_of(tunnel.id);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, TunnelStatus::Forwarding) << run->ended_text;
+        EXPECT_EQ(run->listen, listen) << "the same forward";
+        EXPECT_FALSE(run->error);
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        stop(tunnel.id);
+    }
 }
 
 TEST_F(OrgConnectTest, HostWithOrgCertificateConnectsThroughTheTerminalTab) {

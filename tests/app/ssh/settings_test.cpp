@@ -160,8 +160,11 @@ TEST_F(SshPrefsFile, DemoModeHasNoFile) {
     p.auto_lock_mins = 1;
     EXPECT_TRUE(serialize_ssh_prefs(p, ssh_prefs_path()).ok());
     EXPECT_FALSE(std::filesystem::exists(dir));
-    ScopedEnv not_demo("KELMO_SSH_DEMO", "true");
-    EXPECT_TRUE(ssh_prefs_path().has_value());
+    // Only exactly "1" is demo mode: values like it keep the preferences file.
+    for (const char* value : {"true", "01", "1 ", ""}) {
+        ScopedEnv not_demo("KELMO_SSH_DEMO", value);
+        EXPECT_EQ(ssh_prefs_path(), std::optional<std::filesystem::path>(dir / "ssh-prefs.json")) << '"' << value << '"';
+    }
 }
 
 }  // namespace

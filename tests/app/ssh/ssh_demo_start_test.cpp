@@ -131,6 +131,9 @@ public:
         return {};
     }
 
+    // The host list's generation after the plain start's change from the terminal page to the hosts page.
+    std::uint64_t plain_list_generation = 0;
+
 protected:
     std::vector<std::unique_ptr<ScopedEnv>> env;
 };
@@ -138,13 +141,12 @@ protected:
 // The folder is the workspace's own: a workspace ended while its seed still runs on the blocking pool writes only
 // to its folder, which goes once that work is done; the next demo seeds a fresh one without a failure.
 TEST_F(SshDemoStartTest, EachDemoSeedsAFolderOfItsOwn) {
-    gui::TestWindow first = open();
-    first.draw();  // the first frame starts the seed
+    [[maybe_unused]] const gui::TestWindow first = open();  // the window's creation starts the seed
     const fs::path old_folder = ssh().data_directory;
     ASSERT_FALSE(old_folder.empty());
     EXPECT_TRUE(fs::is_directory(old_folder));
     EXPECT_EQ(read().agents.backend->data_directory, old_folder) << "the agents share the demo folder";
-    EXPECT_TRUE(ssh().demo_seed_pending || !ssh().ready) << "the seed is still to come or running";
+    EXPECT_FALSE(ssh().ready) << "the seed is still running";
 
     [[maybe_unused]] const gui::TestWindow second = start();
     const fs::path folder = ssh().data_directory;
@@ -178,6 +180,7 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              ASSERT_TRUE(s.demo_seed);
              EXPECT_EQ(s.view, SshView::Hosts);
              EXPECT_EQ(s.selected_host, s.demo_seed->hosts.front()) << "api-1 is selected";
+             f.plain_list_generation = s.list_generation;
              std::vector<std::string> recent;
              for (const auto& [id, at] : s.prefs.last_connected) recent.push_back(f.label_of(id));
              std::sort(recent.begin(), recent.end());
@@ -190,17 +193,13 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_EQ(tabs, (std::vector<std::string>{"api-1", "db-primary", "bastion"})) << "no live host";
              ASSERT_TRUE(s.active_tab);
              EXPECT_EQ(*s.active_tab, s.terminal_tabs.front().id);
-             // The api-1 session's log is dated by the connection the host list shows, minutes ago.
-             const std::string sample = demo_transcript_a(
-                 std::chrono::floor<std::chrono::seconds>(last.at(s.demo_seed->hosts.front())));
-             const std::size_t healthz = sample.find(" api-1 api[48211]: GET /healthz");
-             ASSERT_NE(healthz, std::string::npos);
-             const std::string logged = sample.substr(sample.rfind('\n', healthz) + 1, healthz - sample.rfind('\n', healthz) - 1);
+             // The api-1 session as it was recorded.
              const auto& vt = s.terminal_tabs.front().terminal.read().model().vt();
              std::string screen;
              for (std::uint16_t r = 0; r < vt.rows(); ++r) screen += vt.row_text(r) + "\n";
-             EXPECT_NE(screen.find(logged + " api-1 api[48211]: GET /healthz 200 0.3ms"), std::string::npos)
-                 << logged << "\n" << screen;
+             EXPECT_NE(screen.find("Dec 03 21:14:05 api-1 api[48211]: GET /healthz 200 0.3ms"), std::string::npos)
+                 << screen;
+             EXPECT_NE(screen.find("Last login: Thu Dec  3 21:14:08 2026 from 10.0.0.4"), std::string::npos) << screen;
              f.read().ssh_workspace.update([&](SshWorkspace& m, gui::Context<SshWorkspace>&) {
                  const auto run = tunnel_runs(m).runs.find(s.demo_seed->postgres_forward);
                  ASSERT_NE(run, tunnel_runs(m).runs.end()) << "the Postgres tunnel runs";
@@ -309,9 +308,19 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_EQ(s.view, SshView::Hosts);
              ASSERT_TRUE(s.host_draft);
              EXPECT_EQ(s.host_draft->host_id, s.demo_seed->db_primary);
+             EXPECT_EQ(s.list_generation, f.plain_list_generation) << "the same page change as a plain start's";
              ASSERT_TRUE(s.sheet);
              EXPECT_EQ(s.sheet->kind, SshSheet::TwoFactorSetup);
              EXPECT_TRUE(w.has_text("MRQT 6ZAW 4NLU CKOE")) << "the demo secret is shown";
+             // The link names the demo account and the secret; 70 characters with the demo's address.
+             const auto* account = std::get_if<vault::StatusUnlocked>(&s.vault_status);
+             ASSERT_TRUE(account);
+             const auto* totp = std::get_if<TotpSubject>(&s.sheet->subject);
+             ASSERT_TRUE(totp);
+             EXPECT_EQ(totp->otpauth_url,
+                       "otpauth://totp/Kelmo:" + account->email + "?secret=MRQT6ZAW4NLUCKOE&issuer=Kelmo");
+             EXPECT_EQ(totp->otpauth_url.size(), 70u) << totp->otpauth_url;
+             EXPECT_EQ(account->email.substr(account->email.find('@')), "@nwd.dev") << "under the demo domain";
          }},
         {"the vault locked",
          {{"KELMO_SSH_VIEW", "unlock"}},
@@ -355,6 +364,22 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
         c.check(*this, w);
         while (env.size() > kept) env.pop_back();
     }
+}
+
+// A window that never shows the SSH mode seeds the demo all the same: the seed starts with the window and the
+// root view applies the demo state, whichever mode it draws.
+TEST_F(SshDemoStartTest, AKubernetesWindowSeedsTheDemoToo) {
+    set("KELMO_APP_MODE", "kube");
+    gui::TestWindow w = start();
+    EXPECT_FALSE(read().ssh_mode);
+    EXPECT_TRUE(toasts().empty()) << toasts().front();
+    const SshWorkspace& s = ssh();
+    ASSERT_TRUE(s.demo_seed);
+    std::vector<std::string> tabs;
+    for (const TerminalTab& tab : s.terminal_tabs) tabs.push_back(tab.label);
+    EXPECT_EQ(tabs, (std::vector<std::string>{"api-1", "db-primary", "bastion"}));
+    EXPECT_EQ(s.selected_host, s.demo_seed->hosts.front());
+    EXPECT_FALSE(w.has_text("api-1")) << "the SSH pages were never drawn";
 }
 
 // KELMO_SSH_CONNECT adds the live host and connects it; KELMO_SSH_TRUST answers its key question, so the server's

@@ -321,7 +321,7 @@ TEST_F(SshWorkspaceTest, ImportsWithNoVaultToSaveIntoKeepTheirSheet) {
          [&](SshWorkspace& s, Window& win, Context<SshWorkspace>& cx) {
              start_known_hosts_import(s, home / ".ssh" / "known_hosts", win, cx);
          },
-         SshSheet::ImportKnownHosts, {"Importing known hosts failed: no vault to save into"}},
+         SshSheet::ImportKnownHosts, {"Import failed: no vault to save into"}},
     };
     for (const auto& imp : imports) {
         SCOPED_TRACE(imp.name);

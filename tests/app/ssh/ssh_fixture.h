@@ -25,7 +25,9 @@ using SshPiece = std::function<gui::AnyElement(SshWorkspace&, gui::Window&, gui:
 struct SshHarness {
     gui::Entity<SshWorkspace> ws;
     std::shared_ptr<SshPiece> piece;
+    // Stands in for the main window's root view: the demo's steps each frame, then the piece asked for.
     gui::AnyElement render(gui::Window& window, gui::Context<SshHarness>&) {
+        ws.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) { s.apply_demo_state(window, c); });
         if (!*piece) return gui::AnyElement(ws);
         return ws.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) { return (*piece)(s, window, c); });
     }
@@ -68,6 +70,7 @@ protected:
         w.emplace(t->open_window(size, [&](gui::Window& window, gui::App& app) {
             ws = app.new_entity<SshWorkspace>(
                 [&](gui::Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+            ws.update([](SshWorkspace& s, gui::Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
             return gui::AnyView(app.new_entity<SshHarness>(SshHarness{ws, piece}));
         }), *t);
         t->run_until_parked();

@@ -330,6 +330,128 @@ TEST_F(TerminalTabsTest, TheAuthenticationSheetShowsAtMostFourPrompts) {
     EXPECT_TRUE(read().input(SshField::Answer4).read().masked());
 }
 
+// Two connections asking about their keys at once: the first question shows, and once it is answered the second
+// takes its place on the very next frame, the sheet staying up between them.
+TEST_F(TerminalTabsTest, TwoConnectionsAskInTurn) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    const Uuid key = key_for(sshd);
+    const std::uint64_t alpha = open_tab(host_on(sshd, "alpha", "127.0.0.1", key));
+    const std::uint64_t beta = open_tab(host_on(sshd, "beta", "127.0.0.1", key));
+    ASSERT_TRUE(t->run_until([&] { return read().prompt_queue.size() == 2; }, 30s)) << screen(alpha) << screen(beta);
+    redraw();
+    EXPECT_TRUE(w->has_text("Trust alpha?"));
+    w->click("hk-trust");
+    redraw();
+    EXPECT_TRUE(w->find("ssh-session-sheet").has_value()) << "the sheet stays up";
+    EXPECT_TRUE(w->has_text("Trust beta?"));
+    EXPECT_FALSE(w->has_text("Trust alpha?"));
+    w->click("hk-trust");
+    redraw();
+    EXPECT_FALSE(w->find("ssh-session-sheet").has_value());
+    EXPECT_TRUE(wait_status(alpha, TabStatus::Kind::Connected)) << screen(alpha);
+    EXPECT_TRUE(wait_status(beta, TabStatus::Kind::Connected)) << screen(beta);
+}
+
+// Which question the session sheet shows: a round with a blank name is titled "Authentication" and has no
+// subtitle for blank instructions; a round on a tab in the background waits for that tab; a host-key question of
+// any tab goes first.
+TEST_F(TerminalTabsTest, TheSessionSheetChoosesItsQuestion) {
+    std::uint64_t asked = 0, other = 0;
+    act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        asked = s.new_terminal(std::nullopt, "asked", std::nullopt, std::nullopt, window, cx);
+        other = s.new_terminal(std::nullopt, "other", std::nullopt, std::nullopt, window, cx);
+        s.find_tab(asked)->auth_prompt = ssh::AuthPrompt{" \t ", "  ", {{"Code: ", false}}};
+        return 0;
+    });
+    settle();
+    const auto shown = [&] {
+        redraw();
+        return w->find("ssh-session-sheet").has_value();
+    };
+    const auto activate = [&](std::uint64_t id) {
+        act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+            s.activate_tab(id, window, cx);
+            return 0;
+        });
+    };
+    ASSERT_EQ(read().active_tab, other);
+    EXPECT_FALSE(shown()) << "the asking tab is in the background";
+    w->click("ssh-tab#" + std::to_string(asked));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(w->has_text("Authentication"));
+    EXPECT_TRUE(w->has_text("Code"));
+    EXPECT_FALSE(w->has_text(" \t ")) << "no subtitle";
+    activate(other);
+    EXPECT_FALSE(shown()) << "hidden again on another tab";
+    activate(asked);
+    EXPECT_TRUE(shown()) << "and back on return";
+
+    // A host-key question of the other tab hides the round until it is answered.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        PromptQueueEntry e;
+        e.label = "other";
+        e.question.host = "other.example";
+        e.question.key_type = "ssh-ed25519";
+        e.question.fingerprint = "SHA256:other";
+        e.owner_tab = other;
+        s.prompt_queue.push_back(std::move(e));
+        cx.notify();
+        return 0;
+    });
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(w->has_text("Trust other?"));
+    EXPECT_FALSE(w->has_text("Code"));
+    w->click("hk-reject");
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(w->has_text("Authentication")) << "the round is back once the key is answered";
+    EXPECT_TRUE(tab(asked)->auth_prompt.has_value());
+}
+
+// The first-connection subtitle tells a host trusted with a key of another kind by kind, as the host-key check
+// does: an RSA key presented as "rsa-sha2-512" is of the kind a stored "ssh-rsa" entry names.
+TEST_F(TerminalTabsTest, AKeyOfAnotherKindIsToldByItsKind) {
+    const std::string rsa =
+        "AAAAB3NzaC1yc2EAAAADAQABAAABAQDPwLCqZ0/GulwfbdL5F/5ML3SM9v4SNkzijPJS40a6xSNzVndjiDC+c6d7nWsMfoiZqEkRjPOLa2DfO"
+        "MNi3bqDAfmwh0X4yZfmd9u6uUMZMrGWgyo6zJPANO/26COhGyorSqXvtaHxuxGfNN1aHZrXsjEazlnoCLSLH6oxbReqJ6xJiL/wbQ7391sjzH"
+        "0MfY+Jk2j3EpwShf/zNu2IZ+97LhyGXaI3NVXVHl+1suiwx0af8X7E6CgRDKujHr//NOWk0sL/Ognaxz9rSFaTlGPtJIXmcNWg8OP3VhqLT2P"
+        "slZDYYN2jPklgjjQu2SNhyGaLl/DUeARrhRfpOItQH6xB";
+    const std::string ed = "AAAAC3NzaC1lZDI1NTE5AAAAIDcZ1ljm2uXPHugiNp0coxRgQj6YMf2VAMKOQNLiovrM";
+    const char* kFirst = "First connection. Compare the fingerprint with the server's.";
+    const char* kOther = "You trusted a key of another type for this host. Compare the fingerprint with the server's.";
+    const struct {
+        const char* host;
+        vault::KnownHost stored;
+        std::string presented_type, presented_key;
+        const char* subtitle;
+    } cases[] = {
+        {"a.example", {"a.example", "ssh-rsa", "unreadable", "", std::nullopt}, "rsa-sha2-512", rsa, kFirst},
+        {"b.example", {"b.example", "rsa-sha2-256", rsa, "", std::nullopt}, "rsa-sha2-512", rsa, kFirst},
+        {"c.example", {"c.example", "ssh-ed25519", ed, "", std::nullopt}, "rsa-sha2-512", rsa, kOther},
+        {"d.example", {"d.example", "rsa-sha2-256", rsa, "", std::nullopt}, "ssh-ed25519", ed, kOther},
+        {"e.example", {"elsewhere.example", "ssh-ed25519", ed, "", std::nullopt}, "rsa-sha2-512", rsa, kFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        save(c.stored);
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            PromptQueueEntry e;
+            e.label = "asked";
+            e.question.host = c.host;
+            e.question.key_type = c.presented_type;
+            e.question.public_key = c.presented_key;
+            e.question.fingerprint = "SHA256:presented";
+            s.prompt_queue.push_back(std::move(e));
+            cx.notify();
+            return 0;
+        });
+        redraw();
+        EXPECT_TRUE(w->has_text(c.subtitle));
+        w->click("hk-reject");
+        ASSERT_TRUE(read().prompt_queue.empty());
+    }
+}
+
 TEST_F(TerminalTabsTest, PlanErrorsEndTheTabWithAToast) {
     listen();
     vault::Host a, b;

@@ -18,7 +18,7 @@ using namespace vault;
 namespace {
 
 constexpr std::string_view kPersonName = "Mara Lindqvist";
-constexpr std::string_view kPersonEmail = "mara@northwind.dev";
+constexpr std::string_view kPersonEmail = "mara@nwd.dev";
 constexpr std::string_view kFirstName = "mara";
 constexpr std::string_view kMasterPassword = "correct-horse-battery";
 constexpr std::string_view kPassphrase = "demo";
@@ -26,7 +26,7 @@ constexpr std::string_view kPlaceholderKey =
     "-----BEGIN OPENSSH PRIVATE KEY-----\n(demo)\n-----END OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kEd25519BlobHeader = "AAAAC3NzaC1lZDI1NTE5AAAAI";
 
-std::string domain_name(std::string_view host) { return std::string(host) + ".northwind.dev"; }
+std::string domain_name(std::string_view host) { return std::string(host) + ".nwd.dev"; }
 
 // "host:port" or "host", split at the last colon; a port that is not a number from 0 to 65535 gives 22.
 // A bare IPv6 address ("::1") is kept whole with port 22: cut at its last colon it would name no host at all.

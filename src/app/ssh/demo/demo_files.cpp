@@ -7,7 +7,7 @@ std::string demo_file_text(std::string_view name) {
         return "DATABASE_URL=postgres://app@db-primary.northwind.internal:5432/app\n"
                "REDIS_URL=redis://redis:6379/0\n"
                "LOG_LEVEL=info\n"
-               "MAIL_FROM=ops@northwind.dev\n";
+               "MAIL_FROM=ops@nwd.dev\n";
     if (name == "deploy.sh")
         return "#!/usr/bin/env bash\n"
                "set -euo pipefail\n"
@@ -27,7 +27,7 @@ std::string demo_file_text(std::string_view name) {
                "\n"
                "    server {\n"
                "        listen 443 ssl;\n"
-               "        server_name api.northwind.dev;\n"
+               "        server_name api.nwd.dev;\n"
                "        ssl_certificate     /etc/ssl/certs/northwind.pem;\n"
                "        ssl_certificate_key /etc/ssl/private/northwind.key;\n"
                "\n"
@@ -43,7 +43,7 @@ std::string demo_file_text(std::string_view name) {
     if (name == "docker-compose.yml")
         return "services:\n"
                "  api:\n"
-               "    image: registry.northwind.dev/northwind/api:2026.12\n"
+               "    image: registry.nwd.dev/northwind/api:2026.12\n"
                "    ports: [\"127.0.0.1:8080:8080\"]\n"
                "    env_file: .env\n"
                "    healthcheck:\n"
@@ -51,7 +51,7 @@ std::string demo_file_text(std::string_view name) {
                "      interval: 10s\n"
                "    depends_on: [postgres, redis]\n"
                "  worker:\n"
-               "    image: registry.northwind.dev/northwind/api:2026.12\n"
+               "    image: registry.nwd.dev/northwind/api:2026.12\n"
                "    command: [\"worker\"]\n"
                "    env_file: .env\n"
                "    depends_on: [postgres, redis]\n"

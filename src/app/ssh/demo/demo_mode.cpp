@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/ssh/demo/demo_server_seed.h"
+#include "app/ssh/demo/demo_switches.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/sftp/sftp_operations.h"
@@ -58,8 +59,8 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
         }
     }
     if (auto at = env_value("KELMO_SFTP_CLOSE_AT")) {
-        if (auto ms = parse_decimal_u64(*at)) {  // milliseconds, an optional leading "+"
-            cx.app().post_after(std::chrono::milliseconds(*ms), [weak = cx.weak_entity()](gui::App&) {
+        if (auto delay = sftp_close_delay(*at)) {
+            cx.app().post_after(*delay, [weak = cx.weak_entity()](gui::App&) {
                 (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
                     // A browser that failed meanwhile keeps its tabs: they hold what the user saw before.
                     if (w.sftp && !w.sftp->error) close_demo_file_tabs(w, c);
@@ -118,8 +119,8 @@ core::Task<> poll_demo_trust(gui::WeakEntity<SshWorkspace> self) {
 
 }  // namespace
 
-void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
-    demo_seed_pending = false;
+void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
+    if (!demo) return;
     // The onboarding start seeds nothing: the SSH side opens without an account.
     if (env_value("KELMO_SSH_VIEW") == std::optional<std::string>("onboarding")) {
         ready = true;
@@ -178,6 +179,11 @@ void SshWorkspace::start_demo(gui::Context<SshWorkspace>& cx) {
 }
 
 void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
+    if (demo_trust_pending) {
+        demo_trust_pending = false;
+        trust_host_key(true, window, cx);
+    }
+    if (!demo_state_pending) return;
     demo_state_pending = false;
     if (!demo_seed) return;
     // The sample sessions open on the terminal page; a switch below may show another.
@@ -198,13 +204,9 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         if (vault && std::holds_alternative<vault::StatusUnlocked>(vault->status())) vault->lock();
         reload_from_vault();
     } else if (v == "editor") {
-        if (view != SshView::Hosts) {
-            save_host_editor(cx);
-            view = SshView::Hosts;
-            dropdown.reset();
-            host_menu.reset();
-            set_field_text(SshField::HostFilter, "", cx);
-        }
+        // From another page: the host editor committed, the page's transient state reset and the search
+        // emptied, as every page change does.
+        show_view(SshView::Hosts, cx);
         select_host(demo_seed->db_primary, cx);
     } else if (v == "hostkey" || v == "hostkey_changed") {
         queue_demo_host_key(v == "hostkey_changed", cx);

@@ -25,7 +25,7 @@ vault::api::AccessPolicy policy(const vault::Uuid& org, std::string name, std::v
 Status seed_demo_org_policies_blocking(vault::Vault& owner, const vault::Uuid& org) {
     const vault::api::AccessPolicy policies[] = {
         policy(org, "Production on-call", {OrgRole::Owner, OrgRole::Admin}, {"deploy", "ops"},
-               {"*.northwind.dev", "10.0.*"}, 8),
+               {"*.nwd.dev", "10.0.*"}, 8),
         policy(org, "Engineers read-only", {OrgRole::Member}, {"readonly"}, {"10.0.1.*"}, 4),
     };
     for (const auto& p : policies)

@@ -193,11 +193,12 @@ Status save_known_host_blocking(vault::Vault& vault, const vault::Uuid& vault_id
 
 bool submit_known_hosts_import(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.known_hosts_import) return true;
-    // An open vault with no vault to save into: the sheet stays, and the toast says why (a confirm that
-    // silently did nothing would read as keys imported).
+    // An open vault with no vault to save into: the sheet stays, and the toast says why. The sheets' submit
+    // rule gives both import sheets this one text, and it holds over a confirm that does nothing: a button
+    // that silently does nothing reads as dead, or as keys imported.
     const auto target = ws.target_vault();
     if (ws.vault && !target) {
-        cx.emit(SshNotice{"Importing known hosts failed: no vault to save into"});
+        cx.emit(SshNotice{"Import failed: no vault to save into"});
         return true;
     }
     std::vector<vault::KnownHost> chosen = keep_chosen_entries(ws.known_hosts_import->entries, ws.known_hosts_import->selected);

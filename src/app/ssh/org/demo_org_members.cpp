@@ -13,18 +13,18 @@ using Teammate = DemoTeammate;
 
 // Account-key fingerprints in the "ZRN-" form the demo data defines for its teammates.
 constexpr Teammate kTeam[] = {
-    {"Priya Shah", "priya@northwind.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C"},
-    {"Marcus Lee", "marcus@northwind.dev", OrgRole::Member, MemberStatus::Confirmed, 64, "ZRN-B82D-1E6F-0A94-C7E3"},
-    {"Jonas Berg", "jonas@northwind.dev", OrgRole::Member, MemberStatus::Confirmed, 30, "ZRN-6C3B-F051-8D2A-94E7"},
-    {"Sofia Rossi", "sofia@northwind.dev", OrgRole::ReadOnly, MemberStatus::Confirmed, 9, "ZRN-E90F-3B7C-52A1-0D68"},
-    {"Tom Becker", "tom@northwind.dev", OrgRole::Member, MemberStatus::Accepted, 0, "ZRN-21D7-A4C8-E63F-7B05"},
+    {"Priya Shah", "priya@nwd.dev", OrgRole::Admin, MemberStatus::Confirmed, 120, "ZRN-4F1A-9C2E-77B0-D35C"},
+    {"Marcus Lee", "marcus@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 64, "ZRN-B82D-1E6F-0A94-C7E3"},
+    {"Jonas Berg", "jonas@nwd.dev", OrgRole::Member, MemberStatus::Confirmed, 30, "ZRN-6C3B-F051-8D2A-94E7"},
+    {"Sofia Rossi", "sofia@nwd.dev", OrgRole::ReadOnly, MemberStatus::Confirmed, 9, "ZRN-E90F-3B7C-52A1-0D68"},
+    {"Tom Becker", "tom@nwd.dev", OrgRole::Member, MemberStatus::Accepted, 0, "ZRN-21D7-A4C8-E63F-7B05"},
 };
 
 // The authority key of the demo organisation is named after it (kDemoCaKey).
 constexpr std::string_view kCompanyName = "Northwind Dev";
-constexpr std::string_view kInvitee = "jamie@northwind.dev";
+constexpr std::string_view kInvitee = "jamie@nwd.dev";
 constexpr std::string_view kInviteToken = "inv_3f9a2c71d04be658";
-constexpr std::string_view kFormerIntern = "lea.intern@northwind.dev";
+constexpr std::string_view kFormerIntern = "lea.intern@nwd.dev";
 // Made-up addresses: three the service saw from the internet, one from the office network.
 constexpr std::string_view kAddressA = "203.0.113.24", kAddressB = "198.51.100.7", kAddressC = "10.0.4.12",
                            kAddressD = "192.0.2.45";
@@ -83,7 +83,7 @@ void demo_org_members(OrgLists lists, const vault::Uuid& org, std::string_view o
                      int minutes) {
         lists.audit_events.push_back(demo_audit_event(org, now, actor, action, std::move(target), address, minutes));
     };
-    event(me, "cert_issued", "deploy@api-1.northwind.dev", kAddressA, 4);
+    event(me, "cert_issued", "deploy@api-1.nwd.dev", kAddressA, 4);
     event(kTeam[4].email, "joined", std::string(kCompanyName), kAddressB, 38);
     event(me, "invite_sent", std::string(kInvitee), kAddressA, 41);
     event(first.email, "role_changed", std::string(kTeam[3].email) + " → read only", kAddressC, 300);

@@ -59,6 +59,8 @@ std::string selected_org_name(const OrgState& o) {
 }  // namespace
 
 void open_demo_org_sheet(SshWorkspace& ws, SshSheet kind, gui::Window& window, SshCx& cx) {
+    // The lists come from a vault call the demo state does not wait for: a list not loaded yet is not an empty
+    // one, so the sheet waits for it (and still opens nothing when it proves empty).
     OrgState& o = org_state(ws);
     if (o.selected && o.loaded == o.selected) {
         if (auto open = demo_org_sheet(o, kind)) ws.open_sheet(std::move(*open), window, cx);

@@ -33,11 +33,7 @@ void SshWorkspace::open_demo_sessions(gui::Window& window, Cx& cx) {
         std::chrono::milliseconds latency;
         std::string output;
     };
-    // The api-1 session is the connection the host list dates.
-    const auto connected = prefs.last_connected.find(demo_seed->hosts[0]);
-    const auto login = std::chrono::floor<std::chrono::seconds>(
-        connected != prefs.last_connected.end() ? connected->second : std::chrono::system_clock::now());
-    const std::array<Sample, 3> samples{{{demo_seed->hosts[0], std::chrono::milliseconds(23), demo_transcript_a(login)},
+    const std::array<Sample, 3> samples{{{demo_seed->hosts[0], std::chrono::milliseconds(23), demo_transcript_a()},
                                          {demo_seed->db_primary, std::chrono::milliseconds(31), demo_transcript_b()},
                                          {demo_seed->bastion, std::chrono::milliseconds(18), "ops@bastion:~$ "}}};
     std::optional<std::uint64_t> first;

@@ -7,6 +7,7 @@
 #include "gui/context.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "ssh/key_material.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -22,6 +23,13 @@ constexpr std::array<SshField, 4> kAnswerFields{SshField::Answer1, SshField::Ans
 const Hsla kAlarm = hsla(358.09f / 360.0f, 0.7512f, 0.5902f, 1.0f);
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// A key's kind as the host-key check tells kinds apart: an RSA key named "rsa-sha2-512" is of the kind
+// "ssh-rsa"; a key whose text cannot be read is taken by the name it was stored with.
+std::string key_kind(const std::string& key_type, const std::string& public_key) {
+    if (auto key = ssh::parse_public_key(key_type, public_key)) return ssh::key_type_name(*key);
+    return key_type;
+}
 
 }  // namespace
 
@@ -44,13 +52,13 @@ std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx
         const auto& q = e.question;
         const bool changed = q.previous.has_value();
         SheetSpec spec(changed ? e.label + "'s host key changed" : "Trust " + e.label + "?");
-        // A host trusted before with a key of another type is no first connection, though only a key of the
-        // same type counts as changed. A trusted key of the same type that could not be compared (a known
-        // host without its key) says nothing about the type.
+        // A host trusted before with a key of another kind is no first connection, though only a key of the
+        // same kind counts as changed. Kinds are told apart as the host-key check tells them.
         bool known_otherwise = false;
+        const std::string presented_kind = key_kind(q.key_type, q.public_key);
         for (const auto& [id, item] : items)
             if (const auto* k = std::get_if<vault::KnownHost>(&item.item);
-                k && k->host == q.host && !k->key_type.empty() && k->key_type != q.key_type)
+                k && k->host == q.host && !k->key_type.empty() && key_kind(k->key_type, k->public_key) != presented_kind)
                 known_otherwise = true;
         spec.subtitle = changed            ? "The server presented a different key than the one you trusted."
                         : known_otherwise ? "You trusted a key of another type for this host. Compare the fingerprint with the server's."
@@ -144,6 +152,8 @@ std::optional<SheetSpec> SshWorkspace::session_sheet_spec(Window& window, Cx& cx
                               .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {
                                   ws.answer_auth_prompt(false, w, c);
                               })))
+                   // Tone 0, which the prompt's button list calls accent: the button's own rules draw tone 0 in
+                   // the primary text colour, and they hold for how a button looks.
                    .child(ssh_button("prompt-ok", "Continue", "", SshButtonVariant::Primary, true, theme)
                               .flex_1()
                               .on_click(cx.listener([](SshWorkspace& ws, const ClickEvent&, Window& w, App&, Cx& c) {

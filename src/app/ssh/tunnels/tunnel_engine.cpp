@@ -99,7 +99,9 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
         return;
     }
     // Replacing a run disposes of it: its forward is stopped.
-    tunnel_runs(ws).runs.insert_or_assign(id, TunnelRun{});
+    TunnelRun fresh;
+    const std::uint64_t launch = fresh.launch = ++tunnel_runs(ws).launches;
+    tunnel_runs(ws).runs.insert_or_assign(id, std::move(fresh));
     cx.notify();
     ResolveOptions options;
     options.default_org = signing_org(ws);
@@ -115,8 +117,11 @@ void launch_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     std::vector<OrgCertRequest> requests = plan->cert_requests;
     spawn_vault_task(
         ws, [requests = std::move(requests)](vault::Vault& v) { return tunnel_vault_call_blocking(v, requests); },
-        [id, tunnel = *tunnel, plan = std::move(*plan)](SshWorkspace& w, Result<TunnelCertificates> certificates,
-                                                        TunnelCx& c) mutable {
+        [id, launch, tunnel = *tunnel, plan = std::move(*plan)](SshWorkspace& w, Result<TunnelCertificates> certificates,
+                                                                TunnelCx& c) mutable {
+            // Stopped and launched again meanwhile: the newer run is not this step's to end, toast about or
+            // start a forward for (the forward would only be stopped again, its port taken meanwhile).
+            if (const TunnelRun* run = find_tunnel_run(w, id); run && run->launch != launch) return;
             finish_tunnel_certificates(w, id, tunnel, std::move(plan), std::move(certificates), c);
         },
         cx);

@@ -31,6 +31,8 @@ struct TunnelRun {
     std::uint64_t bytes_sent = 0;
     std::uint64_t bytes_received = 0;
     std::uint32_t connections = 0;
+    // Which launch made this run: a step of an earlier launch that completes late leaves it alone.
+    std::uint64_t launch = 0;
 
     TunnelRun() = default;
     TunnelRun(TunnelRun&&) = default;
@@ -46,6 +48,7 @@ struct TunnelRun {
             bytes_sent = other.bytes_sent;
             bytes_received = other.bytes_received;
             connections = other.connections;
+            launch = other.launch;
         }
         return *this;
     }
@@ -61,6 +64,8 @@ struct TunnelRun {
 // Held in the SSH workspace's extras: at most one run per tunnel id.
 struct TunnelRuns {
     std::map<vault::Uuid, TunnelRun> runs;
+    // Launches so far; each run keeps the number of its own.
+    std::uint64_t launches = 0;
     // SOCKS tunnels bound beyond loopback the user allowed to start.
     std::set<vault::Uuid> open_proxy_allowed;
 };
