@@ -160,9 +160,16 @@ TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) 
     auto other_sub = t->app().subscribe_raw(other.id(), typeid(SshNotice), [&](const void* e) {
         other_notices.push_back(static_cast<const SshNotice*>(e)->text);
     });
-    ASSERT_TRUE(lock_time(400s));
-    t->advance(2s);
-    ASSERT_TRUE(std::holds_alternative<vault::StatusLocked>(other.read().vault_status));
+    // Only the hidden window locks when idle; the first stays in use.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prefs.auto_lock_mins = 0;
+        return 0;
+    });
+    other.update([](SshWorkspace& s, Context<SshWorkspace>&) { s.prefs.auto_lock_mins = 5; });
+    const auto other_locked = [&] { return std::holds_alternative<vault::StatusLocked>(other.read().vault_status); };
+    for (int i = 0; i < 400 && !other_locked(); ++i) t->advance(1000ms);
+    ASSERT_TRUE(other_locked());
+    ASSERT_EQ(other_notices, std::vector<std::string>{"Locked after inactivity"});
     const std::size_t locks_before = notices.size() + other_notices.size();
     // The real unlock completion in the first window, within one idle tick of the lock.
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
