@@ -143,6 +143,9 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
             return in;
         });
     }
+    // In Kubernetes mode too: the vault stays watched, synced and locked when idle.
+    // They start before the start-up switches are applied.
+    start_standing_tasks(s, cx);
     if (auto v = env_value("KELMO_SSH_VIEW")) s.view = parse_ssh_view(*v).value_or(SshView::Hosts);
     s.focus_handle = gui::FocusHandle::create();
     s.last_activity = cx.app().now();
@@ -155,8 +158,6 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
     s.subscribe_inputs(window, cx);
     // The account's sync marks are read by the settings window before the SSH mode is shown.
     (void)account_state(s);
-    // In Kubernetes mode too: the vault stays watched, synced and locked when idle.
-    start_standing_tasks(s, cx);
     std::visit(
         [&](const auto& st) {
             if constexpr (requires { st.server_url; })
@@ -182,7 +183,7 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         refocus.pending = false;
         if (view == SshView::Terminal) focus_active_terminal(window, cx);
     }
-    // Once the vault shows as unlocked after a reload: a fresh idle time, the organisations, the tunnels, a sync.
+    // Reloads made without a task context (start-up, demo seeding) are followed here.
     follow_vault_unlock(*this, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     // Any key or press on the workspace counts as activity for the auto-lock.

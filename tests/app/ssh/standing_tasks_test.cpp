@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_fixture.h"
 #include "app/ssh/tasks/standing_tasks.h"
@@ -139,6 +140,97 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
     t->run_until_parked();
     EXPECT_EQ(read().items.size(), 3u);
     EXPECT_EQ(items_generation(read()), before + 1) << "one reload for the three";
+}
+
+// A second window on the same vault whose SSH page is never drawn (it shows Kubernetes): after its idle lock,
+// an unlock made in the first window starts its idle time afresh through its watcher's reload.
+TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) {
+    gui::Entity<SshWorkspace> other;
+    auto blank = std::make_shared<SshPiece>(
+        [](SshWorkspace&, Window&, Context<SshWorkspace>&) { return gui::AnyElement(gui::div()); });
+    std::optional<gui::TestWindow> second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
+        other = app.new_entity<SshWorkspace>(
+            [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+        return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
+    });
+    t->run_until_parked();
+    second->draw();
+    ASSERT_EQ(other.read().vault, read().vault) << "one vault handle for both windows";
+    std::vector<std::string> other_notices;
+    auto other_sub = t->app().subscribe_raw(other.id(), typeid(SshNotice), [&](const void* e) {
+        other_notices.push_back(static_cast<const SshNotice*>(e)->text);
+    });
+    // Only the hidden window locks when idle; the first stays in use.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.prefs.auto_lock_mins = 0;
+        return 0;
+    });
+    other.update([](SshWorkspace& s, Context<SshWorkspace>&) { s.prefs.auto_lock_mins = 5; });
+    const auto other_locked = [&] { return std::holds_alternative<vault::StatusLocked>(other.read().vault_status); };
+    for (int i = 0; i < 400 && !other_locked(); ++i) t->advance(1000ms);
+    ASSERT_TRUE(other_locked());
+    ASSERT_EQ(other_notices, std::vector<std::string>{"Locked after inactivity"});
+    const std::size_t locks_before = notices.size() + other_notices.size();
+    // The real unlock completion in the first window, within one idle tick of the lock.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+        on_unlock_finished(s, Status{}, cx);
+        return 0;
+    });
+    t->advance(60s);
+    EXPECT_TRUE(std::holds_alternative<vault::StatusUnlocked>(other.read().vault_status));
+    EXPECT_TRUE(unlocked()) << "neither window locks again at once";
+    EXPECT_EQ(notices.size() + other_notices.size(), locks_before);
+    EXPECT_GE(other.read().last_activity, t->app().now() - 61s);
+    second.reset();
+}
+
+// A clock set back (the last activity ahead of now) counts as no idle time, never as a huge one.
+TEST_F(StandingTasksTest, IdleTimeWithTheLastActivityAhead) {
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        const auto now = t->app().now();
+        s.last_activity = now + 1h;
+        EXPECT_EQ(idle_time(s, now), std::chrono::nanoseconds::zero());
+        s.last_activity = now - 90s;
+        EXPECT_EQ(idle_time(s, now), 90s);
+        s.last_activity = now + 1h;
+        return 0;
+    });
+    t->advance(20min);
+    EXPECT_TRUE(unlocked());
+    EXPECT_TRUE(notices.empty());
+}
+
+// Five reports queued before the pump first runs: only the newest is applied, once; with the channel still
+// open a later report follows after 50 ms, and a channel already closed ends the pump after the newest.
+TEST_F(StandingTasksTest, ProgressPumpAppliesTheNewestOfAQueue) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        std::vector<int> applied;
+        std::optional<core::Sender<int>> sender;
+        act([&](SshWorkspace&, Window&, Context<SshWorkspace>& cx) {
+            auto [tx, rx] = core::channel<int>();
+            for (int i = 1; i <= 5; ++i) tx.send(i);
+            if (!closed) sender = std::move(tx);
+            spawn_progress_pump(std::move(rx), [&applied](SshWorkspace&, int r, Context<SshWorkspace>&) {
+                applied.push_back(r);
+            }, cx);
+            return 0;
+        });
+        t->run_until_parked();
+        EXPECT_EQ(applied, std::vector<int>{5});
+        if (sender) {
+            sender->send(6);
+            sender->send(7);
+            t->advance(49ms);
+            EXPECT_EQ(applied, std::vector<int>{5});
+            t->advance(1ms);
+            EXPECT_EQ(applied, (std::vector<int>{5, 7}));
+            sender.reset();
+        }
+        t->advance(1s);
+        EXPECT_EQ(applied.back(), closed ? 5 : 7) << "nothing after the channel closed";
+    }
 }
 
 // A second copy within 1.6 s takes the mark; the redraw 1.6 s after it clears the mark with no other frame.

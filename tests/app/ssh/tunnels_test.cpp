@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include "app/ssh/tasks/unlock_follow_up.h"
+#include "app/ssh/account/account_forms.h"
 #include "app/ssh/commands/ssh_commands.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_sheet.h"
@@ -329,6 +331,24 @@ TEST_F(TunnelsTest, EventsCountersAndTheirEnd) {
     EXPECT_TRUE(toasts.empty());
 }
 
+// An end with a reason is a failure: the toast names the tunnel, and the reason stays as its state.
+TEST_F(TunnelsTest, EndedWithAReasonToastsAndStays) {
+    const Uuid id = tunnel("db", std::nullopt, 5432);
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        tunnel_runs(s).runs.insert_or_assign(id, TunnelRun{});
+        return 0;
+    });
+    apply(id, ssh::ForwardListeningEvent{"127.0.0.1:5432"});
+    apply(id, ssh::ForwardEndedEvent{std::string("Connection to the server was lost")});
+    redraw();
+    EXPECT_EQ(toasts, std::vector<std::string>{"Tunnel db failed: Connection to the server was lost"});
+    ASSERT_TRUE(run(id));
+    EXPECT_EQ(run(id)->status, TunnelStatus::Ended);
+    EXPECT_EQ(run(id)->ended_text, "Connection to the server was lost");
+    EXPECT_TRUE(w->has_text("Connection to the server was lost")) << "shown on the tunnel's row";
+    EXPECT_FALSE(w->find("fw-stats-" + id.text()));
+}
+
 // The watcher applies whatever the forward reports, an end included, until its event stream ends.
 TEST_F(TunnelsTest, TheWatcherRunsUntilTheStreamEnds) {
     const Uuid id = tunnel("db", std::nullopt, 5432);
@@ -409,21 +429,20 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     const Uuid d = tunnel("d", host, 6004, 22, vault::ForwardKind::Local, "", false);
     const Uuid e = tunnel("e", host, 6005, 0, vault::ForwardKind::Dynamic, "*", true);
     const Uuid f = tunnel("f", host, 6006, 0, vault::ForwardKind::Dynamic, "", true);
-    // The vault locked, then unlocked, each seen by a frame of the workspace: its unlock follow-up starts them.
+    // The vault locked, then unlocked through the unlock form's completion, with no frame drawn: the
+    // completion's reload follows the unlock and starts them.
     auto relock = [&](bool demo) {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.vault->lock();
-            s.vault_status = s.vault->status();
+            reload_and_follow(s, cx);
             return 0;
         });
-        redraw();
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
-            s.vault_status = s.vault->status();
             s.demo = demo;
+            on_unlock_finished(s, Status{}, cx);
             return 0;
         });
-        redraw();
     };
     relock(false);
     EXPECT_TRUE(run(a));

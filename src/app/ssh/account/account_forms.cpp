@@ -5,6 +5,7 @@
 #include "app/ssh/account/account_checks.h"
 #include "app/ssh/account/account_sync.h"
 #include "app/ssh/editor/form_validators.h"
+#include "app/ssh/tasks/unlock_follow_up.h"
 #include "app/ssh/vault_task.h"
 #include "core/blocking.h"
 #include "core/whitespace.h"
@@ -332,8 +333,7 @@ void on_sign_in_finished(SshWorkspace& ws, bool at_code_step, OnboardResult resu
         cx.app().post_after(kFinishingDelay, [weak = cx.weak_entity()](gui::App&) {
             (void)weak.update([](SshWorkspace& w, SshCx& c) {
                 reset_account_form(w, c);
-                w.reload_from_vault();
-                sync_vault(w, false, c);
+                reload_and_follow(w, c);
                 c.notify();
             });
         });
@@ -341,8 +341,8 @@ void on_sign_in_finished(SshWorkspace& ws, bool at_code_step, OnboardResult resu
     }
     a.kit_copied = false;
     reset_account_form(ws, cx);
-    ws.reload_from_vault();
-    sync_vault(ws, false, cx);
+    // The reload's unlock follow-up runs the first sync.
+    reload_and_follow(ws, cx);
 }
 
 // ----- unlock and recovery -----
@@ -374,8 +374,8 @@ void on_unlock_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     }
     a.show_validation = false;
     clear_field(ws, SshField::UnlockPassword, cx);
-    // The next look at the newly unlocked vault syncs it (follow_vault_unlock).
-    ws.reload_from_vault();
+    // The reload's unlock follow-up syncs the newly unlocked vault.
+    reload_and_follow(ws, cx);
 }
 
 void reset_master_password(SshWorkspace& ws, SshCx& cx) {
@@ -414,8 +414,8 @@ void on_recovery_finished(SshWorkspace& ws, const Status& result, SshCx& cx) {
     a.show_validation = false;
     clear_field(ws, SshField::RecoveryKey, cx);
     clear_field(ws, SshField::NewMasterPassword, cx);
-    // As after an unlock, the next look at the vault syncs it.
-    ws.reload_from_vault();
+    // As after an unlock, the reload's follow-up syncs the vault.
+    reload_and_follow(ws, cx);
 }
 
 void toggle_recovery_mode(SshWorkspace& ws, gui::Window& window, SshCx& cx) {
@@ -457,7 +457,7 @@ void on_signed_out(SshWorkspace& ws, const Status& result, SshCx& cx) {
         return;
     }
     account_state(ws).recovery_kit.reset();
-    ws.reload_from_vault();
+    reload_and_follow(ws, cx);
     cx.emit(SshNotice{"Signed out"});
     cx.notify();
 }

@@ -21,7 +21,7 @@ core::Task<> watch_vault(vault::ChangeWatcher changes, gui::WeakEntity<SshWorksp
     while (co_await changes.changed()) {
         (void)changes.borrow_and_update();
         if (!self.update([](SshWorkspace& ws, Cx& cx) {
-                ws.reload_from_vault();
+                reload_and_follow(ws, cx);
                 cx.notify();
             }))
             co_return;
@@ -40,9 +40,6 @@ core::Task<> idle_tick(gui::WeakEntity<SshWorkspace> self) {
     for (;;) {
         co_await core::sleep_for(kIdleTick);
         const bool alive = self.update([](SshWorkspace& ws, Cx& cx) {
-            // The vault reload sees an unlock but has no task context to act on it; the
-            // next frame or this tick does the unlock's follow-up.
-            follow_vault_unlock(ws, cx);
             run_idle_check(ws, idle_time(ws, cx.app().now()), cx);
         });
         if (!alive) co_return;
@@ -71,7 +68,8 @@ void run_idle_check(SshWorkspace& ws, std::chrono::nanoseconds idle, Cx& cx) {
         const auto& was = std::get<vault::StatusUnlocked>(ws.vault_status);
         ws.vault_status = vault::StatusLocked{was.email, was.server_url};
     }
-    ws.reload_from_vault();
+    // Through the follow-up, so the lock is marked and the next unlock is followed.
+    reload_and_follow(ws, cx);
     cx.emit(SshNotice{"Locked after inactivity"});
     cx.notify();
 }

@@ -40,4 +40,9 @@ void follow_vault_unlock(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     cx.notify();
 }
 
+void reload_and_follow(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
+    ws.reload_from_vault();
+    follow_vault_unlock(ws, cx);
+}
+
 }  // namespace kelmo::app

@@ -2,8 +2,9 @@
 // What the SSH workspace does once when it first sees the vault unlocked after
 // it was not: the idle time starts afresh, the unlock form forgets its state,
 // the organisations load, the auto-start tunnels start and, for an account on a
-// server, a sync runs. Every frame and every idle tick look, so an unlock made
-// anywhere (this window's form, another window on the same vault) is followed.
+// server, a sync runs. Every reload made with a task context goes through
+// `reload_and_follow`, so the mark tracks each lock and unlock it sees (this
+// window's form, the idle lock, another window on the same vault via the watcher).
 namespace kelmo::gui {
 template <class T>
 class Context;
@@ -14,5 +15,8 @@ namespace kelmo::app {
 class SshWorkspace;
 
 void follow_vault_unlock(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
+
+// Reloads from the vault, then follows an unlock that reload revealed.
+void reload_and_follow(SshWorkspace& ws, gui::Context<SshWorkspace>& cx);
 
 }  // namespace kelmo::app
