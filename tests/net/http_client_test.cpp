@@ -656,9 +656,10 @@ TEST(HttpClient, CallbacksRunOffTheCallingThread) {
 // the whole is in; any other answer is read whole for its error text; a sink
 // that fails stops the read; the body limit counts what the sink took.
 TEST(HttpClient, ASinkTakesASuccessfulBodyPieceByPieceAsItIsRead) {
-    TestServer server(plain());
+    // Made before the server, so that it outlives the server's threads still writing it.
     std::string sent;
     for (int i = 0; i < 5000; ++i) sent += std::to_string(100000 + i) + ",";
+    TestServer server(plain());
     auto first_taken = std::make_shared<test::Gate>();
     server.on_stream("GET", "/list", [&sent, first_taken](const ServerRequest&, test::ResponseWriter& w) {
         w.start(200, {{"Content-Type", "application/json"}});
