@@ -1,21 +1,24 @@
 // deps: kelmo_app kelmo_console kelmo_agent kelmo_kube kelmo_ssh kelmo_platform kelmo_core kelmo_test_support OpenSSL::Crypto
 // Ours beside the program a user would pick instead, path by path, on one
 // machine: a warm-up pair, then pairs that alternate which side goes first;
-// every transfer's SHA-256 and every listing's names checked. Prints one
-// table (path, ours, peer, ratio, spread). Driven by scripts/bench-peers.
+// every transfer's SHA-256, the kube listings and exec output byte for byte
+// checked. Prints one table (path, ours, peer, ratio, spread). Driven by
+// scripts/bench-peers.
 //
 //   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, download, upload, connections, ssh, exec, helm)
 //
 // Whole processes on both sides where the peer is a process run per use
-// (kube get and exec through the console program; ssh, sftp and helm through
+// (kube get and exec through the console program, served by the desktop
+// program started offscreen beside it; ssh, sftp and helm through
 // the small programs beside this one, bench_peers_ssh_child and
 // bench_peers_helm_child, which hold only their module); after connecting on
 // both sides for forwards (kubectl port-forward stays up, as ours does).
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,9 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,16 +47,14 @@
 #include <vector>
 
 #include "../tests/ssh/sshd_fixture.cpp"  // the test fixture's sshd, shared with the bench
-#include "agent/server.h"
-#include "app/agents/agent_request.h"
-#include "app/agents/agents_state.h"
-#include "core/channel.h"
+#include "agent/policy.h"
+#include "app/settings/app_settings.h"
+#include "app/updates/update_version.h"
 #include "core/task.h"
 #include "kube/actions/write_guard.h"
 #include "kube/forward/pod_forward.h"
 #include "kube/helm_release.h"
 #include "helm_release_cluster.h"
-#include "resident_memory.h"
 #include "support/helm_peer.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
@@ -320,8 +323,11 @@ void note_child(Row& row, const std::string& program, long peak_kib) {
 
 // ---- the desktop side of the console program -----------------------------
 
-// The cluster of the kube rows: a namespace and `pods` pods spread over 40 more.
-void fill_cluster(kelmo::test::KubeApiServer& api, int pods) {
+constexpr const char* kFixedCreation = "2025-01-01T00:00:00Z";
+
+// The cluster of the kube rows: a namespace and `pods` pods spread over 40 more,
+// all created at `created`.
+void fill_cluster(kelmo::test::KubeApiServer& api, int pods, const std::string& created) {
     api.add({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "shop"}}}});
     for (int i = 0; i < pods; ++i) {
         const std::string ns = i == 0 ? "shop" : "ns-" + std::to_string(i % 40);
@@ -331,7 +337,7 @@ void fill_cluster(kelmo::test::KubeApiServer& api, int pods) {
                   {{"name", i == 0 ? std::string("web-0") : "app-" + std::to_string(i / 10) + "-7d9f-" + std::to_string(i)},
                    {"namespace", ns},
                    {"labels", {{"app", "app-" + std::to_string(i / 10)}}},
-                   {"creationTimestamp", "2025-01-01T00:00:00Z"}}},
+                   {"creationTimestamp", created}}},
                  {"spec", {{"nodeName", "node-" + std::to_string(i % 100)},
                            {"containers", Json::array({{{"name", "c"}, {"image", "img:1"}}})}}},
                  {"status", {{"phase", "Running"},
@@ -354,8 +360,8 @@ kelmo::test::KubeconfigOptions desk_kubeconfig_options(const std::string& name) 
 // It writes the kubeconfig when it listens and ends when its stdin closes.
 class ApartApiServer {
 public:
-    ApartApiServer(const fs::path& root, const std::string& name, int pods)
-        : ApartApiServer(root, {"api-server", root.string(), std::to_string(pods), name}) {}
+    ApartApiServer(const fs::path& root, const std::string& name, int pods, const std::string& created = kFixedCreation)
+        : ApartApiServer(root, {"api-server", root.string(), std::to_string(pods), name, created}) {}
     // `self --apart <what...>`, ready once it has written root/kubeconfig.
     ApartApiServer(const fs::path& root, std::vector<std::string> what) {
         // A kubeconfig left by an earlier server here would pass for this one's.
@@ -404,9 +410,9 @@ private:
 };
 
 // The child side: serves until its stdin ends.
-int serve_api_apart(const fs::path& root, int pods, const std::string& name) {
+int serve_api_apart(const fs::path& root, int pods, const std::string& name, const std::string& created) {
     kelmo::test::KubeApiServer api;
-    fill_cluster(api, pods);
+    fill_cluster(api, pods, created);
     const auto tmp = (root / "kubeconfig.tmp").string();
     api.write_kubeconfig(tmp, desk_kubeconfig_options(name));
     fs::rename(tmp, root / "kubeconfig");
@@ -416,151 +422,285 @@ int serve_api_apart(const fs::path& root, int pods, const std::string& name) {
     return 0;
 }
 
-// A cluster, its kubeconfig, and the agent socket served by the real request
-// handler, as the desktop program serves it. The cluster is the test API
-// server, in this process or (`apart`) in one of its own.
+// A cluster in a process of its own (`--apart api-server`) and its
+// kubeconfig, with the home, runtime and data folders of the programs that
+// use it.
 struct Desk {
     fs::path root;
-    std::unique_ptr<kelmo::test::KubeApiServer> api;
-    std::unique_ptr<ApartApiServer> apart_api;
-    std::string kubeconfig, pipe;
-    std::shared_ptr<app::AgentBackend> backend;
-    std::unique_ptr<agent::AgentServer> server;
+    std::unique_ptr<ApartApiServer> api;
+    std::string kubeconfig;  // empty when the server did not start
 
-    Desk(const fs::path& base, const std::string& name, int pods, bool apart = false) : root(base / name) {
+    Desk(const fs::path& base, const std::string& name, int pods, const std::string& created = kFixedCreation)
+        : root(base / name) {
         fs::create_directories(root / "data");
-        // The socket's name comes from these, on both sides.
-        ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-        ::setenv("KELMO_DATA_DIR", (root / "data").c_str(), 1);
-        if (apart) {
-            apart_api = std::make_unique<ApartApiServer>(root, name, pods);
-            kubeconfig = apart_api->kubeconfig;
-            if (kubeconfig.empty()) return;
-        } else {
-            api = std::make_unique<kelmo::test::KubeApiServer>();
-            fill_cluster(*api, pods);
-            kubeconfig = api->write_kubeconfig((root / "kubeconfig").string(), desk_kubeconfig_options(name));
-        }
-        ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);  // the desk reads it, not the console
-        auto [tx, rx] = core::channel<app::AgentEvent>();
-        backend = std::make_shared<app::AgentBackend>(std::move(tx));
-        backend->data_directory = root / "data";
-        {
-            std::lock_guard guard(backend->policy_lock);
-            backend->policy.default_kube.write = agent::AccessMode::Allow;
-        }
-        pipe = agent::agent_pipe_name(backend->data_directory);
-        auto started = agent::start_agent_server(pipe, std::make_shared<app::BackendRequestHandler>(backend));
-        if (started) server = std::make_unique<agent::AgentServer>(std::move(*started));
+        api = std::make_unique<ApartApiServer>(root, name, pods, created);
+        kubeconfig = api->kubeconfig;
     }
-    // What the console program needs to find this desk and this cluster.
+    // What the console program needs to find the desktop program and this
+    // cluster; it never starts a desktop program of its own.
     std::vector<std::string> env() const {
         return {"HOME=" + root.string(), "KUBECONFIG=" + kubeconfig, "XDG_RUNTIME_DIR=" + root.string(),
                 "KELMO_DATA_DIR=" + (root / "data").string(), "KELMO_APP=/nonexistent", "CLAUDECODE=1"};
     }
 };
 
-// Namespace and name of each row of a `get pods -A` listing, header dropped.
-std::vector<std::string> listed_names(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string ns, name;
-        words >> ns >> name;
-        out.push_back(ns + "/" + name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// A thread that keeps the highest resident size of this process while it runs.
-class PeakSampler {
-public:
-    // What earlier runs freed but the allocator kept is handed back first, so
-    // that it neither hides this run's growth nor counts as it.
-    PeakSampler() : base_((::malloc_trim(0), bench::resident_mib())), peak_(base_) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                peak_ = std::max(peak_.load(), bench::resident_mib());
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~PeakSampler() { finish(); }
-    double finish() {
-        if (thread_.joinable()) {
-            stop_ = true;
-            thread_.join();
-        }
-        return peak_ - base_;
-    }
-
-private:
-    double base_;
-    std::atomic<double> peak_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+// A process's resident sizes from /proc/PID/status, in KiB.
+struct Resident {
+    long rss_kib = 0;   // VmRSS
+    long peak_kib = 0;  // VmHWM
 };
 
-Row kube_get(const fs::path& base, const std::string& cli, const Kubectl& kubectl, int pods, int pairs) {
+Resident resident_of(pid_t pid) {
+    Resident r;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) r.rss_kib = std::atol(line.c_str() + 6);
+        else if (line.rfind("VmHWM:", 0) == 0) r.peak_kib = std::atol(line.c_str() + 6);
+    }
+    return r;
+}
+
+// The user and system CPU time a process has used so far, in clock ticks.
+long cpu_ticks_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14) ticks += std::atol(field.c_str());
+    return ticks;
+}
+
+double mb(long kib) { return double(kib) / 1000 * 1.024; }
+
+// The desktop program as a user's agent meets it: the real program, started
+// offscreen with the desk's folders as its home, runtime and data folders,
+// its window open on the desk's cluster. Its agents.json lets agents read
+// and change every context (exec is a change); its app-prefs.json has the
+// tour done, no update checks and the refresh Off, so that between the
+// rows' requests it does not reload its window's lists and what it spends
+// is spent serving them. Stopped when this ends.
+class DesktopDesk {
+public:
+    DesktopDesk(const fs::path& base, const std::string& name, int pods, const std::string& app, const std::string& cli,
+                const std::string& created = kFixedCreation)
+        : desk_(base, name, pods, created) {
+        problem_ = start(name, app, cli);
+    }
+    ~DesktopDesk() { stop(); }
+    DesktopDesk(const DesktopDesk&) = delete;
+    DesktopDesk& operator=(const DesktopDesk&) = delete;
+
+    const Desk& desk() const { return desk_; }
+    // Empty once the program serves agents.
+    const std::string& problem() const { return problem_; }
+    // Its sizes now, with its peak reset to them: what its start-up and its
+    // window's first load took does not count as serving.
+    Resident begin_serving() {
+        std::ofstream clear("/proc/" + std::to_string(pid_) + "/clear_refs");
+        clear << "5";
+        clear.close();
+        peak_reset_ = !clear.fail();
+        return resident_of(pid_);
+    }
+    Resident now() const { return resident_of(pid_); }
+    // False when the kernel would not reset the peak: it is then the peak since the start.
+    bool peak_reset() const { return peak_reset_; }
+
+private:
+    std::string start(const std::string& name, const std::string& app, const std::string& cli) {
+        if (desk_.kubeconfig.empty()) return "the API server did not start";
+        if (app.empty()) return "no desktop program was built";
+        // Its runtime folder too, which must be the owner's alone.
+        fs::permissions(desk_.root, fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path data = desk_.root / "data";
+        agent::Policy policy;
+        policy.default_kube.write = agent::AccessMode::Allow;
+        if (auto saved = agent::save_agent_policy(policy, data); !saved) return "agents.json: " + saved.error().chain();
+        app::AppSettings settings;
+        settings.refresh_secs = 0;
+        settings.auto_update = false;
+        Json prefs = Json::object();
+        prefs["settings"] = settings.to_json();
+        prefs["onboarded"] = app::current_version();
+        if (!(std::ofstream(data / "app-prefs.json") << prefs.dump(2))) return "app-prefs.json could not be written";
+
+        const fs::path log = desk_.root / "app.log";
+        std::vector<std::string> env{"HOME=" + desk_.root.string(),
+                                     "XDG_RUNTIME_DIR=" + desk_.root.string(),
+                                     "KELMO_DATA_DIR=" + data.string(),
+                                     "KUBECONFIG=" + desk_.kubeconfig,
+                                     "PATH=/usr/bin:/bin",
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     "KELMO_LOG=info"};
+        std::vector<char*> e;
+        for (auto& s : env) e.push_back(s.data());
+        e.push_back(nullptr);
+        std::string program = app;
+        char* argv[] = {program.data(), nullptr};
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC), out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t parent = ::getpid();
+        pid_ = in < 0 || out < 0 || err < 0 ? -1 : ::fork();
+        if (pid_ == 0) {
+            // Ends with this process, even when it is killed: a window left
+            // running would keep serving agents from a folder that is gone.
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+            if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+            ::execve(argv[0], argv, e.data());
+            ::_exit(127);
+        }
+        for (const int fd : {in, out, err})
+            if (fd >= 0) ::close(fd);
+        if (pid_ < 0) return "the desktop program could not be started: " + app;
+
+        // Serving once `kelmo status` is answered, its window's first load shown and settled.
+        const auto deadline = Clock::now() + std::chrono::minutes(2);
+        const std::string shown = "snapshot of " + name + " shown:";
+        const auto ended = [&]() -> std::optional<std::string> {
+            if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return std::nullopt;
+            pid_ = -1;
+            return "the desktop program ended: " + read_all(log);
+        };
+        for (bool answers = false, loaded = false; !(answers && loaded);) {
+            if (auto gone = ended()) return *gone;
+            if (Clock::now() > deadline)
+                return answers ? "the desktop program's window did not show its cluster"
+                               : "the desktop program's agent socket did not answer";
+            loaded = loaded || read_all(log).find(shown) != std::string::npos;
+            answers = answers || run({cli, "status"}, desk_.env(), "").status == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // Settled: under 20 ms of CPU in half a second.
+        const long settled = std::max(1L, ::sysconf(_SC_CLK_TCK) / 50);
+        for (long before = cpu_ticks_of(pid_);;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (auto gone = ended()) return *gone;
+            const long after = cpu_ticks_of(pid_);
+            if (after - before < settled) return {};
+            if (Clock::now() > deadline) return "the desktop program did not settle after its start";
+            before = after;
+        }
+    }
+
+    // The program keeps no state a rough end would lose here; SIGTERM ends
+    // it, SIGKILL only when it has not ended after ten seconds.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    Desk desk_;
+    pid_t pid_ = -1;
+    bool peak_reset_ = false;
+    std::string problem_;
+};
+
+// The desktop program's sizes over a row's requests, and the console program's peak.
+std::string serving_note(const Resident& before, const Resident& after, bool peak_reset, long cli_kib) {
+    char b[320];
+    std::snprintf(b, sizeof b,
+                  "the app %.0f MB before serving, its peak %s %.0f MB (+%.0f), %.0f MB after; the console program's "
+                  "peak %.0f MB",
+                  mb(before.rss_kib), peak_reset ? "while serving" : "since its start", mb(after.peak_kib),
+                  mb(after.peak_kib - before.rss_kib), mb(after.rss_kib), mb(cli_kib));
+    return b;
+}
+
+void add_note(Row& row, const std::string& note) { row.note = row.checked ? note : row.note + "; " + note; }
+
+// Ten and a half days ago, to the second: both programs print that age as
+// "10d" from ten to eleven days, so two listings made a moment apart show
+// the same age unless one of them gets it wrong.
+std::string creation_for_stable_age() {
+    const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(252));
+    std::tm utc{};
+    ::gmtime_r(&at, &utc);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return b;
+}
+
+// Where two outputs first differ: the line's number and both lines.
+std::string first_difference(const std::string& ours, const std::string& theirs) {
+    std::istringstream a(ours), b(theirs);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool more_a = bool(std::getline(a, la)), more_b = bool(std::getline(b, lb));
+        if (!more_a && !more_b) return "the end of the last line";
+        if (more_a && more_b && la == lb) continue;
+        return "line " + std::to_string(line) + ": \"" + (more_a ? la : "(none)") + "\" for \"" + (more_b ? lb : "(none)") +
+               "\"";
+    }
+}
+
+Row kube_get(const fs::path& base, const std::string& app, const std::string& cli, const Kubectl& kubectl, int pods,
+             int pairs) {
     Row row{"`kube get pods -A`, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
-    Desk desk(base, "get-" + std::to_string(pods), pods, true);
-    if (!desk.server) {
-        fail(row, "the agent socket did not start");
+    DesktopDesk desktop(base, "get-" + std::to_string(pods), pods, app, cli, creation_for_stable_age());
+    if (!desktop.problem().empty()) {
+        fail(row, desktop.problem());
         return row;
     }
+    const Desk& desk = desktop.desk();
     const auto out_ours = (desk.root / "ours.txt").string(), out_peer = (desk.root / "peer.txt").string();
     const auto err = (desk.root / "err.txt").string();
-    std::vector<std::string> expected;
-    double app_growth = 0;
-    long cli_kib = 0;
-    const auto check = [&](const std::string& file, const char* who) {
-        auto names = listed_names(read_all(file));
-        if (expected.empty()) expected = names;
-        if (names.size() != std::size_t(pods) || names != expected)
-            fail(row, std::string(who) + " listed " + std::to_string(names.size()) + " pods, or other names");
+    const auto kubectl_get = [&] {
+        return run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
+                    "get", "pods", "-A"},
+                   {"HOME=" + desk.root.string()}, out_peer, err);
     };
+    // kubectl's listing, a header and a line a pod, is what every listing of
+    // the row must be, byte for byte: kubectl's own too.
+    if (kubectl_get().status != 0) {
+        fail(row, "kubectl get: " + read_all(err));
+        return row;
+    }
+    const std::string reference = read_all(out_peer);
+    if (std::count(reference.begin(), reference.end(), '\n') != pods + 1)
+        fail(row, "kubectl listed other than " + std::to_string(pods) + " pods");
+    const auto check = [&](const std::string& file, const char* who) {
+        const auto listed = read_all(file);
+        if (listed != reference)
+            fail(row, std::string(who) + ": the listing differs from kubectl's first at " + first_difference(listed, reference));
+    };
+    long cli_kib = 0;
+    const auto before = desktop.begin_serving();
     alternate(
         pairs, row,
         [&] {
-            PeakSampler peak;
             auto x = run({cli, "kube", "get", "pods", "-A"}, desk.env(), out_ours, err);
-            app_growth = std::max(app_growth, peak.finish());
             cli_kib = std::max(cli_kib, x.max_rss_kib);
             if (x.status != 0) fail(row, "kelmo kube get: " + read_all(err));
-            check(out_ours, "ours");
+            else check(out_ours, "ours");
             return x.seconds;
         },
         [&] {
-            auto x = run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
-                          "get", "pods", "-A"},
-                         {"HOME=" + desk.root.string()}, out_peer, err);
+            auto x = kubectl_get();
             if (x.status != 0) fail(row, "kubectl get: " + read_all(err));
-            check(out_peer, "kubectl");
+            else check(out_peer, "kubectl");
             return x.seconds;
         });
+    const auto served = desktop.now();
     // Once more with --json (not timed): the data comes too, and holds every pod.
-    double json_growth = 0;
-    long json_kib = 0;
-    {
-        PeakSampler peak;
-        auto x = run({cli, "kube", "get", "pods", "-A", "--json"}, desk.env(), out_ours, err);
-        json_growth = peak.finish();
-        json_kib = x.max_rss_kib;
-        const auto listed = Json::parse(read_all(out_ours), nullptr, false);
-        if (x.status != 0 || !listed.is_object() || !listed.contains("items") || listed["items"].size() != std::size_t(pods))
-            fail(row, "kelmo kube get --json did not list every pod");
-    }
-    char b[256];
-    std::snprintf(b, sizeof b,
-                  "the app's peak growth while serving %.0f MB, the console program's peak %.0f MB; with --json %.0f MB "
-                  "and %.0f MB",
-                  app_growth * 1.048576, double(cli_kib) / 1000 * 1.024, json_growth * 1.048576,
-                  double(json_kib) / 1000 * 1.024);
-    row.note = row.checked ? std::string(b) : row.note + "; " + b;
+    const auto json_before = desktop.begin_serving();
+    auto x = run({cli, "kube", "get", "pods", "-A", "--json"}, desk.env(), out_ours, err);
+    const auto json_served = desktop.now();
+    const auto listed = Json::parse(read_all(out_ours), nullptr, false);
+    if (x.status != 0 || !listed.is_object() || !listed.contains("items") || listed["items"].size() != std::size_t(pods))
+        fail(row, "kelmo kube get --json did not list every pod");
+    add_note(row, serving_note(before, served, desktop.peak_reset(), cli_kib) + "; with --json " +
+                      serving_note(json_before, json_served, desktop.peak_reset(), x.max_rss_kib));
     return row;
 }
 
@@ -579,7 +719,7 @@ constexpr const char* kProbeLists =
 
 Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, int pods, int pairs) {
     Row row{"the probe, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
-    Desk desk(base, "probe", pods, true);
+    Desk desk(base, "probe", pods);
     if (desk.kubeconfig.empty()) {
         fail(row, "the API server did not start");
         return row;
@@ -616,25 +756,46 @@ Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, 
     return row;
 }
 
-std::vector<Row> kube_exec(const fs::path& base, const std::string& cli, const Kubectl& kubectl, int pairs) {
-    Desk desk(base, "exec", 1);
+std::vector<Row> kube_exec(const fs::path& base, const std::string& app, const std::string& cli, const Kubectl& kubectl,
+                           int pairs) {
+    DesktopDesk desktop(base, "exec", 1, app, cli);
+    const Desk& desk = desktop.desk();
     std::vector<Row> rows;
-    const std::string zeros = sha256_of(std::string(kExecBytes, '\0'));
+    // Random bytes, so that a piece lost, doubled or out of place shows in the byte compare.
+    const auto payload_file = desk.root / "payload.bin";
+    const std::string payload = random_bytes(kExecBytes, 11);
+    std::ofstream(payload_file, std::ios::binary).write(payload.data(), std::streamsize(payload.size()));
     const auto out = (desk.root / "out.bin").string(), err = (desk.root / "err.txt").string();
     for (const bool bulk : {true, false}) {
         Row row{bulk ? "exec, 64 MiB of output" : "exec, a short command", Unit::Seconds, "kubectl"};
-        const std::vector<std::string> cmd = bulk ? std::vector<std::string>{"head", "-c", std::to_string(kExecBytes), "/dev/zero"}
+        if (!desktop.problem().empty()) {
+            fail(row, desktop.problem());
+            rows.push_back(std::move(row));
+            continue;
+        }
+        const std::vector<std::string> cmd = bulk ? std::vector<std::string>{"cat", payload_file.string()}
                                                   : std::vector<std::string>{"true"};
+        const std::string expected = bulk ? payload : std::string();
         const auto check = [&](const Exit& x, const char* who) {
-            if (x.status != 0) fail(row, std::string(who) + ": " + read_all(err));
-            else if (bulk && sha256_file(out) != zeros) fail(row, std::string(who) + "'s output differs");
+            if (x.status != 0) {
+                fail(row, std::string(who) + ": " + read_all(err));
+                return;
+            }
+            const auto got = read_all(out);
+            if (got == expected) return;
+            const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+            fail(row, std::string(who) + ": the output differs from the command's from byte " + std::to_string(at) + " (" +
+                          std::to_string(got.size()) + " bytes for " + std::to_string(expected.size()) + ")");
         };
+        long cli_kib = 0;
+        const auto before = desktop.begin_serving();
         alternate(
             pairs, row,
             [&] {
                 std::vector<std::string> a{cli, "kube", "exec", "web-0", "--"};
                 a.insert(a.end(), cmd.begin(), cmd.end());
                 auto x = run(a, desk.env(), out, err);
+                cli_kib = std::max(cli_kib, x.max_rss_kib);
                 check(x, "kelmo kube exec");
                 return x.seconds;
             },
@@ -646,6 +807,7 @@ std::vector<Row> kube_exec(const fs::path& base, const std::string& cli, const K
                 check(x, "kubectl exec");
                 return x.seconds;
             });
+        add_note(row, serving_note(before, desktop.now(), desktop.peak_reset(), cli_kib));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -1162,7 +1324,7 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
 
 int apart_child(int argc, char** argv) {
     const std::string what = argv[2];
-    if (what == "api-server" && argc >= 6) return serve_api_apart(argv[3], std::atoi(argv[4]), argv[5]);
+    if (what == "api-server" && argc >= 7) return serve_api_apart(argv[3], std::atoi(argv[4]), argv[5], argv[6]);
     if (what == "forward-server" && argc >= 4) return serve_forward_apart(argv[3]);
     return 2;
 }
@@ -1201,18 +1363,18 @@ int main(int argc, char** argv) {
             rows.push_back(std::move(r));
         }
     };
-    if (kubectl && wanted("get")) {
-        take({kube_get(base, cli, *kubectl, 3000, pairs)});
-        take({kube_get(base, cli, *kubectl, 20000, pairs)});
-    }
     const char* app_env = std::getenv("KELMO_PEERS_APP");
     const std::string app = app_env ? app_env : KELMO_APP_PATH;
+    if (kubectl && wanted("get")) {
+        take({kube_get(base, app, cli, *kubectl, 3000, pairs)});
+        take({kube_get(base, app, cli, *kubectl, 20000, pairs)});
+    }
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
     const auto forward_row = [&](const std::string& row) { return wanted("forward") || wanted(row); };
     if (kubectl && (forward_row("download") || forward_row("upload") || forward_row("connections")))
         take(forwards(base, *kubectl, pairs, forward_row));
     if (wanted("ssh")) take(ssh_paths(base, pairs));
-    if (kubectl && wanted("exec")) take(kube_exec(base, cli, *kubectl, pairs));
+    if (kubectl && wanted("exec")) take(kube_exec(base, app, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));
     print_table(rows, pairs, load_before);
     std::error_code ec;
