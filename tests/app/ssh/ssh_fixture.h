@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/prefs_fixture.h"
 #include "app/ssh/ssh_workspace.h"
@@ -121,6 +123,11 @@ protected:
         h.username = sshd.user();
         h.key = key;
         return save(h);
+    }
+    // The workspace's notices land in `into` while the returned subscription lives.
+    auto collect_notices(std::vector<std::string>& into) {
+        return t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&into](const void* e) { into.push_back(static_cast<const SshNotice*>(e)->text); });
     }
     const SshWorkspace& read() { return ws.read(); }
     const ui::KelmoTheme& theme() { return ui::KelmoTheme::global(t->app()); }
