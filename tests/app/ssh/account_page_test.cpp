@@ -13,7 +13,6 @@
 #include "app/ssh/account/account_views.h"
 #include "app/ssh/account/avatar_decoder.h"
 #include "app/ssh/account/two_factor_sheet.h"
-#include "app/ssh/tasks/standing_tasks.h"
 #include "ssh_fixture.h"
 #include "ui/render_fn.h"
 #include "support/vault_service.h"
@@ -284,13 +283,7 @@ TEST_F(AccountPageTest, APassThatKeptLocalCopiesSaysSo) {
     start_service();
     open_page();
     trust_service();
-    // The vault watcher follows the trusted handle, as it follows the workspace's own vault.
-    act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        s.standing_tasks.abort_all();
-        s.standing_started = false;
-        start_standing_tasks(s, cx);
-        return 0;
-    });
+    watch_current_vault();
     register_ada();
     redraw();
     wait_synced();
