@@ -175,6 +175,20 @@ void set_flag(bool& flag, bool value, bool restyles, Window& w) {
     }
 }
 
+// A press or release anywhere but on the hitbox, seen first, whichever element it lands on.
+template <class Event, class Fn>
+void on_mouse_outside(Window& window, const std::shared_ptr<Div::MouseHandlers>& h,
+                      std::vector<Fn> Div::MouseHandlers::*handlers, HitboxId hitbox) {
+    if (((*h).*handlers).empty()) return;
+    window.on_mouse_event(
+        [h, handlers, hitbox](const MouseEvent& event, DispatchPhase, Window& w, App& app) {
+            const auto* e = std::get_if<Event>(&event);
+            if (!e || w.is_hovered(hitbox)) return;
+            for (auto& f : (*h).*handlers) f(*e, w, app);
+        },
+        true);
+}
+
 }  // namespace
 
 void Div::register_mouse_listeners(Window& window) {
@@ -195,23 +209,9 @@ void Div::register_mouse_listeners(Window& window) {
     if (id_) gid = window.current_global_id();
     // Keeps the hover / press / pending-click state alive through frames.
     if (gid && mouse_) (void)window.element_state<DivInteraction>(*gid);
-    if (mouse_ && !mouse_->down_out.empty()) {
-        window.on_mouse_event(
-            [h = mouse_, hitbox = hitbox_](const MouseEvent& event, DispatchPhase, Window& w, App& app) {
-                const auto* down = std::get_if<MouseDownEvent>(&event);
-                if (!down || w.is_hovered(hitbox)) return;
-                for (auto& f : h->down_out) f(*down, w, app);
-            },
-            true);
-    }
-    if (mouse_ && !mouse_->up_out.empty()) {
-        window.on_mouse_event(
-            [h = mouse_, hitbox = hitbox_](const MouseEvent& event, DispatchPhase, Window& w, App& app) {
-                const auto* up = std::get_if<MouseUpEvent>(&event);
-                if (!up || w.is_hovered(hitbox)) return;
-                for (auto& f : h->up_out) f(*up, w, app);
-            },
-            true);
+    if (mouse_) {
+        on_mouse_outside<MouseDownEvent>(window, mouse_, &Div::MouseHandlers::down_out, hitbox_);
+        on_mouse_outside<MouseUpEvent>(window, mouse_, &Div::MouseHandlers::up_out, hitbox_);
     }
     window.on_mouse_event([h = mouse_, hitbox = hitbox_, gid, wheel_scrolls](const MouseEvent& event,
                                                                               DispatchPhase phase, Window& w,

@@ -20,6 +20,7 @@
 #include "gui/image_cache.h"
 #include "vault/account_ops.h"
 #include "vault/avatar_refresh.h"
+#include "vault/sync_pass.h"
 
 namespace kelmo::app::test {
 namespace {
@@ -96,11 +97,6 @@ protected:
             return 0;
         });
     }
-    // The workspace's notices land in `into` while the returned subscription lives.
-    auto collect_notices(std::vector<std::string>& into) {
-        return t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&into](const void* e) { into.push_back(static_cast<const SshNotice*>(e)->text); });
-    }
     void type(SshField f, const std::string& text) {
         act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.set_field_text(f, text, cx);
@@ -124,6 +120,28 @@ protected:
             },
             std::chrono::seconds(60)));
         settle();
+    }
+    // Until no sync runs and every task it started has ended.
+    void wait_synced() {
+        ASSERT_TRUE(t->run_until(
+            [&] {
+                const AccountState* a = find_account_state(read());
+                return read().outcomes_awaited == 0 && (!a || !a->syncing);
+            },
+            std::chrono::seconds(60)));
+    }
+    // One pass as the sync control (manual) or the tick starts it.
+    void sync_pass(bool manual) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            sync_vault(s, manual, cx);
+            return 0;
+        });
+        wait_synced();
+    }
+    std::size_t requests_to(const char* method, const char* path) {
+        const auto all = service->requests();
+        return std::size_t(std::count_if(all.begin(), all.end(),
+                                         [&](const auto& r) { return r.method == method && r.path == path; }));
     }
     std::uint8_t step() { return read().account_step; }
     std::string button_text() { return w->text("ob-submit").value_or(""); }
@@ -167,6 +185,166 @@ TEST_F(AccountPageTest, TheSyncTickFirstRunsThirtySecondsAfterStartUp) {
     t->advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(t->run_until([&] { return syncs() > before; }, std::chrono::seconds(60)))
         << "the tick at 30 s runs a pass";
+}
+
+TEST(AccountSync, PictureRefreshIsDueByHandAlwaysElseFirstOrAfterThreeHundredSeconds) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const struct {
+        bool manual;
+        std::optional<steady_clock::duration> since;  // none: never refreshed
+        bool due;
+    } cases[] = {
+        {true, std::nullopt, true},
+        {true, seconds(0), true},
+        {false, std::nullopt, true},
+        {false, seconds(0), false},
+        {false, seconds(299), false},
+        {false, milliseconds(299'999), false},  // still 299 whole seconds
+        {false, seconds(300), true},
+        {false, hours(5), true},
+    };
+    for (const auto& c : cases) {
+        const auto last = c.since ? std::optional(now - *c.since) : std::nullopt;
+        EXPECT_EQ(picture_refresh_due(c.manual, last, now), c.due)
+            << c.manual << " " << (c.since ? duration_cast<milliseconds>(*c.since).count() : -1);
+    }
+}
+
+// Passes against the service: the picture (its profile request) is refreshed by hand always, automatically the
+// first time and again only after a refresh that failed; only passes by hand are told of; a failure is kept as
+// the last sync error until a later success clears it.
+TEST_F(AccountPageTest, SyncPassesRefreshThePictureAndKeepTheLastError) {
+    start_service();
+    open_page();
+    trust_service();
+    register_ada();
+    redraw();
+    wait_synced();
+    std::vector<std::string> notices;
+    auto sub = collect_notices(notices);
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        account_state(s).last_picture_refresh.reset();
+        return 0;
+    });
+    const auto account = [&]() -> const AccountState& { return *read().account; };
+    const struct {
+        bool manual;
+        bool refresh_fails;
+        std::size_t refreshes;
+    } passes[] = {
+        {false, false, 1},  // the first automatic pass
+        {false, false, 0},  // within 300 s
+        {true, false, 1},   // by hand, always
+        {true, true, 1},    // by hand; the refresh fails
+        {false, false, 1},  // so the next automatic one, within 300 s, tries again
+        {false, false, 0},
+    };
+    for (const auto& p : passes) {
+        SCOPED_TRACE(::testing::Message() << "pass " << &p - passes);
+        notices.clear();
+        if (p.refresh_fails)
+            service->fail_next("GET", "/api/v1/account", 500, R"({"error":"internal","message":"no profile now"})");
+        const std::size_t before = requests_to("GET", "/api/v1/account");
+        sync_pass(p.manual);
+        EXPECT_EQ(requests_to("GET", "/api/v1/account") - before, p.refreshes);
+        EXPECT_EQ(notices, p.manual ? std::vector<std::string>{"Synced"} : std::vector<std::string>{});
+        EXPECT_EQ(account().last_picture_refresh.has_value(), !p.refresh_fails);
+        EXPECT_FALSE(account().last_sync_error);
+    }
+
+    const auto report_at = account().last_sync_report->at;
+    const auto fail_pass = [&](bool manual) {
+        notices.clear();
+        service->fail_next("GET", "/api/v1/sync/state", 500, R"({"error":"internal","message":"down for maintenance"})");
+        sync_pass(manual);
+        ASSERT_TRUE(account().last_sync_error);
+        EXPECT_NE(account().last_sync_error->find("down for maintenance"), std::string::npos)
+            << *account().last_sync_error;
+        EXPECT_EQ(account().last_sync_report->at, report_at) << "the last report stays";
+    };
+    fail_pass(false);
+    EXPECT_TRUE(notices.empty()) << "an automatic pass fails silently";
+    fail_pass(false);
+    EXPECT_TRUE(notices.empty());
+    fail_pass(true);
+    EXPECT_EQ(notices, std::vector<std::string>{"Sync failed: " + *account().last_sync_error});
+    // Kept until a pass succeeds, also an automatic one.
+    notices.clear();
+    sync_pass(false);
+    EXPECT_FALSE(account().last_sync_error);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_NE(account().last_sync_report->at, report_at);
+}
+
+// An edit the service refused lives on only in its local copy: every pass that kept one says so, an automatic
+// one too, and the copy reaches the host list.
+TEST_F(AccountPageTest, APassThatKeptLocalCopiesSaysSo) {
+    start_service();
+    open_page();
+    trust_service();
+    watch_current_vault();
+    register_ada();
+    redraw();
+    wait_synced();
+    auto other = *vault::Vault::open(dir.parent_path() / "other", {service->ca_pem()});
+    ASSERT_TRUE(vault::sign_in_blocking(other, service->url(), "ada@example.org", kPassword, std::nullopt));
+    const auto host = [](std::string label) {
+        vault::Host h;
+        h.label = std::move(label);
+        h.address = "10.0.0.7";
+        return h;
+    };
+    const vault::Uuid shared = save(host("shared"));
+    const vault::Uuid personal = *read().target_vault();
+    sync_pass(true);
+    ASSERT_TRUE(vault::sync_blocking(other));
+    const auto listed = [&](const std::string& label) {
+        return std::any_of(read().items.begin(), read().items.end(), [&](const auto& e) {
+            const auto* h = std::get_if<vault::Host>(&e.second.item);
+            return h && h->label == label;
+        });
+    };
+    std::vector<std::string> notices;
+    auto sub = collect_notices(notices);
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual);
+        const std::string mine = manual ? "edited here by hand" : "edited here";
+        const std::string theirs = manual ? "edited elsewhere again" : "edited elsewhere";
+        ASSERT_TRUE(other.save_item_blocking(shared, personal, host(theirs)));
+        ASSERT_TRUE(vault::sync_blocking(other));
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+            EXPECT_TRUE(s.vault->save_item_blocking(shared, personal, host(mine)));
+            return 0;
+        });
+        notices.clear();
+        sync_pass(manual);
+        std::vector<std::string> want{"Kept 1 local copy after sync conflicts"};
+        if (manual) want.push_back("Synced");
+        EXPECT_EQ(notices, want);
+        EXPECT_TRUE(t->run_until([&] { return listed(mine + " (local copy)"); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(listed(theirs)) << "the service's version replaced the edit";
+    }
+}
+
+// A local-only account syncs by hand without asking the service for a picture.
+TEST_F(AccountPageTest, ALocalAccountSyncsWithoutAPictureRefresh) {
+    {
+        auto v = *vault::Vault::open(dir);
+        ASSERT_TRUE(v.create_local_account_blocking("Ada", "ada@example.org", kPassword));
+    }
+    open_page();
+    type(SshField::UnlockPassword, kPassword);
+    click("unlock-submit");
+    wait_idle();
+    wait_synced();
+    ASSERT_TRUE(std::holds_alternative<vault::StatusUnlocked>(read().vault_status));
+    std::vector<std::string> notices;
+    auto sub = collect_notices(notices);
+    sync_pass(true);
+    EXPECT_EQ(notices, std::vector<std::string>{"Synced"});
+    EXPECT_TRUE(read().account->last_sync_report);
+    EXPECT_FALSE(read().account->last_picture_refresh);
 }
 
 TEST_F(AccountPageTest, ModeSwitchAndPlaces) {
@@ -749,8 +927,9 @@ TEST_F(AccountPageTest, TurningOnTwoFactor) {
     EXPECT_TRUE(std::get<vault::StatusUnlocked>(read().vault_status).totp_enabled);
 }
 
-// The service breaks off its answer to each two-factor step: the step that got
-// no result says so in a toast, and nothing is turned on or opened.
+// The service breaks off its answer to each two-factor step, or there is no
+// vault to start from: the step that got no result says so in a toast, and
+// nothing is turned on or opened.
 TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
     start_service();
     open_page();
@@ -794,6 +973,19 @@ TEST_F(AccountPageTest, TwoFactorStepsCutOffByTheServiceSaySo) {
     settle();
     EXPECT_EQ(notices, std::vector<std::string>{"Starting two-factor setup failed: " + broke_off("begin")});
     EXPECT_FALSE(read().sheet) << "no secret to show";
+
+    // Without an open vault the start fails at once, asking the service nothing.
+    notices.clear();
+    const std::size_t asked = service->requests().size();
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.vault.reset();
+        s.reload_from_vault();
+        return 0;
+    });
+    begin();
+    EXPECT_EQ(notices, std::vector<std::string>{"Starting two-factor setup failed: the vault isn't open"});
+    EXPECT_FALSE(read().sheet);
+    EXPECT_EQ(service->requests().size(), asked);
 }
 
 }  // namespace

@@ -498,6 +498,7 @@ TEST_F(OrgPagesTest, PolicyRowFacts) {
 // The invitee's side: the join sheet with the pasted link, the shared items
 // after the confirmation and the next sync, and the log an admin then reads.
 TEST_F(OrgPagesTest, JoinThroughTheSheetThenTheSharedItemsAndTheLog) {
+    watch_current_vault();  // the synced host reaches the list through the vault watcher
     std::vector<std::string> toasts;
     auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
                                       [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });

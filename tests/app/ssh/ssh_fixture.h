@@ -6,9 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/prefs_fixture.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tasks/standing_tasks.h"
 #include "app/workspace/key_bindings.h"
 #include "ssh/sshd_fixture.h"
 #include "gui/context.h"
@@ -121,6 +124,21 @@ protected:
         h.username = sshd.user();
         h.key = key;
         return save(h);
+    }
+    // Restarts the standing tasks over the workspace's current vault handle (a test's swapped-in one trusting
+    // the test service), so the vault watcher follows it as it follows the vault the workspace opened.
+    void watch_current_vault() {
+        act([](SshWorkspace& s, gui::Window&, gui::Context<SshWorkspace>& cx) {
+            s.standing_tasks.abort_all();
+            s.standing_started = false;
+            start_standing_tasks(s, cx);
+            return 0;
+        });
+    }
+    // The workspace's notices land in `into` while the returned subscription lives.
+    auto collect_notices(std::vector<std::string>& into) {
+        return t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&into](const void* e) { into.push_back(static_cast<const SshNotice*>(e)->text); });
     }
     const SshWorkspace& read() { return ws.read(); }
     const ui::KelmoTheme& theme() { return ui::KelmoTheme::global(t->app()); }

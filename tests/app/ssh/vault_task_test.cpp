@@ -90,8 +90,7 @@ TEST_F(SshWorkspaceTest, OperationsLeaveOnlyACountOfOutcomesAwaited) {
 TEST_F(SshWorkspaceTest, CompletionsFollowTheOutcomesAndSkipAGoneWorkspace) {
     open({1440, 900});
     std::vector<std::string> toasts;
-    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto sub = collect_notices(toasts);
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
         s.reload_from_vault();
@@ -171,8 +170,7 @@ TEST_F(SshWorkspaceTest, CompletionsFollowTheOutcomesAndSkipAGoneWorkspace) {
 TEST_F(SshWorkspaceTest, LabelledVaultTasksReportEveryEnd) {
     open({1440, 900});
     std::vector<std::string> toasts;
-    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
-                                      [&](const void* e) { toasts.push_back(static_cast<const SshNotice*>(e)->text); });
+    auto sub = collect_notices(toasts);
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));
         return 0;

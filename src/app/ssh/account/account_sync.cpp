@@ -19,9 +19,9 @@ void refresh_picture(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     spawn_vault_task(
         ws, [](vault::Vault& v) { return vault::refresh_avatar_blocking(v, decode_avatar); },
         [](SshWorkspace& w, Status done, gui::Context<SshWorkspace>&) {
-            // A failed refresh is tried again after the next successful pass.
+            // A failed refresh is tried again after the next successful pass. A stored picture wakes the
+            // vault watcher, whose reload shows it.
             if (!done) account_state(w).last_picture_refresh.reset();
-            else w.reload_from_vault();
         },
         cx);
 }
@@ -60,12 +60,14 @@ void on_sync_finished(SshWorkspace& ws, bool manual, Result<vault::SyncReport> o
     }
     a.last_sync_report = *outcome;
     a.synced_once = true;
+    // The service's version replaced an edit it refused, which now lives on only in its local copy. Said
+    // after automatic passes too: nothing else would tell the user their edit moved.
     if (const auto notice = vault::local_copies_notice(*outcome)) cx.emit(SshNotice{*notice});
     const auto* unlocked = std::get_if<vault::StatusUnlocked>(&ws.vault_status);
     const bool server_account = unlocked && unlocked->server_url;
     if (server_account && picture_refresh_due(manual, a.last_picture_refresh, std::chrono::steady_clock::now()))
         refresh_picture(ws, cx);
-    ws.reload_from_vault();
+    // No reload here: a pass that changed what the views show wakes the vault watcher, which reloads.
     load_organizations(ws, cx);
     a.last_sync_error.reset();
     if (manual) cx.emit(SshNotice{"Synced"});
