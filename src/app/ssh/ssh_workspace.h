@@ -300,7 +300,8 @@ public:
     void finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
                                  Result<std::vector<std::pair<std::uint64_t, std::string>>> certificates,
                                  gui::Context<SshWorkspace>& cx);
-    // True when more than 64 KiB of output went to the terminal.
+    // Whether the tab's session task goes on receiving: false for a tab that is gone or connected again since,
+    // and once the session has ended.
     bool apply_session_events(std::uint64_t id, std::uint64_t generation, std::vector<ssh::SessionEvent> events,
                               gui::Context<SshWorkspace>& cx);
     void end_session(std::uint64_t id, const std::string& text, gui::Context<SshWorkspace>& cx);
