@@ -105,7 +105,8 @@ public:
     bool demo = false;
     // Demo mode: the workspace's own folder (the vault keeps it too, until its last write).
     std::shared_ptr<const DemoFolder> demo_folder;
-    bool ready = false;  // the start-up work is done (or failed)
+    // The onboarding flag: the start-up work is done (or failed), so the account onboarding may show.
+    bool ready = false;
     // Shown by the workspace once it listens ("Opening the vault failed: …").
     std::optional<std::string> startup_notice;
     std::string account_server;
