@@ -105,7 +105,8 @@ public:
     bool demo = false;
     // Demo mode: the workspace's own folder (the vault keeps it too, until its last write).
     std::shared_ptr<const DemoFolder> demo_folder;
-    bool ready = false;  // the start-up work is done (or failed)
+    // The onboarding flag: the start-up work is done (or failed), so the account onboarding may show.
+    bool ready = false;
     // Shown by the workspace once it listens ("Opening the vault failed: …").
     std::optional<std::string> startup_notice;
     std::string account_server;
@@ -300,7 +301,8 @@ public:
     void finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
                                  Result<std::vector<std::pair<std::uint64_t, std::string>>> certificates,
                                  gui::Context<SshWorkspace>& cx);
-    // True when more than 64 KiB of output went to the terminal.
+    // Whether the tab's session task goes on receiving: false for a tab that is gone or connected again since,
+    // and once the session has ended.
     bool apply_session_events(std::uint64_t id, std::uint64_t generation, std::vector<ssh::SessionEvent> events,
                               gui::Context<SshWorkspace>& cx);
     void end_session(std::uint64_t id, const std::string& text, gui::Context<SshWorkspace>& cx);

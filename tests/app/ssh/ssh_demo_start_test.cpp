@@ -14,6 +14,7 @@
 
 #include "app/ssh/demo/demo_files.h"
 #include "app/ssh/demo/demo_folder.h"
+#include "app/ssh/demo/demo_steps.h"
 #include "app/ssh/demo/demo_transcripts.h"
 #include "app/ssh/modal/dropdown_kind.h"
 #include "app/ssh/modal/sheet_kind.h"
@@ -262,20 +263,57 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
              EXPECT_FALSE(s.sftp->editing_path);
          }},
         {"sftp with a folder among the names, its browser failing before the close time",
-         {{"KELMO_SSH_VIEW", "sftp"}, {"KELMO_SFTP_OPEN", "app,deploy.sh"}, {"KELMO_SFTP_CLOSE_AT", "3000"}},
+         {{"KELMO_SSH_VIEW", "sftp"}, {"KELMO_SFTP_OPEN", "app,deploy.sh,nginx.conf"}, {"KELMO_SFTP_CLOSE_AT", "3000"}},
          [](SshDemoStartTest& f, gui::TestWindow& w) {
              const FileViewerState* files = find_file_viewer(f.ssh());
              ASSERT_TRUE(files);
-             ASSERT_EQ(files->tabs.size(), 1u) << "the folder \"app\" opens no tab";
-             EXPECT_EQ(files->tabs.front().name, "deploy.sh");
+             std::vector<std::string> names;
+             for (const FileTab& tab : files->tabs) names.push_back(tab.name);
+             EXPECT_EQ(names, (std::vector<std::string>{"deploy.sh", "nginx.conf"})) << "the folder \"app\" opens no tab";
              f.read().ssh_workspace.update([](SshWorkspace& m, gui::Context<SshWorkspace>&) {
                  m.sftp->error = "connection lost";
              });
              f.t->advance(3s);
              w.draw();
+             for (int i = 0; i < 10; ++i) {  // the pane slides shut, then its last tab goes
+                 f.t->advance(50ms);
+                 w.draw();
+             }
              files = find_file_viewer(f.ssh());
-             ASSERT_TRUE(files);
-             EXPECT_EQ(files->tabs.size(), 1u) << "a browser in its error state keeps its tabs";
+             EXPECT_TRUE(!files || files->tabs.empty()) << "the close step closes the tabs of a failed browser too";
+             ASSERT_TRUE(f.ssh().sftp);
+             EXPECT_EQ(f.ssh().sftp->error, "connection lost") << "and changes nothing else";
+         }},
+        {"trust with the live host unreachable: no key question until one is queued",
+         {{"KELMO_SSH_CONNECT", "127.0.0.1:1"}, {"KELMO_SSH_TRUST", "1"}, {"USER", "demo"}},
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
+             using Cx = gui::Context<SshWorkspace>;
+             f.read().ssh_workspace.update([](SshWorkspace& m, Cx& c) {
+                 ASSERT_TRUE(m.prompt_queue.empty());
+                 EXPECT_FALSE(demo_trust_step(m, c)) << "nothing waits";
+                 EXPECT_FALSE(m.demo_trust_pending) << "and nothing is set";
+             });
+             // The task repeats the step every 100 ms; the empty queue does not end it, so a question that
+             // comes later is still trusted.
+             for (int i = 0; i < 10; ++i) {
+                 f.t->advance(100ms);
+                 w.draw();
+             }
+             EXPECT_TRUE(f.ssh().prompt_queue.empty());
+             f.read().ssh_workspace.update([](SshWorkspace& m, Cx& c) { m.queue_demo_host_key(false, c); });
+             f.t->advance(100ms);
+             w.draw();
+             EXPECT_TRUE(f.ssh().prompt_queue.empty()) << "the next pass trusted it";
+             EXPECT_FALSE(f.ssh().demo_trust_pending);
+             // A waiting question: the step marks it and leaves the queue to the pass.
+             f.read().ssh_workspace.update([](SshWorkspace& m, Cx& c) {
+                 m.queue_demo_host_key(false, c);
+                 EXPECT_TRUE(demo_trust_step(m, c));
+                 EXPECT_TRUE(m.demo_trust_pending);
+                 EXPECT_EQ(m.prompt_queue.size(), 1u);
+             });
+             w.draw();
+             EXPECT_TRUE(f.ssh().prompt_queue.empty());
          }},
         {"a changed host key",
          {{"KELMO_SSH_VIEW", "hostkey_changed"}},
@@ -346,11 +384,12 @@ TEST_F(SshDemoStartTest, SwitchesSetTheStartingState) {
          }},
         {"onboarding",
          {{"KELMO_SSH_VIEW", "onboarding"}},
-         [](SshDemoStartTest& f, gui::TestWindow&) {
+         [](SshDemoStartTest& f, gui::TestWindow& w) {
              const SshWorkspace& s = f.ssh();
              EXPECT_FALSE(s.demo_seed);
              EXPECT_TRUE(s.terminal_tabs.empty());
              EXPECT_TRUE(std::holds_alternative<vault::StatusNoAccount>(s.vault_status)) << "no sample data at all";
+             EXPECT_TRUE(w.find("ob-step-0").has_value()) << "the account onboarding shows";
          }},
     };
     for (const auto& c : cases) {

@@ -483,6 +483,45 @@ TEST_F(TerminalTabsTest, PlanErrorsEndTheTabWithAToast) {
     EXPECT_EQ(notices.back(), "Connect failed: host not found");
 }
 
+// What a batch of session events tells the tab's session task: go on receiving while the tab is there with the
+// same connection attempt and its session has not ended, however much output the batch carried.
+TEST_F(TerminalTabsTest, SessionBatchesSayWhetherTheTaskGoesOnReceiving) {
+    const std::uint64_t id = act([](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
+        return s.new_terminal(std::nullopt, "batches", std::nullopt, std::nullopt, window, cx);
+    });
+    const std::uint64_t attempt = tab(id)->generation;
+    using Events = std::vector<ssh::SessionEvent>;
+    const struct {
+        const char* name;
+        std::uint64_t tab;
+        std::uint64_t attempt;
+        Events events;
+        bool go_on;
+        const char* shown;  // on the screen afterwards, when not empty
+    } cases[] = {
+        {"a little output", id, attempt, Events{ssh::OutputEvent{"small-batch\r\n"}}, true, "small-batch"},
+        {"more than 64 KiB of output", id, attempt, Events{ssh::OutputEvent{std::string(70'000, 'x') + "\r\nbig-end\r\n"}},
+         true, "big-end"},
+        {"progress and a round trip", id, attempt,
+         Events{ssh::StatusEvent{{ssh::ConnectStage::Connected, ""}}, ssh::LatencyEvent{12ms}}, true, ""},
+        {"an older connection attempt", id, attempt + 1, Events{ssh::OutputEvent{"stale-output"}}, false, ""},
+        {"a tab that is gone", id + 100, attempt, Events{ssh::OutputEvent{"no-tab"}}, false, ""},
+        {"the end of the stream", id, attempt, Events{ssh::ClosedEvent{std::nullopt}}, false, "[Connection closed]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool go_on = act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            return s.apply_session_events(c.tab, c.attempt, c.events, cx);
+        });
+        EXPECT_EQ(go_on, c.go_on);
+        if (*c.shown) {
+            EXPECT_NE(screen(id).find(c.shown), std::string::npos) << screen(id);
+        }
+    }
+    EXPECT_EQ(screen(id).find("stale-output"), std::string::npos) << "an older attempt's output is dropped";
+    EXPECT_EQ(tab(id)->status.kind, TabStatus::Kind::Disconnected);
+}
+
 TEST_F(TerminalTabsTest, CyclingClosingAndQuickConnectOrder) {
     vault::Host h;
     h.username = "u";

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/ssh/demo/demo_server_seed.h"
+#include "app/ssh/demo/demo_steps.h"
 #include "app/ssh/demo/demo_switches.h"
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/org/org_sheets.h"
@@ -61,10 +62,7 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
     if (auto at = env_value("KELMO_SFTP_CLOSE_AT")) {
         if (auto delay = sftp_close_delay(*at)) {
             cx.app().post_after(*delay, [weak = cx.weak_entity()](gui::App&) {
-                (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
-                    // A browser that failed meanwhile keeps its tabs: they hold what the user saw before.
-                    if (w.sftp && !w.sftp->error) close_demo_file_tabs(w, c);
-                });
+                (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) { close_demo_file_tabs(w, c); });
             });
         }
     }
@@ -107,12 +105,7 @@ void apply_demo_sftp(SshWorkspace& ws, gui::Window& window, gui::Context<SshWork
 core::Task<> poll_demo_trust(gui::WeakEntity<SshWorkspace> self) {
     for (int i = 0; i < 50; ++i) {
         co_await core::sleep_for(100ms);
-        const std::optional<bool> asked = self.update([](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
-            if (ws.prompt_queue.empty()) return false;
-            ws.demo_trust_pending = true;
-            c.notify();
-            return true;
-        });
+        const std::optional<bool> asked = self.update(demo_trust_step);
         if (!asked || *asked) co_return;
     }
 }
@@ -242,7 +235,8 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         dropdown = SshDropdown{SshDropdownKind::VaultPicker};
         ++dropdown_open_count;
     }
-    // The start-up task counts the SSH side ready a moment after the state is in place.
+    // The demo start-up's last step, a moment after the state is in place: `ready` is the onboarding flag, so only
+    // from now on may the account onboarding show (and a snapshot be taken).
     cx.app().post_after(400ms, [weak = cx.weak_entity()](gui::App&) {
         (void)weak.update([](SshWorkspace& w, gui::Context<SshWorkspace>& c) {
             w.ready = true;

@@ -47,26 +47,34 @@ std::string ended_line(std::string_view rgb, const std::string& text) {
     return "\r\n\x1b[38;2;" + std::string(rgb) + "m[" + text + "]\x1b[0m\r\n";
 }
 
+std::size_t output_bytes(const std::vector<ssh::SessionEvent>& batch) {
+    std::size_t n = 0;
+    for (const auto& e : batch)
+        if (const auto* o = std::get_if<ssh::OutputEvent>(&e)) n += o->bytes.size();
+    return n;
+}
+
+// Receives the session's events in batches until the workspace says to stop; the end of the stream is one
+// last batch holding only the exit event without a status.
 core::Task<> session_event_pump(core::Receiver<ssh::SessionEvent> events, gui::WeakEntity<SshWorkspace> self,
                                 std::uint64_t id, std::uint64_t generation) {
     for (;;) {
         std::optional<ssh::SessionEvent> first = co_await events.recv();
         std::vector<ssh::SessionEvent> batch;
-        const bool closed = !first;
-        if (closed) batch.emplace_back(ssh::ClosedEvent{std::nullopt});
+        if (!first) batch.emplace_back(ssh::ClosedEvent{std::nullopt});
         else batch.push_back(std::move(*first));
-        while (!closed && batch.size() < kMaxBatch) {
+        while (first && batch.size() < kMaxBatch) {
             auto next = events.try_recv();
             if (!next.has_value()) break;
             batch.push_back(std::move(*next));
         }
-        const bool exited = std::any_of(batch.begin(), batch.end(),
-                                        [](const auto& e) { return std::holds_alternative<ssh::ClosedEvent>(e); });
-        const std::optional<bool> heavy = self.update([&](SshWorkspace& ws, Cx& c) {
+        const bool heavy = output_bytes(batch) > kHeavyOutput;
+        const std::optional<bool> go_on = self.update([&](SshWorkspace& ws, Cx& c) {
             return ws.apply_session_events(id, generation, std::move(batch), c);
         });
-        if (!heavy || exited) co_return;
-        if (*heavy) co_await core::sleep_for(kHeavyPause);
+        if (!go_on || !*go_on) co_return;
+        // For speed, not for the events' order: after a large batch the window gets a frame before the next.
+        if (heavy) co_await core::sleep_for(kHeavyPause);
         // Output the terminal has not parsed yet stays bounded: while it is
         // large the pump takes nothing, and the session stops reading.
         for (;;) {
@@ -285,7 +293,6 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
             exit = c->exit_status;
         }
     }
-    const bool heavy = output.size() > kHeavyOutput;
     if (!output.empty()) {
         tab->terminal.update([&](GhosttyTerminal& term, TermCx& tcx) { term.feed(output, tcx); });
         if (tab->session && tab->session->handle.output_credit) tab->session->handle.output_credit->taken(output.size());
@@ -333,7 +340,8 @@ bool SshWorkspace::apply_session_events(std::uint64_t id, std::uint64_t generati
         }
     }
     if (redraw) cx.notify();
-    return heavy;
+    // An ended session has nothing more to say.
+    return !exit;
 }
 
 void SshWorkspace::end_session(std::uint64_t id, const std::string& text, Cx& cx) {
