@@ -339,13 +339,18 @@ TEST_F(TerminalTabsTest, TwoConnectionsAskInTurn) {
     const std::uint64_t alpha = open_tab(host_on(sshd, "alpha", "127.0.0.1", key));
     const std::uint64_t beta = open_tab(host_on(sshd, "beta", "127.0.0.1", key));
     ASSERT_TRUE(t->run_until([&] { return read().prompt_queue.size() == 2; }, 30s)) << screen(alpha) << screen(beta);
+    // The questions are asked in the order they arrived, whichever connection got there first.
+    const std::string first = "Trust " + read().prompt_queue[0].label + "?";
+    const std::string second = "Trust " + read().prompt_queue[1].label + "?";
+    ASSERT_NE(first, second);
     redraw();
-    EXPECT_TRUE(w->has_text("Trust alpha?"));
+    EXPECT_TRUE(w->has_text(first));
+    EXPECT_FALSE(w->has_text(second));
     w->click("hk-trust");
     redraw();
     EXPECT_TRUE(w->find("ssh-session-sheet").has_value()) << "the sheet stays up";
-    EXPECT_TRUE(w->has_text("Trust beta?"));
-    EXPECT_FALSE(w->has_text("Trust alpha?"));
+    EXPECT_TRUE(w->has_text(second));
+    EXPECT_FALSE(w->has_text(first));
     w->click("hk-trust");
     redraw();
     EXPECT_FALSE(w->find("ssh-session-sheet").has_value());
