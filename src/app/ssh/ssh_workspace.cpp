@@ -5,8 +5,6 @@
 
 #include "app/ssh/terminal/terminal_focus_request.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
-#include "app/ssh/tasks/standing_tasks.h"
-#include "app/ssh/tasks/unlock_follow_up.h"
 
 #include "app/ssh/demo/demo_folder.h"
 #include "app/ssh/account/account_forms.h"
@@ -143,9 +141,6 @@ SshWorkspace SshWorkspace::create(gui::Window& window, gui::Context<SshWorkspace
             return in;
         });
     }
-    // In Kubernetes mode too: the vault stays watched, synced and locked when idle.
-    // They start before the start-up switches are applied.
-    start_standing_tasks(s, cx);
     if (auto v = env_value("KELMO_SSH_VIEW")) s.view = parse_ssh_view(*v).value_or(SshView::Hosts);
     s.focus_handle = gui::FocusHandle::create();
     s.last_activity = cx.app().now();
@@ -183,8 +178,6 @@ gui::AnyElement SshWorkspace::render(gui::Window& window, gui::Context<SshWorksp
         refocus.pending = false;
         if (view == SshView::Terminal) focus_active_terminal(window, cx);
     }
-    // Reloads made without a task context (start-up, demo seeding) are followed here.
-    follow_vault_unlock(*this, cx);
     auto root = gui::div().id("ssh-workspace").size_full().relative_pos().track_focus(focus_handle);
     // Any key or press on the workspace counts as activity for the auto-lock.
     auto renew = [weak = cx.weak_entity()](gui::App&) {

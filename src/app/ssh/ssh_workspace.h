@@ -190,7 +190,7 @@ public:
     void new_host(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void import_ssh_config_hosts(gui::Window& window, gui::Context<SshWorkspace>& cx);
 
-    // Standing tasks (app/ssh/tasks/): started by the first frame, dropped with the workspace.
+    // Standing tasks (app/ssh/tasks/): started by `apply_startup_view`, dropped with the workspace.
     core::TaskSet standing_tasks;
     bool standing_started = false;
     // The foreground clock at creation, at the last key or mouse press on the workspace and at unlocking.
@@ -201,7 +201,8 @@ public:
     bool demo_trust_pending = false;  // the next frame trusts the waiting host key (KELMO_SSH_TRUST)
     std::optional<DemoSeed> demo_seed;
     core::JoinHandle<> demo_task;
-    // Called once by the main window's workspace right after creating this one: in demo mode it starts the seed.
+    // Called once by the start-up window's workspace right after creating this one (never by a popout's): starts
+    // the standing tasks, follows a vault found unlocked, and in demo mode starts the seed.
     void apply_startup_view(gui::Context<SshWorkspace>& cx);
     // Called by the main window's root view on every frame, whichever mode it shows: the demo's one-shot
     // steps (trusting the live host's key, the start-up state) run on the frame after they were asked for.

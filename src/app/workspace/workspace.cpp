@@ -139,8 +139,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         }));
     w.subscriptions.push_back(
         cx.observe(w.ssh_workspace, [](Workspace&, const gui::Entity<SshWorkspace>&, WorkspaceCx& c) { c.notify(); }));
-    // The SSH demo seeds with the main window, whichever mode it opens in; its notices reach the toasts above.
-    if (w.main) w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& scx) { s.apply_startup_view(scx); });
+    // The start-up window alone runs the SSH side's start-up step (standing tasks, demo seeding), whichever mode
+    // it opens in, Kubernetes-only too: that can be switched off later; its notices reach the toasts above.
+    if (w.main && !w.popout_target)
+        w.ssh_workspace.update([](SshWorkspace& s, gui::Context<SshWorkspace>& scx) { s.apply_startup_view(scx); });
     install_ssh_chrome(w);
     const auto& ssh = w.ssh_workspace.read();
     w.agents = AgentsState::create(AgentsStateDeps{ssh.vault, ssh.demo_folder, [&w] {

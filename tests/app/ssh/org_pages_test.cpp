@@ -14,6 +14,7 @@
 #include "app/ssh/org/org_sheets.h"
 #include "app/ssh/org/org_pages.h"
 #include "app/ssh/org/org_rows.h"
+#include "app/ssh/tasks/unlock_follow_up.h"
 #include "core/whitespace.h"
 #include "ssh_fixture.h"
 #include "support/gate.h"
@@ -349,25 +350,24 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
 // as its own form's would be: the unlock form forgets its state, the organisations load and one sync runs.
 TEST_F(OrgPagesTest, AnUnlockSeenByAReloadLoadsTheOrganisationsAndSyncs) {
     wait_for([&] { return !org().orgs_loading && !read().account->syncing; });
+    // The fixture's vault handle came after start-up, so no watcher reloads for it: the test reloads itself.
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         EXPECT_TRUE(vault::create_org_blocking(*s.vault, "Acme"));
         s.show_view(SshView::Hosts, cx);
         s.vault->lock();
-        s.reload_from_vault();
+        reload_and_follow(s, cx);
         return 0;
     });
     settle();
     ASSERT_TRUE(org().orgs.empty()) << "locking empties the organisation state";
-    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+    ws.update([](SshWorkspace& s, Context<SshWorkspace>& cx) {
         AccountState& a = account_state(s);
         a.unlock_busy = true;
         a.unlock_error = "wrong password";
         a.synced_once = false;
         EXPECT_TRUE(s.vault->unlock_blocking(kPassword));
-        s.reload_from_vault();
-        return 0;
+        reload_and_follow(s, cx);
     });
-    redraw();
     EXPECT_FALSE(read().account->unlock_busy);
     EXPECT_FALSE(read().account->unlock_error);
     EXPECT_TRUE(read().account->syncing) << "the automatic sync of an account on a server";

@@ -8,6 +8,7 @@
 #include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/ssh_fixture.h"
 #include "app/ssh/tasks/standing_tasks.h"
+#include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/vault_task.h"
 
 namespace kelmo::app::test {
@@ -151,6 +152,7 @@ TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) 
     std::optional<gui::TestWindow> second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
         other = app.new_entity<SshWorkspace>(
             [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+        other.update([](SshWorkspace& s, Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
         return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
     });
     t->run_until_parked();
@@ -182,6 +184,32 @@ TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) 
     EXPECT_TRUE(unlocked()) << "neither window locks again at once";
     EXPECT_EQ(notices.size() + other_notices.size(), locks_before);
     EXPECT_GE(other.read().last_activity, t->app().now() - 61s);
+    second.reset();
+}
+
+// A window whose start-up finds the vault unlocked already (another window opened it) follows that unlock at
+// once, its SSH page never drawn: the auto-start forward starts.
+TEST_F(StandingTasksTest, AStartOnAnUnlockedVaultFollowsTheUnlock) {
+    vault::Host h;
+    h.label = "nameless";
+    h.address = "127.0.0.1";  // no user: the forward's plan fails at once, no network is touched
+    const vault::Uuid host = save(h);
+    const vault::Uuid forward =
+        save(vault::PortForward{"db", vault::ForwardKind::Local, host, "", 6001, "127.0.0.1", 5432, true});
+    EXPECT_FALSE(find_tunnel_run(read(), forward)) << "saving it starts nothing here";
+    gui::Entity<SshWorkspace> other;
+    auto blank = std::make_shared<SshPiece>(
+        [](SshWorkspace&, Window&, Context<SshWorkspace>&) { return gui::AnyElement(gui::div()); });
+    std::optional<gui::TestWindow> second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
+        other = app.new_entity<SshWorkspace>(
+            [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+        other.update([](SshWorkspace& s, Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
+        return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
+    });
+    t->run_until_parked();
+    second->draw();
+    EXPECT_TRUE(find_tunnel_run(other.read(), forward));
+    other.update([](SshWorkspace& s, Context<SshWorkspace>&) { dispose_tunnel_runs(s); });
     second.reset();
 }
 

@@ -11,6 +11,8 @@
 #include "app/ssh/sftp/sftp_operations.h"
 #include "app/ssh/sftp/sftp_transfers.h"
 #include "app/ssh/ssh_workspace.h"
+#include "app/ssh/tasks/standing_tasks.h"
+#include "app/ssh/tasks/unlock_follow_up.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/viewer/file_viewer.h"
@@ -113,6 +115,11 @@ core::Task<> poll_demo_trust(gui::WeakEntity<SshWorkspace> self) {
 }  // namespace
 
 void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
+    // Once, for the window that owns the start-up: in Kubernetes mode too the vault stays watched, synced and
+    // locked when idle. A popout starts none, so it never locks the shared vault behind the user's back.
+    start_standing_tasks(*this, cx);
+    // A vault already unlocked (opened by another window) is followed as if it had just been unlocked.
+    follow_vault_unlock(*this, cx);
     if (!demo) return;
     // The onboarding start seeds nothing: the SSH side opens without an account.
     if (env_value("KELMO_SSH_VIEW") == std::optional<std::string>("onboarding")) {
@@ -146,7 +153,7 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
         }
         (void)self.update([&](SshWorkspace& ws, gui::Context<SshWorkspace>& c) {
             if (ws.vault) ws.vault_status = ws.vault->status();
-            ws.reload_from_vault();
+            reload_and_follow(ws, c);
             if (!seeded) {
                 c.emit(SshNotice{"Seeding the demo failed: " + seeded.error().chain()});
                 ws.ready = true;
