@@ -63,6 +63,20 @@ protected:
         }
         return std::nullopt;
     }
+    // A second start-up window on the same vault whose SSH page draws nothing (as one showing Kubernetes).
+    gui::TestWindow open_hidden_window(gui::Entity<SshWorkspace>& other) {
+        auto blank = std::make_shared<SshPiece>(
+            [](SshWorkspace&, Window&, Context<SshWorkspace>&) { return gui::AnyElement(gui::div()); });
+        gui::TestWindow second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
+            other = app.new_entity<SshWorkspace>(
+                [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
+            other.update([](SshWorkspace& s, Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
+            return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
+        });
+        t->run_until_parked();
+        second.draw();
+        return second;
+    }
     std::vector<std::string> notices;
     gui::Subscription sub;
 };
@@ -147,16 +161,7 @@ TEST_F(StandingTasksTest, AVaultChangeElsewhereReloadsTheWorkspace) {
 // an unlock made in the first window starts its idle time afresh through its watcher's reload.
 TEST_F(StandingTasksTest, AnUnlockInAnotherWindowRenewsTheIdleTimeOfAHiddenOne) {
     gui::Entity<SshWorkspace> other;
-    auto blank = std::make_shared<SshPiece>(
-        [](SshWorkspace&, Window&, Context<SshWorkspace>&) { return gui::AnyElement(gui::div()); });
-    std::optional<gui::TestWindow> second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
-        other = app.new_entity<SshWorkspace>(
-            [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
-        other.update([](SshWorkspace& s, Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
-        return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
-    });
-    t->run_until_parked();
-    second->draw();
+    std::optional<gui::TestWindow> second = open_hidden_window(other);
     ASSERT_EQ(other.read().vault, read().vault) << "one vault handle for both windows";
     std::vector<std::string> other_notices;
     auto other_sub = t->app().subscribe_raw(other.id(), typeid(SshNotice), [&](const void* e) {
@@ -198,16 +203,7 @@ TEST_F(StandingTasksTest, AStartOnAnUnlockedVaultFollowsTheUnlock) {
         save(vault::PortForward{"db", vault::ForwardKind::Local, host, "", 6001, "127.0.0.1", 5432, true});
     EXPECT_FALSE(find_tunnel_run(read(), forward)) << "saving it starts nothing here";
     gui::Entity<SshWorkspace> other;
-    auto blank = std::make_shared<SshPiece>(
-        [](SshWorkspace&, Window&, Context<SshWorkspace>&) { return gui::AnyElement(gui::div()); });
-    std::optional<gui::TestWindow> second = t->open_window({800, 600}, [&](Window& window, gui::App& app) {
-        other = app.new_entity<SshWorkspace>(
-            [&](Context<SshWorkspace>& cx) { return SshWorkspace::create(window, cx); });
-        other.update([](SshWorkspace& s, Context<SshWorkspace>& cx) { s.apply_startup_view(cx); });
-        return gui::AnyView(app.new_entity<SshHarness>(SshHarness{other, blank}));
-    });
-    t->run_until_parked();
-    second->draw();
+    std::optional<gui::TestWindow> second = open_hidden_window(other);
     EXPECT_TRUE(find_tunnel_run(other.read(), forward));
     other.update([](SshWorkspace& s, Context<SshWorkspace>&) { dispose_tunnel_runs(s); });
     second.reset();
