@@ -12,6 +12,7 @@
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_session.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/forward/pod_relay.h"
 #include "kube/kube_client.h"
@@ -87,6 +88,7 @@ core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_pt
             report(*state, *stop, PodForwardStatus{PodForwardStatus::Kind::Active, {}});
         }
         std::string failure;
+        bool cut_before_pair = false;
         // No new pair (nor session) for a connection that could not go on over it.
         if (riding && !riding->may_move()) {
             conn->close();
@@ -108,12 +110,17 @@ core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_pt
             } else if (stop->stopped() || riding) {
                 conn->close();
                 co_return;
+            } else if (started.ended) {
+                // The server speaks the session but cut it before the pair
+                // started: as a pair cut before its pod answered.
+                cut_before_pair = true;
+                failure = detail::kSpdySessionEnded;
             } else {
                 // Opened below as its own WebSocket, which says why when it fails too.
                 session_failed = target->first;
             }
         }
-        if (!riding) {
+        if (!riding && !cut_before_pair) {
             auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
             auto opened = co_await std::move(opening);
             if (opened) {

@@ -356,14 +356,18 @@ void SessionSlot::close() {
 
 core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client, const std::string& ns,
                                    const std::string& pod, std::uint16_t port) {
-    // A session that ended just before start gets one successor.
+    // A session that ended just before start gets one successor. Whether it
+    // ends before a pair starts or while the pair waits for its pod is a
+    // race with the server's cut: both must fail the connection alike.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto getting = slot.get(client, ns, pod);
         auto session = co_await std::move(getting);
         if (!session) co_return StartedPair{};
         if (auto pair = session->start(port)) co_return StartedPair{std::move(session), std::move(pair)};
     }
-    co_return StartedPair{};
+    StartedPair none;
+    none.ended = true;
+    co_return none;
 }
 
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,

@@ -81,10 +81,16 @@ private:
 struct StartedPair {
     std::shared_ptr<detail::SpdySession> session;
     std::shared_ptr<detail::SpdyPair> pair;
+    // No pair, though the server took the session: each one opened for it
+    // ended before the pair could start (cut at its upgrade, say). The
+    // connection then fails as a pair that failed before its pod answered;
+    // it is no sign that the server has no session, so it gets no WebSocket
+    // stream of its own and the forward keeps to its sessions.
+    bool ended = false;
 };
 
 // A stream pair for `port` in the slot's session with `pod`; none when there
-// is no session.
+// is no session, or (ended) when the sessions ended too soon.
 core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client, const std::string& ns,
                                    const std::string& pod, std::uint16_t port);
 

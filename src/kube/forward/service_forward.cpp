@@ -11,6 +11,7 @@
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_session.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/forward/forward_target.h"
 #include "kube/forward/pod_relay.h"
@@ -132,6 +133,9 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
         shared->sessions.retire(started.session);
         co_return Error(std::move(*failure));
     }
+    // The server speaks the session but cut it before the pair started: a
+    // failure as above, not a server without sessions.
+    if (started.ended) co_return Error(detail::kSpdySessionEnded);
     // No session: a WebSocket stream of the connection's own.
     auto opening = PortForwardStream::open(shared->client, shared->spec.ns, pod->name, {*number});
     auto opened = co_await std::move(opening);

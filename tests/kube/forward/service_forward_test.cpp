@@ -399,6 +399,29 @@ TEST_F(ServiceForwards, ABrokenSessionGivesTheNextConnectionANewOne) {
     EXPECT_FALSE(fwd->live->problem());
 }
 
+// Sessions cut at every upgrade end before or after a connection's pair
+// starts, as the race falls: either way the connection fails and says so,
+// none goes over a WebSocket of its own (the server does speak the
+// session), and once the cuts stop connections ride one session again.
+TEST_F(ServiceForwards, SessionsCutAtEachUpgradeFailTheirConnectionsAndTheForwardKeepsToSessions) {
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& echo = fwd->bound[1];
+    api_.reset_spdy_tunnels(true);
+    for (int i = 0; i < 200; ++i) {
+        Client c(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.closed_by_peer()) << "client " << i << " was carried";
+    }
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
+    api_.reset_spdy_tunnels(false);
+    Client last(echo.local_port, echo.address.c_str());
+    ASSERT_TRUE(last.send("again"));
+    EXPECT_EQ(last.read_exactly(5), "again");
+    for (const auto& r : api_.requests_to("GET", kWeb1Forward)) ASSERT_EQ(r.target, kWeb1Forward) << "a WebSocket of its own";
+    EXPECT_EQ(api_.cut_spdy_sessions(), 1u);
+}
+
 // Pods chosen in turn: a session with the chosen pod; a connection still on
 // the pod before goes on over its session, and that pod chosen again later
 // gets a new one. A pod gone while chosen fails the connection with the
