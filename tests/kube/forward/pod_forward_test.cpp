@@ -621,7 +621,7 @@ TEST_F(PodForwards, SessionsCutAtEachUpgradeCloseTheirConnectionsAndTheForwardKe
     for (int i = 0; i < 100; ++i) {
         Client c(port);
         ASSERT_TRUE(c.connected());
-        ASSERT_TRUE(c.closed_by_peer()) << "client " << i << " was carried";
+        ASSERT_TRUE(c.ended_by_peer(4)) << "client " << i << " was carried";
     }
     EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
     api_.reset_spdy_tunnels(false);

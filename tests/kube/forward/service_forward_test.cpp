@@ -411,7 +411,7 @@ TEST_F(ServiceForwards, SessionsCutAtEachUpgradeFailTheirConnectionsAndTheForwar
     for (int i = 0; i < 200; ++i) {
         Client c(echo.local_port, echo.address.c_str());
         ASSERT_TRUE(c.connected());
-        ASSERT_TRUE(c.closed_by_peer()) << "client " << i << " was carried";
+        ASSERT_TRUE(c.ended_by_peer(4)) << "client " << i << " was carried";
     }
     EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
     api_.reset_spdy_tunnels(false);
