@@ -11,8 +11,10 @@
 #include "core/sleep.h"
 #include "kube/client_cache.h"
 #include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_session.h"
 #include "kube/forward/forward_stop.h"
 #include "kube/forward/forward_target.h"
+#include "kube/forward/pod_relay.h"
 #include "kube/kube_client.h"
 #include "kube/port_forward.h"
 
@@ -24,7 +26,6 @@ using detail::TcpListener;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPodCacheLife = std::chrono::seconds(10);
-constexpr std::size_t kRelayBuffer = 32768;
 constexpr std::size_t kDemoBuffer = 2048;
 constexpr int kBacklog = 128;
 
@@ -41,6 +42,9 @@ struct Shared {
     core::AsyncMutex cache_lock;
     std::optional<CachedPod> pod_cache;  // under cache_lock
     std::atomic<std::uint64_t> next_pod{0};
+    // The session with the chosen pod; one that goes out of choice ends with
+    // its last connection.
+    SessionSlot sessions;
 };
 
 // Running, not being deleted, and Ready.
@@ -98,42 +102,7 @@ Result<std::uint16_t> pod_port(const CachedPod& pod, const PortTarget& target) {
     return Error(fmt::format("pod `{}` has no port named `{}`", pod.name, name));
 }
 
-// The port-forward stream has no half-close, so the local client's end of
-// sending cannot be passed on: this direction just stops, and the pod side
-// ends the connection when it closes.
-core::Task<void> pump_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream, core::Sender<int> done) {
-    for (;;) {
-        auto reading = conn->read_some();
-        auto got = co_await std::move(reading);
-        if (!got || got->empty()) break;
-        auto writing = stream->write(0, std::string(*got));
-        if (!(co_await std::move(writing))) break;
-    }
-    done.send(1);
-}
-
-core::Task<void> pump_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream, core::Sender<int> done) {
-    for (bool ended = false; !ended;) {
-        auto receiving = stream->next_batch();
-        auto events = co_await std::move(receiving);
-        std::vector<std::string> pieces;
-        ended = events.empty();
-        for (auto& event : events) {
-            if (event.kind != PortForwardEvent::Kind::Data) {
-                ended = true;
-                break;
-            }
-            pieces.push_back(std::move(event.data));
-        }
-        if (pieces.empty()) continue;
-        auto writing = conn->write_all(std::move(pieces));
-        if (!(co_await std::move(writing))) break;
-    }
-    conn->shutdown_send();
-    done.send(1);
-}
-
-// Picks the pod, opens its stream and pumps; a failure's message, or none.
+// Picks the pod and carries the connection there; a failure's message, or none.
 core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Shared> shared, ForwardPort port) {
     std::optional<CachedPod> pod;
     {
@@ -147,23 +116,34 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
     auto number = pod_port(*pod, port.target);
     if (!number) co_return std::move(number).error();
     shared->live->set_target(pod->name);
+    // A stream pair in the forward's session with the pod, as kubectl does.
+    auto starting = start_pair(shared->sessions, shared->client, shared->spec.ns, pod->name, *number);
+    auto started = co_await std::move(starting);
+    if (started.pair) {
+        // Relays outlive the forward, so no stop reaches them.
+        PairRelay relay(conn, RelayCounters{}, nullptr);
+        auto riding = relay.ride(std::move(started.pair));
+        auto failure = co_await std::move(riding);
+        conn->close();
+        auto finishing = relay.finish();
+        co_await std::move(finishing);
+        if (!failure) co_return Status{};
+        // The pod never answered (gone, or its port refused): the next
+        // connection gets a new session, with a pod chosen afresh.
+        shared->sessions.retire(started.session);
+        co_return Error(std::move(*failure));
+    }
+    // The server speaks the session but cut it before the pair started: a
+    // failure as above, not a server without sessions.
+    if (started.ended) co_return Error(detail::kSpdySessionEnded);
+    // No session: a WebSocket stream of the connection's own.
     auto opening = PortForwardStream::open(shared->client, shared->spec.ns, pod->name, {*number});
     auto opened = co_await std::move(opening);
     if (!opened) co_return std::move(opened).error();
-    auto stream = std::make_shared<PortForwardStream>(std::move(*opened));
-    auto [tx, rx] = core::channel<int>();
-    auto up = pump_to_pod(conn, stream, tx);
-    auto down = pump_from_pod(conn, stream, tx);
-    // As for a pod forward: the pod side's loop runs where the socket reads,
-    // and what the local socket takes at once goes straight from its reader.
-    stream->write_data_directly([conn](std::string_view bytes) { return conn->write_now(bytes); });
-    auto reader = stream->executor();
-    auto up_task = core::spawn(core::background_executor(), std::move(up));
-    auto down_task = core::spawn(*reader, std::move(down));
-    for (int finished = 0; finished < 2; ++finished) {
-        auto v = co_await rx.recv();
-        if (!v) break;
-    }
+    // It works where the session did not: the server has none.
+    shared->sessions.disable();
+    auto relaying = relay_stream(conn, std::make_shared<PortForwardStream>(std::move(*opened)), RelayCounters{}, nullptr);
+    co_await std::move(relaying);
     co_return Status{};
 }
 
@@ -197,7 +177,7 @@ core::Task<void> relay_service_connection(std::shared_ptr<TcpConn> conn, std::sh
 core::Task<void> accept_service_connections(std::shared_ptr<TcpListener> listener, std::shared_ptr<Shared> shared,
                                             ForwardPort port, std::shared_ptr<ForwardStop> stop) {
     while (!stop->stopped()) {
-        auto accepting = listener->accept(shared->client ? kRelayBuffer : kDemoBuffer);
+        auto accepting = listener->accept(shared->client ? kPodRelayRead : kDemoBuffer);
         auto conn = co_await std::move(accepting);
         if (stop->stopped()) break;
         if (!conn) {

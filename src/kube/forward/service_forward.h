@@ -1,8 +1,10 @@
 #pragma once
 // A .kelmo forward: one listener per port of a ForwardSpec on the forward's
 // own loopback address (the service port, plus 8000 below 1024); every
-// connection goes to a ready pod behind the object through its own
-// port-forward stream. Pods are chosen in turn and kept for 10 seconds.
+// connection goes to a ready pod behind the object, as a stream pair in the
+// forward's SPDY session with that pod (a WebSocket stream of its own where
+// the server has no session). Pods are chosen in turn and kept for 10
+// seconds.
 // On the demo cluster every connection gets a small page instead.
 //
 //   ServiceForwardRequest req{context, spec, claim_forward_address(), demo};

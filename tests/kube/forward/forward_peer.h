@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,18 @@ public:
     bool closed_by_peer() {
         char c;
         return ::recv(fd_, &c, 1, 0) == 0;
+    }
+    // Ended from the other side, reset or closed, within `waits` receive
+    // timeouts: a loaded machine may be slow to end it, while a connection
+    // that is carried never ends (nor sends, when the client sent nothing).
+    bool ended_by_peer(int waits) {
+        char c;
+        for (int i = 0; i < waits; ++i) {
+            const auto got = ::recv(fd_, &c, 1, 0);
+            if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+            if (got > 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        }
+        return false;
     }
 
 private:

@@ -608,6 +608,30 @@ TEST_F(PodForwards, ABrokenSessionEndsItsConnectionsAndTheNextClientGetsANewOne)
     EXPECT_EQ(fwd->state()->status().kind, SK::Active);
 }
 
+// Sessions cut at every upgrade end before or after a connection's pair
+// starts, as the race falls: either way each connection is closed, none
+// goes over a WebSocket of its own (the server does speak the session), and
+// once the cuts stop the forward is on one session again.
+TEST_F(PodForwards, SessionsCutAtEachUpgradeCloseTheirConnectionsAndTheForwardKeepsToSessions) {
+    auto fwd = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto port = fwd->local_port();
+    const std::string path = "/api/v1/namespaces/shop/pods/web-1/portforward";
+    api_.reset_spdy_tunnels(true);
+    for (int i = 0; i < 100; ++i) {
+        Client c(port);
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.ended_by_peer(4)) << "client " << i << " was carried";
+    }
+    EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+    api_.reset_spdy_tunnels(false);
+    Client last(port);
+    ASSERT_TRUE(last.send("again"));
+    EXPECT_EQ(last.read_exactly(5), "again");
+    for (const auto& r : api_.requests_to("GET", path)) ASSERT_EQ(r.target, path) << "a WebSocket of its own";
+    EXPECT_EQ(api_.cut_spdy_sessions(), 1u);
+}
+
 // The tunnel is a byte stream: frames cut across messages, heads and all,
 // still give every byte once and in order, both ways, and the stream's end.
 TEST_F(PodForwards, FramesCutAcrossMessagesStillCarryEveryByte) {

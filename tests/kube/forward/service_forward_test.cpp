@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "core/oneshot.h"
@@ -15,12 +16,16 @@
 #include "forward_peer.h"
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/service_forward.h"
+#include "kube/kube_client.h"
 #include "support/kube_api_server.h"
+#include "support/kubectl_run.h"
+#include "../api_context.h"
 
 namespace kelmo::kube {
 namespace {
 
 using namespace std::chrono_literals;
+using test_peer::Client;
 using test_peer::http_get;
 
 constexpr const char* kShop = R"(
@@ -40,6 +45,11 @@ apiVersion: v1
 kind: Service
 metadata: {name: web, namespace: shop}
 spec: {selector: {app: web}, ports: [{port: 80, targetPort: http}, {port: 81, targetPort: metrics}]}
+---
+apiVersion: v1
+kind: Service
+metadata: {name: echo, namespace: shop}
+spec: {selector: {app: web}, ports: [{port: 80, targetPort: http}, {port: 9090}]}
 )";
 
 ForwardSpec spec_of(ResourceKind kind, const char* json) {
@@ -277,6 +287,215 @@ TEST_F(ServiceForwards, DroppingTheReportClosesListenersButNotRelays) {
     EXPECT_TRUE(test_peer::port_refuses(b.local_port, b.address.c_str()));
     open.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_NE(open.read_all().find("pod web-1"), std::string::npos);
+}
+
+// Port 9090 has no target on the server's pods: it echoes.
+const char* kEcho = R"({"metadata": {"name": "echo", "namespace": "shop"},
+    "spec": {"selector": {"app": "web"}, "ports": [{"port": 80, "targetPort": "http"}, {"port": 9090}]}})";
+const char* kWeb1Forward = "/api/v1/namespaces/shop/pods/web-1/portforward";
+
+std::string piece(std::size_t client, int round) {
+    std::string bytes(40000 + client * 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + (i * 7 + client * 3 + std::size_t(round)) % 26);
+    return bytes;
+}
+
+// Clients at once, then one after another: each gets its own bytes back
+// whole, each one's end reaches the pod (which ends its side in turn), and
+// all of them ride one upgrade to the pod, as kubectl's do.
+void carry_at_once_and_in_turn(std::uint16_t web_port, std::uint16_t echo_port, const char* address) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<Client>(echo_port, address));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    // All send before any reads: the pairs are open together.
+    for (std::size_t i = 0; i < clients.size(); ++i) ASSERT_TRUE(clients[i]->send(piece(i, 0)));
+    for (std::size_t i = 0; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->read_exactly(piece(i, 0).size()) == piece(i, 0)) << i;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        ASSERT_TRUE(clients[i]->send(piece(i, 1)));
+        clients[i]->shutdown_send();
+        EXPECT_TRUE(clients[i]->read_all() == piece(i, 1)) << i;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NE(http_get(web_port, address).find("\r\n\r\npod web-1"), std::string::npos) << i;
+}
+
+TEST_F(ServiceForwards, ConnectionsShareOneSessionWithTheirPod) {
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& web = fwd->bound[0];
+    const auto& echo = fwd->bound[1];
+    ASSERT_EQ(web.address, echo.address);
+    carry_at_once_and_in_turn(web.local_port, echo.local_port, web.address.c_str());
+    auto upgrades = api_.requests_to("GET", kWeb1Forward);
+    ASSERT_EQ(upgrades.size(), 1u);
+    EXPECT_EQ(upgrades[0].target, kWeb1Forward);  // the ports travel in the streams
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0; }));
+    EXPECT_FALSE(fwd->live->problem());
+
+    // kubectl's forward of the same service through the same server: the
+    // same bytes, and one upgrade of its own for all of its connections.
+    auto kubectl = test::find_kubectl();
+    if (!kubectl) GTEST_SKIP() << "kubectl is not installed";
+    test::KubectlProcess theirs(*kubectl, dir_ + "/config", dir_,
+                                {"--context=" + options_.context, "port-forward", "-n", "shop", "svc/echo", ":80", ":9090"});
+    auto out = theirs.wait_for_output(" -> 9090", 20s);
+    ASSERT_TRUE(out) << theirs.errors();
+    // "Forwarding from 127.0.0.1:PORT -> REMOTE", a line per port
+    const auto port_to = [&](const std::string& remote) {
+        std::istringstream lines(*out);
+        for (std::string line; std::getline(lines, line);)
+            if (const auto at = line.find("127.0.0.1:"); at != std::string::npos && line.ends_with(" -> " + remote))
+                return static_cast<std::uint16_t>(std::atoi(line.c_str() + at + 10));
+        return std::uint16_t(0);
+    };
+    ASSERT_NE(port_to("8080"), 0) << *out;
+    carry_at_once_and_in_turn(port_to("8080"), port_to("9090"), "127.0.0.1");
+    EXPECT_EQ(api_.requests_to("GET", kWeb1Forward).size(), 2u);
+}
+
+// A server without the SPDY session: every connection gets a WebSocket
+// stream of its own, after one try at the session.
+TEST_F(ServiceForwards, WithoutTheSessionEachConnectionOpensItsOwnStream) {
+    api_.drop_spdy_tunnel();
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& web = fwd->bound[0];
+    const auto& echo = fwd->bound[1];
+    for (int i = 0; i < 2; ++i) EXPECT_NE(http_get(web.local_port, web.address.c_str()).find("\r\n\r\npod web-1"), std::string::npos) << i;
+    {
+        Client a(echo.local_port, echo.address.c_str()), b(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(a.send(piece(0, 0)) && b.send(piece(1, 0)));
+        EXPECT_TRUE(a.read_exactly(piece(0, 0).size()) == piece(0, 0));
+        EXPECT_TRUE(b.read_exactly(piece(1, 0).size()) == piece(1, 0));
+    }
+    std::vector<std::string> targets;
+    for (const auto& r : api_.requests_to("GET", kWeb1Forward)) targets.push_back(r.target);
+    const std::string path = kWeb1Forward;
+    EXPECT_EQ(targets, (std::vector<std::string>{path, path + "?ports=8080", path + "?ports=8080", path + "?ports=9090",
+                                                 path + "?ports=9090"}));
+    EXPECT_FALSE(fwd->live->problem());
+}
+
+// A session cut while it carries a connection ends that connection whole
+// (not reported: the pod had answered); the next connection opens a new one.
+TEST_F(ServiceForwards, ABrokenSessionGivesTheNextConnectionANewOne) {
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& echo = fwd->bound[1];
+    Client held(echo.local_port, echo.address.c_str());
+    ASSERT_TRUE(held.send("before the cut"));
+    EXPECT_EQ(held.read_exactly(14), "before the cut");
+    ASSERT_EQ(api_.cut_spdy_sessions(), 1u);
+    EXPECT_TRUE(held.closed_by_peer());
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0; })) << "the connection waits half-open";
+    for (int i = 0; i < 2; ++i) {
+        Client next(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(next.send("after the cut"));
+        EXPECT_EQ(next.read_exactly(13), "after the cut");
+    }
+    EXPECT_EQ(api_.requests_to("GET", kWeb1Forward).size(), 2u);
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0; }));
+    EXPECT_FALSE(fwd->live->problem());
+}
+
+// Sessions cut at every upgrade end before or after a connection's pair
+// starts, as the race falls: either way the connection fails and says so,
+// none goes over a WebSocket of its own (the server does speak the
+// session), and once the cuts stop connections ride one session again.
+TEST_F(ServiceForwards, SessionsCutAtEachUpgradeFailTheirConnectionsAndTheForwardKeepsToSessions) {
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& echo = fwd->bound[1];
+    api_.reset_spdy_tunnels(true);
+    for (int i = 0; i < 200; ++i) {
+        Client c(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.ended_by_peer(4)) << "client " << i << " was carried";
+    }
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
+    api_.reset_spdy_tunnels(false);
+    Client last(echo.local_port, echo.address.c_str());
+    ASSERT_TRUE(last.send("again"));
+    EXPECT_EQ(last.read_exactly(5), "again");
+    for (const auto& r : api_.requests_to("GET", kWeb1Forward)) ASSERT_EQ(r.target, kWeb1Forward) << "a WebSocket of its own";
+    EXPECT_EQ(api_.cut_spdy_sessions(), 1u);
+}
+
+// Pods chosen in turn: a session with the chosen pod; a connection still on
+// the pod before goes on over its session, and that pod chosen again later
+// gets a new one. A pod gone while chosen fails the connection with the
+// server's text and the next one goes to a pod chosen afresh.
+TEST_F(ServiceForwards, TheChosenPodChangingMovesToANewSession) {
+    api_.load(R"(
+apiVersion: v1
+kind: Pod
+metadata: {name: api-1, namespace: shop, labels: {app: api}}
+spec: {containers: [{name: api, ports: [{name: http, containerPort: 8080}]}]}
+status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: api-2, namespace: shop, labels: {app: api}}
+spec: {containers: [{name: api, ports: [{name: http, containerPort: 8080}]}]}
+status: {phase: Running, conditions: [{type: Ready, status: "True"}]}
+)");
+    auto api1 = test_peer::http_target("pod api-1");
+    auto api2 = test_peer::http_target("pod api-2");
+    api_.set_port_target("shop", "api-1", 8080, api1->port());
+    api_.set_port_target("shop", "api-2", 8080, api2->port());
+    auto fwd = forward(R"({"metadata": {"name": "api", "namespace": "shop"}, "spec": {"selector": {"app": "api"},
+        "ports": [{"port": 80, "targetPort": "http"}, {"port": 81, "targetPort": "metrics"}, {"port": 9090}]}})");
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto address = fwd->bound[0].address;
+    const auto get = [&] { return http_get(fwd->bound[0].local_port, address.c_str()); };
+    // An answer from `pod`; its relay is over (and has cleared the problem)
+    // before the test goes on, so it cannot clear a later one's.
+    const auto served_by = [&](const std::string& pod) {
+        EXPECT_NE(get().find("\r\n\r\npod " + pod), std::string::npos) << pod;
+        EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 1 && !fwd->live->problem(); }));
+    };
+    // A connection that fails empties the pod cache: the next one takes the next pod.
+    const auto move_on = [&] {
+        Client failing(fwd->bound[1].local_port, address.c_str());
+        EXPECT_TRUE(failing.closed_by_peer());
+        EXPECT_TRUE(eventually([&] { return fwd->live->problem().has_value(); }));
+    };
+    const auto upgrades = [&](const char* pod) {
+        return api_.requests_to("GET", std::string("/api/v1/namespaces/shop/pods/") + pod + "/portforward").size();
+    };
+    Client held(fwd->bound[2].local_port, address.c_str());
+    ASSERT_TRUE(held.send("on api-1"));
+    EXPECT_EQ(held.read_exactly(8), "on api-1");
+    move_on();
+    served_by("api-2");
+    EXPECT_EQ(fwd->live->target(), "api-2");
+    EXPECT_EQ(upgrades("api-1"), 1u);
+    EXPECT_EQ(upgrades("api-2"), 1u);
+    ASSERT_TRUE(held.send("still on api-1"));
+    EXPECT_EQ(held.read_exactly(14), "still on api-1");
+    move_on();
+    served_by("api-1");
+    EXPECT_EQ(upgrades("api-1"), 2u);
+    EXPECT_EQ(upgrades("api-2"), 1u);
+
+    auto client = KubeClient::create(api_context(api_, "direct"), kOrdinaryLimits);
+    ASSERT_TRUE(client.ok());
+    KubeRequest del;
+    del.method = "DELETE";
+    del.path = "/api/v1/namespaces/shop/pods/api-1";
+    auto deleted = core::block_on((*client)->send(std::move(del)));
+    ASSERT_TRUE(deleted.ok() && deleted->status == 200);
+    EXPECT_EQ(get(), "");
+    EXPECT_TRUE(eventually([&] { return fwd->live->problem().value_or("").starts_with("error forwarding port 8080 to pod api-1"); }))
+        << fwd->live->problem().value_or("");
+    served_by("api-2");
+    EXPECT_EQ(upgrades("api-2"), 2u);
+    // A port that refuses on the pod is the connection's failure too.
+    api2.reset();
+    EXPECT_EQ(get(), "");
+    EXPECT_TRUE(eventually([&] { return fwd->live->problem().value_or("").find("connection refused") != std::string::npos; }))
+        << fwd->live->problem().value_or("");
 }
 
 TEST_F(ServiceForwards, AnUnknownContextFailsTheStart) {

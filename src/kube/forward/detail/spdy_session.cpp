@@ -206,7 +206,7 @@ core::Task<void> read_session(std::shared_ptr<SpdySession::State> s) {
         s->done = true;
         left.swap(s->streams);
     }
-    if (why.empty()) why = "the port-forward session ended";
+    if (why.empty()) why = kSpdySessionEnded;
     for (auto& [stream, p] : left)
         if (stream == p->data_stream && !p->ended.exchange(true)) p->tx.send(PortForwardEvent{Kind::Closed, 0, why});
 }
@@ -338,7 +338,7 @@ core::Task<std::vector<PortForwardEvent>> SpdyPair::next_batch() {
     if (pulled_closed_) co_return out;
     auto first = co_await rx_.recv();
     if (!first) {
-        out.push_back(PortForwardEvent{Kind::Closed, 0, "the port-forward session ended"});
+        out.push_back(PortForwardEvent{Kind::Closed, 0, kSpdySessionEnded});
     } else {
         out.push_back(std::move(*first));
         while (out.back().kind != Kind::Closed) {

@@ -31,6 +31,8 @@ class KubeClient;
 namespace kelmo::kube::detail {
 
 inline constexpr const char* kSpdyPortForwardProtocol = "SPDY/3.1+portforward.k8s.io";
+// Why a pair ended when its session did, and the server gave no reason.
+inline constexpr const char* kSpdySessionEnded = "the port-forward session ended";
 
 class SpdyPair;
 

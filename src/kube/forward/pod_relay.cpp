@@ -1,0 +1,395 @@
+#include "kube/forward/pod_relay.h"
+
+#include <chrono>
+#include <functional>
+
+#include "core/timeout.h"
+#include "kube/forward/detail/loopback_tcp.h"
+#include "kube/forward/detail/spdy_frames.h"
+#include "kube/forward/detail/spdy_session.h"
+#include "kube/port_forward.h"
+
+namespace kelmo::kube {
+namespace {
+
+using detail::TcpConn;
+
+// How much of the local reads may wait to be sent before the local side is
+// held back.
+constexpr std::size_t kUploadWindow = 1024 * 1024;
+// How long a connection that is over waits for its copies to let go.
+constexpr auto kCopyWait = std::chrono::seconds(2);
+
+void count(const std::shared_ptr<std::atomic<std::uint64_t>>& counter, std::size_t n) {
+    if (counter) counter->fetch_add(n);
+}
+
+// The bytes sent to the pod that the socket has not yet put on the wire,
+// shared with the sends' completions (they run on the socket's thread).
+struct UploadWindow {
+    std::atomic<std::size_t> in_flight{0};
+    std::atomic<bool> failed{false};
+    core::Sender<int> wake;
+    core::Receiver<int> woken;
+    explicit UploadWindow(std::pair<core::Sender<int>, core::Receiver<int>> ch)
+        : wake(std::move(ch.first)), woken(std::move(ch.second)) {}
+};
+
+// What the copies tell their relay.
+constexpr int kUploadDone = 1, kStopped = 2, kDownloadDone = 3, kUnanswered = 4;
+
+template <class Stream>
+core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
+                             RelayCounters counters, core::Sender<int> done) {
+    // Each read goes out as one message (a SPDY pair's is read into its
+    // frame; a WebSocket stream's copied once into it); the next read
+    // overlaps the send, and a slow pod holds the local side back once
+    // kUploadWindow bytes wait to be sent.
+    auto window = std::make_shared<UploadWindow>(core::channel<int>());
+    const auto drain_to = [&](std::size_t limit) -> core::Task<bool> {
+        while (window->in_flight.load() > limit && !window->failed.load())
+            if (!co_await window->woken.recv()) co_return false;
+        co_return !window->failed.load();
+    };
+    const auto sent_callback = [&](std::size_t n) {
+        return [window, to_pod = counters.to_pod, n](kelmo::Status sent) {
+            if (sent) count(to_pod, n);
+            else window->failed = true;
+            window->in_flight.fetch_sub(n);
+            window->wake.send(1);
+        };
+    };
+    for (;;) {
+        if (!co_await drain_to(kUploadWindow)) break;
+        if constexpr (requires { stream->send_frame(std::string(), nullptr); }) {
+            // A SPDY pair's read lands in its frame, after room for the
+            // head: no copy on our side before the socket's masking.
+            auto reading = conn->read_into(std::string(detail::spdy::kHead + kPodRelayRead, '\0'), detail::spdy::kHead);
+            auto frame = co_await std::move(reading);
+            if (!frame || frame->size() == detail::spdy::kHead) break;
+            const std::size_t n = frame->size() - detail::spdy::kHead;
+            if (n < kPodRelayRead / 4) frame->shrink_to_fit();  // small reads hold no big frame
+            window->in_flight.fetch_add(n);
+            stream->send_frame(std::move(*frame), sent_callback(n));
+        } else {
+            auto reading = conn->read_some();
+            auto got = co_await std::move(reading);
+            if (!got || got->empty()) break;
+            const auto n = got->size();
+            window->in_flight.fetch_add(n);
+            stream->send(0, *got, sent_callback(n));
+        }
+    }
+    (void)co_await drain_to(0);
+    // A SPDY pair half-closes; a WebSocket stream cannot, and its pod side
+    // goes on until it ends.
+    if constexpr (requires { stream->close_send(); })
+        if (!window->failed.load()) stream->close_send();
+    done.send(kUploadDone);
+}
+
+// What the pod side's copy is told of its stream: a plain stream has no
+// second pair to go on over.
+struct NoSecondPair {
+    void answer() {}
+    bool leave_unanswered(PortForwardEvent&, bool) { return false; }
+};
+
+template <class Stream, class Pair = NoSecondPair>
+core::Task<void> copy_from_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
+                               RelayCounters counters, core::Sender<int> done, Pair pair = {}) {
+    // The stream reads ahead while a batch is written, so the two sockets'
+    // waits overlap; each batch goes out in one gathered write, in order,
+    // and the last one is done before the shutdown.
+    bool cut = false;
+    for (bool ended = false; !ended;) {
+        auto receiving = stream->next_batch();
+        auto events = co_await std::move(receiving);
+        std::vector<std::string> pieces;
+        std::size_t bytes = 0;
+        ended = events.empty();
+        for (auto& event : events) {
+            // An error text on the port's error channel ends the stream too.
+            if (event.kind != PortForwardEvent::Kind::Data) {
+                ended = true;
+                if (pair.leave_unanswered(event, pieces.empty())) {
+                    done.send(kUnanswered);
+                    co_return;
+                }
+                // A stream cut off (reset, or its connection gone) ends the
+                // local connection whole, so it does not wait half-open.
+                cut = event.kind == PortForwardEvent::Kind::Closed && !event.data.empty();
+                break;
+            }
+            pair.answer();
+            bytes += event.data.size();
+            pieces.push_back(std::move(event.data));
+        }
+        if (pieces.empty()) continue;
+        auto writing = conn->write_all(std::move(pieces));
+        if (!co_await std::move(writing)) break;
+        count(counters.from_pod, bytes);
+    }
+    if (cut) conn->close();
+    else conn->shutdown_send();
+    done.send(kDownloadDone);
+}
+
+// Data that comes while the loop above waits goes out from the socket's
+// reader at once, with no copy and no wake-up; while a batch is still being
+// written it waits its turn in the stream.
+template <class Stream>
+void write_pod_data_directly(Stream& stream, std::shared_ptr<TcpConn> conn,
+                             RelayCounters counters) {
+    stream.write_data_directly([conn = std::move(conn), from_pod = std::move(counters.from_pod)](std::string_view bytes) -> std::size_t {
+        const std::size_t n = conn->write_now(bytes);
+        count(from_pod, n);
+        return n;
+    });
+}
+
+core::Task<void> join_copies(core::JoinHandle<void> up, core::JoinHandle<void> down) {
+    co_await up;
+    co_await down;
+}
+
+// Cuts the copies of a connection that is over and waits, briefly, until
+// they are gone: none may go on writing to a connection counted as ended.
+// The stream's error channel needs no draining: the pod side's copy reads it.
+core::Task<void> end_copies(core::JoinHandle<void> up, core::JoinHandle<void> down) {
+    up.abort();
+    down.abort();
+    auto joining = core::with_timeout(kCopyWait, join_copies(std::move(up), std::move(down)));
+    (void)co_await std::move(joining);
+}
+
+}  // namespace
+
+// A connection's sending side over a stream pair that may yet turn out
+// dead: a pair opens without waiting, so a pod that is gone (or was made
+// anew under its name) shows only as a pair that fails before the pod sent
+// anything. A second pair takes over only while the client has sent
+// nothing: what it sent may have reached the pod, and a request must never
+// run twice. A dead pair's failed sends do not end the copying.
+class PairUpload {
+public:
+    explicit PairUpload(std::shared_ptr<detail::SpdyPair> pair) : pair_(std::move(pair)) {}
+
+    void send_frame(std::string frame, std::function<void(kelmo::Status)> done) {
+        std::lock_guard lock(mu_);
+        if (answered_.load()) {
+            pair_->send_frame(std::move(frame), std::move(done));
+            return;
+        }
+        if (frame.size() > detail::spdy::kHead) sent_ = true;
+        pair_->send_frame(std::move(frame), [done = std::move(done)](kelmo::Status) { done(kelmo::Status{}); });
+    }
+    void close_send() {
+        std::lock_guard lock(mu_);
+        send_closed_ = true;
+        pair_->close_send();
+    }
+    // The pod sent data: the pair works. Called from the session's reader
+    // (under its lock), so it takes no lock of its own.
+    void answer() { answered_.store(true, std::memory_order_relaxed); }
+    bool answered() const { return answered_.load(); }
+    // Whether a second pair may take over: the client sent nothing and the
+    // pod did not answer.
+    bool may_move() {
+        std::lock_guard lock(mu_);
+        return !sent_ && !answered_.load();
+    }
+    // Goes on over `next`; false once the client sent anything or the pod
+    // answered.
+    bool move_to(std::shared_ptr<detail::SpdyPair> next) {
+        std::lock_guard lock(mu_);
+        if (sent_ || answered_.load()) return false;
+        pair_ = std::move(next);
+        if (send_closed_) pair_->close_send();
+        return true;
+    }
+
+private:
+    std::mutex mu_;
+    std::shared_ptr<detail::SpdyPair> pair_;
+    bool sent_ = false, send_closed_ = false;
+    std::atomic<bool> answered_{false};
+};
+
+namespace {
+
+// A pair's pod side: an error text, a reset or the session's end before
+// the pod sent anything leaves the local connection as it is and reports
+// the failure's text in `failure`.
+struct SecondPairWatch {
+    std::shared_ptr<PairUpload> upload;
+    std::shared_ptr<std::string> failure;
+    void answer() { upload->answer(); }
+    bool leave_unanswered(PortForwardEvent& event, bool nothing_yet) {
+        const bool failed = event.kind == PortForwardEvent::Kind::Error || !event.data.empty();
+        if (!failed || !nothing_yet || upload->answered()) return false;
+        *failure = std::move(event.data);
+        return true;
+    }
+};
+
+// Tells `tx` of the stop, when there is one.
+void subscribe(std::optional<StopSubscription>& into, const std::shared_ptr<ForwardStop>& stop, core::Sender<int> tx) {
+    if (stop) into.emplace(stop, [tx = std::move(tx)] { tx.send(kStopped); });
+}
+
+}  // namespace
+
+PairRelay::PairRelay(std::shared_ptr<TcpConn> conn, RelayCounters counters, std::shared_ptr<ForwardStop> stop)
+    : conn_(std::move(conn)), counters_(std::move(counters)), channel_(core::channel<int>()) {
+    subscribe(stop_, stop, channel_.first);
+}
+
+bool PairRelay::may_move() const { return !upload_ || upload_->may_move(); }
+
+core::Task<std::optional<std::string>> PairRelay::ride(std::shared_ptr<detail::SpdyPair> pair) {
+    if (!upload_) {
+        upload_ = std::make_shared<PairUpload>(pair);
+        auto up = copy_to_pod(conn_, upload_, counters_, channel_.first);
+        up_task_ = core::spawn(core::background_executor(), std::move(up));
+    } else if (!upload_->move_to(pair)) {
+        co_return std::nullopt;
+    }
+    // The pod side's loop runs where the session reads, and what the
+    // local socket takes at once goes straight from the session's reader.
+    pair->write_data_directly(
+        [conn = conn_, from_pod = counters_.from_pod, upload = upload_](std::string_view bytes) -> std::size_t {
+            upload->answer();
+            const std::size_t n = conn->write_now(bytes);
+            count(from_pod, n);
+            return n;
+        });
+    auto failure = std::make_shared<std::string>();
+    auto reader = pair->executor();
+    auto down = copy_from_pod(conn_, pair, counters_, channel_.first, SecondPairWatch{upload_, failure});
+    down_task_ = core::spawn(*reader, std::move(down));
+    bool down_done = false;
+    while (!down_done || !up_done_) {
+        auto v = co_await channel_.second.recv();
+        if (!v || *v == kStopped) co_return std::nullopt;
+        if (*v == kUnanswered) co_return std::move(*failure);
+        if (*v == kUploadDone) up_done_ = true;
+        if (*v == kDownloadDone) down_done = true;
+    }
+    co_return std::nullopt;
+}
+
+core::Task<void> PairRelay::finish() {
+    auto ending = end_copies(std::move(up_task_), std::move(down_task_));
+    co_await std::move(ending);
+}
+
+core::Task<std::shared_ptr<detail::SpdySession>> SessionSlot::get(std::shared_ptr<KubeClient> client, std::string ns,
+                                                                  std::string pod) {
+    for (;;) {
+        std::optional<core::OneshotReceiver<bool>> wait;
+        {
+            std::lock_guard lock(mu_);
+            if (closed_ || off_) co_return nullptr;
+            if (current_ && current_->pod() == pod && current_->takes_pairs()) co_return current_;
+            if (opening_) {
+                auto [tx, rx] = core::oneshot<bool>();
+                waiters_.push_back(std::move(tx));
+                wait.emplace(std::move(rx));
+            } else {
+                opening_ = true;
+            }
+        }
+        if (wait) {
+            auto opened = co_await std::move(*wait);
+            if (!opened || !*opened) co_return nullptr;
+            continue;
+        }
+        auto opening = detail::SpdySession::open(client, ns, pod);
+        auto opened = co_await std::move(opening);
+        std::shared_ptr<detail::SpdySession> old;
+        std::vector<core::OneshotSender<bool>> waiters;
+        std::shared_ptr<detail::SpdySession> out;
+        {
+            std::lock_guard lock(mu_);
+            opening_ = false;
+            waiters.swap(waiters_);
+            if (opened && !closed_) {
+                old = std::move(current_);
+                current_ = *opened;
+                out = current_;
+            }
+        }
+        if (opened && !out) (*opened)->close();
+        for (auto& w : waiters) w.send(out != nullptr);
+        co_return out;
+    }
+}
+
+bool SessionSlot::disabled() {
+    std::lock_guard lock(mu_);
+    return off_;
+}
+
+void SessionSlot::retire(const std::shared_ptr<detail::SpdySession>& session) {
+    std::shared_ptr<detail::SpdySession> gone;
+    std::lock_guard lock(mu_);
+    if (current_ == session) gone = std::move(current_);
+}
+
+void SessionSlot::disable() {
+    std::shared_ptr<detail::SpdySession> gone;
+    std::lock_guard lock(mu_);
+    off_ = true;
+    gone = std::move(current_);
+}
+
+void SessionSlot::close() {
+    std::shared_ptr<detail::SpdySession> gone;
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        gone = std::move(current_);
+    }
+    if (gone) gone->close();
+}
+
+core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client, const std::string& ns,
+                                   const std::string& pod, std::uint16_t port) {
+    // A session that ended just before start gets one successor. Whether it
+    // ends before a pair starts or while the pair waits for its pod is a
+    // race with the server's cut: both must fail the connection alike.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto getting = slot.get(client, ns, pod);
+        auto session = co_await std::move(getting);
+        if (!session) co_return StartedPair{};
+        if (auto pair = session->start(port)) co_return StartedPair{std::move(session), std::move(pair)};
+    }
+    StartedPair none;
+    none.ended = true;
+    co_return none;
+}
+
+core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,
+                              RelayCounters counters, std::shared_ptr<ForwardStop> stop) {
+    auto [tx, rx] = core::channel<int>();
+    std::optional<StopSubscription> subscription;
+    subscribe(subscription, stop, tx);
+    // The pod side's loop runs where the socket reads, so a message reaches
+    // the local socket without a hand-off between threads.
+    write_pod_data_directly(*stream, conn, counters);
+    auto up = copy_to_pod(conn, stream, counters, tx);
+    auto down = copy_from_pod(conn, stream, counters, tx);
+    auto reader = stream->executor();
+    auto up_task = core::spawn(core::background_executor(), std::move(up));
+    auto down_task = core::spawn(*reader, std::move(down));
+    for (int finished = 0; finished < 2; ++finished) {
+        auto v = co_await rx.recv();
+        if (!v || *v == kStopped) break;
+    }
+    conn->close();
+    auto ending = end_copies(std::move(up_task), std::move(down_task));
+    co_await std::move(ending);
+}
+
+}  // namespace kelmo::kube
