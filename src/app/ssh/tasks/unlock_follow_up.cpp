@@ -29,6 +29,8 @@ void follow_vault_unlock(SshWorkspace& ws, gui::Context<SshWorkspace>& cx) {
     if (!opened) return;
     ws.last_activity = std::max(ws.last_activity, cx.app().now());
     AccountState& a = account_state(ws);
+    // The reload's unlock rule clears the picture's refresh time (it holds over the sync completion's
+    // 300-second period): the first automatic sync after an unlock fetches the picture again.
     a.last_picture_refresh.reset();
     a.unlock_busy = false;
     a.unlock_error.reset();
