@@ -100,10 +100,10 @@ protected:
     void SetUp() override {
         SshWorkspaceTest::SetUp();
         open({1440, 900});
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
             s.vault = std::make_shared<vault::Vault>(*vault::Vault::open(dir, {service.ca_pem()}));
             EXPECT_TRUE(vault::register_blocking(*s.vault, service.url(), "Ada", "ada@example.org", kPassword));
-            s.reload_from_vault();
+            reload_and_follow(s, cx);
             s.view = SshView::Members;
             return 0;
         });
