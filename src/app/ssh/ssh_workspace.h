@@ -254,7 +254,8 @@ public:
     bool dismiss_topmost(gui::Window& window, gui::Context<SshWorkspace>& cx);
     void confirm_host_list(gui::Window& window, gui::Context<SshWorkspace>& cx);
     // The item's label; a host with a blank label shows its address.
-    std::string host_display_name(const vault::Uuid& id) const;
+    // None when the workspace holds no item of that id.
+    std::optional<std::string> host_display_name(const vault::Uuid& id) const;
     std::string vault_owner_label(const vault::Uuid& vault_id) const;
     gui::AnyElement render_host_editor(HostDraft draft, gui::Window& window, gui::Context<SshWorkspace>& cx);
     gui::AnyElement render_editor_field(SshField field, std::string_view icon, gui::Window& window,

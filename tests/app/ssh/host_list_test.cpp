@@ -454,6 +454,7 @@ TEST_F(HostPageTest, RowsAndIndexFollowTheItemsGeneration) {
         EXPECT_TRUE(at && s.items[*at].first == added);
         EXPECT_FALSE(item_position(s, Uuid::random()));
         EXPECT_EQ(s.host_display_name(added), "10.9.9.9") << "a blank label shows the address";
+        EXPECT_EQ(s.host_display_name(Uuid::random()), std::nullopt) << "no item, no name";
 
         s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
             in.set_text("db", icx);

@@ -418,7 +418,7 @@ TEST_F(TunnelsTest, StopAnswersOnlyItsOwnHostKeyQuestions) {
     EXPECT_TRUE(replies[0].try_recv().is_empty());
 }
 
-TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
+TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnce) {
     vault::Host h;
     h.label = "nameless";
     h.address = "127.0.0.1";  // no user: the plan fails at once, no network is touched
@@ -447,8 +447,9 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnceAndNeverAnOpenProxy) {
     relock(false);
     EXPECT_TRUE(run(a));
     EXPECT_TRUE(run(c)) << "a forward bound beyond loopback starts as the user set it";
-    EXPECT_TRUE(run(f)) << "a SOCKS proxy on loopback starts: only one open to the network waits for a yes";
-    for (const Uuid& skipped : {b, d, e}) EXPECT_FALSE(run(skipped));
+    EXPECT_TRUE(run(e)) << "a SOCKS proxy open to the network is launched; unasked, its forward refuses to listen";
+    EXPECT_TRUE(run(f));
+    for (const Uuid& skipped : {b, d}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
         stop_tunnel(s, a, cx);
         s.reload_from_vault();

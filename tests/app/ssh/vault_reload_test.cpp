@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ssh/account/account_state.h"
+#include "app/ssh/hosts/items_generation.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "core/oneshot.h"
 #include "ssh_fixture.h"
@@ -43,6 +44,15 @@ TEST_F(VaultReloadTest, ItemsSortedByFoldedNameAcrossKinds) {
             item.item);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "B-snippet", "Web", "web2"}));
+    // Without a vault handle a reload leaves everything as it was.
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        const auto generation = items_generation(s);
+        s.vault.reset();
+        s.reload_from_vault();
+        EXPECT_EQ(s.items.size(), 4u);
+        EXPECT_EQ(items_generation(s), generation);
+        return 0;
+    });
 }
 
 TEST_F(VaultReloadTest, LockingTakesAwayWhatNeedsTheKeys) {

@@ -169,7 +169,7 @@ AnyElement SshWorkspace::render_host_editor(HostDraft draft, Window& window, Con
     auto picker = [&](const char* label, SshDropdownKind kind, std::string_view icon, const vault::Ref& value,
                       const char* none, const std::optional<vault::Uuid>& leave_out,
                       std::function<void(HostDraft&, std::optional<vault::Uuid>)> set) {
-        std::string text = value ? host_display_name(*value) : std::string();
+        std::string text = value ? host_display_name(*value).value_or("") : std::string();
         if (text.empty()) text = none;
         auto rows = dropdown == SshDropdown(kind)
                         ? host_picker_rows(*this, kind, value, leave_out, std::move(set), cx)

@@ -359,9 +359,9 @@ void SshWorkspace::confirm_host_list(Window& window, Context<SshWorkspace>& cx) 
         }
 }
 
-std::string SshWorkspace::host_display_name(const vault::Uuid& id) const {
+std::optional<std::string> SshWorkspace::host_display_name(const vault::Uuid& id) const {
     const auto at = item_position(*this, id);
-    if (!at) return {};
+    if (!at) return std::nullopt;
     const vault::LocalItem& item = items[*at].second;
     if (const auto* h = std::get_if<vault::Host>(&item.item))
         return core::trim_whitespace(h->label).empty() ? h->address : h->label;

@@ -33,11 +33,7 @@ void tear_down_after_lock(SshWorkspace& ws) {
 }  // namespace
 
 void SshWorkspace::reload_from_vault() {
-    if (!vault) {
-        items.clear();
-        note_items_reloaded(*this);
-        return;
-    }
+    if (!vault) return;
     const bool was_unlocked = unlocked(vault_status);
     vault_status = vault->status();
     items = vault->items();

@@ -67,7 +67,7 @@ bool SshWorkspace::submit_page_sheet(gui::Window& window, gui::Context<SshWorksp
         case SshSheet::DeleteItem: {
             if (!sheet->item) return true;
             const vault::Uuid id = *sheet->item;
-            const std::string label = host_display_name(id);
+            const std::string label = host_display_name(id).value_or("");
             if (selected_host == id) selected_host.reset();
             // The editor's copy of a deleted host is dropped unsaved: a later commit would store it again.
             if (host_draft && host_draft->host_id == id) {

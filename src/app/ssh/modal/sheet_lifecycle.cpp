@@ -117,7 +117,7 @@ SheetSpec SshWorkspace::render_sheet_content(const OpenSheet& open, Window& wind
     }
     if (open.kind == SshSheet::DeleteItem) {
         // The display name the sheet was opened with: a host's label, else its address.
-        spec.title = "Delete " + open.target.value_or(open.item ? host_display_name(*open.item) : std::string()) + "?";
+        spec.title = "Delete " + open.target.value_or(open.item ? host_display_name(*open.item).value_or("") : std::string()) + "?";
         spec.subtitle = "It's removed from the vault on every device.";
     }
     if (open.kind == SshSheet::SignOut) spec.subtitle = std::string(kSignOutConsequence);
@@ -134,7 +134,7 @@ void SshWorkspace::open_sheet(OpenSheet next, Window& window, Context<SshWorkspa
     // A sheet about a record is shown only with it.
     if (!has_subject(next)) return;
     if (next.kind == SshSheet::DeleteItem && !next.target) {
-        if (std::string name = host_display_name(*next.item); !name.empty()) next.target = std::move(name);
+        if (auto name = host_display_name(*next.item); name && !name->empty()) next.target = std::move(*name);
     }
     // What held the keys comes back on closing; a sheet replacing another keeps what the first one took them from.
     if (!sheet) sheet_return_focus = window.focused();

@@ -519,7 +519,7 @@ AnyElement chooser(SshWorkspace& ws, const ui::KelmoTheme& theme, Cx& cx) {
         if (h->color) color = parse_hex_color(*h->color);
         const vault::Uuid host = id;
         list.child(ui::menu_item_with_icon(ElementId("sftp-host-" + id.text()), std::string(host_icon_name(h->icon, h->os)),
-                                           ws.host_display_name(id), host_target_label(*h), color, false, theme)
+                                           ws.host_display_name(id).value_or(""), host_target_label(*h), color, false, theme)
                        .m_x(rem_px(6))
                        .on_click(cx.listener([host](SshWorkspace& s, const ClickEvent&, Window& w, App&, Cx& c) {
                            for (const TerminalTab& t : s.terminal_tabs)

@@ -192,7 +192,7 @@ void snippet_sheet_frame(const SshWorkspace& ws, const OpenSheet& open, SheetSpe
                            !core::trim_whitespace(ws.field_text(SshField::SnippetCommand)).empty();
         spec.primary_state = ready ? PrimaryState::Enabled : PrimaryState::Disabled;
     } else if (open.kind == SshSheet::RunSnippet) {
-        spec.title = "Run " + (open.item ? ws.host_display_name(*open.item) : std::string());
+        spec.title = "Run " + (open.item ? ws.host_display_name(*open.item).value_or("") : std::string());
         spec.primary_state = PrimaryState::Absent;
     }
 }

@@ -260,11 +260,9 @@ void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
     TunnelRuns& runs = tunnel_runs(ws);
     std::vector<Uuid> due;
     for (const Uuid& id : auto_start_forward_ids(ws.items)) {
-        if (runs.runs.contains(id)) continue;
-        // A SOCKS proxy open to the network relays anyone who reaches it to the user's hosts: it starts
-        // only after the user's own yes to the question its Start asks, never unasked at unlock.
-        if (const auto f = find_tunnel(ws, id); f && opens_proxy_to_network(*f)) continue;
-        due.push_back(id);
+        // A SOCKS proxy open to the network is launched too: without the user's yes to its Start's question
+        // the forward refuses to listen and the run ends saying so.
+        if (!runs.runs.contains(id)) due.push_back(id);
     }
     for (const Uuid& id : due) launch_tunnel(ws, id, cx);
 }

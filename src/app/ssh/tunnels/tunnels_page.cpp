@@ -70,7 +70,7 @@ Div tunnel_row(const Uuid& id, const vault::PortForward& f, std::size_t index, f
     std::string via = "No host";
     if (f.host) {
         for (const auto& [item_id, item] : ws.items)
-            if (item_id == *f.host && std::holds_alternative<vault::Host>(item.item)) via = ws.host_display_name(*f.host);
+            if (item_id == *f.host && std::holds_alternative<vault::Host>(item.item)) via = ws.host_display_name(*f.host).value_or("");
     }
     Div second = div().flex_row().items_center().gap(rem_px(8)).min_w(px(0)).text_size(rem(0.71875f)).text_color(details);
     second.child(div().font_family("Consolas").whitespace_nowrap().child(tunnel_route(f)));
