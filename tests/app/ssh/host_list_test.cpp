@@ -455,6 +455,11 @@ TEST_F(HostPageTest, RowsAndIndexFollowTheItemsGeneration) {
         EXPECT_FALSE(item_position(s, Uuid::random()));
         EXPECT_EQ(s.host_display_name(added), "10.9.9.9") << "a blank label shows the address";
         EXPECT_EQ(s.host_display_name(Uuid::random()), std::nullopt) << "no item, no name";
+        const Uuid nameless = *s.vault->save_item_blocking(
+            std::nullopt, *s.target_vault(),
+            vault::HostGroup{"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        s.reload_from_vault();
+        EXPECT_EQ(s.host_display_name(nameless), std::optional<std::string>("")) << "a group shows its name, even empty";
 
         s.input(SshField::HostFilter).update([&](ui::input::KelmoInput& in, Context<ui::input::KelmoInput>& icx) {
             in.set_text("db", icx);
