@@ -74,8 +74,8 @@ void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::stri
 core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self,
                                 vault::Uuid id, std::string label);
 // The unlock's follow-up calls it once per unlock: with the vault open, launches
-// every auto-start tunnel with a host and no run. SOCKS proxies open to the
-// network are left for the user to start. Nothing in demo mode.
+// every auto-start tunnel with a host and no run (a SOCKS proxy open to the
+// network the user has not allowed ends refused by its forward). Nothing in demo mode.
 void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx);
 // Sign-out: every forward is stopped and every watcher cancelled.
 void dispose_tunnel_runs(SshWorkspace& ws);
