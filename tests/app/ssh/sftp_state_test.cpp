@@ -127,6 +127,60 @@ TEST(SftpTransfers, CancelFailureAndIds) {
     EXPECT_EQ(transfer_title({"x", "y"}), "2 items");
 }
 
+// A transfer's ending and a done row's removal run inside the owner's update, where the redraw and the relist
+// are asked for; an owner gone by then gets neither, and the row is left as it stood.
+TEST(SftpTransfers, EndingsRunInsideTheOwnersUpdate) {
+    ManualExecutor fg;
+    bool owner_alive = true, inside = false;
+    int asked = 0, updates = 0, changes_inside = 0, changes_outside = 0;
+    std::vector<std::string> relisted;
+    auto list = std::make_shared<SftpTransferList>(
+        fg, [&] { ++(inside ? changes_inside : changes_outside); }, [&](const std::string& d) { relisted.push_back(d); },
+        TransferPumpStarter{}, [&](std::function<void()> change) {
+            ++asked;
+            if (!owner_alive) return;
+            ++updates;
+            inside = true;
+            change();
+            inside = false;
+        });
+    const auto find = [&](std::uint64_t id) -> const SftpTransfer* {
+        for (const auto& r : list->records())
+            if (r.id == id) return &r;
+        return nullptr;
+    };
+    auto step = std::make_shared<std::atomic<int>>(0);
+    const auto run = [&](Gate& g1, Gate& g2) {
+        const auto id = list->start("report.txt", true, "/srv", {}, [&](ssh::ProgressSender tx) {
+            return scripted_work(std::move(tx), g1.wait, g2.wait, step, "");
+        });
+        g1.open->send(true);
+        g2.open->send(true);
+        return id;
+    };
+
+    auto a1 = Gate::make(), a2 = Gate::make();
+    const auto a = run(a1, a2);
+    ASSERT_TRUE(fg.run_until([&] { return find(a)->finished; }));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(changes_inside, 1);
+    EXPECT_EQ(relisted, std::vector<std::string>{"/srv"});
+    fg.advance(6001ms);
+    EXPECT_EQ(find(a), nullptr);
+    EXPECT_EQ(updates, 2) << "the removal runs inside an update too";
+
+    const int outside = changes_outside;
+    auto b1 = Gate::make(), b2 = Gate::make();
+    const auto b = run(b1, b2);
+    owner_alive = false;
+    ASSERT_TRUE(fg.run_until([&] { return asked == 3; }));
+    ASSERT_NE(find(b), nullptr);
+    EXPECT_FALSE(find(b)->finished);
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(changes_outside, outside + 1) << "only the start's own redraw";
+    EXPECT_EQ(relisted.size(), 1u);
+}
+
 ssh::SftpEntry entry(const char* name, bool dir = false, bool link = false) {
     ssh::SftpEntry e;
     e.name = name;

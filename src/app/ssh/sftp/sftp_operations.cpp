@@ -294,8 +294,15 @@ SftpTransferList& sftp_transfer_list(SshWorkspace& ws, SftpCx& cx) {
                                     if (w.sftp_transfers) w.sftp_transfers->apply_progress(id, report.first, report.second);
                                 });
         };
-        ws.sftp_transfers =
-            std::make_shared<SftpTransferList>(cx.app().foreground_executor(), redraw, relist, std::move(pump));
+        // A transfer's ending lands inside one update of the workspace, and not at all once it is gone.
+        auto update = [self](std::function<void()> change) {
+            (void)self.update([&](SshWorkspace&, SftpCx& c) {
+                change();
+                c.notify();
+            });
+        };
+        ws.sftp_transfers = std::make_shared<SftpTransferList>(cx.app().foreground_executor(), redraw, relist,
+                                                               std::move(pump), std::move(update));
     }
     return *ws.sftp_transfers;
 }

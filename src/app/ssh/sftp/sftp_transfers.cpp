@@ -40,23 +40,28 @@ core::Task<void> transfer_task(core::Task<Status> work, core::OneshotReceiver<bo
     }
 }
 
-core::Task<void> completion_task(std::weak_ptr<SftpTransferList> list, core::OneshotReceiver<Status> rx,
-                                 std::uint64_t id) {
-    auto got = co_await rx;
-    auto l = list.lock();
-    if (!l) co_return;
-    if (!got) {
-        l->finish(id, Error("the task was cancelled"));
-    } else if (!*got) {
-        l->finish(id, got->error());
-    } else {
-        l->finish(id, std::nullopt);
-    }
+// Runs `change(list)` inside the owner's update, while both the list and its owner live.
+void change_list(const std::weak_ptr<SftpTransferList>& list, const TransferUpdate& update,
+                 std::function<void(SftpTransferList&)> change) {
+    auto step = [list, change = std::move(change)] {
+        if (auto l = list.lock()) change(*l);
+    };
+    if (update) update(step);
+    else step();
 }
 
-core::Task<void> removal_task(std::weak_ptr<SftpTransferList> list, std::uint64_t id) {
+core::Task<void> completion_task(std::weak_ptr<SftpTransferList> list, TransferUpdate update,
+                                 core::OneshotReceiver<Status> rx, std::uint64_t id) {
+    auto got = co_await rx;
+    std::optional<Error> error;
+    if (!got) error = Error("the task was cancelled");
+    else if (!*got) error = got->error();
+    change_list(list, update, [id, error = std::move(error)](SftpTransferList& l) { l.finish(id, error); });
+}
+
+core::Task<void> removal_task(std::weak_ptr<SftpTransferList> list, TransferUpdate update, std::uint64_t id) {
     co_await core::sleep_for(kDoneStays);
-    if (auto l = list.lock()) l->remove_done(id);
+    change_list(list, update, [id](SftpTransferList& l) { l.remove_done(id); });
 }
 
 }  // namespace
@@ -67,8 +72,13 @@ std::string transfer_title(const std::vector<std::string>& names) {
 }
 
 SftpTransferList::SftpTransferList(core::Executor& foreground, std::function<void()> changed,
-                                   std::function<void(const std::string&)> relist, TransferPumpStarter pump)
-    : foreground_(foreground), changed_(std::move(changed)), relist_(std::move(relist)), pump_(std::move(pump)) {}
+                                   std::function<void(const std::string&)> relist, TransferPumpStarter pump,
+                                   TransferUpdate update)
+    : foreground_(foreground),
+      changed_(std::move(changed)),
+      relist_(std::move(relist)),
+      pump_(std::move(pump)),
+      update_(std::move(update)) {}
 
 std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string remote_dir,
                                       std::vector<std::filesystem::path> local_paths, SftpTransferWork work,
@@ -94,7 +104,7 @@ std::uint64_t SftpTransferList::start(std::string name, bool upload, std::string
     core::spawn(core::background_executor(),
                 transfer_task(work(std::move(progress.first)), std::move(cancel.second), std::move(result.first)))
         .detach();
-    core::spawn(foreground_, completion_task(weak_from_this(), std::move(result.second), id)).detach();
+    core::spawn(foreground_, completion_task(weak_from_this(), update_, std::move(result.second), id)).detach();
     if (changed_) changed_();
     return id;
 }
@@ -128,7 +138,7 @@ void SftpTransferList::finish(std::uint64_t id, std::optional<Error> error) {
     if (cancelled) {
         records_.erase(it);
     } else if (!error) {
-        core::spawn(foreground_, removal_task(weak_from_this(), id)).detach();
+        core::spawn(foreground_, removal_task(weak_from_this(), update_, id)).detach();
     }
     if (upload && relist_) relist_(remote_dir);
     if (changed_) changed_();

@@ -45,14 +45,19 @@ using TransferReport = std::pair<std::uint64_t, std::uint64_t>;
 // Starts the progress pump of transfer `id` over its reports; the pump calls
 // apply_progress and redraws.
 using TransferPumpStarter = std::function<void(std::uint64_t id, core::Receiver<TransferReport>)>;
+// Runs a change the list makes on its own (a transfer's ending, a done row's removal) inside one
+// update of the list's owner, which redraws; skips it when the owner is gone. Unset, the change
+// runs at once.
+using TransferUpdate = std::function<void(std::function<void()> change)>;
 
 class SftpTransferList : public std::enable_shared_from_this<SftpTransferList> {
 public:
     // `changed` asks for a redraw; `relist(remote_dir)` lists the browser's folder again after an
     // upload into it (the caller checks that the browser still shows it); `pump` starts each
-    // transfer's progress pump.
+    // transfer's progress pump; `update` wraps the list's own changes.
     SftpTransferList(core::Executor& foreground, std::function<void()> changed,
-                     std::function<void(const std::string&)> relist, TransferPumpStarter pump);
+                     std::function<void(const std::string&)> relist, TransferPumpStarter pump,
+                     TransferUpdate update = {});
 
     const std::vector<SftpTransfer>& records() const { return records_; }
 
@@ -73,6 +78,7 @@ private:
     std::function<void()> changed_;
     std::function<void(const std::string&)> relist_;
     TransferPumpStarter pump_;
+    TransferUpdate update_;
     std::vector<SftpTransfer> records_;
 };
 
