@@ -142,6 +142,12 @@ void spawn_labelled_vault_task(SshWorkspace& ws, std::string label, Work work, D
         cx);
 }
 
+// A plain function as a runtime task (for spawn_background_task), for work that is not a vault call.
+template <class Fn>
+core::Task<std::invoke_result_t<Fn&>> runtime_task(Fn fn) {
+    co_return fn();
+}
+
 // Runs `work` (which holds its inputs) as a task on the runtime; `done` as
 // with spawn_vault_task. There is no vault check: starters check their own
 // preconditions.

@@ -150,21 +150,11 @@ void SshWorkspace::import_ssh_config_hosts(Window& window, Context<SshWorkspace>
     start_ssh_config_read(*this, [path = ssh_config_path()] { return ssh::import_ssh_config(path); }, window, cx);
 }
 
-namespace {
-
-// The read is a runtime task, like every other operation that is not a vault call.
-core::Task<Result<std::vector<ssh::SshConfigHost>>> read_ssh_config_task(
-    std::function<Result<std::vector<ssh::SshConfigHost>>()> read) {
-    co_return read();
-}
-
-}  // namespace
-
 void start_ssh_config_read(SshWorkspace& ws, std::function<Result<std::vector<ssh::SshConfigHost>>()> read,
                            Window& window, Context<SshWorkspace>& cx) {
     const WindowId window_id = window.id();
     spawn_background_task(
-        ws, read_ssh_config_task(std::move(read)),
+        ws, runtime_task(std::move(read)),
         [window_id](SshWorkspace& s, Result<std::vector<ssh::SshConfigHost>> got, Context<SshWorkspace>& c) {
             if (Window* w = c.app().window(window_id)) open_ssh_config_import(s, std::move(got), *w, c);
         },

@@ -107,20 +107,11 @@ void start_known_hosts_import(SshWorkspace& ws, std::filesystem::path path, Wind
     start_known_hosts_read(ws, [path] { return ssh::import_known_hosts(path); }, window, cx);
 }
 
-namespace {
-
-// The read is a runtime task, like every other operation that is not a vault call.
-core::Task<Result<ssh::KnownHostsRead>> read_known_hosts_task(std::function<Result<ssh::KnownHostsRead>()> read) {
-    co_return read();
-}
-
-}  // namespace
-
 void start_known_hosts_read(SshWorkspace& ws, std::function<Result<ssh::KnownHostsRead>()> read, Window& window,
                             Context<SshWorkspace>& cx) {
     const WindowId window_id = window.id();
     spawn_background_task(
-        ws, read_known_hosts_task(std::move(read)),
+        ws, runtime_task(std::move(read)),
         [window_id](SshWorkspace& s, Result<ssh::KnownHostsRead> got, Context<SshWorkspace>& c) {
             Window* w = c.app().window(window_id);
             if (!w) return;
