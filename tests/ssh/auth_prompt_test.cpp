@@ -100,7 +100,7 @@ TEST(SshAuthPrompts, ARemoteForwardTakesOnlyForwardedChannels) {
     ASSERT_EQ(::listen(target, 4), 0);
     ::getsockname(target, reinterpret_cast<sockaddr*>(&a), &len);
     auto h = start_forward(server.spec({PasswordCredential{"pw-1"}}),
-                           ForwardSpec{"127.0.0.1", "127.0.0.1", 0, ntohs(a.sin_port), ForwardKind::Remote, false});
+                           ForwardSpec{"127.0.0.1", "127.0.0.1", 0, ntohs(a.sin_port), ForwardKind::Remote});
     const std::vector<std::string> want{"pw-1", "x11: refused", "session: refused", "forwarded-tcpip: accepted"};
     auto until = std::chrono::steady_clock::now() + 60s;
     while (server.received().size() < want.size() && std::chrono::steady_clock::now() < until)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "ssh/forward/forward.h"
@@ -149,7 +152,7 @@ TEST(Forward, LocalCarriesCurlAndCountsConnections) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     HttpServer http;
-    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"  localhost ", "127.0.0.1", 0, http.port(), ForwardKind::Local, false});
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"  localhost ", "127.0.0.1", 0, http.port(), ForwardKind::Local});
     Watch w(h);
     const std::string where = w.listening();
     ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
@@ -185,7 +188,7 @@ TEST(Forward, ReportsTheStagesOfItsConnection) {
     KELMO_REQUIRE_SSHD(sshd);
     auto spec = sshd.spec({user_key(sshd)});
     spec.known_host_keys.clear();
-    auto h = start_forward(spec, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false});
+    auto h = start_forward(spec, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local});
     Watch w(h);
     auto* asked = w.until([](const ForwardEvent& e) { return std::holds_alternative<ForwardHostKeyEvent>(e); });
     ASSERT_TRUE(asked);
@@ -204,7 +207,7 @@ TEST(Forward, ReportsTheStagesOfItsConnection) {
     ASSERT_TRUE(w.ended());
 }
 
-TEST(Forward, BusyPortAndOpenProxyRefusal) {
+TEST(Forward, BusyPortEndsTheForward) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     int busy = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -216,25 +219,59 @@ TEST(Forward, BusyPortAndOpenProxyRefusal) {
     socklen_t len = sizeof a;
     ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
     const uint16_t port = ntohs(a.sin_port);
-    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", port, 80, ForwardKind::Local, false});
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", port, 80, ForwardKind::Local});
     Watch w(h);
     auto end = w.ended();
     ASSERT_TRUE(end && *end);
     EXPECT_EQ(**end, "Cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
     ::close(busy);
+}
 
-    auto open = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"*", "", 0, 0, ForwardKind::Dynamic, false});
-    Watch wo(open);
-    auto oend = wo.ended();
-    ASSERT_TRUE(oend && *oend);
-    EXPECT_TRUE((*oend)->starts_with("A SOCKS5 proxy on 0.0.0.0:0 would be open to the network")) << **oend;
+// The first IPv4 address of this machine beyond loopback, if it has one.
+std::optional<std::string> outside_address() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* i = all; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+// A SOCKS5 proxy bound to every interface listens there as asked and carries CONNECTs, also when
+// reached through an address beyond loopback.
+TEST(Forward, Socks5OnEveryInterfaceCarriesCurl) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    HttpServer http;
+    const std::optional<std::string> outside = outside_address();
+    for (const char* bind : {"*", "0.0.0.0"}) {
+        auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{bind, "", 0, 0, ForwardKind::Dynamic});
+        Watch w(h);
+        const std::string where = w.listening();
+        ASSERT_TRUE(where.starts_with("0.0.0.0:")) << bind << " -> " << where;
+        const std::string port = std::to_string(port_of(where));
+        const std::string url = "http://localhost:" + std::to_string(http.port()) + "/";
+        EXPECT_EQ(curl({"--socks5-hostname", "127.0.0.1:" + port}, url), "hello") << bind;
+        if (outside) {
+            EXPECT_EQ(curl({"--socks5-hostname", *outside + ":" + port}, url), "hello") << bind << " via " << *outside;
+        }
+        h.stop.send(true);
+        auto end = w.ended();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, std::nullopt) << bind;
+    }
 }
 
 TEST(Forward, Socks5RepliesAndCurl) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     HttpServer http;
-    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "", 0, 0, ForwardKind::Dynamic, false});
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "", 0, 0, ForwardKind::Dynamic});
     Watch w(h);
     const uint16_t port = port_of(w.listening());
     ASSERT_NE(port, 0);
@@ -270,7 +307,7 @@ TEST(Forward, RemoteCarriesCurl) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
     HttpServer http;
-    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"127.0.0.1", "127.0.0.1", 0, http.port(), ForwardKind::Remote, false});
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"127.0.0.1", "127.0.0.1", 0, http.port(), ForwardKind::Remote});
     Watch w(h);
     const std::string where = w.listening();
     ASSERT_TRUE(where.starts_with("127.0.0.1:")) << where;
@@ -307,7 +344,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 TEST(Forward, DroppedServerEndsTheForward) {
     Sshd sshd;
     KELMO_REQUIRE_SSHD(sshd);
-    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false});
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local});
     Watch w(h);
     ASSERT_FALSE(w.listening().empty());
     const pid_t daemon = std::atoi(read_file(sshd.dir() + "/sshd.pid").c_str());
@@ -336,7 +373,7 @@ TEST(Forward, UnansweredKeepaliveEndsTheForward) {
         host.keepalive_secs = 1;
         ConnectLimits quick;
         quick.keepalive_reply = std::chrono::seconds(2);
-        auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local, false}, quick);
+        auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local}, quick);
         Watch w(h);
         const auto address = w.listening();
         ASSERT_FALSE(address.empty());

@@ -53,7 +53,7 @@ TEST(SshRefusals, ChannelsAndListenersTheServerRefuses) {
     auto sftp = connect(spec);
     ASSERT_FALSE(sftp.ok());
     EXPECT_EQ(sftp.error().chain(), "Could not open an SFTP channel: " + refused);
-    EXPECT_EQ(forward_end(spec, ForwardSpec{"", "127.0.0.1", 0, 80, ForwardKind::Remote, false}),
+    EXPECT_EQ(forward_end(spec, ForwardSpec{"", "127.0.0.1", 0, 80, ForwardKind::Remote}),
               "The server refused to listen on localhost:0: The request was rejected by the other party");
 
     // Through a jump host that does not forward, and to a port nobody listens on.

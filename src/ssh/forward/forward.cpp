@@ -240,12 +240,6 @@ core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_
                               ForwardSpec spec, std::shared_ptr<ForwardStats> stats) {
     const std::string address = listen_address(spec.bind_address);
     boost::system::error_code ec;
-    if (spec.kind == ForwardKind::Dynamic && !spec.allow_open_proxy) {
-        auto ip = boost::asio::ip::make_address(address, ec);
-        if (ec || !ip.is_loopback())
-            co_return "A SOCKS5 proxy on " + address + ":" + std::to_string(spec.bind_port) +
-                " would be open to the network; allow it for this tunnel first";
-    }
     auto acc = listen_on(hop->strand(), address, spec.bind_port);
     if (!acc) co_return acc.error().message();
     stats->events.send(ForwardListeningEvent{endpoint_text((*acc)->local_endpoint(ec))});

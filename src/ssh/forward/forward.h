@@ -2,8 +2,8 @@
 // Tunnels over one SSH connection: local (a listener here, carried to a fixed
 // target through the host), remote (the host listens, connections come back
 // to a target as seen from here) and dynamic (a SOCKS5 proxy here). Forwards
-// listen on loopback unless the tunnel names another address; a SOCKS5 proxy
-// bound beyond loopback starts only with the caller's explicit allow.
+// listen on loopback unless the tunnel names another address, which is used
+// as the tunnel stores it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,9 +23,6 @@ struct ForwardSpec {
     uint16_t bind_port = 0;
     uint16_t remote_port = 0;
     ForwardKind kind = ForwardKind::Local;
-    // A dynamic forward on an address beyond loopback is an open proxy into the
-    // host's network: it starts only when the user allowed it.
-    bool allow_open_proxy = false;
 };
 
 // The SSH session is up (`running`), or the final text of the tunnel.

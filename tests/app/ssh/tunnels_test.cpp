@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app/ssh/tasks/unlock_follow_up.h"
@@ -40,26 +42,6 @@ TEST(FormatSize, Units) {
         {1ull << 50, "1024 TB"}, {1ull << 60, "1048576 TB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(format_size(bytes), text) << bytes;
-}
-
-TEST(TunnelBinds, LoopbackAndOpenProxies) {
-    const struct {
-        vault::ForwardKind kind;
-        const char* bind;
-        bool loopback, open_proxy;
-    } cases[] = {
-        {vault::ForwardKind::Local, "", true, false},          {vault::ForwardKind::Local, "localhost", true, false},
-        {vault::ForwardKind::Local, "0.0.0.0", false, false},  {vault::ForwardKind::Dynamic, "127.0.0.9", true, false},
-        {vault::ForwardKind::Dynamic, "::1", true, false},     {vault::ForwardKind::Dynamic, "*", false, true},
-        {vault::ForwardKind::Dynamic, "10.1.2.3", false, true}, {vault::ForwardKind::Dynamic, "box.lan", false, true},
-    };
-    for (const auto& c : cases) {
-        vault::PortForward t;
-        t.kind = c.kind;
-        t.bind_address = c.bind;
-        EXPECT_EQ(bound_to_loopback(t), c.loopback) << c.bind;
-        EXPECT_EQ(opens_proxy_to_network(t), c.open_proxy) << c.bind;
-    }
 }
 
 // The forwards to start: each with auto_start and a host, in list order; no other kind of item.
@@ -122,6 +104,54 @@ std::string read_banner(std::uint16_t port) {
     return got;
 }
 
+// Through the SOCKS5 proxy on 127.0.0.1:proxy, a CONNECT to 127.0.0.1:target; then reads the
+// target's first line. "no connect" or the failing reply's bytes when the proxy refuses.
+std::string banner_through_socks(std::uint16_t proxy, std::uint16_t target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(proxy);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "no connect";
+    }
+    auto read_exactly = [fd](std::size_t n) {
+        std::string got;
+        char buf[16];
+        while (got.size() < n) {
+            const auto r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+            if (r <= 0) break;
+            got.append(buf, static_cast<std::size_t>(r));
+        }
+        return got;
+    };
+    const char greet[] = {5, 1, 0};
+    const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xff)};
+    std::string got;
+    auto send_all = [fd](const char* data, std::size_t n) {
+        return ::send(fd, data, n, 0) == static_cast<ssize_t>(n);
+    };
+    if (send_all(greet, sizeof greet) && read_exactly(2) == std::string("\x05\x00", 2) &&
+        send_all(request, sizeof request)) {
+        const std::string reply = read_exactly(10);
+        if (reply.size() == 10 && reply[1] == 0) {
+            char buf[256];
+            while (got.find('\n') == std::string::npos) {
+                const auto n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+        } else {
+            got = "refused: " + reply;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 class TunnelsTest : public SshWorkspaceTest {
 protected:
     void SetUp() override {
@@ -167,6 +197,43 @@ protected:
                                        remote_port, auto_start});
     }
     const TunnelRun* run(const Uuid& id) { return find_tunnel_run(read(), id); }
+    // The vault locked, then unlocked through the unlock form's completion, with no frame drawn: the
+    // completion's reload follows the unlock and starts the auto-start tunnels.
+    void relock(bool demo = false) {
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            s.vault->lock();
+            reload_and_follow(s, cx);
+            return 0;
+        });
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
+            s.demo = demo;
+            on_unlock_finished(s, Status{}, cx);
+            return 0;
+        });
+    }
+    // The port of the run's listening address once the forward reports it; 0 when it never does.
+    std::uint16_t listening_port(const Uuid& id, const std::string& host) {
+        if (!t->run_until([&] { return run(id) && (run(id)->listen || run(id)->status == TunnelStatus::Ended); }, 30s))
+            return 0;
+        redraw();
+        if (!run(id)->listen) return 0;
+        const std::string listen = *run(id)->listen;
+        EXPECT_TRUE(listen.starts_with(host + ":")) << listen;
+        return static_cast<std::uint16_t>(std::stoi(listen.substr(listen.rfind(':') + 1)));
+    }
+    // Runs the blocking `client` on a thread while this thread applies the forward's events.
+    std::string off_thread(std::function<std::string()> client) {
+        std::string got;
+        std::atomic<bool> done = false;
+        std::thread th([&] {
+            got = client();
+            done = true;
+        });
+        t->run_until([&] { return done.load(); }, 30s);
+        th.join();
+        return got;
+    }
     void start(const Uuid& id) {
         redraw();
         w->click("fw-start-" + id.text());
@@ -429,25 +496,10 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnce) {
     const Uuid d = tunnel("d", host, 6004, 22, vault::ForwardKind::Local, "", false);
     const Uuid e = tunnel("e", host, 6005, 0, vault::ForwardKind::Dynamic, "*", true);
     const Uuid f = tunnel("f", host, 6006, 0, vault::ForwardKind::Dynamic, "", true);
-    // The vault locked, then unlocked through the unlock form's completion, with no frame drawn: the
-    // completion's reload follows the unlock and starts them.
-    auto relock = [&](bool demo) {
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            s.vault->lock();
-            reload_and_follow(s, cx);
-            return 0;
-        });
-        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-            EXPECT_TRUE(s.vault->unlock_blocking("correct-horse-battery"));
-            s.demo = demo;
-            on_unlock_finished(s, Status{}, cx);
-            return 0;
-        });
-    };
-    relock(false);
+    relock();
     EXPECT_TRUE(run(a));
     EXPECT_TRUE(run(c)) << "a forward bound beyond loopback starts as the user set it";
-    EXPECT_TRUE(run(e)) << "a SOCKS proxy open to the network is launched; unasked, its forward refuses to listen";
+    EXPECT_TRUE(run(e)) << "a SOCKS proxy on every interface starts like any other";
     EXPECT_TRUE(run(f));
     for (const Uuid& skipped : {b, d}) EXPECT_FALSE(run(skipped));
     act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
@@ -461,38 +513,35 @@ TEST_F(TunnelsTest, AutoStartOnUnlockOnlyOnce) {
     EXPECT_FALSE(run(a)) << "nothing starts in demo mode";
 }
 
-TEST_F(TunnelsTest, OpenSocksProxyAsksOnceThenStarts) {
-    vault::Host h;
-    h.label = "nameless";
-    h.address = "127.0.0.1";
-    const Uuid id = tunnel("proxy", save(h), 0, 0, vault::ForwardKind::Dynamic, "0.0.0.0");
+// A SOCKS tunnel bound to every interface with auto-start: the unlock starts it, its proxy listens on
+// 0.0.0.0 as the tunnel says and carries a CONNECT through the host, with nothing asked or refused.
+TEST_F(TunnelsTest, SocksOnEveryInterfaceStartsOnUnlockAndCarriesConnect) {
+    Sshd sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    const Uuid id = tunnel("proxy", host_on(sshd), 0, 0, vault::ForwardKind::Dynamic, "*", true);
     settle();
-    EXPECT_TRUE(w->has_text("0.0.0.0:0 \u2192 SOCKS"));
-    start(id);
-    ASSERT_TRUE(read().sheet);
-    EXPECT_EQ(read().sheet->target, std::optional<std::string>("open-proxy"));
     EXPECT_FALSE(run(id));
-    w->click("ssh-modal-primary");
-    t->run_until_parked();
-    EXPECT_TRUE(run(id));
-    EXPECT_TRUE(open_proxy_allowed(read(), id));
-    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
-        stop_tunnel(s, id, cx);
-        return 0;
-    });
-    settle();
-    start(id);
-    EXPECT_FALSE(read().sheet) << "asked once";
-    EXPECT_TRUE(run(id));
+    relock();
+    ASSERT_TRUE(run(id));
+    EXPECT_TRUE(is_live(run(id)->status));
+    EXPECT_FALSE(read().sheet) << "the unlock asks nothing";
+    const std::uint16_t port = listening_port(id, "0.0.0.0");
+    ASSERT_NE(port, 0) << (run(id)->error ? *run(id)->error : std::string("no listener"));
+    EXPECT_EQ(run(id)->status, TunnelStatus::Forwarding);
+    const std::string banner = off_thread([&] { return banner_through_socks(port, sshd.port()); });
+    EXPECT_TRUE(banner.starts_with("SSH-2.0-")) << banner;
+    ASSERT_TRUE(t->run_until([&] { return run(id)->bytes_received > 0; }, 30s));
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
-// The palette's entry of a stopped tunnel asks the same question as Start before opening a proxy to the network.
-TEST_F(TunnelsTest, PaletteEntryAsksAboutAnOpenProxyToo) {
-    vault::Host h;
-    h.label = "nameless";
-    h.address = "127.0.0.1";
-    const Uuid id = tunnel("proxy", save(h), 0, 0, vault::ForwardKind::Dynamic, "0.0.0.0");
+// Start and the palette's entry launch a SOCKS tunnel bound beyond loopback at once, as any other
+// tunnel: no question, a live run, and a proxy listening where the tunnel says.
+TEST_F(TunnelsTest, StartAndPaletteLaunchAnOpenSocksProxyAtOnce) {
+    Sshd sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.why_not();
+    const Uuid id = tunnel("proxy", host_on(sshd), 0, 0, vault::ForwardKind::Dynamic, "0.0.0.0");
     settle();
+    EXPECT_TRUE(w->has_text("0.0.0.0:0 \u2192 SOCKS"));
     const auto choose = [&] {
         act([&](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
             for (const auto& e : ssh_command_entries(s))
@@ -503,14 +552,26 @@ TEST_F(TunnelsTest, PaletteEntryAsksAboutAnOpenProxyToo) {
         t->run_until_parked();
         redraw();
     };
-    choose();
-    ASSERT_TRUE(read().sheet);
-    EXPECT_EQ(read().sheet->target, std::optional<std::string>("open-proxy"));
-    EXPECT_FALSE(run(id));
-    w->click("ssh-modal-primary");
-    t->run_until_parked();
-    ASSERT_TRUE(run(id));
-    EXPECT_TRUE(open_proxy_allowed(read(), id));
+    const std::pair<const char*, std::function<void()>> launches[] = {{"Start", [&] { start(id); }},
+                                                                      {"palette", choose}};
+    for (const auto& [how, launch] : launches) {
+        launch();
+        EXPECT_FALSE(read().sheet) << how << " asks nothing";
+        ASSERT_TRUE(run(id)) << how;
+        EXPECT_TRUE(is_live(run(id)->status)) << how;
+        EXPECT_TRUE(w->find("fw-stop-" + id.text())) << how;
+        const std::uint16_t port = listening_port(id, "0.0.0.0");
+        ASSERT_NE(port, 0) << how << ": " << (run(id)->error ? *run(id)->error : std::string("no listener"));
+        const std::string banner = off_thread([&] { return banner_through_socks(port, sshd.port()); });
+        EXPECT_TRUE(banner.starts_with("SSH-2.0-")) << how << ": " << banner;
+        act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+            stop_tunnel(s, id, cx);
+            return 0;
+        });
+        settle();
+        EXPECT_FALSE(run(id));
+    }
+    EXPECT_TRUE(toasts.empty()) << toasts.front();
 }
 
 // The text colour of the first text under `id` that reads `text`.

@@ -14,7 +14,6 @@
 #include "app/ssh/tunnels/tunnel_sheet.h"
 #include "app/ssh/tunnels/tunnel_engine.h"
 #include "app/ssh/tunnels/tunnel_run.h"
-#include "app/ssh/tunnels/tunnels_page.h"
 #include "core/whitespace.h"
 #include "gui/context.h"
 
@@ -116,7 +115,7 @@ void run_ssh_command(SshWorkspace& ws, const SshPaletteItem& command, gui::Windo
                     ws.open_sheet(OpenSheet(SshSheet::RunSnippet, uuid_of(c.id)), window, cx);
             } else if constexpr (std::is_same_v<T, sp::TunnelEntry>) {
                 if (c.running) stop_tunnel(ws, uuid_of(c.id), cx);
-                else request_tunnel_start(ws, uuid_of(c.id), window, cx);  // asks about an open proxy as Start does
+                else launch_tunnel(ws, uuid_of(c.id), cx);
             } else if constexpr (std::is_same_v<T, sp::NewConnection>) {
                 if (unlocked(ws)) ws.new_connection(window, cx);
             } else if constexpr (std::is_same_v<T, sp::NewHost>) {

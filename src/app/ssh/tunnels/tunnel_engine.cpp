@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/ip/address.hpp>
-
 #include "app/ssh/org/org_loading.h"
 #include "app/ssh/terminal/signing_org.h"
 #include "app/ssh/ssh_workspace.h"
@@ -63,31 +61,13 @@ std::optional<vault::PortForward> find_tunnel(const SshWorkspace& ws, const Uuid
     return std::nullopt;
 }
 
-bool bound_to_loopback(const vault::PortForward& tunnel) {
-    boost::system::error_code ec;
-    const auto ip = boost::asio::ip::make_address(ssh::listen_address(tunnel.bind_address), ec);
-    return !ec && ip.is_loopback();
-}
-
-bool opens_proxy_to_network(const vault::PortForward& tunnel) {
-    return tunnel.kind == vault::ForwardKind::Dynamic && !bound_to_loopback(tunnel);
-}
-
-bool open_proxy_allowed(const SshWorkspace& ws, const Uuid& id) {
-    const TunnelRuns* runs = ws.extras.find<TunnelRuns>();
-    return runs && runs->open_proxy_allowed.contains(id);
-}
-
-void allow_open_proxy(SshWorkspace& ws, const Uuid& id) { tunnel_runs(ws).open_proxy_allowed.insert(id); }
-
-ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel, bool allow) {
+ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel) {
     ssh::ForwardSpec spec;
     spec.kind = static_cast<ssh::ForwardKind>(tunnel.kind);
     spec.bind_address = tunnel.bind_address;
     spec.bind_port = tunnel.bind_port;
     spec.remote_host = tunnel.remote_host;
     spec.remote_port = tunnel.remote_port;
-    spec.allow_open_proxy = allow;
     return spec;
 }
 
@@ -159,8 +139,7 @@ void start_tunnel(SshWorkspace& ws, const Uuid& id, const vault::PortForward& tu
         cx.notify();
         return;
     }
-    const bool allow = opens_proxy_to_network(tunnel) && runs.open_proxy_allowed.contains(id);
-    ssh::ForwardHandle handle = ssh::start_forward(std::move(plan->target), forward_spec(tunnel, allow));
+    ssh::ForwardHandle handle = ssh::start_forward(std::move(plan->target), forward_spec(tunnel));
     if (run == runs.runs.end()) {
         // Stopped while it was planned or certified: the new forward goes at once.
         handle.stop.send(true);
@@ -259,11 +238,8 @@ void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
     if (!vault_is_open(ws) || ws.demo) return;
     TunnelRuns& runs = tunnel_runs(ws);
     std::vector<Uuid> due;
-    for (const Uuid& id : auto_start_forward_ids(ws.items)) {
-        // A SOCKS proxy open to the network is launched too: without the user's yes to its Start's question
-        // the forward refuses to listen and the run ends saying so.
+    for (const Uuid& id : auto_start_forward_ids(ws.items))
         if (!runs.runs.contains(id)) due.push_back(id);
-    }
     for (const Uuid& id : due) launch_tunnel(ws, id, cx);
 }
 

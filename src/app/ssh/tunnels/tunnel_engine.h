@@ -48,15 +48,8 @@ std::optional<vault::PortForward> find_tunnel(const SshWorkspace& ws, const vaul
 // Every port forward of the list with auto_start set and a host chosen, in list order.
 std::vector<vault::Uuid> auto_start_forward_ids(const VaultItems& items);
 
-// The listening side ("" and "localhost" read as 127.0.0.1) is a loopback address.
-bool bound_to_loopback(const vault::PortForward& tunnel);
-// A SOCKS proxy bound beyond loopback would be open to the network.
-bool opens_proxy_to_network(const vault::PortForward& tunnel);
-// The user allowed the open proxy of this tunnel (asked once per workspace).
-bool open_proxy_allowed(const SshWorkspace& ws, const vault::Uuid& id);
-void allow_open_proxy(SshWorkspace& ws, const vault::Uuid& id);
-
-ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel, bool allow_open_proxy);
+// What the SSH library gets beside the plan: the tunnel's fields as they are stored.
+ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel);
 
 void launch_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
 void stop_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
@@ -74,8 +67,7 @@ void apply_tunnel_event(SshWorkspace& ws, const vault::Uuid& id, const std::stri
 core::Task<> pump_tunnel_events(core::Receiver<ssh::ForwardEvent> events, gui::WeakEntity<SshWorkspace> self,
                                 vault::Uuid id, std::string label);
 // The unlock's follow-up calls it once per unlock: with the vault open, launches
-// every auto-start tunnel with a host and no run (a SOCKS proxy open to the
-// network the user has not allowed ends refused by its forward). Nothing in demo mode.
+// every auto-start tunnel with a host and no run. Nothing in demo mode.
 void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx);
 // Sign-out: every forward is stopped and every watcher cancelled.
 void dispose_tunnel_runs(SshWorkspace& ws);

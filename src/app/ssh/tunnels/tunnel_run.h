@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "core/oneshot.h"
@@ -66,8 +65,6 @@ struct TunnelRuns {
     std::map<vault::Uuid, TunnelRun> runs;
     // Launches so far; each run keeps the number of its own.
     std::uint64_t launches = 0;
-    // SOCKS tunnels bound beyond loopback the user allowed to start.
-    std::set<vault::Uuid> open_proxy_allowed;
 };
 
 }  // namespace kelmo::app

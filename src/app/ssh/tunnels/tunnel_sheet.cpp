@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include <fmt/format.h>
-
 #include "app/ssh/editor/form_validators.h"
 #include "app/ssh/editor/host_editor_pickers.h"
 #include "app/ssh/modal/sheet_spec.h"
@@ -25,7 +23,6 @@ using vault::Uuid;
 
 namespace {
 
-constexpr const char* kOpenProxy = "open-proxy";
 constexpr std::array<ForwardKind, 3> kAllKinds{ForwardKind::Local, ForwardKind::Remote, ForwardKind::Dynamic};
 
 std::string_view forward_kind_description(ForwardKind kind) {
@@ -38,7 +35,7 @@ std::string_view forward_kind_description(ForwardKind kind) {
 }
 
 bool tunnel_sheet_open(const SshWorkspace& ws) {
-    return ws.sheet && ws.sheet->kind == SshSheet::Tunnel && ws.sheet->target != kOpenProxy;
+    return ws.sheet && ws.sheet->kind == SshSheet::Tunnel;
 }
 
 bool blank(std::string_view text) { return core::trim_whitespace(text).empty(); }
@@ -210,23 +207,10 @@ void open_tunnel_sheet(SshWorkspace& ws, std::optional<Uuid> id, Window& window,
     ws.input(SshField::TunnelName).read().focus_handle().focus(window);
 }
 
-void open_proxy_question(SshWorkspace& ws, const Uuid& id, Window& window, Context<SshWorkspace>& cx) {
-    ws.open_sheet(OpenSheet{SshSheet::Tunnel, id, std::string(kOpenProxy)}, window, cx);
-}
-
 std::optional<SheetSpec> tunnel_sheet_content(SshWorkspace& ws, const OpenSheet& open, Window& window,
                                               Context<SshWorkspace>& cx) {
     if (open.kind != SshSheet::Tunnel) return std::nullopt;
     const ui::KelmoTheme theme = ui::KelmoTheme::global(cx);
-    if (open.target == kOpenProxy && open.item) {
-        const std::optional<vault::PortForward> t = find_tunnel(ws, *open.item);
-        const std::string where =
-            t ? fmt::format("{}:{}", ssh::listen_address(t->bind_address), t->bind_port) : std::string("this address");
-        return SheetSpec("Open a proxy to the network?")
-            .with_subtitle(fmt::format("Anyone who can reach {} can use the proxy to reach the host's network.", where))
-            .with_primary("Start anyway", SshButtonVariant::Danger, true)
-            .with_width(440);
-    }
     const bool editing = open.item.has_value();
     const TunnelSheetState& st = ws.extras.get<TunnelSheetState>();
     const bool invalid = tunnel_form_invalid(ws, st.kind, st.host.has_value());
@@ -239,14 +223,6 @@ std::optional<SheetSpec> tunnel_sheet_content(SshWorkspace& ws, const OpenSheet&
 bool submit_tunnel_sheet(SshWorkspace& ws, Window& window, Context<SshWorkspace>& cx) {
     if (!ws.sheet || ws.sheet->kind != SshSheet::Tunnel) return false;
     const std::optional<Uuid> id = ws.sheet->item;
-    if (ws.sheet->target == kOpenProxy) {
-        ws.close_sheet(window, cx);
-        if (id) {
-            allow_open_proxy(ws, *id);
-            launch_tunnel(ws, *id, cx);
-        }
-        return true;
-    }
     const TunnelSheetState st = ws.extras.get<TunnelSheetState>();
     if (tunnel_form_invalid(ws, st.kind, st.host.has_value())) {
         cx.notify();

@@ -36,12 +36,9 @@ const TunnelSheetState* find_tunnel_sheet_state(const SshWorkspace& ws);
 // "Local", "Remote", "Dynamic": the kind's name in element ids.
 std::string_view forward_kind_id_name(vault::ForwardKind kind);
 
-// The tunnel sheet: new (no item), edit (the item), or the open-proxy question
-// (the item with the target "open-proxy").
+// The tunnel sheet: new (no item) or edit (the item).
 void open_tunnel_sheet(SshWorkspace& ws, std::optional<vault::Uuid> id, gui::Window& window,
                        gui::Context<SshWorkspace>& cx);
-// Asks whether the SOCKS tunnel may listen beyond loopback.
-void open_proxy_question(SshWorkspace& ws, const vault::Uuid& id, gui::Window& window, gui::Context<SshWorkspace>& cx);
 std::optional<SheetSpec> tunnel_sheet_content(SshWorkspace& ws, const OpenSheet& open, gui::Window& window,
                                               gui::Context<SshWorkspace>& cx);
 // True when the open sheet was a tunnel sheet and this handled its confirmation.

@@ -96,8 +96,8 @@ Div tunnel_row(const Uuid& id, const vault::PortForward& f, std::size_t index, f
                                 stop_tunnel(s, id, c);
                             })))
                       : ssh_button("fw-start-" + key, "Start", "player-play", SshButtonVariant::Positive, true, theme)
-                            .on_click(cx.listener(stop_then([id](SshWorkspace& s, Window& w, Context<SshWorkspace>& c) {
-                                request_tunnel_start(s, id, w, c);
+                            .on_click(cx.listener(stop_then([id](SshWorkspace& s, Window&, Context<SshWorkspace>& c) {
+                                launch_tunnel(s, id, c);
                             })));
     Div row = ssh_row("fw-" + key, theme);
     row.h(auto_length())
@@ -168,17 +168,6 @@ AnyElement render_tunnels_page(SshWorkspace& ws, Window& window, Context<SshWork
     f.button = {"fw-new", "New tunnel", "plus", SshButtonVariant::Positive, open_new};
     f.empty_button = {"fw-empty", "New tunnel", "plus", SshButtonVariant::Positive, open_new};
     return render_list_frame(ws, std::move(f), window, cx);
-}
-
-void request_tunnel_start(SshWorkspace& ws, const Uuid& id, Window& window, Context<SshWorkspace>& cx) {
-    // A SOCKS proxy bound beyond loopback lets anyone on the network reach through the user's host: it asks once
-    // before the first start instead of opening that silently.
-    const std::optional<vault::PortForward> tunnel = find_tunnel(ws, id);
-    if (tunnel && tunnel->host && opens_proxy_to_network(*tunnel) && !open_proxy_allowed(ws, id)) {
-        open_proxy_question(ws, id, window, cx);
-        return;
-    }
-    launch_tunnel(ws, id, cx);
 }
 
 }  // namespace kelmo::app

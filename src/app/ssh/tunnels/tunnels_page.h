@@ -35,8 +35,4 @@ std::vector<gui::AnyElement> render_tunnel_rows(const std::vector<std::pair<vaul
                                                 float progress, SshWorkspace& ws, gui::Window& window,
                                                 gui::Context<SshWorkspace>& cx);
 
-// The row's Start: a SOCKS proxy bound beyond loopback asks once first.
-void request_tunnel_start(SshWorkspace& ws, const vault::Uuid& id, gui::Window& window,
-                          gui::Context<SshWorkspace>& cx);
-
 }  // namespace kelmo::app
