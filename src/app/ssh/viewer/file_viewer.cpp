@@ -283,6 +283,9 @@ void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::Sftp
     v->tabs.push_back(std::move(tab));
     v->active = v->tabs.size() - 1;
     if (ws.sftp->demo || !ws.sftp->session) {
+        // The open's own steps win over the rule that background work completes a turn later: nothing runs
+        // in the background here, so the demo text, or the missing session's error, goes to the read's
+        // completion at once, inside this update (the demo's start-up types into the editor it makes).
         const std::string text = demo_file_text(entry.name);
         Result<ssh::FileRead> read = ws.sftp->demo ? Result<ssh::FileRead>(ssh::FileRead{text, text.size()})
                                                    : Result<ssh::FileRead>(Error("SFTP isn't connected"));
