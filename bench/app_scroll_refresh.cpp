@@ -339,6 +339,10 @@ void BM_ScrollWhileRefreshing(benchmark::State& state) {
             }
         }
         if (landed) parts = prepare_parts(f.read());
+        // A load outlives the workspace (nothing cancels it): the timer stops
+        // and the one running ends before the server and the process go.
+        f.ws.update([](app::Workspace& x, Context<app::Workspace>&) { x.settings.refresh_secs = 0; });
+        (void)f.pump_until([&] { return !f.read().refresh_in_flight; }, std::chrono::seconds(60));
     }
     if (!first_rows) return state.SkipWithError("the first load did not bring every pod");
     if (!landed) return state.SkipWithError("no refresh result was applied during the measured frames");
