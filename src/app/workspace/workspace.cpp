@@ -834,7 +834,9 @@ namespace {
 // the old one goes on the blocking pool, which then gives the pages back.
 void release_in_background(kube::ClusterSnapshot old) {
     auto held = std::make_shared<kube::ClusterSnapshot>(std::move(old));
-    core::spawn_blocking(std::function<void()>([held]() mutable {
+    // Moved in, not copied: a copy left here would free the rows on this thread
+    // whenever the pool's thread drops its own first.
+    core::spawn_blocking(std::function<void()>([held = std::move(held)]() mutable {
         held.reset();
         core::return_free_memory();
     }));
