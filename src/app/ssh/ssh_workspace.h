@@ -200,7 +200,7 @@ public:
     bool demo_state_pending = false;
     bool demo_trust_pending = false;  // the next frame trusts the waiting host key (KELMO_SSH_TRUST)
     std::optional<DemoSeed> demo_seed;
-    core::JoinHandle<> demo_task;
+    core::JoinHandle<> demo_trust_poll;  // waits for the demo host key question (KELMO_SSH_TRUST)
     // Called once by the start-up window's workspace right after creating this one (never by a popout's): starts
     // the standing tasks, follows a vault found unlocked, and in demo mode starts the seed.
     void apply_startup_view(gui::Context<SshWorkspace>& cx);

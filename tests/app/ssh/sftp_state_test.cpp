@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 #include "app/ssh/sftp/sftp_browser.h"
 #include "app/ssh/sftp/sftp_transfers.h"
@@ -125,6 +126,22 @@ TEST(SftpTransfers, CancelFailureAndIds) {
     EXPECT_EQ(f.find(b), nullptr);
     EXPECT_EQ(transfer_title({"x"}), "x");
     EXPECT_EQ(transfer_title({"x", "y"}), "2 items");
+}
+
+core::Task<Status> throwing_work(std::shared_ptr<core::OneshotReceiver<bool>> go) {
+    (void)co_await *go;
+    throw std::runtime_error("the copy broke");
+}
+
+// Work that ends without a result (here it throws) still ends its row, with the cancelled text, while the
+// cancel signal is still held: the row does not sit there running until the user cancels it.
+TEST(SftpTransfers, WorkThatEndsWithoutAResultEndsItsRow) {
+    Fixture f;
+    auto go = Gate::make();
+    const auto id = f.list->start("broken", false, "", {}, [&](ssh::ProgressSender) { return throwing_work(go.wait); });
+    go.open->send(true);
+    ASSERT_TRUE(f.fg.run_until([&] { return f.find(id) && f.find(id)->finished; }));
+    EXPECT_EQ(f.find(id)->error, "the task was cancelled");
 }
 
 // A transfer's ending and a done row's removal run inside the owner's update, where the redraw and the relist

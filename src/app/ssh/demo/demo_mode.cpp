@@ -136,7 +136,7 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
     std::optional<std::string> server;
     // Taken as given: the vault client trims and checks the address and names what is wrong with it.
     if (auto s = env_value("KELMO_SSH_SERVER"); s && !core::trim_whitespace(*s).empty()) server = *s;
-    demo_task = cx.spawn([handle, connect, server](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
+    cx.spawn([handle, connect, server](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) -> core::Task<> {
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
         auto work = core::spawn_blocking([handle, connect, server, now] {
             if (!server) return seed_demo_vault_blocking(*handle, connect, now);
@@ -175,7 +175,7 @@ void SshWorkspace::apply_startup_view(gui::Context<SshWorkspace>& cx) {
             });
             c.notify();
         });
-    });
+    }).detach();
 }
 
 void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspace>& cx) {
@@ -194,7 +194,7 @@ void SshWorkspace::apply_demo_state(gui::Window& window, gui::Context<SshWorkspa
         if (!h || h->label != "local-sshd") continue;
         (void)connect_host(id, false, std::nullopt, window, cx);
         if (env_value("KELMO_SSH_TRUST") == std::optional<std::string>("1"))
-            demo_task = cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return poll_demo_trust(std::move(self)); });
+            demo_trust_poll = cx.spawn([](gui::WeakEntity<SshWorkspace> self, gui::AsyncApp) { return poll_demo_trust(std::move(self)); });
         break;
     }
     const std::string v = env_value("KELMO_SSH_VIEW").value_or("");

@@ -11,8 +11,14 @@ namespace {
 
 constexpr auto kDoneStays = std::chrono::milliseconds(6000);
 
+// Work that ends without a result still answers: the cancel branch holds a sender of its own, so a
+// silent end would leave the row running until the user cancels.
 core::Task<void> run_work(core::Task<Status> work, core::Sender<std::optional<Status>> tx) {
-    auto st = co_await std::move(work);
+    Status st = Error("the task was cancelled");
+    try {
+        st = co_await std::move(work);
+    } catch (...) {
+    }
     tx.send(std::optional<Status>(std::move(st)));
 }
 

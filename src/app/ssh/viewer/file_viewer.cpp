@@ -297,7 +297,10 @@ void open_remote_file(SshWorkspace& ws, const std::string& path, const ssh::Sftp
 void apply_file_read(SshWorkspace& ws, std::uint64_t id, Result<ssh::FileRead> read, Cx& cx) {
     FileViewerState* v = file_viewer(ws);
     FileTab* tab = v ? find_tab(*v, id) : nullptr;
-    if (!tab) return;
+    if (!tab) {
+        cx.notify();
+        return;
+    }
     const std::uint64_t limit = image_format_for_name(tab->name) ? ssh::kImagePreviewLimit : ssh::kTextPreviewLimit;
     tab->content = classify_file(tab->name, read, limit);
     if (read && read->size) tab->size = read->size;
