@@ -27,6 +27,7 @@ namespace detail {
 namespace websocket = beast::websocket;
 namespace http = beast::http;
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kWriteBuffer = 512 * 1024;
 
 class WebSocketState : public std::enable_shared_from_this<WebSocketState> {
 public:
@@ -49,10 +50,11 @@ public:
 
     // Everything below runs on executor.
     void enqueue(WsMessage message, bool close, int code, std::function<void(Status)> done) {
-        out_.push_back(Out{std::move(message), close, code, std::move(done)});
-        if (writing_) return;
-        writing_ = true;
-        asio::co_spawn(executor, write_loop(shared_from_this()), asio::detached);
+        const std::size_t length = message.data.size();
+        enqueue_out(Out{std::move(message), length, close, code, std::move(done), {}});
+    }
+    void enqueue_part(std::string buffer, std::size_t length, std::function<void(Status, std::string)> done) {
+        enqueue_out(Out{WsMessage(true, std::move(buffer)), length, false, 0, {}, std::move(done)});
     }
 
     // One at a time. The buffer is kept from message to message, so bulk
@@ -170,10 +172,19 @@ private:
 
     struct Out {
         WsMessage message;
+        std::size_t length = 0;  // of message.data, what goes out
         bool close = false;
         int code = 1000;
         std::function<void(Status)> done;
+        std::function<void(Status, std::string)> give_back;  // done, with the buffer
     };
+
+    void enqueue_out(Out out) {
+        out_.push_back(std::move(out));
+        if (writing_) return;
+        writing_ = true;
+        asio::co_spawn(executor, write_loop(shared_from_this()), asio::detached);
+    }
 
     void note_close() {
         std::unique_lock lock(mu_);
@@ -191,20 +202,20 @@ private:
             } else {
                 self->ws_->binary(item.message.binary);
                 std::size_t n = 0;
-                std::tie(ec, n) = co_await self->ws_->async_write(asio::buffer(item.message.data), nothrow);
+                std::tie(ec, n) =
+                    co_await self->ws_->async_write(asio::buffer(item.message.data.data(), item.length), nothrow);
                 // Beast reports a write as aborted when the peer's close came
                 // while its completion waited, even though every byte went out.
-                if (ec == asio::error::operation_aborted && n > 0 && n == item.message.data.size()) ec = {};
+                if (ec == asio::error::operation_aborted && n > 0 && n == item.length) ec = {};
             }
             auto done = std::move(item.done);
+            auto give_back = std::move(item.give_back);
+            auto buffer = std::move(item.message.data);
             self->out_.pop_front();
-            if (done) {
-                if (ec) {
-                    done(errors::websocket_broken(self->authority_, describe(ec)));
-                } else {
-                    done(Status{});
-                }
-            }
+            Status sent;
+            if (ec) sent = errors::websocket_broken(self->authority_, describe(ec));
+            if (done) done(std::move(sent));
+            else if (give_back) give_back(std::move(sent), std::move(buffer));
         }
         self->writing_ = false;
     }
@@ -293,8 +304,11 @@ asio::awaitable<Result<WebSocketUpgrade>> open_ws(std::shared_ptr<ClientState> s
     ws->auto_fragment(false);
     // A client masks what it sends in this buffer and writes it piece by
     // piece: the default 4 KiB makes a bulk upload one small TLS record and
-    // one system call per 4 KiB.
-    ws->write_buffer_bytes(64 * 1024);
+    // one system call per 4 KiB. It holds a forward's whole frame (a 256 KiB
+    // read and its heads), which then goes out in one masked piece rather
+    // than five (the last a few bytes, a record and a system call of their
+    // own). Only the part a message reaches is ever touched.
+    ws->write_buffer_bytes(kWriteBuffer);
 
     auto budget = Budget::of(limits.read, "waiting for an answer from", total_at, limits.total);
     budget.arm(ws->next_layer().lowest());
@@ -372,6 +386,16 @@ void WebSocket::abort() {
 
 void WebSocket::send(WsMessage message, std::function<void(Status)> done) {
     detail::post_send(state_, std::move(message), false, 0, std::move(done));
+}
+
+void WebSocket::send_part(std::string buffer, std::size_t length, std::function<void(Status, std::string)> done) {
+    length = std::min(length, buffer.size());
+    auto s = state_;
+    auto* raw = s.get();
+    detail::asio::post(raw->executor, [s = std::move(s), buffer = std::move(buffer), length,
+                                       done = std::move(done)]() mutable {
+        s->enqueue_part(std::move(buffer), length, std::move(done));
+    });
 }
 
 void WebSocket::close(int code, std::string reason, std::function<void(Status)> done) {

@@ -58,6 +58,10 @@ public:
     const std::string& subprotocol() const;
 
     void send(WsMessage message, std::function<void(Status)> done);
+    // Sends the first `length` bytes of `buffer` as one binary message and
+    // gives the buffer back, whole, to `done`: a bulk sender reads its next
+    // piece into it rather than into a fresh allocation.
+    void send_part(std::string buffer, std::size_t length, std::function<void(Status, std::string)> done);
     // The next message; none once the peer has closed (see close_info()).
     void receive(std::function<void(Result<std::optional<WsMessage>>)> done);
     // Sends a close frame and waits for the peer's.

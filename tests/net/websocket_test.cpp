@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/task.h"
@@ -172,6 +174,60 @@ TEST(WebSocket, QueuedSendsKeepTheirOrder) {
         EXPECT_EQ((*m)->binary, i % 2 == 0);
     }
     EXPECT_EQ(sent.load(), kCount);
+}
+
+// A part goes out as one message of just its prefix, in order with plain
+// sends, larger than one masking pass, and its buffer comes back whole and
+// unmasked for the next read; after the connection is gone it comes back
+// with the failure.
+TEST(WebSocket, PartSendsGiveTheirBufferBack) {
+    TestServer server;
+    server.on_websocket("/echo", {}, nullptr);
+    auto up = client_for(server).open_websocket_sync(at(server.ws_url("/echo")), {});
+    ASSERT_TRUE(up.ok() && up->accepted());
+    auto& ws = up->socket;
+    std::string buffer(700 * 1024, '\0');
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = char(i * 7 + i / 4096);
+    const std::string original = buffer;
+    struct Back {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::vector<std::pair<bool, std::string>> got;
+    } back;
+    const auto keep = [&back](Status s, std::string b) {
+        std::lock_guard lock(back.mu);
+        back.got.emplace_back(s.ok(), std::move(b));
+        back.cv.notify_all();
+    };
+    for (std::size_t length : {std::size_t(600 * 1024), std::size_t(1), std::size_t(0), buffer.size() + 5}) {
+        ws.send_part(buffer, length, keep);
+        ws.send(WsMessage{false, "after " + std::to_string(length)}, nullptr);
+    }
+    for (std::size_t length : {std::size_t(600 * 1024), std::size_t(1), std::size_t(0), buffer.size()}) {
+        auto m = ws.receive_sync();
+        ASSERT_TRUE(m.ok() && *m);
+        EXPECT_TRUE((*m)->binary);
+        EXPECT_TRUE((*m)->data == original.substr(0, length)) << "a part of " << length << " bytes came back wrong";
+        auto after = ws.receive_sync();
+        ASSERT_TRUE(after.ok() && *after);
+        EXPECT_EQ((*after)->data.substr(0, 6), "after ");
+    }
+    {
+        std::unique_lock lock(back.mu);
+        ASSERT_TRUE(back.cv.wait_for(lock, std::chrono::seconds(30), [&] { return back.got.size() == 4; }));
+        for (const auto& [ok, b] : back.got) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(b == original) << "the buffer did not come back whole";
+        }
+        back.got.clear();
+    }
+    ws.abort();
+    // Sent after the socket is gone: the failure, and the buffer still.
+    for (int i = 0; i < 50; ++i) ws.send_part(buffer, 1000, keep);
+    std::unique_lock lock(back.mu);
+    ASSERT_TRUE(back.cv.wait_for(lock, std::chrono::seconds(30), [&] { return back.got.size() == 50; }));
+    EXPECT_FALSE(back.got.back().first);
+    EXPECT_TRUE(back.got.back().second == original);
 }
 
 // Batches hold what was read ahead, never much more than the bound, in the

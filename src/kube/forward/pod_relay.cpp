@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "core/timeout.h"
 #include "kube/forward/detail/loopback_tcp.h"
@@ -24,15 +26,62 @@ void count(const std::shared_ptr<std::atomic<std::uint64_t>>& counter, std::size
     if (counter) counter->fetch_add(n);
 }
 
+// A SPDY pair's read buffer: a whole frame, the head's room first.
+constexpr std::size_t kFrameSize = detail::spdy::kHead + kPodRelayRead;
+// Frame buffers kept for the next reads: enough that a bulk upload, with
+// its window's worth of frames in flight, reads into buffers the socket
+// gave back rather than into fresh ones.
+constexpr std::size_t kSpareFrames = 4;
+
+// The frame buffers the socket gave back after their sends.
+class SpareFrames {
+public:
+    // A buffer of kFrameSize bytes (its contents are stale).
+    std::string take() {
+        {
+            std::lock_guard lock(mu_);
+            if (!spare_.empty()) {
+                std::string b = std::move(spare_.back());
+                spare_.pop_back();
+                return b;
+            }
+        }
+        return std::string(kFrameSize, '\0');
+    }
+    void give_back(std::string b) {
+        if (b.size() != kFrameSize) return;
+        std::lock_guard lock(mu_);
+        if (spare_.size() < kSpareFrames) spare_.push_back(std::move(b));
+    }
+    // A connection that reads little at a time keeps one buffer, not a bulk upload's.
+    void keep_only(std::string b) {
+        std::lock_guard lock(mu_);
+        spare_.clear();
+        spare_.push_back(std::move(b));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> spare_;
+};
+
 // The bytes sent to the pod that the socket has not yet put on the wire,
 // shared with the sends' completions (they run on the socket's thread).
 struct UploadWindow {
     std::atomic<std::size_t> in_flight{0};
     std::atomic<bool> failed{false};
+    SpareFrames frames;
     core::Sender<int> wake;
     core::Receiver<int> woken;
     explicit UploadWindow(std::pair<core::Sender<int>, core::Receiver<int>> ch)
         : wake(std::move(ch.first)), woken(std::move(ch.second)) {}
+    // A send of n bytes is over.
+    void sent(const std::shared_ptr<std::atomic<std::uint64_t>>& to_pod, std::size_t n, bool ok) {
+        if (ok) count(to_pod, n);
+        else failed = true;
+        in_flight.fetch_sub(n);
+        wake.send(1);
+    }
 };
 
 // What the copies tell their relay.
@@ -42,9 +91,10 @@ template <class Stream>
 core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stream> stream,
                              RelayCounters counters, core::Sender<int> done) {
     // Each read goes out as one message (a SPDY pair's is read into its
-    // frame; a WebSocket stream's copied once into it); the next read
-    // overlaps the send, and a slow pod holds the local side back once
-    // kUploadWindow bytes wait to be sent.
+    // frame, a buffer the socket gave back after an earlier send; a
+    // WebSocket stream's copied once into it); the next read overlaps the
+    // send, and a slow pod holds the local side back once kUploadWindow
+    // bytes wait to be sent.
     auto window = std::make_shared<UploadWindow>(core::channel<int>());
     const auto drain_to = [&](std::size_t limit) -> core::Task<bool> {
         while (window->in_flight.load() > limit && !window->failed.load())
@@ -52,25 +102,39 @@ core::Task<void> copy_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<Stre
         co_return !window->failed.load();
     };
     const auto sent_callback = [&](std::size_t n) {
-        return [window, to_pod = counters.to_pod, n](kelmo::Status sent) {
-            if (sent) count(to_pod, n);
-            else window->failed = true;
-            window->in_flight.fetch_sub(n);
-            window->wake.send(1);
-        };
+        return [window, to_pod = counters.to_pod, n](kelmo::Status sent) { window->sent(to_pod, n, sent.ok()); };
     };
     for (;;) {
         if (!co_await drain_to(kUploadWindow)) break;
-        if constexpr (requires { stream->send_frame(std::string(), nullptr); }) {
+        if constexpr (requires { stream->send_frame(std::string(), 0, nullptr); }) {
             // A SPDY pair's read lands in its frame, after room for the
             // head: no copy on our side before the socket's masking.
-            auto reading = conn->read_into(std::string(detail::spdy::kHead + kPodRelayRead, '\0'), detail::spdy::kHead);
-            auto frame = co_await std::move(reading);
-            if (!frame || frame->size() == detail::spdy::kHead) break;
-            const std::size_t n = frame->size() - detail::spdy::kHead;
-            if (n < kPodRelayRead / 4) frame->shrink_to_fit();  // small reads hold no big frame
+            constexpr std::size_t head = detail::spdy::kHead;
+            std::string frame = window->frames.take();
+            // Bytes already at hand are read here, on this thread: a bulk
+            // upload then costs no trip through the socket's strand and
+            // back per read.
+            std::size_t n = conn->read_now(frame.data() + head, frame.size() - head);
+            if (n == 0) {
+                auto reading = conn->read_filling(std::move(frame), head);
+                auto filled = co_await std::move(reading);
+                if (!filled || filled->n == 0) break;
+                n = filled->n;
+                frame = std::move(filled->buf);
+            }
+            if (n < kPodRelayRead / 4) {
+                // A small read goes out in a frame of its own size: what
+                // waits to be sent holds no big buffers.
+                std::string small(frame, 0, head + n);
+                window->frames.keep_only(std::move(frame));
+                frame = std::move(small);
+            }
             window->in_flight.fetch_add(n);
-            stream->send_frame(std::move(*frame), sent_callback(n));
+            stream->send_frame(std::move(frame), head + n,
+                               [window, to_pod = counters.to_pod, n](kelmo::Status sent, std::string buf) {
+                                   window->frames.give_back(std::move(buf));
+                                   window->sent(to_pod, n, sent.ok());
+                               });
         } else {
             auto reading = conn->read_some();
             auto got = co_await std::move(reading);
@@ -175,14 +239,16 @@ class PairUpload {
 public:
     explicit PairUpload(std::shared_ptr<detail::SpdyPair> pair) : pair_(std::move(pair)) {}
 
-    void send_frame(std::string frame, std::function<void(kelmo::Status)> done) {
+    void send_frame(std::string frame, std::size_t length, std::function<void(kelmo::Status, std::string)> done) {
         std::lock_guard lock(mu_);
         if (answered_.load()) {
-            pair_->send_frame(std::move(frame), std::move(done));
+            pair_->send_frame(std::move(frame), length, std::move(done));
             return;
         }
-        if (frame.size() > detail::spdy::kHead) sent_ = true;
-        pair_->send_frame(std::move(frame), [done = std::move(done)](kelmo::Status) { done(kelmo::Status{}); });
+        if (length > detail::spdy::kHead) sent_ = true;
+        pair_->send_frame(std::move(frame), length, [done = std::move(done)](kelmo::Status, std::string buf) {
+            done(kelmo::Status{}, std::move(buf));
+        });
     }
     void close_send() {
         std::lock_guard lock(mu_);

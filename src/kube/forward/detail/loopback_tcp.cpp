@@ -37,7 +37,9 @@ struct TcpConn::Impl {
     // relay's cost). The lock keeps that off a descriptor the strand has
     // closed, and off the socket while a strand write is still going.
     std::mutex write_mutex;
-    bool closed = false;
+    // read_now's, likewise: taken before write_mutex where both are.
+    std::mutex read_mutex;
+    bool closed = false;  // under both
     bool strand_writing = false;
     int writes_going = 0;  // write_all calls not yet done: write_now waits its turn
 };
@@ -85,7 +87,7 @@ core::Task<Result<std::string_view>> TcpConn::read_some() {
     co_return std::string_view(impl->buffer.data(), *n);
 }
 
-core::Task<Result<std::string>> TcpConn::read_into(std::string buf, std::size_t at) {
+core::Task<Result<TcpConn::Filled>> TcpConn::read_filling(std::string buf, std::size_t at) {
     auto impl = impl_;
     auto held = std::make_shared<std::string>(std::move(buf));
     auto reading = net::detail::as_task<std::size_t>([impl, held, at](auto done) {
@@ -100,8 +102,7 @@ core::Task<Result<std::string>> TcpConn::read_into(std::string buf, std::size_t 
     });
     auto n = co_await std::move(reading);
     if (!n) co_return std::move(n).error();
-    held->resize(at + *n);
-    co_return std::move(*held);
+    co_return Filled{std::move(*held), *n};
 }
 
 core::Task<Status> TcpConn::write_all(std::string bytes) {
@@ -159,6 +160,13 @@ core::Task<Status> TcpConn::write_all(std::vector<std::string> pieces) {
     co_return Status{};
 }
 
+std::size_t TcpConn::read_now(char* into, std::size_t size) {
+    std::lock_guard lock(impl_->read_mutex);
+    if (impl_->closed || !impl_->socket.is_open() || size == 0) return 0;
+    const auto n = ::recv(impl_->socket.native_handle(), into, size, MSG_DONTWAIT);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::size_t TcpConn::write_now(std::string_view bytes) {
     std::lock_guard lock(impl_->write_mutex);
     if (impl_->closed || impl_->strand_writing || impl_->writes_going > 0 || !impl_->socket.is_open() || bytes.empty())
@@ -184,7 +192,7 @@ void TcpConn::shutdown_send() {
 void TcpConn::close() {
     asio::dispatch(impl_->strand, [impl = impl_] {
         boost::system::error_code ec;
-        std::lock_guard lock(impl->write_mutex);
+        std::scoped_lock lock(impl->read_mutex, impl->write_mutex);
         impl->closed = true;
         impl->socket.shutdown(tcp::socket::shutdown_both, ec);
         impl->socket.close(ec);

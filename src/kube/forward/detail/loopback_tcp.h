@@ -25,10 +25,19 @@ public:
     // first read); empty at the end of the stream. The view lasts until the
     // next read.
     core::Task<Result<std::string_view>> read_some();
-    // Reads into buf from `at` on (up to its size) and gives it back cut to
-    // what was read: `at` bytes long at the end of the stream. The buffer
-    // travels with the read, so the task may be dropped while it waits.
-    core::Task<Result<std::string>> read_into(std::string buf, std::size_t at);
+    // Reads into buf from `at` on (up to its size) and gives it back whole,
+    // with the count read (0 at the end of the stream): a buffer used again
+    // keeps its size, so it is never filled anew. The buffer travels with
+    // the read, so the task may be dropped while it waits.
+    struct Filled {
+        std::string buf;
+        std::size_t n = 0;
+    };
+    core::Task<Result<Filled>> read_filling(std::string buf, std::size_t at);
+    // What the socket holds now, read into `into` without waiting: 0 when
+    // nothing is at hand, at the end of the stream, on a failure or once
+    // closed (a read above then tells which). Not while a read is going on.
+    std::size_t read_now(char* into, std::size_t size);
     core::Task<Status> write_all(std::string bytes);
     // The pieces in order, in as few system calls as the socket takes.
     core::Task<Status> write_all(std::vector<std::string> pieces);

@@ -46,8 +46,8 @@ void put_data(std::string& out, std::uint32_t stream, std::uint8_t flags, std::s
     out.append(payload);
 }
 
-void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std::uint8_t flags) {
-    put_head(frame.data() + at, stream & 0x7fffffff, flags, frame.size() - at - kHead);
+void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std::uint8_t flags, std::size_t length) {
+    put_head(frame.data() + at, stream & 0x7fffffff, flags, length);
 }
 
 void put_rst_stream(std::string& out, std::uint32_t stream, std::uint32_t status) {

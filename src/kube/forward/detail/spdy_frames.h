@@ -30,9 +30,9 @@ std::size_t length_of(std::string_view head);
 void put32(std::string& out, std::uint32_t v);
 void put_control(std::string& out, std::uint16_t type, std::uint8_t flags, std::string_view payload);
 void put_data(std::string& out, std::uint32_t stream, std::uint8_t flags, std::string_view payload);
-// The head of a data frame whose payload already sits in `frame` after
-// kHead bytes left for it at `at`.
-void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std::uint8_t flags);
+// The head of a data frame whose `length` bytes of payload already sit in
+// `frame` after kHead bytes left for it at `at`.
+void put_data_head(std::string& frame, std::size_t at, std::uint32_t stream, std::uint8_t flags, std::size_t length);
 void put_rst_stream(std::string& out, std::uint32_t stream, std::uint32_t status);
 
 // What the server said about one stream, or about the whole session

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -363,9 +364,10 @@ void SpdyPair::send(std::size_t port_index, std::string_view bytes, std::functio
     session_->s_->socket->send(net::WsMessage(true, std::move(frames)), std::move(done));
 }
 
-void SpdyPair::send_frame(std::string frame, std::function<void(Status)> done) {
-    spdy::put_data_head(frame, 0, s_->data_stream, 0);
-    session_->s_->socket->send(net::WsMessage(true, std::move(frame)), std::move(done));
+void SpdyPair::send_frame(std::string frame, std::size_t length, std::function<void(Status, std::string)> done) {
+    length = std::clamp(length, kHead, frame.size());
+    spdy::put_data_head(frame, 0, s_->data_stream, 0, length - kHead);
+    session_->s_->socket->send_part(std::move(frame), length, std::move(done));
 }
 
 }  // namespace kelmo::kube::detail

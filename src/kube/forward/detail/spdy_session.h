@@ -80,9 +80,11 @@ public:
     // empty after it.
     core::Task<std::vector<PortForwardEvent>> next_batch();
     void send(std::size_t port_index, std::string_view bytes, std::function<void(Status)> done);
-    // Sends a frame that holds its payload after spdy::kHead bytes left
-    // free at its start (they take the frame's head): no copy of the bytes.
-    void send_frame(std::string frame, std::function<void(Status)> done);
+    // Sends a frame whose payload sits in `frame` after spdy::kHead bytes
+    // left free at its start (they take the frame's head), `length` bytes
+    // long with the head: no copy of the bytes. `done` gets the buffer back
+    // whole, for the next read.
+    void send_frame(std::string frame, std::size_t length, std::function<void(Status, std::string)> done);
     // Ends the data stream from this side (after everything sent before);
     // the pod's side goes on until it ends.
     void close_send();
