@@ -11,6 +11,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -151,6 +152,12 @@ public:
     void close() {
         ::close(fd_);
         fd_ = -1;
+    }
+    // Closes with a reset instead of an orderly end.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close();
     }
 
 private:
@@ -689,6 +696,58 @@ TEST(Forward, ListenAddressesAndStopWhileConnecting) {
             if (auto* s = std::get_if<ForwardStateEvent>(&e)) states.push_back(s->running ? "running" : s->text);
         EXPECT_EQ(states, std::vector<std::string>{"Stopped"});
     }
+}
+
+// A client that resets its connection ended it with an error, not at the end of its stream: the target
+// hears no EOF from the forward. (The check waits a while for an EOF that must not come.)
+TEST(Forward, ResetClientSendsNoEof) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> got_ping{false}, saw_eof{false};
+    std::atomic<int> target{-1};
+    std::thread server([&] {
+        int c = ::accept(lfd, nullptr, nullptr);
+        if (c < 0) return;
+        target = c;
+        char buf[64];
+        ssize_t n;
+        while ((n = ::read(c, buf, sizeof buf)) > 0) got_ping = true;
+        if (n == 0) saw_eof = true;
+    });
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        if (target >= 0) ::shutdown(target, SHUT_RDWR);
+        ::shutdown(lfd, SHUT_RDWR);
+        server.join();
+        ::close(lfd);
+        if (target >= 0) ::close(target);
+    }};
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, ntohs(a.sin_port), ForwardKind::Local});
+    Watch w(h);
+    const uint16_t port = port_of(w.listening());
+    ASSERT_NE(port, 0);
+    {
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        client.send("ping");
+        for (int i = 0; i < 2000 && !got_ping; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(got_ping);
+        client.reset();
+    }
+    for (int i = 0; i < 200 && !saw_eof; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(saw_eof);
+    h.stop.send(true);
+    EXPECT_TRUE(w.ended());
 }
 
 }  // namespace
