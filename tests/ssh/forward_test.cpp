@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -64,6 +67,104 @@ private:
     std::thread thread_;
 };
 
+// A loopback server that echoes what it reads on each connection and closes it at the client's EOF.
+class EchoServer {
+public:
+    EchoServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { serve(); });
+    }
+    ~EchoServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int c : open_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : workers_) t.join();
+        for (int c : open_) ::close(c);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::lock_guard lock(mutex_);
+            open_.push_back(c);
+            workers_.emplace_back([c] {
+                char buf[1024];
+                ssize_t n;
+                while ((n = ::read(c, buf, sizeof buf)) > 0) (void)!::write(c, buf, size_t(n));
+                ::shutdown(c, SHUT_WR);
+            });
+        }
+    }
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> open_;
+    std::vector<std::thread> workers_;
+};
+
+// A plain TCP client of a forward's listener.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        timeval tv{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    bool connected() const { return connected_; }
+    void send(const std::string& s) { (void)!::write(fd_, s.data(), s.size()); }
+    // Reads exactly n bytes, or what came before the peer closed.
+    std::string read(size_t n) {
+        std::string got;
+        char buf[256];
+        ssize_t r;
+        while (got.size() < n && (r = ::read(fd_, buf, std::min(sizeof buf, n - got.size()))) > 0) got.append(buf, size_t(r));
+        return got;
+    }
+    // True when the peer closes the connection (rather than the read timing out).
+    bool closed_by_peer() {
+        char c;
+        return ::read(fd_, &c, 1) == 0;
+    }
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes with a reset instead of an orderly end.
+    void reset() {
+        linger l{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close();
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 uint16_t free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -97,6 +198,33 @@ struct Watch {
             std::this_thread::sleep_for(5ms);
         }
         return nullptr;
+    }
+    // Waits until the forward drops its end of the stream; false when it never does.
+    bool stream_closed(std::chrono::milliseconds limit = 30000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto r = handle.events.try_recv();
+            if (r.has_value()) {
+                seen.push_back(*r);
+                continue;
+            }
+            if (r.is_closed()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::vector<uint32_t> counts() const {
+        std::vector<uint32_t> out;
+        for (const auto& e : seen)
+            if (auto* c = std::get_if<ForwardConnectionsEvent>(&e)) out.push_back(c->open);
+        return out;
+    }
+    // Waits for a count of n among the events from index `from` on.
+    bool count_reaches(uint32_t n, size_t from = 0) {
+        return until([this, n, from](const ForwardEvent& e) {
+            auto* c = std::get_if<ForwardConnectionsEvent>(&e);
+            return c && c->open == n && size_t(&e - seen.data()) >= from;
+        });
     }
     std::string listening() {
         auto* e = until([](const ForwardEvent& e) { return std::holds_alternative<ForwardListeningEvent>(e); });
@@ -400,6 +528,226 @@ TEST(Forward, UnansweredKeepaliveEndsTheForward) {
         EXPECT_EQ(**end, "Connection to the server was lost");
         sshd.resume_sessions();
     }
+}
+
+// A SOCKS5 CONNECT request for 127.0.0.1:port, the greeting included.
+std::string socks_connect(uint16_t port) {
+    const char req[] = {5, 1, 0, 5, 1, 0, 1, 127, 0, 0, 1, char(port >> 8), char(port & 0xff)};
+    return std::string(req, sizeof req);
+}
+
+// Stopped with connections open (and, for SOCKS, a client still in its handshake), each kind closes
+// them first: their counts fall to 0, then come the totals, the final state and the end, and nothing after.
+TEST(Forward, StopWithOpenConnectionsEndsLast) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    EchoServer echo;
+    for (const ForwardKind kind : {ForwardKind::Local, ForwardKind::Dynamic, ForwardKind::Remote}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)));
+        const bool dynamic = kind == ForwardKind::Dynamic;
+        auto h = start_forward(sshd.spec({user_key(sshd)}),
+                               ForwardSpec{kind == ForwardKind::Remote ? "127.0.0.1" : "", dynamic ? "" : "127.0.0.1", 0,
+                                           dynamic ? uint16_t(0) : echo.port(), kind});
+        Watch w(h);
+        const uint16_t port = port_of(w.listening());
+        ASSERT_NE(port, 0);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(clients.back()->connected());
+            if (dynamic) {
+                clients.back()->send(socks_connect(echo.port()));
+                ASSERT_EQ(hex(clients.back()->read(12)), "05 00 05 00 00 01 00 00 00 00 00 00");
+            }
+            clients.back()->send("ping");
+            ASSERT_EQ(clients.back()->read(4), "ping");
+        }
+        uint32_t open = 2;
+        if (dynamic) {
+            clients.push_back(std::make_unique<Client>(port));
+            clients.back()->send(std::string("\x05", 1));  // the greeting, unfinished
+            open = 3;
+        }
+        ASSERT_TRUE(w.count_reaches(open));
+        h.stop.send(true);
+        ASSERT_TRUE(w.stream_closed());
+        const auto& seen = w.seen;
+        ASSERT_GE(seen.size(), 3u);
+        ASSERT_TRUE(std::holds_alternative<ForwardEndedEvent>(seen.back()));
+        EXPECT_EQ(std::get<ForwardEndedEvent>(seen.back()).reason, std::nullopt);
+        const auto* state = std::get_if<ForwardStateEvent>(&seen[seen.size() - 2]);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->text, "Stopped");
+        EXPECT_TRUE(std::holds_alternative<ForwardTrafficEvent>(seen[seen.size() - 3]));
+        // The counts go up one by one, then down to 0, all before the final totals.
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 1; i <= open; ++i) expected.push_back(i);
+        for (uint32_t i = open; i-- > 0;) expected.push_back(i);
+        EXPECT_EQ(w.counts(), expected);
+        for (size_t i = seen.size() - 3; i < seen.size(); ++i)
+            EXPECT_FALSE(std::holds_alternative<ForwardConnectionsEvent>(seen[i]));
+    }
+}
+
+// Connections come and go without touching the forward: two at once count 1, 2, 1, 0; one whose
+// target refuses is closed with only its two counts, and the forward stays up.
+TEST(Forward, CountsConnectionsAsTheyComeAndGo) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    EchoServer echo;
+    struct Case {
+        const char* name;
+        bool target_listens;
+        int clients;
+        std::vector<uint32_t> counts;
+    };
+    for (const Case& c : {Case{"two at once", true, 2, {1, 2, 1, 0}}, Case{"refused target", false, 1, {1, 0}}}) {
+        SCOPED_TRACE(c.name);
+        const uint16_t target = c.target_listens ? echo.port() : free_port();
+        auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, target, ForwardKind::Local});
+        Watch w(h);
+        const uint16_t port = port_of(w.listening());
+        ASSERT_NE(port, 0);
+        const size_t listened = w.seen.size();
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < c.clients; ++i) {
+            clients.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(clients.back()->connected());
+            if (c.target_listens) {
+                clients.back()->send("ping");
+                ASSERT_EQ(clients.back()->read(4), "ping");
+            } else {
+                EXPECT_TRUE(clients.back()->closed_by_peer());
+            }
+        }
+        if (c.target_listens) {
+            ASSERT_TRUE(w.count_reaches(2));
+            clients[0]->close();
+            ASSERT_TRUE(w.count_reaches(1, w.seen.size()));
+            clients[1]->close();
+        }
+        ASSERT_TRUE(w.count_reaches(0));
+        EXPECT_EQ(w.counts(), c.counts);
+        if (!c.target_listens) {
+            // Nothing but the counts since it listened (the totals did not change).
+            for (size_t i = listened; i < w.seen.size(); ++i)
+                EXPECT_TRUE(std::holds_alternative<ForwardConnectionsEvent>(w.seen[i])) << "event " << w.seen[i].index();
+        }
+        h.stop.send(true);
+        auto end = w.ended();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, std::nullopt);
+    }
+}
+
+// Only "localhost" in small letters stands for loopback; "LOCALHOST" is looked up as written. A stop
+// before the host has answered ends the forward as stopped, without an error.
+TEST(Forward, ListenAddressesAndStopWhileConnecting) {
+    struct Case {
+        const char* bind;
+        const char* listens;
+    };
+    for (const Case& c : {Case{"localhost", "127.0.0.1"}, Case{"  localhost ", "127.0.0.1"}, Case{"", "127.0.0.1"},
+                          Case{"   ", "127.0.0.1"}, Case{"*", "0.0.0.0"}, Case{"LOCALHOST", "LOCALHOST"},
+                          Case{" ::1 ", "::1"}})
+        EXPECT_EQ(listen_address(c.bind), c.listens) << "'" << c.bind << "'";
+
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    {
+        auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"LOCALHOST", "127.0.0.1", 0, 9, ForwardKind::Local});
+        Watch w(h);
+        auto* e = w.until([](const ForwardEvent& e) {
+            return std::holds_alternative<ForwardListeningEvent>(e) || std::holds_alternative<ForwardEndedEvent>(e);
+        });
+        ASSERT_TRUE(e);
+        if (auto* ended = std::get_if<ForwardEndedEvent>(e)) {
+            ASSERT_TRUE(ended->reason);
+            EXPECT_TRUE(ended->reason->starts_with("Cannot listen on LOCALHOST:0: ")) << *ended->reason;
+        }
+        h.stop.send(true);
+        ASSERT_TRUE(w.ended());
+    }
+    {
+        // A host that takes the TCP connection and never says a word.
+        int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(silent, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+        auto host = sshd.spec({user_key(sshd)});
+        host.port = ntohs(a.sin_port);
+        auto h = start_forward(host, ForwardSpec{"", "127.0.0.1", 0, 9, ForwardKind::Local});
+        Watch w(h);
+        ASSERT_TRUE(w.until([](const ForwardEvent& e) {
+            auto* p = std::get_if<ForwardProgressEvent>(&e);
+            return p && p->progress.stage == ConnectStage::Connecting;
+        }));
+        h.stop.send(true);
+        auto end = w.ended();
+        ::close(silent);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, std::nullopt);
+        std::vector<std::string> states;
+        for (const auto& e : w.seen)
+            if (auto* s = std::get_if<ForwardStateEvent>(&e)) states.push_back(s->running ? "running" : s->text);
+        EXPECT_EQ(states, std::vector<std::string>{"Stopped"});
+    }
+}
+
+// A client that resets its connection ended it with an error, not at the end of its stream: the target
+// hears no EOF from the forward. (The check waits a while for an EOF that must not come.)
+TEST(Forward, ResetClientSendsNoEof) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> got_ping{false}, saw_eof{false};
+    std::atomic<int> target{-1};
+    std::thread server([&] {
+        int c = ::accept(lfd, nullptr, nullptr);
+        if (c < 0) return;
+        target = c;
+        char buf[64];
+        ssize_t n;
+        while ((n = ::read(c, buf, sizeof buf)) > 0) got_ping = true;
+        if (n == 0) saw_eof = true;
+    });
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        if (target >= 0) ::shutdown(target, SHUT_RDWR);
+        ::shutdown(lfd, SHUT_RDWR);
+        server.join();
+        ::close(lfd);
+        if (target >= 0) ::close(target);
+    }};
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, ntohs(a.sin_port), ForwardKind::Local});
+    Watch w(h);
+    const uint16_t port = port_of(w.listening());
+    ASSERT_NE(port, 0);
+    {
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        client.send("ping");
+        for (int i = 0; i < 2000 && !got_ping; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(got_ping);
+        client.reset();
+    }
+    for (int i = 0; i < 200 && !saw_eof; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(saw_eof);
+    h.stop.send(true);
+    EXPECT_TRUE(w.ended());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <mutex>
 
 #include "core/ascii.h"
 #include "core/runtime.h"
@@ -48,6 +49,58 @@ struct ForwardStats {
     }
 };
 
+// The forward's connection tasks still alive. The forward's last events wait
+// for them, so that no connection count comes after the end.
+class ConnectionTasks : public std::enable_shared_from_this<ConnectionTasks> {
+public:
+    // Held by one connection task's frame: the task counts as alive until the frame goes.
+    class Ticket {
+    public:
+        explicit Ticket(std::shared_ptr<ConnectionTasks> tasks) : tasks_(std::move(tasks)) { tasks_->enter(); }
+        Ticket(Ticket&&) = default;
+        Ticket& operator=(Ticket&&) = delete;
+        ~Ticket() {
+            if (tasks_) tasks_->leave();
+        }
+
+    private:
+        std::shared_ptr<ConnectionTasks> tasks_;
+    };
+    Ticket ticket() { return Ticket(shared_from_this()); }
+
+    // Completes once no connection task is alive.
+    Scope::WaitAwaiter<bool> all_ended(Scope& scope) {
+        return scope.wait<bool>([self = shared_from_this()](Scope::Completion<bool> done) {
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->live_ > 0) {
+                    self->done_.emplace(std::move(done));
+                    return;
+                }
+            }
+            done(true);
+        });
+    }
+
+private:
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++live_;
+    }
+    void leave() {
+        std::optional<Scope::Completion<bool>> done;
+        {
+            std::lock_guard lock(mutex_);
+            if (--live_ == 0) done.swap(done_);
+        }
+        if (done) (*done)(true);
+    }
+
+    std::mutex mutex_;
+    int live_ = 0;
+    std::optional<Scope::Completion<bool>> done_;
+};
+
 std::string endpoint_text(const tcp::endpoint& ep) {
     const auto a = ep.address();
     return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(ep.port());
@@ -82,7 +135,7 @@ Scope::WaitAwaiter<Accepted> accept_one(Scope& scope, tcp::acceptor& acc, const 
     });
 }
 
-// TCP to channel, until the TCP side ends; then EOF on the channel.
+// TCP to channel, until the TCP side ends (then EOF on the channel) or fails.
 core::Task<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
                         std::shared_ptr<ForwardStats> stats) {
     auto buf = std::make_shared<std::string>(32768, '\0');
@@ -90,6 +143,8 @@ core::Task<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Ch
         for (;;) {
             auto rd = read_some(*scope, *sock, buf);
             auto [ec, n] = co_await rd;
+            // EOF only at a clean end of the stream; a read error just stops this direction.
+            if (ec && ec != boost::asio::error::eof) break;
             if (ec || n == 0) {
                 if (!chan->finished()) ssh_channel_send_eof(chan->get());
                 chan->hop().kick();
@@ -170,7 +225,8 @@ core::Task<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std:
 }
 
 core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<tcp::socket> sock,
-                          std::shared_ptr<ForwardStats> stats, ForwardSpec spec) {
+                          std::shared_ptr<ForwardStats> stats, ForwardSpec spec,
+                          [[maybe_unused]] ConnectionTasks::Ticket ticket) {
     stats->opened();
     try {
         boost::system::error_code ec;
@@ -236,8 +292,9 @@ struct Outcome {
     std::optional<std::string> text;  // none: stopped
 };
 
-core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
-                              ForwardSpec spec, std::shared_ptr<ForwardStats> stats) {
+core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections,
+                                      std::shared_ptr<ConnectionTasks> tasks, std::shared_ptr<Hop> hop, ForwardSpec spec,
+                                      std::shared_ptr<ForwardStats> stats) {
     const std::string address = listen_address(spec.bind_address);
     boost::system::error_code ec;
     auto acc = listen_on(hop->strand(), address, spec.bind_port);
@@ -248,13 +305,13 @@ core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_
         auto [aec, sock] = co_await aw;
         if (aec) co_return "Listener failed: " + aec.message();
         sock->set_option(tcp::no_delay(true), ec);
-        spawn(hop->executor(), serve_connection(connections->child(), hop, sock, stats, spec));
+        spawn(hop->executor(), serve_connection(connections->child(), hop, sock, stats, spec, tasks->ticket()));
     }
 }
 
-core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
-                            ForwardSpec spec, std::shared_ptr<ForwardStats> stats, std::string* request_address,
-                            int* listening_port);
+core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections,
+                                    std::shared_ptr<ConnectionTasks> tasks, std::shared_ptr<Hop> hop, ForwardSpec spec,
+                                    std::shared_ptr<ForwardStats> stats, std::string* request_address, int* listening_port);
 
 using Connected = boost::system::error_code;
 
@@ -294,7 +351,7 @@ void close_at_expiry(const std::shared_ptr<boost::asio::steady_timer>& timer, st
 // One forwarded channel of a remote forward: a TCP connection to the target
 // here, name lookup included, within 10 seconds.
 core::Task<void> serve_remote(std::shared_ptr<Scope> scope, std::shared_ptr<Hop> hop, std::shared_ptr<Chan> chan,
-                      std::shared_ptr<ForwardStats> stats, ForwardSpec spec) {
+                      std::shared_ptr<ForwardStats> stats, ForwardSpec spec, [[maybe_unused]] ConnectionTasks::Ticket ticket) {
     try {
         auto sock = std::make_shared<tcp::socket>(hop->strand());
         auto timer = std::make_shared<boost::asio::steady_timer>(hop->strand(), std::chrono::seconds(10));
@@ -402,6 +459,7 @@ core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope>
     auto stats = std::make_shared<ForwardStats>(events);
     auto reason = std::make_shared<std::optional<std::string>>();
     auto connections = root->child();
+    auto tasks = std::make_shared<ConnectionTasks>();
     auto tick_scope = root->child();
     spawn(root->executor(), ticker(tick_scope, hop, stats, work, reason));
     spawn(root->executor(), keep_alive(tick_scope, hop, keepalive_secs, keepalive_limit(keepalive_secs, limits)));
@@ -410,10 +468,10 @@ core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope>
     try {
         std::string text;
         if (spec.kind == ForwardKind::Remote) {
-            auto b = remote_body(work, connections, hop, spec, stats, &request_address, &listening_port);
+            auto b = remote_body(work, connections, tasks, hop, spec, stats, &request_address, &listening_port);
             text = co_await std::move(b);
         } else {
-            auto b = listener_body(work, connections, hop, spec, stats);
+            auto b = listener_body(work, connections, tasks, hop, spec, stats);
             text = co_await std::move(b);
         }
         if (!*reason) *reason = text.empty() ? "Connection closed" : text;
@@ -429,21 +487,27 @@ core::Task<void> run_forward(std::shared_ptr<Scope> root, std::shared_ptr<Scope>
         } catch (const Cancelled&) {
         }
     }
+    // The connections end before the final totals, so their last counts come first and their bytes are in them.
+    connections->cancel_here();
+    try {
+        auto joined = tasks->all_ended(*root);
+        co_await joined;
+    } catch (const Cancelled&) {
+    }
     events.send(ForwardTrafficEvent{stats->up.load(), stats->down.load()});
     try {
         auto dc = disconnect_chain(*root, *connection);
         co_await std::move(dc);
     } catch (const Cancelled&) {
     }
-    connections->cancel_here();
     events.send(ForwardStateEvent{false, reason->value_or("Stopped")});
     events.send(ForwardEndedEvent{*reason});
 }
 
 // Remote body: the host listens; its forwarded channels are served here.
-core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections, std::shared_ptr<Hop> hop,
-                            ForwardSpec spec, std::shared_ptr<ForwardStats> stats, std::string* request_address,
-                            int* listening_port) {
+core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_ptr<Scope> connections,
+                                    std::shared_ptr<ConnectionTasks> tasks, std::shared_ptr<Hop> hop, ForwardSpec spec,
+                                    std::shared_ptr<ForwardStats> stats, std::string* request_address, int* listening_port) {
     *request_address = core::trim_whitespace(spec.bind_address).empty() ? std::string("localhost") : spec.bind_address;
     int bound = 0;
     int rc;
@@ -464,7 +528,7 @@ core::Task<std::string> remote_body(std::shared_ptr<Scope> scope, std::shared_pt
         }
         auto chan = std::make_shared<Chan>(hop, ch);
         chan->drain_buffered();
-        spawn(hop->executor(), serve_remote(connections->child(), hop, chan, stats, spec));
+        spawn(hop->executor(), serve_remote(connections->child(), hop, chan, stats, spec, tasks->ticket()));
     }
 }
 

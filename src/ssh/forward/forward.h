@@ -47,7 +47,8 @@ struct ForwardEndedEvent {
     std::optional<std::string> reason;
 };
 // A stage of the connection while it is made (resolving, connecting, verifying the host key,
-// authenticating). Last among the kinds: the tunnel's own events keep their order before it.
+// authenticating). The tunnel rows show these stages, which the listening and ended events
+// alone cannot tell. It goes last so the six other kinds keep their order.
 struct ForwardProgressEvent {
     ConnectProgress progress;
 };
