@@ -83,7 +83,8 @@ struct BusyPort {
 };
 
 // Connects to 127.0.0.1:port and reads until `want` arrives or 10 s pass.
-std::string read_banner(std::uint16_t port) {
+// A socket connected to 127.0.0.1:port (connected tells whether it worked), reads giving up after 10 s.
+int connect_to_loopback(std::uint16_t port, bool& connected) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -91,8 +92,15 @@ std::string read_banner(std::uint16_t port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
+    connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return fd;
+}
+
+std::string read_banner(std::uint16_t port) {
+    bool connected = false;
+    const int fd = connect_to_loopback(port, connected);
     std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (connected) {
         char buf[256];
         while (got.find('\n') == std::string::npos) {
             const auto n = ::recv(fd, buf, sizeof buf, 0);
@@ -107,14 +115,9 @@ std::string read_banner(std::uint16_t port) {
 // Through the SOCKS5 proxy on 127.0.0.1:proxy, a CONNECT to 127.0.0.1:target; then reads the
 // target's first line. "no connect" or the failing reply's bytes when the proxy refuses.
 std::string banner_through_socks(std::uint16_t proxy, std::uint16_t target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(proxy);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    bool connected = false;
+    const int fd = connect_to_loopback(proxy, connected);
+    if (!connected) {
         ::close(fd);
         return "no connect";
     }
