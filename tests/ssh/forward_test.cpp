@@ -117,6 +117,52 @@ private:
 };
 
 // A plain TCP client of a forward's listener.
+// A loopback server that writes `total` bytes of a known pattern to its first connection,
+// counting what the kernel took.
+class BulkServer {
+public:
+    explicit BulkServer(size_t total) : total_(total) {
+        fd_ = listen_on_loopback(port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BulkServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+        thread_.join();
+        if (conn_ >= 0) ::close(conn_);
+    }
+    uint16_t port() const { return port_; }
+    size_t sent() const { return sent_.load(); }
+    static char byte_at(size_t i) { return char(i * 7 % 251); }
+
+private:
+    void serve() {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        conn_ = c;
+        std::string chunk(65536, '\0');
+        for (size_t at = 0; at < total_;) {
+            const size_t n = std::min(chunk.size(), total_ - at);
+            for (size_t i = 0; i < n; ++i) chunk[i] = byte_at(at + i);
+            size_t off = 0;
+            while (off < n) {
+                const ssize_t w = ::send(c, chunk.data() + off, n - off, MSG_NOSIGNAL);
+                if (w <= 0) return;
+                off += size_t(w);
+                sent_ += size_t(w);
+            }
+            at += n;
+        }
+    }
+    size_t total_;
+    int fd_ = -1;
+    std::atomic<int> conn_{-1};
+    uint16_t port_ = 0;
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
 class Client {
 public:
     explicit Client(uint16_t port) {
@@ -425,6 +471,10 @@ TEST(Forward, Socks5RepliesAndCurl) {
     EXPECT_TRUE(empty_name.starts_with("05 00 05 0")) << "got " << empty_name;
     EXPECT_NE(empty_name, "05 00 05 00 00 01 00 00 00 00 00 00") << empty_name;
     EXPECT_EQ(empty_name.size(), std::string("05 00 05 00 00 01 00 00 00 00 00 00").size()) << empty_name;
+    // A name holding a NUL byte cannot reach the server as received: a general failure, not "localhost".
+    const std::string nul_name = bytes({5, 1, 0, 3, 11}) + std::string("localhost\0x", 11) +
+                                 bytes({http.port() >> 8, http.port() & 0xff});
+    EXPECT_EQ(hex(socks(port, greet + nul_name, 12)), "05 00 05 01 00 01 00 00 00 00 00 00");
     h.stop.send(true);
     EXPECT_TRUE(w.ended());
 }
@@ -744,6 +794,35 @@ TEST(Forward, ResetClientSendsNoEof) {
     }
     for (int i = 0; i < 200 && !saw_eof; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(saw_eof);
+    h.stop.send(true);
+    EXPECT_TRUE(w.ended());
+}
+
+// A local client that reads nothing holds the server back: the forward keeps about a buffer's worth,
+// the rest waits in the SSH window and the sockets, and every byte arrives in order once it reads.
+TEST(Forward, ASlowClientHoldsTheServerBack) {
+    Sshd sshd;
+    KELMO_REQUIRE_SSHD(sshd);
+    constexpr size_t kTotal = size_t(64) << 20;
+    BulkServer bulk(kTotal);
+    auto h = start_forward(sshd.spec({user_key(sshd)}), ForwardSpec{"", "127.0.0.1", 0, bulk.port(), ForwardKind::Local});
+    Watch w(h);
+    Client c(port_of(w.listening()));
+    ASSERT_TRUE(c.connected());
+    // Until the server stops getting rid of bytes (or has sent them all).
+    size_t last = 0;
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const size_t now = bulk.sent();
+        if (now == kTotal || (now > 0 && now == last)) break;
+        last = now;
+    }
+    EXPECT_LT(bulk.sent(), kTotal) << "the forward took everything the server sent";
+    const std::string got = c.read(kTotal);
+    ASSERT_EQ(got.size(), kTotal);
+    size_t wrong = 0;
+    for (size_t i = 0; i < kTotal; ++i) wrong += got[i] != BulkServer::byte_at(i);
+    EXPECT_EQ(wrong, 0u);
     h.stop.send(true);
     EXPECT_TRUE(w.ended());
 }

@@ -33,6 +33,9 @@ std::string listen_address(const std::string& bind_address) {
 
 namespace {
 
+// Each connection copies through a buffer of this size in each direction.
+constexpr std::size_t kCopyBuffer = 32768;
+
 using Events = core::Sender<ForwardEvent>;
 
 struct ForwardStats {
@@ -138,7 +141,7 @@ Scope::WaitAwaiter<Accepted> accept_one(Scope& scope, tcp::acceptor& acc, const 
 // TCP to channel, until the TCP side ends (then EOF on the channel) or fails.
 core::Task<void> tcp_to_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan> chan, std::shared_ptr<tcp::socket> sock,
                         std::shared_ptr<ForwardStats> stats) {
-    auto buf = std::make_shared<std::string>(32768, '\0');
+    auto buf = std::make_shared<std::string>(kCopyBuffer, '\0');
     try {
         for (;;) {
             auto rd = read_some(*scope, *sock, buf);
@@ -162,6 +165,13 @@ core::Task<void> pipe_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan
                       std::shared_ptr<ForwardStats> stats) {
     auto up_scope = scope->child();
     spawn(scope->executor(), tcp_to_channel(up_scope, chan, sock, stats));
+    // At most one buffer's worth waits here for a slow local client; the rest stays in libssh,
+    // whose window then stops the server instead of this process growing.
+    chan->hold = [c = chan.get()] {
+        std::size_t queued = 0;
+        for (const auto& m : c->messages) queued += m.bytes.size();
+        return queued >= kCopyBuffer;
+    };
     bool shut = false;
     try {
         for (;;) {
@@ -183,6 +193,9 @@ core::Task<void> pipe_channel(std::shared_ptr<Scope> scope, std::shared_ptr<Chan
                     chan->exit_signals.pop_front();
                 }
             }
+            // Data held in libssh while the queue was full comes next, before an end is acted on.
+            chan->drain_buffered();
+            if (!chan->order.empty()) continue;
             if (chan->eof && !shut) {
                 boost::system::error_code ignored;
                 sock->shutdown(tcp::socket::shutdown_send, ignored);
@@ -208,6 +221,9 @@ struct ChannelOpen {
 core::Task<ChannelOpen> open_direct(Scope& scope, std::shared_ptr<Hop> hop, std::string host, uint16_t port,
                             std::string orig_host, uint16_t orig_port) {
     ChannelOpen out;
+    // libssh takes the name as a C string: a name holding a NUL byte cannot go as received, and a
+    // shorter name would reach another host, so it fails as a general failure instead.
+    if (host.find('\0') != std::string::npos) co_return out;
     ssh_channel ch = ssh_channel_new(hop->session());
     if (!ch) co_return out;
     auto chan = std::make_shared<Chan>(hop, ch);
@@ -233,9 +249,10 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
         const auto peer = sock->remote_endpoint(ec);
         std::string host = spec.remote_host;
         uint16_t port = spec.remote_port;
+        // A client already gone has no address to name as the originator, and nothing to carry.
+        bool go = !ec;
         // A SOCKS client may name an empty domain: that still gets a channel attempt and a reply.
-        bool go = true;
-        if (spec.kind == ForwardKind::Dynamic) {
+        if (go && spec.kind == ForwardKind::Dynamic) {
             auto hs = socks5_handshake(scope, sock);
             auto target = co_await std::move(hs);
             go = target.has_value();
@@ -245,8 +262,7 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
             }
         }
         if (go) {
-            auto od = open_direct(*scope, hop, host, port, ec ? "127.0.0.1" : peer.address().to_string(),
-                                  ec ? 0 : peer.port());
+            auto od = open_direct(*scope, hop, host, port, peer.address().to_string(), peer.port());
             auto opened = co_await std::move(od);
             if (spec.kind == ForwardKind::Dynamic) {
                 const uint8_t rep = opened.chan ? 0x00 : !opened.refused_reason ? 0x01 : *opened.refused_reason == 2 ? 0x05 : 0x04;
@@ -268,11 +284,24 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
 }
 
 // Binds the first address that works; the error text otherwise.
-Result<std::unique_ptr<tcp::acceptor>> listen_on(const Strand& strand, const std::string& address, uint16_t port) {
+using ListenLookup = std::pair<boost::system::error_code, tcp::resolver::results_type>;
+
+// A name lookup blocks: it runs on the blocking pool, so the session's other work goes on meanwhile.
+Scope::WaitAwaiter<ListenLookup> resolve_listen_address(Scope& scope, std::string address, uint16_t port) {
+    return start_blocking<ListenLookup>(scope, std::function<ListenLookup()>([address = std::move(address), port] {
+        boost::asio::io_context io;
+        tcp::resolver resolver(io);
+        boost::system::error_code ec;
+        auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::numeric_service, ec);
+        return ListenLookup(ec, std::move(results));
+    }));
+}
+
+Result<std::unique_ptr<tcp::acceptor>> listen_on(const Strand& strand, const std::string& address, uint16_t port,
+                                                 const ListenLookup& resolved) {
     const std::string where = "Cannot listen on " + address + ":" + std::to_string(port) + ": ";
-    boost::system::error_code ec;
-    tcp::resolver resolver(strand);
-    auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::numeric_service, ec);
+    boost::system::error_code ec = resolved.first;
+    const auto& results = resolved.second;
     if (ec) return Error(where + ec.message());
     if (results.empty()) return Error(where + "could not resolve to any address");
     std::string last;
@@ -297,7 +326,9 @@ core::Task<std::string> listener_body(std::shared_ptr<Scope> scope, std::shared_
                                       std::shared_ptr<ForwardStats> stats) {
     const std::string address = listen_address(spec.bind_address);
     boost::system::error_code ec;
-    auto acc = listen_on(hop->strand(), address, spec.bind_port);
+    auto lookup = resolve_listen_address(*scope, address, spec.bind_port);
+    const ListenLookup resolved = co_await lookup;
+    auto acc = listen_on(hop->strand(), address, spec.bind_port, resolved);
     if (!acc) co_return acc.error().message();
     stats->events.send(ForwardListeningEvent{endpoint_text((*acc)->local_endpoint(ec))});
     for (;;) {

@@ -47,8 +47,10 @@ struct ForwardEndedEvent {
     std::optional<std::string> reason;
 };
 // A stage of the connection while it is made (resolving, connecting, verifying the host key,
-// authenticating). The tunnel rows show these stages, which the listening and ended events
-// alone cannot tell. It goes last so the six other kinds keep their order.
+// authenticating). The local forward's own list of events has six kinds and no such stage; the
+// connection steps send their stages on this queue too, and that holds: the tunnel rows show
+// them, which the listening and ended events alone cannot tell. It goes last so the six kinds
+// keep their order.
 struct ForwardProgressEvent {
     ConnectProgress progress;
 };

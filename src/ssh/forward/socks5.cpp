@@ -45,9 +45,11 @@ core::Task<bool> read_bytes(Scope& scope, tcp::socket& s, std::string& out, size
     co_return true;
 }
 
-core::Task<void> reply(Scope& scope, tcp::socket& s, std::string bytes) {
+// False when the reply could not be written; the connection is then closed.
+core::Task<bool> reply(Scope& scope, tcp::socket& s, std::string bytes) {
     auto wr = write_all(scope, s, std::make_shared<std::string>(std::move(bytes)));
-    (void)co_await wr;
+    auto [ec, n] = co_await wr;
+    co_return !ec;
 }
 
 core::Task<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
@@ -56,10 +58,10 @@ core::Task<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
     std::string methods;
     if (!co_await read_bytes(scope, s, methods, uint8_t(b[1]))) co_return std::nullopt;
     if (methods.find('\0') == std::string::npos) {
-        co_await reply(scope, s, std::string("\x05\xFF", 2));
+        (void)co_await reply(scope, s, std::string("\x05\xFF", 2));
         co_return std::nullopt;
     }
-    co_await reply(scope, s, std::string("\x05\x00", 2));
+    if (!co_await reply(scope, s, std::string("\x05\x00", 2))) co_return std::nullopt;
     std::string head;
     if (!co_await read_bytes(scope, s, head, 4)) co_return std::nullopt;
     const uint8_t cmd = uint8_t(head[1]), atyp = uint8_t(head[3]);
@@ -82,14 +84,14 @@ core::Task<std::optional<SocksTarget>> exchange(Scope& scope, tcp::socket& s) {
         std::copy(addr.begin(), addr.end(), reinterpret_cast<char*>(raw.data()));
         t.host = boost::asio::ip::address_v6(raw).to_string();
     } else {
-        co_await reply(scope, s, socks5_reply(0x08));
+        (void)co_await reply(scope, s, socks5_reply(0x08));
         co_return std::nullopt;
     }
     std::string port;
     if (!co_await read_bytes(scope, s, port, 2)) co_return std::nullopt;
     t.port = uint16_t(uint8_t(port[0]) << 8 | uint8_t(port[1]));
     if (cmd != 0x01) {
-        co_await reply(scope, s, socks5_reply(0x07));
+        (void)co_await reply(scope, s, socks5_reply(0x07));
         co_return std::nullopt;
     }
     co_return t;
