@@ -283,6 +283,8 @@ bool paths_equal_unix(std::string_view a, std::string_view b) { return component
 void prepare_process_environment() {
     // OpenSSL 3 initialises its default provider on first use; nothing to install.
     auto home = env("HOME");
+    // Unset or empty alike, as this start-up step is defined: an empty HOME names no folder, for the
+    // kubeconfig and the SFTP Downloads folder alike.
     if (!home || home->empty()) {
         if (auto profile = env("USERPROFILE")) ::setenv("HOME", profile->c_str(), 1);
     }

@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         SshWorkspaceTest::SetUp();
         home.emplace("HOME", (dir / "home").c_str());
-        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "home" / "Downloads");  // a home as users have it
         // The workspace with the transfer cards over it, as the main window's root view draws them.
         open({1440, 900}, [this](SshWorkspace& s, Window& window, Context<SshWorkspace>& cx) {
             return AnyElement(div().size_full().relative_pos().child(ws).child(render_sftp_transfers(s, 0, window, cx)));
@@ -594,6 +594,17 @@ TEST_F(SftpPageTest, RowDragMenuAndCopyOnSshd) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_EQ(ssh::test::read_file((dir / "home" / "Downloads" / name).string()), name);
     EXPECT_FALSE(fs::exists(dir / "home" / "Downloads" / "dir"));
+    // A home without a Downloads folder gets none made: the download fails in its own row, with no toast.
+    fs::remove_all(dir / "home" / "Downloads");
+    const std::size_t toasts_before = toasts.size();
+    right_press("b.txt");
+    w->click("sftp-ctx-dl");
+    ASSERT_TRUE(wait([&] { return read().sftp_transfers->records().back().finished; }));
+    const auto failed = read().sftp_transfers->records().back().error;
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->starts_with("Cannot create ")) << *failed;
+    EXPECT_EQ(toasts.size(), toasts_before);
+    EXPECT_FALSE(fs::exists(dir / "home" / "Downloads"));
     right_press("b.txt");
     EXPECT_EQ(selected().size(), 3u);
     w->click("sftp-ctx-backdrop");

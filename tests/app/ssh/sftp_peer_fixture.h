@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         SshWorkspaceTest::SetUp();
         home.emplace("HOME", (dir / "home").c_str());
-        std::filesystem::create_directories(dir / "home");
+        std::filesystem::create_directories(dir / "home" / "Downloads");  // a home as users have it
         open({1440, 900});
         act([&](SshWorkspace& s, gui::Window&, gui::Context<SshWorkspace>& cx) {
             EXPECT_TRUE(s.vault->create_local_account_blocking("Ada", "ada@example.org", "correct-horse-battery"));

@@ -32,19 +32,6 @@ struct SftpListingSerial {
     std::uint64_t last = 0;
 };
 
-// The Downloads folder, made first: a fresh home may have none yet. None, with
-// the failure told, when it can't be made.
-std::optional<std::filesystem::path> made_downloads_folder(SftpCx& cx) {
-    std::filesystem::path downloads = downloads_folder();
-    std::error_code ec;
-    std::filesystem::create_directories(downloads, ec);
-    if (ec) {
-        cx.emit(SshNotice{"Download failed: cannot create " + downloads.string() + ": " + ec.message()});
-        return std::nullopt;
-    }
-    return downloads;
-}
-
 void finish_listing(SshWorkspace& ws, std::uint64_t tab, std::uint64_t generation, const std::string& target,
                     const Result<std::vector<ssh::SftpEntry>>& listed, SftpCx& cx) {
     if (!ws.sftp) return;
@@ -331,9 +318,7 @@ void download_selected_sftp_entries(SshWorkspace& ws, SftpCx& cx) {
         cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
         return;
     }
-    const auto made = made_downloads_folder(cx);
-    if (!made) return;
-    const std::filesystem::path& downloads = *made;
+    const std::filesystem::path downloads = downloads_folder();
     std::vector<ssh::TransferJob> jobs;
     std::vector<std::filesystem::path> targets;
     for (const DownloadJob& j : download_jobs_for_entries(chosen, ws.sftp->path, downloads)) {
@@ -356,9 +341,7 @@ void download_sftp_file(SshWorkspace& ws, const std::string& remote_path, const 
         cx.emit(SshNotice{"Download failed: SFTP isn't connected"});
         return;
     }
-    const auto made = made_downloads_folder(cx);
-    if (!made) return;
-    const std::filesystem::path& downloads = *made;
+    const std::filesystem::path downloads = downloads_folder();
     const std::filesystem::path target = local_download_path(name, downloads);
     std::vector<ssh::TransferJob> jobs{ssh::TransferJob{remote_path, target, false}};
     auto session = ws.sftp->session;

@@ -23,19 +23,19 @@
 namespace kelmo::app {
 
 struct SftpTransfer {
-    std::uint64_t id = 0;
-    std::string name;
-    bool upload = false;
-    std::string remote_dir;                          // uploads: the folder written into
+    std::string name;                                // the one entry's name, or "{} items"
     std::vector<std::filesystem::path> local_paths;  // downloads: the top-level targets
     // Downloads: the targets as created, which replace `local_paths` on success.
     std::shared_ptr<std::vector<std::filesystem::path>> created;
+    std::string remote_dir;  // uploads: the folder written into
+    std::optional<std::string> error;
     std::chrono::steady_clock::time_point started;
+    std::uint64_t id = 0;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
-    bool finished = false;
-    std::optional<std::string> error;
     std::optional<core::OneshotSender<bool>> cancel;
+    bool upload = false;
+    bool finished = false;
 };
 
 // The work of one transfer, handed the progress sender.
