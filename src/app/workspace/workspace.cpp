@@ -772,6 +772,22 @@ void Workspace::reload_context_data(WorkspaceCx& cx) {
     load_snapshot(cx);
 }
 
+namespace {
+
+// A big cluster's rows take long to free: the shown snapshot is swapped and
+// the old one goes on the blocking pool, which then gives the pages back.
+void release_in_background(kube::ClusterSnapshot old) {
+    auto held = std::make_shared<kube::ClusterSnapshot>(std::move(old));
+    // Moved in, not copied: a copy left here would free the rows on this thread
+    // whenever the pool's thread drops its own first.
+    core::spawn_blocking(std::function<void()>([held = std::move(held)]() mutable {
+        held.reset();
+        core::return_free_memory();
+    }));
+}
+
+}  // namespace
+
 void Workspace::load_snapshot(WorkspaceCx& cx) {
     // An index past a context list that shrank names no context: it is not
     // the demo cluster, and nothing is loaded or asked for until a context is chosen.
@@ -811,6 +827,8 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
                     closed = item.is_closed();
                     break;
                 }
+                // A result overtaken in the same poll is freed off this thread too.
+                if (last && *last) release_in_background(std::move(**last));
                 last.emplace(std::move(*item));
             }
             if (last) {
@@ -828,21 +846,6 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
     cx.notify();
 }
 
-namespace {
-
-// A big cluster's rows take long to free: the shown snapshot is swapped and
-// the old one goes on the blocking pool, which then gives the pages back.
-void release_in_background(kube::ClusterSnapshot old) {
-    auto held = std::make_shared<kube::ClusterSnapshot>(std::move(old));
-    // Moved in, not copied: a copy left here would free the rows on this thread
-    // whenever the pool's thread drops its own first.
-    core::spawn_blocking(std::function<void()>([held = std::move(held)]() mutable {
-        held.reset();
-        core::return_free_memory();
-    }));
-}
-
-}  // namespace
 
 void Workspace::apply_snapshot_result(WorkspaceCx& cx, std::uint64_t generation, kube::SnapshotResult result,
                                       bool first) {

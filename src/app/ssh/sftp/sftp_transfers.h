@@ -25,8 +25,6 @@ namespace kelmo::app {
 struct SftpTransfer {
     std::string name;                                // the one entry's name, or "{} items"
     std::vector<std::filesystem::path> local_paths;  // downloads: the top-level targets
-    // Downloads: the targets as created, which replace `local_paths` on success.
-    std::shared_ptr<std::vector<std::filesystem::path>> created;
     std::string remote_dir;  // uploads: the folder written into
     std::optional<std::string> error;
     std::chrono::steady_clock::time_point started;
@@ -36,6 +34,10 @@ struct SftpTransfer {
     std::optional<core::OneshotSender<bool>> cancel;
     bool upload = false;
     bool finished = false;
+    // Beyond the list's own fields, so last. Downloads: the targets as really created, which replace
+    // `local_paths` on success. A planned name taken meanwhile is written under the next free one, and
+    // revealing the planned path would show another file than the one downloaded.
+    std::shared_ptr<std::vector<std::filesystem::path>> created;
 };
 
 // The work of one transfer, handed the progress sender.
