@@ -283,7 +283,6 @@ core::Task<void> serve_connection(std::shared_ptr<Scope> scope, std::shared_ptr<
     stats->closed();
 }
 
-// Binds the first address that works; the error text otherwise.
 using ListenLookup = std::pair<boost::system::error_code, tcp::resolver::results_type>;
 
 // A name lookup blocks: it runs on the blocking pool, so the session's other work goes on meanwhile.
@@ -297,6 +296,7 @@ Scope::WaitAwaiter<ListenLookup> resolve_listen_address(Scope& scope, std::strin
     }));
 }
 
+// Binds the first address the lookup gave that works; the error text otherwise.
 Result<std::unique_ptr<tcp::acceptor>> listen_on(const Strand& strand, const std::string& address, uint16_t port,
                                                  const ListenLookup& resolved) {
     const std::string where = "Cannot listen on " + address + ":" + std::to_string(port) + ": ";

@@ -228,12 +228,6 @@ void stop_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
     cx.notify();
 }
 
-void toggle_tunnel(SshWorkspace& ws, const Uuid& id, TunnelCx& cx) {
-    const TunnelRun* run = find_tunnel_run(ws, id);
-    if (run && is_live(run->status)) stop_tunnel(ws, id, cx);
-    else launch_tunnel(ws, id, cx);
-}
-
 void auto_start_tunnels(SshWorkspace& ws, TunnelCx& cx) {
     if (!vault_is_open(ws) || ws.demo) return;
     TunnelRuns& runs = tunnel_runs(ws);

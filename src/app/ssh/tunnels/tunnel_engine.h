@@ -53,8 +53,6 @@ ssh::ForwardSpec forward_spec(const vault::PortForward& tunnel);
 
 void launch_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
 void stop_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
-// Palette entry: stops a live tunnel, launches a stopped one.
-void toggle_tunnel(SshWorkspace& ws, const vault::Uuid& id, TunnelCx& cx);
 // Second half of a launch, with the plan or the error that ended planning.
 // `tunnel` is the item as it was when the launch began.
 void start_tunnel(SshWorkspace& ws, const vault::Uuid& id, const vault::PortForward& tunnel, Result<ConnectionPlan> plan,
