@@ -812,6 +812,7 @@ struct KubeApiServer::State {
     bool split_spdy_frames = false;
     bool reset_spdy_tunnels = false;
     std::size_t spdy_tunnels_reset = 0;
+    int spdy_upgrades_to_drop = 0;
     std::set<int> spdy_cut_fds;  // one eventfd per SPDY session served now
     // (ns, pod) -> what a real command's exec ends with on channel 3 (none: no Status at all)
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> exec_statuses;
@@ -2056,6 +2057,11 @@ void KubeApiServer::reset_spdy_tunnels(bool on) {
     s_->reset_spdy_tunnels = on;
 }
 
+void KubeApiServer::drop_spdy_upgrades(int times) {
+    std::lock_guard lock(s_->mu);
+    s_->spdy_upgrades_to_drop = times;
+}
+
 std::size_t KubeApiServer::spdy_tunnels_reset() const {
     std::lock_guard lock(s_->mu);
     return s_->spdy_tunnels_reset;
@@ -2089,6 +2095,13 @@ void KubeApiServer::register_streams(std::vector<std::string> subprotocols) {
             (segs[6] != "portforward" && segs[6] != "exec" && segs[6] != "attach"))
             return std::nullopt;
         std::lock_guard lock(s->mu);
+        const auto offered = req.headers.get("Sec-WebSocket-Protocol");
+        if (s->spdy_upgrades_to_drop > 0 && offered && offered->find(kSpdyPortForwardProtocol) != std::string::npos) {
+            --s->spdy_upgrades_to_drop;
+            ServerResponse dropped;
+            dropped.unanswered = true;
+            return dropped;
+        }
         if (s->objects.count(Key{State::index_of(s->type_of_kind("v1", "Pod")), segs[3], segs[5]})) return std::nullopt;
         return ServerResponse::json(Json{{"kind", "Status"}, {"apiVersion", "v1"}, {"metadata", Json::object()},
                                          {"status", "Failure"}, {"message", fmt::format("pods \"{}\" not found", segs[5])},

@@ -140,6 +140,9 @@ public:
     // how many were reset so far.
     void reset_spdy_tunnels(bool on);
     std::size_t spdy_tunnels_reset() const;
+    // The next `times` upgrades that offer the SPDY tunnel lose their
+    // connection before any answer (a transport failure, not a refusal).
+    void drop_spdy_upgrades(int times);
     // Resets the TCP connection of every SPDY session being served now; how
     // many there were.
     std::size_t cut_spdy_sessions();

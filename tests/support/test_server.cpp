@@ -458,6 +458,7 @@ struct TestServer::State {
         std::string proto = offered ? choose_subprotocol(*offered, route.subprotocols) : std::string();
         if (route.gate) {
             if (auto refusal = route.gate(req)) {
+                if (refusal->unanswered) return;
                 http::response<http::string_body> out{static_cast<http::status>(refusal->status), 11};
                 for (const auto& [k, v] : refusal->headers) out.insert(k, v);
                 out.body() = std::move(refusal->body);

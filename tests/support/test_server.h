@@ -68,6 +68,9 @@ struct ServerResponse {
     bool close = false;
     // Close it without saying so (as a server's idle time-out would).
     bool drop_after = false;
+    // From an upgrade's gate: close the connection without any answer, as
+    // a proxy that drops it would.
+    bool unanswered = false;
 
     static ServerResponse text(std::string body, int status = 200);
     static ServerResponse json(std::string body, int status = 200);

@@ -72,7 +72,7 @@ core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_pt
                                    std::shared_ptr<ForwardStop> stop, std::shared_ptr<SessionSlot> slot,
                                    std::optional<PairRelay>& riding) {
     bool retried = false;
-    std::optional<std::string> session_failed;  // the pod it failed for
+    std::optional<std::string> session_refused;  // the pod whose server refused it
     std::shared_ptr<PortForwardStream> stream;
     while (!stream) {
         auto target = state->current_target();
@@ -88,13 +88,13 @@ core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_pt
             report(*state, *stop, PodForwardStatus{PodForwardStatus::Kind::Active, {}});
         }
         std::string failure;
-        bool cut_before_pair = false;
+        bool session_unreached = false;
         // No new pair (nor session) for a connection that could not go on over it.
         if (riding && !riding->may_move()) {
             conn->close();
             co_return;
         }
-        if (riding || (!session_failed && !slot->disabled())) {
+        if (riding || (!session_refused && !slot->disabled())) {
             auto starting = start_pair(*slot, client, request.ns, target->first, target->second);
             auto started = co_await std::move(starting);
             if (started.pair) {
@@ -110,23 +110,24 @@ core::Task<void> connect_and_relay(std::shared_ptr<TcpConn> conn, std::shared_pt
             } else if (stop->stopped() || riding) {
                 conn->close();
                 co_return;
-            } else if (started.ended) {
-                // The server speaks the session but cut it before the pair
-                // started: as a pair cut before its pod answered.
-                cut_before_pair = true;
-                failure = detail::kSpdySessionEnded;
+            } else if (started.failure) {
+                // The upgrade got no answer, or the server cut the session
+                // before the pair started: a failed open, not a server
+                // without sessions.
+                session_unreached = true;
+                failure = port_forward_failure_text(*started.failure);
             } else {
                 // Opened below as its own WebSocket, which says why when it fails too.
-                session_failed = target->first;
+                session_refused = target->first;
             }
         }
-        if (!riding && !cut_before_pair) {
+        if (!riding && !session_unreached) {
             auto opening = PortForwardStream::open(client, request.ns, target->first, {target->second});
             auto opened = co_await std::move(opening);
             if (opened) {
                 stream = std::make_shared<PortForwardStream>(std::move(*opened));
-                // Port-forward works where the session did not: the server has none.
-                if (session_failed == target->first) slot->disable();
+                // Port-forward works where the server refused the session: it has none.
+                if (session_refused == target->first) slot->disable();
                 break;
             }
             failure = port_forward_failure_text(opened.error());

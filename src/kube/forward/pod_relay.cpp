@@ -350,16 +350,15 @@ core::Task<void> PairRelay::finish() {
     co_await std::move(ending);
 }
 
-core::Task<std::shared_ptr<detail::SpdySession>> SessionSlot::get(std::shared_ptr<KubeClient> client, std::string ns,
-                                                                  std::string pod) {
+core::Task<SessionSlot::Lookup> SessionSlot::get(std::shared_ptr<KubeClient> client, std::string ns, std::string pod) {
     for (;;) {
-        std::optional<core::OneshotReceiver<bool>> wait;
+        std::optional<core::OneshotReceiver<Opened>> wait;
         {
             std::lock_guard lock(mu_);
-            if (closed_ || off_) co_return nullptr;
-            if (current_ && current_->pod() == pod && current_->takes_pairs()) co_return current_;
+            if (closed_ || off_) co_return Lookup{};
+            if (current_ && current_->pod() == pod && current_->takes_pairs()) co_return Lookup{current_, {}};
             if (opening_) {
-                auto [tx, rx] = core::oneshot<bool>();
+                auto [tx, rx] = core::oneshot<Opened>();
                 waiters_.push_back(std::move(tx));
                 wait.emplace(std::move(rx));
             } else {
@@ -368,14 +367,17 @@ core::Task<std::shared_ptr<detail::SpdySession>> SessionSlot::get(std::shared_pt
         }
         if (wait) {
             auto opened = co_await std::move(*wait);
-            if (!opened || !*opened) co_return nullptr;
+            if (!opened) co_return Lookup{};
+            if (opened->failure) co_return Lookup{nullptr, std::move(opened->failure)};
+            if (!opened->session) co_return Lookup{};
             continue;
         }
         auto opening = detail::SpdySession::open(client, ns, pod);
         auto opened = co_await std::move(opening);
         std::shared_ptr<detail::SpdySession> old;
-        std::vector<core::OneshotSender<bool>> waiters;
-        std::shared_ptr<detail::SpdySession> out;
+        std::vector<core::OneshotSender<Opened>> waiters;
+        Lookup out;
+        if (!opened && detail::upgrade_unanswered(opened.error())) out.failure = opened.error();
         {
             std::lock_guard lock(mu_);
             opening_ = false;
@@ -383,11 +385,11 @@ core::Task<std::shared_ptr<detail::SpdySession>> SessionSlot::get(std::shared_pt
             if (opened && !closed_) {
                 old = std::move(current_);
                 current_ = *opened;
-                out = current_;
+                out.session = current_;
             }
         }
-        if (opened && !out) (*opened)->close();
-        for (auto& w : waiters) w.send(out != nullptr);
+        if (opened && !out.session) (*opened)->close();
+        for (auto& w : waiters) w.send(Opened{out.session != nullptr, out.failure});
         co_return out;
     }
 }
@@ -427,13 +429,11 @@ core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient
     // race with the server's cut: both must fail the connection alike.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto getting = slot.get(client, ns, pod);
-        auto session = co_await std::move(getting);
-        if (!session) co_return StartedPair{};
-        if (auto pair = session->start(port)) co_return StartedPair{std::move(session), std::move(pair)};
+        auto got = co_await std::move(getting);
+        if (!got.session) co_return StartedPair{nullptr, nullptr, std::move(got.failure)};
+        if (auto pair = got.session->start(port)) co_return StartedPair{std::move(got.session), std::move(pair), {}};
     }
-    StartedPair none;
-    none.ended = true;
-    co_return none;
+    co_return StartedPair{nullptr, nullptr, Error(detail::kSpdySessionEnded)};
 }
 
 core::Task<void> relay_stream(std::shared_ptr<TcpConn> conn, std::shared_ptr<PortForwardStream> stream,

@@ -25,6 +25,7 @@
 #include "core/channel.h"
 #include "core/executor.h"
 #include "core/oneshot.h"
+#include "core/result.h"
 #include "core/task.h"
 #include "kube/forward/forward_stop.h"
 
@@ -53,44 +54,56 @@ struct RelayCounters {
 // points at shares (a stream pair each): opened when the first connection
 // needs it, and again only once it ended, broke or the forward moved on to
 // another pod (the old one then ends with its last pair). Connections that
-// come while it opens wait for that one opening.
+// come while it opens wait for that one opening, and share its outcome.
 class SessionSlot {
 public:
-    // The session for `pod`; none when the server speaks no SPDY session
-    // (this one failed to open, or an earlier one did and WebSocket streams
-    // worked) or the slot was closed.
-    core::Task<std::shared_ptr<detail::SpdySession>> get(std::shared_ptr<KubeClient> client, std::string ns,
-                                                         std::string pod);
+    struct Lookup {
+        std::shared_ptr<detail::SpdySession> session;
+        // The upgrade got no answer (refused or reset connection, TLS, time
+        // limit): why. That says nothing of whether the server speaks the
+        // session, so the forward keeps to sessions.
+        std::optional<Error> failure;
+    };
+    // The session for `pod`; neither a session nor a failure when the
+    // server speaks no SPDY session (it answered this upgrade, or an earlier
+    // one, with a refusal and WebSocket streams worked) or the slot was
+    // closed.
+    core::Task<Lookup> get(std::shared_ptr<KubeClient> client, std::string ns, std::string pod);
     bool disabled();
     // A pair of it failed before its pod answered: the pod it was opened for
     // may be gone, or made anew under the same name, so the next pair goes
     // over a new session (this one ends with its last pair).
     void retire(const std::shared_ptr<detail::SpdySession>& session);
-    // WebSocket streams worked where the session did not.
+    // WebSocket streams worked where the server refused the session.
     void disable();
     // Ends the session and every pair in it; no new one opens.
     void close();
 
 private:
+    // What an opening gave the connections that waited for it.
+    struct Opened {
+        bool session = false;
+        std::optional<Error> failure;
+    };
     std::mutex mu_;
     bool off_ = false, closed_ = false, opening_ = false;
     std::shared_ptr<detail::SpdySession> current_;
-    std::vector<core::OneshotSender<bool>> waiters_;
+    std::vector<core::OneshotSender<Opened>> waiters_;
 };
 
 struct StartedPair {
     std::shared_ptr<detail::SpdySession> session;
     std::shared_ptr<detail::SpdyPair> pair;
-    // No pair, though the server took the session: each one opened for it
-    // ended before the pair could start (cut at its upgrade, say). The
-    // connection then fails as a pair that failed before its pod answered;
-    // it is no sign that the server has no session, so it gets no WebSocket
-    // stream of its own and the forward keeps to its sessions.
-    bool ended = false;
+    // No pair, and why, though the server may well speak the session: the
+    // upgrade got no answer, or each session opened for it ended before the
+    // pair could start (cut at its upgrade, say). The connection then fails
+    // as an open that failed; it gets no WebSocket stream of its own and the
+    // forward keeps to its sessions.
+    std::optional<Error> failure;
 };
 
-// A stream pair for `port` in the slot's session with `pod`; none when there
-// is no session, or (ended) when the sessions ended too soon.
+// A stream pair for `port` in the slot's session with `pod`; none (and no
+// failure) when the server has no session.
 core::Task<StartedPair> start_pair(SessionSlot& slot, std::shared_ptr<KubeClient> client, const std::string& ns,
                                    const std::string& pod, std::uint16_t port);
 

@@ -133,14 +133,14 @@ core::Task<Status> relay_to_pod(std::shared_ptr<TcpConn> conn, std::shared_ptr<S
         shared->sessions.retire(started.session);
         co_return Error(std::move(*failure));
     }
-    // The server speaks the session but cut it before the pair started: a
-    // failure as above, not a server without sessions.
-    if (started.ended) co_return Error(detail::kSpdySessionEnded);
+    // The upgrade got no answer, or the server cut the session before the
+    // pair started: a failure as above, not a server without sessions.
+    if (started.failure) co_return std::move(*started.failure);
     // No session: a WebSocket stream of the connection's own.
     auto opening = PortForwardStream::open(shared->client, shared->spec.ns, pod->name, {*number});
     auto opened = co_await std::move(opening);
     if (!opened) co_return std::move(opened).error();
-    // It works where the session did not: the server has none.
+    // It works where the server refused the session: it has none.
     shared->sessions.disable();
     auto relaying = relay_stream(conn, std::make_shared<PortForwardStream>(std::move(*opened)), RelayCounters{}, nullptr);
     co_await std::move(relaying);

@@ -632,6 +632,43 @@ TEST_F(PodForwards, SessionsCutAtEachUpgradeCloseTheirConnectionsAndTheForwardKe
     EXPECT_EQ(api_.cut_spdy_sessions(), 1u);
 }
 
+// An upgrade that gets no answer (its connection dropped) is a failed open,
+// not a server without sessions: the connection tries once more over a new
+// session and is carried, or closed when that one gets none either; no
+// WebSocket stream of its own either way, and later connections share the
+// session that opened.
+TEST_F(PodForwards, AnUpgradeWithoutAnAnswerFailsAsAnOpenAndTheForwardKeepsToSessions) {
+    const std::string path = "/api/v1/namespaces/shop/pods/web-1/portforward";
+    for (int dropped : {1, 2}) {
+        SCOPED_TRACE(dropped);
+        auto fwd = open(request(ResourceKind::Pods, "web-1", 9090));  // no target there: the server echoes
+        ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+        const auto port = fwd->local_port();
+        const auto before = api_.requests_to("GET", path).size();
+        api_.drop_spdy_upgrades(dropped);
+        {
+            Client first(port);
+            if (dropped == 1) {
+                ASSERT_TRUE(first.send("retried"));
+                EXPECT_EQ(first.read_exactly(7), "retried");
+            } else {
+                ASSERT_TRUE(first.connected());
+                EXPECT_TRUE(first.ended_by_peer(4));
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            Client next(port);
+            ASSERT_TRUE(next.send("next"));
+            EXPECT_EQ(next.read_exactly(4), "next") << i;
+        }
+        const auto requests = api_.requests_to("GET", path);
+        ASSERT_EQ(requests.size(), before + 1) << "one session for every connection carried";
+        EXPECT_EQ(requests.back().target, path) << "a WebSocket of its own";
+        EXPECT_TRUE(eventually([&] { return fwd->state()->active_connections == 0; }));
+        EXPECT_EQ(fwd->state()->status().kind, SK::Active);
+    }
+}
+
 // The tunnel is a byte stream: frames cut across messages, heads and all,
 // still give every byte once and in order, both ways, and the stream's end.
 TEST_F(PodForwards, FramesCutAcrossMessagesStillCarryEveryByte) {

@@ -17,6 +17,7 @@
 #include "kube/forward/forward_spec.h"
 #include "kube/forward/service_forward.h"
 #include "kube/kube_client.h"
+#include "kube/port_forward.h"
 #include "support/kube_api_server.h"
 #include "support/kubectl_run.h"
 #include "../api_context.h"
@@ -420,6 +421,32 @@ TEST_F(ServiceForwards, SessionsCutAtEachUpgradeFailTheirConnectionsAndTheForwar
     EXPECT_EQ(last.read_exactly(5), "again");
     for (const auto& r : api_.requests_to("GET", kWeb1Forward)) ASSERT_EQ(r.target, kWeb1Forward) << "a WebSocket of its own";
     EXPECT_EQ(api_.cut_spdy_sessions(), 1u);
+}
+
+// An upgrade that gets no answer (its connection dropped) fails its
+// connection and says why; it is no sign that the server lacks the session,
+// so the next connections ride one, and none opens a WebSocket of its own.
+TEST_F(ServiceForwards, AnUpgradeWithoutAnAnswerFailsItsConnectionAndTheForwardKeepsToSessions) {
+    auto fwd = forward(kEcho);
+    ASSERT_TRUE(fwd.ok()) << fwd.error().chain();
+    const auto& echo = fwd->bound[1];
+    api_.drop_spdy_upgrades(1);
+    {
+        Client c(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(c.connected());
+        EXPECT_TRUE(c.ended_by_peer(4));
+    }
+    EXPECT_TRUE(eventually([&] { return fwd->live->open_connections == 0 && fwd->live->problem().has_value(); }));
+    EXPECT_EQ(fwd->live->problem().value_or(""), kPortForwardOpenFailed);
+    for (int i = 0; i < 2; ++i) {
+        Client next(echo.local_port, echo.address.c_str());
+        ASSERT_TRUE(next.send("next"));
+        EXPECT_EQ(next.read_exactly(4), "next") << i;
+    }
+    const auto requests = api_.requests_to("GET", kWeb1Forward);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, kWeb1Forward) << "a WebSocket of its own";
+    EXPECT_TRUE(eventually([&] { return !fwd->live->problem().has_value(); }));
 }
 
 // Pods chosen in turn: a session with the chosen pod; a connection still on

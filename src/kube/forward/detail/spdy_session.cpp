@@ -255,6 +255,8 @@ core::Task<Result<std::shared_ptr<SpdySession>>> SpdySession::open(std::shared_p
     co_return std::make_shared<SpdySession>(std::move(state));
 }
 
+bool upgrade_unanswered(const Error& error) { return error.message() == kPortForwardOpenFailed; }
+
 const std::string& SpdySession::pod() const { return s_->pod; }
 
 bool SpdySession::takes_pairs() const {

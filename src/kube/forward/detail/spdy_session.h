@@ -41,7 +41,8 @@ public:
     struct State;
     // Opens the WebSocket, offering only the session's subprotocol: a server
     // that does not speak it refuses the upgrade or chooses none (an error
-    // either way).
+    // either way). An upgrade that got no answer at all fails as
+    // upgrade_unanswered tells.
     static core::Task<Result<std::shared_ptr<SpdySession>>> open(std::shared_ptr<KubeClient> client, std::string ns,
                                                                  std::string pod);
     explicit SpdySession(std::shared_ptr<State> state);
@@ -64,6 +65,10 @@ private:
     friend class SpdyPair;
     std::shared_ptr<State> s_;
 };
+
+// Whether SpdySession::open failed before any answer to its upgrade (the
+// connection, TLS or the time limit): no sign of what the server speaks.
+bool upgrade_unanswered(const Error& error);
 
 // One forwarded connection's streams. Dropping it resets them.
 class SpdyPair {
