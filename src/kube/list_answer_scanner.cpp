@@ -185,6 +185,10 @@ std::size_t ListAnswerScanner::entry_end(std::string_view piece, std::size_t at)
 }
 
 void ListAnswerScanner::take_entry(std::string_view text) {
+    if (events_.text) {
+        if (const Fault fault = events_.text(member_, text); fault != Fault::None) refuse(fault);
+        return;
+    }
     // An entry sits in the answer's object and its array, and never opens the answer.
     auto entry = core::parse_outside_json(text, {2, false});
     if (!entry) {

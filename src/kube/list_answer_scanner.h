@@ -20,15 +20,18 @@ namespace kelmo::kube {
 class ListAnswerScanner {
 public:
     enum class Member : std::uint8_t { Rows, Items };
+    // Why an answer is refused.
+    enum class Fault : std::uint8_t { None, Malformed, TooDeep, EntryTooLarge, RestTooLarge };
     struct Events {
         // The answer's "rows" or "items" member begins (again: what came before is replaced).
         std::function<void(Member)> member;
         // One whole entry of that member's array; it is dropped afterwards.
         std::function<void(Member, nlohmann::ordered_json& entry)> entry;
+        // When set, called instead of `entry` with the entry's text, unparsed:
+        // the caller parses it as core::parse_outside_json does at {2, false},
+        // and a fault it returns refuses the answer.
+        std::function<Fault(Member, std::string_view text)> text = {};
     };
-
-    // Why an answer is refused.
-    enum class Fault : std::uint8_t { None, Malformed, TooDeep, EntryTooLarge, RestTooLarge };
     // The most one entry's text, and the answer's text outside the entries,
     // may hold; 0: no limit.
     struct Limits {

@@ -9,6 +9,7 @@
 #include "kube/helm_rows.h"
 #include "kube/kind_rows.h"
 #include "kube/pod_node_rows.h"
+#include "kube/row_slices.h"
 #include "kube/snapshot_arms.h"
 #include "kube/workload_rows.h"
 
@@ -83,14 +84,16 @@ Objects take_holding(std::optional<ListResult> r, const char* label, std::vector
 }
 
 // Each row holds a copy of its object: the listed one goes as soon as its
-// row is built, so a list is not held twice.
+// row is built, so a list is not held twice. A big list's rows are built in
+// slices at once; they keep the list's order.
 std::vector<ResourceRow> build_rows(Objects& objects, Builder build) {
-    std::vector<ResourceRow> rows;
-    rows.reserve(objects.size());
-    for (auto& o : objects) {
-        rows.push_back(build(o));
-        o = Json();
-    }
+    std::vector<ResourceRow> rows(objects.size());
+    in_slices(objects.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            rows[i] = build(objects[i]);
+            objects[i] = Json();
+        }
+    });
     Objects().swap(objects);
     return rows;
 }
@@ -98,9 +101,10 @@ std::vector<ResourceRow> build_rows(Objects& objects, Builder build) {
 // The same with a builder that takes each object over as its row's copy.
 template <class Build>
 std::vector<ResourceRow> rows_taking_objects(Objects& objects, Build build) {
-    std::vector<ResourceRow> rows;
-    rows.reserve(objects.size());
-    for (auto& o : objects) rows.push_back(build(std::move(o)));
+    std::vector<ResourceRow> rows(objects.size());
+    in_slices(objects.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) rows[i] = build(std::move(objects[i]));
+    });
     Objects().swap(objects);
     return rows;
 }

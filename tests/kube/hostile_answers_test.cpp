@@ -85,6 +85,71 @@ TEST(HostileAnswers, ListsNestedTooDeeplyOrNoJsonFailTheirKindAndDeepReleasesAre
     EXPECT_TRUE(decode_release_payload(release_payload(release_record("web", "{}"))));
 }
 
+// Big answers are parsed in batches beside the read: the objects keep the
+// answer's order, and the first fault in the answer is the one its list fails
+// for, wherever the batches stand when a later fault is met.
+TEST(HostileAnswers, BigListsKeepTheirOrderAndFailForTheirFirstFault) {
+    auto entries = [](const std::string& prefix, int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i)
+            text += std::string(i > from ? "," : "") + R"({"metadata":{"name":")" + prefix + std::to_string(i) +
+                    R"(","namespace":"shop","annotations":{"note":")" + std::string(900, 'x') + R"("}}})";
+        return text;
+    };
+    // Some 5 MiB around the entry in the middle.
+    auto list = [&](const std::string& prefix, const std::string& middle) {
+        return R"({"kind":"List","items":[)" + entries(prefix, 0, 2500) + "," + middle + "," + entries(prefix, 2500, 5000) +
+               "]}";
+    };
+    const std::string deep = R"({"spec":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string malformed = R"({"metadata":{"name":tru}})";
+    const std::string large = R"({"data":")" + std::string(8192, 'l') + R"("})";
+    struct Case {
+        const char* what;
+        SnapshotLimits limits;
+        std::vector<std::pair<std::string, std::string>> answers;  // path, answer
+        std::vector<std::string> errors;
+        int pods = 9000;  // rows built in slices
+    };
+    const Case cases[] = {
+        {"faults after many entries",
+         {},
+         {{"/api/v1/services", list("svc-", deep)},
+          {"/api/v1/events", list("ev-", malformed)},
+          {"/api/v1/configmaps",
+           R"({"kind":"List","items":[)" + entries("old-", 0, 5000) + R"(],"items":[{"metadata":{"name":"only"}}]})"}},
+         {"Services: the server's answer nests too deeply", "Events: the server's answer is not JSON"}},
+        {"a refused entry before one too large, and the other way round",
+         {4096, kSnapshotAnswerLimit},
+         {{"/apis/apps/v1/deployments", list("dep-", malformed + "," + entries("mid-", 0, 2000) + "," + large)},
+          {"/api/v1/secrets", list("sec-", large + "," + entries("mid-", 0, 2000) + "," + malformed)}},
+         {"Deployments: the server's answer is not JSON",
+          "Secrets: a Secret in the server's answer is larger than 4 KiB"}},
+        {"a refused entry before the budget runs out",
+         {kListedObjectLimit, std::size_t(3) << 20},
+         {{"/api/v1/services", R"({"kind":"List","items":[)" + entries("a-", 0, 500) + "," + malformed + "," +
+                                   entries("b-", 0, 5000) + "]}"}},
+         {"Services: the server's answer is not JSON"},
+         0},  // the one list read: no other list meets the budget first
+    };
+    for (const auto& c : cases) {
+        test::KubeApiServer api;
+        if (c.pods) api.answer("GET", "/api/v1/pods", 200, R"({"kind":"PodList","items":[)" + entries("pod-", 0, c.pods) + "]}");
+        for (const auto& [path, answer] : c.answers) api.answer("GET", path, 200, answer);
+        const ClusterSnapshot snap = load(api, c.limits);
+        EXPECT_EQ(snap.errors, c.errors) << c.what;
+        const auto& pods = snap.rows(ResourceKind::Pods);
+        ASSERT_EQ(pods.size(), std::size_t(c.pods)) << c.what;
+        for (std::size_t i = 0; i < pods.size(); ++i) {
+            ASSERT_EQ(pods[i].name, "pod-" + std::to_string(i)) << c.what;
+        }
+        if (c.limits.object_bytes == kListedObjectLimit && c.limits.total_bytes == kSnapshotAnswerLimit) {
+            ASSERT_EQ(snap.rows(ResourceKind::ConfigMaps).size(), 1u);
+            EXPECT_EQ(snap.rows(ResourceKind::ConfigMaps).front().name, "only");
+        }
+    }
+}
+
 TEST(HostileAnswers, ListsPastTheirLimitsFailWithTheKindAndTheLimit) {
     test::KubeApiServer api;
     // Twenty pods of some 600 bytes pass; a Deployment with a 2 KiB annotation does not.

@@ -1,0 +1,93 @@
+#include "kube/listed_items.h"
+
+#include <iterator>
+#include <utility>
+
+#include "kube/object_key_order.h"
+
+namespace kelmo::kube {
+
+ListedItems::ListedItems(std::string api_version, std::string kind, bool drop_nulls)
+    : typing_(std::make_shared<const Typing>(Typing{std::move(api_version), std::move(kind), drop_nulls})) {}
+
+void ListedItems::parse(Batch& batch, const Typing& typing) {
+    const ListedType type{typing.api_version, typing.kind, typing.drop_nulls};
+    batch.items.reserve(batch.ends.size());
+    const std::string_view texts = batch.texts;
+    std::size_t begin = 0;
+    for (std::size_t end : batch.ends) {
+        auto entry = parse_listed_entry(texts.substr(begin, end - begin), type);
+        begin = end;
+        if (!entry) {
+            batch.refusal = entry.refusal;
+            break;
+        }
+        if (entry.value.is_object()) batch.items.push_back(std::move(entry.value));
+    }
+    std::string().swap(batch.texts);
+}
+
+void ListedItems::add(std::string_view text) {
+    if (refusal_ != core::JsonRefusal::None) return;  // nothing after a refused entry counts
+    filling_.texts.append(text);
+    filling_.ends.push_back(filling_.texts.size());
+    if (filling_.texts.size() >= kBatchBytes) launch();
+}
+
+void ListedItems::launch() {
+    collect_finished();
+    while (running_.size() >= kBatchesInFlight) {
+        // Full: this thread parses a batch no pool thread took yet, or waits
+        // for the oldest.
+        bool ran = false;
+        for (auto it = running_.rbegin(); it != running_.rend() && !ran; ++it) ran = it->job.try_run();
+        if (!ran) running_.front().job.finish();
+        collect_finished();
+    }
+    auto batch = std::make_shared<Batch>(std::exchange(filling_, {}));
+    PoolJob job([batch, typing = typing_] { parse(*batch, *typing); });
+    running_.push_back(Running{std::move(batch), std::move(job)});
+}
+
+void ListedItems::collect(Batch& batch) {
+    if (refusal_ != core::JsonRefusal::None) return;
+    refusal_ = batch.refusal;
+    if (items_.empty()) items_ = std::move(batch.items);
+    else std::move(batch.items.begin(), batch.items.end(), std::back_inserter(items_));
+    batch.items = {};
+}
+
+// The batches at the front that have ended, in the answer's order.
+void ListedItems::collect_finished() {
+    while (!running_.empty() && running_.front().job.finished()) {
+        running_.front().job.finish();
+        collect(*running_.front().batch);
+        running_.pop_front();
+    }
+}
+
+core::JsonRefusal ListedItems::refusal() {
+    collect_finished();
+    return refusal_;
+}
+
+core::JsonRefusal ListedItems::finish() {
+    for (; !running_.empty(); running_.pop_front()) {
+        running_.front().job.finish();
+        collect(*running_.front().batch);
+    }
+    if (!filling_.ends.empty()) {
+        // The last texts (a small answer's all) are parsed here.
+        Batch last = std::exchange(filling_, {});
+        parse(last, *typing_);
+        collect(last);
+    }
+    return refusal_;
+}
+
+void ListedItems::restart() {
+    finish();
+    items_.clear();
+}
+
+}  // namespace kelmo::kube

@@ -1,0 +1,76 @@
+#pragma once
+// The objects of one list answer, parsed from their entry texts as the answer
+// is read. A big answer's texts are parsed in batches on the blocking pool
+// beside the read (a cluster's whole pod list comes in one answer, seconds of
+// parsing on one thread), with a few batches at most in flight so the texts
+// held stay small; the objects keep the answer's order, and the first entry
+// refused is the one the answer is refused for, as parsed one by one.
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/outside_json.h"
+#include "kube/pool_job.h"
+
+namespace kelmo::kube {
+
+class ListedItems {
+public:
+    // Texts gathered before a batch is handed to the pool, and the batches in flight at most.
+    static constexpr std::size_t kBatchBytes = std::size_t(512) << 10;
+    static constexpr std::size_t kBatchesInFlight = 8;
+
+    // Objects lacking apiVersion or kind are given these; with `drop_nulls`
+    // null members are left out (see parse_listed_entry).
+    ListedItems(std::string api_version, std::string kind, bool drop_nulls);
+    ListedItems(const ListedItems&) = delete;
+    ListedItems& operator=(const ListedItems&) = delete;
+
+    // One entry's text of the answer's "items" array; an entry that is no
+    // object is checked and left out.
+    void add(std::string_view text);
+    // The "items" member begins again and replaces what came before; an
+    // entry refused before still refuses the answer.
+    void restart();
+    // The first entry refused among the batches already parsed.
+    core::JsonRefusal refusal();
+    // Every entry parsed (waiting for the batches in flight); the first refused.
+    core::JsonRefusal finish();
+    // The objects, once finished.
+    std::vector<nlohmann::ordered_json> take() { return std::move(items_); }
+
+private:
+    struct Typing {
+        std::string api_version, kind;
+        bool drop_nulls = false;
+    };
+    struct Batch {
+        std::string texts;
+        std::vector<std::size_t> ends;  // where each text ends in `texts`
+        std::vector<nlohmann::ordered_json> items;
+        core::JsonRefusal refusal = core::JsonRefusal::None;
+    };
+    struct Running {
+        std::shared_ptr<Batch> batch;
+        PoolJob job;
+    };
+
+    static void parse(Batch& batch, const Typing& typing);
+    void launch();
+    void collect(Batch& batch);
+    void collect_finished();
+
+    std::shared_ptr<const Typing> typing_;
+    std::vector<nlohmann::ordered_json> items_;
+    core::JsonRefusal refusal_ = core::JsonRefusal::None;
+    Batch filling_;
+    // Last, so their jobs end (or are dropped) before what they fill goes.
+    std::deque<Running> running_;
+};
+
+}  // namespace kelmo::kube
