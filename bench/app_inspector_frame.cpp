@@ -93,7 +93,7 @@ void BM_InspectorYaml(benchmark::State& state) {
             auto& pods = w.snapshot.lists[ResourceKind::Pods];
             nlohmann::ordered_json data = nlohmann::ordered_json::object();
             for (int i = 0; i < 5000; ++i) data[fmt::format("key-{:05}", i)] = fmt::format("value number {}", i);
-            for (auto& p : pods) p.object["data"] = data;
+            for (auto& p : pods) p.object.edit()["data"] = data;
         },
         app::kTabYaml);
     run(state, f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/rfc3339.h"
+#include "core/shared_json.h"
 #include "kube/resource_kind.h"
 
 namespace kelmo::kube {
@@ -78,7 +79,8 @@ struct ResourceRow {
     std::optional<std::string> owner;
     std::optional<std::string> message;
     std::optional<CrdInfo> crd;
-    nlohmann::ordered_json object;
+    // Shared between copies of the row; change it through `object.edit()`.
+    core::SharedJson object;
     std::optional<std::int32_t> desired;
     std::optional<std::int32_t> ready;
     std::int64_t created = 0;

@@ -88,7 +88,7 @@ TEST(ObjectRows, GenericRowFields) {
     EXPECT_EQ(row.cells, (std::vector<std::string>{"True", "web-tls-secret"}));
     // An existing apiVersion stays; a missing kind is appended after the existing keys.
     EXPECT_EQ(row.object["apiVersion"], "v1beta1");
-    EXPECT_EQ(std::prev(row.object.end()).key(), "kind");
+    EXPECT_EQ(std::prev(row.object->end()).key(), "kind");
     EXPECT_EQ(row.object["kind"], "Certificate");
 
     auto bare = resource_row_from_object(certificates(), Json::object(), {});

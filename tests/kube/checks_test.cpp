@@ -155,7 +155,7 @@ TEST(ClusterChecks, ScopeKeepsOneNamespaceButIndexesAll) {
     s.lists[K::Nodes] = {row(K::Nodes, "n1", std::nullopt, Json::object(), "NotReady")};
     s.lists[K::Pods] = {healthy_pod("a", "shop"), healthy_pod("b", "other")};
     // A pod in "other" uses the config map of "other"; the shop map is unused.
-    s.lists[K::Pods][1].object["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
+    s.lists[K::Pods][1].object.edit()["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
     s.lists[K::ConfigMaps] = {row(K::ConfigMaps, "cfg", "other"), row(K::ConfigMaps, "cfg", "shop")};
     auto all = run_cluster_checks(s, nullptr, std::nullopt);
     EXPECT_EQ(all.sections.front().kind, K::Nodes);
@@ -179,16 +179,16 @@ TEST(ClusterChecks, ManyPodsMatchOnePodAtATime) {
         // Names and namespaces out of order, some (namespace, name) twice.
         const int n = (i * 7919) % 1500;
         auto pod = healthy_pod("p-" + std::to_string(n), "ns-" + std::to_string(n % 5));
-        auto& c = pod.object["spec"]["containers"][0];
+        auto& c = pod.object.edit()["spec"]["containers"][0];
         if (i % 3 == 0) c["image"] = "nginx";
         if (i % 4 == 0) c.erase("livenessProbe");
         if (i % 11 == 0) pod.status = "Pending";
-        if (i % 13 == 0) pod.object["status"]["containerStatuses"][0]["restartCount"] = 4 + i % 9;
+        if (i % 13 == 0) pod.object.edit()["status"]["containerStatuses"][0]["restartCount"] = 4 + i % 9;
         pods.push_back(std::move(pod));
     }
     // Only the last pod mounts the map, and only the first pod uses the account.
-    pods.back().object["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
-    pods.front().object["spec"]["serviceAccountName"] = "robot";
+    pods.back().object.edit()["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
+    pods.front().object.edit()["spec"]["serviceAccountName"] = "robot";
     s.lists[K::ConfigMaps] = {row(K::ConfigMaps, "cfg", pods.back().ns)};
     s.lists[K::ServiceAccounts] = {row(K::ServiceAccounts, "robot", pods.front().ns)};
 
@@ -252,7 +252,7 @@ TEST(ClusterChecks, PodChecks) {
         std::function<void(ResourceRow&)> change;
         std::vector<std::string> expected;
     };
-    auto container = [](ResourceRow& p) -> Json& { return p.object["spec"]["containers"][0]; };
+    auto container = [](ResourceRow& p) -> Json& { return p.object.edit()["spec"]["containers"][0]; };
     std::vector<Case> cases{
         {"healthy", [](ResourceRow&) {}, {}},
         {"crash loop", [](ResourceRow& p) { p.status = "CrashLoopBackOff"; }, {"CrashLoopBackOff"}},
@@ -260,7 +260,7 @@ TEST(ClusterChecks, PodChecks) {
         {"not ready once",
          [](ResourceRow& p) {
              p.conditions = {{"Ready", "False", "", ""}};
-             p.object["status"]["containerStatuses"][0]["ready"] = false;
+             p.object.edit()["status"]["containerStatuses"][0]["ready"] = false;
          },
          {"Running but not ready"}},
         {"untagged", [&](ResourceRow& p) { container(p)["image"] = "nginx"; }, {"No image tag [app]"}},
@@ -271,13 +271,13 @@ TEST(ClusterChecks, PodChecks) {
         {"pod user wins over container non-root false",
          [&](ResourceRow& p) {
              container(p)["securityContext"] = {{"runAsNonRoot", false}};
-             p.object["spec"]["securityContext"] = {{"runAsUser", 1000}};
+             p.object.edit()["spec"]["securityContext"] = {{"runAsUser", 1000}};
          },
          {}},
         {"root user",
          [&](ResourceRow& p) {
              container(p)["securityContext"] = {{"runAsUser", 0}};
-             p.object["spec"]["securityContext"] = {{"runAsNonRoot", true}};
+             p.object.edit()["spec"]["securityContext"] = {{"runAsNonRoot", true}};
          },
          {"May run as root [app]"}},
         {"nothing set", [&](ResourceRow& p) { container(p).erase("securityContext"); }, {"May run as root [app]"}},
@@ -294,24 +294,24 @@ TEST(ClusterChecks, PodChecks) {
              container(p)["image"] = "nginx";
          },
          {"No image tag [app]"}},
-        {"restarts", [](ResourceRow& p) { p.object["status"]["containerStatuses"][0]["restartCount"] = 10; },
+        {"restarts", [](ResourceRow& p) { p.object.edit()["status"]["containerStatuses"][0]["restartCount"] = 10; },
          {"10 restarts [app]"}},
-        {"three restarts", [](ResourceRow& p) { p.object["status"]["containerStatuses"][0]["restartCount"] = 3; },
+        {"three restarts", [](ResourceRow& p) { p.object.edit()["status"]["containerStatuses"][0]["restartCount"] = 3; },
          {"3 restarts [app]"}},
-        {"two restarts", [](ResourceRow& p) { p.object["status"]["containerStatuses"][0]["restartCount"] = 2; }, {}},
+        {"two restarts", [](ResourceRow& p) { p.object.edit()["status"]["containerStatuses"][0]["restartCount"] = 2; }, {}},
         {"init container: image, privilege, root only",
          [](ResourceRow& p) {
-             p.object["spec"]["initContainers"] = Json::array({{{"name", "init"}, {"image", "busybox"}}});
+             p.object.edit()["spec"]["initContainers"] = Json::array({{{"name", "init"}, {"image", "busybox"}}});
          },
          {"No image tag [init]", "May run as root [init]"}},
         {"entry that is no object is checked as an empty container",
-         [](ResourceRow& p) { p.object["spec"]["containers"].push_back("side"); },
+         [](ResourceRow& p) { p.object.edit()["spec"]["containers"].push_back("side"); },
          {"May run as root [container]", "No resource requests [container]", "No resource limits [container]",
           "No probes [container]"}},
         {"wrong types everywhere",
          [](ResourceRow& p) {
-             p.object["spec"] = {{"containers", "x"}, {"initContainers", 3}, {"securityContext", "y"}};
-             p.object["status"] = {{"containerStatuses", Json::array({1, "a", {{"restartCount", "9"}}})}};
+             p.object.edit()["spec"] = {{"containers", "x"}, {"initContainers", 3}, {"securityContext", "y"}};
+             p.object.edit()["status"] = {{"containerStatuses", Json::array({1, "a", {{"restartCount", "9"}}})}};
          },
          {}},
     };
@@ -447,7 +447,7 @@ TEST(ClusterChecks, NodeChecks) {
     EXPECT_EQ(run(node(Json::array({{{"type", "Ready"}, {"status", "True"}}, {{"type", "MemoryPressure"}, {"status", "True"}}}))),
               (std::vector<std::string>{"MemoryPressure"}));
     auto cordoned = node(Json::array({{{"type", "Ready"}, {"status", "True"}}}));
-    cordoned.object["spec"]["unschedulable"] = true;
+    cordoned.object.edit()["spec"]["unschedulable"] = true;
     cordoned.usage = RowUsage{93.6f, 0, 90.0f, 0, 0, 0};
     EXPECT_EQ(run(cordoned), (std::vector<std::string>{"Cordoned", "CPU at 94%", "Memory at 90%"}));
     EXPECT_EQ(run(node("not an array")), (std::vector<std::string>{}));

@@ -202,7 +202,7 @@ TEST(DemoSnapshotRows, Deployments) {
     EXPECT_EQ(row.summary, "r.example/gw");
     EXPECT_EQ(row.created, 1000);
     EXPECT_EQ(row.annotations, (TextPairs{{"deployment.kubernetes.io/revision", "14"}}));
-    EXPECT_EQ(row.object.dump(),
+    EXPECT_EQ(row.object->dump(),
               R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"api-gateway","namespace":"production"},)"
               R"("spec":{"replicas":3,"strategy":{"type":"RollingUpdate"}},"status":{"readyReplicas":3,"availableReplicas":3}})");
 }
@@ -247,7 +247,7 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
     EXPECT_EQ(row.message, std::optional<std::string>("Back-off restarting failed container"));
     EXPECT_EQ(row.created, t);
     // No metadata; the involved object keeps the kind prefix and has no kind of its own.
-    EXPECT_EQ(row.object.dump(),
+    EXPECT_EQ(row.object->dump(),
               R"({"apiVersion":"v1","kind":"Event","type":"Warning","reason":"BackOff",)"
               R"("message":"Back-off restarting failed container","count":6,)"
               R"("involvedObject":{"name":"Pod/checkout-worker-5f9b8c7d-l2w8j","namespace":"production"}})");
@@ -304,7 +304,7 @@ TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
     EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"env", "prod"}, {"managed-by", "terraform"}}));
     EXPECT_TRUE(prod.annotations.empty());
     EXPECT_EQ(prod.conditions, (std::vector<ConditionInfo>{{"Active", "True", "NamespaceActive", "Namespace is healthy"}}));
-    EXPECT_EQ(prod.object.dump(), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"prod","labels":)"
+    EXPECT_EQ(prod.object->dump(), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"prod","labels":)"
                                   R"({"env":"prod","managed-by":"terraform"}},"status":{"phase":"Active"}})");
     EXPECT_TRUE(prod.containers.empty() && prod.data.empty() && !prod.owner && !prod.desired && !prod.ready);
 }

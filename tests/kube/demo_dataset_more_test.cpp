@@ -732,7 +732,7 @@ TEST_F(DemoDatasetMore, ConfigMapsSecretsAndTheClosingService) {
     EXPECT_EQ(legacy.object["metadata"]["uid"], "demo-services-production-legacy-billing");
     EXPECT_TRUE(legacy.summary.empty());
     EXPECT_EQ(legacy.cells, (Texts{"ClusterIP", "172.20.77.31", "\u2014", "8080/TCP", "64d"}));
-    EXPECT_FALSE(legacy.object.contains("status"));
+    EXPECT_FALSE(legacy.object->contains("status"));
     EXPECT_EQ(legacy.object["spec"]["ports"].dump(), R"([{"port":8080,"targetPort":8080,"protocol":"TCP"}])");
 }
 

@@ -60,7 +60,7 @@ TEST(DemoDataset, WorkloadsServicesAndIngress) {
     EXPECT_EQ(keys(prom.object["status"]), (std::vector<std::string>{"replicas", "readyReplicas"}));
     const auto& pg = find(snap, ResourceKind::Services, "postgres-primary");
     EXPECT_EQ(pg.object["spec"]["selector"]["app"], "postgres-cluster");
-    EXPECT_FALSE(pg.object.contains("status"));
+    EXPECT_FALSE(pg.object->contains("status"));
     const auto& gw = find(snap, ResourceKind::Services, "api-gateway");
     EXPECT_EQ(gw.object["spec"]["ports"][0]["targetPort"], 8443);
     EXPECT_TRUE(gw.object["status"]["loadBalancer"]["ingress"][0].contains("hostname"));

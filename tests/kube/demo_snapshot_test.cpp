@@ -158,7 +158,7 @@ TEST(DemoRows, PodRowObjectsContainersAndScheduling) {
         EXPECT_EQ(row.cells[0], std::to_string(c.restarts));
         EXPECT_EQ(row.cells[3], std::string(c.status) + " | " + c.ready);
         // The object: the status word as phase, the address (or the dash) as given, one container.
-        EXPECT_EQ(row.object.dump(),
+        EXPECT_EQ(row.object->dump(),
                   Json({{"apiVersion", "v1"},
                         {"kind", "Pod"},
                         {"metadata", {{"name", "preview-web-9c4d2e1f-m8x3a"}, {"namespace", "staging"}, {"labels", {{"env", "staging"}}}}},

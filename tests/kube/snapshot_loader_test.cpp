@@ -161,12 +161,12 @@ TEST(SnapshotLoader, RowObjectsHoldTheirKeysInNameOrder) {
     auto results = run(api);
     ASSERT_EQ(results.size(), 2u);
     ASSERT_TRUE(results[1].ok());
-    EXPECT_EQ(results[1]->rows(ResourceKind::Deployments).at(0).object.dump(),
+    EXPECT_EQ(results[1]->rows(ResourceKind::Deployments).at(0).object->dump(),
               R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"labels":{"app":"web","tier":"web"},"name":"web",)"
               R"("namespace":"prod","ownerReferences":[{"controller":true,"kind":"K","name":"x"}]},"spec":{"replicas":2,)"
               R"("template":{"spec":{"containers":[{"env":[{"name":"B","value":"1"}],"image":"img:1","name":"c"}]}}},)"
               R"("status":{"readyReplicas":2}})");
-    EXPECT_EQ(results[1]->rows(ResourceKind::ConfigMaps).at(0).object.dump(),
+    EXPECT_EQ(results[1]->rows(ResourceKind::ConfigMaps).at(0).object->dump(),
               R"({"apiVersion":"v1","kind":"ConfigMap","data":{"a":"1","b":"2"},"metadata":{"name":"cfg"}})");
 }
 

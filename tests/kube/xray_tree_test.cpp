@@ -82,7 +82,7 @@ TEST(XrayTree, NodeStates) {
 TEST(XrayTree, PodReferences) {
     ClusterSnapshot s;
     auto pod = healthy_pod("p", "shop");
-    pod.object["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
+    pod.object.edit()["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
     s.lists[K::Pods] = {pod};
     // No config maps at all: a neutral placeholder; no service account named: none.
     auto n = xray_pod_spec_children(s, pod);
@@ -92,7 +92,7 @@ TEST(XrayTree, PodReferences) {
     EXPECT_FALSE(n.children[0].target);  // containers open nothing
 
     s.lists[K::ConfigMaps] = {row(K::ConfigMaps, "other", "shop")};
-    pod.object["spec"]["serviceAccountName"] = "runner";
+    pod.object.edit()["spec"]["serviceAccountName"] = "runner";
     s.lists[K::ServiceAccounts] = {row(K::ServiceAccounts, "runner", "shop")};
     n = xray_pod_spec_children(s, pod);
     EXPECT_EQ(child_labels(n), (std::vector<std::string>{"Container:app", "ServiceAccount:runner", "ConfigMap:cfg!"}));
@@ -120,7 +120,7 @@ TEST(XrayTree, DeploymentsAndOwners) {
     };
     auto pod_of = [](std::string name, const std::string& owner) {
         auto p = healthy_pod(std::move(name), "shop");
-        p.object["metadata"]["ownerReferences"] = Json::array({{{"kind", "ReplicaSet"}, {"name", owner}}});
+        p.object.edit()["metadata"]["ownerReferences"] = Json::array({{{"kind", "ReplicaSet"}, {"name", owner}}});
         return p;
     };
     s.lists[K::ReplicaSets] = {rs("web-new", 200, 2), rs("web-old", 100, 0)};
@@ -147,7 +147,7 @@ TEST(XrayTree, DeploymentsAndOwners) {
 TEST(XrayTree, ServicesAndIngresses) {
     ClusterSnapshot s;
     auto pod = healthy_pod("p", "shop", {{"app", "web"}});
-    pod.object["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
+    pod.object.edit()["spec"]["volumes"] = Json::array({{{"configMap", {{"name", "cfg"}}}}});
     s.lists[K::Pods] = {pod};
     s.lists[K::Endpoints] = {row(K::Endpoints, "web", "shop")};
     auto web = row(K::Services, "web", "shop", Json{{"spec", {{"selector", {{"app", "web"}}}}}});

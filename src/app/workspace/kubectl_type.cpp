@@ -14,8 +14,8 @@ std::string kubectl_type_word(const kube::ResourceRow& row, const kube::ApiResou
     if (row.kind != kube::ResourceKind::Dynamic) return std::string(kube::view_id(row.kind));
     if (listed_type) return kube::resource_name(*listed_type);
     auto field = [&](const char* key) {
-        const auto it = row.object.is_object() ? row.object.find(key) : row.object.end();
-        return it != row.object.end() && it->is_string() ? it->get<std::string>() : std::string();
+        const auto it = row.object->is_object() ? row.object->find(key) : row.object->end();
+        return it != row.object->end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     const std::string kind = core::ascii_lower(field("kind"));
     const std::string api_version = field("apiVersion");

@@ -72,7 +72,7 @@ WorkspaceDeps default_workspace_deps() {
         auto table = co_await std::move(fetch);
         if (!table) co_return std::move(table).error();
         kube::PdbList objects;
-        for (auto& row : table->rows) objects.push_back(std::move(row.object));
+        for (auto& row : table->rows) objects.push_back(std::move(row.object).take());
         co_return objects;
     };
     deps.onboarding_done = onboarding_done;
@@ -530,7 +530,7 @@ const kube::ResourceRow* Workspace::selected_resource() const {
     for (const auto& row : snapshot.rows(tool_row ? kb.tool_row_kind : view)) {
         if (row.id != *selected_key) continue;
         // A slimmed row gives way to its full copy once that is here.
-        if (row.object.is_object() && row.object.contains(kSlimMarker))
+        if (row.object->is_object() && row.object->contains(kSlimMarker))
             if (auto full = details_cache.find(resource_version_key(row)); full != details_cache.end()) return &full->second;
         return &row;
     }
@@ -539,7 +539,7 @@ const kube::ResourceRow* Workspace::selected_resource() const {
 
 void Workspace::request_selection_details(WorkspaceCx& cx) {
     const kube::ResourceRow* row = selected_resource();
-    if (!row || !row->object.is_object() || !row->object.contains(kSlimMarker)) return;
+    if (!row || !row->object->is_object() || !row->object->contains(kSlimMarker)) return;
     std::string key = resource_version_key(*row);
     if (details_cache.contains(key) || !details_requested.insert(key).second) return;
     const std::size_t index = mesh_contexts.size() >= 2 && selected_cluster ? *selected_cluster : context_index;

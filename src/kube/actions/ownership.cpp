@@ -10,8 +10,8 @@ namespace {
 
 std::optional<std::string> owner_of(const ResourceRow& pod) {
     const Json::json_pointer p("/metadata/ownerReferences/0");
-    if (pod.object.is_object() && pod.object.contains(p)) {
-        const Json& ref = pod.object[p];
+    if (pod.object->is_object() && pod.object->contains(p)) {
+        const Json& ref = (*pod.object)[p];
         if (ref.is_object() && ref.contains("kind") && ref["kind"].is_string() && ref.contains("name") &&
             ref["name"].is_string())
             return ref["kind"].get<std::string>() + "/" + ref["name"].get<std::string>();

@@ -18,7 +18,7 @@ bool unscoped_kind(ResourceKind kind) {
 
 bool deploys_to(const ResourceRow& row, const std::string& ns) {
     if (row.kind != ResourceKind::ArgoApps) return false;
-    const nlohmann::ordered_json* at = &row.object;
+    const nlohmann::ordered_json* at = &row.object.get();
     for (const char* key : {"spec", "destination", "namespace"}) {
         if (!at->is_object()) return false;
         auto it = at->find(key);

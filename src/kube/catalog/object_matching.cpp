@@ -31,10 +31,10 @@ std::optional<std::string> source_line(const Json& element, const char* ref, con
 
 bool event_concerns_object(const ResourceRow& event, const EventTarget& target) {
     const Json* ref = nullptr;
-    if (event.object.is_object()) {
-        auto it = event.object.find("involvedObject");
-        if (it == event.object.end()) it = event.object.find("regarding");
-        if (it != event.object.end()) ref = &*it;
+    if (event.object->is_object()) {
+        auto it = event.object->find("involvedObject");
+        if (it == event.object->end()) it = event.object->find("regarding");
+        if (it != event.object->end()) ref = &*it;
     }
     if (!ref) return event.name.find(target.name) != std::string::npos;
     const auto* name = text_at(*ref, "name");

@@ -52,7 +52,7 @@ void complete_pods(ClusterSnapshot& snap) {
         Json mounts = volumes.is_array() ? demo_volume_mounts(volumes) : Json::array();
         Json specs = demo_container_specs(row.containers, mounts, *t);
         Json statuses = demo_container_statuses(row.containers);
-        Json& obj = row.object;
+        Json& obj = row.object.edit();
         Json labels = obj.contains("metadata") && obj["metadata"].contains("labels") ? obj["metadata"]["labels"] : Json::object();
         labels["app"] = t->app;
         set(obj, {"metadata", "labels"}, labels);
@@ -87,7 +87,7 @@ void complete_deployments(ClusterSnapshot& snap) {
                 t = &candidate;
                 break;
             }
-        Json& obj = row.object;
+        Json& obj = row.object.edit();
         set(obj, {"metadata", "labels"}, Json{{"app", row.name}});
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
@@ -123,7 +123,7 @@ void complete_statefulsets(ClusterSnapshot& snap) {
             account = "prometheus";
             volumes.push_back({{"name", "config"}, {"configMap", {{"name", "prometheus-config"}}}});
         }
-        Json& obj = row.object;
+        Json& obj = row.object.edit();
         set(obj, {"metadata", "labels"}, Json{{"app", row.name}});
         set(obj, {"metadata", "uid"}, row.id);
         set(obj, {"spec", "selector"}, Json{{"matchLabels", {{"app", row.name}}}});
@@ -153,7 +153,7 @@ void complete_services_and_ingress(ClusterSnapshot& snap) {
                 if (auto p = service_port_from_row_text(std::string_view(text).substr(start, sep - start))) ports.push_back(*p);
                 start = sep + 2;
             }
-            Json& obj = row.object;
+            Json& obj = row.object.edit();
             set(obj, {"metadata", "labels"}, Json{{"app", app}});
             set(obj, {"metadata", "uid"}, row.id);
             set(obj, {"spec", "selector"}, Json{{"app", app}});
@@ -175,7 +175,7 @@ void complete_services_and_ingress(ClusterSnapshot& snap) {
                                                       {"pathType", "Prefix"},
                                                       {"backend", {{"service", {{"name", service}, {"port", {{"number", port}}}}}}}}})}}}};
             };
-            Json& obj = row.object;
+            Json& obj = row.object.edit();
             set(obj, {"spec", "tls"}, Json::array({{{"hosts", Json::array({std::string(kApiHost)})}, {"secretName", "api-kelmo-dev-tls"}}}));
             set(obj, {"spec", "rules"}, Json::array({rule(kApiHost, "api-gateway", 443), rule(kConsoleHost, "console-web", 80)}));
             set(obj, {"status", "loadBalancer"}, Json{{"ingress", Json::array({{{"hostname", std::string(kIngressLbHost)}}})}});
@@ -241,7 +241,7 @@ void add_job_and_cron_job(ClusterSnapshot& snap) {
     // seconds): a fixed day would contradict the creation time that
     // describe and YAML show beside it.
     const std::int64_t started = jobs.back().created;
-    Json& status = jobs.back().object["status"];
+    Json& status = jobs.back().object.edit()["status"];
     status["startTime"] = unix_text(started);
     status["completionTime"] = unix_text(started + 72);
     status["conditions"] = Json::array({{{"type", "Complete"}, {"status", "True"}}});

@@ -278,7 +278,7 @@ TEST_F(InspectorTest, ContainersWithoutAStatusShowNoStateAndAFaintDot) {
         for (auto& pod : x.snapshot.lists[ResourceKind::Pods])
             if (!pod.containers.empty() && pod.containers.front().state == "Running" &&
                 !pod.object["spec"].contains("initContainers")) {
-                pod.object["status"].erase("containerStatuses");
+                pod.object.edit()["status"].erase("containerStatuses");
                 pod_id = pod.id;
                 container_state = pod.containers.front().state;
                 return;

@@ -180,7 +180,7 @@ TEST_F(PodUsageTest, PlaceholdersWhileLoadingAndTheOomMark) {
         auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
         const auto finished = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) -
                               std::chrono::minutes(90);
-        pod.object["status"]["containerStatuses"] = nlohmann::ordered_json::array(
+        pod.object.edit()["status"]["containerStatuses"] = nlohmann::ordered_json::array(
             {{{"name", pod.containers.front().name},
               {"lastState", {{"terminated", {{"reason", "OOMKilled"},
                                              {"finishedAt", core::format_rfc3339(core::UtcTime(finished))}}}}}}});
@@ -249,7 +249,7 @@ TEST_F(PodUsageTest, MetersForEveryRunningContainerDetailsForAnInitContainer) {
     act([&](Workspace& x, WorkspaceCx& cx) {
         auto& pod = x.snapshot.lists[ResourceKind::Pods].front();
         first = pod.containers.front().name;
-        pod.object["spec"]["initContainers"] = nlohmann::ordered_json::array({{{"name", "setup"}, {"image", "busybox"}}});
+        pod.object.edit()["spec"]["initContainers"] = nlohmann::ordered_json::array({{{"name", "setup"}, {"image", "busybox"}}});
         kube::ContainerInfo setup;
         setup.name = "setup";
         setup.cpu_request = "50m";
@@ -292,7 +292,7 @@ TEST_F(PodUsageTest, InitContainerChipsStandAsideOnlyWhileItsPodLoads) {
     auto w = open_pods();
     act([](Workspace& x, WorkspaceCx& cx) {
         for (std::size_t i = 0; i < 2; ++i)
-            x.snapshot.lists[ResourceKind::Pods].at(i).object["spec"]["initContainers"] = nlohmann::ordered_json::array(
+            x.snapshot.lists[ResourceKind::Pods].at(i).object.edit()["spec"]["initContainers"] = nlohmann::ordered_json::array(
                 {{{"name", "setup"}, {"image", "busybox"}, {"resources", {{"requests", {{"cpu", "50m"}}}}}}});
         ++x.snapshot_counter;
         cx.notify();
@@ -330,7 +330,7 @@ TEST_F(PodUsageTest, InitContainerChipsStandAsideOnlyWhileItsPodLoads) {
     act([](Workspace& x, WorkspaceCx& cx) { x.set_view(cx, ResourceKind::Deployments); });
     act([](Workspace& x, WorkspaceCx& cx) {
         auto& d = x.snapshot.lists[ResourceKind::Deployments].front();
-        d.object["spec"]["template"]["spec"]["initContainers"] = nlohmann::ordered_json::array(
+        d.object.edit()["spec"]["template"]["spec"]["initContainers"] = nlohmann::ordered_json::array(
             {{{"name", "setup"}, {"image", "busybox"}, {"resources", {{"requests", {{"cpu", "50m"}}}}}}});
         ++x.snapshot_counter;
         x.select_resource(cx, d.id);

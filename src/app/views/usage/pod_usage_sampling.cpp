@@ -16,7 +16,7 @@ using kube::UsageRange;
 namespace {
 
 std::optional<std::string> node_name(const kube::ResourceRow& row) {
-    const auto& o = row.object;
+    const nlohmann::ordered_json& o = row.object;
     if (!o.is_object() || !o.contains("spec") || !o["spec"].is_object()) return std::nullopt;
     const auto& spec = o["spec"];
     if (!spec.contains("nodeName") || !spec["nodeName"].is_string()) return std::nullopt;
