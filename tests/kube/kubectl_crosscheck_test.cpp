@@ -1,12 +1,17 @@
 // The machine's own kubectl against the loopback API server: if kubectl reads
 // our answers the way it reads a real cluster's, the server is a fair peer
 // for the client tests.
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -599,6 +604,109 @@ TEST_F(KubectlCrosscheck, CustomResourceWritesAndWatches) {
     EXPECT_FALSE(api_.object("example.com/v1", "Widget", "shop", "blue"));
     auto raw = kubectl({"get", "--raw", "/apis/example.com/v1/namespaces/shop/widgets"});
     EXPECT_NE(raw.exit_code, 0);
+}
+
+// List answers are the compact JSON of the stored objects, items without
+// apiVersion and kind, whatever order the members were stored in and
+// whatever text needs escaping.
+TEST_F(KubectlCrosscheck, ListTextIsTheCompactJsonOfTheStoredObjects) {
+    api_.load(kWidgets);
+    api_.add(Json{{"metadata", {{"name", "b"}, {"namespace", "odd"}}},
+                  {"data", {{"q\"uote", "a\\b\n\t"}, {"\u00fcn\u00ef", "\u00e9\u4e2d"}, {"ctl", std::string("\x01\x7f")}}},
+                  {"kind", "ConfigMap"},
+                  {"apiVersion", "v1"}});
+    api_.add(Json{{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "a"}, {"namespace", "odd"}}}});
+    struct Case {
+        const char* path;
+        const char* api_version;  // the list's
+        const char* stored;       // the objects' stored apiVersion
+        std::string kind;
+        std::vector<std::string> names;  // (namespace, name) order
+    };
+    const Case cases[] = {
+        {"/api/v1/namespaces/odd/configmaps", "v1", "v1", "ConfigMap", {"a", "b"}},
+        {"/api/v1/pods", "v1", "v1", "Pod", {"db-0", "web-1"}},
+        {"/apis/apps/v1beta2/namespaces/shop/deployments", "apps/v1beta2", "apps/v1", "Deployment", {"web"}},
+        {"/apis/example.com/v1/widgets", "example.com/v1", "example.com/v1", "Widget", {"blue"}},
+        {"/api/v1/namespaces/none/secrets", "v1", "v1", "Secret", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = kubectl({"get", "--raw", c.path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Json list = Json::parse(r.out);
+        EXPECT_EQ(r.out, list.dump());
+        EXPECT_EQ(list["kind"], c.kind + "List");
+        EXPECT_EQ(list["apiVersion"], c.api_version);
+        EXPECT_EQ(list["metadata"]["resourceVersion"], std::to_string(api_.next_resource_version() - 1));
+        ASSERT_EQ(list["items"].size(), c.names.size());
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const Json& item = list["items"][i];
+            auto stored = api_.object(c.stored, c.kind, item["metadata"].value("namespace", ""), c.names[i]);
+            ASSERT_TRUE(stored) << c.names[i];
+            stored->erase("apiVersion");
+            stored->erase("kind");
+            EXPECT_EQ(item, *stored);
+        }
+    }
+}
+
+// A list answer is written while it is encoded, many items on, from the
+// objects as they were when it was asked for: writes served while it is
+// still going out (its client reads nothing yet) show in none of it.
+TEST_F(KubectlCrosscheck, ListAnswerKeepsItsVersionWhileWritesGoOn) {
+    constexpr int kPods = 1000;  // about 7 MB: more than the socket buffers hold
+    const std::string padding(7000, 'x');
+    for (int i = 0; i < kPods; ++i)
+        api_.add(Json{{"apiVersion", "v1"},
+                      {"kind", "Pod"},
+                      {"metadata", {{"name", fmt::format("p-{:04}", i)}, {"namespace", "load"},
+                                    {"labels", {{"app", "load"}}}, {"annotations", {{"pad", padding}}}}},
+                      {"spec", {{"containers", Json::array({{{"name", "c"}, {"image", "img:1"}}})}}},
+                      {"status", {{"phase", "Running"}}}});
+    const std::string path = "/api/v1/namespaces/load/pods";
+    auto whole = kubectl({"get", "--raw", path});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+
+    namespace asio = boost::asio;
+    namespace http = boost::beast::http;
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.add_certificate_authority(asio::buffer(api_.ca_pem()));
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    asio::ssl::stream<asio::ip::tcp::socket> held(io, tls);
+    held.next_layer().open(asio::ip::tcp::v4());
+    held.next_layer().set_option(asio::socket_base::receive_buffer_size(16384));
+    held.next_layer().connect({asio::ip::make_address("127.0.0.1"), api_.http().port()});
+    held.handshake(asio::ssl::stream_base::client);
+    http::request<http::empty_body> ask{http::verb::get, path, 11};
+    ask.set(http::field::host, "127.0.0.1");
+    ask.set(http::field::authorization, "Bearer " + api_.token());
+    http::write(held, ask);
+    boost::beast::flat_buffer in;
+    http::response_parser<http::string_body> answer;
+    answer.body_limit(boost::none);
+    http::read_header(held, in, answer);
+    ASSERT_EQ(answer.get().result_int(), 200);
+
+    auto deleted = kubectl({"delete", "pod", "p-0999", "-n", "load", "--wait=false"});
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    auto patched = kubectl({"label", "pod", "p-0998", "-n", "load", "app=moved", "--overwrite"});
+    ASSERT_EQ(patched.exit_code, 0) << patched.err;
+    auto listed = kubectl({"get", "pods", "-n", "load", "--no-headers", "-l", "app=load"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), kPods - 2) << "the Table answer, written in pieces too";
+
+    http::read(held, in, answer);
+    EXPECT_TRUE(answer.get().body() == whole.out) << "the held answer is the one from before the writes";
+
+    // A later list sees the writes: no stored object is served stale.
+    auto after = kubectl({"get", "--raw", path + "?labelSelector=app%3Dmoved"});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    const Json list = Json::parse(after.out);
+    ASSERT_EQ(list["items"].size(), 1u) << after.out;
+    EXPECT_EQ(list["items"][0]["metadata"]["name"], "p-0998");
+    EXPECT_EQ(list["metadata"]["resourceVersion"], std::to_string(api_.next_resource_version() - 1));
 }
 
 }  // namespace

@@ -322,32 +322,32 @@ Json row_object(const Json& o, bool full) {
                 {"metadata", o.value("metadata", Json::object())}};
 }
 
-// A custom resource's Table: Name, then the version's printer columns (Age
-// when it declares none).
-Json custom_table(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool full) {
+// A custom resource's printer columns (Age when its version declares none).
+std::vector<PrinterColumn> printed_columns(const ResourceType& t) {
     std::vector<PrinterColumn> printed = t.columns;
     if (printed.empty()) printed.push_back(PrinterColumn{"Age", "date", "", ".metadata.creationTimestamp", 0});
+    return printed;
+}
+
+// A custom resource's Table columns: Name, then the printer columns.
+Json custom_columns(const ResourceType& t) {
     Json columns = Json::array({column("Name", "string", "name")});
-    for (const auto& c : printed) {
+    for (const auto& c : printed_columns(t)) {
         auto col = column(c.name.c_str(), c.type.c_str(), c.format.c_str());
         col["priority"] = c.priority;
         columns.push_back(std::move(col));
     }
-    Json rows = Json::array();
-    for (const auto& o : objects) {
-        Json cells = Json::array({field_text(o, "metadata.name")});
-        for (const auto& c : printed) {
-            Json v = value_at_path(o, c.json_path);
-            if (c.type == "date" && v.is_string()) v = age_of_time(v.get<std::string>());
-            cells.push_back(std::move(v));
-        }
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, full)}});
+    return columns;
+}
+
+Json custom_cells(const ResourceType& t, const Json& o) {
+    Json cells = Json::array({field_text(o, "metadata.name")});
+    for (const auto& c : printed_columns(t)) {
+        Json v = value_at_path(o, c.json_path);
+        if (c.type == "date" && v.is_string()) v = age_of_time(v.get<std::string>());
+        cells.push_back(std::move(v));
     }
-    return Json{{"kind", "Table"},
-                {"apiVersion", "meta.k8s.io/v1"},
-                {"metadata", {{"resourceVersion", std::to_string(rv)}}},
-                {"columnDefinitions", std::move(columns)},
-                {"rows", std::move(rows)}};
+    return cells;
 }
 
 // A duration as the API server's tables write it (apimachinery's HumanDuration).
@@ -527,9 +527,9 @@ Json pod_row_cells(const Json& pod) {
                         node.empty() ? "<none>" : node, nominated.empty() ? "<none>" : nominated, gates});
 }
 
-// The meta.k8s.io Table kubectl asks for when it prints.
-Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool full) {
-    if (!t.crd.empty()) return custom_table(t, objects, rv, full);
+// The Table columns of a type (kubectl prints the priority 0 ones; -o wide all).
+Json table_columns(const ResourceType& t) {
+    if (!t.crd.empty()) return custom_columns(t);
     const bool pods = std::string_view(t.kind) == "Pod";
     Json columns = Json::array({column("Name", "string", "name")});
     if (pods) {
@@ -546,17 +546,26 @@ Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint
             columns.push_back(std::move(c));
         }
     }
+    return columns;
+}
+
+// One row of a Table: its cells and the object (or its metadata).
+Json table_row(const ResourceType& t, const Json& o, bool full) {
+    Json cells = !t.crd.empty()                     ? custom_cells(t, o)
+                 : std::string_view(t.kind) == "Pod" ? pod_row_cells(o)
+                                                     : Json::array({field_text(o, "metadata.name"),
+                                                                    time_since(at_pointer(o, "/metadata/creationTimestamp"))});
+    return Json{{"cells", std::move(cells)}, {"object", row_object(o, full)}};
+}
+
+// The meta.k8s.io Table kubectl asks for when it prints.
+Json table_of(const ResourceType& t, const std::vector<Json>& objects, std::uint64_t rv, bool full) {
     Json rows = Json::array();
-    for (const auto& o : objects) {
-        Json cells = pods ? pod_row_cells(o)
-                          : Json::array({field_text(o, "metadata.name"),
-                                         time_since(at_pointer(o, "/metadata/creationTimestamp"))});
-        rows.push_back(Json{{"cells", std::move(cells)}, {"object", row_object(o, full)}});
-    }
+    for (const auto& o : objects) rows.push_back(table_row(t, o, full));
     return Json{{"kind", "Table"},
                 {"apiVersion", "meta.k8s.io/v1"},
                 {"metadata", {{"resourceVersion", std::to_string(rv)}}},
-                {"columnDefinitions", std::move(columns)},
+                {"columnDefinitions", table_columns(t)},
                 {"rows", std::move(rows)}};
 }
 
@@ -731,6 +740,77 @@ struct Change {
 // (resource type index, namespace, name)
 using Key = std::tuple<std::size_t, std::string, std::string>;
 
+// A stored object, never changed once stored: list answers encode it after
+// the server's lock is let go while writes store a new one. Its text as an
+// item of a typed list is encoded when it is stored, as a cluster keeps its
+// objects encoded: a list answer only copies text.
+class StoredObject {
+public:
+    explicit StoredObject(Json object) : json_(std::move(object)), list_item_(encode_item(json_)) {}
+    const Json& json() const { return json_; }
+    // The object without apiVersion and kind, as typed list answers hold it.
+    const std::string& list_item() const { return list_item_; }
+
+private:
+    static std::string encode_item(const Json& o) {
+        std::string out = "{";
+        for (const auto& [key, value] : o.items()) {
+            if (key == "apiVersion" || key == "kind") continue;
+            if (out.size() > 1) out += ',';
+            out += Json(key).dump();
+            out += ':';
+            out += value.dump();
+        }
+        out += '}';
+        return out;
+    }
+    const Json json_;
+    const std::string list_item_;
+};
+using StoredRef = std::shared_ptr<const StoredObject>;
+
+// A list answer taken under the server's lock and encoded after it: the
+// objects of its type as they were, shared with the store.
+struct ListAnswer {
+    ResourceType type;
+    std::uint64_t rv = 0;
+    std::vector<StoredRef> items;  // of the type (and namespace), before the selectors
+    std::string labels, fields;    // the selectors
+    bool table = false;
+    bool full = false;  // Table rows hold whole objects
+};
+// Set by a list request for the GET stream handler to encode and send.
+thread_local std::optional<ListAnswer> t_list;
+
+// The answer's text up to its first item: the answer without items, but
+// for the closing "]}".
+std::string list_head(const ListAnswer& a) {
+    Json head = a.table ? table_of(a.type, {}, a.rv, a.full)
+                        : Json{{"kind", a.type.kind + "List"}, {"apiVersion", group_version(a.type)},
+                               {"metadata", {{"resourceVersion", std::to_string(a.rv)}}}, {"items", Json::array()}};
+    std::string text = head.dump();
+    text.resize(text.size() - 2);
+    return text;
+}
+
+// Encodes the answer into `pending`, handing it to `flush` whenever it holds
+// at least `piece` bytes; flush sends some of it and erases what it sent
+// (false: the client is gone). What is left at the end stays in pending.
+template <class Flush>
+bool encode_list(const ListAnswer& a, std::size_t piece, std::string& pending, Flush&& flush) {
+    pending = list_head(a);
+    bool first = true;
+    for (const auto& o : a.items) {
+        if (!selector_matches(a.labels, true, o->json()) || !selector_matches(a.fields, false, o->json())) continue;
+        if (!std::exchange(first, false)) pending += ',';
+        if (a.table) pending += table_row(a.type, o->json(), a.full).dump();
+        else pending += o->list_item();
+        if (pending.size() >= piece && !flush(pending)) return false;
+    }
+    pending += "]}";
+    return true;
+}
+
 // Where a request points: a type, maybe a namespace, maybe a name and subresource.
 struct Target {
     const ResourceType* type = nullptr;
@@ -764,7 +844,7 @@ struct KubeApiServer::State {
     std::string token;
     std::uint16_t port = 0;
     mutable std::mutex mu;
-    std::map<Key, Json> objects;
+    std::map<Key, StoredRef> objects;
     std::uint64_t rv = 1000;
     std::uint64_t uid = 0;
     std::vector<Failure> failures;
@@ -859,7 +939,7 @@ struct KubeApiServer::State {
         // Last: the status it adds moves the members `meta` points into.
         if (t.kind == "CustomResourceDefinition" && t.group == "apiextensions.k8s.io") define_custom_types(o);
         history.push_back(Change{rv, index_of(&t), ns, objects.count(key) ? "MODIFIED" : "ADDED", o});
-        objects[key] = std::move(o);
+        objects[key] = std::make_shared<const StoredObject>(std::move(o));
         changed.notify_all();
     }
 
@@ -897,7 +977,7 @@ void KubeApiServer::State::serve_watch(const WatchAsk& ask, ResponseWriter& w) {
     std::vector<std::string> out;
     if (ask.from.empty() || ask.from == "0") {
         for (const auto& [key, o] : objects)
-            if (matches(std::get<0>(key), std::get<1>(key), o)) out.push_back(line("ADDED", o));
+            if (matches(std::get<0>(key), std::get<1>(key), o->json())) out.push_back(line("ADDED", o->json()));
         cursor = rv;
     } else {
         cursor = std::strtoull(ask.from.c_str(), nullptr, 10);
@@ -948,7 +1028,7 @@ ServerResponse KubeApiServer::State::pod_log(const ServerRequest& req, const Tar
     auto it = objects.find(Key{index_of(target.type), target.ns.value_or(""), *target.name});
     if (it == objects.end()) return not_found(*target.type, *target.name);
     std::vector<std::string> containers;
-    const Json& pod = it->second;
+    const Json& pod = it->second->json();
     if (pod.contains("spec") && pod["spec"].contains("containers"))
         for (const auto& c : pod["spec"]["containers"]) containers.push_back(c.value("name", ""));
     std::string container = percent_decode(req.param("container").value_or(""), true);
@@ -1029,9 +1109,11 @@ ServerResponse KubeApiServer::State::evict(const Target& target) {
     }
     if (lingering.count({*target.ns, *target.name})) {
         // Accepted, but the pod stays in termination.
-        it->second["metadata"]["deletionTimestamp"] = now_text();
+        Json terminating = it->second->json();
+        terminating["metadata"]["deletionTimestamp"] = now_text();
+        it->second = std::make_shared<const StoredObject>(std::move(terminating));
     } else {
-        Json gone = it->second;
+        Json gone = it->second->json();
         objects.erase(it);
         gone["metadata"]["resourceVersion"] = std::to_string(++rv);
         history.push_back(Change{rv, index_of(target.type), *target.ns, "DELETED", gone});
@@ -1065,16 +1147,34 @@ void KubeApiServer::State::serve_get(const ServerRequest& req, ResponseWriter& w
     t_follow.reset();
     t_watch.reset();
     t_forward.reset();
+    t_list.reset();
     ServerResponse resp = handle(req);
     if (auto forward = std::exchange(t_forward, std::nullopt)) resp = relay_get(forward->first, forward->second);
     auto follow = std::exchange(t_follow, std::nullopt);
     auto watch = std::exchange(t_watch, std::nullopt);
+    auto list = std::exchange(t_list, std::nullopt);
     w.start(resp.status, resp.headers);
     if (watch) return serve_watch(*watch, w);
-    std::size_t chunk = resp.body.size();
+    // Lists are written while they are encoded, as a cluster streams them:
+    // the first bytes leave at once however long the list is.
+    constexpr std::size_t kListPiece = 256 << 10;
+    std::size_t chunk = list ? kListPiece : resp.body.size();
     {
         std::lock_guard lock(mu);
         if (chunk_bytes > 0) chunk = chunk_bytes;
+    }
+    if (list) {
+        auto flush = [&](std::string& pending) {
+            std::size_t at = 0;
+            for (; pending.size() - at >= chunk; at += chunk)
+                if (!w.write(std::string_view(pending).substr(at, chunk))) return false;
+            pending.erase(0, at);
+            return true;
+        };
+        std::string pending;
+        if (!encode_list(*list, chunk, pending, flush) || !w.write(pending)) return;
+        w.finish();
+        return;
     }
     for (std::size_t at = 0; at < resp.body.size(); at += chunk)
         if (!w.write(std::string_view(resp.body).substr(at, chunk))) return;
@@ -1297,6 +1397,11 @@ ServerResponse KubeApiServer::State::handle(const ServerRequest& req) {
     if (tail.size() == 3) target.subresource = tail[2];
     if (!older) return resource(req, target);
     ServerResponse answer = resource(req, target);
+    if (auto list = std::exchange(t_list, std::nullopt)) {
+        std::string body;
+        encode_list(*list, std::string::npos, body, [](std::string&) { return true; });
+        answer.body = std::move(body);
+    }
     if (t_watch) t_watch->api_version = older_group_version(*older);
     if (answer.body.empty() || !answer.headers.get("Content-Type").value_or("").starts_with("application/json"))
         return answer;
@@ -1388,9 +1493,13 @@ ServerResponse KubeApiServer::State::resource(const ServerRequest& req, const Ta
         auto it = objects.find(Key{index_of(&t), target.ns.value_or(""), *target.name});
         if (it == objects.end()) return not_found(t, *target.name);
         if (std::string_view(t.kind) == "Pod" && target.ns)
-            if (auto status = scripted_status(*target.ns, *target.name)) it->second["status"] = std::move(*status);
-        if (wants_table(req)) return json_response(table_of(t, {it->second}, rv, full_rows(req)));
-        return json_response(it->second);
+            if (auto status = scripted_status(*target.ns, *target.name)) {
+                Json read = it->second->json();
+                read["status"] = std::move(*status);
+                it->second = std::make_shared<const StoredObject>(std::move(read));
+            }
+        if (wants_table(req)) return json_response(table_of(t, {it->second->json()}, rv, full_rows(req)));
+        return json_response(it->second->json());
     }
     return write(req, target);
 }
@@ -1404,23 +1513,16 @@ ServerResponse KubeApiServer::State::list(const ServerRequest& req, const Target
                            req.param("allowWatchBookmarks").value_or("") == "true", {}};
         return ServerResponse::json("");
     }
-    std::vector<Json> items;
-    for (const auto& [key, o] : objects) {
-        if (std::get<0>(key) != index_of(&t)) continue;
-        if (target.ns && std::get<1>(key) != *target.ns) continue;
-        if (!selector_matches(labels, true, o) || !selector_matches(fields, false, o)) continue;
-        items.push_back(o);
-    }
-    if (wants_table(req)) return json_response(table_of(t, items, rv, full_rows(req)));
-    Json list{{"kind", std::string(t.kind) + "List"}, {"apiVersion", group_version(t)},
-              {"metadata", {{"resourceVersion", std::to_string(rv)}}}, {"items", Json::array()}};
-    for (auto& o : items) {
-        // Typed list answers leave each item's apiVersion and kind out.
-        o.erase("apiVersion");
-        o.erase("kind");
-        list["items"].push_back(std::move(o));
-    }
-    return json_response(list);
+    // Only the objects are taken here (keys sort by type, then namespace);
+    // the GET stream handler picks and encodes them once the lock is let go,
+    // so other requests go on meanwhile.
+    ListAnswer answer{t, rv, {}, std::move(labels), std::move(fields), wants_table(req), full_rows(req)};
+    for (auto it = objects.lower_bound(Key{index_of(&t), target.ns.value_or(""), ""});
+         it != objects.end() && std::get<0>(it->first) == index_of(&t) && (!target.ns || std::get<1>(it->first) == *target.ns);
+         ++it)
+        answer.items.push_back(it->second);
+    t_list = std::move(answer);
+    return ServerResponse::json("");
 }
 
 // A merge patch of the scale subresource sets the workload's spec.replicas.
@@ -1437,7 +1539,7 @@ ServerResponse KubeApiServer::State::scale(const ServerRequest& req, const Targe
     if (replicas < 0) return status_response(422, "Invalid", fmt::format("Scale.autoscaling \"{}\" is invalid: spec.replicas: Invalid value: {}: must be greater than or equal to 0", *target.name, replicas));
     auto it = objects.find(Key{index_of(&t), target.ns.value_or(""), *target.name});
     if (it == objects.end()) return not_found(t, *target.name);
-    Json updated = it->second;
+    Json updated = it->second->json();
     updated["spec"]["replicas"] = replicas;
     store(t, std::move(updated));
     return json_response(Json{{"kind", "Scale"}, {"apiVersion", "autoscaling/v1"},
@@ -1478,7 +1580,7 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
                                    Json{{"name", name}, {"group", t.group}, {"kind", t.plural}});
         body["metadata"].erase("resourceVersion");
         store(t, std::move(body));
-        return json_response(objects[key], 201);
+        return json_response(objects[key]->json(), 201);
     }
     Key key{index_of(&t), target.ns.value_or(""), *target.name};
     auto it = objects.find(key);
@@ -1490,11 +1592,11 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
         body["metadata"].erase("resourceVersion");
         if (dry_run) return json_response(body, 201);
         store(t, std::move(body));
-        return json_response(objects[key], 201);
+        return json_response(objects[key]->json(), 201);
     }
     if (it == objects.end()) return not_found(t, *target.name);
     if (req.method == "DELETE") {
-        Json gone = it->second;
+        Json gone = it->second->json();
         objects.erase(it);
         gone["metadata"]["resourceVersion"] = std::to_string(++rv);
         history.push_back(Change{rv, index_of(&t), std::get<1>(key), "DELETED", gone});
@@ -1505,7 +1607,7 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     Json updated;
     if (req.method == "PUT") {
         auto sent_rv = field_text(body, "metadata.resourceVersion");
-        if (!sent_rv.empty() && sent_rv != field_text(it->second, "metadata.resourceVersion")) {
+        if (!sent_rv.empty() && sent_rv != field_text(it->second->json(), "metadata.resourceVersion")) {
             return status_response(409, "Conflict",
                                    fmt::format("Operation cannot be fulfilled on {} \"{}\": the object has been modified; "
                                                "please apply your changes to the latest version and try again",
@@ -1514,11 +1616,11 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
         }
         updated = std::move(body);
         // The status is the status subresource's: a replacement without one keeps it.
-        if (updated.is_object() && !updated.contains("status") && it->second.contains("status"))
-            updated["status"] = it->second["status"];
+        if (updated.is_object() && !updated.contains("status") && it->second->json().contains("status"))
+            updated["status"] = it->second->json()["status"];
     } else if (req.method == "PATCH") {
         auto type = req.headers.get("Content-Type").value_or("");
-        updated = it->second;
+        updated = it->second->json();
         try {
             if (type.starts_with("application/strategic-merge-patch+json")) {
                 strategic_merge(updated, body);
@@ -1539,13 +1641,14 @@ ServerResponse KubeApiServer::State::write(const ServerRequest& req, const Targe
     if (!updated.is_object()) return status_response(422, "Invalid", "the object is not a JSON object");
     // Identity fields stay the server's.
     updated["metadata"]["name"] = *target.name;
-    updated["metadata"]["uid"] = it->second["metadata"]["uid"];
-    updated["metadata"]["creationTimestamp"] = it->second["metadata"]["creationTimestamp"];
+    const Json& stored = it->second->json();
+    updated["metadata"]["uid"] = stored["metadata"]["uid"];
+    updated["metadata"]["creationTimestamp"] = stored["metadata"]["creationTimestamp"];
     if (target.ns) updated["metadata"]["namespace"] = *target.ns;
-    if (unchanged_write(it->second, updated)) return json_response(it->second);  // a no-op keeps its resourceVersion
+    if (unchanged_write(stored, updated)) return json_response(stored);  // a no-op keeps its resourceVersion
     if (dry_run) return json_response(updated);
     store(t, std::move(updated));
-    return json_response(objects[key]);
+    return json_response(objects[key]->json());
 }
 
 // Serves every served version of the definition and gives it the status a
@@ -1616,7 +1719,7 @@ void KubeApiServer::State::drop_custom_types(const std::string& crd_name) {
                 ++it;
                 continue;
             }
-            Json gone = it->second;
+            Json gone = it->second->json();
             gone["metadata"]["resourceVersion"] = std::to_string(++rv);
             history.push_back(Change{rv, t.index, std::get<1>(it->first), "DELETED", std::move(gone)});
             it = objects.erase(it);
@@ -1780,7 +1883,7 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
             Json uid;
             {
                 std::lock_guard lock(mu);
-                if (auto it = objects.find(pod_key); it != objects.end()) uid = it->second["metadata"]["uid"];
+                if (auto it = objects.find(pod_key); it != objects.end()) uid = it->second->json()["metadata"]["uid"];
                 split = split_spdy_frames;
                 if (reset_spdy_tunnels) {
                     ws.reset();
@@ -1805,7 +1908,7 @@ void KubeApiServer::State::exec(const ServerRequest& req, ServerWebSocket& ws) {
                     std::lock_guard lock(mu);
                     auto it = objects.find(pod_key);
                     if (it == objects.end()) return fmt::format("pod {} not found", pod);
-                    if (it->second["metadata"]["uid"] != uid) return fmt::format("pod {} was replaced", pod);
+                    if (it->second->json()["metadata"]["uid"] != uid) return fmt::format("pod {} was replaced", pod);
                     return std::nullopt;
                 },
                 split, cut);
@@ -2172,7 +2275,7 @@ std::optional<Json> KubeApiServer::object(std::string_view api_version, std::str
     if (!t) return std::nullopt;
     auto it = s_->objects.find(Key{State::index_of(t), std::string(ns), std::string(name)});
     if (it == s_->objects.end()) return std::nullopt;
-    return it->second;
+    return it->second->json();
 }
 
 std::uint64_t KubeApiServer::next_resource_version() const {

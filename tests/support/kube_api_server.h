@@ -93,7 +93,8 @@ public:
     void answer(std::string method, std::string path, int code, std::string body,
                 std::optional<int> times = std::nullopt);
     // GET answers go out in chunks of at most this many bytes, each written
-    // on its own (0, the default: the whole answer in one).
+    // on its own (0, the default: the whole answer in one, but lists, which
+    // go out in pieces as they are encoded).
     void chunk_answers(std::size_t bytes);
     // Holds requests of that method and path (matched as for fail) back
     // before answering them; the last matching delay counts.
