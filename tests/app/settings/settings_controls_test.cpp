@@ -16,6 +16,7 @@
 #include "app/ssh/terminal/terminal_tab.h"
 #include "app/settings/app_prefs_file.h"
 #include "app/updates/update_version.h"
+#include "app/updates/workspace_updates.h"
 #include "app/workspace/action_dialog_state.h"
 #include "app/workspace/key_bindings.h"
 #include "app/workspace/workspace_actions.h"
