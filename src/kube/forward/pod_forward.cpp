@@ -194,7 +194,9 @@ core::Task<void> accept_pod_connections(std::shared_ptr<TcpListener> listener, s
         auto conn = co_await std::move(accepting);
         if (stop->stopped()) break;
         if (!conn) {
-            // a failed accept is passed over; the pause keeps a broken socket from spinning
+            // A failed accept is passed over. A lasting one (no descriptors left)
+            // fails again at once: looping without a pause would keep a core busy
+            // until descriptors are freed.
             co_await core::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

@@ -181,7 +181,9 @@ core::Task<void> accept_service_connections(std::shared_ptr<TcpListener> listene
         auto conn = co_await std::move(accepting);
         if (stop->stopped()) break;
         if (!conn) {
-            // a failing accept (no descriptors left) would otherwise spin
+            // A failed accept is passed over. A lasting one (no descriptors left)
+            // fails again at once: looping without a pause would keep a core busy
+            // until descriptors are freed.
             co_await core::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

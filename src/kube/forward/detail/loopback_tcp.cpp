@@ -221,8 +221,11 @@ std::variant<std::shared_ptr<TcpListener>, TcpListener::BindError> TcpListener::
     if (ec) return BindError{false, ec.message()};
     const tcp::endpoint ep(ip, port);
     impl->acceptor.open(ep.protocol(), ec);
-    // Linux still refuses a port another socket listens on; the option only
-    // lets a forward started again take its port while old connections linger.
+    // Platform: without the option Linux refuses a port whose old connections
+    // still linger (TIME_WAIT), so a forward stopped and started again would
+    // fail "address in use"; Windows binds those without it. Here it never
+    // lets two sockets listen on one port; a Windows build must bind without
+    // it, since there it would.
     if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(ep, ec);
     if (!ec) impl->acceptor.listen(backlog > 0 ? backlog : asio::socket_base::max_listen_connections, ec);
