@@ -63,9 +63,10 @@ WorkspaceDeps default_workspace_deps() {
         kube::SnapshotDeps load_deps;
         load_deps.connect = kube::connect_with_client_cache;
         load_deps.demo_snapshot = kube::demo::demo_snapshot;
-        return core::AbortHandle(core::spawn(
-            core::background_executor(),
-            kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps))));
+        // Background work is never cancelled by the UI: nothing keeps the handle.
+        core::spawn(core::background_executor(),
+                    kube::load_snapshot(std::move(context), std::move(sender), demo, std::move(load_deps)))
+            .detach();
     };
     deps.load_pdbs = [](std::string context, bool demo, kube::ApiResourceEntry type) -> core::Task<Result<kube::PdbList>> {
         auto fetch = kube::fetch_resource_table(std::move(context), demo, std::move(type), std::nullopt);
@@ -787,11 +788,6 @@ void release_in_background(kube::ClusterSnapshot old) {
 
 }  // namespace
 
-void Workspace::keep_load(core::AbortHandle load) {
-    std::erase_if(snapshot_loads, [](const core::AbortHandle& l) { return l.is_finished(); });
-    snapshot_loads.push_back(std::move(load));
-}
-
 void Workspace::load_snapshot(WorkspaceCx& cx) {
     // An index past a context list that shrank names no context: it is not
     // the demo cluster, and nothing is loaded or asked for until a context is chosen.
@@ -816,7 +812,7 @@ void Workspace::load_snapshot(WorkspaceCx& cx) {
     refresh_in_flight = true;
     const std::uint64_t generation = snapshot_generation;
     auto [tx, rx] = core::channel<kube::SnapshotResult>();
-    keep_load(deps.start_load(current_context_name(), false, std::move(tx)));
+    deps.start_load(current_context_name(), false, std::move(tx));
     landing_task = cx.spawn([rx = std::move(rx), generation](gui::WeakEntity<Workspace> self,
                                                             gui::AsyncApp) mutable -> core::Task<> {
         bool first = true;

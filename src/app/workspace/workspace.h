@@ -74,9 +74,8 @@ struct WorkspaceDeps {
     std::function<std::vector<kube::ContextInfo>()> list_contexts;
     std::function<kube::ClusterSnapshot()> demo_snapshot;
     // Starts one load of a context on the runtime; the load sends its
-    // results into the sender and drops it when it ends. Dropping the
-    // handle drops the load, with its requests in flight.
-    std::function<core::AbortHandle(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
+    // results into the sender and drops it when it ends.
+    std::function<void(std::string context, bool demo, kube::SnapshotSender sender)> start_load;
     // The objects of one API resource type in a context (the demo cluster's
     // from its inventory), for the checks' PodDisruptionBudgets; none: not loaded.
     std::function<core::Task<Result<kube::PdbList>>(std::string context, bool demo, kube::ApiResourceEntry type)>
@@ -604,10 +603,6 @@ public:
     std::vector<gui::Subscription> subscriptions;
     core::JoinHandle<> refresh_task;
     core::JoinHandle<> landing_task;
-    // Loads not yet ended: a superseded one runs on to its end, and all of
-    // them go with the workspace.
-    std::vector<core::AbortHandle> snapshot_loads;
-    void keep_load(core::AbortHandle load);
     core::JoinHandle<> snapshot_driver;
 
     // Features' own per-window state (last, so it goes first).

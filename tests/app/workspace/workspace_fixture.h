@@ -74,7 +74,6 @@ protected:
         d.demo_snapshot = kube::demo::demo_snapshot;
         d.start_load = [loads = loads](std::string context, bool, kube::SnapshotSender sender) {
             loads->loads.push_back({std::move(context), std::move(sender)});
-            return core::AbortHandle{};
         };
         if (adjust_deps) adjust_deps(d);
         return d;
