@@ -87,7 +87,7 @@ bool names_subject(const Json& subjects, const Who& w) {
 bool role_allows(const ClusterSnapshot& s, const Json& ref, const std::string& binding_ns, const Ask& a) {
     const bool cluster = ref["kind"] == "ClusterRole";
     for (const auto& role : s.rows(cluster ? ResourceKind::ClusterRoles : ResourceKind::Roles)) {
-        if (role.name != ref["name"] || (!cluster && role.ns != binding_ns)) continue;
+        if (ref["name"] != role.name || (!cluster && role.ns != binding_ns)) continue;
         for (const auto& rule : role.object["rules"])
             if (rule_allows(rule, a)) return true;
     }
@@ -714,7 +714,7 @@ TEST_F(DemoDatasetMore, ConfigMapsSecretsAndTheClosingService) {
         const auto& s = secrets[i];
         SCOPED_TRACE(s.name);
         EXPECT_TRUE(s.sensitive);
-        EXPECT_EQ(s.status, s.object["type"]);
+        EXPECT_EQ(s.status, s.object["type"].get<std::string>());
         EXPECT_EQ(keys(s.object), (Texts{"apiVersion", "kind", "type", "metadata", "data"}));
         ASSERT_EQ(s.data.size(), s.object["data"].size());
         for (const auto& [key, value] : s.object["data"].items()) EXPECT_EQ(decode_base64(value.get<std::string>()), "redacted");

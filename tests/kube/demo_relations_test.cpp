@@ -96,9 +96,9 @@ TEST_F(DemoRelations, EveryOwnerExistsListsAndLabelsItsPods) {
                 // DaemonSet, not after its selector's shorter label.
                 const bool named_template = owner->name == "ingress-nginx-controller";
                 for (auto it = selector->begin(); it != selector->end(); ++it) {
-                    EXPECT_EQ(r.object["metadata"]["labels"].value(it.key(), ""), it.value()) << it.key();
+                    EXPECT_EQ(r.object["metadata"]["labels"].value(it.key(), ""), it.value().get<std::string>()) << it.key();
                     if (!named_template) {
-                        EXPECT_EQ(owner->object["spec"]["template"]["metadata"]["labels"].value(it.key(), ""), it.value());
+                        EXPECT_EQ(owner->object["spec"]["template"]["metadata"]["labels"].value(it.key(), ""), it.value().get<std::string>());
                     }
                 }
             }
@@ -241,7 +241,7 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         for (const auto& p : snap().rows(ResourceKind::Pods)) {
             bool all = p.ns == svc->ns && p.status == "Running";
             for (auto it = svc->object["spec"]["selector"].begin(); all && it != svc->object["spec"]["selector"].end(); ++it)
-                all = p.object["metadata"]["labels"].value(it.key(), "") == it.value();
+                all = it.value() == p.object["metadata"]["labels"].value(it.key(), "");
             selected += all;
         }
         const Json& subsets = ep.object["subsets"];

@@ -405,7 +405,7 @@ protected:
                R"("personal_vault_id":")" + user_id.text() + R"("})";
     }
     void answer_state(int first_status, std::string first_code, int then_status) {
-        server.on("GET", "/api/v1/sync/state", [=, this](const kelmo::test::ServerRequest& r) {
+        server.on("GET", "/api/v1/sync/state", [=](const kelmo::test::ServerRequest& r) {
             const bool fresh_token = r.headers.get("Authorization").value_or("") == "Bearer new";
             const int status = fresh_token ? then_status : first_status;
             if (status == 200) return kelmo::test::ServerResponse::json(R"({"ok":true})");

@@ -69,14 +69,14 @@ TEST(GoldenVault, StoredVaultStillOpens) {
         // Master-key split and the authentication key label.
         auto keys = derive_account_keys(kGoldenPassword, *crypto::base64_decode(h.kdf_salt), h.kdf);
         ASSERT_TRUE(keys.ok());
-        EXPECT_EQ(crypto::base64_encode(keys->auth_key), g["auth_key"]);
+        EXPECT_EQ(crypto::base64_encode(keys->auth_key), g["auth_key"].get<std::string>());
         // Fingerprint prefix.
         EXPECT_EQ(*key_fingerprint(h.public_keys), h.key_fingerprint);
-        EXPECT_EQ(h.key_fingerprint, g["fingerprint"]);
+        EXPECT_EQ(h.key_fingerprint, g["fingerprint"].get<std::string>());
         // Recovery authenticator.
         auto recovery = parse_recovery_key(g["recovery_key"].get<std::string>());
         ASSERT_TRUE(recovery.ok());
-        EXPECT_EQ(crypto::base64_encode(recovery_authenticator(*recovery)), g["recovery_auth"]);
+        EXPECT_EQ(crypto::base64_encode(recovery_authenticator(*recovery)), g["recovery_auth"].get<std::string>());
         // Grant wrap, grant data, key-grant context and hybrid KEM prefix.
         const json& jg = g["grant"];
         KeyGrant grant{*Uuid::parse(jg["vault_id"].get<std::string>()),

@@ -19,13 +19,13 @@ TEST(Keccak, MatchesIndependentDigests) {
     for (const auto& v : test::load_vectors("keccak.json")) {
         auto msg = unhex(v["msg"]);
         SCOPED_TRACE(msg.size());
-        EXPECT_EQ(hex(sha3_256(msg)), v["sha3_256"]);
-        EXPECT_EQ(hex(sha3_512(msg)), v["sha3_512"]);
+        EXPECT_EQ(hex(sha3_256(msg)), v["sha3_256"].get<std::string>());
+        EXPECT_EQ(hex(sha3_512(msg)), v["sha3_512"].get<std::string>());
         std::vector<std::uint8_t> out(500);
         Shake128 s128;
         s128.absorb(msg);
         s128.squeeze(out);
-        EXPECT_EQ(hex(out), v["shake128_500"]);
+        EXPECT_EQ(hex(out), v["shake128_500"].get<std::string>());
         // Absorbing in pieces and squeezing in odd pieces gives the same stream.
         Shake256 s256;
         std::size_t half = msg.size() / 3;
@@ -33,7 +33,7 @@ TEST(Keccak, MatchesIndependentDigests) {
         s256.absorb({msg.data() + half, msg.size() - half});
         for (std::size_t off = 0, step = 1; off < out.size(); off += step, step = step * 2 + 1)
             s256.squeeze({out.data() + off, std::min(step, out.size() - off)});
-        EXPECT_EQ(hex(out), v["shake256_500"]);
+        EXPECT_EQ(hex(out), v["shake256_500"].get<std::string>());
     }
 }
 
@@ -46,23 +46,23 @@ TEST(MlKem768, KeygenEncapsDecapsMatchVectors) {
         std::array<std::uint8_t, mlkem768::kDecapsulationKeySize> dk;
         mlkem768::keygen_internal(std::span<const std::uint8_t, 32>(d.data(), 32),
                                   std::span<const std::uint8_t, 32>(z.data(), 32), ek, dk);
-        EXPECT_EQ(hex(ek), v["ek"]);
-        EXPECT_EQ(hex(dk), v["dk"]);
+        EXPECT_EQ(hex(ek), v["ek"].get<std::string>());
+        EXPECT_EQ(hex(dk), v["dk"].get<std::string>());
         EXPECT_TRUE(mlkem768::check_encapsulation_key(ek));
 
         auto h = mlkem768::hash_encapsulation_key(ek);
         std::array<std::uint8_t, mlkem768::kCiphertextSize> ct;
         std::array<std::uint8_t, 32> ss, ss2;
         mlkem768::encaps_internal(ek, h, std::span<const std::uint8_t, 32>(m.data(), 32), ct, ss);
-        EXPECT_EQ(hex(ct), v["ct"]);
-        EXPECT_EQ(hex(ss), v["ss"]);
+        EXPECT_EQ(hex(ct), v["ct"].get<std::string>());
+        EXPECT_EQ(hex(ss), v["ss"].get<std::string>());
         mlkem768::decaps(dk, ct, ss2);
         EXPECT_EQ(ss2, ss);
 
         // Implicit rejection: a flipped bit gives the rejection secret, not an error.
         auto bad = unhex(v["ct_tampered"]);
         mlkem768::decaps(dk, std::span<const std::uint8_t, mlkem768::kCiphertextSize>(bad.data(), bad.size()), ss2);
-        EXPECT_EQ(hex(ss2), v["ss_tampered"]);
+        EXPECT_EQ(hex(ss2), v["ss_tampered"].get<std::string>());
         EXPECT_NE(ss2, ss);
     }
 }
@@ -96,17 +96,17 @@ TEST(MlDsa65, KeygenSignVerifyMatchVectors) {
         std::array<std::uint8_t, mldsa65::kPublicKeySize> pk;
         std::array<std::uint8_t, mldsa65::kSecretKeySize> sk;
         mldsa65::keygen_internal(std::span<const std::uint8_t, 32>(xi.data(), 32), pk, sk);
-        EXPECT_EQ(hex(pk), v["pk"]);
-        EXPECT_EQ(hex(sk), v["sk"]);
+        EXPECT_EQ(hex(pk), v["pk"].get<std::string>());
+        EXPECT_EQ(hex(sk), v["sk"].get<std::string>());
 
         std::array<std::uint8_t, mldsa65::kSignatureSize> sig;
         ASSERT_TRUE(mldsa65::sign(sk, msg, ctx, std::span<const std::uint8_t, 32>(rnd.data(), 32), sig));
-        EXPECT_EQ(hex(sig), v["sig_hedged"]);
+        EXPECT_EQ(hex(sig), v["sig_hedged"].get<std::string>());
         EXPECT_TRUE(mldsa65::verify(pk, msg, ctx, sig));
 
         std::array<std::uint8_t, 32> zero{};
         ASSERT_TRUE(mldsa65::sign(sk, msg, ctx, zero, sig));
-        EXPECT_EQ(hex(sig), v["sig_deterministic"]);
+        EXPECT_EQ(hex(sig), v["sig_deterministic"].get<std::string>());
 
         auto bad_sig = unhex(v["sig_tampered"]);
         EXPECT_EQ(mldsa65::verify(pk, msg, ctx, bad_sig), v["sig_tampered_ok"].get<bool>());

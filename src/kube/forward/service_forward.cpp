@@ -151,8 +151,9 @@ core::Task<void> relay_service_connection(std::shared_ptr<TcpConn> conn, std::sh
     shared->live->open_connections.fetch_add(1);
     Status outcome;
     if (!shared->client) {
+        // The demo page answers whatever was asked.
         auto reading = conn->read_some();
-        co_await std::move(reading);
+        (void)co_await std::move(reading);
         auto writing = conn->write_all(demo_service_page(shared->spec));
         outcome = co_await std::move(writing);
         if (outcome) shared->live->set_target(shared->spec.name + "-7d9f8c6b5-x2k4p");

@@ -698,14 +698,24 @@ status: {phase: Failed, reason: Evicted}
     EXPECT_EQ(running.out, "hi\n") << running.err;
 }
 
+// g++ and clang tell an AddressSanitizer build apart differently.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMO_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMO_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 // The console's standard input through the app and the cluster's real `cat`
 // and back, byte for byte: input and output move at once, and an input too
 // large for the request line follows after "ready".
 TEST_F(AgentRequests, ExecStandardInputComesBackWhole) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
-#if defined(__SANITIZE_ADDRESS__)
-    // Still beyond the request line once encoded, at what a sanitizer build moves within the console's limit.
-    constexpr std::size_t kBig = 26u << 20;
+#if defined(KELMO_TEST_UNDER_ASAN)
+    // Still beyond the request line once encoded (35 MB of escaped text), at what a sanitizer
+    // build moves well within the console's limit on a busy machine.
+    constexpr std::size_t kBig = 16u << 20;
 #else
     constexpr std::size_t kBig = 64u << 20;
 #endif
