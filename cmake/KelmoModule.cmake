@@ -96,8 +96,10 @@ function(kelmo_module name)
 endfunction()
 
 # kelmo_test_dir(NAME DEPS ...): one test executable of every .cpp in tests/NAME.
+# LONG: its tests take long (tens of seconds a chunk under the sanitizers): CTest starts their
+# chunks first, so that short ones fill the end of the run instead of a long one holding it up.
 function(kelmo_test_dir name)
-  cmake_parse_arguments(T "" "" "DEPS;PCH;SEPARATE" ${ARGN})
+  cmake_parse_arguments(T "LONG" "" "DEPS;PCH;SEPARATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
@@ -120,19 +122,23 @@ function(kelmo_test_dir name)
        CONTENT "#pragma once\n#define KELMO_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n")
   target_include_directories(${name}_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
   if(KELMO_TEST_CHUNK GREATER 0)
-    kelmo_test_chunks(${name}_tests)
+    set(cost 0)
+    if(T_LONG)
+      set(cost 10)
+    endif()
+    kelmo_test_chunks(${name}_tests ${cost})
   else()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 
-# kelmo_test_chunks(TARGET): CTest runs TARGET's tests KELMO_TEST_CHUNK at a time per
+# kelmo_test_chunks(TARGET COST): CTest runs TARGET's tests KELMO_TEST_CHUNK at a time per
 # process, listed after each link (as gtest_discover_tests does, one test per process).
-function(kelmo_test_chunks target)
+function(kelmo_test_chunks target cost)
   set(chunks ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DTEST_EXE=$<TARGET_FILE:${target}> -DTEST_TARGET=${target}
-            -DCHUNK=${KELMO_TEST_CHUNK} -DOUT=${chunks} -P ${CMAKE_SOURCE_DIR}/cmake/KelmoTestChunks.cmake
+            -DCHUNK=${KELMO_TEST_CHUNK} -DCOST=${cost} -DOUT=${chunks} -P ${CMAKE_SOURCE_DIR}/cmake/KelmoTestChunks.cmake
     BYPRODUCTS ${chunks} VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_chunks_include.cmake)
   file(WRITE ${include_file}

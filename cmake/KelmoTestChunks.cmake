@@ -1,6 +1,7 @@
 # Script mode: lists a test program's tests and writes a CTest file that runs them
 # in chunks of a few tests per process, in listing order.
-#   cmake -DTEST_EXE=... -DTEST_TARGET=... -DCHUNK=... -DOUT=... -P KelmoTestChunks.cmake
+#   cmake -DTEST_EXE=... -DTEST_TARGET=... -DCHUNK=... -DOUT=... [-DCOST=N] -P KelmoTestChunks.cmake
+# COST (CTest's property) makes CTest start these chunks before those of lower cost.
 # Under the sanitizers a big test program takes about half a second to start, more
 # than most of its tests take to run; one process per chunk keeps every test but
 # pays that start far less often.
@@ -43,6 +44,9 @@ foreach(name IN LISTS names)
     set(id "${TEST_TARGET}.${index}:${first}")
     string(APPEND script "add_test([=[${id}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${filter}]=])\n")
     string(APPEND script "set_tests_properties([=[${id}]=] PROPERTIES WORKING_DIRECTORY [=[${work_dir}]=])\n")
+    if(COST)
+      string(APPEND script "set_tests_properties([=[${id}]=] PROPERTIES COST ${COST})\n")
+    endif()
     math(EXPR index "${index} + 1")
     set(chunk "")
     set(count 0)
