@@ -13,21 +13,39 @@ endif()
 # Unity batches: each folder's sources compile KELMO_UNITY_BATCH at a time in one unit, so the
 # headers, templates and inline functions they share are parsed and generated once per batch
 # rather than once per source (a batch of twelve app sources took 31 s against 81 s apart).
-# Batches never cross a folder, so a new source only regroups its own folder. Batch files
-# include their sources by a path relative to themselves: checkouts elsewhere share ccache.
+# Batches never cross a folder (unless GROUPS below widen them), so a new source only regroups
+# its own folder. Batch files include their sources by a path relative to themselves: checkouts
+# elsewhere share ccache.
 # kelmo_unity_sources(OUT TARGET SEPARATE <paths below this folder> SOURCES <files>): OUT gets the batch files,
 # plus the sources that compile alone (C sources, and SEPARATE ones with properties of their own).
+# GROUP_ROOT and GROUPS widen a batch beyond one folder: the sources below each folder GROUPS names
+# (relative to GROUP_ROOT, "." for all of it) share batches, BATCH at a time (default
+# KELMO_UNITY_BATCH). Folders of many small sources that parse the same big headers (the app
+# tests) spend most of each unit on those, so wider and bigger batches pay most there.
 function(kelmo_unity_sources out target)
-  cmake_parse_arguments(U "" "" "SEPARATE;SOURCES" ${ARGN})
+  cmake_parse_arguments(U "" "GROUP_ROOT;BATCH" "GROUPS;SEPARATE;SOURCES" ${ARGN})
   if(NOT KELMO_UNITY)
     set(${out} ${U_SOURCES} PARENT_SCOPE)
     return()
+  endif()
+  set(batch_size ${KELMO_UNITY_BATCH})
+  if(U_BATCH)
+    set(batch_size ${U_BATCH})
   endif()
   set(alone)
   set(dirs)
   foreach(src IN LISTS U_SOURCES)
     file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${src})
     get_filename_component(dir ${src} DIRECTORY)
+    if(U_GROUPS)
+      file(RELATIVE_PATH sub ${U_GROUP_ROOT} ${dir})
+      foreach(group IN LISTS U_GROUPS)
+        if(group STREQUAL "." OR sub STREQUAL group OR sub MATCHES "^${group}/")
+          set(dir ${U_GROUP_ROOT}/${group})
+          break()
+        endif()
+      endforeach()
+    endif()
     if(src MATCHES "\\.c$" OR name IN_LIST U_SEPARATE)
       list(APPEND alone ${src})
     else()
@@ -51,7 +69,7 @@ function(kelmo_unity_sources out target)
       continue()
     endif()
     # Even batches: nine sources at eight per batch make five and four, not eight and one.
-    math(EXPR batches "(${count} + ${KELMO_UNITY_BATCH} - 1) / ${KELMO_UNITY_BATCH}")
+    math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
     math(EXPR per "(${count} + ${batches} - 1) / ${batches}")
     file(RELATIVE_PATH tag ${CMAKE_SOURCE_DIR} ${path_${key}})
     string(REGEX REPLACE "[^A-Za-z0-9]" "_" tag "${tag}")
@@ -99,16 +117,27 @@ endfunction()
 # LONG: its tests take long (tens of seconds a chunk under the sanitizers): CTest starts their
 # chunks first, so that short ones fill the end of the run instead of a long one holding it up.
 function(kelmo_test_dir name)
-  cmake_parse_arguments(T "LONG" "" "DEPS;PCH;SEPARATE" ${ARGN})
+  cmake_parse_arguments(T "LONG" "UNITY_BATCH" "DEPS;PCH;SEPARATE;UNITY_GROUPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/test_env.cpp.in ${CMAKE_BINARY_DIR}/test_env.cpp @ONLY)
-  kelmo_unity_sources(srcs ${name}_tests SEPARATE ${T_SEPARATE} SOURCES ${srcs})
+  set(wide)
+  if(T_UNITY_GROUPS)
+    set(wide GROUP_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/${name} GROUPS ${T_UNITY_GROUPS})
+  endif()
+  if(T_UNITY_BATCH)
+    list(APPEND wide BATCH ${T_UNITY_BATCH})
+  endif()
+  kelmo_unity_sources(srcs ${name}_tests ${wide} SEPARATE ${T_SEPARATE} SOURCES ${srcs})
   add_executable(${name}_tests ${srcs} ${CMAKE_BINARY_DIR}/test_env.cpp ${CMAKE_SOURCE_DIR}/tests/support/gtest_exit_main.cpp)
   target_link_libraries(${name}_tests PRIVATE ${T_DEPS} kelmo_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(T_UNITY_BATCH GREATER KELMO_UNITY_BATCH)
+    # A wider batch takes up to 1.6 GiB to compile: these units share a pool sized by memory.
+    set_property(TARGET ${name}_tests PROPERTY JOB_POOL_COMPILE kelmo_wide_units)
+  endif()
   # Every test source parses gtest and the standard library; most also the module's
   # common headers. Headers named <...> resolve through the include path, so the
   # precompiled header is the same (and cached) in every checkout.
