@@ -48,25 +48,31 @@ std::optional<std::uint32_t> exit_code(const std::optional<platform::ExitStatus>
 DockTerminalBody* terminal_of(DockTab* t) { return t ? std::get_if<DockTerminalBody>(&t->body) : nullptr; }
 
 // Every 16 ms: the queued chunks (a little over 512 KiB at most) into the
-// view, the input queue flushed, the exit polled; after the exit, three
-// quiet ticks drain the output before the closing line.
+// view, the input queue flushed, the exit polled. After the exit the output
+// is drained before the closing line: to its end (the reader's channel
+// closes once every holder of the terminal let go), or for a process left
+// in the background that keeps it open, until a second passed quietly.
+constexpr int kQuietTicksAfterExit = 60;
+
 void spawn_pty_output_task(WorkspaceCx& cx, core::Receiver<std::string> rx, std::uint64_t id) {
     cx.spawn([rx = std::move(rx), id](gui::WeakEntity<Workspace> self, gui::AsyncApp) mutable -> core::Task<> {
           std::optional<platform::ExitStatus> exit;
           bool exited = false;
+          bool output_ended = false;
           int idle = 0;
           for (;;) {
               co_await core::sleep_for(milliseconds(16));
               std::string tick;
               while (tick.size() <= kDockTickBytes) {
                   auto r = rx.try_recv();
+                  if (r.is_closed()) output_ended = true;
                   if (!r.has_value()) break;
                   tick += *r;
               }
               bool drained = false;
               if (exited) {
                   idle = tick.empty() ? idle + 1 : 0;
-                  drained = idle >= 3;
+                  drained = (output_ended && tick.empty()) || idle >= kQuietTicksAfterExit;
               }
               const bool go_on = self.update([&](Workspace& w, WorkspaceCx& c) {
                                        auto* body = terminal_of(dock_tabs(w).find(id));
