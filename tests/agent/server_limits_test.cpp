@@ -26,8 +26,24 @@
 #include "platform/agent_socket.h"
 #include "platform/process.h"
 
+// g++ and clang tell an AddressSanitizer build apart differently; its
+// shadow memory takes more address space than any limit the test could set.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELMO_LIMITS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELMO_LIMITS_UNDER_ASAN 1
+#endif
+#endif
+
 namespace kelmo::agent {
 namespace {
+
+#ifdef KELMO_LIMITS_UNDER_ASAN
+constexpr unsigned long long kChildAddressLimit = 0;  // none
+#else
+constexpr unsigned long long kChildAddressLimit = 4ull << 30;
+#endif
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -80,7 +96,9 @@ TEST(AgentServerChild, ServesUntilItsInputEnds) {
     if (!name || !limit) GTEST_SKIP() << "started by AgentServerLimits.AFloodOfLongLinesUnderAnAddressLimit";
     const rlim_t bytes = std::strtoull(limit, nullptr, 10);
     const rlimit as{bytes, bytes};
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &as), 0);
+    if (bytes > 0) {
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &as), 0);
+    }
     auto server = start_agent_server(name, std::make_shared<ExitSeven>());
     ASSERT_TRUE(server.ok()) << server.error().chain();
     ASSERT_EQ(::write(1, "ready\n", 6), 6);
@@ -92,12 +110,12 @@ TEST(AgentServerChild, ServesUntilItsInputEnds) {
 
 // Twenty connections at once, each with a 31 MiB request line of tiny values
 // (which tokenised whole cost 25 times its size): under a 4 GiB address
-// limit every one is answered, a request after them is served, and the
-// server's process is still there.
+// limit (none under AddressSanitizer) every one is answered, a request after
+// them is served, and the server's process is still there.
 TEST_F(AgentServerLimits, AFloodOfLongLinesUnderAnAddressLimit) {
     platform::ProcessSpec spec;
     spec.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=AgentServerChild.ServesUntilItsInputEnds"};
-    spec.env = {{"KELMO_AGENT_CHILD_SERVE", name_}, {"KELMO_AGENT_CHILD_AS", std::to_string(4ull << 30)}};
+    spec.env = {{"KELMO_AGENT_CHILD_SERVE", name_}, {"KELMO_AGENT_CHILD_AS", std::to_string(kChildAddressLimit)}};
     spec.pipe_stderr = false;
     auto child = platform::Child::spawn(spec);
     ASSERT_TRUE(child.ok()) << child.error().chain();
