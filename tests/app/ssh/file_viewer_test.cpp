@@ -253,7 +253,7 @@ TEST_F(FileTabsTest, PressingATabActivatesItAndAnEmptyViewerForgetsItsSlots) {
     EXPECT_TRUE(state()->closing.empty()) << "the fading tab was let go";
 }
 
-// In the demo the viewer shows the built-in text; the listing keeps the size it reports.
+// In the demo the viewer shows the built-in text under the size the listing reports for the file.
 TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     open({1440, 900});
     open_demo_tabs();
@@ -268,8 +268,9 @@ TEST_F(FileTabsTest, ADemoFileOpensWithItsBuiltInText) {
     ASSERT_EQ(tab.content.kind, FileTabContent::Kind::Editor);
     const std::string text = demo_file_text("docker-compose.yml");
     EXPECT_EQ(tab.content.editor->read().text(), text);
-    EXPECT_EQ(tab.size, text.size());
     EXPECT_EQ(read().sftp->entries[4].size, 2184u);
+    EXPECT_EQ(tab.size, 2184u);
+    EXPECT_NE(text.size(), 2184u);
 }
 
 // A read that finishes after its browser was replaced (another terminal tab's browser opened) finds no tab:
