@@ -153,7 +153,8 @@ std::string skipped_lines_text(std::size_t lines) {
 // lines without a word (hashed, marker and broken lines are dropped by the reader).
 std::string imported_keys_text(std::size_t keys, std::size_t skipped_lines) {
     std::string text = keys == 1 ? "Imported 1 key" : "Imported " + std::to_string(keys) + " keys";
-    if (skipped_lines > 0) text += " (" + std::to_string(skipped_lines) + (skipped_lines == 1 ? " line" : " lines") + " skipped)";
+    if (skipped_lines > 0)
+        text += " (" + std::to_string(skipped_lines) + (skipped_lines == 1 ? " line" : " lines") + " skipped)";
     return text;
 }
 
