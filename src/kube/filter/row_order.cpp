@@ -32,9 +32,8 @@ std::weak_ordering base_order(const TableSort& sort, const ResourceRow& a, const
     switch (sort.key) {
         case TableSort::Key::Name: return a.name <=> b.name;
         case TableSort::Key::Status: return then_name(a.status <=> b.status, a, b);
-        // Equal creation times stay equal, so the stable sort keeps the
-        // snapshot's order; the table's row preparation reads otherwise (a
-        // name tie-break for every key), its header and order rules settle it.
+        // Unlike the other keys, no name tie-break: objects created in the
+        // same second keep the order the snapshot lists them in.
         case TableSort::Key::Age: return b.created <=> a.created;
         case TableSort::Key::Column:
             if (sort.title == "Usage") return then_name(total_order(usage_value(a), usage_value(b)), a, b);
