@@ -354,9 +354,9 @@ AnyElement Workspace::render(Window& window, WorkspaceCx& cx) {
     // The one open popover, then the action dialog.
     if (open_popover != OpenPopover::None) root.child(render_topbar_popovers(window, cx));
     if (auto confirm = render_dock_confirm(*this, window, cx)) root.child(std::move(*confirm));
-    // The dialog layer of the side shown, over the whole window.
     // The toasts' height: the SSH sheets and the transfer cards stay clear of the stack.
     const float lift = toast_layer ? toast_layer->lift : 0;
+    // The dialog layer of the side shown, over the whole window.
     if (!ssh_mode) {
         root.child(render_action_modal_layer(*this, window, cx));
     } else if (auto sheets = ssh_workspace.update([&](SshWorkspace& s, gui::Context<SshWorkspace>& c) {
