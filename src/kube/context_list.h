@@ -25,6 +25,8 @@ struct Kubeconfig;
 
 ContextInfo demo_context(bool current);
 // The contexts of a merged kubeconfig: current first, then by name (UTF-8 bytes), then demo.
+// Probe mode does not take the first of them but the first real context by
+// name (app/main/probe.cpp): its answer must not follow the current context.
 std::vector<ContextInfo> contexts_of(const Kubeconfig* kubeconfig);
 // load_kubeconfig + contexts_of; never fails (a failure leaves the demo context alone).
 std::vector<ContextInfo> list_contexts();

@@ -27,6 +27,14 @@ TEST(Probe, OkAndErrorLines) {
     Error e = Error("cannot reach Kubernetes API at https://x").with_cause("connection refused");
     EXPECT_EQ(probe_error_line("prod", e), "ERR context=prod: cannot reach Kubernetes API at https://x: connection refused\n");
     EXPECT_EQ(probe_context_name(std::string()), "");
+    const auto listed = [](std::vector<std::string> names) {
+        std::vector<kube::ContextInfo> out;
+        for (auto& n : names) out.push_back(kube::ContextInfo{n, "c", "u", "", std::nullopt, n == "zeta", false});
+        out.push_back(kube::demo_context(names.empty()));
+        return out;
+    };
+    EXPECT_EQ(probe_context_name(listed({"zeta", "Prod", "a"})), "Prod") << "bytes: upper case first";
+    EXPECT_EQ(probe_context_name(listed({})), kube::kDemoContextName);
     EXPECT_EQ(probe_warning_line(snap), "");
     snap.errors = {"Secrets: forbidden", "PVs: forbidden"};
     EXPECT_EQ(probe_warning_line(snap), "warning: 2 of the cluster's lists failed to load; the first: Secrets: forbidden\n");
@@ -73,9 +81,19 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
                   std::to_string(demo.pods_running) + "/" + std::to_string(demo.pods) + " deploys=4/6 services=" +
                   std::to_string(demo.services) + " helm=4 crds=3 events=5 warnings=2\n");
     EXPECT_EQ(status, 0);
+    // Without a name and without any real context: the demo cluster.
+    EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe", status).rfind("OK context=kelmo-demo (sandbox) ", 0), 0u);
+    EXPECT_EQ(status, 0);
     std::ofstream(home + "/kc") << "contexts:\n- name: a\n  context: {cluster: c}\nclusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
     auto missing = run_kelmo("KUBECONFIG=" + home + "/kc", "--probe b", status);
     EXPECT_EQ(missing.rfind("ERR context=b: failed to load kubeconfig context `b`: ", 0), 0u) << missing;
+    EXPECT_EQ(status, 1);
+    // Without a name: the first real context by name, not the current one the context list puts first.
+    std::ofstream(home + "/kc2") << "current-context: zeta\ncontexts:\n- name: zeta\n  context: {cluster: c}\n"
+                                    "- name: beta\n  context: {cluster: c}\n- name: gamma\n  context: {cluster: c}\n"
+                                    "clusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
+    auto first = run_kelmo("KUBECONFIG=" + home + "/kc2", "--probe", status);
+    EXPECT_EQ(first.rfind("ERR context=beta: ", 0), 0u) << first;
     EXPECT_EQ(status, 1);
     std::filesystem::remove_all(home);
 }

@@ -287,9 +287,13 @@ TEST(DemoSnapshotRows, EventsReadLikeApiEvents) {
 
 TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
     const std::int64_t now = 1'800'000'000;
-    const auto rows = demo_namespace_rows({{"kube-system", 42}, {"prod", 36}}, now);
-    ASSERT_EQ(rows.size(), 2u);
-    const ResourceRow& prod = rows[1];
+    const auto rows = demo_namespace_rows({"production", "staging", "prod"}, now);
+    ASSERT_EQ(rows.size(), 3u);
+    // Position i is 42 - 3i days old.
+    EXPECT_EQ(rows[0].age, "42d");
+    EXPECT_EQ(rows[0].created, now - 3'628'800);
+    EXPECT_EQ(rows[1].age, "39d");
+    const ResourceRow& prod = rows[2];
     EXPECT_EQ(prod.kind, ResourceKind::Namespaces);
     EXPECT_EQ(prod.id, "ns-prod");
     EXPECT_EQ(prod.name, "prod");
@@ -297,15 +301,13 @@ TEST(DemoNamespaceRows, CellsLabelsConditionAgeAndObject) {
     EXPECT_EQ(prod.status, "Active");
     EXPECT_EQ(prod.summary, "kubernetes.io/metadata.name");
     EXPECT_EQ(prod.age, "36d");
-    EXPECT_EQ(prod.created, now - 36 * 86400);
-    EXPECT_EQ(rows[0].age, "42d");
-    EXPECT_EQ(rows[0].created, now - 42 * 86400);
+    EXPECT_EQ(prod.created, now - 3'628'800 + 2 * 259'200);
     EXPECT_EQ(prod.cells, (Texts{"Active", "env=prod, managed-by=terraform", "36d"}));
-    EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"env", "prod"}, {"managed-by", "terraform"}}));
+    EXPECT_EQ(prod.labels, (TextPairs{{"kubernetes.io/metadata.name", "prod"}, {"managed-by", "terraform"}}));
     EXPECT_TRUE(prod.annotations.empty());
     EXPECT_EQ(prod.conditions, (std::vector<ConditionInfo>{{"Active", "True", "NamespaceActive", "Namespace is healthy"}}));
     EXPECT_EQ(prod.object->dump(), R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"prod","labels":)"
-                                  R"({"env":"prod","managed-by":"terraform"}},"status":{"phase":"Active"}})");
+                                  R"({"managed-by":"terraform"}},"status":{"phase":"Active"}})");
     EXPECT_TRUE(prod.containers.empty() && prod.data.empty() && !prod.owner && !prod.desired && !prod.ready);
 }
 

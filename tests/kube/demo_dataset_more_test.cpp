@@ -786,7 +786,7 @@ TEST(DemoDatasetKinds, PresentKindsKeepTheirRowsAndEmptySnapshotsStillFill) {
     cm.object = {{"kept", true}};
     s.lists[ResourceKind::ConfigMaps] = {cm};
     s.namespace_names = {"a", "b"};
-    s.lists[ResourceKind::Namespaces] = demo_namespace_rows({{"a", 3}, {"b", 2}}, 100'000'000);
+    s.lists[ResourceKind::Namespaces] = demo_namespace_rows({"a", "b"}, 100'000'000);
     build_kb_demo_objects(s);
 
     EXPECT_EQ(names(s, ResourceKind::ReplicaSets), (Texts{"mine"}));

@@ -199,8 +199,11 @@ void Workspace::restart_kelmo_forwards(WorkspaceCx& cx) {
         std::string context;
         std::uint64_t id;
     };
+    // Only the forwards that run without a name of their own (on 127.0.0.1)
+    // start again; the named ones keep their addresses and connections.
     std::vector<Copy> copies;
-    for (const auto& r : f.rows()) copies.push_back(Copy{r.spec, r.context, r.id});
+    for (const auto& r : f.rows())
+        if (r.address == "127.0.0.1" && !r.named) copies.push_back(Copy{r.spec, r.context, r.id});
     for (auto& c : copies) {
         stop_service_forward(cx, c.id);
         start_service_forward(cx, std::move(c.spec), std::move(c.context), false);

@@ -3,16 +3,20 @@
 // of output, exit status 0 or 1, no window.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/task.h"
 #include "kube/cluster_snapshot.h"
+#include "kube/context_list.h"
 #include "kube/snapshot_loader.h"
 
 namespace kelmo::app {
 
-// The context to probe: the argument when given (even empty), else the first listed context.
+// The context to probe: the argument when given (even empty), else the
+// alphabetically first real context, else the built-in demo context.
 std::string probe_context_name(const std::optional<std::string>& argument);
+std::string probe_context_name(const std::vector<kube::ContextInfo>& contexts);
 // Loads to the end of the channel; the last snapshot, or the first error.
 core::Task<Result<kube::ClusterSnapshot>> run_probe(std::string context, bool demo, kube::SnapshotDeps deps);
 // "OK context=… version=… latency=…ms nodes=r/n pods=r/n deploys=r/n services=… helm=… crds=… events=… warnings=…"

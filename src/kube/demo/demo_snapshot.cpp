@@ -194,12 +194,8 @@ std::int64_t unix_now() {
 ClusterSnapshot demo_snapshot_at(std::int64_t now) {
     using namespace std::chrono;
     ClusterSnapshot snap;
-    // kube-system came with the cluster; every other namespace is younger,
-    // and older than everything it holds.
-    const std::int64_t cluster = static_cast<std::int64_t>(kClusterAgeDays);
-    const std::vector<DemoNamespace> namespaces = {{"production", 236},   {"staging", 230},       {"kube-system", cluster},
-                                                   {"observability", 180}, {"ingress-nginx", 180}, {"cert-manager", 180},
-                                                   {"data-platform", 120}};
+    const std::vector<std::string> namespaces = {"production",    "staging",      "kube-system",  "observability",
+                                                 "ingress-nginx", "cert-manager", "data-platform"};
     snap.lists[ResourceKind::Nodes] = nodes(now);
     snap.lists[ResourceKind::Namespaces] = demo_namespace_rows(namespaces, now);
     snap.lists[ResourceKind::Pods] = pods(now);
@@ -226,7 +222,7 @@ ClusterSnapshot demo_snapshot_at(std::int64_t now) {
                                       crd("servicemonitors", kMonitoringGroup, "ServiceMonitor", "11d")};
     snap.lists[ResourceKind::ArgoApps] = demo_argo_applications();
     snap.lists[ResourceKind::Events] = events(now);
-    for (const auto& ns : namespaces) snap.namespace_names.push_back(ns.name);
+    snap.namespace_names = namespaces;
     snap.fetched_at = system_clock::now();
     build_kb_demo_objects(snap);
     snap.summary = summary(snap);
