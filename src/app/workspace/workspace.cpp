@@ -110,6 +110,10 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
 
     w.contexts = w.deps.list_contexts();
     w.context_index = choose_context_index(env_value("KELMO_CONTEXT"), w.contexts);
+    // A kubeconfig that cannot be read leaves the demo cluster alone: the window says why.
+    if (w.main && w.contexts.size() == 1 && w.contexts.front().demo)
+        if (auto unread = kube::kubeconfig_failure())
+            w.show_toast(cx, "Couldn't read the kubeconfig", std::move(*unread), std::nullopt, true);
 
     const bool view_override = env_present("KELMO_VIEW");
     w.create_inputs(window, cx);
