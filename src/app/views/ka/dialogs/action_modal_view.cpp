@@ -263,7 +263,7 @@ void drain(ActionModalContent& c, Workspace& ws, const dialog::Drain& dr, Window
                               on_dialog<dialog::Drain>(cx, [opt = r.option](dialog::Drain& v, auto&, auto&, auto&) {
                                   v.options.*opt = !(v.options.*opt);
                               })));
-    auto grace = parse_count_field(d.drain_grace_input.read().content(), 0, 0, 3600);
+    auto grace = drain_grace_period(d.drain_grace_input.read().content());
     auto timeout = parse_count_field(d.drain_timeout_input.read().content(), 300, 1, 86400);
     auto opt = [](const std::string* m) { return m ? std::optional<std::string>(*m) : std::nullopt; };
     body.child(div()
