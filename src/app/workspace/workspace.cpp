@@ -488,6 +488,7 @@ void Workspace::set_view(WorkspaceCx& cx, ResourceKind kind) {
     view = kind;
     selected_key.reset();
     inspector.reveal_secrets = false;
+    stop_logs();  // the inspector's log stream goes with its row
     stop_exec_session();
     checked_rows.clear();
     if (kind == ResourceKind::Events || sort.key == SortKey::Key::Age || sort.key == SortKey::Key::Column) {
@@ -614,6 +615,7 @@ void Workspace::resolve_popout_target(WorkspaceCx& cx) {
 void Workspace::clear_selection(WorkspaceCx& cx) {
     selected_key.reset();
     inspector.reveal_secrets = false;
+    stop_logs();
     stop_exec_session();
     cx.notify();
 }
