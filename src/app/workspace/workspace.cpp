@@ -282,8 +282,9 @@ Workspace Workspace::create(gui::Window& window, WorkspaceCx& cx, WorkspaceInit 
         }
     }
     if (auto xray = env_value("KELMO_XRAY")) {
+        // Only a kind of objects can root the trees; a page's name ("xray", "overview") is no kind.
         const auto resolved = kube::resolve_resource_alias(*xray, {}, {});
-        if (resolved.view) w.kb.xray_root = *resolved.view;
+        if (resolved.view && kube::is_builtin_object_kind(*resolved.view)) w.kb.xray_root = *resolved.view;
     }
     if (auto f = env_value("KELMO_FILTER")) {
         w.filter_text = *f;

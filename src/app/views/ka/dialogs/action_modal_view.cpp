@@ -16,6 +16,7 @@
 #include "gui/context.h"
 #include "gui/gui.h"
 #include "gui/window.h"
+#include "kube/actions/node_shell.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -412,7 +413,8 @@ ActionModalContent render_action_modal(Workspace& ws, const ActionModal& modal, 
                                                    .font_family("Consolas")
                                                    .text_size(rem(0.75f))
                                                    .text_color(theme.color(6))
-                                                   .child("busybox:1.37 in default")));
+                                                   .child(fmt::format("{} in {}", kube::kNodeShellImage,
+                                                                      kube::kNodeShellNamespace))));
             } else if constexpr (std::is_same_v<T, dialog::Benchmark>) {
                 benchmark_dialog(c, ws, v, window, theme);
             } else {
