@@ -118,17 +118,19 @@ Status check_request_path(std::string_view path) {
         rest.remove_prefix(slash + 1);
     }
     const std::size_t n = segments.size();
-    // After "/api/v1" or "/apis/{group}/{version}": [namespaces/{ns}/]{plural}[/{name}[/{subresource}...]].
-    std::size_t at = segments[0] == "api" ? 2 : segments[0] == "apis" ? 3 : n;
-    if (at >= n) return {};
-    if (segments[at] == "namespaces" && at + 1 < n) {
-        // The Namespace object itself, or the namespace of what follows.
-        if (at + 2 == n) return check_path_name(segments[at + 1]);
-        if (auto bad = check_path_namespace(segments[at + 1]); !bad) return bad;
-        at += 2;
-    }
-    for (std::size_t i = at + 1; i < n; ++i) {
-        if (i >= at + 2 && segments[i] == "proxy") break;
+    // "/api/v1" or "/apis/{group}/{version}", then [namespaces/{ns}/]{plural}[/{name}[/{subresource}...]]:
+    // every segment a name but the namespace, up to a proxy's own path.
+    const std::size_t prefix = segments[0] == "api" ? 2 : segments[0] == "apis" ? 3 : 0;
+    if (prefix == 0) return {};
+    std::size_t name_at = prefix + 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i == prefix && segments[i] == "namespaces" && i + 2 < n) {
+            if (auto bad = check_path_namespace(segments[i + 1]); !bad) return bad;
+            ++i;
+            name_at = prefix + 3;
+            continue;
+        }
+        if (i > name_at && segments[i] == "proxy") break;
         if (auto bad = check_path_name(segments[i]); !bad) return bad;
     }
     return {};
