@@ -30,6 +30,9 @@ ContextInfo demo_context(bool current);
 std::vector<ContextInfo> contexts_of(const Kubeconfig* kubeconfig);
 // load_kubeconfig + contexts_of; never fails (a failure leaves the demo context alone).
 std::vector<ContextInfo> list_contexts();
+// Why no kubeconfig could be read (the file and the reader's error), when
+// there is one to read: none when it reads or there is no kubeconfig at all.
+std::optional<std::string> kubeconfig_failure();
 // The context names of one file in file order; none when it cannot be read or parsed.
 std::optional<std::vector<std::string>> read_kubeconfig_file(const std::string& path);
 

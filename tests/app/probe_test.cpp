@@ -35,9 +35,34 @@ TEST(Probe, OkAndErrorLines) {
     };
     EXPECT_EQ(probe_context_name(listed({"zeta", "Prod", "a"})), "Prod") << "bytes: upper case first";
     EXPECT_EQ(probe_context_name(listed({})), kube::kDemoContextName);
-    EXPECT_EQ(probe_warning_line(snap), "");
+    EXPECT_FALSE(probe_list_failure(snap));
+}
+
+// Lists that failed are named on the OK line; the pods' list, or most lists,
+// failing makes the probe fail, with the pods' error when theirs is among them.
+TEST(Probe, FailedListsOnTheLineAndAsTheFailure) {
+    kube::ClusterSnapshot snap;
+    snap.summary.context = "prod";
     snap.errors = {"Secrets: forbidden", "PVs: forbidden"};
-    EXPECT_EQ(probe_warning_line(snap), "warning: 2 of the cluster's lists failed to load; the first: Secrets: forbidden\n");
+    snap.list_errors = {{kube::ResourceKind::Secrets, "forbidden"}, {kube::ResourceKind::Pvs, "forbidden"}};
+    EXPECT_TRUE(probe_ok_line(snap).ends_with(" warnings=0 failed=2: Secrets: forbidden\n")) << probe_ok_line(snap);
+    EXPECT_FALSE(probe_list_failure(snap));
+
+    snap.errors.insert(snap.errors.begin(), "Nodes: forbidden");
+    snap.errors.push_back("Pods: the server's answer nests too deeply");
+    snap.list_errors[kube::ResourceKind::Pods] = "the server's answer nests too deeply";
+    auto pods = probe_list_failure(snap);
+    ASSERT_TRUE(pods);
+    EXPECT_EQ(pods->chain(), "4 of the cluster's 26 lists failed to load: Pods: the server's answer nests too deeply");
+
+    snap.list_errors.erase(kube::ResourceKind::Pods);
+    snap.errors.pop_back();
+    for (int i = 0; i < 10; ++i) snap.errors.push_back("Jobs: forbidden");
+    EXPECT_FALSE(probe_list_failure(snap)) << "13 of 26 is not most";
+    snap.errors.push_back("CRDs: forbidden");
+    auto most = probe_list_failure(snap);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(most->chain(), "14 of the cluster's 26 lists failed to load: Nodes: forbidden");
 }
 
 TEST(Probe, UnknownContextFailsWithItsName) {

@@ -240,6 +240,8 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
     in.load.snapshot_pending = ws.refresh_in_flight;
     in.load.snapshot_error = ws.snapshot_error.has_value();
     in.load.kind_arrived = ws.snapshot.lists.contains(ws.view);
+    if (auto failed = ws.snapshot.list_errors.find(ws.view); failed != ws.snapshot.list_errors.end())
+        in.list_error = failed->second;
     in.load.dynamic_list_loading = ws.kb.dynamic_loading;
     in.narrow = ws.was_narrow;
     in.cramped = cramped;

@@ -446,6 +446,28 @@ TEST_F(AgentRequests, ApplyReportsEachObjectAndRefusesAnEmptyManifestUnasked) {
     EXPECT_EQ(asked().size(), 2u);
 }
 
+// A manifest whose 1 MiB string is aliased 3,000 times (4 GB once expanded) is
+// refused while it is read, before anyone is asked; the app goes on serving.
+TEST_F(AgentRequests, AManifestOfAliasedLongStringsIsRefusedAndTheAppLives) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
+    const fs::path manifest = base_ / "aliases.yaml";
+    {
+        std::ofstream out(manifest);
+        out << "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: big}\ndata:\n  a: &big "
+            << std::string(std::size_t(1) << 20, 'x') << "\n  b: [*big";
+        for (int i = 1; i < 3000; ++i) out << ", *big";
+        out << "]\n";
+    }
+    const auto refused = cli({"kube", "apply", "-f", manifest.string()});
+    EXPECT_EQ(refused.status.code, 2) << refused.err;
+    EXPECT_NE(refused.err.find("the manifest isn't valid YAML or JSON: aliases expand to more than 64 MiB at line 6 "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(asked().empty());
+    EXPECT_FALSE(api_.object("v1", "ConfigMap", "shop", "big"));
+    EXPECT_TRUE(cli({"kube", "get", "pods"}).status.success());
+}
+
 TEST_F(AgentRequests, ReadOnlyModeAndPolicyRefuseBeforeAnyoneIsAsked) {
     play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
     {
@@ -657,6 +679,80 @@ TEST_F(AgentRequests, ExecRunsWithStdinAndExitCode) {
     EXPECT_EQ(echoed.out, "hello\n");
     auto failed = cli({"kube", "exec", "web-1", "--", "sh", "-c", "exit 3"});
     EXPECT_EQ(failed.status.code, 3) << failed.err;
+}
+
+// A code the system keeps only 8 bits of never ends the console with success:
+// 256, 512 and -255 (0, 0 and 1 as the system would read them) end it with
+// 255, while --json still gives the command's own number.
+TEST_F(AgentRequests, ExitCodesTheSystemCannotCarryAreNeverSuccess) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    const struct {
+        const char* code;
+        int exit;
+    } cases[] = {{"256", 255}, {"512", 255}, {"-255", 255}, {"2147483647", 255}, {"255", 255}, {"7", 7}, {"1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        api_.script_exec_status("shop", "web-1",
+                                std::string(R"({"status":"Failure","reason":"NonZeroExitCode","details":{"causes":[)") +
+                                    R"({"reason":"ExitCode","message":")" + c.code + R"("}]}})");
+        const auto run = cli({"kube", "exec", "web-1", "--", "echo", "out"});
+        EXPECT_EQ(run.status.code, c.exit) << run.err;
+        EXPECT_EQ(run.out, "out\n");
+        const auto json = cli({"kube", "exec", "web-1", "--json", "--", "echo", "out"});
+        EXPECT_EQ(json.status.code, c.exit) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out).value("exit_code", 0), std::stoi(c.code)) << json.out;
+    }
+}
+
+// Names that would aim a request at a whole collection or at another path
+// ("" names the collection, "." and ".." the same or the upper path) are
+// refused before they are sent, as names and as namespaces, whatever the
+// command; the objects stay.
+TEST_F(AgentRequests, EmptyAndDotNamesNeverReachTheServer) {
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    const std::string empty = "resource name may not be empty";
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"kube", "delete", "pod", ""}, empty},
+        {{"kube", "delete", "pod", ".."}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "delete", "pod", "web-1", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
+        {{"kube", "delete", "namespace", ""}, empty},
+        {{"kube", "get", "pod", ""}, empty},
+        {{"kube", "get", "pod", "..", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
+        {{"kube", "get", "pods", "-n", ".."}, R"(invalid namespace "..": may not be '..')"},
+        {{"kube", "describe", "pod", "."}, R"(invalid resource name ".": may not be '.')"},
+        {{"kube", "logs", ".."}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "exec", "", "--", "true"}, empty},
+        {{"kube", "scale", "deploy", "..", "--replicas", "2"}, R"(invalid resource name "..": may not be '..')"},
+        {{"kube", "restart", "deploy", "."}, R"(invalid resource name ".": may not be '.')"},
+    };
+    const auto unsendable = [](const std::string& target) {
+        const std::string path = target.substr(0, target.find('?'));
+        return path.ends_with("/") || path.find("//") != std::string::npos || path.find("/./") != std::string::npos ||
+               path.find("/../") != std::string::npos || path.ends_with("/.") || path.ends_with("/..");
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += "[" + a + "]";
+        SCOPED_TRACE(line);
+        api_.clear_log();
+        const auto run = cli(c.args);
+        EXPECT_NE(run.status.code, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.error + "\n"), std::string::npos) << run.err;
+        // Discovery may go out to learn the kind; the request the name was for never does.
+        for (const auto& r : api_.requests()) {
+            EXPECT_FALSE(unsendable(r.target)) << r.method << " " << r.target;
+            EXPECT_NE(r.method, "DELETE") << r.target;
+            EXPECT_NE(r.method, "PATCH") << r.target;
+        }
+        EXPECT_TRUE(api_.exec_sessions().empty());
+    }
+    EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
+    EXPECT_TRUE(api_.object("v1", "Namespace", "", "shop"));
+    EXPECT_TRUE(cli({"kube", "get", "pod", "web-1"}).status.success()) << "a sound name still reads";
 }
 
 // A finished pod is refused with kubectl's own reason before the owner is

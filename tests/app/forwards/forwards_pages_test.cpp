@@ -3,7 +3,9 @@
 // buttons.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "../workspace/workspace_fixture.h"
 #include "../../kube/forward/forward_peer.h"
@@ -15,6 +17,7 @@
 #include "kube/forward/local_names.h"
 #include "kube/forward/pod_forward.h"
 #include "platform/name_rule.h"
+#include "support/gate.h"
 #include "../../ui/render_fn.h"
 
 namespace kelmo::app::test {
@@ -445,6 +448,54 @@ TEST_F(ForwardPages, AResponderThatCannotBindIsToldOnce) {
             EXPECT_EQ(toast.generation, toast.id) << "shown again";
         }
     EXPECT_EQ(told, 1);
+    for (const auto& row : read().kelmo_forwards.rows()) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
+    for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
+        const auto id = read().kelmo_forwards.rows()[i].id;
+        act([&](Workspace& x, WorkspaceCx& cx) { x.stop_service_forward(cx, id); });
+    }
+}
+
+// The system's resolver may stall: the rule is asked off the UI thread, once
+// for the forwards started together, and they start when it answers.
+TEST_F(ForwardPages, TheNameRuleIsAskedOnceOffTheWindow) {
+    struct StalledRule : platform::NameRule {
+        kelmo::test::Gate answer;
+        std::atomic<bool> gone{false};  // a failed test lets the blocked question go
+        std::atomic<int> asked{0};
+        std::atomic<bool> on_window_thread{false};
+        std::thread::id window_thread = std::this_thread::get_id();
+        bool present() override {
+            ++asked;
+            if (std::this_thread::get_id() == window_thread) on_window_thread = true;
+            return answer.wait([this] { return gone.load(); });
+        }
+        Status enable(const std::string&, std::uint16_t) override { return Error("no"); }
+    };
+    open();
+    auto rule = std::make_shared<StalledRule>();
+    struct Leave {
+        StalledRule& r;
+        ~Leave() { r.gone = true; }
+    } leave{*rule};
+    const kube::Json service = kube::Json::parse(R"({"metadata": {"name": "web", "namespace": "default"},
+        "spec": {"selector": {"app": "web"}, "ports": [{"port": 80}]}})");
+    act([&](Workspace& x, WorkspaceCx& cx) {
+        x.kelmo_forwards.rule = rule;
+        x.forward_resource(cx, ResourceKind::Services, service);
+        x.forward_namespace(cx, "data-platform");  // two more
+    });
+    ASSERT_EQ(read().kelmo_forwards.rows().size(), 3u) << "the rows show while the rule is asked";
+    ASSERT_TRUE(t->run_until([&] { return rule->asked > 0; }));
+    t->advance(200ms);
+    for (const auto& row : read().kelmo_forwards.rows()) EXPECT_FALSE(row.running) << "they wait for its answer";
+    rule->answer.open();
+    ASSERT_TRUE(t->run_until([&] {
+        const auto& rows = read().kelmo_forwards.rows();
+        return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.running.has_value(); });
+    }));
+    EXPECT_EQ(rule->asked, 1) << "one question for the three";
+    EXPECT_FALSE(rule->on_window_thread);
+    EXPECT_TRUE(read().kelmo_forwards.names_ready);
     for (const auto& row : read().kelmo_forwards.rows()) EXPECT_EQ(row.address.rfind("127.77.0.", 0), 0u) << row.address;
     for (std::size_t i = read().kelmo_forwards.rows().size(); i-- > 0;) {
         const auto id = read().kelmo_forwards.rows()[i].id;

@@ -16,6 +16,7 @@
 #include "gui/context.h"
 #include "gui/gui.h"
 #include "gui/window.h"
+#include "kube/actions/node_shell.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme.h"
@@ -263,7 +264,7 @@ void drain(ActionModalContent& c, Workspace& ws, const dialog::Drain& dr, Window
                               on_dialog<dialog::Drain>(cx, [opt = r.option](dialog::Drain& v, auto&, auto&, auto&) {
                                   v.options.*opt = !(v.options.*opt);
                               })));
-    auto grace = parse_count_field(d.drain_grace_input.read().content(), 0, 0, 3600);
+    auto grace = drain_grace_period(d.drain_grace_input.read().content());
     auto timeout = parse_count_field(d.drain_timeout_input.read().content(), 300, 1, 86400);
     auto opt = [](const std::string* m) { return m ? std::optional<std::string>(*m) : std::nullopt; };
     body.child(div()
@@ -412,7 +413,8 @@ ActionModalContent render_action_modal(Workspace& ws, const ActionModal& modal, 
                                                    .font_family("Consolas")
                                                    .text_size(rem(0.75f))
                                                    .text_color(theme.color(6))
-                                                   .child("busybox:1.37 in default")));
+                                                   .child(fmt::format("{} in {}", kube::kNodeShellImage,
+                                                                      kube::kNodeShellNamespace))));
             } else if constexpr (std::is_same_v<T, dialog::Benchmark>) {
                 benchmark_dialog(c, ws, v, window, theme);
             } else {
