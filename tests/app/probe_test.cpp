@@ -67,11 +67,14 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
     EXPECT_EQ(status, 1);
     // The demo cluster needs no network and no kubeconfig.
     // The figures are the demo summary's, counted from its rows.
-    const auto demo = kube::demo::demo_snapshot().summary;
+    const auto demo_snap = kube::demo::demo_snapshot();
+    const auto& demo = demo_snap.summary;
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe demo", status),
               "OK context=kelmo-demo (sandbox) version=v1.32.4-eks-a737599 latency=11ms nodes=4/4 pods=" +
                   std::to_string(demo.pods_running) + "/" + std::to_string(demo.pods) + " deploys=4/6 services=" +
-                  std::to_string(demo.services) + " helm=4 crds=3 events=5 warnings=2\n");
+                  std::to_string(demo.services) + " helm=4 crds=3 events=" +
+                  std::to_string(demo_snap.rows(kube::ResourceKind::Events).size()) + " warnings=2\n");
+    EXPECT_EQ(demo_snap.rows(kube::ResourceKind::Events).size(), 7u) << "five, and two the Services have of their own";
     EXPECT_EQ(status, 0);
     std::ofstream(home + "/kc") << "contexts:\n- name: a\n  context: {cluster: c}\nclusters:\n- name: c\n  cluster: {server: https://127.0.0.1:1}\n";
     auto missing = run_kelmo("KUBECONFIG=" + home + "/kc", "--probe b", status);

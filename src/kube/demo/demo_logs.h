@@ -13,4 +13,9 @@ std::vector<std::string> demo_pod_log_lines(const std::string& pod_name);
 // The line that ends a crashed run in place of the last two of the thirteen.
 std::string demo_crash_log_line();
 
+// The envoy sidecar's own lines beside its app (the same shape, times of
+// their own): the proxy's start, the requests it carried, and its last word
+// on the app, which is refused connections once the app keeps crashing.
+std::vector<std::string> demo_sidecar_log_lines(bool app_crashing);
+
 }  // namespace kelmo::kube::demo
