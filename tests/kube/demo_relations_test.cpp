@@ -227,8 +227,8 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         EXPECT_EQ(*usage.network_tx > 0, p.status == "Running") << p.name;
         network.insert(*usage.network_rx);
         // A container's log says what its state says: nothing before it (or
-        // its pod) started, no healthy end while it or its app crash-loops,
-        // and a sidecar's lines of its own.
+        // its pod) started, no healthy end while it or its app crash-loops or
+        // once the pod completed, and a sidecar's lines of its own.
         const bool app_crashing = !p.containers.empty() && p.containers.front().state == "CrashLoopBackOff";
         for (const auto& c : p.containers) {
             const auto lines = demo_log_lines(p, c.name);
@@ -238,7 +238,7 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
             }
             ASSERT_FALSE(lines.empty()) << c.name;
             const bool healthy_end = lines.back().text.find("ready=true") != std::string::npos;
-            EXPECT_EQ(healthy_end, !app_crashing) << c.name << ": " << lines.back().text;
+            EXPECT_EQ(healthy_end, !app_crashing && p.status != "Completed") << c.name << ": " << lines.back().text;
             if (&c != &p.containers.front()) {
                 EXPECT_NE(lines.front().text, demo_log_lines(p, p.containers.front().name).front().text) << c.name;
             }

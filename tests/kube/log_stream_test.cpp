@@ -171,6 +171,13 @@ TEST(LogLines, DemoLinesShiftByPodAndFollowTheContainerState) {
     EXPECT_NE(beside.back().text.find("connection refused"), std::string::npos) << beside.back().text;
     EXPECT_GT(*beside.back().at, *crash.back().at);
     for (const auto& l : beside) EXPECT_EQ(l.text.find("ready=true"), std::string::npos) << l.text;
+    // A completed pod's app ends at its work's end, and so does its sidecar.
+    ResourceRow completed = web;
+    completed.status = "Completed";
+    auto finished = demo_log_lines(completed, "web");
+    ASSERT_EQ(finished.size(), 13u);
+    EXPECT_EQ(finished.back().text, "INFO  reconciliation done, exit status 0");
+    EXPECT_NE(demo_log_lines(completed, "envoy-sidecar").back().text.find("shutting down"), std::string::npos);
     // A pod still waiting for its node has told nothing, in any container.
     ResourceRow unscheduled = web;
     unscheduled.status = "Pending";

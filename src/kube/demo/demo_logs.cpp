@@ -22,7 +22,9 @@ std::vector<std::string> demo_pod_log_lines(const std::string& pod) {
 
 std::string demo_crash_log_line() { return "2026-12-03T16:19:14.117Z ERROR fatal: giving up after 3 retries, exit status 1"; }
 
-std::vector<std::string> demo_sidecar_log_lines(bool app_crashing) {
+std::string demo_done_log_line() { return "2026-12-03T16:19:32.991Z INFO  reconciliation done, exit status 0"; }
+
+std::vector<std::string> demo_sidecar_log_lines(DemoAppRun app) {
     std::vector<std::string> lines = {
         "2026-12-03T16:14:01.962Z INFO  envoy 1.31.2 starting admin=127.0.0.1:15000",
         "2026-12-03T16:14:02.027Z INFO  listener 0.0.0.0:15001 ready",
@@ -31,11 +33,17 @@ std::vector<std::string> demo_sidecar_log_lines(bool app_crashing) {
         "2026-12-03T16:15:11.853Z INFO  \"POST /v1/multiplexer/attach HTTP/2\" 200 upstream=local_app 9ms",
         "2026-12-03T16:17:20.463Z INFO  \"POST /v1/sync/stream HTTP/2\" 200 upstream=local_app 20ms",
     };
-    if (app_crashing) {
-        lines.push_back("2026-12-03T16:19:14.139Z WARN  cluster local_app 127.0.0.1:8443 unhealthy: connection refused");
-        lines.push_back("2026-12-03T16:19:24.140Z WARN  upstream connect error before headers: connection refused");
-    } else {
-        lines.push_back("2026-12-03T16:19:33.006Z INFO  proxy ready=true downstream_cx_active=148 upstream=local_app");
+    switch (app) {
+        case DemoAppRun::Crashing:
+            lines.push_back("2026-12-03T16:19:14.139Z WARN  cluster local_app 127.0.0.1:8443 unhealthy: connection refused");
+            lines.push_back("2026-12-03T16:19:24.140Z WARN  upstream connect error before headers: connection refused");
+            break;
+        case DemoAppRun::Done:
+            lines.push_back("2026-12-03T16:19:33.006Z INFO  local_app exited, envoy shutting down");
+            break;
+        case DemoAppRun::Running:
+            lines.push_back("2026-12-03T16:19:33.006Z INFO  proxy ready=true downstream_cx_active=148 upstream=local_app");
+            break;
     }
     return lines;
 }
