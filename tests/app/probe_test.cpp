@@ -100,11 +100,14 @@ TEST(ProbeProgram, ExactLinesAndStatuses) {
     EXPECT_EQ(status, 1);
     // The demo cluster needs no network and no kubeconfig.
     // The figures are the demo summary's, counted from its rows.
-    const auto demo = kube::demo::demo_snapshot().summary;
+    const auto demo_snap = kube::demo::demo_snapshot();
+    const auto& demo = demo_snap.summary;
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe demo", status),
               "OK context=kelmo-demo (sandbox) version=v1.32.4-eks-a737599 latency=11ms nodes=4/4 pods=" +
                   std::to_string(demo.pods_running) + "/" + std::to_string(demo.pods) + " deploys=4/6 services=" +
-                  std::to_string(demo.services) + " helm=4 crds=3 events=5 warnings=2\n");
+                  std::to_string(demo.services) + " helm=4 crds=3 events=" +
+                  std::to_string(demo_snap.rows(kube::ResourceKind::Events).size()) + " warnings=2\n");
+    EXPECT_EQ(demo_snap.rows(kube::ResourceKind::Events).size(), 7u) << "five, and two the Services have of their own";
     EXPECT_EQ(status, 0);
     // Without a name and without any real context: the demo cluster.
     EXPECT_EQ(run_kelmo("-u KUBECONFIG HOME=" + home, "--probe", status).rfind("OK context=kelmo-demo (sandbox) ", 0), 0u);

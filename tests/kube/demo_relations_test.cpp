@@ -163,6 +163,7 @@ TEST_F(DemoRelations, EveryOwnerExistsListsAndLabelsItsPods) {
 TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
     std::map<std::string, const ResourceRow*> nodes;
     for (const auto& n : snap().rows(ResourceKind::Nodes)) nodes[n.name.substr(0, n.name.find('.'))] = &n;
+    std::set<double> network;  // the pods' receive rates
     for (const auto& p : snap().rows(ResourceKind::Pods)) {
         SCOPED_TRACE(p.name);
         // Every pod runs its app container and the sidecar, whatever its
@@ -213,19 +214,30 @@ TEST_F(DemoRelations, PodsAgreeWithTheirNodesVolumesAccountsAndTexts) {
         }
         EXPECT_NEAR(cpu, p.usage->cpu_cores, 1e-6);
         EXPECT_NEAR(memory, p.usage->memory_gib * 1073741824.0, 1);
-        // A container's log says what its state says: nothing before it
-        // started, no healthy end while it crash-loops.
+        // Its traffic follows its work: none when it does not run.
+        ASSERT_TRUE(usage.network_rx && usage.network_tx);
+        EXPECT_EQ(*usage.network_rx > 0, p.status == "Running") << p.name;
+        EXPECT_EQ(*usage.network_tx > 0, p.status == "Running") << p.name;
+        network.insert(*usage.network_rx);
+        // A container's log says what its state says: nothing before it (or
+        // its pod) started, no healthy end while it or its app crash-loops or
+        // once the pod completed, and a sidecar's lines of its own.
+        const bool app_crashing = !p.containers.empty() && p.containers.front().state == "CrashLoopBackOff";
         for (const auto& c : p.containers) {
             const auto lines = demo_log_lines(p, c.name);
-            if (c.state == "Pending") {
+            if (c.state == "Pending" || p.status == "Pending") {
                 EXPECT_TRUE(lines.empty()) << c.name;
                 continue;
             }
             ASSERT_FALSE(lines.empty()) << c.name;
             const bool healthy_end = lines.back().text.find("ready=true") != std::string::npos;
-            EXPECT_EQ(healthy_end, c.state != "CrashLoopBackOff") << c.name << ": " << lines.back().text;
+            EXPECT_EQ(healthy_end, !app_crashing && p.status != "Completed") << c.name << ": " << lines.back().text;
+            if (&c != &p.containers.front()) {
+                EXPECT_NE(lines.front().text, demo_log_lines(p, p.containers.front().name).front().text) << c.name;
+            }
         }
     }
+    EXPECT_GT(network.size(), 10u) << "the pods' rates differ as their work does";
     // Node agents and Services: a Service's Endpoints hold its running pods.
     for (const auto& ep : snap().rows(ResourceKind::Endpoints)) {
         const ResourceRow* svc = row(ResourceKind::Services, ep.name, ep.ns);
@@ -303,7 +315,9 @@ TEST_F(DemoRelations, NodesCountsAgesAndQuantities) {
     // An event follows the object it speaks of.
     for (const auto& e : events) {
         const std::string object = e.cells[1];
-        const auto kind = object.rfind("Pod/", 0) == 0 ? ResourceKind::Pods : ResourceKind::Deployments;
+        const auto kind = object.rfind("Pod/", 0) == 0       ? ResourceKind::Pods
+                          : object.rfind("Service/", 0) == 0 ? ResourceKind::Services
+                                                             : ResourceKind::Deployments;
         const ResourceRow* about = row(kind, object.substr(object.find('/') + 1), e.ns);
         ASSERT_NE(about, nullptr) << object;
         // The scheduler's complaint is dated 20 s before its two-minute-old

@@ -162,6 +162,14 @@ std::vector<ResourceRow> events(std::int64_t now) {
     rows.push_back(demo_event_row("production", "Pulled", "Pod/api-gateway-7d9f4c8b6-xk2lp", 1, "Normal", "18h", pulled, now - 64800));
     rows.push_back(demo_event_row("observability", "Started", "Pod/prometheus-server-0", 1, "Normal", "11d",
                                   "Started container prometheus", now - 950400));
+    // The Services whose Events tab lists their pods' and workloads' events
+    // (it matches by name) have events of their own, which their Describe
+    // lists too: the load balancer of api-gateway, and prometheus-server
+    // made a ClusterIP when its stack was installed.
+    rows.push_back(demo_event_row("observability", "Type", "Service/prometheus-server", 1, "Normal", "11d",
+                                  "LoadBalancer -> ClusterIP", now - span("11d")));
+    rows.push_back(demo_event_row("production", "EnsuredLoadBalancer", "Service/api-gateway", 1, "Normal", "30d",
+                                  "Ensured load balancer", now - span("30d")));
     return rows;
 }
 

@@ -167,6 +167,17 @@ TEST_F(AgentsPage, ContextPickersSetEachSideAndTheSwitchSavesThePolicy) {
     EXPECT_EQ(agent::load_agent_policy(read().agents.backend->data_directory).policy.enabled, before.enabled);
 }
 
+// With only the demo cluster, shown in the window, the Kubernetes card says
+// why it lists nothing; without any cluster shown, the plain line.
+TEST_F(AgentsPage, TheContextsLineSaysWhyTheDemoClusterIsNotListed) {
+    contexts = {kube::demo_context(true)};
+    auto w = open();
+    ASSERT_TRUE(read().current_is_demo());
+    open_on(w, AgentsTab::Access);
+    EXPECT_TRUE(w.has_text("No contexts in the kubeconfig. Agents can't use the demo cluster.")) << w.dump();
+    EXPECT_FALSE(w.has_text("No contexts in the kubeconfig"));
+}
+
 TEST_F(AgentsPage, ActivityTabShowsTheEmptyStateThenTheNewestEntriesOnReload) {
     auto w = open();
     open_on(w, AgentsTab::Activity);

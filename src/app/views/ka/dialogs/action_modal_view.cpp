@@ -75,12 +75,11 @@ void select_image_container(Workspace& w, WorkspaceCx& c, const std::string& ima
     c.notify();
 }
 
-// A field with a message turns red and shows the message under the box, as
-// the shared field does in every form: a red border alone does not say which
-// rule the text breaks.
-AnyElement field(const Input& input, std::string_view icon, std::optional<std::string> error, Window& window,
+// A field whose text breaks its rule only turns red: the dialogs write no
+// message under their fields.
+AnyElement field(const Input& input, std::string_view icon, const std::optional<std::string>& error, Window& window,
                  const ui::KelmoTheme& theme) {
-    return text_input_field(input, icon, std::move(error), input.read().focus_handle().is_focused(window), theme);
+    return text_input_box(input, icon, error.has_value(), input.read().focus_handle().is_focused(window), theme);
 }
 
 template <class L>
