@@ -324,9 +324,16 @@ TEST_F(OrgPagesTest, NewOrganizationInviteJoinAndConfirm) {
     EXPECT_EQ(org().policies.front().max_ttl_secs, 2592000u);
     EXPECT_EQ(org().policies.front().principals, (std::vector<std::string>{"deploy", "ubuntu"}));
     const std::string pid = org().policies.front().id.text();
+    // A service that acknowledges the deletion with {"ok":true} has done it: no failure is shown.
+    std::vector<std::string> notices;
+    auto sub = t->app().subscribe_raw(ws.id(), typeid(SshNotice),
+                                      [&](const void* e) { notices.push_back(static_cast<const SshNotice*>(e)->text); });
+    service.fail_next("DELETE", "/api/v1/policies/" + pid, 200, R"({"ok":true})");
     click("pol-del-" + pid);
     EXPECT_TRUE(org().policies.empty());
     EXPECT_FALSE(read().sheet) << "the delete button does not open the policy";
+    wait_for([&] { return tasks_done(); });
+    EXPECT_EQ(notices, std::vector<std::string>{});
     act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
         s.view = SshView::Members;
         return 0;
