@@ -117,7 +117,13 @@ std::shared_ptr<const ClientConfig> client_config(const HostSpec& spec, uint32_t
     const uint16_t port = effective_port(spec.port);
     std::vector<std::string> found;
     for (const auto& kh : spec.known_host_keys) {
-        if (known_host_matches(kh.host, spec.address, port)) found.push_back(kh.key_type);
+        if (!known_host_matches(kh.host, spec.address, port)) continue;
+        found.push_back(kh.key_type);
+        // "ssh-rsa" names an RSA key, which servers now sign with under the SHA-2 names only: offering the
+        // SHA-1 name alone first would have a server with other keys too present one of those, which the
+        // known hosts do not hold, and a host trusted by its RSA key would read as unknown. The SHA-2 names
+        // of that key come first with it, in base order.
+        if (kh.key_type == "ssh-rsa") found.insert(found.end(), {"rsa-sha2-512", "rsa-sha2-256"});
     }
     for (const auto& alg : kBaseHostKeys) {
         if (std::find(found.begin(), found.end(), alg) != found.end()) cfg->host_keys.push_back(alg);

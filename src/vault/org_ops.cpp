@@ -315,7 +315,7 @@ Result<api::AccessPolicy> save_policy_blocking(const Vault& vault, const api::Ac
 
 Status delete_policy_blocking(const Vault& vault, const Uuid& policy) {
     if (auto gate = org_gate(vault); !gate) return gate;
-    // The reply is {"ok": …} by one text and {"id": …} by the other: the request reads either as done.
+    // The service acknowledges with {"ok": …} or with {"id": …}: the request reads either as done.
     auto r = with_session_refresh(vault, [&](const api::ApiClient& c) { return api::delete_policy_request(c, policy); });
     if (!r) return std::move(r).error();
     vault.notify_changed();

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kNoAccount = "no account on this device";
 constexpr const char* kLocked = "vault is locked";
+constexpr const char* kAccountExists = "an account already exists on this device; sign out first";
 
 Result<std::shared_ptr<const net::HttpClient>> make_service_client(const VaultOptions& vault_options) {
     net::ClientOptions options;
@@ -152,7 +153,7 @@ bool Vault::require_server_account() const {
 
 Status Vault::ensure_no_account() const {
     return with_state([](const VaultState& st) -> Status {
-        if (st.header) return Error("an account already exists on this device; sign out first");
+        if (st.header) return Error(kAccountExists);
         return {};
     });
 }
@@ -222,7 +223,7 @@ Result<StoreLock> Vault::claim_new_account() const {
         KELMO_TRY(text, read_store_text(st.dir));
         KELMO_TRY(changed, take_in(st, shared_->seen, text));
         took_in = changed;
-        if (st.header) return Error("an account already exists on this device; sign out first");
+        if (st.header) return Error(kAccountExists);
         return {};
     });
     if (took_in) notify_changed();
@@ -241,7 +242,7 @@ Status Vault::save(Header header, UnlockedState unlocked) {
 Status Vault::save_new_account(Header header, UnlockedState unlocked, const StoreLock* claim) {
     return commit(
         [&](VaultState& st) -> Status {
-            if (st.header) return Error("an account already exists on this device; sign out first");
+            if (st.header) return Error(kAccountExists);
             st.header = std::move(header);
             st.unlocked = std::move(unlocked);
             return {};

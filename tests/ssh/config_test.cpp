@@ -59,8 +59,12 @@ TEST(SshConfig, LabelsAndHostKeyOrder) {
     spec.known_host_keys = {{"alpha", "ecdsa-sha2-nistp384", "", ""}, {"beta", "ssh-rsa", "", ""}};
     EXPECT_EQ(join(client_config(spec, 0)->host_keys, ","),
               "ecdsa-sha2-nistp384,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+    // A known RSA key brings the names it is signed under today to the front with its own.
     spec.known_host_keys = {{"[alpha]:22", "ssh-rsa", "", ""}};
-    EXPECT_EQ(client_config(spec, 0)->host_keys.front(), "ssh-rsa");
+    EXPECT_EQ(join(client_config(spec, 0)->host_keys, ","),
+              "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521");
+    spec.known_host_keys = {{"alpha", "rsa-sha2-256", "", ""}};
+    EXPECT_EQ(client_config(spec, 0)->host_keys.front(), "rsa-sha2-256") << "a record of an older import";
     spec.known_host_keys = {{"alpha", "sk-ssh-ed25519@openssh.com", "", ""}, {"alpha", "ssh-dss", "", ""}};
     EXPECT_EQ(client_config(spec, 0)->host_keys, base);
     auto cfg = client_config(spec, 15);

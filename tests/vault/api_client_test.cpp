@@ -161,7 +161,7 @@ TEST_F(ApiCall, RepliesOfTheWrongShapeFailWithTheDecodingError) {
             server.on(method, c.path, [&](const auto&) { return kelmo::test::ServerResponse::json(c.body); });
         EXPECT_EQ(c.call(), "error decoding response body for url (" + server.base_url() + c.path + ")") << c.name;
     }
-    // A deletion's reply reads as done in either form the service's texts give, whatever "ok" says.
+    // A deletion's reply reads as done in either form a service gives, whatever "ok" says.
     for (const char* body : {R"({"ok":true})", R"({"ok":false})", R"({"id":"0b3e5c7a-1d2f-4a6b-8c9d-0e1f2a3b4c5d"})"}) {
         server.on("DELETE", "/api/v1/policies/" + org.text(), [body](const auto&) { return kelmo::test::ServerResponse::json(body); });
         EXPECT_TRUE(api::delete_policy_request(client, org)) << body;

@@ -130,8 +130,8 @@ ApiResult<AccessPolicy> save_policy(const ApiClient& c, const AccessPolicy& poli
 ApiResult<PolicyDeleted> delete_policy_request(const ApiClient& c, const Uuid& policy) {
     auto reply = send_api_request(c, api_request(c, "DELETE", "/policies/" + policy.text()));
     if (!reply) return std::move(reply).error();
-    // The texts disagree on this reply ({"ok": true} in one, the deleted policy's {"id"} in the other), and a
-    // service that follows either has done the deletion.
+    // A service may acknowledge a deletion in either of two forms, {"ok": true} or the deleted policy's
+    // {"id"}; both mean the deletion is done.
     if (auto ok = parse_reply<OkResponse>(*reply)) return PolicyDeleted{std::move(*ok)};
     auto id = parse_reply<IdResponse>(*reply);
     if (!id) return std::move(id).error();

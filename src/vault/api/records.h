@@ -36,8 +36,8 @@ struct IdResponse {
     Uuid id;
 };
 
-// The reply to a policy deletion: the service's texts name both {"ok": …}
-// and {"id": …}, so either reads as the deletion done.
+// The reply to a policy deletion: a service answers {"ok": …} or
+// {"id": …}, and either reads as the deletion done.
 using PolicyDeleted = std::variant<OkResponse, IdResponse>;
 
 struct ServerInfo {
