@@ -170,10 +170,18 @@ AnyElement render_agents_access(Workspace& w, Window&, Context<Workspace>& cx) {
     const agent::Policy policy = policy_snapshot(agents);
     Div root = div().flex_col().gap(rem(0.625f));
     if (agents.server_error) root.child(alert_line("Not listening", *agents.server_error, false, th));
-    // The owner's unreadable file keeps access off until a change here saves a new one.
-    if (agents.backend->policy_problem)
-        root.child(alert_line("Access off", *agents.backend->policy_problem + ". Agent access stays off; your next change here starts a new file and keeps this one as agents.json.bad.",
-                              true, th));
+    // The owner's unreadable file keeps access off until a change here saves a new one; when it cannot be
+    // kept aside, changes are held here but not saved over it.
+    if (const auto& b = *agents.backend; b.policy_problem) {
+        const std::string copy = b.policy_copy.filename().string();
+        if (b.policy_copy_failure)
+            root.child(alert_line("Not saved", *b.policy_problem + ". It can't be kept as " + copy + " (" + *b.policy_copy_failure +
+                                                   "), so your changes here are not saved.",
+                                  true, th));
+        else
+            root.child(alert_line("Access off", *b.policy_problem + ". Agent access stays off; your next change here starts a new file and keeps this one as " + copy + ".",
+                                  true, th));
+    }
     root.child(ssh_caption("Setup", th));
 
     std::vector<AnyElement> setup;

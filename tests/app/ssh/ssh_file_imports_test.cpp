@@ -218,6 +218,35 @@ TEST_F(KnownHostsTrustTest, ImportSaysWhatItSkipped) {
 
 }
 
+// An RSA key that known_hosts names by a signature hash is imported under the key's own name, "ssh-rsa":
+// the sheet shows it so, and so the vault keeps it.
+TEST_F(KnownHostsTrustTest, AnRsaKeyNamedByItsHashIsStoredAsSshRsa) {
+    const auto rsa = new_key("rsa");
+    ASSERT_EQ(rsa[0], "ssh-rsa");
+    std::ofstream(dir / "home" / ".ssh" / "known_hosts") << "sha512.example rsa-sha2-512 " << rsa[1] << "\n"
+                                                        << "sha256.example rsa-sha2-256 " << rsa[1] << "\n";
+    act([&](SshWorkspace& s, Window&, Context<SshWorkspace>& cx) {
+        s.show_view(SshView::KnownHosts, cx);
+        return 0;
+    });
+    settle();
+    w->click("kh-import");
+    ASSERT_TRUE(t->run_until([&] { return read().sheet.has_value(); }, 30s));
+    settle();
+    EXPECT_EQ(w->text("import-kh#0").value_or(""), "sha512.example" + rsa[2] + "ssh-rsa");
+    w->click("ssh-modal-primary");
+    ASSERT_TRUE(t->run_until([&] { return !read().sheet && read().outcomes_awaited == 0; }, 30s));
+    act([](SshWorkspace& s, Window&, Context<SshWorkspace>&) {
+        s.reload_from_vault();
+        return 0;
+    });
+    std::vector<std::string> stored;
+    for (const auto& [id, item] : read().items)
+        if (const auto* kh = std::get_if<vault::KnownHost>(&item.item)) stored.push_back(kh->host + " " + kh->key_type);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"sha256.example ssh-rsa", "sha512.example ssh-rsa"}));
+}
+
 // A reader that ends without a result still opens its sheet, with "the task was cancelled" as the
 // reason it lists nothing.
 TEST_F(KnownHostsTrustTest, AReaderThatThrowsStillOpensTheSheet) {
