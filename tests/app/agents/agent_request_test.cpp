@@ -706,10 +706,12 @@ TEST_F(AgentRequests, ExitCodesTheSystemCannotCarryAreNeverSuccess) {
 
 // Names that would aim a request at a whole collection or at another path
 // ("" names the collection, "." and ".." the same or the upper path) are
-// refused before they are sent, as names and as namespaces, whatever the
-// command; the objects stay.
+// refused from the request alone, as names and as namespaces, whatever the
+// command: no discovery goes out and the owner, who must approve reads and
+// writes alike here, is never asked; the objects stay.
 TEST_F(AgentRequests, EmptyAndDotNamesNeverReachTheServer) {
-    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowHour; });
+    set_policy([&](agent::Policy& p) { p.contexts[context_] = agent::KubeAccess{AccessMode::Ask, AccessMode::Ask}; });
+    play_page([](const PendingApproval&) { return ApprovalAnswer::AllowOnce; });
     const std::string empty = "resource name may not be empty";
     const struct {
         std::vector<std::string> args;
@@ -723,15 +725,11 @@ TEST_F(AgentRequests, EmptyAndDotNamesNeverReachTheServer) {
         {{"kube", "get", "pod", "..", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
         {{"kube", "get", "pods", "-n", ".."}, R"(invalid namespace "..": may not be '..')"},
         {{"kube", "describe", "pod", "."}, R"(invalid resource name ".": may not be '.')"},
+        {{"kube", "events", "-n", "."}, R"(invalid namespace ".": may not be '.')"},
         {{"kube", "logs", ".."}, R"(invalid resource name "..": may not be '..')"},
         {{"kube", "exec", "", "--", "true"}, empty},
         {{"kube", "scale", "deploy", "..", "--replicas", "2"}, R"(invalid resource name "..": may not be '..')"},
         {{"kube", "restart", "deploy", "."}, R"(invalid resource name ".": may not be '.')"},
-    };
-    const auto unsendable = [](const std::string& target) {
-        const std::string path = target.substr(0, target.find('?'));
-        return path.ends_with("/") || path.find("//") != std::string::npos || path.find("/./") != std::string::npos ||
-               path.find("/../") != std::string::npos || path.ends_with("/.") || path.ends_with("/..");
     };
     for (const auto& c : cases) {
         std::string line;
@@ -739,20 +737,28 @@ TEST_F(AgentRequests, EmptyAndDotNamesNeverReachTheServer) {
         SCOPED_TRACE(line);
         api_.clear_log();
         const auto run = cli(c.args);
-        EXPECT_NE(run.status.code, 0);
+        EXPECT_EQ(run.status.code, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.error + "\n"), std::string::npos) << run.err;
-        // Discovery may go out to learn the kind; the request the name was for never does.
-        for (const auto& r : api_.requests()) {
-            EXPECT_FALSE(unsendable(r.target)) << r.method << " " << r.target;
-            EXPECT_NE(r.method, "DELETE") << r.target;
-            EXPECT_NE(r.method, "PATCH") << r.target;
-        }
+        for (const auto& r : api_.requests()) ADD_FAILURE() << r.method << " " << r.target;
         EXPECT_TRUE(api_.exec_sessions().empty());
     }
+    EXPECT_TRUE(asked().empty()) << testing::PrintToString(asked());
+    const auto log = agent::read_activity_log(dir, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].detail, "kube restart deploy . -n shop");
+    EXPECT_EQ(log[0].verdict, agent::Verdict::Failed);
     EXPECT_TRUE(api_.object("v1", "Pod", "shop", "web-1"));
     EXPECT_TRUE(api_.object("v1", "Namespace", "", "shop"));
-    EXPECT_TRUE(cli({"kube", "get", "pod", "web-1"}).status.success()) << "a sound name still reads";
+    // A namespace is no part of a cluster-scoped kind's path, nor of a list across all of them.
+    const std::vector<std::vector<std::string>> sound_reads = {{"kube", "get", "pod", "web-1"},
+                                                               {"kube", "get", "namespace", "shop", "-n", "."},
+                                                               {"kube", "get", "pods", "-A", "-n", ".."}};
+    for (const auto& sound : sound_reads) {
+        const auto run = cli(sound);
+        EXPECT_TRUE(run.status.success()) << sound[3] << ": " << run.err;
+    }
+    EXPECT_EQ(asked().size(), 3u);
 }
 
 // A finished pod is refused with kubectl's own reason before the owner is

@@ -18,6 +18,7 @@
 #include "kube/forward/pod_forward.h"
 #include "platform/name_rule.h"
 #include "support/gate.h"
+#include "ui/theme.h"
 #include "../../ui/render_fn.h"
 
 namespace kelmo::app::test {

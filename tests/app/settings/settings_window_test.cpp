@@ -15,6 +15,7 @@
 #include "../workspace/workspace_fixture.h"
 #include "app/workspace/key_bindings.h"
 #include "ui/render_fn.h"
+#include "ui/theme.h"
 
 namespace kelmo::app::test {
 namespace {

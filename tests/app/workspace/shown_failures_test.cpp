@@ -1,12 +1,13 @@
 // Failures the window shows instead of an empty or a fresh look: a list the
-// test API server fails in the table's place, and a kubeconfig that cannot
-// be read as a toast at start.
+// test API server fails in the table's place (of one cluster or of a mesh),
+// and a kubeconfig that cannot be read as a toast at start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "app/workspace/cluster_table_fixture.h"
 #include "app/workspace/server_workspace_fixture.h"
 
 namespace kelmo::app::test {
@@ -41,6 +42,48 @@ TEST_F(ServerWorkspaceTest, AFailedListShowsItsErrorWhereTheRowsWouldBe) {
     EXPECT_TRUE(w.find("table-empty"));
     EXPECT_FALSE(w.find("table-load-error"));
     EXPECT_TRUE(w.has_text("No Deployments match this view"));
+}
+
+// The same in a table of two clusters: one's list failed and the other's is
+// empty, so the view names the failed cluster and its error; once the other
+// has a row, the rows stand.
+TEST_F(ClusterTableTest, AListThatFailedInOneClusterOfTheMeshShowsItsError) {
+    const std::string one = add_cluster("one", kShopCluster);
+    const std::string two = add_cluster("two", "apiVersion: v1\nkind: Namespace\nmetadata: {name: shop}\n");
+    server(0).answer("GET", "/api/v1/pods", 200, std::string(200, '[') + std::string(200, ']'));
+    ScopedEnv mesh("KELMO_MESH", (one + "," + two).c_str());
+    ScopedEnv view("KELMO_VIEW", "pods");
+    auto w = open();
+    ASSERT_EQ(read().mesh_contexts.size(), 2u);
+    const auto loaded = [&] {
+        return !read().refresh_in_flight && !read().loading && read().mesh.snapshots.size() == 2 &&
+               read().snapshot.lists.contains(ResourceKind::Crds);
+    };
+    ASSERT_TRUE(wait(loaded));
+    w.draw();
+    ASSERT_TRUE(w.find("table-load-error")) << w.dump();
+    EXPECT_TRUE(w.has_text("Couldn't load Pods"));
+    EXPECT_TRUE(w.has_text(one + ": the server's answer nests too deeply"));
+    EXPECT_FALSE(w.has_text("No Pods match this view"));
+    if (const char* pictures = std::getenv("KELMO_TEST_CAPTURES")) (void)w.save_png(std::string(pictures) + "/mesh-pods-load-error.png");
+
+    act([](Workspace& x, auto& cx) { x.set_view(cx, ResourceKind::Deployments); });
+    w.draw();
+    EXPECT_FALSE(w.find("table-load-error"));
+    EXPECT_TRUE(w.has_text("web"));
+
+    server(1).add({{"apiVersion", "v1"},
+                   {"kind", "Pod"},
+                   {"metadata", {{"name", "cache-1"}, {"namespace", "shop"}}},
+                   {"spec", {{"containers", {{{"name", "cache"}, {"image", "cache:1"}}}}}}});
+    act([](Workspace& x, auto& cx) {
+        x.set_view(cx, ResourceKind::Pods);
+        x.load_snapshot(cx);
+    });
+    ASSERT_TRUE(wait([&] { return loaded() && read().snapshot.rows(ResourceKind::Pods).size() == 1; }));
+    w.draw();
+    EXPECT_FALSE(w.find("table-load-error"));
+    EXPECT_TRUE(w.has_text("cache-1"));
 }
 
 // A kubeconfig whose 1 MiB string is aliased 3,000 times leaves the window

@@ -229,6 +229,8 @@ void SshWorkspace::connect_tab(std::uint64_t id, Cx& cx) {
 void SshWorkspace::finish_certificate_step(std::uint64_t id, ssh::HostSpec target,
                                            Result<std::vector<std::pair<std::uint64_t, std::string>>> certificates,
                                            Cx& cx) {
+    // A tab closed meanwhile has nobody left to tell of its late failure.
+    if (!find_tab(id)) return;
     if (!certificates) {
         const std::string text = certificates.error().chain();
         end_session(id, "certificate: " + text, cx);
