@@ -72,7 +72,8 @@ AnyElement column_header_cell(const ResourceTableInput& input, const TableViewCo
                                .text_size(rem(0.6875f))
                                .font_weight(500)
                                .text_color(sorted ? text : theme.color(kMutedText))
-                               .hover([text](Style& s) { s.text.color = text; })
+                               // Lit by the whole cell, as the NAME cell is.
+                               .group_hover(group, [text](Style& s) { s.text.color = text; })
                                .truncate()
                                .child(upper_ascii(column.title)));
     if (sorted) cell.child(sort_arrow(theme, turn));
