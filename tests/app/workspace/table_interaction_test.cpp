@@ -206,6 +206,16 @@ TEST_F(TableTest, OneClickOnThePillOpensItsMenuOverAnotherPopover) {
     w.mouse_down(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
     w.mouse_up(w.bounds("group-by-btn")->center(), gui::MouseButton::Right);
     EXPECT_EQ(read().open_popover, OpenPopover::None);
+    // The inspector's actions popover hands the press on too.
+    act([](Workspace& x, auto& cx) { x.select_resource(cx, x.visible_rows().front()->id); });
+    t->advance(std::chrono::milliseconds(400));
+    w.draw();
+    w.click("inspector-actions-btn");
+    ASSERT_EQ(read().open_popover, OpenPopover::InspectorActions);
+    w.draw();
+    ASSERT_TRUE(w.find("insp-actions-backdrop"));
+    w.click("group-by-btn");
+    EXPECT_EQ(read().open_popover, OpenPopover::GroupBy);
 }
 
 TEST_F(TableTest, GroupByPillCrossFadesAndClears) {
