@@ -158,7 +158,7 @@ TEST_F(XrayPageTest, KindChipReturnsTheListToItsTopAndReplaysTheEntrance) {
         SCOPED_TRACE(c.what);
         w.click("xray-root#0");
         settle();
-        const auto list = w.bounds("xray-list");
+        const auto list = w.bounds("xray-rows");
         ASSERT_TRUE(list);
         for (int i = 0; i < 3; ++i) {
             w.scroll_wheel(list->center(), {0, -400});

@@ -297,7 +297,7 @@ AnyElement Workspace::render_xray(Window& window, WorkspaceCx& cx) {
         RowsFrame fr{view, selected_key, !namespace_selection.has_value(),
                      ui::entrance_progress(window, ElementId("xray-rows"), entrance, kRowsEntrance), th,
                      cx.weak_entity()};
-        body = list("xray-list", kb.xray.list,
+        body = list("xray-rows", kb.xray.list,
                     [fr = std::move(fr)](std::size_t i, Window& w, App&) { return render_xray_row(fr, i, w); })
                    .size_full();
     } else {
