@@ -300,14 +300,20 @@ std::optional<std::string> bulk_frame_line(const Frame& f) {
     return line;
 }
 
+constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
+
+// The text of a data line in its compact form (the console's uploads too), unread.
+std::optional<std::string_view> plain_data_text(std::string_view line) {
+    if (!line.starts_with(kDataHead) || !line.ends_with(kLineTail) || line.size() < kDataHead.size() + kLineTail.size())
+        return std::nullopt;
+    const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
+    if (!plain_json_text(b64)) return std::nullopt;
+    return b64;
+}
+
 std::optional<Frame> bulk_frame_of(std::string_view line) {
-    constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
     if (!line.ends_with(kLineTail)) return std::nullopt;
-    if (line.starts_with(kDataHead)) {
-        const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
-        if (!plain_json_text(b64)) return std::nullopt;
-        return frame::Data{std::string(b64)};
-    }
+    if (auto b64 = plain_data_text(line)) return frame::Data{std::string(*b64)};
     if (!line.starts_with(kOutHead)) return std::nullopt;
     std::string_view rest = line.substr(kOutHead.size());
     std::size_t digits = 0;
@@ -388,9 +394,17 @@ std::string encode_request_line(const Request& r) {
     return core::write_json_compact(o) + "\n";
 }
 
+FramePieces client_data_frame_pieces(std::string_view b64) {
+    return FramePieces{std::string(kDataHead), b64, std::string(kTail)};
+}
+
+std::optional<std::string_view> data_frame_text(std::string_view line) { return plain_data_text(line); }
+
 std::string encode_client_frame_line(const ClientFrame& f) {
     ordered_json o = ordered_json::object();
     if (const auto* d = std::get_if<client_frame::Data>(&f)) {
+        // The compact form, which the reader takes without a JSON tree.
+        if (plain_json_text(d->b64)) return std::string(kDataHead).append(d->b64).append(kTail);
         o["t"] = "data";
         o["b64"] = d->b64;
     } else {
@@ -442,6 +456,8 @@ kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
 }
 
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {
+    // An upload's frames carry hundreds of kilobytes of base64: read without tokens when in the compact form.
+    if (auto b64 = plain_data_text(line)) return ClientFrame(client_frame::Data{std::string(*b64)});
     return read_line<ClientFrame>(line, [](JsonReader& r) -> ClientFrame {
         r.begin_object("internally tagged enum ClientFrame");
         const std::size_t start = r.mark();
