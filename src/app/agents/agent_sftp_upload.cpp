@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/base64.h"
 #include "platform/private_temp.h"
@@ -67,16 +68,20 @@ core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& en
     SpoolGuard guard{spool->path()};
     session.send_frame(agent::frame::Ready{});
     std::uint64_t received = 0;
+    // One buffer takes every frame's bytes.
+    std::vector<std::uint8_t> bytes;
     for (;;) {
         auto nt = session.next_client_frame();
         auto frame = co_await std::move(nt);
         if (!frame) co_return Error("cancelled during the upload");
         if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
-        auto bytes = core::base64_decode(std::get<agent::client_frame::Data>(*frame).b64);
-        if (!bytes) co_return Error(bytes.error().chain());
-        auto written = spool->write(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const std::string& text = std::get<agent::client_frame::Data>(*frame).b64;
+        bytes.resize(core::base64_decoded_room(text.size()));
+        auto decoded = core::base64_decode_into(text, bytes.data());
+        if (!decoded) co_return Error(decoded.error().chain());
+        auto written = spool->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), *decoded));
         if (!written) co_return Error(written.error().chain());
-        received += bytes->size();
+        received += *decoded;
     }
     spool->close();
     struct stat st {};

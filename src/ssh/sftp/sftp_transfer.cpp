@@ -171,7 +171,7 @@ Status create_parents(const fs::path& dir, CreatedPaths& created) {
 }
 
 core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
-                                 FileCopy copy, int local_flags) {
+                                 FileCopy copy, int local_flags, DownloadOptions options) {
     auto ot = session->open(copy.remote, sftp::kOpenRead, {});
     auto opened = co_await std::move(ot);
     if (!opened) co_return Error("Cannot open " + copy.remote + ": " + opened.error().chain());
@@ -239,10 +239,11 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         if (filled > 0) {
             if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
+            if (options.piece) options.piece(piece.offset, parts);
             for (auto& part : parts) session->give_back(std::move(part));
             written += filled;
             // Write-back starts every few MiB, so the closing sync finds little left.
-            if (written - flushed >= kFlushEvery) {
+            if (options.write_through && written - flushed >= kFlushEvery) {
                 ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
                 flushed = written;
             }
@@ -256,7 +257,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
     }
     // The copy is written through to disk before it counts as done; its result is
     // not looked at, but a close that reports a lost write fails the copy.
-    ::fsync(fd.get());
+    if (options.write_through) ::fsync(fd.get());
     if (!fd.close()) co_return os_error("Writing " + copy.local.string() + " failed", errno);
     auto ct = session->close(handle.take());
     (void)co_await std::move(ct);
@@ -265,7 +266,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
 
 core::Task<Status> download_reserved(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                      FileCopy copy) {
-    return download_copy(std::move(session), std::move(progress), std::move(copy), 0);
+    return download_copy(std::move(session), std::move(progress), std::move(copy), 0, {});
 }
 
 core::Task<void> run_copy(CopyFn fn, std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
@@ -290,7 +291,12 @@ auto plan_in_pool(std::vector<fs::path> paths, std::string remote) {
 
 core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                      FileCopy copy) {
-    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT);
+    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT, {});
+}
+
+core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                     FileCopy copy, DownloadOptions options) {
+    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT, std::move(options));
 }
 
 core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
