@@ -1,5 +1,9 @@
 #include "agent/proto.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -265,11 +269,39 @@ constexpr std::uint64_t some_below(std::uint64_t x, unsigned char n) {
     return (x - ones * n) & ~x & high;
 }
 
-// Eight bytes at a time: bulk frames are checked hundreds of kilobytes at a
-// time, and a byte-by-byte check was most of their cost.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 32 bytes a step: a transfer checks every frame of hundreds of megabytes, on
+// both ends. Bytes below 0x20 or from 0x80 are below 0x20 as signed bytes.
+__attribute__((target("avx2"))) std::size_t plain_json_prefix_avx2(std::string_view s) {
+    const __m256i space = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), quote = _mm256_set1_epi8('"'),
+                  backslash = _mm256_set1_epi8('\\');
+    std::size_t i = 0;
+    for (; i + 32 <= s.size(); i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + i));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi8(space, v), _mm256_cmpeq_epi8(v, del)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)));
+        if (_mm256_movemask_epi8(bad) != 0) break;
+    }
+    return i;
+}
+#endif
+
+// How far the text is plain, in whole steps the wide loop vouches for.
+std::size_t plain_json_prefix(std::string_view s) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return plain_json_prefix_avx2(s);
+#endif
+    (void)s;
+    return 0;
+}
+
+// Eight bytes at a time past the wide steps: bulk frames are checked hundreds
+// of kilobytes at a time, and a byte-by-byte check was most of their cost.
 bool plain_json_text(std::string_view s) {
     constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    std::size_t i = 0;
+    std::size_t i = plain_json_prefix(s);
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t x;
         std::memcpy(&x, s.data() + i, 8);
