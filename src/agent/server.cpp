@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -16,7 +17,36 @@ namespace kelmo::agent {
 core::Task<std::optional<ClientFrame>> AgentSession::next_client_frame() {
     auto next = client_.recv();
     auto frame = co_await std::move(next);
+    if (frame && client_room_) client_room_->taken(client_frame_weight(*frame));
     co_return frame;
+}
+
+std::uint64_t client_frame_weight(const ClientFrame& f) {
+    if (const auto* data = std::get_if<client_frame::Data>(&f)) return data->b64.size();
+    return 0;
+}
+
+bool ClientRoom::hand_on(std::uint64_t weight) {
+    std::unique_lock lock(mutex_);
+    queued_ += weight;
+    cv_.wait(lock, [&] { return closed_ || queued_ <= kFrameRoom; });
+    return !closed_;
+}
+
+void ClientRoom::taken(std::uint64_t weight) {
+    {
+        std::lock_guard lock(mutex_);
+        queued_ -= std::min(queued_, weight);
+    }
+    cv_.notify_one();
+}
+
+void ClientRoom::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    cv_.notify_one();
 }
 
 std::uint64_t frame_weight(const Frame& f) {
@@ -96,7 +126,7 @@ void pump_frames(int fd, core::Receiver<Frame>& frames, core::Watch<std::uint64_
 }
 
 void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& client, const core::Sender<Frame>& frames,
-                        core::Watch<bool>& gone) {
+                        core::Watch<bool>& gone, ClientRoom& room) {
     std::string line;
     for (;;) {
         const auto status = reader.read_line(line);
@@ -109,7 +139,9 @@ void pump_client_frames(LineReader& reader, const core::Sender<ClientFrame>& cli
         if (!line.empty() && line.back() == '\n') line.pop_back();
         auto f = read_client_frame(line);
         if (!f) break;
+        const auto weight = client_frame_weight(*f);
         client.send(std::move(*f));
+        if (!room.hand_on(weight)) break;
     }
     gone.set(true);
 }
@@ -159,14 +191,15 @@ void serve_agent_connection(int raw_fd, AgentRequestHandler& handler) {
     std::thread writer([fd = fd.get(), rx = std::move(frame_rx), w = std::move(written)]() mutable {
         pump_frames(fd, rx, w);
     });
-    std::thread reader_thread([&reader, tx = std::move(client_tx), frames = frame_tx, g = std::move(gone)]() mutable {
-        pump_client_frames(*reader, tx, frames, g);
-    });
+    auto client_room = std::make_shared<ClientRoom>();
+    std::thread reader_thread([&reader, tx = std::move(client_tx), frames = frame_tx, g = std::move(gone),
+                               client_room]() mutable { pump_client_frames(*reader, tx, frames, g, *client_room); });
 
     {
-        AgentSession session(frame_tx, std::move(client_rx), gone_rx, std::move(room));
+        AgentSession session(frame_tx, std::move(client_rx), gone_rx, std::move(room), client_room);
         core::block_on(handler.handle(std::move(*request), std::move(session)));
     }
+    client_room->close();
     frame_tx.send(frame::Exit{0});
     { auto drop = std::move(frame_tx); }
     writer.join();

@@ -3,8 +3,10 @@
 // processes of the same user, reads one request per connection, refuses what
 // it cannot take and hands the rest to the request handling with a session.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,12 +36,36 @@ struct FrameRoom {
     core::WatchReceiver<std::uint64_t> written;
 };
 
+// The client's side of the same bound: the connection's reader stops reading
+// the socket while kFrameRoom payload bytes of the client's frames wait for
+// the handling, so an upload goes at the pace the handling takes it.
+class ClientRoom {
+public:
+    // The reader: counts a frame it hands on, then waits while the handling is
+    // that far behind; false once the handling has ended.
+    bool hand_on(std::uint64_t weight);
+    // The handling, for each frame it takes.
+    void taken(std::uint64_t weight);
+    // The handling has ended: the reader waits no more.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t queued_ = 0;
+    bool closed_ = false;
+};
+
+// The payload bytes of a client's data frame (0 for its end).
+std::uint64_t client_frame_weight(const ClientFrame& f);
+
 // What the request handling gets for one request.
 class AgentSession {
 public:
     AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone,
-                 std::optional<FrameRoom> room = std::nullopt)
-        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)), room_(std::move(room)) {}
+                 std::optional<FrameRoom> room = std::nullopt, std::shared_ptr<ClientRoom> client_room = nullptr)
+        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)), room_(std::move(room)),
+          client_room_(std::move(client_room)) {}
 
     // False, and the frame is dropped, once the writer has stopped (the client
     // went away, a write failed or a terminal frame was written).
@@ -62,6 +88,7 @@ private:
     core::Receiver<ClientFrame> client_;
     core::WatchReceiver<bool> gone_;
     std::optional<FrameRoom> room_;
+    std::shared_ptr<ClientRoom> client_room_;
 };
 
 class AgentRequestHandler {
