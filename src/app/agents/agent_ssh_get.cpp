@@ -66,7 +66,8 @@ public:
 
 private:
     void encode(std::string_view run) {
-        if (text_.capacity() == 0) text_.reserve(core::base64_length(kTransferChunk));
+        // A frame's whole text in one block (a fresh text holds only the small-string room).
+        if (in_frame_ == 0 && carried_ == 0) text_.reserve(core::base64_length(kTransferChunk));
         in_frame_ += run.size();
         if (carried_ > 0) {
             const std::size_t fill = std::min(3 - carried_, run.size());

@@ -70,6 +70,9 @@ AnyElement page_size_chip(std::uint64_t size, const TablePaging& paging, const u
                     .text_size(rem(0.6875f))
                     .font_weight(current ? 500 : 400)
                     .text_color(current ? text : theme.color(kMutedText))
+                    // A chip keeps its number on one line: squeezed, it broke "100" into a digit a line.
+                    .whitespace_nowrap()
+                    .flex_shrink_0()
                     .cursor_pointer()
                     .hover([text, fill](Style& s) {
                         s.text.color = text;
@@ -89,19 +92,25 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
                      .items_center()
                      .gap(rem(0.125f))
                      .p(rem(0.125f))
+                     .flex_shrink_0()
                      .rounded(ui::pill_radius())
                      .bg(theme.color(kSurface));
     for (std::uint64_t size : {100u, 250u, 500u}) sizes.child(page_size_chip(size, p, theme));
+    // Where the bar is narrow (900 px wide with a long count) the range text gives way, cut with an
+    // ellipsis; the picker and the page buttons keep their size.
     auto left = div()
                     .flex_row()
                     .items_center()
                     .gap(rem(0.625f))
+                    .min_w(px(0))
+                    .flex_shrink()
                     .child(div()
                                .id("page-range")
+                               .min_w(px(0))
                                .font_family(kUiFont)
                                .text_size(rem(0.75f))
                                .text_color(theme.color(kMutedText))
-                               .whitespace_nowrap()
+                               .truncate()
                                .child(paging_range_text(p)))
                     .child(std::move(sizes));
 
@@ -127,6 +136,7 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
     auto right = div()
                      .flex_row()
                      .items_center()
+                     .flex_shrink_0()
                      .gap(rem(0.25f))
                      .child(std::move(first))
                      .child(std::move(prev))
