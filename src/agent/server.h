@@ -3,10 +3,8 @@
 // processes of the same user, reads one request per connection, refuses what
 // it cannot take and hands the rest to the request handling with a session.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,41 +28,26 @@ std::uint64_t frame_weight(const Frame& f);
 // How many payload bytes may wait for the writer before a bulk sender waits.
 inline constexpr std::uint64_t kFrameRoom = 4u << 20;
 
+// How many bytes of client frames may wait for the request handling before
+// the reader stops taking more from the socket.
+inline constexpr std::uint64_t kClientRoom = 4u << 20;
+class ClientRoom;
+
 // The writer's count of the payload bytes written; it ends with the writer.
 struct FrameRoom {
     std::shared_ptr<std::atomic<std::uint64_t>> queued = std::make_shared<std::atomic<std::uint64_t>>(0);
     core::WatchReceiver<std::uint64_t> written;
 };
 
-// The client's side of the same bound: the connection's reader stops reading
-// the socket while kFrameRoom payload bytes of the client's frames wait for
-// the handling, so an upload goes at the pace the handling takes it.
-class ClientRoom {
-public:
-    // The reader: counts a frame it hands on, then waits while the handling is
-    // that far behind; false once the handling has ended.
-    bool hand_on(std::uint64_t weight);
-    // The handling, for each frame it takes.
-    void taken(std::uint64_t weight);
-    // The handling has ended: the reader waits no more.
-    void close();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t queued_ = 0;
-    bool closed_ = false;
-};
-
-// The payload bytes of a client's data frame (0 for its end).
-std::uint64_t client_frame_weight(const ClientFrame& f);
-
 // What the request handling gets for one request.
 class AgentSession {
 public:
     AgentSession(core::Sender<Frame> frames, core::Receiver<ClientFrame> client, core::WatchReceiver<bool> gone,
                  std::optional<FrameRoom> room = std::nullopt, std::shared_ptr<ClientRoom> client_room = nullptr)
-        : frames_(std::move(frames)), client_(std::move(client)), gone_(std::move(gone)), room_(std::move(room)),
+        : frames_(std::move(frames)),
+          client_(std::move(client)),
+          gone_(std::move(gone)),
+          room_(std::move(room)),
           client_room_(std::move(client_room)) {}
 
     // False, and the frame is dropped, once the writer has stopped (the client
@@ -115,11 +98,27 @@ private:
     std::thread accept_thread_;
 };
 
+// At most this many connections are served at once; the next one is
+// answered "unavailable" (kBusyMessage) and closed.
+inline constexpr int kMaxAgentConnections = 32;
+// Every connection reads a request line up to this size at once; a longer
+// one waits until fewer than kLargeRequestTurns others are being read, so
+// that a flood of long lines costs a few lines' memory and not one each.
+inline constexpr std::size_t kSmallRequestLine = 1u << 20;
+inline constexpr int kLargeRequestTurns = 2;
+// A client frame line may be this long, its line feed included: the console
+// sends at most 262,144 bytes of content (about 350 KiB of line) per frame.
+inline constexpr std::size_t kMaxClientFrameLine = 1u << 20;
+
+inline constexpr std::string_view kBusyMessage =
+    "Kelmo is already serving as many requests as it takes at once; try again when one has ended.";
+
 // Binds the socket and starts accepting; returns at once.
 Result<AgentServer> start_agent_server(const std::string& pipe_name, std::shared_ptr<AgentRequestHandler> handler);
 
 // Serves one accepted connection to its end (exposed for tests of a single
-// connection).
+// connection). Nothing it meets, an exception of the handling included,
+// leaves it other than by its end.
 void serve_agent_connection(int fd, AgentRequestHandler& handler);
 
 }  // namespace kelmo::agent
