@@ -195,6 +195,10 @@ Run run_app(const std::string& program, const kelmo::bench::Folder& folder, cons
     if (!floors.empty()) {
         r.idle_first_mib = floors.front();
         r.idle_most_mib = *std::max_element(floors.begin(), floors.end());
+        // The whole course, to tell a step from a drift.
+        std::fprintf(stderr, "idle floor per %g s period (MiB):", kRefreshPeriod);
+        for (double f : floors) std::fprintf(stderr, " %.0f", f);
+        std::fprintf(stderr, "\n");
     }
     r.refreshes = completes - 1;
     if (r.refreshes > 0) r.refresh_cpu_secs = (last_complete_cpu - first_complete_cpu) / r.refreshes;
