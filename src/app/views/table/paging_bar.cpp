@@ -119,12 +119,11 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
     const Hsla on = theme.color(kText);
     const Hsla off = faded(theme.color(kMutedText));
     auto first = page_button("page-first-btn", back, false, theme).child("First");
-    auto prev = page_button("page-prev-btn", back, true, theme)
-                    .child(ui::icon("chevron-left", 12, back ? on : off))
-                    .child("Prev");
-    auto next = page_button("page-next-btn", ahead, true, theme)
-                    .child("Next")
-                    .child(ui::icon("chevron-right", 12, ahead ? on : off));
+    auto prev = page_button("page-prev-btn", back, true, theme).child(ui::icon("chevron-left", 12, back ? on : off));
+    if (!p.compact) prev.child("Prev");
+    auto next = page_button("page-next-btn", ahead, true, theme);
+    if (!p.compact) next.child("Next");
+    next.child(ui::icon("chevron-right", 12, ahead ? on : off));
     auto last = page_button("page-last-btn", ahead, false, theme).child("Last");
     if (back && p.on_first_page) first.on_click([f = p.on_first_page](const ClickEvent&, Window&, App&) { f(); });
     if (back && p.on_page_before)
@@ -137,20 +136,20 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
                      .flex_row()
                      .items_center()
                      .flex_shrink_0()
-                     .gap(rem(0.25f))
-                     .child(std::move(first))
-                     .child(std::move(prev))
-                     .child(div()
-                                .id("page-label")
-                                .p_x(rem(0.5f))
-                                .font_family(kUiFont)
-                                .text_size(rem(0.75f))
-                                .text_color(theme.color(kMutedText))
-                                .whitespace_nowrap()
-                                .child(fmt::format("Page {} of {}", format_thousands(p.shown_page + 1),
-                                                   format_thousands(p.page_count))))
-                     .child(std::move(next))
-                     .child(std::move(last));
+                     .gap(rem(0.25f));
+    if (!p.compact) right.child(std::move(first));
+    right.child(std::move(prev))
+        .child(div()
+                   .id("page-label")
+                   .p_x(rem(0.5f))
+                   .font_family(kUiFont)
+                   .text_size(rem(0.75f))
+                   .text_color(theme.color(kMutedText))
+                   .whitespace_nowrap()
+                   .child(fmt::format("Page {} of {}", format_thousands(p.shown_page + 1),
+                                      format_thousands(p.page_count))))
+        .child(std::move(next));
+    if (!p.compact) right.child(std::move(last));
     return div()
         .id("table-paging")
         .flex_row()
