@@ -2,16 +2,24 @@
 // The desktop program left alone on a big cluster: the real program, started
 // offscreen on the pods view against the test API server, which serves a
 // generated cluster of N pods (with a deployment, service, config map and
-// secret per ten pods, one node per 200 pods and 40 namespaces). Reports
-// when the first table rows were shown (the workspace's "snapshot ... shown"
-// line), the resident memory at two moments, and the CPU time of one
-// refresh: the program's CPU from the last snapshot of its first load to
-// that of its last finished load, over the refreshes in between (idle time
-// between refreshes costs next to nothing).
-// KELMO_BIG_CLUSTER_SECS="40,160" sets the two moments; the run lasts
-// until the second. Goals at 20,000 pods: under 400 MiB idle, no growth
-// from one refresh to the next, at most 1.5 CPU seconds a refresh; at
-// 100,000 pods first rows within 3 s and at most five times the memory.
+// secret per ten pods, one node per 200 pods and 40 namespaces), refreshing
+// every 8 s as it does by default. Reports when the first table rows were
+// shown (the workspace's "snapshot ... shown" line), the resident memory at
+// the first moment and the most it held after it (sampled every 250 ms), its
+// peak over the whole run (VmHWM: the first load and every refresh), and the
+// CPU time of one refresh: the program's CPU from the last snapshot of its
+// first load to that of its last finished load, over the refreshes in between
+// (idle time between refreshes costs next to nothing).
+// Its idle size is the least it holds in each refresh period (8 s) from the
+// first moment on: idle_first_mib in the first period, idle_most_mib the
+// highest such floor after it.
+// KELMO_BIG_CLUSTER_SECS="60,180" sets the two moments; the run lasts until
+// the second. KELMO_BIG_CLUSTER_ENV="NAME=value ..." adds to the program's
+// environment (GLIBC_TUNABLES, say). Goals: at 20,000 pods under 400 MiB
+// idle, its idle size at most 10 % above the first period's after the first
+// minute, at most 1.5 CPU seconds a refresh; at 100,000 pods first rows within
+// 1 s and a peak at most five times the 20,000-pod run's idle size
+// (peak_vs_20k_idle, when both ran).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,21 +50,27 @@ using Clock = std::chrono::steady_clock;
 
 std::pair<int, int> moments() {
     const char* set = std::getenv("KELMO_BIG_CLUSTER_SECS");
-    int a = 40, b = 160;
+    int a = 60, b = 180;
     if (set && *set && std::sscanf(set, "%d,%d", &a, &b) == 2 && a > 0 && b > a) return {a, b};
-    return {40, 160};
+    return {60, 180};
 }
+
+// The desktop program's refresh period by default, in seconds.
+constexpr double kRefreshPeriod = 8;
 
 struct Sample {
     double rss_mib = 0;
+    double peak_mib = 0;  // VmHWM: the most it held so far
     double cpu_secs = 0;
 };
 
 Sample sample(pid_t pid) {
     Sample s;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
+    for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) s.rss_mib = std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) s.peak_mib = std::atof(line.c_str() + 6) / 1024.0;
+    }
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
@@ -73,6 +88,8 @@ Sample sample(pid_t pid) {
 struct Run {
     double first_rows_secs = -1;
     Sample at_first, at_second;
+    double most_after_first_mib = 0;
+    double idle_first_mib = 0, idle_most_mib = 0;
     double refresh_cpu_secs = -1;
     int refreshes = 0;
     bool alive = false;
@@ -89,6 +106,10 @@ Run run_app(const std::string& program, const kelmo::bench::Folder& folder, cons
                                     "KELMO_VIEW=pods",
                                     "KELMO_CONTEXT=big",
                                     "KELMO_LOG=info"};
+    if (const char* extra = std::getenv("KELMO_BIG_CLUSTER_ENV")) {
+        std::istringstream words(extra);
+        for (std::string w; words >> w;) env.push_back(w);
+    }
     std::vector<char*> e;
     for (auto& s : env) e.push_back(s.data());
     e.push_back(nullptr);
@@ -117,6 +138,8 @@ Run run_app(const std::string& program, const kelmo::bench::Folder& folder, cons
     std::string last_load;
     int completes = 0;
     bool took_first = false;
+    double next_sample = 0;
+    std::vector<double> floors;
     for (;;) {
         const double now = std::chrono::duration<double>(Clock::now() - started).count();
         char buf[4096];
@@ -146,6 +169,15 @@ Run run_app(const std::string& program, const kelmo::bench::Folder& folder, cons
             r.at_first = sample(pid);
             took_first = true;
         }
+        if (took_first && now >= next_sample) {
+            const double rss = sample(pid).rss_mib;
+            r.most_after_first_mib = std::max(r.most_after_first_mib, rss);
+            // The floor of each refresh period: what the program holds between its loads.
+            const auto period = std::size_t((now - first_moment) / kRefreshPeriod);
+            if (floors.size() <= period) floors.resize(period + 1, rss);
+            floors[period] = std::min(floors[period], rss);
+            next_sample = now + 0.25;
+        }
         if (now >= second_moment) {
             r.at_second = sample(pid);
             r.alive = true;
@@ -158,6 +190,16 @@ Run run_app(const std::string& program, const kelmo::bench::Folder& folder, cons
         ::waitpid(pid, nullptr, 0);
     }
     ::close(fds[0]);
+    // The last period is cut short by the end: its floor is not whole.
+    if (floors.size() > 1) floors.pop_back();
+    if (!floors.empty()) {
+        r.idle_first_mib = floors.front();
+        r.idle_most_mib = *std::max_element(floors.begin(), floors.end());
+        // The whole course, to tell a step from a drift.
+        std::fprintf(stderr, "idle floor per %g s period (MiB):", kRefreshPeriod);
+        for (double f : floors) std::fprintf(stderr, " %.0f", f);
+        std::fprintf(stderr, "\n");
+    }
     r.refreshes = completes - 1;
     if (r.refreshes > 0) r.refresh_cpu_secs = (last_complete_cpu - first_complete_cpu) / r.refreshes;
     return r;
@@ -180,8 +222,18 @@ void BM_AppOnBigCluster(benchmark::State& state) {
     state.counters["first_rows_s"] = last.first_rows_secs;
     state.counters["rss_first_mib"] = last.at_first.rss_mib;
     state.counters["rss_second_mib"] = last.at_second.rss_mib;
+    state.counters["rss_most_after_first_mib"] = last.most_after_first_mib;
+    state.counters["idle_first_mib"] = last.idle_first_mib;
+    state.counters["idle_most_mib"] = last.idle_most_mib;
+    if (last.idle_first_mib > 0)
+        state.counters["idle_growth_pct"] = 100.0 * (last.idle_most_mib / last.idle_first_mib - 1.0);
+    state.counters["peak_mib"] = last.at_second.peak_mib;
     state.counters["refresh_cpu_s"] = last.refresh_cpu_secs;
     state.counters["refreshes"] = last.refreshes;
+    // The 100,000-pod peak beside the 20,000-pod run's idle size.
+    static double idle_20k_mib = 0;
+    if (pods == 20000) idle_20k_mib = last.idle_first_mib;
+    if (pods == 100000 && idle_20k_mib > 0) state.counters["peak_vs_20k_idle"] = last.at_second.peak_mib / idle_20k_mib;
 }
 BENCHMARK(BM_AppOnBigCluster)->ArgName("pods")->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -5,7 +5,9 @@
 // checked. Prints one table (path, ours, peer, ratio, spread). Driven by
 // scripts/bench-peers.
 //
-//   bench_peers [--pairs N] [--only WORD]...  (WORD: get, probe, forward, download, upload, connections, ssh, exec, helm)
+//   bench_peers [--pairs N] [--cores LIST] [--only WORD]...
+//     WORD: get, probe, forward, download, upload, connections, ssh (ssh-app, ssh-library), exec, helm
+//     LIST: the cores both sides run on ("0-7"), as taskset -c would pin them
 //
 // Whole processes on both sides where the peer is a process run per use
 // (kube get and exec through the console program, served by the desktop
@@ -19,6 +21,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -51,9 +54,9 @@
 #include "app/settings/app_settings.h"
 #include "app/updates/update_version.h"
 #include "core/task.h"
-#include "kube/actions/write_guard.h"
-#include "kube/forward/pod_forward.h"
 #include "kube/helm_release.h"
+#include "ssh/records.h"
+#include "vault/vault.h"
 #include "helm_release_cluster.h"
 #include "support/helm_peer.h"
 #include "support/kube_api_server.h"
@@ -139,6 +142,7 @@ struct Exit {
     int status = -1;
     double seconds = 0;
     long max_rss_kib = 0;
+    double cpu_seconds = 0;  // user and system time of the process and the children it waited for
 };
 
 // Runs argv with `env` added, stdout into `out` (or /dev/null), stderr into `err`.
@@ -185,7 +189,10 @@ Exit run(const std::vector<std::string>& argv, const std::vector<std::string>& e
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     x.seconds = since(t);
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    x.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     posix_spawn_file_actions_destroy(&fa);
     x.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return x;
@@ -231,6 +238,12 @@ struct Row {
     Unit unit = Unit::Seconds;
     std::string peer_name;
     std::vector<double> ours, peer;
+    // CPU seconds of each side per run, where the row measures them, and of
+    // our programs one by one when ours is more than one.
+    std::vector<double> ours_cpu, peer_cpu;
+    std::map<std::string, std::vector<double>> ours_cpu_parts;
+    // The one-minute load when the row's pairs began and ended.
+    std::string load;
     bool checked = true;
     std::string note;
 };
@@ -267,11 +280,62 @@ std::string load_average() {
     return a + " " + b + " " + c;
 }
 
+std::string load_now() {
+    std::ifstream in("/proc/loadavg");
+    std::string a;
+    in >> a;
+    return a;
+}
+
+// The cores this process (and so every program it starts) may run on.
+std::string allowed_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+    std::string out;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set)) continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        if (!out.empty()) out += ",";
+        out += last == c ? std::to_string(c) : std::to_string(c) + "-" + std::to_string(last);
+        c = last;
+    }
+    return out + " (" + std::to_string(CPU_COUNT(&set)) + ")";
+}
+
+// "0-7" or "0,2,4-6": both sides of every row run there.
+bool pin_to_cores(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream in(list);
+    for (std::string part; std::getline(in, part, ',');) {
+        const auto dash = part.find('-');
+        const int from = std::atoi(part.c_str());
+        const int to = dash == std::string::npos ? from : std::atoi(part.c_str() + dash + 1);
+        if (from < 0 || to < from || to >= CPU_SETSIZE) return false;
+        for (int c = from; c <= to; ++c) CPU_SET(c, &set);
+    }
+    return CPU_COUNT(&set) > 0 && ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+std::string cpu_text(const Row& r) {
+    if (r.ours_cpu.empty() || r.peer_cpu.empty()) return "-";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.2f / %.2f", median(r.ours_cpu), median(r.peer_cpu));
+    return b;
+}
+
 void print_table(const std::vector<Row>& rows, int pairs, const std::string& load_before) {
-    std::printf("\n%d pairs after a warm-up pair, alternating which side goes first; load before %s, after %s; %u cores\n",
-                pairs, load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency());
-    std::printf("ratio: the median of the pairs' ratios, above 1 when ours is ahead; spread: the pairs' lowest-highest\n\n");
-    std::printf("| path | ours | peer | ratio | spread | sums |\n|---|---|---|---|---|---|\n");
+    std::printf("\n%d pairs after a warm-up pair, alternating which side goes first; load before %s, after %s; %u cores, "
+                "both sides on cores %s\n",
+                pairs, load_before.c_str(), load_average().c_str(), std::thread::hardware_concurrency(),
+                allowed_cores().c_str());
+    std::printf("ratio: the median of the pairs' ratios, above 1 when ours is ahead; spread: the pairs' lowest-highest; "
+                "CPU: the median CPU seconds of one run, ours / the peer's (the console program with the desktop "
+                "program's share of the run, a forward's process, sftp or ssh with the programs it waited for); load: "
+                "the one-minute load as the row began and ended\n\n");
+    std::printf("| path | ours | peer | ratio | spread | CPU s | load | sums |\n|---|---|---|---|---|---|---|---|\n");
     for (const auto& r : rows) {
         const auto q = ratios(r);
         std::string spread = "-";
@@ -281,12 +345,21 @@ void print_table(const std::vector<Row>& rows, int pairs, const std::string& loa
                           *std::max_element(q.begin(), q.end()));
             spread = b;
         }
-        std::printf("| %s | %s | %s %s | %.2f | %s | %s |\n", r.path.c_str(), figure(r.unit, median(r.ours)).c_str(),
+        std::printf("| %s | %s | %s %s | %.2f | %s | %s | %s | %s |\n", r.path.c_str(), figure(r.unit, median(r.ours)).c_str(),
                     r.peer_name.c_str(), figure(r.unit, median(r.peer)).c_str(), q.empty() ? 0.0 : median(q),
-                    spread.c_str(), r.checked ? "checked" : ("FAILED " + r.note).c_str());
+                    spread.c_str(), cpu_text(r).c_str(), r.load.empty() ? "-" : r.load.c_str(),
+                    r.checked ? "checked" : ("FAILED " + r.note).c_str());
     }
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
+        std::string parts;
+        for (const auto& [program, seconds] : r.ours_cpu_parts) {
+            char b[128];
+            std::snprintf(b, sizeof b, "%s%s %.2f s", parts.empty() ? "" : ", ", program.c_str(), median(seconds));
+            parts += b;
+        }
+        if (!parts.empty()) std::printf("- %s: CPU of ours, median per run: %s\n", r.path.c_str(), parts.c_str());
         if (r.checked && !r.note.empty()) std::printf("- %s: %s\n", r.path.c_str(), r.note.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -294,6 +367,11 @@ void print_table(const std::vector<Row>& rows, int pairs, const std::string& loa
 void alternate(int pairs, Row& row, const std::function<double()>& ours, const std::function<double()>& peer) {
     (void)ours();
     (void)peer();
+    // The warm-up's CPU figures are not the row's.
+    row.ours_cpu.clear();
+    row.peer_cpu.clear();
+    row.ours_cpu_parts.clear();
+    const std::string load_start = load_now();
     for (int i = 0; i < pairs; ++i) {
         double a = 0, b = 0;
         if (i % 2 == 0) {
@@ -306,6 +384,7 @@ void alternate(int pairs, Row& row, const std::function<double()>& ours, const s
         row.ours.push_back(a);
         row.peer.push_back(b);
     }
+    row.load = load_start + " -> " + load_now();
 }
 
 void fail(Row& row, const std::string& why) {
@@ -368,8 +447,13 @@ public:
         const fs::path ready = root / "kubeconfig";
         std::error_code gone;
         fs::remove(ready, gone);
-        int fds[2];
+        int fds[2], replies[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        if (::pipe2(replies, O_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
         std::vector<std::string> args{self_path(), "--apart"};
         args.insert(args.end(), what.begin(), what.end());
         std::vector<char*> a;
@@ -378,15 +462,19 @@ public:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, replies[1], 1);
         const bool spawned = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[0]);
+        ::close(replies[1]);
         if (!spawned) {
             ::close(fds[1]);
+            ::close(replies[0]);
             pid_ = -1;
             return;
         }
         stdin_ = fds[1];
+        replies_ = replies[0];
         for (int i = 0; i < 120'000 && !fs::exists(ready); ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -398,16 +486,39 @@ public:
     }
     ~ApartApiServer() {
         if (stdin_ >= 0) ::close(stdin_);
+        if (replies_ >= 0) ::close(replies_);
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     ApartApiServer(const ApartApiServer&) = delete;
     ApartApiServer& operator=(const ApartApiServer&) = delete;
     std::string kubeconfig;  // empty when the server did not start
 
+    pid_t pid() const { return pid_; }
+    // The TCP connections the server has accepted so far (none when it does not answer).
+    std::optional<long> connections() {
+        if (stdin_ < 0 || replies_ < 0 || ::write(stdin_, "count\n", 6) != 6) return std::nullopt;
+        std::string line;
+        char c;
+        while (::read(replies_, &c, 1) == 1 && c != '\n') line += c;
+        if (line.empty()) return std::nullopt;
+        return std::atol(line.c_str());
+    }
+
 private:
     pid_t pid_ = -1;
-    int stdin_ = -1;
+    int stdin_ = -1, replies_ = -1;
 };
+
+// The child side's stdin: every line asks for the count of connections the
+// server accepted, written as a line to stdout; its end ends the child.
+void answer_counts(const std::function<std::size_t()>& count) {
+    char c;
+    while (::read(0, &c, 1) > 0) {
+        if (c != '\n') continue;
+        const std::string line = std::to_string(count()) + "\n";
+        if (::write(1, line.data(), line.size()) < 0) return;
+    }
+}
 
 // The child side: serves until its stdin ends.
 int serve_api_apart(const fs::path& root, int pods, const std::string& name, const std::string& created) {
@@ -416,9 +527,7 @@ int serve_api_apart(const fs::path& root, int pods, const std::string& name, con
     const auto tmp = (root / "kubeconfig.tmp").string();
     api.write_kubeconfig(tmp, desk_kubeconfig_options(name));
     fs::rename(tmp, root / "kubeconfig");
-    char c;
-    while (::read(0, &c, 1) > 0) {
-    }
+    answer_counts([&] { return api.http().connections(); });
     return 0;
 }
 
@@ -477,13 +586,87 @@ long cpu_ticks_of(pid_t pid) {
 
 double mb(long kib) { return double(kib) / 1000 * 1.024; }
 
+// What the desktop program of a row is given: agents.json letting agents read
+// and change every context (exec is a change) and reach every host, and
+// app-prefs.json with the tour done, no update checks and the refresh Off, so
+// that between the rows' requests it does not reload its window's lists and
+// what it spends is spent serving them.
+std::string write_desktop_files(const fs::path& data) {
+    agent::Policy policy;
+    policy.default_kube.write = agent::AccessMode::Allow;
+    policy.default_host = agent::AccessMode::Allow;
+    if (auto saved = agent::save_agent_policy(policy, data); !saved) return "agents.json: " + saved.error().chain();
+    app::AppSettings settings;
+    settings.refresh_secs = 0;
+    settings.auto_update = false;
+    Json prefs = Json::object();
+    prefs["settings"] = settings.to_json();
+    prefs["onboarded"] = app::current_version();
+    if (!(std::ofstream(data / "app-prefs.json") << prefs.dump(2))) return "app-prefs.json could not be written";
+    return {};
+}
+
+// The desktop program started with exactly `env`, its log in `log`; ends with
+// this process, even when it is killed: a window left running would keep
+// serving agents from a folder that is gone. -1 when it could not start.
+pid_t start_desktop(const std::string& app, std::vector<std::string> env, const fs::path& log) {
+    std::vector<char*> e;
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    std::string program = app;
+    char* argv[] = {program.data(), nullptr};
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC), out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t parent = ::getpid();
+    const pid_t pid = in < 0 || out < 0 || err < 0 ? -1 : ::fork();
+    if (pid == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+        ::execve(argv[0], argv, e.data());
+        ::_exit(127);
+    }
+    for (const int fd : {in, out, err})
+        if (fd >= 0) ::close(fd);
+    return pid;
+}
+
+// Settled: under 20 ms of CPU in half a second. Empty when it settled; `pid`
+// becomes -1 when the program ended meanwhile.
+std::string wait_settled(pid_t& pid, Clock::time_point deadline) {
+    const long settled = std::max(1L, ::sysconf(_SC_CLK_TCK) / 50);
+    for (long before = cpu_ticks_of(pid);;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return "the desktop program ended";
+        }
+        const long after = cpu_ticks_of(pid);
+        if (after - before < settled) return {};
+        if (Clock::now() > deadline) return "the desktop program did not settle after its start";
+        before = after;
+    }
+}
+
+// The program keeps no state a rough end would lose here; SIGTERM ends it,
+// SIGKILL only when it has not ended after ten seconds.
+void stop_desktop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The CPU seconds a process has used so far.
+double cpu_seconds_of(pid_t pid) { return double(cpu_ticks_of(pid)) / double(::sysconf(_SC_CLK_TCK)); }
+
 // The desktop program as a user's agent meets it: the real program, started
 // offscreen with the desk's folders as its home, runtime and data folders,
-// its window open on the desk's cluster. Its agents.json lets agents read
-// and change every context (exec is a change); its app-prefs.json has the
-// tour done, no update checks and the refresh Off, so that between the
-// rows' requests it does not reload its window's lists and what it spends
-// is spent serving them. Stopped when this ends.
+// its window open on the desk's cluster (write_desktop_files says what it is
+// given). Stopped when this ends.
 class DesktopDesk {
 public:
     DesktopDesk(const fs::path& base, const std::string& name, int pods, const std::string& app, const std::string& cli,
@@ -491,7 +674,7 @@ public:
         : desk_(base, name, pods, created) {
         problem_ = start(name, app, cli);
     }
-    ~DesktopDesk() { stop(); }
+    ~DesktopDesk() { stop_desktop(pid_); }
     DesktopDesk(const DesktopDesk&) = delete;
     DesktopDesk& operator=(const DesktopDesk&) = delete;
 
@@ -510,6 +693,7 @@ public:
     Resident now() const { return resident_of(pid_); }
     // False when the kernel would not reset the peak: it is then the peak since the start.
     bool peak_reset() const { return peak_reset_; }
+    pid_t pid() const { return pid_; }
 
 private:
     std::string start(const std::string& name, const std::string& app, const std::string& cli) {
@@ -518,44 +702,13 @@ private:
         // Its runtime folder too, which must be the owner's alone.
         fs::permissions(desk_.root, fs::perms::owner_all, fs::perm_options::replace);
         const fs::path data = desk_.root / "data";
-        agent::Policy policy;
-        policy.default_kube.write = agent::AccessMode::Allow;
-        if (auto saved = agent::save_agent_policy(policy, data); !saved) return "agents.json: " + saved.error().chain();
-        app::AppSettings settings;
-        settings.refresh_secs = 0;
-        settings.auto_update = false;
-        Json prefs = Json::object();
-        prefs["settings"] = settings.to_json();
-        prefs["onboarded"] = app::current_version();
-        if (!(std::ofstream(data / "app-prefs.json") << prefs.dump(2))) return "app-prefs.json could not be written";
-
+        if (auto problem = write_desktop_files(data); !problem.empty()) return problem;
         const fs::path log = desk_.root / "app.log";
-        std::vector<std::string> env{"HOME=" + desk_.root.string(),
-                                     "XDG_RUNTIME_DIR=" + desk_.root.string(),
-                                     "KELMO_DATA_DIR=" + data.string(),
-                                     "KUBECONFIG=" + desk_.kubeconfig,
-                                     "PATH=/usr/bin:/bin",
-                                     "QT_QPA_PLATFORM=offscreen",
-                                     "KELMO_LOG=info"};
-        std::vector<char*> e;
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        std::string program = app;
-        char* argv[] = {program.data(), nullptr};
-        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC), out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t parent = ::getpid();
-        pid_ = in < 0 || out < 0 || err < 0 ? -1 : ::fork();
-        if (pid_ == 0) {
-            // Ends with this process, even when it is killed: a window left
-            // running would keep serving agents from a folder that is gone.
-            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
-            if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-            ::execve(argv[0], argv, e.data());
-            ::_exit(127);
-        }
-        for (const int fd : {in, out, err})
-            if (fd >= 0) ::close(fd);
+        pid_ = start_desktop(app,
+                             {"HOME=" + desk_.root.string(), "XDG_RUNTIME_DIR=" + desk_.root.string(),
+                              "KELMO_DATA_DIR=" + data.string(), "KUBECONFIG=" + desk_.kubeconfig, "PATH=/usr/bin:/bin",
+                              "QT_QPA_PLATFORM=offscreen", "KELMO_LOG=info"},
+                             log);
         if (pid_ < 0) return "the desktop program could not be started: " + app;
 
         // Serving once `kelmo status` is answered, its window's first load shown and settled.
@@ -575,29 +728,7 @@ private:
             answers = answers || run({cli, "status"}, desk_.env(), "").status == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        // Settled: under 20 ms of CPU in half a second.
-        const long settled = std::max(1L, ::sysconf(_SC_CLK_TCK) / 50);
-        for (long before = cpu_ticks_of(pid_);;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (auto gone = ended()) return *gone;
-            const long after = cpu_ticks_of(pid_);
-            if (after - before < settled) return {};
-            if (Clock::now() > deadline) return "the desktop program did not settle after its start";
-            before = after;
-        }
-    }
-
-    // The program keeps no state a rough end would lose here; SIGTERM ends
-    // it, SIGKILL only when it has not ended after ten seconds.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        return wait_settled(pid_, deadline);
     }
 
     Desk desk_;
@@ -656,9 +787,11 @@ Row kube_get(const fs::path& base, const std::string& app, const std::string& cl
     const auto out_ours = (desk.root / "ours.txt").string(), out_peer = (desk.root / "peer.txt").string();
     const auto err = (desk.root / "err.txt").string();
     const auto kubectl_get = [&] {
-        return run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
-                    "get", "pods", "-A"},
-                   {"HOME=" + desk.root.string()}, out_peer, err);
+        auto x = run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
+                      "get", "pods", "-A"},
+                     {"HOME=" + desk.root.string()}, out_peer, err);
+        row.peer_cpu.push_back(x.cpu_seconds);
+        return x;
     };
     // kubectl's listing, a header and a line a pod, is what every listing of
     // the row must be, byte for byte: kubectl's own too.
@@ -679,7 +812,12 @@ Row kube_get(const fs::path& base, const std::string& app, const std::string& cl
     alternate(
         pairs, row,
         [&] {
+            const double app_before = cpu_seconds_of(desktop.pid());
             auto x = run({cli, "kube", "get", "pods", "-A"}, desk.env(), out_ours, err);
+            const double app_cpu = cpu_seconds_of(desktop.pid()) - app_before;
+            row.ours_cpu.push_back(x.cpu_seconds + app_cpu);
+            row.ours_cpu_parts["the console program"].push_back(x.cpu_seconds);
+            row.ours_cpu_parts["the desktop program"].push_back(app_cpu);
             cli_kib = std::max(cli_kib, x.max_rss_kib);
             if (x.status != 0) fail(row, "kelmo kube get: " + read_all(err));
             else check(out_ours, "ours");
@@ -707,8 +845,8 @@ Row kube_get(const fs::path& base, const std::string& app, const std::string& cl
 // The probe: the desktop program's `--probe <context>` connects, reads the
 // cluster's version and the lists of its first look and prints one line. The
 // peer is one kubectl process reading the same lists (`get` of those types,
-// -A, -o json); it skips the version and the metrics and Argo CD lists that
-// the probe also asks for.
+// -A, -o name: each object's kind and name a line); it skips the version and
+// the metrics and Argo CD lists that the probe also asks for.
 #ifndef KELMO_APP_PATH
 #define KELMO_APP_PATH ""
 #endif
@@ -718,7 +856,10 @@ constexpr const char* kProbeLists =
     "storageclasses,serviceaccounts,roles,clusterroles,rolebindings,clusterrolebindings,customresourcedefinitions";
 
 Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, int pods, int pairs) {
-    Row row{"the probe, " + std::to_string(pods) + " pods", Unit::Seconds, "kubectl"};
+    // Both read the same 26 lists and print little: the probe one line (it also reads the version and
+    // tries the metrics and Argo CD lists), kubectl each object's kind and name.
+    Row row{"the probe, " + std::to_string(pods) + " pods (one line; kubectl: the same lists, -o name)", Unit::Seconds,
+            "kubectl"};
     Desk desk(base, "probe", pods);
     if (desk.kubeconfig.empty()) {
         fail(row, "the API server did not start");
@@ -731,6 +872,7 @@ Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, 
         pairs, row,
         [&] {
             auto x = run({app, "--probe", "probe"}, desk.env(), out_ours, err);
+            row.ours_cpu.push_back(x.cpu_seconds);
             const auto line = read_all(out_ours);
             if (x.status != 0) fail(row, "kelmo --probe: " + read_all(err));
             else if (!line.starts_with("OK context=probe ") || line.find(pods_word) == std::string::npos)
@@ -739,17 +881,16 @@ Row probe(const fs::path& base, const std::string& app, const Kubectl& kubectl, 
         },
         [&] {
             auto x = run({kubectl.path, "--kubeconfig=" + desk.kubeconfig, "--cache-dir=" + (desk.root / "cache").string(),
-                          "get", kProbeLists, "-A", "-o", "json"},
+                          "get", kProbeLists, "-A", "-o", "name"},
                          {"HOME=" + desk.root.string()}, out_peer, err);
+            row.peer_cpu.push_back(x.cpu_seconds);
             if (x.status != 0) {
                 fail(row, "kubectl get: " + read_all(err));
                 return x.seconds;
             }
-            const auto listed = Json::parse(read_all(out_peer), nullptr, false);
+            std::istringstream listed(read_all(out_peer));
             std::size_t listed_pods = 0;
-            if (listed.is_object() && listed.contains("items") && listed["items"].is_array())
-                for (const auto& item : listed["items"])
-                    if (item.is_object() && item.value("kind", "") == "Pod") ++listed_pods;
+            for (std::string line; std::getline(listed, line);) listed_pods += line.starts_with("pod/");
             if (listed_pods != std::size_t(pods)) fail(row, "kubectl listed " + std::to_string(listed_pods) + " pods");
             return x.seconds;
         });
@@ -794,7 +935,12 @@ std::vector<Row> kube_exec(const fs::path& base, const std::string& app, const s
             [&] {
                 std::vector<std::string> a{cli, "kube", "exec", "web-0", "--"};
                 a.insert(a.end(), cmd.begin(), cmd.end());
+                const double app_before = cpu_seconds_of(desktop.pid());
                 auto x = run(a, desk.env(), out, err);
+                const double app_cpu = cpu_seconds_of(desktop.pid()) - app_before;
+                row.ours_cpu.push_back(x.cpu_seconds + app_cpu);
+                row.ours_cpu_parts["the console program"].push_back(x.cpu_seconds);
+                row.ours_cpu_parts["the desktop program"].push_back(app_cpu);
                 cli_kib = std::max(cli_kib, x.max_rss_kib);
                 check(x, "kelmo kube exec");
                 return x.seconds;
@@ -804,6 +950,7 @@ std::vector<Row> kube_exec(const fs::path& base, const std::string& app, const s
                                            "--cache-dir=" + (desk.root / "cache").string(), "exec", "web-0", "--"};
                 a.insert(a.end(), cmd.begin(), cmd.end());
                 auto x = run(a, {"HOME=" + desk.root.string()}, out, err);
+                row.peer_cpu.push_back(x.cpu_seconds);
                 check(x, "kubectl exec");
                 return x.seconds;
             });
@@ -982,6 +1129,7 @@ struct ForwardPods {
     std::string write_kubeconfig(const fs::path& path) const {
         kelmo::test::KubeconfigOptions options;
         options.context = "forward-peers";
+        options.ns = "shop";  // the desktop program's window lists the pod there
         return server.write_kubeconfig(path.string(), options);
     }
     std::string up_buffer;
@@ -997,54 +1145,106 @@ int serve_forward_apart(const fs::path& root) {
     ForwardPods pods(payload);
     pods.write_kubeconfig(root / "kubeconfig.tmp");
     fs::rename(root / "kubeconfig.tmp", root / "kubeconfig");
-    char c;
-    while (::read(0, &c, 1) > 0) {
-    }
+    answer_counts([&] { return pods.server.http().connections(); });
     return 0;
 }
 
+// Whether something listens on 127.0.0.1:port (read from /proc/net/tcp, so no
+// connection is made to learn it).
+bool listening_on(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == want && state == "0A") return true;
+    }
+    return false;
+}
+
+// A free loopback port now (the listener that found it is closed again).
+std::uint16_t free_port() {
+    std::uint16_t port = 0;
+    const int fd = listen_loopback(port);
+    ::close(fd);
+    return port;
+}
+
+// The desktop program with a forward of each of the pod's three ports, opened
+// as a user opens one: its window on the forward server's cluster, the pod's
+// row, its Port Forward action, the remote and local ports typed into the
+// dialog and submitted (a KELMO_KA script). Stopped when this ends.
+class ForwardDesk {
+public:
+    ForwardDesk(const fs::path& root, const std::string& kubeconfig, const std::string& app,
+                const std::map<int, std::uint16_t>& ports)
+        : root_(root) {
+        problem_ = start(kubeconfig, app, ports);
+    }
+    ~ForwardDesk() { stop_desktop(pid_); }
+    ForwardDesk(const ForwardDesk&) = delete;
+    ForwardDesk& operator=(const ForwardDesk&) = delete;
+    const std::string& problem() const { return problem_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string start(const std::string& kubeconfig, const std::string& app, const std::map<int, std::uint16_t>& ports) {
+        if (app.empty()) return "no desktop program was built";
+        fs::create_directories(root_ / "data");
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+        if (auto problem = write_desktop_files(root_ / "data"); !problem.empty()) return problem;
+        std::string script;
+        for (const auto& [remote, local] : ports)
+            script += "find:web-0;action:pf;type:remote=" + std::to_string(remote) + ";type:local=" + std::to_string(local) +
+                      ";submit;wait:1000;";
+        const fs::path log = root_ / "app.log";
+        pid_ = start_desktop(app,
+                             {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + root_.string(),
+                              "KELMO_DATA_DIR=" + (root_ / "data").string(), "KUBECONFIG=" + kubeconfig,
+                              "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "KELMO_LOG=info", "KELMO_VIEW=pods",
+                              "KELMO_KA=" + script},
+                             log);
+        if (pid_ < 0) return "the desktop program could not be started: " + app;
+        const auto deadline = Clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "the desktop program ended: " + read_all(log);
+            }
+            bool all = true;
+            for (const auto& [remote, local] : ports) all = all && listening_on(local);
+            if (all) break;
+            if (Clock::now() > deadline) return "the desktop program's forwards did not listen: " + read_all(log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return wait_settled(pid_, deadline);
+    }
+
+    fs::path root_;
+    pid_t pid_ = -1;
+    std::string problem_;
+};
+
 // The rows `row_wanted` names ("download", "upload", "connections"), over one
-// server and one forward of each side.
-std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pairs,
+// server, ours through the desktop program and kubectl port-forward, each
+// forwarding the pod's three ports. The server counts its TCP connections, so
+// the notes say how many each side made.
+std::vector<Row> forwards(const fs::path& base, const std::string& app, const Kubectl& kubectl, int pairs,
                           const std::function<bool(const std::string&)>& row_wanted) {
-    std::vector<Row> rows;
     const std::string payload = random_bytes(kBulk, kPayloadSeed);
     const std::string payload_sum = sha256_of(payload);
     const fs::path dir = base / "forward";
     fs::create_directories(dir);
     // The server and the pods run in a process of their own, as a cluster
-    // does: our forward shares no threads or allocator with what serves both
-    // sides. KELMO_PEERS_FORWARD_IN_PROCESS=1 keeps them in this one (for A/B).
-    const char* in_process = std::getenv("KELMO_PEERS_FORWARD_IN_PROCESS");
-    std::unique_ptr<ForwardPods> here;
-    std::unique_ptr<ApartApiServer> apart;
-    std::string kubeconfig;
-    if (in_process && std::string(in_process) == "1") {
-        here = std::make_unique<ForwardPods>(payload);
-        kubeconfig = here->write_kubeconfig(dir / "config");
-    } else {
-        apart = std::make_unique<ApartApiServer>(dir, std::vector<std::string>{"forward-server", dir.string()});
-        kubeconfig = apart->kubeconfig;
-    }
-    std::printf("forward rows: the test API server %s\n", here ? "in this process" : "in a process of its own");
-    std::fflush(stdout);
-    ::setenv("KUBECONFIG", kubeconfig.c_str(), 1);
-    kube::set_write_rules({});
+    // does: neither side shares threads or an allocator with what serves both.
+    ApartApiServer apart(dir, std::vector<std::string>{"forward-server", dir.string()});
+    const std::string kubeconfig = apart.kubeconfig;
 
     std::map<int, std::uint16_t> ours;
-    std::vector<kube::PodForwardHandle> handles;
-    for (int port : {8080, 8081, 8082}) {
-        kube::PodForwardRequest r;
-        r.context = "forward-peers";
-        r.ns = "shop";
-        r.name = "web-0";
-        r.remote_port = std::uint16_t(port);
-        r.kind = kube::ResourceKind::Pods;
-        auto opened = core::block_on(kube::open_pod_forward(r));
-        if (!opened) break;
-        ours[port] = opened->local_port();
-        handles.push_back(std::move(*opened));
-    }
+    for (int port : {8080, 8081, 8082}) ours[port] = free_port();
+    ForwardDesk desk(base / "forward-desk", kubeconfig, app, ours);
     kelmo::test::KubectlProcess process(kubectl.path, kubeconfig, dir.string(),
                                         {"port-forward", "-n", "shop", "pod/web-0", ":8080", ":8081", ":8082"});
     std::map<int, std::uint16_t> peer;
@@ -1057,12 +1257,14 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
     }
     Row download{"forward download pod->local, 256 MiB", Unit::MiBps, "kubectl port-forward"};
     Row upload{"forward upload local->pod, 256 MiB", Unit::MiBps, "kubectl port-forward"};
-    Row conns{"forward new connections, request and answer", Unit::PerSecond, "kubectl port-forward"};
-    if (ours.size() != 3 || peer.size() != 3) {
+    Row conns{"forward new connections, 8 clients at once, request and answer", Unit::PerSecond, "kubectl port-forward"};
+    if (kubeconfig.empty() || !desk.problem().empty() || peer.size() != 3) {
         std::vector<Row> out;
         for (Row* r : {&download, &upload, &conns}) {
             if (!row_wanted(r == &download ? "download" : r == &upload ? "upload" : "connections")) continue;
-            fail(*r, ours.size() != 3 ? "our forward did not start" : "kubectl port-forward did not start: " + process.errors());
+            fail(*r, kubeconfig.empty()            ? std::string("the API server did not start")
+                     : !desk.problem().empty() ? "our forward did not start: " + desk.problem()
+                                               : "kubectl port-forward did not start: " + process.errors());
             out.push_back(*r);
         }
         return out;
@@ -1094,40 +1296,86 @@ std::vector<Row> forwards(const fs::path& base, const Kubectl& kubectl, int pair
         if (answer != payload_sum) fail(row, "an upload's sum differs");
         return mib / s;
     };
-    // Each connection sends the request, reads the answer until the pod
-    // closes, and checks it.
+    // kConnections in all from 8 clients at once; each connection sends the
+    // request, reads the answer until the pod closes, and checks it.
+    constexpr int kClients = 8;
     const auto connections = [&](std::uint16_t port, Row& row) {
         constexpr std::size_t answer = sizeof kSmallAnswer - 1;
-        int ok = 0;
+        std::atomic<int> ok{0};
         const auto t = Clock::now();
-        for (int i = 0; i < kConnections; ++i) {
-            const int fd = connect_loopback(port);
-            const bool sent = fd >= 0 && send_all(fd, kSmallRequest, sizeof kSmallRequest - 1);
-            char buf[16];
-            std::size_t got = 0;
-            for (;;) {
-                const auto n = !sent ? 0 : ::recv(fd, buf + got, sizeof buf - got, 0);
-                if (n <= 0) break;
-                got += std::size_t(n);
-            }
-            if (fd >= 0) ::close(fd);
-            ok += got == answer && std::memcmp(buf, kSmallAnswer, answer) == 0;
-        }
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&] {
+                for (int i = 0; i < kConnections / kClients; ++i) {
+                    const int fd = connect_loopback(port);
+                    const bool sent = fd >= 0 && send_all(fd, kSmallRequest, sizeof kSmallRequest - 1);
+                    char buf[16];
+                    std::size_t got = 0;
+                    for (;;) {
+                        const auto n = !sent ? 0 : ::recv(fd, buf + got, sizeof buf - got, 0);
+                        if (n <= 0) break;
+                        got += std::size_t(n);
+                    }
+                    if (fd >= 0) ::close(fd);
+                    if (got == answer && std::memcmp(buf, kSmallAnswer, answer) == 0) ++ok;
+                }
+            });
+        for (auto& c : clients) c.join();
         const double s = since(t);
-        if (ok != kConnections) fail(row, std::to_string(kConnections - ok) + " connections failed");
+        const int made = kConnections / kClients * kClients;
+        if (ok != made) fail(row, std::to_string(made - ok) + " connections failed");
         return double(ok) / s;
+    };
+    // One run of a side: its CPU seconds, the API server's new connections and CPU seconds.
+    struct ServerSide {
+        std::vector<double> connections, cpu;
+    };
+    std::map<Row*, std::pair<ServerSide, ServerSide>> server;
+    const auto measured = [&](Row& row, bool ours_side, const std::function<double()>& go) {
+        const pid_t pid = ours_side ? desk.pid() : process.pid();
+        const double cpu = cpu_seconds_of(pid), server_cpu = cpu_seconds_of(apart.pid());
+        const auto before = apart.connections();
+        const double figure = go();
+        const auto after = apart.connections();
+        (ours_side ? row.ours_cpu : row.peer_cpu).push_back(cpu_seconds_of(pid) - cpu);
+        auto& side = ours_side ? server[&row].first : server[&row].second;
+        side.cpu.push_back(cpu_seconds_of(apart.pid()) - server_cpu);
+        if (before && after) side.connections.push_back(double(*after - *before));
+        return figure;
+    };
+    const auto note_server = [&](Row& row) {
+        auto& [o, p] = server[&row];
+        // The warm-up pair's figures are not the row's.
+        for (auto* v : {&o.connections, &o.cpu, &p.connections, &p.cpu})
+            if (v->size() > 1) v->erase(v->begin());
+        char b[320];
+        std::snprintf(b, sizeof b,
+                      "per run (median), the API server's new connections: ours %.0f, kubectl %.0f, and its CPU: "
+                      "ours %.2f s, kubectl %.2f s; ours: the desktop program's forward, opened in its Port Forward "
+                      "dialog",
+                      median(o.connections), median(p.connections), median(o.cpu), median(p.cpu));
+        add_note(row, b);
     };
     std::vector<Row> out;
     if (row_wanted("download")) {
-        alternate(pairs, download, [&] { return read_down(ours[8080], download); }, [&] { return read_down(peer[8080], download); });
+        alternate(
+            pairs, download, [&] { return measured(download, true, [&] { return read_down(ours[8080], download); }); },
+            [&] { return measured(download, false, [&] { return read_down(peer[8080], download); }); });
+        note_server(download);
         out.push_back(download);
     }
     if (row_wanted("upload")) {
-        alternate(pairs, upload, [&] { return send_up(ours[8082], upload); }, [&] { return send_up(peer[8082], upload); });
+        alternate(
+            pairs, upload, [&] { return measured(upload, true, [&] { return send_up(ours[8082], upload); }); },
+            [&] { return measured(upload, false, [&] { return send_up(peer[8082], upload); }); });
+        note_server(upload);
         out.push_back(upload);
     }
     if (row_wanted("connections")) {
-        alternate(pairs, conns, [&] { return connections(ours[8081], conns); }, [&] { return connections(peer[8081], conns); });
+        alternate(
+            pairs, conns, [&] { return measured(conns, true, [&] { return connections(ours[8081], conns); }); },
+            [&] { return measured(conns, false, [&] { return connections(peer[8081], conns); }); });
+        note_server(conns);
         out.push_back(conns);
     }
     return out;
@@ -1166,21 +1414,187 @@ std::vector<std::string> ours_env(const ssh::test::Sshd& sshd) {
             "KELMO_PEERS_HOSTKEY=" + sshd.dir() + "/host_ed25519.pub"};
 }
 
-std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
+// An X server of its own for the desktop program of the SSH rows, on the
+// first free display: the owner unlocks the vault there by typing, as a user
+// does. Stopped when this ends.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"};
+        std::vector<char*> a;
+        for (auto& x : args) a.push_back(x.data());
+        a.push_back(nullptr);
+        const bool spawned = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        if (!spawned) {
+            pid_ = -1;
+            ::close(fds[0]);
+            return;
+        }
+        // It writes its display number once it listens.
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    std::string display;  // empty when it did not start
+
+private:
+    pid_t pid_ = -1;
+};
+
+constexpr const char* kDeskHost = "bench";
+constexpr const char* kVaultPassword = "bench-peers-master-password";
+
+// The desktop program of the SSH rows as a user has set it up: a vault with an
+// account, the sshd's user key, its host key trusted and a host "bench" that
+// uses them, agents allowed on every host. It runs on its own X server, and
+// the vault is unlocked by typing the master password into its unlock form.
+class SshDesk {
+public:
+    SshDesk(const fs::path& base, const ssh::test::Sshd& sshd, const std::string& app, const std::string& cli)
+        : root_(base / "ssh-desk") {
+        problem_ = start(sshd, app, cli);
+    }
+    ~SshDesk() { stop_desktop(pid_); }
+    SshDesk(const SshDesk&) = delete;
+    SshDesk& operator=(const SshDesk&) = delete;
+
+    const std::string& problem() const { return problem_; }
+    pid_t pid() const { return pid_; }
+    // What the console program needs to find the desktop program; it never starts one of its own.
+    std::vector<std::string> env() const {
+        return {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + root_.string(),
+                "KELMO_DATA_DIR=" + (root_ / "data").string(), "KELMO_APP=/nonexistent", "CLAUDECODE=1"};
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    std::string make_vault(const ssh::test::Sshd& sshd) {
+        auto opened = vault::Vault::open(root_ / "data");
+        if (!opened) return "the vault: " + opened.error().chain();
+        auto& v = *opened;
+        if (auto made = v.create_local_account_blocking("Bench", "bench@example.org", kVaultPassword); !made)
+            return "the vault's account: " + made.error().chain();
+        const auto folder = v.vaults().front().id;
+        vault::SshKey key;
+        key.label = "bench key";
+        key.private_key = sshd.private_key("ed25519");
+        auto key_id = v.save_item_blocking(std::nullopt, folder, key);
+        const auto kh = sshd.known_host();
+        auto known = v.save_item_blocking(
+            std::nullopt, folder,
+            vault::KnownHost{ssh::target_label("127.0.0.1", sshd.port()), kh.key_type, kh.public_key, "", std::nullopt});
+        vault::Host host;
+        host.label = kDeskHost;
+        host.address = "127.0.0.1";
+        host.port = sshd.port();
+        host.username = sshd.user();
+        if (key_id) host.key = *key_id;
+        auto host_id = v.save_item_blocking(std::nullopt, folder, host);
+        if (!key_id || !known || !host_id) return "the vault's items could not be saved";
+        return {};
+    }
+
+    bool unlocked(const std::string& cli) {
+        const auto out = (root_ / "status.json").string();
+        if (run({cli, "status", "--json"}, env(), out).status != 0) return false;
+        const auto j = Json::parse(read_all(out), nullptr, false);
+        return j.is_object() && j.value("vault", "") == "unlocked";
+    }
+
+    std::string start(const ssh::test::Sshd& sshd, const std::string& app, const std::string& cli) {
+        if (app.empty()) return "no desktop program was built";
+        if (::access("/usr/bin/xdotool", X_OK) != 0) return "no /usr/bin/xdotool to type the master password";
+        fs::create_directories(root_ / "data");
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
+        if (auto problem = write_desktop_files(root_ / "data"); !problem.empty()) return problem;
+        if (auto problem = make_vault(sshd); !problem.empty()) return problem;
+        if (x_.display.empty()) return "Xvfb did not start";
+        const fs::path log = root_ / "app.log";
+        pid_ = start_desktop(app,
+                             {"HOME=" + root_.string(), "XDG_RUNTIME_DIR=" + root_.string(),
+                              "KELMO_DATA_DIR=" + (root_ / "data").string(), "KUBECONFIG=" + (root_ / "none").string(),
+                              "PATH=/usr/bin:/bin", "DISPLAY=" + x_.display, "QT_QPA_PLATFORM=xcb",
+                              "KELMO_APP_MODE=ssh", "KELMO_SIZE=1440x900", "KELMO_LOG=info"},
+                             log);
+        if (pid_ < 0) return "the desktop program could not be started: " + app;
+        const auto deadline = Clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "the desktop program ended: " + read_all(log);
+            }
+            if (run({cli, "status"}, env(), "").status == 0) break;
+            if (Clock::now() > deadline) return "the desktop program's agent socket did not answer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // The unlock form of the SSH side at 1440x900: its master password field.
+        const std::vector<std::string> x{"DISPLAY=" + x_.display};
+        for (int attempt = 0; attempt < 3 && !unlocked(cli); ++attempt) {
+            run({"/usr/bin/xdotool", "search", "--sync", "--name", "Kelmo"}, x, "");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            run({"/usr/bin/xdotool", "mousemove", "1076", "490", "click", "1"}, x, "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            run({"/usr/bin/xdotool", "type", "--delay", "2", kVaultPassword}, x, "");
+            run({"/usr/bin/xdotool", "key", "Return"}, x, "");
+            for (int i = 0; i < 100 && !unlocked(cli); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!unlocked(cli)) return "the vault did not unlock in the desktop program";
+        return wait_settled(pid_, deadline);
+    }
+
+    fs::path root_;
+    Xvfb x_;
+    pid_t pid_ = -1;
+    std::string problem_;
+};
+
+// Ours through the desktop program beside OpenSSH, then the SSH library alone
+// (bench_peers_ssh_child) beside it, on one sshd forced to the cipher and key
+// exchange both sides use. Neither side of the console's rows syncs the copy
+// it writes (sftp without -f); the library's download does, and so sftp does
+// beside it (-f).
+std::vector<Row> ssh_paths(const fs::path& base, const std::string& app, const std::string& cli, int pairs, bool through_app,
+                           bool library_alone) {
     ssh::test::Sshd sshd(ssh::test::Sshd::Options{
         {"Subsystem sftp /usr/lib/openssh/sftp-server", std::string("Ciphers ") + kCipher,
          std::string("KexAlgorithms ") + kKex},
         false});
-    Row cmd{"a fresh SSH command (`true`)", Unit::Seconds, "ssh"};
-    Row down{"SFTP download, 256 MiB", Unit::MiBps, "sftp"};
-    Row up{"SFTP upload, 256 MiB", Unit::MiBps, "sftp"};
+    Row app_cmd{"`kelmo ssh run bench -- true`", Unit::Seconds, "ssh"};
+    Row app_down{"`kelmo ssh get`, 256 MiB", Unit::MiBps, "sftp get"};
+    Row app_up{"`kelmo ssh put`, 256 MiB", Unit::MiBps, "sftp put"};
+    Row cmd{"SSH library alone: a fresh command (`true`)", Unit::Seconds, "ssh"};
+    Row down{"SSH library alone: SFTP download, 256 MiB", Unit::MiBps, "sftp get -f"};
+    Row up{"SSH library alone: SFTP upload, 256 MiB", Unit::MiBps, "sftp put"};
+    const auto all = {&app_cmd, &app_down, &app_up, &cmd, &down, &up};
+    const auto rows = [&] {
+        std::vector<Row> out;
+        for (Row* r : all)
+            if (r == &app_cmd || r == &app_down || r == &app_up ? through_app : library_alone) out.push_back(*r);
+        return out;
+    };
     if (!sshd.ok()) {
-        for (Row* r : {&cmd, &down, &up}) fail(*r, "no sshd: " + sshd.why_not());
-        return {cmd, down, up};
+        for (Row* r : all) fail(*r, "no sshd: " + sshd.why_not());
+        return rows();
     }
-    const std::string child = child_program(KELMO_PEERS_SSH_CHILD, {&cmd, &down, &up});
-    if (child.empty()) return {cmd, down, up};
-    long cmd_kib = 0, down_kib = 0, up_kib = 0;
     const fs::path dir = sshd.dir();
     const auto err = (base / "ssh-err.txt").string();
     const auto target = sshd.user() + "@127.0.0.1";
@@ -1189,24 +1603,17 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
         std::ofstream(dir / "source.bin", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
     const std::string sum = sha256_file(dir / "source.bin");
-    alternate(
-        pairs, cmd,
-        [&] {
-            auto x = run({child, "ssh-true"}, ours_env(sshd), "", err);
-            cmd_kib = std::max(cmd_kib, x.max_rss_kib);
-            if (x.status != 0) fail(cmd, "ours: " + read_all(err));
-            return x.seconds;
-        },
-        [&] {
-            std::vector<std::string> a{"/usr/bin/ssh"};
-            auto o = openssh_options(sshd);
-            a.insert(a.end(), o.begin(), o.end());
-            a.insert(a.end(), {"-p", std::to_string(sshd.port()), target, "true"});
-            auto x = run(a, {}, "", err);
-            if (x.status != 0) fail(cmd, "ssh: " + read_all(err));
-            return x.seconds;
-        });
     const double mib = double(kBulk) / (1 << 20);
+    const auto ssh_true = [&](Row& row) {
+        std::vector<std::string> a{"/usr/bin/ssh"};
+        auto o = openssh_options(sshd);
+        a.insert(a.end(), o.begin(), o.end());
+        a.insert(a.end(), {"-p", std::to_string(sshd.port()), target, "true"});
+        auto x = run(a, {}, "", err);
+        if (x.status != 0) fail(row, "ssh: " + read_all(err));
+        row.peer_cpu.push_back(x.cpu_seconds);
+        return x.seconds;
+    };
     const auto sftp = [&](const std::string& line, Row& row) {
         ssh::test::write_file((dir / "batch").string(), line + "\n");
         std::vector<std::string> a{"/usr/bin/sftp", "-q"};
@@ -1215,24 +1622,102 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
         a.insert(a.end(), {"-P", std::to_string(sshd.port()), "-b", (dir / "batch").string(), target});
         auto x = run(a, {}, "", err);
         if (x.status != 0) fail(row, "sftp: " + read_all(err));
+        row.peer_cpu.push_back(x.cpu_seconds);
         return x.seconds;
     };
     const auto checked = [&](const fs::path& p, Row& row) {
         if (sha256_file(p) != sum) fail(row, "a copy's sum differs");
         fs::remove(p);
     };
+
+    if (through_app) {
+        SshDesk desk(base, sshd, app, cli);
+        if (!desk.problem().empty()) {
+            for (Row* r : {&app_cmd, &app_down, &app_up}) fail(*r, desk.problem());
+        } else {
+            long cli_kib = 0;
+            // One run of the console program through the desktop program: both programs' CPU.
+            const auto console = [&](std::vector<std::string> args, Row& row) {
+                std::vector<std::string> a{cli};
+                a.insert(a.end(), args.begin(), args.end());
+                const double app_before = cpu_seconds_of(desk.pid());
+                auto x = run(a, desk.env(), "", err);
+                const double app_cpu = cpu_seconds_of(desk.pid()) - app_before;
+                row.ours_cpu.push_back(x.cpu_seconds + app_cpu);
+                row.ours_cpu_parts["the console program"].push_back(x.cpu_seconds);
+                row.ours_cpu_parts["the desktop program"].push_back(app_cpu);
+                cli_kib = std::max(cli_kib, x.max_rss_kib);
+                if (x.status != 0) fail(row, "kelmo " + args[0] + " " + args[1] + ": " + read_all(err));
+                return x.seconds;
+            };
+            alternate(
+                pairs, app_cmd, [&] { return console({"ssh", "run", kDeskHost, "--", "true"}, app_cmd); },
+                [&] { return ssh_true(app_cmd); });
+            alternate(
+                pairs, app_down,
+                [&] {
+                    const auto copy = desk.root() / "ours-down.bin";
+                    const double s = console({"ssh", "get", std::string(kDeskHost) + ":" + (dir / "source.bin").string(),
+                                              copy.string()},
+                                             app_down);
+                    checked(copy, app_down);
+                    return mib / s;
+                },
+                [&] {
+                    const auto copy = desk.root() / "peer-down.bin";
+                    const double s = sftp("get " + (dir / "source.bin").string() + " " + copy.string(), app_down);
+                    checked(copy, app_down);
+                    return mib / s;
+                });
+            alternate(
+                pairs, app_up,
+                [&] {
+                    const double s = console({"ssh", "put", (dir / "source.bin").string(),
+                                              std::string(kDeskHost) + ":" + (dir / "ours-up.bin").string()},
+                                             app_up);
+                    checked(dir / "ours-up.bin", app_up);
+                    return mib / s;
+                },
+                [&] {
+                    const double s = sftp("put " + (dir / "source.bin").string() + " " + (dir / "peer-up.bin").string(), app_up);
+                    checked(dir / "peer-up.bin", app_up);
+                    return mib / s;
+                });
+            for (Row* r : {&app_cmd, &app_down, &app_up}) {
+                char b[160];
+                std::snprintf(b, sizeof b, "ours: the console program through the desktop program (vault host), the "
+                                           "console's peak %.0f MB", mb(cli_kib));
+                add_note(*r, b);
+            }
+        }
+    }
+
+    const std::string child = library_alone ? child_program(KELMO_PEERS_SSH_CHILD, {&cmd, &down, &up}) : "";
+    if (child.empty()) {
+        fs::remove(dir / "source.bin");
+        return rows();
+    }
+    long cmd_kib = 0, down_kib = 0, up_kib = 0;
+    const auto library = [&](std::vector<std::string> args, Row& row, long& kib) {
+        std::vector<std::string> a{child};
+        a.insert(a.end(), args.begin(), args.end());
+        auto x = run(a, ours_env(sshd), "", err);
+        kib = std::max(kib, x.max_rss_kib);
+        row.ours_cpu.push_back(x.cpu_seconds);
+        if (x.status != 0) fail(row, "ours: " + read_all(err));
+        return x.seconds;
+    };
+    alternate(pairs, cmd, [&] { return library({"ssh-true"}, cmd, cmd_kib); }, [&] { return ssh_true(cmd); });
     alternate(
         pairs, down,
         [&] {
-            auto x = run({child, "sftp-get", (dir / "source.bin").string(), (dir / "ours-down.bin").string()},
-                         ours_env(sshd), "", err);
-            down_kib = std::max(down_kib, x.max_rss_kib);
-            if (x.status != 0) fail(down, "ours: " + read_all(err));
+            const double s = library({"sftp-get", (dir / "source.bin").string(), (dir / "ours-down.bin").string()}, down,
+                                     down_kib);
             checked(dir / "ours-down.bin", down);
-            return mib / x.seconds;
+            return mib / s;
         },
         [&] {
-            // -f: sftp writes the copy through to disk at the end, as ours does.
+            // -f: sftp writes the copy through to disk at the end, as the library does.
             const double s = sftp("get -f " + (dir / "source.bin").string() + " " + (dir / "peer-down.bin").string(), down);
             checked(dir / "peer-down.bin", down);
             return mib / s;
@@ -1241,12 +1726,9 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
     alternate(
         pairs, up,
         [&] {
-            auto x = run({child, "sftp-put", (dir / "source.bin").string(), (dir / "up").string()}, ours_env(sshd), "",
-                         err);
-            up_kib = std::max(up_kib, x.max_rss_kib);
-            if (x.status != 0) fail(up, "ours: " + read_all(err));
+            const double s = library({"sftp-put", (dir / "source.bin").string(), (dir / "up").string()}, up, up_kib);
             checked(dir / "up" / "source.bin", up);
-            return mib / x.seconds;
+            return mib / s;
         },
         [&] {
             const double s = sftp("put " + (dir / "source.bin").string() + " " + (dir / "peer-up.bin").string(), up);
@@ -1257,7 +1739,7 @@ std::vector<Row> ssh_paths(const fs::path& base, int pairs) {
     note_child(cmd, child, cmd_kib);
     note_child(down, child, down_kib);
     note_child(up, child, up_kib);
-    return {cmd, down, up};
+    return rows();
 }
 
 // ---- Helm -----------------------------------------------------------------
@@ -1266,7 +1748,7 @@ using HelmCluster = bench::HelmReleaseCluster;
 constexpr int kRevisions = bench::kReleaseRevisions;
 
 std::vector<Row> helm_paths(const fs::path& base, int pairs) {
-    Row history{"Helm history, 50 revisions", Unit::Seconds, "helm"};
+    Row history{"Helm history, 50 revisions, printed as JSON", Unit::Seconds, "helm"};
     Row rollback{"Helm rollback 50 -> 1, 200 objects", Unit::Seconds, "helm"};
     const auto helm = kelmo::test::find_test_helm();
     if (!helm) {
@@ -1282,20 +1764,40 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
     for (auto& [k, v] : kelmo::test::helm_peer_env(dir.string())) helm_env.push_back(k + "=" + v);
     {
         HelmCluster cluster(dir, "helm-history");
+        // Both print the same list (helm's -o json form): helm's first answer is what every one must be.
+        std::optional<Json> reference;
+        const auto check_history = [&](const std::string& text, const char* who) {
+            const auto j = Json::parse(text, nullptr, false);
+            if (!j.is_array() || j.size() != std::size_t(kRevisions)) {
+                fail(history, std::string(who) + " listed other than " + std::to_string(kRevisions) + " revisions");
+                return;
+            }
+            if (!reference) reference = j;
+            else if (j != *reference) fail(history, std::string(who) + ": the history differs from helm's");
+        };
+        {
+            auto x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "history", "web", "-n", "shop", "--kube-context",
+                          "helm-history", "-o", "json", "--max", "256"},
+                         helm_env, out, err);
+            if (x.status == 0) check_history(read_all(out), "helm");
+        }
         alternate(
             pairs, history,
             [&] {
                 auto x = run({child, "history", "helm-history"}, {"KUBECONFIG=" + cluster.kubeconfig}, out, err);
+                history.ours_cpu.push_back(x.cpu_seconds);
                 history_kib = std::max(history_kib, x.max_rss_kib);
-                if (x.status != 0 || read_all(out) != std::to_string(kRevisions) + "\n") fail(history, "ours: " + read_all(err));
+                if (x.status != 0) fail(history, "ours: " + read_all(err));
+                else check_history(read_all(out), "ours");
                 return x.seconds;
             },
             [&] {
                 auto x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "history", "web", "-n", "shop", "--kube-context",
                               "helm-history", "-o", "json", "--max", "256"},
                              helm_env, out, err);
-                const auto j = Json::parse(read_all(out), nullptr, false);
-                if (x.status != 0 || !j.is_array() || j.size() != std::size_t(kRevisions)) fail(history, "helm: " + read_all(err));
+                history.peer_cpu.push_back(x.cpu_seconds);
+                if (x.status != 0) fail(history, "helm: " + read_all(err));
+                else check_history(read_all(out), "helm");
                 return x.seconds;
             });
     }
@@ -1311,6 +1813,7 @@ std::vector<Row> helm_paths(const fs::path& base, int pairs) {
             x = run({*helm, "--kubeconfig=" + cluster.kubeconfig, "rollback", "web", "1", "-n", "shop", "--kube-context",
                      context},
                     helm_env, out, err);
+        (ours ? rollback.ours_cpu : rollback.peer_cpu).push_back(x.cpu_seconds);
         if (x.status != 0 || !cluster.rolled_back()) fail(rollback, std::string(ours ? "ours: " : "helm: ") + read_all(err));
         return x.seconds;
     };
@@ -1338,6 +1841,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cores" && i + 1 < argc) {
+            if (!pin_to_cores(argv[++i])) {
+                std::fprintf(stderr, "bench_peers: cannot pin to cores %s\n", argv[i]);
+                return 2;
+            }
+        }
         else if (a == "--only" && i + 1 < argc) only.push_back(argv[++i]);
     }
     const auto wanted = [&](const std::string& word) {
@@ -1372,8 +1881,9 @@ int main(int argc, char** argv) {
     if (kubectl && wanted("probe") && !app.empty()) take({probe(base, app, *kubectl, 3000, pairs)});
     const auto forward_row = [&](const std::string& row) { return wanted("forward") || wanted(row); };
     if (kubectl && (forward_row("download") || forward_row("upload") || forward_row("connections")))
-        take(forwards(base, *kubectl, pairs, forward_row));
-    if (wanted("ssh")) take(ssh_paths(base, pairs));
+        take(forwards(base, app, *kubectl, pairs, forward_row));
+    if (wanted("ssh") || wanted("ssh-app") || wanted("ssh-library"))
+        take(ssh_paths(base, app, cli, pairs, wanted("ssh") || wanted("ssh-app"), wanted("ssh") || wanted("ssh-library")));
     if (kubectl && wanted("exec")) take(kube_exec(base, app, cli, *kubectl, pairs));
     if (wanted("helm")) take(helm_paths(base, pairs));
     print_table(rows, pairs, load_before);

@@ -1,7 +1,8 @@
 // Our side of the runner's Helm rows, as a process of its own that holds only
 // the kube module: its start-up is what a run of ours costs, not the runner's.
 //
-//   bench_peers_helm_child history CONTEXT   prints the number of stored revisions of shop/web
+//   bench_peers_helm_child history CONTEXT   prints the stored revisions of shop/web as `helm history -o json`
+//                                            does: oldest first, the last 256
 //   bench_peers_helm_child rollback CONTEXT  rolls shop/web back to revision 1
 //
 // The cluster is the kubeconfig's (KUBECONFIG). Exits 0 when done; otherwise
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "core/task.h"
 #include "kube/actions/write_guard.h"
@@ -30,7 +33,19 @@ int history(const std::string& context) {
     if (!clients) return failed(clients.error().chain());
     auto r = core::block_on(kube::list_release_revisions(clients->client, "shop", "web"));
     if (!r) return failed(r.error().chain());
-    std::printf("%zu\n", r->size());
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    const std::size_t first = r->size() > 256 ? r->size() - 256 : 0;
+    for (std::size_t i = r->size(); i-- > first;) {
+        const auto& rev = (*r)[i].revision;
+        const auto& info = rev.release.value("info", nlohmann::ordered_json::object());
+        out.push_back({{"revision", rev.version},
+                       {"updated", info.value("last_deployed", "")},
+                       {"status", rev.status},
+                       {"chart", rev.chart},
+                       {"app_version", rev.app_version},
+                       {"description", rev.description}});
+    }
+    std::printf("%s\n", out.dump().c_str());
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "agent/proto.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -265,11 +269,39 @@ constexpr std::uint64_t some_below(std::uint64_t x, unsigned char n) {
     return (x - ones * n) & ~x & high;
 }
 
-// Eight bytes at a time: bulk frames are checked hundreds of kilobytes at a
-// time, and a byte-by-byte check was most of their cost.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 32 bytes a step: a transfer checks every frame of hundreds of megabytes, on
+// both ends. Bytes below 0x20 or from 0x80 are below 0x20 as signed bytes.
+__attribute__((target("avx2"))) std::size_t plain_json_prefix_avx2(std::string_view s) {
+    const __m256i space = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F), quote = _mm256_set1_epi8('"'),
+                  backslash = _mm256_set1_epi8('\\');
+    std::size_t i = 0;
+    for (; i + 32 <= s.size(); i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + i));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi8(space, v), _mm256_cmpeq_epi8(v, del)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)));
+        if (_mm256_movemask_epi8(bad) != 0) break;
+    }
+    return i;
+}
+#endif
+
+// How far the text is plain, in whole steps the wide loop vouches for.
+std::size_t plain_json_prefix(std::string_view s) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return plain_json_prefix_avx2(s);
+#endif
+    (void)s;
+    return 0;
+}
+
+// Eight bytes at a time past the wide steps: bulk frames are checked hundreds
+// of kilobytes at a time, and a byte-by-byte check was most of their cost.
 bool plain_json_text(std::string_view s) {
     constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    std::size_t i = 0;
+    std::size_t i = plain_json_prefix(s);
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t x;
         std::memcpy(&x, s.data() + i, 8);
@@ -300,14 +332,20 @@ std::optional<std::string> bulk_frame_line(const Frame& f) {
     return line;
 }
 
+constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
+
+// The text of a data line in its compact form (the console's uploads too), unread.
+std::optional<std::string_view> plain_data_text(std::string_view line) {
+    if (!line.starts_with(kDataHead) || !line.ends_with(kLineTail) || line.size() < kDataHead.size() + kLineTail.size())
+        return std::nullopt;
+    const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
+    if (!plain_json_text(b64)) return std::nullopt;
+    return b64;
+}
+
 std::optional<Frame> bulk_frame_of(std::string_view line) {
-    constexpr std::string_view kLineTail = kTail.substr(0, 2);  // the line feed is gone
     if (!line.ends_with(kLineTail)) return std::nullopt;
-    if (line.starts_with(kDataHead)) {
-        const auto b64 = line.substr(kDataHead.size(), line.size() - kDataHead.size() - kLineTail.size());
-        if (!plain_json_text(b64)) return std::nullopt;
-        return frame::Data{std::string(b64)};
-    }
+    if (auto b64 = plain_data_text(line)) return frame::Data{std::string(*b64)};
     if (!line.starts_with(kOutHead)) return std::nullopt;
     std::string_view rest = line.substr(kOutHead.size());
     std::size_t digits = 0;
@@ -388,9 +426,17 @@ std::string encode_request_line(const Request& r) {
     return core::write_json_compact(o) + "\n";
 }
 
+FramePieces client_data_frame_pieces(std::string_view b64) {
+    return FramePieces{std::string(kDataHead), b64, std::string(kTail)};
+}
+
+std::optional<std::string_view> data_frame_text(std::string_view line) { return plain_data_text(line); }
+
 std::string encode_client_frame_line(const ClientFrame& f) {
     ordered_json o = ordered_json::object();
     if (const auto* d = std::get_if<client_frame::Data>(&f)) {
+        // The compact form, which the reader takes without a JSON tree.
+        if (plain_json_text(d->b64)) return std::string(kDataHead).append(d->b64).append(kTail);
         o["t"] = "data";
         o["b64"] = d->b64;
     } else {
@@ -442,6 +488,8 @@ kelmo::Result<Frame> decode_frame(std::string_view line, ResultData data) {
 }
 
 kelmo::Result<ClientFrame> read_client_frame(std::string_view line) {
+    // An upload's frames carry hundreds of kilobytes of base64: read without tokens when in the compact form.
+    if (auto b64 = plain_data_text(line)) return ClientFrame(client_frame::Data{std::string(*b64)});
     return read_line<ClientFrame>(line, [](JsonReader& r) -> ClientFrame {
         r.begin_object("internally tagged enum ClientFrame");
         const std::size_t start = r.mark();

@@ -88,6 +88,12 @@ struct FramePieces {
     std::string tail;
 };
 std::optional<FramePieces> bulk_frame_pieces(const Frame& f);
+// A client data frame's line in the same three pieces; `b64` must be base64 text.
+FramePieces client_data_frame_pieces(std::string_view b64);
+// The base64 text of a data frame's line (Kelmo's or the console's, without
+// its line feed) when it is in the compact form that needs no JSON reading;
+// none otherwise (the line is then read as any other).
+std::optional<std::string_view> data_frame_text(std::string_view line);
 std::string encode_request_line(const Request& r);
 std::string encode_client_frame_line(const ClientFrame& f);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/base64.h"
 #include "platform/os_error.h"
 
 namespace kelmo::cli {
@@ -35,6 +36,13 @@ Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f) {
     return send_line(c, agent::encode_client_frame_line(f), "sending to Kelmo");
 }
 
+Status send_client_data(PipeConnection& c, std::string_view b64) {
+    const auto pieces = agent::client_data_frame_pieces(b64);
+    const std::string_view parts[] = {pieces.head, pieces.body, pieces.tail};
+    if (platform::write_all_pieces(c.fd.get(), parts)) return {};
+    return Error("sending to Kelmo").with_cause(platform::os_error_text(errno));
+}
+
 Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     std::string& line = c.line;
     if (line.capacity() > (1u << 20)) std::string().swap(line);  // after an unusually long line
@@ -47,7 +55,24 @@ Result<std::optional<agent::Frame>> read_frame(PipeConnection& c) {
     case agent::LineReader::Status::Line: break;
     }
     if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (c.decode_data) {
+        // A text that does not decode is read the general way, for its frame's own verdict.
+        if (auto b64 = agent::data_frame_text(line)) {
+            c.data.resize(core::base64_decoded_room(b64->size()));
+            if (auto n = core::base64_decode_into(*b64, c.data.data())) {
+                c.data.resize(*n);
+                return std::optional<agent::Frame>(agent::frame::Data{});
+            }
+        }
+    }
     auto f = agent::decode_frame(line, c.result_data);
+    if (c.decode_data && f)
+        if (auto* d = std::get_if<agent::frame::Data>(&*f)) {
+            auto bytes = core::base64_decode(d->b64);
+            if (!bytes) return Error(bytes.error().message());
+            c.data = std::move(*bytes);
+            d->b64.clear();
+        }
     if (!f) return std::move(f).error();
     return std::optional<agent::Frame>(std::move(*f));
 }

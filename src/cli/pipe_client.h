@@ -5,6 +5,7 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "agent/proto.h"
 #include "agent/line_reader.h"
@@ -19,6 +20,10 @@ struct PipeConnection {
     std::string line;  // kept from frame to frame: output frames are long lines
     // Skip when only a result's text is printed (no --json).
     agent::ResultData result_data = agent::ResultData::Read;
+    // Set for a download: a data frame's bytes are decoded straight from its
+    // line into `data`, and the frame handed out carries no text.
+    bool decode_data = false;
+    std::vector<std::uint8_t> data;
 };
 
 // The system's error text when nobody serves the name.
@@ -29,6 +34,8 @@ Status send_request(PipeConnection& c, const agent::Request& r);
 Status send_request_line(PipeConnection& c, std::string_view line);
 // "sending to Kelmo" with the system's error as cause.
 Status send_client_frame(PipeConnection& c, const agent::ClientFrame& f);
+// A data frame of this base64 text, written as it stands (no line is built).
+Status send_client_data(PipeConnection& c, std::string_view b64);
 // The next frame; none when the stream has ended.
 Result<std::optional<agent::Frame>> read_frame(PipeConnection& c);
 

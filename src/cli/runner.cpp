@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <iterator>
 
@@ -77,13 +78,15 @@ void print_stdout(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdou
 // partial file (the rename at the end clears `temp`; the guard does it for an
 // end by a signal): an interrupted download must leave nothing behind that could
 // be taken for the file.
+// Each data frame's bytes are written as they come, in one write: a frame is
+// a quarter of a megabyte, where a small buffer cut it into many writes.
 struct Download {
     bool to_stdout = false;
     std::string target, temp;
     std::optional<PartFileGuard> guard;
-    std::FILE* file = nullptr;
+    int fd = -1;
     ~Download() {
-        if (file) std::fclose(file);
+        if (fd >= 0) ::close(fd);
         if (!temp.empty()) ::unlink(temp.c_str());
     }
 };
@@ -106,18 +109,22 @@ struct Run {
     }
 };
 
-std::optional<CliError> send_chunk(Run& run, std::string_view bytes) {
-    auto sent = send_client_frame(run.conn, client_frame::Data{core::base64_encode(bytes)});
+// One text serves every frame of an upload.
+std::optional<CliError> send_chunk(Run& run, std::string_view bytes, std::string& text) {
+    text.clear();
+    core::base64_encode_append(text, bytes);
+    auto sent = send_client_data(run.conn, text);
     if (!sent) return failed_error(sent.error().message());
     return std::nullopt;
 }
 
 std::optional<CliError> stream_upload(Run& run) {
+    std::string text;
     if (run.upload_bytes) {
         const std::string bytes = std::move(*run.upload_bytes);
         run.upload_bytes.reset();
         for (std::size_t at = 0; at < bytes.size(); at += kUploadChunk)
-            if (auto e = send_chunk(run, std::string_view(bytes).substr(at, kUploadChunk))) return e;
+            if (auto e = send_chunk(run, std::string_view(bytes).substr(at, kUploadChunk), text)) return e;
     } else {
         std::vector<char> buf(kUploadChunk);
         for (;;) {
@@ -128,7 +135,7 @@ std::optional<CliError> stream_upload(Run& run) {
                 return failed_error(sys_text(errno));
             }
             if (n == 0) break;
-            if (auto e = send_chunk(run, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return e;
+            if (auto e = send_chunk(run, std::string_view(buf.data(), static_cast<std::size_t>(n)), text)) return e;
         }
         ::close(run.upload_fd);
         run.upload_fd = -1;
@@ -140,12 +147,10 @@ std::optional<CliError> stream_upload(Run& run) {
 
 Outcome finish(Run& run, const Invocation& inv, int code) {
     auto& d = run.download;
-    if (d.file) {
-        const bool ok = std::fflush(d.file) == 0;
-        const int err = errno;
-        std::fclose(d.file);
-        d.file = nullptr;
-        if (!ok) return failed_error(sys_text(err));
+    if (d.fd >= 0) {
+        // A write the system could not finish shows at the close.
+        const bool ok = ::close(std::exchange(d.fd, -1)) == 0;
+        if (!ok) return failed_error(sys_text(errno));
     }
     if (!d.temp.empty()) {
         std::error_code ec;
@@ -265,9 +270,8 @@ std::optional<CliError> prepare(RemoteCommand& remote, Run& run) {
             run.download.target = target;
             run.download.temp = download_temp_path(target);
             run.download.guard.emplace(run.download.temp);
-            run.download.file = std::fopen(run.download.temp.c_str(), "wb");
-            if (!run.download.file) return usage_error(run.download.temp + ": " + sys_text(errno));
-            std::setvbuf(run.download.file, nullptr, _IOFBF, 8192);
+            run.download.fd = ::open(run.download.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (run.download.fd < 0) return usage_error(run.download.temp + ": " + sys_text(errno));
         }
     }
     return std::nullopt;
@@ -313,6 +317,7 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
     auto connected = connect_or_start();
     if (auto* e = std::get_if<CliError>(&connected)) return *e;
     run.conn = std::move(std::get<PipeConnection>(connected));
+    run.conn.decode_data = run.download.fd >= 0 || run.download.to_stdout;
     // Without --json a result's text is what is printed: its data need not be built.
     run.conn.result_data = inv.json ? agent::ResultData::Read : agent::ResultData::Skip;
     if (auto sent = send_request_line(run.conn, std::get<std::string>(line)); !sent) {
@@ -360,11 +365,14 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
             if (run.upload_fd < 0 && !run.upload_bytes) return failed_error("Kelmo asked for an upload nobody started");
             if (auto e = stream_upload(run)) return *e;
         } else if (auto* d = std::get_if<frame::Data>(&f)) {
-            auto bytes = decode_payload(d->b64);
+            // A download's bytes were decoded as the frame was read.
+            std::variant<std::vector<std::uint8_t>, CliError> bytes = std::vector<std::uint8_t>();
+            if (run.conn.decode_data) bytes = std::move(run.conn.data);
+            else bytes = decode_payload(d->b64);
             if (auto* e = std::get_if<CliError>(&bytes)) return *e;
-            const auto& b = std::get<std::vector<std::uint8_t>>(bytes);
-            if (run.download.file) {
-                if (std::fwrite(b.data(), 1, b.size(), run.download.file) != b.size())
+            auto& b = std::get<std::vector<std::uint8_t>>(bytes);
+            if (run.download.fd >= 0) {
+                if (!write_fd(run.download.fd, std::string_view(reinterpret_cast<const char*>(b.data()), b.size())))
                     return failed_error(sys_text(errno));
             } else if (run.download.to_stdout) {
                 std::fflush(stdout);
@@ -372,6 +380,7 @@ Outcome run_request(const Invocation& inv, RemoteCommand remote) {
                     return failed_error(sys_text(errno));
             }
             run.bytes += b.size();
+            if (run.conn.decode_data) run.conn.data = std::move(b);  // its memory serves the next frame
         } else if (auto* r = std::get_if<frame::Result>(&f)) {
             run.last_result = std::move(*r);
         } else if (auto* err = std::get_if<frame::Error>(&f)) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <optional>
 
+#include "core/base64_wide.h"
 #include "core/whitespace.h"
 
 namespace kelmo::core {
@@ -32,13 +33,17 @@ Error invalid_symbol(std::size_t offset, unsigned char byte) {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding) {
+namespace {
+
+// Writes the text at `p` (room for base64_length bytes); returns its end.
+char* encode_to(char* p, std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding) {
     const char* sym = alphabet == Base64Alphabet::Standard ? kStandard.data() : kUrlSafe.data();
-    // Written through a pointer into the sized text: bulk output (agent
-    // frames) goes through here hundreds of megabytes at a time.
-    std::string out((bytes.size() + 2) / 3 * 4, '\0');
-    char* p = out.data();
+    // Bulk output (agent frames) goes through here hundreds of megabytes at a time.
     std::size_t i = 0;
+    if (alphabet == Base64Alphabet::Standard) {
+        i = detail::base64_encode_wide(bytes.data(), bytes.size(), p);
+        p += i / 3 * 4;
+    }
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         p[0] = sym[(n >> 18) & 63];
@@ -57,8 +62,24 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet al
         if (padding == Base64Padding::Canonical)
             for (std::size_t k = rest; k < 3; ++k) *p++ = kPad;
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return p;
+}
+
+}  // namespace
+
+std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, Base64Padding padding) {
+    std::string out(base64_length(bytes.size()), '\0');
+    out.resize(static_cast<std::size_t>(encode_to(out.data(), bytes, alphabet, padding) - out.data()));
     return out;
+}
+
+void base64_encode_append(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + base64_length(bytes.size()));
+    encode_to(out.data() + at, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              Base64Alphabet::Standard, Base64Padding::Canonical);
 }
 
 std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, Base64Padding padding) {
@@ -66,8 +87,8 @@ std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, Base6
                          padding);
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet,
-                                                Base64Padding padding) {
+Result<std::size_t> base64_decode_into(std::string_view text, std::uint8_t* out, Base64Alphabet alphabet,
+                                       Base64Padding padding) {
     const Table& table = alphabet == Base64Alphabet::Standard ? kStandardTable : kUrlSafeTable;
     auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const std::size_t n = text.size();
@@ -83,13 +104,14 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alp
     // Every quad but the last cannot hold padding.
     std::size_t body = n - rem;
     body = rem == 0 ? (body >= 4 ? body - 4 : 0) : body;
-    // Written through a pointer into the sized vector: bulk output (agent
-    // frames) comes through here hundreds of megabytes at a time.
-    std::vector<std::uint8_t> out;
-    out.reserve(body / 4 * 3 + 3);  // the last quad's bytes too, without moving the rest
-    out.resize(body / 4 * 3);
-    std::uint8_t* p = out.data();
-    for (std::size_t i = 0; i < body; i += 4) {
+    // Bulk input (agent frames) comes through here hundreds of megabytes at a time.
+    std::uint8_t* p = out;
+    std::size_t i = 0;
+    if (alphabet == Base64Alphabet::Standard) {
+        i = detail::base64_decode_wide(text.data(), body, p);
+        p += i / 4 * 3;
+    }
+    for (; i < body; i += 4) {
         const std::uint8_t a = table[byte_at(i)], b = table[byte_at(i + 1)], c = table[byte_at(i + 2)],
                            d = table[byte_at(i + 3)];
         if (((a | b | c | d) & 0xC0) != 0) {  // only the invalid mark has these bits
@@ -131,7 +153,16 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alp
     if (morsels > 0 && (acc & unused) != 0) {
         return fault(fmt::format("Invalid last symbol {}, offset {}.", last_symbol, body + morsels - 1));
     }
-    for (std::size_t k = 0; k < tail_bytes; ++k) out.push_back(static_cast<std::uint8_t>(acc >> (24 - 8 * k)));
+    for (std::size_t k = 0; k < tail_bytes; ++k) *p++ = static_cast<std::uint8_t>(acc >> (24 - 8 * k));
+    return static_cast<std::size_t>(p - out);
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Alphabet alphabet,
+                                                Base64Padding padding) {
+    std::vector<std::uint8_t> out(base64_decoded_room(text.size()));
+    auto n = base64_decode_into(text, out.data(), alphabet, padding);
+    if (!n) return std::move(n).error();
+    out.resize(*n);
     return out;
 }
 

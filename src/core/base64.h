@@ -23,6 +23,19 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Alphabet al
 std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet = Base64Alphabet::Standard,
                           Base64Padding padding = Base64Padding::Canonical);
 
+// The length of the padded text of `bytes` bytes.
+std::size_t base64_length(std::size_t bytes);
+// Room enough for the bytes of a text of `symbols` symbols.
+inline std::size_t base64_decoded_room(std::size_t symbols) { return (symbols + 3) / 4 * 3; }
+
+// Appends the standard padded text of `bytes` (a bulk sender keeps one text for every frame).
+void base64_encode_append(std::string& out, std::string_view bytes);
+
+// As base64_decode, into `out` (base64_decoded_room(text.size()) bytes); the count written.
+Result<std::size_t> base64_decode_into(std::string_view text, std::uint8_t* out,
+                                       Base64Alphabet alphabet = Base64Alphabet::Standard,
+                                       Base64Padding padding = Base64Padding::Canonical);
+
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text,
                                                 Base64Alphabet alphabet = Base64Alphabet::Standard,
                                                 Base64Padding padding = Base64Padding::Canonical);

@@ -4,9 +4,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +163,38 @@ bool write_all(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool write_all_pieces(int fd, std::span<const std::string_view> pieces) {
+    constexpr std::size_t kMost = 8;
+    std::array<std::string_view, kMost> left{};
+    if (pieces.size() > kMost) {
+        for (auto piece : pieces)
+            if (!write_all(fd, piece)) return false;
+        return true;
+    }
+    std::copy(pieces.begin(), pieces.end(), left.begin());
+    std::size_t first = 0;
+    const std::size_t count = pieces.size();
+    while (first < count) {
+        std::array<iovec, kMost> iov{};
+        std::size_t n = 0;
+        for (std::size_t i = first; i < count; ++i) iov[n++] = iovec{const_cast<char*>(left[i].data()), left[i].size()};
+        msghdr msg{};
+        msg.msg_iov = iov.data();
+        msg.msg_iovlen = n;
+        const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return false;
+        for (auto done = static_cast<std::size_t>(sent); first < count; ++first) {
+            if (done < left[first].size()) {
+                left[first].remove_prefix(done);
+                break;
+            }
+            done -= left[first].size();
+        }
     }
     return true;
 }

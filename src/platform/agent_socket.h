@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "core/result.h"
@@ -90,5 +91,8 @@ Result<Fd> connect_agent_socket(std::string_view pipe_name);
 
 // Writes all bytes; false on failure (the peer went away).
 bool write_all(int fd, std::string_view bytes);
+// Writes the pieces in order without joining them first (a bulk frame's head,
+// text and tail); false on failure.
+bool write_all_pieces(int fd, std::span<const std::string_view> pieces);
 
 }  // namespace kelmo::platform

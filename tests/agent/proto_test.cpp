@@ -164,12 +164,12 @@ TEST(AgentProto, BulkFramesTakeTheirShortPathWithTheGeneralResult) {
             EXPECT_EQ(*got, *c.frame) << c.line;
         }
     }
-    // Long text is checked eight bytes at a time: a stray byte anywhere in
-    // it, next to every symbol of the alphabet, still takes the general path.
+    // Long text is checked 32 and eight bytes at a time: a stray byte anywhere
+    // in it, next to every symbol of the alphabet, still takes the general path.
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     EXPECT_EQ(encode_frame(frame::Data{alphabet}), "{\"t\":\"data\",\"b64\":\"" + alphabet + "\"}\n");
-    for (const std::string stray : {"\"", "\\", "\x01", "\x7f", "\xc3\xa9", "@", "[", "`", "{", ":", "-", " "}) {
-        for (std::size_t at : {0u, 7u, 8u, 13u, 23u, 64u}) {
+    for (const std::string stray : {"\"", "\\", "\x01", "\x1f", "\x7f", "\xc3\xa9", "@", "[", "`", "{", ":", "-", " "}) {
+        for (std::size_t at : {0u, 7u, 8u, 13u, 23u, 31u, 32u, 40u, 63u, 64u}) {
             std::string text = alphabet;
             text.insert(at, stray);
             const std::string line = encode_frame(frame::Out{1, text});
@@ -388,6 +388,30 @@ TEST(AgentProto, ClientFrames) {
     EXPECT_TRUE(read_client_frame(R"({"b64":"","t":"data"})").ok());
     EXPECT_FALSE(read_client_frame("").ok());
     EXPECT_FALSE(read_client_frame(R"({"t":"data"})").ok());
+    // An upload's long lines take the short path only when the general one would read them alike.
+    std::string text;
+    for (int i = 0; i < 9; ++i) text += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string line = encode_client_frame_line(client_frame::Data{text});
+    EXPECT_EQ(line, R"({"t":"data","b64":")" + text + "\"}\n");
+    EXPECT_EQ(*read_client_frame(line.substr(0, line.size() - 1)), ClientFrame(client_frame::Data{text}));
+    EXPECT_EQ(data_frame_text(line.substr(0, line.size() - 1)), std::optional<std::string_view>(text));
+    for (const std::string stray : {"\\u0041", "\\/", "\x05", "\x7f", "\"", "\xff"}) {
+        for (std::size_t at : {0u, 31u, 32u, 100u, 500u}) {
+            std::string bent = text;
+            bent.insert(at, stray);
+            const std::string bent_line = R"({"t":"data","b64":")" + bent + R"("})";
+            EXPECT_FALSE(data_frame_text(bent_line)) << at;
+            auto read = read_client_frame(bent_line);
+            if (stray == "\\u0041" || stray == "\\/" || stray == "\x7f") {
+                ASSERT_TRUE(read.ok()) << stray;
+                std::string unescaped = text;
+                unescaped.insert(at, stray == "\\/" ? "/" : stray == "\x7f" ? "\x7f" : "A");
+                EXPECT_EQ(*read, ClientFrame(client_frame::Data{unescaped})) << stray << " at " << at;
+            } else if (stray != "\"") {
+                EXPECT_FALSE(read.ok()) << "a raw control byte or a byte of no UTF-8 is no JSON text";
+            }
+        }
+    }
 }
 
 // A request or client frame of more values and keys than a request carries

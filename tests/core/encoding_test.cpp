@@ -90,6 +90,55 @@ TEST(Base64, RoundTripsEveryTailLength) {
     }
 }
 
+// The long texts of agent transfers take wide steps: they must give what the
+// byte-at-a-time coding gives, every fault at the offset it names.
+TEST(Base64, LongTextsCodeAsTheirBytesDo) {
+    static const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto reference = [](const std::vector<std::uint8_t>& in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            const std::size_t k = std::min<std::size_t>(3, in.size() - i);
+            std::uint32_t n = std::uint32_t{in[i]} << 16;
+            if (k > 1) n |= std::uint32_t{in[i + 1]} << 8;
+            if (k > 2) n |= in[i + 2];
+            for (std::size_t s = 0; s < 4; ++s) out += s <= k ? kSymbols[(n >> (18 - 6 * s)) & 63] : '=';
+        }
+        return out;
+    };
+    std::uint32_t seed = 7;
+    const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (std::size_t n : {0u, 1u, 23u, 24u, 27u, 28u, 29u, 47u, 48u, 95u, 96u, 97u, 300u, 262'144u}) {
+        std::vector<std::uint8_t> data(n);
+        for (auto& b : data) b = next();
+        const std::string text = base64_encode(data);
+        ASSERT_EQ(text, reference(data)) << n;
+        std::string appended = "x";
+        base64_encode_append(appended, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        EXPECT_EQ(appended, "x" + text) << n;
+        auto back = base64_decode(text);
+        ASSERT_TRUE(back.ok()) << n << ": " << back.error().message();
+        EXPECT_EQ(*back, data) << n;
+    }
+    // Every byte outside the alphabet, at places across and between the wide steps.
+    std::vector<std::uint8_t> data(300);
+    for (auto& b : data) b = next();
+    const std::string text = base64_encode(data);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (std::string_view(kSymbols).find(c) != std::string_view::npos) continue;
+        for (std::size_t at : {0u, 5u, 31u, 32u, 63u, 100u, 255u, 392u}) {
+            std::string bad = text;
+            bad[at] = c;
+            const std::string expected = byte == '=' ? "invalid base64: Invalid symbol 61, offset " + std::to_string(at) + "."
+                                                     : "invalid base64: Invalid symbol " + std::to_string(byte) +
+                                                           ", offset " + std::to_string(at) + ".";
+            auto r = base64_decode(bad);
+            ASSERT_FALSE(r.ok()) << byte << " at " << at;
+            EXPECT_EQ(r.error().message(), expected) << byte << " at " << at;
+        }
+    }
+}
+
 TEST(Base32, Rfc4648VectorsWithoutPadding) {
     const std::pair<const char*, const char*> vectors[] = {
         {"", ""},           {"f", "MY"},           {"fo", "MZXQ"},          {"foo", "MZXW6"},

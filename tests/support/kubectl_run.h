@@ -34,6 +34,7 @@ public:
     // Standard output once it holds `text` (within limit), none before.
     std::optional<std::string> wait_for_output(const std::string& text, std::chrono::milliseconds limit);
     std::string errors() const;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/base64.h"
 #include "platform/private_temp.h"
+#include "ssh/sftp/sftp_replacement.h"
 #include "ssh/sftp/sftp_session.h"
 #include "ssh/sftp/sftp_transfer.h"
 
@@ -38,6 +42,75 @@ struct SpoolGuard {
     }
 };
 
+// Decodes each data frame into `bytes` and hands them to `take` until the end frame; the count taken.
+// After a failure the rest of the stream is read to its end, so the console, which sends its whole
+// file before it reads again, hears why; a stream that breaks off is "cancelled during the upload".
+core::Task<Result<std::uint64_t>> receive_frames(agent::AgentSession& session,
+                                                 std::function<core::Task<Status>(std::string_view)> take) {
+    std::uint64_t received = 0;
+    std::optional<Error> failure;
+    std::vector<std::uint8_t> bytes;  // one buffer takes every frame's bytes
+    for (;;) {
+        auto nt = session.next_client_frame();
+        auto frame = co_await std::move(nt);
+        if (!frame) co_return Error("cancelled during the upload");
+        if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
+        if (failure) continue;
+        const std::string& text = std::get<agent::client_frame::Data>(*frame).b64;
+        bytes.resize(core::base64_decoded_room(text.size()));
+        auto decoded = core::base64_decode_into(text, bytes.data());
+        if (!decoded) {
+            failure = Error(decoded.error().chain());
+            continue;
+        }
+        auto tt = take(std::string_view(reinterpret_cast<const char*>(bytes.data()), *decoded));
+        if (Status taken = co_await std::move(tt); !taken) {
+            failure = Error(taken.error().chain());
+            continue;
+        }
+        received += *decoded;
+    }
+    if (failure) co_return std::move(*failure);
+    co_return received;
+}
+
+core::Task<Result<std::uint64_t>> receive_streamed(agent::AgentSession& session, ssh::SftpReplacement& replacement) {
+    session.send_frame(agent::frame::Ready{});
+    auto rt = receive_frames(session, [&replacement](std::string_view bytes) { return replacement.write(bytes); });
+    auto received = co_await std::move(rt);
+    if (!received) {
+        auto at = replacement.abandon();
+        co_await std::move(at);
+        co_return received;
+    }
+    auto ct = replacement.commit();
+    if (Status committed = co_await std::move(ct); !committed) co_return std::move(committed).error();
+    co_return received;
+}
+
+// The spool's way: every byte here first, then the file written in place.
+core::Task<Result<std::uint64_t>> receive_staged(agent::AgentSession& session, std::shared_ptr<ssh::SftpSession> sftp,
+                                                 const agent::op::SshPut& request) {
+    auto spool = platform::create_private_file("kelmo-upload-");
+    if (!spool) co_return Error(spool.error().chain());
+    SpoolGuard guard{spool->path()};
+    session.send_frame(agent::frame::Ready{});
+    auto rt = receive_frames(session, [&spool](std::string_view bytes) -> core::Task<Status> {
+        co_return spool->write(bytes);
+    });
+    auto received = co_await std::move(rt);
+    if (!received) co_return received;
+    spool->close();
+    struct stat st {};
+    if (::stat(guard.path.c_str(), &st) != 0) co_return Error(std::strerror(errno));
+    auto progress = core::channel<std::pair<std::uint64_t, std::uint64_t>>();
+    auto shared = std::make_shared<ssh::TransferProgress>(progress.first, std::uint64_t(st.st_size));
+    auto up = ssh::upload_one_file(std::move(sftp), shared,
+                                   ssh::FileCopy{guard.path, request.remote_path, std::uint64_t(st.st_size)});
+    if (Status uploaded = co_await std::move(up); !uploaded) co_return Error(uploaded.error().chain());
+    co_return received;
+}
+
 }  // namespace
 
 core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& entry, agent::AgentSession& session,
@@ -62,36 +135,19 @@ core::Task<Status> agent_sftp_upload(agent::op::SshPut request, agent::Entry& en
     auto pair = co_await std::move(ct);
     if (!pair) co_return Error(pair.error().chain());
 
-    auto spool = platform::create_private_file("kelmo-upload-");
-    if (!spool) co_return Error(spool.error().chain());
-    SpoolGuard guard{spool->path()};
-    session.send_frame(agent::frame::Ready{});
-    std::uint64_t received = 0;
-    for (;;) {
-        auto nt = session.next_client_frame();
-        auto frame = co_await std::move(nt);
-        if (!frame) co_return Error("cancelled during the upload");
-        if (std::holds_alternative<agent::client_frame::Eof>(*frame)) break;
-        auto bytes = core::base64_decode(std::get<agent::client_frame::Data>(*frame).b64);
-        if (!bytes) co_return Error(bytes.error().chain());
-        auto written = spool->write(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        if (!written) co_return Error(written.error().chain());
-        received += bytes->size();
-    }
-    spool->close();
-    struct stat st {};
-    if (::stat(guard.path.c_str(), &st) != 0) co_return Error(std::strerror(errno));
-    auto progress = core::channel<std::pair<std::uint64_t, std::uint64_t>>();
-    auto shared = std::make_shared<ssh::TransferProgress>(progress.first, std::uint64_t(st.st_size));
-    auto up = ssh::upload_one_file(pair->first, shared, ssh::FileCopy{guard.path, request.remote_path, std::uint64_t(st.st_size)});
-    auto uploaded = co_await std::move(up);
-    if (!uploaded) co_return Error(uploaded.error().chain());
-    entry.outcome = "uploaded " + format_byte_size(received);
+    // The bytes go to the host as they come, into a new file that replaces the old one whole once every
+    // byte is in; where the host cannot replace it so, they are spooled here and written in place after.
+    auto rt = ssh::SftpReplacement::begin(pair->first, request.remote_path);
+    auto replacement = co_await std::move(rt);
+    auto received_t = replacement ? receive_streamed(session, *replacement) : receive_staged(session, pair->first, request);
+    auto received = co_await std::move(received_t);
+    if (!received) co_return std::move(received).error();
+    entry.outcome = "uploaded " + format_byte_size(*received);
     nlohmann::ordered_json data;
     data["host"] = host->display_name;
     data["path"] = request.remote_path;
-    data["bytes"] = received;
-    session.send_frame(agent::frame::Result{std::move(data), "Uploaded " + format_byte_size(received) + " to " +
+    data["bytes"] = *received;
+    session.send_frame(agent::frame::Result{std::move(data), "Uploaded " + format_byte_size(*received) + " to " +
                                                                  host->display_name + ":" + request.remote_path});
     co_return Status{};
 }

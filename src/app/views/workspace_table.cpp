@@ -53,7 +53,8 @@ void fill_toolbar(Workspace& ws, const Weak& weak, TableToolbarInput& t) {
     t.on_clear_group_by = on_ws(weak, [](Workspace& w, auto& c) { w.clear_group_by(c); });
 }
 
-void fill_paging(Workspace& ws, const Weak& weak, TablePaging& p) {
+void fill_paging(Workspace& ws, const Weak& weak, float main_width, TablePaging& p) {
+    p.compact = main_width > 0 && main_width < kPagingCompactBelow;
     p.row_count = ws.table_rows.row_count();
     p.page_count = ws.table_rows.page_count();
     p.shown_page = ws.table_rows.shown_page();
@@ -256,7 +257,7 @@ gui::AnyElement render_workspace_table(Workspace& ws, gui::Window& window, gui::
 
     const Weak weak = cx.weak_entity();
     fill_toolbar(ws, weak, in.toolbar);
-    fill_paging(ws, weak, in.paging);
+    fill_paging(ws, weak, main_width, in.paging);
     fill_bulk(ws, weak, app, window, in.bulk);
     auto& cb = in.callbacks;
     cb.on_row_press = on_ws(weak, [](Workspace& w, auto& c, const RowPress& p) {

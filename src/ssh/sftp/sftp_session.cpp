@@ -237,6 +237,10 @@ void SftpSession::close_soon(SftpHandle handle) {
     post_submit(engine_, sftp::kClose, payload_of({handle.id}), core::oneshot<Result<SftpReply>>().first);
 }
 
+void SftpSession::remove_soon(std::string path) {
+    post_submit(engine_, sftp::kRemove, payload_of({path}), core::oneshot<Result<SftpReply>>().first);
+}
+
 core::Task<Result<std::optional<std::vector<SftpName>>>> SftpSession::readdir(SftpHandle handle) {
     auto t = call(sftp::kReaddir, payload_of({handle.id}));
     auto r = co_await std::move(t);

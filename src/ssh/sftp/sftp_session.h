@@ -94,6 +94,8 @@ public:
     core::Task<Status> close(SftpHandle handle);
     // Closes without waiting for the answer (for clean-up paths).
     void close_soon(SftpHandle handle);
+    // Removes a file without waiting for the answer (for clean-up paths), after what was asked before.
+    void remove_soon(std::string path);
     // Nothing at the end of the file; a reply may be shorter than asked.
     core::Task<Result<std::optional<std::string>>> read(SftpHandle handle, uint64_t offset, uint32_t length);
     core::Task<Status> write(SftpHandle handle, uint64_t offset, std::string data);

@@ -16,6 +16,7 @@
 #include "core/blocking.h"
 #include "ssh/sftp/sftp_entry.h"
 #include "ssh/sftp/sftp_session.h"
+#include "ssh/sftp/sftp_upload_stream.h"
 
 namespace kelmo::ssh {
 
@@ -171,7 +172,7 @@ Status create_parents(const fs::path& dir, CreatedPaths& created) {
 }
 
 core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
-                                 FileCopy copy, int local_flags) {
+                                 FileCopy copy, int local_flags, DownloadOptions options) {
     auto ot = session->open(copy.remote, sftp::kOpenRead, {});
     auto opened = co_await std::move(ot);
     if (!opened) co_return Error("Cannot open " + copy.remote + ": " + opened.error().chain());
@@ -239,10 +240,11 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
         if (filled > 0) {
             if (!write_parts(fd.get(), parts))
                 co_return os_error("Writing " + copy.local.string() + " failed", errno);
+            if (options.piece) options.piece(piece.offset, parts);
             for (auto& part : parts) session->give_back(std::move(part));
             written += filled;
             // Write-back starts every few MiB, so the closing sync finds little left.
-            if (written - flushed >= kFlushEvery) {
+            if (options.write_through && written - flushed >= kFlushEvery) {
                 ::sync_file_range(fd.get(), off_t(flushed), off_t(written - flushed), SYNC_FILE_RANGE_WRITE);
                 flushed = written;
             }
@@ -256,7 +258,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
     }
     // The copy is written through to disk before it counts as done; its result is
     // not looked at, but a close that reports a lost write fails the copy.
-    ::fsync(fd.get());
+    if (options.write_through) ::fsync(fd.get());
     if (!fd.close()) co_return os_error("Writing " + copy.local.string() + " failed", errno);
     auto ct = session->close(handle.take());
     (void)co_await std::move(ct);
@@ -265,7 +267,7 @@ core::Task<Status> download_copy(std::shared_ptr<SftpSession> session, std::shar
 
 core::Task<Status> download_reserved(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                      FileCopy copy) {
-    return download_copy(std::move(session), std::move(progress), std::move(copy), 0);
+    return download_copy(std::move(session), std::move(progress), std::move(copy), 0, {});
 }
 
 core::Task<void> run_copy(CopyFn fn, std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
@@ -290,7 +292,12 @@ auto plan_in_pool(std::vector<fs::path> paths, std::string remote) {
 
 core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                      FileCopy copy) {
-    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT);
+    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT, {});
+}
+
+core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                     FileCopy copy, DownloadOptions options) {
+    return download_copy(std::move(session), std::move(progress), std::move(copy), O_CREAT, std::move(options));
 }
 
 core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
@@ -300,48 +307,19 @@ core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::sh
     auto ot = session->open(copy.remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, {});
     auto opened = co_await std::move(ot);
     if (!opened) co_return Error("Cannot create " + copy.remote + ": " + opened.error().chain());
-    HandleGuard handle(session, std::move(*opened));
-    const uint32_t chunk = session->write_chunk(handle.get().id.size());
+    SftpUploadStream stream(session, std::move(*opened), copy.remote);
+    stream.on_settled([progress](uint64_t n) { progress->add(n); });
     std::string buffer(kCopyBuffer, '\0');
-    uint64_t offset = 0;
-    // Each write's bytes are copied into its request, so the buffer is read
-    // again at once; up to kPiecesAhead buffers' writes wait for their
-    // replies, as OpenSSH's sftp keeps its writes in flight.
-    struct Pending {
-        SftpRequest request;
-        uint64_t bytes;
-    };
-    std::deque<Pending> pending;
-    const size_t max_pending = kPiecesAhead * ((kCopyBuffer + chunk - 1) / chunk);
-    const auto settle = [&](size_t keep) -> core::Task<Status> {
-        while (pending.size() > keep) {
-            Pending p = std::move(pending.front());
-            pending.pop_front();
-            auto st = SftpSession::status_reply(std::move(p.request));
-            auto written = co_await std::move(st);
-            if (!written) co_return Error("Writing " + copy.remote + " failed: " + written.error().chain());
-            progress->add(p.bytes);
-        }
-        co_return Status{};
-    };
     for (;;) {
         const ssize_t n = read_full(fd.get(), buffer.data(), buffer.size());
         if (n < 0) co_return os_error("Reading " + copy.local.string() + " failed", errno);
         if (n == 0) {
-            auto st = settle(0);
-            if (auto s = co_await std::move(st); !s) co_return s;
-            auto ct = session->close(handle.take());
-            auto closed = co_await std::move(ct);
-            if (!closed) co_return Error("Finishing " + copy.remote + " failed: " + closed.error().chain());
-            co_return Status{};
+            auto ft = stream.finish();
+            co_return co_await std::move(ft);
         }
-        for (size_t at = 0; at < size_t(n); at += chunk) {
-            const size_t len = std::min<size_t>(chunk, size_t(n) - at);
-            pending.push_back({session->send_write(handle.get(), offset + at, std::string_view(buffer.data() + at, len)), len});
-        }
-        offset += uint64_t(n);
-        auto st = settle(max_pending);
-        if (auto s = co_await std::move(st); !s) co_return s;
+        // Each write's bytes are copied into its request, so the buffer is read again at once.
+        auto wt = stream.write(std::string_view(buffer.data(), size_t(n)));
+        if (auto s = co_await std::move(wt); !s) co_return s;
     }
 }
 

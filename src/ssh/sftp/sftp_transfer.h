@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,8 +48,23 @@ inline constexpr size_t kReadPiecesAhead = 16;
 
 using CopyFn = core::Task<Status> (*)(std::shared_ptr<SftpSession>, std::shared_ptr<TransferProgress>, FileCopy);
 
+struct SftpData;
+
+// What one file's download does besides writing its copy. `write_through`
+// starts write-back as it goes and syncs the copy at the end (a download the
+// user keeps); a staged copy that is only read back and removed skips both.
+// `piece`, when set, is handed each piece's bytes in file order right after
+// they were written: it may take the parts (what it leaves goes back to the
+// session's memory; taken parts go back through SftpSession::give_back).
+struct DownloadOptions {
+    bool write_through = true;
+    std::function<void(uint64_t offset, std::vector<SftpData>& parts)> piece;
+};
+
 core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                      FileCopy copy);
+core::Task<Status> download_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
+                                     FileCopy copy, DownloadOptions options);
 core::Task<Status> upload_one_file(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,
                                    FileCopy copy);
 core::Task<Status> run_transfers(std::shared_ptr<SftpSession> session, std::shared_ptr<TransferProgress> progress,

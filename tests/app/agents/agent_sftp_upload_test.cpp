@@ -108,5 +108,79 @@ TEST(AgentSftpUpload, UploadsAndReports) {
     EXPECT_FALSE(fs::exists(files.path() + "/bad"));
 }
 
+// Files of `dir` whose names a replacement's new file has.
+int part_files(const std::string& dir) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().find(".kelmo-part-") != std::string::npos;
+    return n;
+}
+
+// The bytes go to the host as they come and replace the file whole at the end:
+// until then the old file stays as it was, and whatever ends the upload early
+// leaves no new file beside it.
+TEST(AgentSftpUpload, AFileIsReplacedWholeOrNotAtAll) {
+    kelmo::ssh::test::TempDir files;
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    if (!sshd.ok()) GTEST_SKIP() << sshd.why_not();
+    FakeOps ops(sshd.spec({ssh::KeyCredential{sshd.private_key("ed25519"), std::nullopt, std::nullopt}}));
+    const std::string old_file = files.path() + "/app.conf";
+    const auto fresh = [&] {
+        kelmo::ssh::test::write_file(old_file, "old");
+        fs::permissions(old_file, fs::perms(0640), fs::perm_options::replace);
+    };
+    const std::vector<agent::ClientFrame> whole = {agent::client_frame::Data{"aGVs"}, agent::client_frame::Data{"bG8="},
+                                                   agent::client_frame::Eof{}};
+    const struct {
+        const char* what;
+        std::vector<agent::ClientFrame> frames;
+        std::string error;  // empty: replaced
+    } cases[] = {
+        {"the whole stream", whole, ""},
+        {"a stream that breaks off", {agent::client_frame::Data{"aGVs"}}, "cancelled during the upload"},
+        {"bad base64 after good bytes", {agent::client_frame::Data{"aGVs"}, agent::client_frame::Data{"@@@@"},
+                                         agent::client_frame::Data{"bG8="}, agent::client_frame::Eof{}},
+         "invalid base64: Invalid symbol 64, offset 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        agent::Entry entry;
+        auto run = upload(ops, agent::op::SshPut{"web", old_file, 5}, c.frames, entry);
+        ASSERT_TRUE(run.status);
+        if (c.error.empty()) {
+            ASSERT_TRUE(run.status->ok()) << run.status->error().chain();
+            EXPECT_EQ(kelmo::ssh::test::read_file(old_file), "hello");
+            EXPECT_EQ(entry.outcome, "uploaded 5 B");
+        } else {
+            ASSERT_FALSE(run.status->ok());
+            EXPECT_EQ(run.status->error().chain(), c.error);
+            EXPECT_EQ(kelmo::ssh::test::read_file(old_file), "old");
+        }
+        EXPECT_EQ(fs::status(old_file).permissions(), fs::perms(0640)) << "the file keeps its mode";
+        EXPECT_EQ(part_files(files.path()), 0);
+        EXPECT_EQ(spools(), 0);
+    }
+
+    // A link stays a link: the file it leads to is replaced.
+    fresh();
+    const std::string link = files.path() + "/current.conf";
+    fs::create_symlink(old_file, link);
+    agent::Entry entry;
+    auto through = upload(ops, agent::op::SshPut{"web", link, 5}, whole, entry);
+    ASSERT_TRUE(through.status && through.status->ok()) << through.status->error().chain();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(kelmo::ssh::test::read_file(old_file), "hello");
+    EXPECT_EQ(part_files(files.path()), 0);
+
+    // What cannot be replaced so is written in place, with that way's own texts: a folder is no file.
+    fs::create_directory(files.path() + "/folder");
+    auto folder = upload(ops, agent::op::SshPut{"web", files.path() + "/folder", 5}, whole, entry);
+    ASSERT_TRUE(folder.status && !folder.status->ok());
+    EXPECT_TRUE(folder.status->error().chain().starts_with("Cannot create " + files.path() + "/folder: "))
+        << folder.status->error().chain();
+    EXPECT_EQ(part_files(files.path()), 0);
+    EXPECT_EQ(spools(), 0);
+}
+
 }  // namespace
 }  // namespace kelmo::app

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "agent/activity_log.h"
@@ -453,6 +454,143 @@ TEST_F(AgentSsh, AGetEndedBySignalLeavesNoPartOrStagedFile) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log[0].outcome, c.point == Point::Asked ? "Cancelled before anyone answered." : "cancelled");
         EXPECT_EQ(transfer_files(), 0);
+    }
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+// A console that stops reading falls behind the copy, which goes on into the
+// staged file; once it reads again it gets every byte, in order, the ones it
+// fell behind on read back from that file.
+TEST_F(AgentSsh, AConsoleThatFallsBehindStillGetsTheWholeFile) {
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(sshd, "files", "127.0.0.1");
+    ssh::test::TempDir remote;
+    const std::string body = random_bytes((20u << 20) + 12'345, 3);
+    ssh::test::write_file(remote.path() + "/big.bin", body);
+    platform::ProcessSpec spec;
+    spec.argv = {kCli, "ssh", "get", "files:" + remote.path() + "/big.bin", (base_ / "copy.bin").string()};
+    spec.cwd = base_;
+    spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
+    spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
+    {
+        std::lock_guard g(backend_->policy_lock);
+        backend_->policy.default_host = agent::AccessMode::Ask;
+    }
+    kelmo::test::DefaultSignals defaults;
+    auto child = platform::Child::spawn(spec);
+    ASSERT_TRUE(child.ok());
+    // Stopped once its request waits for the owner, who then allows it.
+    std::shared_ptr<core::OneshotSender<ApprovalAnswer>> answer;
+    for (int i = 0; i < 12'000 && !answer; ++i) {
+        for (auto ev = events_->try_recv(); ev; ev = events_->try_recv())
+            if (auto* ask = std::get_if<AgentEvent::Ask>(&ev->event)) answer = ask->approval.answer;
+        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answer) << "the request never reached the page";
+    ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
+    answer->send(ApprovalAnswer::AllowOnce);
+    const auto staged = [&] {
+        std::uintmax_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
+            n += fs::file_size(it->path(), ec);
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (staged() < body.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(staged(), body.size()) << "the copy did not finish while the console was stopped";
+    ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
+    const auto ended = child->wait();
+    EXPECT_EQ(ended.code, 0);
+    const std::string got = ssh::test::read_file((base_ / "copy.bin").string());
+    EXPECT_EQ(got.size(), body.size());
+    EXPECT_TRUE(got == body) << "the copy differs from the file";
+    EXPECT_FALSE(fs::exists(base_ / "copy.kelmo-part"));
+    EXPECT_EQ(transfer_files(), 0);
+    const auto log = agent::read_activity_log(dir, 5);
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0].outcome, "downloaded 20 MB");
+}
+
+// `ssh put` through the console: the file replaces the remote one whole. A
+// console ended by a signal in the middle leaves the remote file as it was and
+// no new file beside it.
+TEST_F(AgentSsh, APutReplacesTheFileWholeAndASignalLeavesItAsItWas) {
+    // The server takes what it is sent slowly (about 800 KB/s), so the upload is still going when the signal comes.
+    ssh::test::TempDir remote;
+    const std::string slow = remote.path() + "/slow-sftp";
+    ssh::test::write_file(slow, "#!/bin/sh\n/usr/bin/python3 -c '\n"
+                                "import sys, time\n"
+                                "i, o = sys.stdin.buffer, sys.stdout.buffer\n"
+                                "while True:\n"
+                                "    b = i.read1(16384)\n"
+                                "    if not b: break\n"
+                                "    o.write(b); o.flush(); time.sleep(0.02)\n"
+                                "' 2>/dev/null | /usr/lib/openssh/sftp-server\n");
+    ::chmod(slow.c_str(), 0755);
+    Sshd slow_sshd(Sshd::Options{{"Subsystem sftp " + slow}, false});
+    KELMO_REQUIRE_SSHD(slow_sshd);
+    Sshd sshd(Sshd::Options{{"Subsystem sftp /usr/lib/openssh/sftp-server"}, false});
+    KELMO_REQUIRE_SSHD(sshd);
+    host_on(slow_sshd, "slow", "127.0.0.1");
+    key_.reset();  // each server has its own user key
+    host_on(sshd, "fast", "127.0.0.1");
+    const auto parts = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(remote.path()))
+            n += e.path().filename().string().find(".kelmo-part-") != std::string::npos;
+        return n;
+    };
+    const std::string target = remote.path() + "/app.bin";
+    const std::string body = random_bytes((6u << 20) + 7, 5);
+    ssh::test::write_file((base_ / "local.bin").string(), body);
+
+    ssh::test::write_file(target, "old");
+    auto put = cli({"ssh", "put", (base_ / "local.bin").string(), "fast:" + target});
+    ASSERT_EQ(put.status.code, 0) << put.err;
+    EXPECT_TRUE(ssh::test::read_file(target) == body) << "the remote file differs from the local one";
+    EXPECT_EQ(parts(), 0);
+
+    ssh::test::write_file(target, "old");
+    const std::string big = random_bytes(24u << 20, 7);
+    ssh::test::write_file((base_ / "big.bin").string(), big);
+    kelmo::test::DefaultSignals defaults;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        platform::ProcessSpec spec;
+        spec.argv = {kCli, "ssh", "put", (base_ / "big.bin").string(), "slow:" + target};
+        spec.cwd = base_;
+        spec.env = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"KELMO_DATA_DIR", dir.string()},
+                    {"KELMO_APP", "/nonexistent"}, {"CLAUDECODE", "1"}};
+        spec.pipe_stdin = spec.pipe_stdout = spec.pipe_stderr = false;
+        const std::size_t before = agent::read_activity_log(dir, 20).size();
+        auto child = platform::Child::spawn(spec);
+        ASSERT_TRUE(child.ok());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (parts() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(parts(), 1) << "the upload did not begin";
+        ASSERT_EQ(::kill(child->pid(), signal), 0);
+        EXPECT_EQ(child->wait().signal, signal);
+        std::vector<agent::Entry> log;
+        while (std::chrono::steady_clock::now() < deadline) {
+            log = agent::read_activity_log(dir, 20);
+            if (log.size() > before && parts() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(log.size(), before) << "the request still runs after the console went";
+        EXPECT_EQ(log[0].outcome, "cancelled during the upload");
+        EXPECT_EQ(ssh::test::read_file(target), "old");
+        EXPECT_EQ(parts(), 0);
     }
 }
 

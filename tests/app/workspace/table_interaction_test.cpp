@@ -21,6 +21,7 @@ using kube::ResourceKind;
 using std::chrono::milliseconds;
 using ui::testing::descendants;
 using ui::testing::solid;
+using ui::testing::text_in;
 
 class TableTest : public WorkspaceTest {
 protected:
@@ -476,6 +477,86 @@ TEST_F(TableTest, PagingBar) {
     w.draw();
     EXPECT_EQ(read().page_size, 100u);
     EXPECT_FALSE(w.find("table-paging"));
+}
+
+// A narrow table (900 px with a wider sidebar) squeezed the page-size chips until "100" stood a digit a
+// line. Each chip keeps its number on one line, the three in a row, the page buttons right of them and
+// inside the bar; the range text is what gives way, cut on its line. Narrower than the picker and all
+// four buttons (the inspector beside the table at 900 px), the bar leaves First and Last out and Prev
+// and Next show their chevrons, which still turn the page.
+TEST_F(TableTest, ThePagingBarStaysOnOneLineWhenNarrow) {
+    struct Case {
+        const char* name;
+        gui::Size window;
+        float sidebar;
+        bool inspector;
+        bool range_cut;
+        bool compact;
+    };
+    for (const Case c : {Case{"wide", {1440, 900}, 236, false, false, false},
+                         Case{"900 px", {900, 700}, 236, false, false, false},
+                         Case{"900 px, a wider sidebar", {900, 700}, 340, false, true, false},
+                         Case{"900 px, a wide sidebar", {900, 700}, 420, false, false, true},
+                         Case{"900 px beside the inspector", {900, 700}, 236, true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        auto w = open_pods(c.window);
+        act([&](Workspace& x, auto& cx) {
+            x.page_size = 5;
+            x.sidebar_visible = true;
+            x.sidebar_width = c.sidebar;
+            if (c.inspector) x.select_resource(cx, x.snapshot.rows(ResourceKind::Pods).front().id);
+            cx.notify();
+        });
+        t->advance(milliseconds(400));
+        w.draw();
+        ASSERT_EQ(w.find("inspector-pane").has_value(), c.inspector) << w.dump();
+        const auto bar = w.bounds("table-paging");
+        ASSERT_TRUE(bar) << w.dump();
+        const auto label = text_in(w, "page-label");
+        ASSERT_TRUE(label);
+        std::optional<gui::Bounds> before;
+        for (const char* id : {"page-sz#100", "page-sz#250", "page-sz#500"}) {
+            const auto chip = text_in(w, id);
+            ASSERT_TRUE(chip) << id;
+            EXPECT_FALSE(chip->truncated) << id;
+            EXPECT_LE(chip->bounds.size.height, label->bounds.size.height) << id << ": one line";
+            EXPECT_GE(chip->bounds.origin.x, bar->origin.x) << id;
+            if (before) {
+                EXPECT_FLOAT_EQ(chip->bounds.origin.y, before->origin.y) << id << ": in a row";
+                EXPECT_GT(chip->bounds.origin.x, before->origin.x + before->size.width) << id;
+            }
+            before = chip->bounds;
+        }
+        for (const char* id : {"page-first-btn", "page-prev-btn", "page-next-btn", "page-last-btn"}) {
+            const bool ends = std::string_view(id) == "page-first-btn" || std::string_view(id) == "page-last-btn";
+            const auto b = w.bounds(id);
+            if (c.compact && ends) {
+                EXPECT_FALSE(b) << id;
+                continue;
+            }
+            ASSERT_TRUE(b) << id;
+            EXPECT_GE(b->origin.x, before->origin.x + before->size.width) << id << ": right of the chips";
+            EXPECT_LE(b->origin.x + b->size.width, bar->origin.x + bar->size.width + 0.5f) << id << ": inside the bar";
+            EXPECT_LE(b->origin.y + b->size.height, bar->origin.y + bar->size.height + 0.5f) << id << ": inside the bar";
+        }
+        EXPECT_EQ(w.has_text("Next"), !c.compact);
+        EXPECT_FALSE(label->truncated);
+        const auto range = text_in(w, "page-range");
+        ASSERT_TRUE(range);
+        EXPECT_LE(range->bounds.size.height, label->bounds.size.height) << "one line";
+        EXPECT_LE(range->bounds.origin.x + range->bounds.size.width, w.bounds("page-size-group")->origin.x);
+        EXPECT_EQ(range->truncated, c.range_cut);
+        EXPECT_EQ(range->text, "Showing 1\u20135 of 30");
+        if (c.compact) {
+            // The chevron alone still turns the page.
+            w.click("page-next-btn");
+            w.draw();
+            EXPECT_EQ(w.text("page-label"), "Page 2 of 6");
+            w.click("page-prev-btn");
+            w.draw();
+            EXPECT_EQ(w.text("page-label"), "Page 1 of 6");
+        }
+    }
 }
 
 TEST_F(TableTest, SelectionHandlers) {

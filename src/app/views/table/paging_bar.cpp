@@ -70,6 +70,9 @@ AnyElement page_size_chip(std::uint64_t size, const TablePaging& paging, const u
                     .text_size(rem(0.6875f))
                     .font_weight(current ? 500 : 400)
                     .text_color(current ? text : theme.color(kMutedText))
+                    // A chip keeps its number on one line: squeezed, it broke "100" into a digit a line.
+                    .whitespace_nowrap()
+                    .flex_shrink_0()
                     .cursor_pointer()
                     .hover([text, fill](Style& s) {
                         s.text.color = text;
@@ -89,19 +92,25 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
                      .items_center()
                      .gap(rem(0.125f))
                      .p(rem(0.125f))
+                     .flex_shrink_0()
                      .rounded(ui::pill_radius())
                      .bg(theme.color(kSurface));
     for (std::uint64_t size : {100u, 250u, 500u}) sizes.child(page_size_chip(size, p, theme));
+    // Where the bar is narrow (900 px wide with a long count) the range text gives way, cut with an
+    // ellipsis; the picker and the page buttons keep their size.
     auto left = div()
                     .flex_row()
                     .items_center()
                     .gap(rem(0.625f))
+                    .min_w(px(0))
+                    .flex_shrink()
                     .child(div()
                                .id("page-range")
+                               .min_w(px(0))
                                .font_family(kUiFont)
                                .text_size(rem(0.75f))
                                .text_color(theme.color(kMutedText))
-                               .whitespace_nowrap()
+                               .truncate()
                                .child(paging_range_text(p)))
                     .child(std::move(sizes));
 
@@ -110,12 +119,11 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
     const Hsla on = theme.color(kText);
     const Hsla off = faded(theme.color(kMutedText));
     auto first = page_button("page-first-btn", back, false, theme).child("First");
-    auto prev = page_button("page-prev-btn", back, true, theme)
-                    .child(ui::icon("chevron-left", 12, back ? on : off))
-                    .child("Prev");
-    auto next = page_button("page-next-btn", ahead, true, theme)
-                    .child("Next")
-                    .child(ui::icon("chevron-right", 12, ahead ? on : off));
+    auto prev = page_button("page-prev-btn", back, true, theme).child(ui::icon("chevron-left", 12, back ? on : off));
+    if (!p.compact) prev.child("Prev");
+    auto next = page_button("page-next-btn", ahead, true, theme);
+    if (!p.compact) next.child("Next");
+    next.child(ui::icon("chevron-right", 12, ahead ? on : off));
     auto last = page_button("page-last-btn", ahead, false, theme).child("Last");
     if (back && p.on_first_page) first.on_click([f = p.on_first_page](const ClickEvent&, Window&, App&) { f(); });
     if (back && p.on_page_before)
@@ -127,20 +135,21 @@ AnyElement paging_bar(const TablePaging& p, const ui::KelmoTheme& theme) {
     auto right = div()
                      .flex_row()
                      .items_center()
-                     .gap(rem(0.25f))
-                     .child(std::move(first))
-                     .child(std::move(prev))
-                     .child(div()
-                                .id("page-label")
-                                .p_x(rem(0.5f))
-                                .font_family(kUiFont)
-                                .text_size(rem(0.75f))
-                                .text_color(theme.color(kMutedText))
-                                .whitespace_nowrap()
-                                .child(fmt::format("Page {} of {}", format_thousands(p.shown_page + 1),
-                                                   format_thousands(p.page_count))))
-                     .child(std::move(next))
-                     .child(std::move(last));
+                     .flex_shrink_0()
+                     .gap(rem(0.25f));
+    if (!p.compact) right.child(std::move(first));
+    right.child(std::move(prev))
+        .child(div()
+                   .id("page-label")
+                   .p_x(rem(0.5f))
+                   .font_family(kUiFont)
+                   .text_size(rem(0.75f))
+                   .text_color(theme.color(kMutedText))
+                   .whitespace_nowrap()
+                   .child(fmt::format("Page {} of {}", format_thousands(p.shown_page + 1),
+                                      format_thousands(p.page_count))))
+        .child(std::move(next));
+    if (!p.compact) right.child(std::move(last));
     return div()
         .id("table-paging")
         .flex_row()
