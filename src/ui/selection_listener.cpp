@@ -31,7 +31,10 @@ bool group_selected(const SelectionHit& hit, App& app) {
 
 std::uint64_t SelectionHit::offset_at(Point p) const {
     if (!layout) return 0;
-    return clamp_floor(*text, base + layout->index_for_point(p - bounds.origin));
+    std::size_t drawn = layout->index_for_point(p - bounds.origin);
+    // Past an elided middle the drawn offsets stand for the kept end ("…" is 3 bytes).
+    if (cut && drawn > cut->head) drawn = drawn >= cut->head + 3 ? drawn - cut->head - 3 + cut->tail : cut->head;
+    return clamp_floor(*text, base + drawn);
 }
 
 void listen_for_selection(std::shared_ptr<const SelectionHit> frame, Window& window) {
