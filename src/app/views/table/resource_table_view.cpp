@@ -195,6 +195,15 @@ std::shared_ptr<RowsListState> rows_state(const ResourceTableInput& input, const
     state->columns = input.columns;
     state->selected_key = input.selected_key;
     state->entries = input.entries;
+    if (input.siblings) {
+        state->siblings = input.siblings;
+    } else {
+        std::vector<std::string_view> names;
+        if (input.entries)
+            for (const auto& item : *input.entries)
+                if (item.row) names.push_back(item.row->name);
+        state->siblings = std::make_shared<const ui::SiblingNames>(std::move(names));
+    }
     state->selection = input.checked;
     state->show_namespace = input.group_by.tag != GroupBy::Tag::Namespace && !input.narrow && !input.cramped;
     state->cluster_icon = input.cluster_icon;
@@ -236,9 +245,12 @@ std::vector<TableViewColumn> table_columns(std::span<const kube::TableColumn> ki
         // would read "CrashLoopBac…". The columns that do not fit give way
         // instead (fit_columns).
         const bool pill = c.title == "Status" || c.title == "Type";
-        if (pill && row_selected && !narrow && !(user_width && user_width(c.title)) && c.index < kind_columns.size())
+        const bool user_set = user_width && user_width(c.title);
+        if (pill && row_selected && !narrow && !user_set && c.index < kind_columns.size())
             width = kind_columns[c.index].width;
-        out.push_back({std::string(c.title), c.index, width});
+        TableViewColumn column{std::string(c.title), c.index, width};
+        column.fixed = user_set;
+        out.push_back(std::move(column));
     }
     return out;
 }
