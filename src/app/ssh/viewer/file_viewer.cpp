@@ -27,6 +27,7 @@
 #include "gui/window.h"
 #include "ui/file_icons.h"
 #include "ui/icons.h"
+#include "ui/identifier.h"
 #include "ui/motion.h"
 #include "ui/skeleton.h"
 #include "ui/theme.h"
@@ -540,12 +541,15 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                                        .text_size(rem_px(12))
                                        .text_color(st.text_faint)
                                        .child(file_icon_tile(c.label, c.label, std::nullopt, st))
-                                       .child(div().flex_1().min_w(px(0)).truncate().child(c.label)));
+                                       .child(div().flex_1().min_w(px(0)).truncate().child(ui::identifier(c.label))));
              },
              window, finished);
     std::vector<AnyElement> tab_elements;
     std::vector<FileTabSlot> slots;
     float next_x = 0;
+    std::vector<std::string_view> names;
+    for (const FileTab& t : v->tabs) names.push_back(t.name);
+    const ui::SiblingNames siblings(std::move(names));
     for (std::size_t i = 0; i < v->tabs.size(); ++i) {
         const FileTab& t = v->tabs[i];
         const bool on = i == v->active;
@@ -571,7 +575,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .child(file_icon_tile(t.name, t.path, t.dirty() ? std::optional<Hsla>(theme.accent) : std::nullopt,
                                             st))
                       .child(div().flex_1().min_w(px(0)).truncate().font_family("Suisse Intl").font_weight(on ? 500 : 400)
-                                 .child(t.name));
+                                 .child(ui::identifier(t.name, siblings.keep_from(t.name))));
         if (!on) tab.hover([bg = ui::alpha_times(st.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             activate_file_tab(s, i, c);
