@@ -26,7 +26,7 @@ bool is_identifier_separator(char c) {
 }
 
 std::optional<MiddleCut> identifier_cut(const ShapedText& line, float width, float ellipsis_width,
-                                        std::size_t keep_from) {
+                                        std::size_t keep_from, std::size_t keep_to) {
     constexpr float kSlop = 0.01f;
     const std::string& s = line.text();
     const float total = line.size().width;
@@ -49,9 +49,26 @@ std::optional<MiddleCut> identifier_cut(const ShapedText& line, float width, flo
     if (keep_from < n)
         keep = *std::prev(std::upper_bound(starts.begin(), starts.end(), keep_from));  // onto a code point
     if (end_width(keep) > room + kSlop) {
-        // Too wide even alone: its separator goes first, then its start.
+        // Too wide even alone: its separator goes first, then its start, unless its end is shared.
         if (keep < n && is_identifier_separator(s[keep])) ++keep;
-        return MiddleCut{0, end_within(room, keep)};
+        std::size_t to = keep_to < n ? *std::prev(std::upper_bound(starts.begin(), starts.end(), keep_to)) : n;
+        if (to <= keep || to >= n) return MiddleCut{0, end_within(room, keep)};
+        // The start through the parting part, and what room is left for the shared end.
+        if (x(to) <= room + kSlop) {
+            std::size_t tail = end_within(room - x(to), to);
+            for (std::size_t i = tail; i < n; ++i) {
+                if (!is_identifier_separator(s[i])) continue;
+                if (end_width(i) >= 0.5f * end_width(tail)) tail = i;
+                break;
+            }
+            return MiddleCut{to, tail};
+        }
+        // The parting part between two ellipses, as much of it as fits.
+        const float inner = room - ellipsis_width;
+        std::size_t head = keep;
+        for (std::size_t b : starts)
+            if (b > keep && b <= to && x(b) - x(keep) <= inner + kSlop) head = b;
+        return MiddleCut{head, n, keep};
     }
 
     std::size_t tail = end_within(std::max(0.6f * room, end_width(keep)), 0);
@@ -78,7 +95,9 @@ std::optional<MiddleCut> identifier_cut(const ShapedText& line, float width, flo
 }
 
 std::string elided_text(std::string_view text, MiddleCut cut) {
-    std::string out(text.substr(0, std::min(cut.head, text.size())));
+    std::string out = cut.start > 0 ? "\u2026" : "";
+    const std::size_t head = std::min(cut.head, text.size()), start = std::min(cut.start, head);
+    out += text.substr(start, head - start);
     out += "\u2026";
     if (cut.tail < text.size()) out += text.substr(cut.tail);
     return out;

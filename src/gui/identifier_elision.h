@@ -19,10 +19,13 @@ class ShapedText;
 
 inline constexpr std::size_t kNoKeptEnd = std::string::npos;
 
-// The bytes [0, head) and [tail, size) stay, "…" goes between them.
+// The bytes [start, head) and [tail, size) stay, "…" goes between them (and
+// before them when start > 0: a name whose siblings share its start and its
+// end keeps the part between, "…-104-37…").
 struct MiddleCut {
     std::size_t head = 0;
     std::size_t tail = 0;
+    std::size_t start = 0;
     friend bool operator==(const MiddleCut&, const MiddleCut&) = default;
 };
 
@@ -35,9 +38,12 @@ bool is_identifier_separator(char c);
 // siblings, or an image's last path segment) stays whole while it fits;
 // beyond it the end takes about three fifths of the room, the start the
 // rest, each cut moved to a separator when that costs at most half its part.
-// A kept end wider than the room keeps its own end ("…gateway:v2.14.3").
+// A kept end wider than the room keeps its own end ("…gateway:v2.14.3"),
+// unless its own end is shared too: from `keep_to` on, siblings end alike
+// (".us-west-1.compute.internal"), so that end gives way first and the part
+// [keep_from, keep_to) stays ("ip-10-78-104-37…internal", "…-104-37…").
 std::optional<MiddleCut> identifier_cut(const ShapedText& line, float width, float ellipsis_width,
-                               std::size_t keep_from = kNoKeptEnd);
+                                        std::size_t keep_from = kNoKeptEnd, std::size_t keep_to = kNoKeptEnd);
 
 // The text as drawn with that cut.
 std::string elided_text(std::string_view text, MiddleCut cut);

@@ -95,10 +95,15 @@ void Text::prepaint(Bounds bounds, Window& window, App&) {
         mark.len = 3;
         const float ellipsis =
             text_system_->layout("\u2026", std::span<const TextRun>(&mark, 1), p)->size().width;
-        if (auto cut = identifier_cut(*shaped_, bounds.size.width, ellipsis, keep_from_)) {
+        if (auto cut = identifier_cut(*shaped_, bounds.size.width, ellipsis, keep_from_, keep_to_)) {
             shown = elided_text(text_, *cut);
             std::vector<TextRun> runs;
-            append_runs(runs, runs_, 0, cut->head);
+            if (cut->start > 0) {
+                mark = run_at(runs_, cut->start);
+                mark.len = 3;
+                runs.push_back(mark);
+            }
+            append_runs(runs, runs_, cut->start, cut->head);
             mark = run_at(runs_, cut->head > 0 ? cut->head - 1 : std::min(cut->tail, text_.size() - 1));
             mark.len = 3;
             runs.push_back(mark);

@@ -28,12 +28,16 @@ public:
     // way instead of its end (gui/identifier_elision.h), the end from byte
     // `keep_from` staying whole while it fits; the full text shows as a
     // tooltip while the pointer rests on it.
-    Text& elide_middle(std::size_t keep_from = kNoKeptEnd) & {
+    // `keep_to`: where an end shared with its siblings starts (it gives way before that part).
+    Text& elide_middle(std::size_t keep_from = kNoKeptEnd, std::size_t keep_to = kNoKeptEnd) & {
         middle_ = true;
         keep_from_ = keep_from;
+        keep_to_ = keep_to;
         return *this;
     }
-    Text&& elide_middle(std::size_t keep_from = kNoKeptEnd) && { return std::move(elide_middle(keep_from)); }
+    Text&& elide_middle(std::size_t keep_from = kNoKeptEnd, std::size_t keep_to = kNoKeptEnd) && {
+        return std::move(elide_middle(keep_from, keep_to));
+    }
 
     const std::string& content() const { return text_; }
     // The layout painted in the last frame.
@@ -46,6 +50,7 @@ private:
     std::vector<TextHighlight> highlights_;
     bool middle_ = false;
     std::size_t keep_from_ = kNoKeptEnd;
+    std::size_t keep_to_ = kNoKeptEnd;
     // Per frame.
     TextSystem* text_system_ = nullptr;
     std::vector<TextRun> runs_;

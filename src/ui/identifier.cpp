@@ -10,8 +10,8 @@
 
 namespace kelmo::ui {
 
-gui::Text identifier(std::string text, std::size_t keep_from) {
-    return gui::text(std::move(text)).elide_middle(keep_from);
+gui::Text identifier(std::string text, std::size_t keep_from, std::size_t keep_to) {
+    return gui::text(std::move(text)).elide_middle(keep_from, keep_to);
 }
 
 std::size_t image_keep_from(std::string_view image) {
@@ -19,25 +19,53 @@ std::size_t image_keep_from(std::string_view image) {
     return slash == std::string_view::npos ? gui::kNoKeptEnd : slash;
 }
 
+namespace {
+
+std::size_t shared_start(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The longest start `name` shares with another entry of `sorted` (its neighbours there).
+std::size_t longest_shared(const std::vector<std::string>& sorted, std::string_view name) {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                     [](const std::string& a, std::string_view b) { return a < b; });
+    std::size_t common = 0;
+    if (at != sorted.begin()) common = shared_start(name, *std::prev(at));
+    auto next = at;
+    if (next != sorted.end() && *next == name) ++next;
+    if (next != sorted.end()) common = std::max(common, shared_start(name, *next));
+    return common;
+}
+
+}  // namespace
+
 SiblingNames::SiblingNames(std::vector<std::string_view> names) : sorted_(names.begin(), names.end()) {
     std::sort(sorted_.begin(), sorted_.end());
     sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    for (const auto& n : sorted_) reversed_.emplace_back(n.rbegin(), n.rend());
+    std::sort(reversed_.begin(), reversed_.end());
+}
+
+std::size_t SiblingNames::keep_to(std::string_view name) const {
+    const std::string backwards(name.rbegin(), name.rend());
+    const std::size_t common = longest_shared(reversed_, backwards);
+    if (common == 0 || common >= name.size()) return gui::kNoKeptEnd;
+    // Forward to the separator that starts the shared end.
+    for (std::size_t i = name.size() - common; i < name.size(); ++i)
+        if (gui::is_identifier_separator(name[i])) return i;
+    return gui::kNoKeptEnd;
+}
+
+gui::Text SiblingNames::text(std::string name) const {
+    const std::size_t from = keep_from(name), to = keep_to(name);
+    return identifier(std::move(name), from, to);
 }
 
 std::size_t SiblingNames::keep_from(std::string_view name) const {
-    auto shared = [&](std::string_view other) {
-        std::size_t i = 0;
-        while (i < name.size() && i < other.size() && name[i] == other[i]) ++i;
-        return i;
-    };
     // In sorted order the longest shared start is with a neighbour.
-    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                     [](const std::string& a, std::string_view b) { return a < b; });
-    std::size_t common = 0;
-    if (at != sorted_.begin()) common = shared(*std::prev(at));
-    auto next = at;
-    if (next != sorted_.end() && *next == name) ++next;
-    if (next != sorted_.end()) common = std::max(common, shared(*next));
+    const std::size_t common = longest_shared(sorted_, name);
     // Back to the separator that starts the differing part; a name that
     // shares no separated part keeps its last one ("-klmno").
     for (std::size_t i = std::min(common, name.size()); i-- > 1;)

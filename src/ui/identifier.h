@@ -20,7 +20,8 @@ class App;
 
 namespace kelmo::ui {
 
-gui::Text identifier(std::string text, std::size_t keep_from = gui::kNoKeptEnd);
+gui::Text identifier(std::string text, std::size_t keep_from = gui::kNoKeptEnd,
+                     std::size_t keep_to = gui::kNoKeptEnd);
 
 // An image reference keeps its last path segment with the tag
 // ("…/api-gateway:v2.14.3"): that is what tells two images apart.
@@ -37,9 +38,15 @@ public:
     // name; a name that shares no start keeps its last separated part; none
     // without a separator.
     std::size_t keep_from(std::string_view name) const;
+    // Where the end `name` shares with another name starts, at a separator
+    // (".us-west-1.compute.internal"); none when it shares no separated end.
+    std::size_t keep_to(std::string_view name) const;
+    // `name` as an identifier that keeps what parts it from the others.
+    gui::Text text(std::string name) const;
 
 private:
     std::vector<std::string> sorted_;
+    std::vector<std::string> reversed_;  // each name backwards, sorted
 };
 
 // The themed tooltip box (the gui's TooltipRenderer global), set by init_ui.

@@ -32,8 +32,13 @@ bool group_selected(const SelectionHit& hit, App& app) {
 std::uint64_t SelectionHit::offset_at(Point p) const {
     if (!layout) return 0;
     std::size_t drawn = layout->index_for_point(p - bounds.origin);
-    // Past an elided middle the drawn offsets stand for the kept end ("…" is 3 bytes).
-    if (cut && drawn > cut->head) drawn = drawn >= cut->head + 3 ? drawn - cut->head - 3 + cut->tail : cut->head;
+    // Drawn offsets of an elided identifier stand for the parts kept ("…" is 3 bytes).
+    if (cut) {
+        const std::size_t lead = cut->start > 0 ? 3 : 0, mid = lead + cut->head - cut->start;
+        if (drawn < lead) drawn = cut->start;
+        else if (drawn <= mid) drawn = cut->start + drawn - lead;
+        else drawn = drawn >= mid + 3 ? drawn - mid - 3 + cut->tail : cut->head;
+    }
     return clamp_floor(*text, base + drawn);
 }
 

@@ -26,6 +26,7 @@ struct Boxed {
     float width;
     std::size_t keep_from = kNoKeptEnd;
     bool identifier = true;
+    std::size_t keep_to = kNoKeptEnd;
 };
 
 // Each text in a one-line box of its width, one under another.
@@ -34,7 +35,7 @@ Div column_of(const std::vector<Boxed>& boxes) {
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const Boxed& b = boxes[i];
         Text t = text(b.text);
-        if (b.identifier) t.elide_middle(b.keep_from);
+        if (b.identifier) t.elide_middle(b.keep_from, b.keep_to);
         root.child(div().id(ElementId("box", static_cast<std::int64_t>(i))).w(px(b.width)).truncate().child(std::move(t)));
     }
     return root;
@@ -52,6 +53,7 @@ TEST(IdentifierElision, TheMiddleGivesWayAndTheEndStays) {
         std::string shown;
     };
     const std::string image = "registry.kelmo-demo.example/kelmo/api-gateway:v2.14.3";
+    const std::string node = "ip-10-78-104-37.us-west-1.compute.internal";
     const std::vector<Case> cases{
         {{"checkout-7d9f-abcde", 200}, "checkout-7d9f-abcde"},         // fits: whole
         {{"checkout-7d9f-abcde", 122}, "checkout-…-abcde"},            // cut beside the separators
@@ -64,6 +66,9 @@ TEST(IdentifierElision, TheMiddleGivesWayAndTheEndStays) {
         {{image, 190, image.rfind('/')}, "registry.…/api-gateway:v2.14.3"},
         {{image, 140, image.rfind('/')}, "…/api-gateway:v2.14.3"},
         {{image, 100, image.rfind('/')}, "…teway:v2.14.3"},              // the kept end alone is too wide: its end
+        // Nodes share their start and their end: the part between stays, the shared end goes first.
+        {{node, 160, 8, true, 15}, "ip-10-78-104-37…internal"},
+        {{node, 70, 8, true, 15}, "…104-37…"},
         {{"checkout-7d9f-abcde", 100, kNoKeptEnd, false}, "checkout-7d9f…"},  // prose keeps the trailing ellipsis
     };
     std::vector<Boxed> boxes;

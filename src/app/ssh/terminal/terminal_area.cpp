@@ -127,7 +127,7 @@ AnyElement SshWorkspace::render_terminal_area(Window& window, Cx& cx) {
                                  .text_size(u(12))
                                  .font_weight(is_active ? 500 : 400)
                                  .text_color(is_active ? theme.color(16) : theme.color(17))
-                                 .child(ui::identifier(tab.label, siblings.keep_from(tab.label))));
+                                 .child(siblings.text(tab.label)));
         // A squeezed chip that is not active shows its close button only under the pointer: its name gets the room.
         const std::string hover_group = "ssh-tab-chip-" + std::to_string(tab.id);
         const bool close_on_hover = !is_active && w < terminal_tab_width(tab.label) - 0.5f;

@@ -575,7 +575,7 @@ AnyElement render_file_viewer(SshWorkspace& ws, float width, Window& window, Cx&
                       .child(file_icon_tile(t.name, t.path, t.dirty() ? std::optional<Hsla>(theme.accent) : std::nullopt,
                                             st))
                       .child(div().flex_1().min_w(px(0)).truncate().font_family("Suisse Intl").font_weight(on ? 500 : 400)
-                                 .child(ui::identifier(t.name, siblings.keep_from(t.name))));
+                                 .child(siblings.text(t.name)));
         if (!on) tab.hover([bg = ui::alpha_times(st.text, 0.06f)](Style& s) { s.background = bg; });
         tab.on_mouse_down(MouseButton::Left, cx.listener([i](SshWorkspace& s, const MouseDownEvent&, Window&, App&, Cx& c) {
             activate_file_tab(s, i, c);

@@ -153,7 +153,7 @@ AnyElement finding_row(const RowsFrame& fr, const CheckRowRef& ref) {
                      .text_size(rem(0.78125f))
                      .font_weight(500)
                      .text_color(th.text)
-                     .child(ui::identifier(f.name, fr.names ? fr.names->keep_from(f.name) : gui::kNoKeptEnd)));
+                     .child(fr.names ? fr.names->text(f.name) : ui::identifier(f.name)));
     if (f.detail) object.child(ssh_text(*f.detail, th));
     auto row = ssh_row(ElementId("finding", static_cast<std::int64_t>(ref.ordinal)), th)
                    .h(rem(2))

@@ -54,7 +54,8 @@ Div skeleton_bar_row(std::size_t count, Hsla fill, Hsla track) {
 // One column of either chart: value, track with its fill, label.
 // The label is a name (a node, a namespace): shortened in its middle, keeping what parts it from the others.
 Div bar_column(ElementId id, std::string value, float fraction, Hsla color, std::string label,
-               const ui::KelmoTheme& th, std::size_t keep_from = gui::kNoKeptEnd) {
+               const ui::KelmoTheme& th, std::size_t keep_from = gui::kNoKeptEnd,
+               std::size_t keep_to = gui::kNoKeptEnd) {
     return div()
         .id(std::move(id))
         .flex_1()
@@ -96,7 +97,7 @@ Div bar_column(ElementId id, std::string value, float fraction, Hsla color, std:
                               .truncate()
                               .text_size(rem(0.65625f))
                               .text_color(th.color(kTextMuted))
-                              .child(ui::identifier(std::move(label), keep_from))));
+                              .child(ui::identifier(std::move(label), keep_from, keep_to))));
 }
 
 Div chart_header(const char* title, std::string right, bool show_right, const ui::KelmoTheme& th) {
@@ -138,7 +139,7 @@ Div node_utilization_card(const Frame& fr) {
             const std::string label(short_name(bar));
             auto column = bar_column(ElementId("node-bar", static_cast<std::int64_t>(i)), percent_whole(bar.peak),
                                      std::clamp(std::max(bar.peak / 100.f, 0.04f), 0.f, 1.f), bar.color, label, th,
-                                     siblings.keep_from(label));
+                                     siblings.keep_from(label), siblings.keep_to(label));
             column.on_click(fr.cx.listener([key = bar.key](Workspace& w, const ClickEvent&, Window&, App&,
                                                            WorkspaceCx& c) {
                 w.view = ResourceKind::Nodes;

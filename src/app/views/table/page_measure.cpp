@@ -25,12 +25,14 @@ constexpr float kNamespaceGaps = 5 + 5 + 5;
 
 }  // namespace
 
-std::string shortest_name(std::string_view name, std::size_t keep_from) {
+std::string shortest_name(std::string_view name, std::size_t keep_from, std::size_t keep_to) {
     if (keep_from >= name.size()) return std::string(name);
-    // The separator itself gives way first.
+    // The separator itself gives way first; an end shared with the others goes too.
     if (gui::is_identifier_separator(name[keep_from])) ++keep_from;
-    const std::string_view end = name.substr(keep_from);
-    return end.size() + 1 >= name.size() ? std::string(name) : "\u2026" + std::string(end);
+    const bool shared_end = keep_to < name.size() && keep_to > keep_from;
+    const std::string_view part = name.substr(keep_from, shared_end ? keep_to - keep_from : std::string_view::npos);
+    if (part.size() + 1 >= name.size()) return std::string(name);
+    return "\u2026" + std::string(part) + (shared_end ? "\u2026" : "");
 }
 
 PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::vector<TableViewColumn>& columns,
@@ -78,7 +80,8 @@ PageMeasure measure_page(std::shared_ptr<const TableItems> entries, const std::v
         }
         // A selected row draws its name at weight 500: the wider of the two.
         m.name.desire = std::max(m.name.desire, name_width(ts, row.name, 500) + kDot + ns);
-        const std::string shortest = shortest_name(row.name, siblings->keep_from(row.name));
+        const std::string shortest =
+            shortest_name(row.name, siblings->keep_from(row.name), siblings->keep_to(row.name));
         m.name.minimum = std::max(m.name.minimum, name_width(ts, shortest, 500) + kDot + ns_min);
     }
     m.siblings = std::move(siblings);

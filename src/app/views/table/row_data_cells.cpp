@@ -26,8 +26,7 @@ namespace {
 Div text_cell(Div cell, std::string text, const ui::SiblingNames* names, const ui::KelmoTheme& theme) {
     cell.font_family(kUiFont).text_size(pxr(12.5f)).text_color(theme.color(kMutedText)).truncate();
     if (!names) return std::move(cell).child(std::move(text));
-    const std::size_t keep_from = names->keep_from(text);
-    return std::move(cell).child(ui::identifier(std::move(text), keep_from));
+    return std::move(cell).child(names->text(std::move(text)));
 }
 
 // A label inside a pill that ends in "…" when the cell is too narrow; a
